@@ -1,0 +1,3 @@
+#include "base/build_info.h"
+
+const char *korrin_build_name() { return "korrin tools"; }
