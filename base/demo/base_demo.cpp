@@ -1,8 +1,6 @@
-#include <cstdio>
-
-#include "base/build_info.h"
+#include "base/DIAG/user_msg_api.h"
 
 int main() {
-  std::printf("%s: base library demo\n", korrin_build_name());
+  USER_MSG::get_umsg_obj()->warning(0, "base library demo");
   return 0;
 }
