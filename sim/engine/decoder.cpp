@@ -1,0 +1,400 @@
+#include "sim/engine/decoder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/engine/sim_report.h"
+#include "sim/isa/basic_handlers.h"
+
+namespace {
+
+uint32_t read_program_word(const uint8_t* host) {
+  uint32_t w;
+  std::memcpy(&w, host, 4);
+  return target_little_endian == 1 ? w : byte_swap32(w);
+}
+
+// Format presets, tried in order before the rows; each that holds sets the format's operand
+// references, the illegal-opcode handler and no unit, and leaves the word undecoded.
+enum PresetOperands : uint8_t {
+  PRESET_DST_ONLY,       // dst, write_bits = 1 << dst
+  PRESET_LOAD_STORE,     // dst on side s; src2, src1 on side y; write_bits 0
+  PRESET_LONG_OFFSET,    // dst on side s; src2 = B14 / B15 by y; write_bits 0
+  PRESET_DST_SRC2_SRC1,  // write_bits, dst, src2, src1 on side s
+  PRESET_DST_SRC2,       // write_bits, dst, src2 on side s
+  PRESET_NOTHING,
+};
+
+struct FormatPreset {
+  uint32_t mask;
+  uint32_t value;
+  PresetOperands operands;
+};
+
+constexpr FormatPreset kFormatPresets[] = {
+    {0x3C, 0x28, PRESET_DST_ONLY},           // MVK, MVKLH
+    {0x0C, 0x04, PRESET_LOAD_STORE},         // loads and stores with a base register
+    {0x0C, 0x0C, PRESET_LONG_OFFSET},        // loads and stores with a 15-bit offset
+    {0x1C, 0x18, PRESET_DST_SRC2_SRC1},      // .L
+    {0x3C, 0x08, PRESET_DST_SRC2},           // .S field-constant forms
+    {0x3C, 0x20, PRESET_DST_SRC2_SRC1},      // .S
+    {0x7C, 0x40, PRESET_DST_SRC2_SRC1},      // .D
+    {0x7C, 0x00, PRESET_DST_SRC2_SRC1},      // .M, NOP, IDLE and the special forms
+    {0x83C, 0x30, PRESET_DST_SRC2_SRC1},     // K3000 .M
+    {0xFFC, 0x0F0, PRESET_DST_SRC2},         // .M unary
+    {0xFFC, 0x358, PRESET_DST_SRC2},         // .L unary
+    {0xC3C, 0x830, PRESET_DST_SRC2_SRC1},    // .D extended
+    {0xC3C, 0xC30, PRESET_DST_SRC2_SRC1},    // K3000 .S
+    {0xFFC, 0xF20, PRESET_DST_SRC2},         // .S unary
+    {0x21FFC, 0x20000, PRESET_NOTHING},      // SPLOOP family
+};
+
+void apply_presets(const DecodeContext& d, PredecodedInstruction& r) {
+  for (const FormatPreset& p : kFormatPresets) {
+    if ((d.word & p.mask) != p.value) continue;
+    r.nop_cycles = 0;
+    r.unit_bits = 0;
+    r.length = 4;
+    r.handler = exec_illegal_opcode;
+    switch (p.operands) {
+      case PRESET_DST_ONLY:
+        r.dst = reg_ref(d.s, d.dst);
+        r.write_bits = 1u << d.dst;
+        break;
+      case PRESET_LOAD_STORE:
+        r.dst = reg_ref(d.s, d.dst);
+        r.src2 = reg_ref(d.y, d.src2);
+        r.src1 = reg_ref(d.y, d.src1);
+        r.write_bits = 0;
+        break;
+      case PRESET_LONG_OFFSET:
+        r.dst = reg_ref(d.s, d.dst);
+        r.src2 = reg_ref(1, d.y ? 15 : 14);
+        r.write_bits = 0;
+        break;
+      case PRESET_DST_SRC2_SRC1:
+        r.src1 = reg_ref(d.s, d.src1);
+        [[fallthrough]];
+      case PRESET_DST_SRC2:
+        r.dst = reg_ref(d.s, d.dst);
+        r.src2 = reg_ref(d.s, d.src2);
+        r.write_bits = 1u << d.dst;
+        break;
+      case PRESET_NOTHING:
+        break;
+    }
+  }
+}
+
+uint32_t unit_bits_of(DecodeUnit unit, const DecodeContext& d) {
+  switch (unit) {
+    case UNIT_L: return 0x01u << (4 * d.s);
+    case UNIT_M: return 0x02u << (4 * d.s);
+    case UNIT_D: return 0x04u << (4 * d.s);
+    case UNIT_S: return 0x08u << (4 * d.s);
+    case UNIT_LS: return (0x04u << (4 * d.y)) | (0x100u << d.s);
+    case UNIT_LS_LONG: return 0x40u | (0x100u << d.s);
+    case UNIT_BRANCH: return (isa_features & ISA_COMPACT) ? 0x400u : 0x08u << (4 * d.s);
+    case UNIT_NONE:
+    case UNIT_KEEP: break;
+  }
+  return 0;
+}
+
+// Reads the header of the PC's fetch packet (ISA_COMPACT only).
+void recognise_header(DecodeContext& d, uint32_t pc) {
+  const uint32_t header_address = (pc | 0x1C) & ~3u;
+  const uint8_t* host = mem_fetch_pointer(header_address);
+  if (!host) return;
+  const uint32_t header = read_program_word(host);
+  if ((header & 0xF0000000u) != 0xE0000000u) return;
+  d.in_header_packet = true;
+  d.header = header;
+  d.header_address = header_address;
+  d.protected_loads = (header >> 20) & 1;
+  d.register_set = (header >> 19) & 1;
+  d.data_size = (header >> 16) & 7;
+  d.branch_bit = (header >> 15) & 1;
+  d.saturation_bit = (header >> 14) & 1;
+  if ((pc & ~3u) == header_address) return;  // the header itself decodes as an ordinary word
+  const uint32_t w = (pc >> 2) & 7;
+  if ((header >> (21 + w)) & 1) {
+    d.compact = true;
+    d.compact_p_bit = (header >> ((pc >> 1) & 15)) & 1;
+  } else if ((header >> (2 * w)) & 3) {
+    std::fprintf(stderr,
+                 "Warning: Fetch packet header (%08x) [PC = %08x %08x] has non-zero pbit for 32-bit "
+                 "instruction\n",
+                 header, header_address, pc);
+  }
+}
+
+void chain_hook(EventPointList& list, uint32_t index, PredecodedInstruction& r) {
+  EventPoint& e = list.entries[index];
+  e.saved_handler = r.handler;
+  e.next_hook = r.hook_index;
+  r.handler = list.hook;
+  r.hook_index = index;
+}
+
+void common_tail(PredecodedInstruction& r) {
+  const uint32_t pc = r.pc;
+  if (pc == cio_bp_addr) {
+    r.handler = cio_func_handler;
+    r.insn_id = INSN_CIO_FUNC;
+  }
+  if (pc == exit_bp_addr) {
+    r.handler = sim_exit_handler;
+    r.insn_id = INSN_SIM_EXIT;
+  }
+  for (EventPointList& list : event_points) {
+    for (uint32_t i = 0; i < list.count; ++i)
+      if (list.entries[i].address == pc) chain_hook(list, i, r);
+  }
+  static constexpr uint8_t kCallMark[CALL_LIST_COUNT] = {1, 2, 1};
+  for (uint32_t k = 0; k < CALL_LIST_COUNT; ++k) {
+    EventPointList& list = call_site_lists[k];
+    for (uint32_t i = 0; i < list.count; ++i) {
+      if (list.entries[i].address != pc) continue;
+      if (opt_discover_calls)
+        r.call_mark = kCallMark[k];
+      else
+        chain_hook(list, i, r);
+      break;
+    }
+  }
+  if (pc_stats_table) r.pc_stats = get_pc_stats(pc, r.insn_id);
+}
+
+}  // namespace
+
+void fill_decode_row(const DecodeRow& row, DecodeContext& d, PredecodedInstruction& r) {
+  if (row.handler) r.handler = row.handler;
+  r.insn_id = row.id;
+  if (row.unit != UNIT_KEEP) r.unit_bits = unit_bits_of(row.unit, d);
+  r.nop_cycles = 0;
+  r.length = 4;
+  const uint32_t f = row.forms;
+  if (f) {
+    if (f & OP_X2) {
+      r.src2 = reg_ref(d.s ^ d.x, d.src2);
+      r.cross_read_bits = d.x << d.src2;
+    }
+    if (f & OP_X1) {
+      r.src1 = reg_ref(d.s ^ d.x, d.src1);
+      r.cross_read_bits = d.x << d.src1;
+    }
+    if (f & OP_DST_PAIR_EVEN) r.dst = reg_ref(d.s, d.dst & ~1u);
+    if (f & OP_PAIR) r.write_bits |= 1u << (d.dst | 1);
+    if (f & OP_SCST5) r.const2 = sext(d.src1, 5);
+    if (f & OP_UCST5) r.const0 = d.src1;
+    if (f & OP_FIELD_BOUNDS) {
+      r.const0 = d.src1;
+      r.const1 = (d.word >> 8) & 31;
+    }
+    if (f & OP_SCST16) r.const2 = sext(d.word >> 7, 16);
+    if (f & OP_NO_WRITE) r.write_bits = 0;
+    if (f & OP_NO_LOOP) r.loop_buffer_ok = 0;
+    if (f & OP_PRED_TRUE) r.predicate = pred_true;
+    if (f & OP_PRED_ALWAYS) r.predicate = pred_table[0];
+    if (f & OP_PRED_PRIV) r.predicate = pred_group_privileged[d.creg];
+    if (f & OP_PRED_HIST) r.predicate = pred_group_history[d.creg];
+  }
+  if (row.cycle) r.cycle_offset = row.cycle;
+  if (row.fill) row.fill(d, r);
+  d.decoded = true;
+}
+
+bool apply_decode_row(const DecodeRow& row, DecodeContext& d, PredecodedInstruction& r) {
+  if (!(isa_features & row.gate) || (d.word & row.mask) != row.value) return false;
+  if (row.accept && !row.accept(d, row)) return false;
+  fill_decode_row(row, d, r);
+  return true;
+}
+
+int decode_instruction(uint32_t pc, int for_execution) {
+  PredecodedInstruction& r = *cur_insn;
+  DecodeContext d{};
+  d.pc = pc;
+
+  if (r.addr_args) {
+    std::free(r.addr_args);
+    r.addr_args = nullptr;
+  }
+  r.call_mark = 0;
+  r.circ_reg = 0;
+  if (isa_features & ISA_COMPACT) recognise_header(d, pc);
+  r.insn_id = INSN_UNKNOWN;
+
+  const uint8_t* host = mem_fetch_pointer(pc & ~3u);
+  if (!host) {
+    if (for_execution) {
+      std::fprintf(sim_stdout,
+                   "Warning: Accessed instruction address outside text at pc = %08x\n"
+                   "-- Terminating simulation\n\n",
+                   pc & ~0x1Fu);
+      sim_exit_handler();
+      std::exit(0);  // the end-of-simulation routine does not return
+    }
+    r.length = 4;
+    r.handler = exec_sim_error;
+    r.pc = pc;
+    r.const0 = 0;
+    r.insn_id = INSN_SIM_ERROR;
+    return INSN_SIM_ERROR;
+  }
+  const uint32_t word = read_program_word(host);
+  d.word = word;
+  d.creg = word >> 28;
+  d.dst = (word >> 23) & 31;
+  d.src2 = (word >> 18) & 31;
+  d.src1 = (word >> 13) & 31;
+  d.x = (word >> 12) & 1;
+  d.y = (word >> 7) & 1;
+  d.s = (word >> 1) & 1;
+
+  if (pc < lowest_decoded_pc) lowest_decoded_pc = pc;
+
+  r.pc = pc;
+  r.cross_read_bits = 0;
+  r.write_bits = 0;
+  r.path_mark = 0;
+  r.cycle_offset = 1;
+  r.nop_cycles = 0;
+  r.unit_bits = 0;
+  r.length = 4;
+  r.handler = exec_illegal_opcode;
+  r.loop_buffer_ok = 1;
+  r.predicate = pred_table[d.creg];
+  r.p_bit = word & 1;
+  r.side = d.s;
+
+  apply_presets(d, r);
+  for (size_t i = 0; i < decode_chain_length; ++i) {
+    const DecodeSegment& seg = *decode_chain[i];
+    for (size_t k = 0; k < seg.count; ++k) apply_decode_row(seg.rows[k], d, r);
+  }
+
+  // Whole-word forms.
+  bool header_word = false;
+  if ((isa_features & ISA_K3000) && !(isa_features & ISA_COMPACT) && d.creg == 0x1) {
+    r.predicate = pred_table[0];
+    r.nop_cycles = 0;
+    r.unit_bits = 0;
+    r.write_bits = 0;
+    r.length = 4;
+    r.const0 = 0;
+    r.handler = exec_swbp;
+    r.insn_id = INSN_SWBP;
+    d.decoded = true;
+  }
+  if (d.creg == 0xE) {
+    if (!(isa_features & ISA_COMPACT)) {
+      d.decoded = false;
+    } else if ((pc & 0x1F) == 0x1C) {
+      r.insn_id = INSN_COMPACT_HEADER;
+      r.handler = exec_compact_header;
+      r.predicate = pred_table[0];
+      r.p_bit = 1;
+      r.unit_bits = 0;
+      r.nop_cycles = 0;
+      r.loop_buffer_ok = 0;
+      r.write_bits = 0;
+      r.cross_read_bits = 0;
+      r.length = 4;
+      d.decoded = true;
+      header_word = true;
+    }
+  }
+  if (d.compact && !header_word) {
+    d.decoded = false;
+    r.cycle_offset = 1;
+    r.nop_cycles = 0;
+    r.loop_buffer_ok = 1;
+    r.circ_reg = 0;
+    r.call_mark = 0;
+    r.p_bit = d.compact_p_bit;
+    r.length = 2;
+    d.half = (pc & 2) ? word >> 16 : word & 0xFFFF;
+    decode_compact_instruction(d, r);
+  }
+  // A condition field without a predicate function (1111, or 1110 in the history group) is no
+  // instruction: the record would have nothing to call.
+  if (d.decoded && !r.predicate) d.decoded = false;
+
+  common_tail(r);
+
+  if (!d.decoded) {
+    if (for_execution) sim_fatal_values("Illegal opcode (%08x) at pc = 0x%08x\n", word, pc);
+    r.length = 4;
+    r.const0 = word;
+    r.handler = exec_sim_error;
+    r.insn_id = INSN_SIM_ERROR;
+  }
+  return static_cast<int16_t>(r.insn_id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Addressing modes
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+AddressFn select_mode(uint32_t mode, uint32_t base, uint32_t offset, const AddressFn* table,
+                      AddrModeArgs* a) {
+  // Modes 2, 3, 6 and 7 name no address function: the row declines and changes nothing.
+  if ((mode & 3) >= 2 && mode < 8) return nullptr;
+  if (base >= 4 && base <= 7) cur_insn->circ_reg = 1;
+  a->offset = offset;
+  const bool register_offset = (mode & 4) != 0;
+  if (register_offset && offset >= 4 && offset <= 7) cur_insn->circ_reg = 1;
+  if (mode >= 8) a->base_write_bit = 1u << base;
+  return table[mode];
+}
+
+}  // namespace
+
+AddressFn decode_addressing_mode(uint32_t descriptor, AddrModeArgs* a) {
+  const uint32_t side = descriptor & 1;
+  const uint32_t size_code = (descriptor >> 1) & 3;
+  const uint32_t offset = (descriptor >> 3) & 31;
+  const uint32_t base = (descriptor >> 8) & 31;
+  const uint32_t mode = (descriptor >> 13) & 15;
+  a->side = static_cast<uint8_t>(side);
+  a->base_reg = side * 32 + base;
+  a->scale = size_code;
+  a->access_size = 1u << size_code;
+  a->base_write_bit = 0;
+  return select_mode(mode, base, offset, addr_mode_functions, a);
+}
+
+AddressFn decode_addressing_mode_scaled(uint32_t descriptor, AddrModeArgs* a) {
+  const uint32_t side = descriptor & 1;
+  const uint32_t scale_flag = (descriptor >> 1) & 1;
+  const uint32_t size_code = (descriptor >> 2) & 3;
+  const uint32_t offset = (descriptor >> 4) & 31;
+  const uint32_t base = (descriptor >> 9) & 31;
+  const uint32_t mode = (descriptor >> 14) & 15;
+  a->side = static_cast<uint8_t>(side);
+  a->base_reg = side * 32 + base;
+  a->scale = scale_flag ? size_code : 0;
+  a->access_size = 1u << size_code;
+  a->base_write_bit = 0;
+  return select_mode(mode, base, offset, addr_mode_functions_nonaligned, a);
+}
+
+void install_addressing_mode(PredecodedInstruction& r, AddressFn fn, const AddrModeArgs& a) {
+  if (!r.addr_args) {
+    r.addr_args = static_cast<AddrModeArgs*>(std::malloc(sizeof(AddrModeArgs)));
+    if (!r.addr_args) {
+      std::fflush(stdout);
+      std::fputs("OUT OF MEMORY - APPLICATION ABORTED\n", stderr);
+      std::exit(1);
+    }
+  }
+  *r.addr_args = a;
+  r.address_fn = fn;
+  r.write_bits = a.base_write_bit;
+  r.side = a.side;
+}

@@ -1,0 +1,154 @@
+// The decoder: one pass over an ordered chain of rows (gate, mask, value, form) that turns the
+// instruction at a PC into the PredecodedInstruction that cur_insn designates.
+//
+// Every row whose gate shares a bit with isa_features and whose (word & mask) == value applies:
+// it fills the record and marks the word decoded. The pass does not stop at a match; a later row
+// that also applies overwrites what it writes ("last writer wins").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sim/engine/engine_state.h"
+
+// The word's fields and the fetch-packet header state, extracted once per decode.
+struct DecodeContext {
+  uint32_t pc;
+  uint32_t word;
+  uint32_t creg;   // bits 28-31: index into the predicate tables
+  uint32_t dst;    // bits 23-27
+  uint32_t src2;   // bits 18-22
+  uint32_t src1;   // bits 13-17
+  uint32_t x;      // bit 12: cross path
+  uint32_t y;      // bit 7: side of the .D unit of a load or store
+  uint32_t s;      // bit 1: side of the unit
+  bool decoded;    // set by every row that applies
+  // Fetch-packet header (ISA_COMPACT only; all zero outside a header packet).
+  bool in_header_packet;
+  bool compact;              // this PC's word holds two 16-bit instructions
+  uint32_t header;           // the header word
+  uint32_t header_address;
+  uint32_t compact_p_bit;    // parallel bit of the compact instruction at this PC
+  uint32_t protected_loads;  // header bit 20
+  uint32_t register_set;     // header bit 19
+  uint32_t data_size;        // header bits 16-18
+  uint32_t branch_bit;       // header bit 15
+  uint32_t saturation_bit;   // header bit 14
+  uint32_t half;             // the 16-bit instruction at this PC (compact words only)
+};
+
+// Unit of a row. unit_bits is 0x01 .L, 0x02 .M, 0x04 .D, 0x08 .S, shifted left by 4 on side B.
+enum DecodeUnit : uint8_t {
+  UNIT_KEEP = 0,   // leave unit_bits as the presets set it
+  UNIT_NONE,       // 0: the form uses no unit
+  UNIT_L,
+  UNIT_M,
+  UNIT_D,
+  UNIT_S,
+  UNIT_LS,         // load/store: .D of side y, plus data path 0x100 << s
+  UNIT_LS_LONG,    // long-offset load/store: .D2 plus data path 0x100 << s
+  UNIT_BRANCH,     // .S of its side, or 0x400 with ISA_COMPACT
+};
+
+// Operand forms and common settings of a row (bit flags, combined with |).
+enum DecodeForm : uint32_t {
+  OP_X2 = 1u << 0,           // crossed src2: src2 of side s ^ x, cross_read_bits = x << src2
+  OP_X1 = 1u << 1,           // crossed src1, the same with the src1 field
+  OP_PAIR = 1u << 2,         // pair destination: write_bits |= 1 << (dst | 1)
+  OP_SCST5 = 1u << 3,        // const2 = src1 field sign-extended (-16..15)
+  OP_UCST5 = 1u << 4,        // const0 = src1 field (0..31)
+  OP_FIELD_BOUNDS = 1u << 5, // const0 = bits 13-17, const1 = bits 8-12
+  OP_SCST16 = 1u << 6,       // const2 = bits 7-22 sign-extended
+  OP_NO_WRITE = 1u << 7,     // write_bits = 0
+  OP_NO_LOOP = 1u << 8,      // loop_buffer_ok = 0
+  OP_PRED_TRUE = 1u << 9,    // predicate = pred_true (no condition field)
+  OP_PRED_ALWAYS = 1u << 10, // predicate = pred_table[0] (condition bits are opcode bits)
+  OP_PRED_PRIV = 1u << 11,   // predicate = pred_group_privileged[creg]
+  OP_PRED_HIST = 1u << 12,   // predicate = pred_group_history[creg]
+  OP_DST_PAIR_EVEN = 1u << 13, // dst = even register of the field (bit 0 ignored)
+};
+
+struct DecodeRow;
+// Optional test beyond mask and value; returning false makes the row decline: nothing is written
+// and the decoded flag keeps its value. It may leave results in the context for the fill.
+using DecodeAccept = bool (*)(DecodeContext& d, const DecodeRow& row);
+// Optional extra fill after the common fields: constants, variants chosen by configuration, ...
+using DecodeFill = void (*)(DecodeContext& d, PredecodedInstruction& r);
+
+struct DecodeRow {
+  uint32_t gate;        // isa_features & gate must be non-zero
+  uint32_t mask;
+  uint32_t value;       // (word & mask) == value
+  uint16_t id;          // insn_id
+  Handler handler;      // null: the fill installs one
+  DecodeUnit unit;
+  uint32_t forms;       // DecodeForm bits
+  uint8_t cycle;        // cycle_offset; 0 leaves the default (1)
+  DecodeFill fill;      // may be null
+  DecodeAccept accept;  // may be null
+};
+
+struct DecodeSegment {
+  const DecodeRow* rows;
+  size_t count;
+};
+
+#define DECODE_SEGMENT(name, rows) const DecodeSegment name = {rows, sizeof(rows) / sizeof(rows[0])}
+
+// The chain, in order (defined in sim/engine/decode_chain.cpp).
+extern const DecodeSegment* const decode_chain[];
+extern const size_t decode_chain_length;
+
+// Applies one row to the record if its gate and pattern hold. Exposed for tests and for forms
+// that dispatch into sub-tables.
+bool apply_decode_row(const DecodeRow& row, DecodeContext& d, PredecodedInstruction& r);
+// Applies the common part of a row (handler, id, unit, operand forms, cycle, fill) without testing
+// gate and pattern.
+void fill_decode_row(const DecodeRow& row, DecodeContext& d, PredecodedInstruction& r);
+
+// Decodes the instruction at pc into cur_insn; for_execution is 1 when it is about to execute.
+// Returns the insn_id stored.
+int decode_instruction(uint32_t pc, int for_execution);
+
+// 16-bit compact forms of a header packet (sim/isa/decode_compact.cpp): decodes d.half into the
+// record and sets d.decoded when a form matches.
+void decode_compact_instruction(DecodeContext& d, PredecodedInstruction& r);
+
+// Sign extension of the low `width` bits.
+inline uint32_t sext(uint32_t v, unsigned width) {
+  const uint32_t m = 1u << (width - 1);
+  v &= (width >= 32) ? 0xFFFFFFFFu : ((1u << width) - 1);
+  return (v ^ m) - m;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Addressing modes of loads and stores
+// ---------------------------------------------------------------------------------------------
+
+// Descriptor of decode_addressing_mode: bit 0 side; bits 1-2 size code c (access 1 << c bytes,
+// offset scaled by c); bits 3-7 offset field; bits 8-12 base register; bits 13-16 mode.
+inline uint32_t addr_mode_descriptor(uint32_t side, uint32_t size_code, uint32_t offset,
+                                     uint32_t base, uint32_t mode) {
+  return (side & 1) | (size_code & 3) << 1 | (offset & 31) << 3 | (base & 31) << 8 |
+         (mode & 15) << 13;
+}
+// Descriptor of decode_addressing_mode_scaled: bit 0 side; bit 1 scale flag; bits 2-3 size code;
+// bits 4-8 offset field; bits 9-13 base register; bits 14-17 mode.
+inline uint32_t addr_mode_descriptor_scaled(uint32_t side, uint32_t scale, uint32_t size_code,
+                                            uint32_t offset, uint32_t base, uint32_t mode) {
+  return (side & 1) | (scale & 1) << 1 | (size_code & 3) << 2 | (offset & 31) << 4 |
+         (base & 31) << 9 | (mode & 15) << 14;
+}
+
+// The address functions by mode (0-15; null for the modes 2, 3, 6, 7 that name none), aligned
+// and non-aligned families (sim/isa/address_modes.cpp).
+extern const AddressFn addr_mode_functions[16];
+extern const AddressFn addr_mode_functions_nonaligned[16];
+
+// Fills the scratch block and returns the mode's address function, or null for an invalid mode.
+// May set cur_insn->circ_reg.
+AddressFn decode_addressing_mode(uint32_t descriptor, AddrModeArgs* a);
+AddressFn decode_addressing_mode_scaled(uint32_t descriptor, AddrModeArgs* a);
+// What a load/store row does with the result: copies the scratch block into the record's own
+// block, sets address_fn, write_bits and side.
+void install_addressing_mode(PredecodedInstruction& r, AddressFn fn, const AddrModeArgs& a);

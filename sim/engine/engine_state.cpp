@@ -1,0 +1,191 @@
+#include "sim/engine/engine_state.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/engine/sim_report.h"
+
+uint32_t isa_features;
+
+PredecodedInstruction* instruction_store;
+uint32_t insn_store_count;
+uint32_t insn_store_mask;
+uint32_t insn_store_shift = 2;
+PcStats* pc_stats_table;
+uint32_t lowest_decoded_pc = 0xFFFFFFFFu;
+PredecodedInstruction* cur_insn;
+
+uint32_t reg_file[REG_COUNT + 1];
+uint32_t PC;
+ControlRegisters creg;
+CsrFields csr_fields;
+TsrFields tsr_fields;
+uint32_t amr_mode[REG_COUNT];
+uint32_t amr_block_field[4];
+uint32_t fadcr_fields[FADCR_FIELDS][2];
+uint32_t faucr_fields[FAUCR_FIELDS][2];
+uint32_t fmcr_fields[FMCR_FIELDS][2];
+uint32_t creg_dirty;
+uint32_t creg_dirty_staged;
+
+uint32_t sat_pending;
+uint32_t ssr_stage1;
+uint32_t ssr_stage2;
+const uint32_t sat_unit_bits[12] = {0x1,   0x2,   0x100, 0x100,  0x4,    0x8,
+                                    0x400, 0x800, 0x10,  0x20,   0x1000, 0x2000};
+
+DelayedWriteRing delayed_write_ring;
+DelayedCallRing delayed_call_ring;
+uint32_t cur_ring_slot;
+
+PendingStores pending_stores;
+PacketDataAccesses packet_data_accesses;
+uint32_t packet_load_count;
+
+SploopState sploop;
+RegisterHistoryEntry register_history[REGISTER_HISTORY_SIZE];
+uint32_t spl_delay = 4;
+uint32_t interrupt_block_count;
+uint32_t halt_request;
+uint32_t sploop_restart;
+uint32_t insts_executed;
+uint32_t loop_buffer_insts;
+
+double cycle_count;
+double core_cycle_count;
+uint32_t stall_status;
+uint32_t nop_counter;
+double last_branch_cycle;
+EngineStats engine_stats;
+
+uint32_t target_little_endian = 1;
+uint32_t cio_bp_addr = 0xFFFFFFFFu;
+uint32_t exit_bp_addr = 0xFFFFFFFFu;
+uint32_t profiling_requested;
+uint32_t prof_enabled;
+uint32_t opt_warn_code_write;
+uint32_t opt_discover_calls;
+uint32_t opt_quiet;
+
+uint8_t* (*mem_fetch_pointer)(uint32_t address);
+void (*mem_access)(void* buffer, uint32_t code, uint32_t address);
+void (*mem_block_access)(void* buffer, uint32_t direction, uint32_t length, uint32_t address);
+
+EventPointList event_points[EP_LIST_COUNT];
+EventPointList call_site_lists[CALL_LIST_COUNT];
+
+namespace {
+
+int cio_func_default() { return 0; }
+
+int sim_exit_default() {
+  std::fflush(nullptr);
+  std::exit(0);
+}
+
+}  // namespace
+
+Handler cio_func_handler = cio_func_default;
+Handler sim_exit_handler = sim_exit_default;
+
+void ring_slot_overflow() {
+  sim_error("Internal error: more than 64 delayed writes in one cycle", cur_insn ? cur_insn->pc : PC);
+}
+
+void drain_delayed_writes() {
+  cur_ring_slot = (cur_ring_slot + 1) & RING_SLOT_MASK;
+  const uint32_t n = delayed_write_ring.count[cur_ring_slot];
+  const DelayedWrite* e = delayed_write_ring.slot[cur_ring_slot];
+  for (uint32_t i = 0; i < n; ++i) {
+    *e[i].dst = e[i].value;
+    creg_dirty |= creg_dirty_staged;
+  }
+  creg_dirty_staged = 0;
+  delayed_write_ring.count[cur_ring_slot] = 0;
+}
+
+void drain_delayed_calls() {
+  PredecodedInstruction* saved = cur_insn;
+  const uint32_t slot = cur_ring_slot;
+  for (uint32_t i = 0; i < delayed_call_ring.count[slot]; ++i) {
+    cur_insn = delayed_call_ring.slot[slot][i].insn;
+    delayed_call_ring.slot[slot][i].stage();
+  }
+  delayed_call_ring.count[slot] = 0;
+  cur_insn = saved;
+}
+
+void post_pending_store(const void* data, uint32_t element_size, uint32_t element_count,
+                        uint32_t address) {
+  if (element_count == 0) return;
+  const uint32_t bytes = element_size * element_count;
+  if (bytes > sizeof(PendingStore::data))
+    sim_error("Internal error: store wider than 8 bytes", cur_insn->pc);
+  if (pending_stores.count >= PENDING_STORE_CAPACITY)
+    sim_error("Internal error: more than two stores in one execute packet", cur_insn->pc);
+  PendingStore* slot;
+  if (pending_stores.count == 1 && pending_stores.entry[0].unit_bits > cur_insn->unit_bits) {
+    pending_stores.entry[1] = pending_stores.entry[0];
+    slot = &pending_stores.entry[0];
+  } else {
+    slot = &pending_stores.entry[pending_stores.count];
+  }
+  pending_stores.count++;
+  slot->address = address;
+  std::memcpy(slot->data, data, bytes);
+  slot->element_size = element_size;
+  slot->element_count = element_count;
+  slot->unit_bits = cur_insn->unit_bits;
+}
+
+void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask, bool is_load) {
+  uint32_t n = packet_data_accesses.count;
+  if (n >= 2) sim_error("Internal error: more than two data accesses in one execute packet", cur_insn->pc);
+  packet_data_accesses.address[n] = address;
+  packet_data_accesses.bank_mask[n] = bank_mask;
+  packet_data_accesses.byte_mask[n] = byte_mask;
+  packet_data_accesses.count = n + 1;
+  if (is_load) packet_load_count++;
+}
+
+void record_register_history() {
+  RegisterHistoryEntry& h = register_history[(spl_delay + cur_ring_slot) & 7];
+  h.A0 = reg_file[0];
+  h.A1 = reg_file[1];
+  h.A2 = reg_file[2];
+  h.B0 = reg_file[REG_B0 + 0];
+  h.B1 = reg_file[REG_B0 + 1];
+  h.B2 = reg_file[REG_B0 + 2];
+  h.ILC = creg.ILC;
+  h.RILC = creg.RILC;
+  h.IFR = sploop.first_cycle ? 0 : creg.IFR;
+}
+
+void clear_engine_state() {
+  std::memset(reg_file, 0, sizeof reg_file);
+  PC = 0;
+  creg = ControlRegisters{};
+  csr_fields = CsrFields{};
+  tsr_fields = TsrFields{};
+  std::memset(amr_mode, 0, sizeof amr_mode);
+  std::memset(amr_block_field, 0, sizeof amr_block_field);
+  std::memset(fadcr_fields, 0, sizeof fadcr_fields);
+  std::memset(faucr_fields, 0, sizeof faucr_fields);
+  std::memset(fmcr_fields, 0, sizeof fmcr_fields);
+  creg_dirty = creg_dirty_staged = 0;
+  sat_pending = ssr_stage1 = ssr_stage2 = 0;
+  std::memset(&delayed_write_ring, 0, sizeof delayed_write_ring);
+  std::memset(&delayed_call_ring, 0, sizeof delayed_call_ring);
+  cur_ring_slot = 0;
+  std::memset(&pending_stores, 0, sizeof pending_stores);
+  std::memset(&packet_data_accesses, 0, sizeof packet_data_accesses);
+  packet_load_count = 0;
+  std::memset(&sploop, 0, sizeof sploop);
+  std::memset(register_history, 0, sizeof register_history);
+  interrupt_block_count = halt_request = sploop_restart = 0;
+  insts_executed = loop_buffer_insts = 0;
+  cycle_count = core_cycle_count = 0;
+  stall_status = nop_counter = 0;
+  last_branch_cycle = 0;
+  engine_stats = EngineStats{};
+}

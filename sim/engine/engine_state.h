@@ -1,0 +1,561 @@
+// Process-wide state of the decode and execute engine: the pre-decoded instruction record and its
+// store, the register file and control registers, the delayed-write and delayed-call rings, the
+// pending stores of an execute packet, the loop-buffer state, the predicate tables and the hook
+// pointers through which the engine reaches memory and the front end.
+//
+// Everything here is plain data, fixed in size, zero at start-up (clear_engine_state) and owned by
+// the simulation thread. Handlers, predicates and stage functions take no arguments: they reach the
+// record they work on through cur_insn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------------
+// Function types
+// ---------------------------------------------------------------------------------------------
+
+struct PredecodedInstruction;
+struct AddrModeArgs;
+
+// An instruction handler, a delayed-call stage, a hook: no arguments, an int the run loops ignore.
+using Handler = int (*)();
+// A predicate: no arguments, 1 = execute, 0 = do not.
+using Predicate = int (*)();
+// Address generation of a load or store.
+using AddressFn = void (*)(AddrModeArgs*);
+
+// ---------------------------------------------------------------------------------------------
+// ISA feature word
+// ---------------------------------------------------------------------------------------------
+
+enum : uint32_t {
+  ISA_BASE_OLD = 0x01,     // first fixed-point generation, old encodings
+  ISA_BASE_NEW = 0x02,     // the same, new encodings
+  ISA_FP_OLD = 0x04,       // floating-point generation, old encodings
+  ISA_FP_NEW = 0x08,       // the same, new encodings
+  ISA_K3000 = 0x10,        // second fixed-point generation
+  ISA_COMPACT = 0x20,      // Ferrin: fetch-packet headers and 16-bit compact forms
+  ISA_LUMET_FP = 0x40,     // floating-point extensions of Lumet and Ferrin FP
+};
+
+// Configurations that occur.
+enum : uint32_t {
+  ISA_CFG_K1000 = 0x01,
+  ISA_CFG_K5000 = 0x05,
+  ISA_CFG_K3000 = 0x11,
+  ISA_CFG_FERRIN = 0x31,
+  ISA_CFG_FERRIN_FILE = 0x32,
+  ISA_CFG_LUMET_FP = 0x45,
+  ISA_CFG_FERRIN_FP = 0x75,
+  ISA_CFG_FERRIN_FP_FILE = 0x7A,
+};
+
+extern uint32_t isa_features;
+
+// ---------------------------------------------------------------------------------------------
+// Pre-decoded instruction record
+// ---------------------------------------------------------------------------------------------
+
+// Operand block of a load or store, owned by its record (allocated at decode, freed at the next
+// decode into the same record).
+struct AddrModeArgs {
+  uint32_t base_reg;        // index of the base register in reg_file: side * 32 + number
+  uint32_t scale;           // left shift applied to the offset, 0 to 3
+  uint32_t offset;          // 5-bit unsigned constant or offset register number
+  uint32_t access_size;     // bytes: 1, 2, 4 or 8
+  uint8_t side;             // side of the .D unit and of the base register
+  uint32_t base_write_bit;  // 1 << base register for the base-updating modes, else 0
+};
+
+// One node of the per-PC statistics table (exists only when profiling is requested).
+struct PcStats {
+  uint32_t reserved;  // cleared at creation
+  uint32_t pc;        // all ones in a table slot that holds no PC yet
+  uint32_t executions;
+  uint32_t packet_cycles;
+  uint32_t false_predicate;
+  uint32_t cross_path_stalls;
+  uint32_t bank_conflict_stalls;
+  uint32_t dcache_misses;
+  uint32_t icache_misses;
+  uint32_t l2_misses;  // counted by the cache model, not printed by the profile
+  uint32_t insn_id;
+  PcStats* next;
+};
+
+// One entry of the instruction store.
+struct PredecodedInstruction {
+  uint32_t pc;                // tag; all ones when empty or invalidated
+  Handler handler;            // decode_and_execute in an empty entry
+  Predicate predicate;        // from pred_table[word >> 28] unless the form overrides it
+  AddressFn address_fn;       // loads and stores
+  AddrModeArgs* addr_args;    // loads and stores; null otherwise
+  uint32_t* src1;             // operand references into reg_file (or a control-register word)
+  uint32_t* src2;
+  uint32_t* dst;              // a long or pair operand: the even (low) register
+  uint32_t unit_bits;         // 0x01 .L1 0x02 .M1 0x04 .D1 0x08 .S1, << 4 on side B; +0x100/0x200
+                              // data path of a load/store; 0x400 the Ferrin displacement branches
+  uint32_t cross_read_bits;   // bit n: register n of the other side read through the cross path
+  uint32_t write_bits;        // bit n: register n of the own side written
+  uint32_t const0;            // decoded constants (see engine-names: const0..2)
+  uint32_t const1;
+  uint32_t const2;            // loads and stores: memory-bank mask
+  PcStats* pc_stats;          // per-PC statistics node when profiling is requested
+  uint32_t hook_index;        // head of the hook chain installed on this entry
+  uint8_t cycle_offset;       // cycle after issue in which write_bits is booked (default 1)
+  uint8_t length;             // 4, or 2 for a compact 16-bit form
+  uint8_t p_bit;              // next instruction executes in parallel
+  uint8_t side;               // 0 side A, 1 side B
+  uint16_t insn_id;           // index into insn_name_table
+  uint8_t call_mark;          // 1 call site, 2 return site, 0 none
+  uint8_t nop_cycles;         // delay slots the instruction covers itself
+  uint8_t path_mark;          // path-profiling mark (a conditional branch)
+  uint8_t loop_buffer_ok;     // 0 for forms the loop buffer never records
+  uint8_t circ_reg;           // base (or offset) register is 4..7 of its side
+};
+
+// Instruction identifiers with a fixed role.
+enum : uint16_t {
+  INSN_UNKNOWN = 0x000,
+  INSN_UNDECODED = 0x001,
+  INSN_COMPACT_HEADER = 0x192,
+  INSN_CIO_FUNC = 0x193,
+  INSN_SIM_EXIT = 0x194,
+  INSN_SIM_ERROR = 0x195,
+  INSN_SWBP = 0x233,
+  INSN_NAME_COUNT = 564,
+};
+
+extern const char* const insn_name_table[INSN_NAME_COUNT];
+
+// The instruction store (direct-mapped, indexed by PC).
+extern PredecodedInstruction* instruction_store;  // null until alloc_instruction_store
+extern uint32_t insn_store_count;                 // entries, a power of two
+extern uint32_t insn_store_mask;                  // insn_store_count - 1
+extern uint32_t insn_store_shift;                 // 2, or 1 with ISA_COMPACT
+extern PcStats* pc_stats_table;                   // null unless profiling is requested
+extern uint32_t lowest_decoded_pc;                // all ones until something is decoded
+extern PredecodedInstruction* cur_insn;           // the record being decoded or executed
+
+inline PredecodedInstruction* insn_store_entry(uint32_t pc) {
+  return &instruction_store[(pc >> insn_store_shift) & insn_store_mask];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Register file and control registers
+// ---------------------------------------------------------------------------------------------
+
+enum : uint32_t { REG_COUNT = 64, REG_B0 = 32 };
+
+// A0-A31 then B0-B31. The word after B31 is a spare that nothing reads: the high word of a pair
+// whose even register is B31 lands there instead of outside the register file.
+extern uint32_t reg_file[REG_COUNT + 1];
+
+inline uint32_t* reg_ref(uint32_t side, uint32_t number) { return &reg_file[side * 32 + number]; }
+
+extern uint32_t PC;  // address of the next execute packet
+
+// Packed control registers and the words that stand beside them.
+struct ControlRegisters {
+  uint32_t AMR, CSR, TSR, IFR, ISR, ICR, IER, ISTP, IRP, NRP, ARP, ITSR, NTSR, EFR, IERR, SSR;
+  uint32_t ILC, RILC, GPLY[2], GFPGFR, REP, DIER, EM, ER, ECR, TCR, IN, OUT, ACR, ADR, PDATA_O,
+      STRM_HOLD, DNUM, TSCL, TSCH, FADCR, FAUCR, FMCR;
+  uint32_t isr_stage2, icr_stage2, ier_effective;
+  uint32_t pending_exceptions;  // exception bits raised and not yet taken
+  uint32_t gie_check;           // copy of GIE read by the interrupt test
+  uint32_t exception_no_return;
+};
+extern ControlRegisters creg;
+
+// Unpacked fields, one word each.
+struct CsrFields {
+  uint32_t gie, pgie, dcc, pcc, en, sat, pwrd, revid, cpuid;
+};
+struct TsrFields {  // GIE is shared with CSR (csr_fields.gie)
+  uint32_t sgie, gee, xen, dbgm, cxm, intr, exc, splx, ib;
+};
+extern CsrFields csr_fields;
+extern TsrFields tsr_fields;
+extern uint32_t amr_mode[REG_COUNT];   // per register index; only A4-A7 and B4-B7 are ever set
+extern uint32_t amr_block_field[4];    // by mode: [0] and [3] are 31, [1] BK0, [2] BK1
+extern const uint32_t circ_mask_table[32];
+enum : uint32_t { FADCR_FIELDS = 10, FAUCR_FIELDS = 11, FMCR_FIELDS = 10 };
+extern uint32_t fadcr_fields[FADCR_FIELDS][2];  // [field][side]; field 0 RMODE, 1..9 bits 8..0
+extern uint32_t faucr_fields[FAUCR_FIELDS][2];  // field k = bit 10 - k of the side's half
+extern uint32_t fmcr_fields[FMCR_FIELDS][2];
+
+// Bits of creg_dirty: packed words written that must be unpacked after the drain.
+enum : uint32_t {
+  CREG_CSR = 0x01,
+  CREG_AMR = 0x02,
+  CREG_FADCR = 0x04,
+  CREG_FAUCR = 0x08,
+  CREG_FMCR = 0x10,
+  CREG_TSR = 0x20,
+};
+extern uint32_t creg_dirty;         // ORed at issue by handlers
+extern uint32_t creg_dirty_staged;  // posted through the ring, ORed into creg_dirty while draining
+
+void csr_unpack();
+void csr_pack();
+void tsr_unpack();
+void tsr_pack();
+void amr_unpack();
+void amr_pack();
+void fadcr_unpack();
+void fadcr_pack();
+void faucr_unpack();
+void faucr_pack();
+void fmcr_unpack();
+void fmcr_pack();
+void update_hpeint();
+// Unpacks every register marked in creg_dirty (CSR before TSR) and clears it.
+void unpack_dirty_control_registers();
+
+// Saturation recording.
+extern uint32_t sat_pending;  // posted 1 through the ring; the run loop ORs it into CSR.SAT
+extern uint32_t ssr_stage1, ssr_stage2;
+extern const uint32_t sat_unit_bits[12];
+enum : uint32_t { SAT_BASE_L = 0, SAT_BASE_S = 4, SAT_BASE_M = 8 };
+
+// ---------------------------------------------------------------------------------------------
+// Delayed-write and delayed-call rings
+// ---------------------------------------------------------------------------------------------
+
+enum : uint32_t { RING_SLOTS = 16, RING_SLOT_MASK = 15, RING_ENTRIES = 64 };
+
+struct DelayedWrite {
+  uint32_t* dst;
+  uint32_t value;
+};
+struct DelayedCall {
+  Handler stage;
+  PredecodedInstruction* insn;
+};
+struct DelayedWriteRing {
+  DelayedWrite slot[RING_SLOTS][RING_ENTRIES];
+  uint32_t count[RING_SLOTS];
+};
+struct DelayedCallRing {
+  DelayedCall slot[RING_SLOTS][RING_ENTRIES];
+  uint32_t count[RING_SLOTS];
+};
+extern DelayedWriteRing delayed_write_ring;
+extern DelayedCallRing delayed_call_ring;
+extern uint32_t cur_ring_slot;
+
+// Ends the run: a ring slot would take a 65th entry.
+[[noreturn]] void ring_slot_overflow();
+
+inline DelayedWrite* ring_append_write(uint32_t latency) {
+  uint32_t slot = (cur_ring_slot + latency) & RING_SLOT_MASK;
+  uint32_t n = delayed_write_ring.count[slot];
+  if (n >= RING_ENTRIES) ring_slot_overflow();
+  delayed_write_ring.count[slot] = n + 1;
+  return &delayed_write_ring.slot[slot][n];
+}
+
+inline void post_delayed_write(uint32_t* dst, uint32_t value, uint32_t latency) {
+  DelayedWrite* e = ring_append_write(latency);
+  e->dst = dst;
+  e->value = value;
+}
+
+inline uint32_t* reserve_delayed_write(uint32_t* dst, uint32_t latency) {
+  DelayedWrite* e = ring_append_write(latency);
+  e->dst = dst;
+  e->value = 0;
+  return &e->value;
+}
+
+// Two entries in one slot for a register pair: {dst} then {dst + 1}. The caller stores the low
+// word through the result and the high word through the value of the next entry, which is
+// result_entry(...)[1]; post_delayed_write_pair is the simple form.
+inline DelayedWrite* reserve_delayed_write_pair(uint32_t* dst, uint32_t latency) {
+  uint32_t slot = (cur_ring_slot + latency) & RING_SLOT_MASK;
+  uint32_t n = delayed_write_ring.count[slot];
+  if (n + 2 > RING_ENTRIES) ring_slot_overflow();
+  delayed_write_ring.count[slot] = n + 2;
+  DelayedWrite* e = &delayed_write_ring.slot[slot][n];
+  e[0].dst = dst;
+  e[0].value = 0;
+  e[1].dst = dst + 1;
+  e[1].value = 0;
+  return e;
+}
+
+inline void post_delayed_write_pair(uint32_t* dst, uint32_t low, uint32_t high, uint32_t latency) {
+  DelayedWrite* e = reserve_delayed_write_pair(dst, latency);
+  e[0].value = low;
+  e[1].value = high;
+}
+
+// A 40-bit long result: bits 0-31 into the even register, bits 32-39 into bits 0-7 of the odd one.
+inline void post_delayed_write_long(uint32_t* dst, uint64_t value40, uint32_t latency) {
+  post_delayed_write_pair(dst, static_cast<uint32_t>(value40),
+                          static_cast<uint32_t>(value40 >> 32) & 0xFF, latency);
+}
+
+// A 40-bit long operand read from a pair, sign-extended to 64 bits.
+inline int64_t read_long(const uint32_t* even) {
+  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<int8_t>(even[1] & 0xFF)) << 32 |
+                              even[0]);
+}
+
+inline void post_delayed_call(Handler stage, uint32_t latency) {
+  uint32_t slot = (cur_ring_slot + latency) & RING_SLOT_MASK;
+  uint32_t n = delayed_call_ring.count[slot];
+  if (n >= RING_ENTRIES) ring_slot_overflow();
+  delayed_call_ring.count[slot] = n + 1;
+  delayed_call_ring.slot[slot][n] = {stage, cur_insn};
+}
+
+// Records saturation of the current instruction: the unit's SSR bit at once, CSR.SAT through the
+// ring one cycle after a result of the given latency.
+inline void record_saturation(uint32_t unit_base, uint32_t result_latency) {
+  ssr_stage1 |= sat_unit_bits[unit_base + cur_insn->side];
+  post_delayed_write(&sat_pending, 1, result_latency + 1);
+}
+
+// Advances cur_ring_slot and commits the new slot's writes (staged dirty bits included). Does not
+// unpack: the run loops call unpack_dirty_control_registers in their own order.
+void drain_delayed_writes();
+// Runs the stages of the current slot with cur_insn set to each stage's record.
+void drain_delayed_calls();
+
+// ---------------------------------------------------------------------------------------------
+// Pending stores and packet data accesses
+// ---------------------------------------------------------------------------------------------
+
+struct PendingStore {
+  uint32_t address;
+  uint8_t data[8];  // as the target stores them
+  uint32_t element_size;
+  uint32_t element_count;
+  uint32_t unit_bits;
+};
+enum : uint32_t { PENDING_STORE_CAPACITY = 2 };
+struct PendingStores {
+  PendingStore entry[PENDING_STORE_CAPACITY];
+  uint32_t count;
+};
+extern PendingStores pending_stores;
+
+// Queues a store of the current execute packet (lower unit_bits first). size * count <= 8.
+void post_pending_store(const void* data, uint32_t element_size, uint32_t element_count,
+                        uint32_t address);
+
+struct PacketDataAccesses {
+  uint32_t address[2];
+  uint32_t bank_mask[2];
+  uint32_t byte_mask[2];  // 1, 3, 15 or 0xFF
+  uint32_t count;
+};
+extern PacketDataAccesses packet_data_accesses;
+extern uint32_t packet_load_count;
+
+void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask, bool is_load);
+
+// ---------------------------------------------------------------------------------------------
+// Loop buffer state
+// ---------------------------------------------------------------------------------------------
+
+enum : uint32_t {
+  SPLOOP_IDLE = 0x01,
+  SPLOOP_LOADING = 0x04,
+  SPLOOP_DRAINING = 0x08,
+  SPLOOP_KERNEL = 0x10,
+  SPLOOP_ROWS = 64,
+  SPLOOP_ROW_ENTRIES = 8,
+};
+
+struct SploopEntry {
+  uint32_t stamp;  // load_cycle in which it was recorded; all ones when cleared
+  uint32_t pc;
+  PredecodedInstruction* insn;
+  uint32_t enabled;
+};
+
+struct SploopState {
+  uint32_t loop_pc;
+  uint32_t restarted;
+  uint32_t interrupt_pending;
+  uint32_t kind;  // 0 SPLOOP, 1 SPLOOPD, 2 SPLOOPW
+  uint32_t sploop_next_state;
+  uint32_t sploop_state;  // SPLOOP_IDLE, _LOADING, _KERNEL, _DRAINING
+  uint32_t load_cycle;
+  uint32_t drain_cycle;
+  uint32_t row;
+  uint32_t drain_row;
+  uint32_t terminating;
+  uint32_t counted;
+  Predicate continue_test;
+  uint32_t loading;
+  uint32_t issuing;
+  uint32_t reloading;
+  uint32_t draining;
+  uint32_t drain_disables;
+  uint32_t fetching;
+  uint32_t post_fetching;
+  uint32_t phase;
+  uint32_t delay_count;
+  uint32_t ii;
+  uint32_t length;
+  uint32_t iterations;
+  uint32_t reload_at_kernel_end;
+  uint32_t reload_length;
+  uint32_t post_loop_point;
+  uint32_t post_loop_armed;
+  uint32_t post_loop_row;
+  uint32_t reload_requested;
+  uint32_t reload_now;
+  Predicate reload_test;
+  uint32_t drain_index[SPLOOP_ROWS];
+  uint32_t entry_count[SPLOOP_ROWS];
+  uint32_t reload_index[SPLOOP_ROWS];
+  SploopEntry entries[SPLOOP_ROWS][SPLOOP_ROW_ENTRIES];
+  uint32_t spmask;
+  uint32_t reload_done;
+  uint32_t stop_request;
+  uint32_t enable_value;
+  uint32_t first_cycle;
+  uint32_t kernel_cycles;
+};
+extern SploopState sploop;
+
+struct RegisterHistoryEntry {
+  uint32_t A0, A1, A2, B0, B1, B2, ILC, RILC, IFR;
+};
+enum : uint32_t { REGISTER_HISTORY_SIZE = 8 };
+extern RegisterHistoryEntry register_history[REGISTER_HISTORY_SIZE];
+extern uint32_t spl_delay;  // 3 or 4, default 4
+extern uint32_t interrupt_block_count;
+extern uint32_t halt_request;
+extern uint32_t sploop_restart;
+extern uint32_t insts_executed;
+extern uint32_t loop_buffer_insts;
+
+// Writes register_history entry (spl_delay + cur_ring_slot) mod 8 from the current registers.
+void record_register_history();
+
+// ---------------------------------------------------------------------------------------------
+// Engine words of the run loops
+// ---------------------------------------------------------------------------------------------
+
+extern double cycle_count;       // every cycle, stalls included
+extern double core_cycle_count;  // cycles in which the core issued or counted down a NOP
+extern uint32_t stall_status;    // stall-reason bits of the current cycle
+extern uint32_t nop_counter;     // NOP cycles still to insert
+extern double last_branch_cycle;
+
+// Statistics counters that handlers of this layer increment (part of the report's block).
+struct EngineStats {
+  uint32_t nops_executed;
+  uint32_t headers_executed;
+  uint32_t multicycle_nops[16];
+  uint32_t cio_requests;
+};
+extern EngineStats engine_stats;
+
+// ---------------------------------------------------------------------------------------------
+// Predicates
+// ---------------------------------------------------------------------------------------------
+
+int pred_always();
+int pred_true();   // forms whose top bits are no condition (NOP and the like)
+int pred_never();
+int pred_loop_iterations();
+extern const Predicate pred_group_plain[16];
+extern const Predicate pred_group_counting[16];
+extern const Predicate pred_group_privileged[16];
+extern const Predicate pred_group_history[16];
+extern const Predicate* pred_table;  // pred_group_plain, or pred_group_counting when profiling
+
+// ---------------------------------------------------------------------------------------------
+// Options, addresses and hooks set by start-up
+// ---------------------------------------------------------------------------------------------
+
+extern uint32_t target_little_endian;  // 1 when the loaded program is little-endian
+extern uint32_t cio_bp_addr;           // address of C$$IO$$, all ones when absent
+extern uint32_t exit_bp_addr;          // address of C$$EXIT, all ones when absent
+extern uint32_t profiling_requested;   // -prof, -path_prof, -start_prof or -stop_prof
+extern uint32_t prof_enabled;          // per-PC counting active now
+extern uint32_t opt_warn_code_write;
+extern uint32_t opt_discover_calls;    // -discover_calls (also -conflict_graph, -conflict_sections)
+extern uint32_t opt_quiet;
+
+// Target memory entry points (installed by the memory model's mem_init, or by a test memory).
+// mem_fetch_pointer: host pointer of the program word at an address, null outside every segment.
+extern uint8_t* (*mem_fetch_pointer)(uint32_t address);
+// mem_access: element access; codes 0-3 read 8/16/32/64 bits, 4-7 write them.
+extern void (*mem_access)(void* buffer, uint32_t code, uint32_t address);
+// mem_block_access: direction 0 read, 1 write.
+extern void (*mem_block_access)(void* buffer, uint32_t direction, uint32_t length,
+                                uint32_t address);
+
+inline uint32_t byte_swap32(uint32_t v) { return __builtin_bswap32(v); }
+
+// Address-triggered event points. The front end fills the lists; the decoder chains their hooks.
+struct EventPoint {
+  uint32_t limit;
+  uint32_t hit_count;
+  uint32_t address;
+  const char* ident;
+  uint32_t next_hook;      // hook index the record held before this entry's hook
+  Handler saved_handler;   // handler the record held before
+};
+struct EventPointList {
+  EventPoint* entries;
+  uint32_t count;
+  Handler hook;  // the list's hook function
+};
+// In the order the decoder attaches them.
+enum EventPointKind : uint32_t {
+  EP_EXIT_SIM,
+  EP_START_PC_TRACE,
+  EP_STOP_PC_TRACE,
+  EP_START_PROF,
+  EP_STOP_PROF,
+  EP_CLEAR_STATS,
+  EP_INVALIDATE_L1P,
+  EP_INVALIDATE_L1D,
+  EP_INVALIDATE_L2,
+  EP_START_STATS,
+  EP_STOP_STATS,
+  EP_PRINT_STATS,
+  EP_LIST_COUNT
+};
+extern EventPointList event_points[EP_LIST_COUNT];
+// Call discovery: call sites, return sites, call-and-return sites (in that order).
+enum CallListKind : uint32_t { CALL_LIST_CALLS, CALL_LIST_RETURNS, CALL_LIST_CALL_RETURNS, CALL_LIST_COUNT };
+extern EventPointList call_site_lists[CALL_LIST_COUNT];
+
+// Record handlers that the decoder installs at fixed addresses; the front end provides them.
+extern Handler cio_func_handler;  // "cio_func" at C$$IO$$
+extern Handler sim_exit_handler;  // "sim_exit" at C$$EXIT; also ends a run that leaves the text
+
+// Resets every word of this header to its start-up value (the store is left alone).
+void clear_engine_state();
+
+// ---------------------------------------------------------------------------------------------
+// Instruction store operations
+// ---------------------------------------------------------------------------------------------
+
+extern uint32_t sim_cache_size;  // requested entry count (-sim_cache_size), default 65536
+
+// The entry count for a requested size: the next power of two (unchanged when it is one); 0 when
+// no usable store results (a request of 0 or above 2^31).
+uint32_t insn_store_entry_count(uint64_t requested);
+// Creates the store (and, when profiling is requested, the per-PC statistics table and the switch
+// to the counting predicates). Ends the run when the memory cannot be had.
+void alloc_instruction_store();
+// Finds or inserts the statistics node of a PC.
+PcStats* get_pc_stats(uint32_t pc, uint32_t insn_id);
+// Called for every write into code: warns when asked, invalidates the entries it covers.
+void check_instruction_memory_write(uint32_t address, uint32_t size);
+// The current program counter, for messages.
+uint32_t get_current_pc();
+
+// The handler of empty and invalidated entries: decodes the PC, then runs the new handler.
+int decode_and_execute();

@@ -1,0 +1,120 @@
+// The pre-decoded instruction store: creation, per-PC statistics and invalidation on code writes.
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/engine/engine_state.h"
+
+uint32_t sim_cache_size = 65536;
+
+namespace {
+
+[[noreturn]] void out_of_memory() {
+  std::fflush(stdout);
+  std::fputs("OUT OF MEMORY - APPLICATION ABORTED\n", stderr);
+  std::exit(1);
+}
+
+PcStats* new_node(uint32_t pc, uint32_t id, PcStats* next) {
+  auto* n = static_cast<PcStats*>(std::calloc(1, sizeof(PcStats)));
+  if (!n) out_of_memory();
+  n->pc = pc;
+  n->insn_id = id;
+  n->next = next;
+  return n;
+}
+
+}  // namespace
+
+uint32_t insn_store_entry_count(uint64_t requested) {
+  if (requested == 0 || requested > (uint64_t{1} << 31)) return 0;
+  uint64_t count = 1;
+  while (count < requested) count <<= 1;
+  return static_cast<uint32_t>(count);
+}
+
+void alloc_instruction_store() {
+  uint32_t count = insn_store_entry_count(sim_cache_size);
+  if (count == 0) count = 65536;
+  if (profiling_requested) {
+    pred_table = pred_group_counting;
+    pc_stats_table = static_cast<PcStats*>(std::calloc(count, sizeof(PcStats)));
+    if (!pc_stats_table) out_of_memory();
+    for (uint32_t i = 0; i < count; ++i) pc_stats_table[i].pc = 0xFFFFFFFFu;
+  }
+  auto* store =
+      static_cast<PredecodedInstruction*>(std::calloc(count, sizeof(PredecodedInstruction)));
+  if (!store) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Couldn't allocate internal instruction store (size %u bytes)\n",
+                 static_cast<unsigned>(uint64_t{count} * sizeof(PredecodedInstruction)));
+    std::exit(1);
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    store[i].pc = 0xFFFFFFFFu;
+    store[i].handler = decode_and_execute;
+    store[i].insn_id = INSN_UNDECODED;
+  }
+  instruction_store = store;
+  insn_store_count = count;
+  insn_store_mask = count - 1;
+  lowest_decoded_pc = 0xFFFFFFFFu;
+}
+
+PcStats* get_pc_stats(uint32_t pc, uint32_t id) {
+  PcStats* head = &pc_stats_table[(pc >> insn_store_shift) & insn_store_mask];
+  if (head->pc == 0xFFFFFFFFu) {
+    *head = PcStats{};
+    head->pc = pc;
+    head->insn_id = id;
+    return head;
+  }
+  PcStats* prev = nullptr;
+  PcStats* node = head;
+  while (node->next && pc > node->pc) {
+    prev = node;
+    node = node->next;
+  }
+  if (node->pc == pc) {
+    if (node->insn_id == 0) node->insn_id = id;
+    return node;
+  }
+  if (!node->next && pc > node->pc) {
+    node->next = new_node(pc, id, nullptr);
+    return node->next;
+  }
+  // pc belongs in front of node. The head lives in the table slot and keeps the lowest PC, so a
+  // new lowest PC takes the head's place and the old head's content moves behind it.
+  if (!prev) {
+    PcStats* moved = new_node(0, 0, nullptr);
+    *moved = *node;
+    *node = PcStats{};
+    node->pc = pc;
+    node->insn_id = id;
+    node->next = moved;
+    return node;
+  }
+  prev->next = new_node(pc, id, node);
+  return prev->next;
+}
+
+uint32_t get_current_pc() { return cur_insn ? cur_insn->pc : PC; }
+
+void check_instruction_memory_write(uint32_t address, uint32_t size) {
+  if (!instruction_store) return;
+  if (opt_warn_code_write)
+    std::fprintf(stderr,
+                 "Warning: Potential write to instruction memory address: %08x (%d bytes) in cycle "
+                 "%.0f, current PC = %08x\n",
+                 address, static_cast<int>(size), cycle_count, get_current_pc());
+  if (size == 0) return;
+  const uint64_t first = address >> insn_store_shift;
+  const uint64_t last = (uint64_t{address} + size - 1) >> insn_store_shift;
+  uint64_t units = last - first + 1;
+  if (units > insn_store_count) units = insn_store_count;
+  for (uint64_t i = 0; i < units; ++i) {
+    PredecodedInstruction& e = instruction_store[(first + i) & insn_store_mask];
+    e.pc = 0xFFFFFFFFu;
+    e.handler = decode_and_execute;
+    e.insn_id = INSN_UNDECODED;
+  }
+}

@@ -1,0 +1,101 @@
+// Constant moves, NOPs and simple control forms; fallback handlers and exceptions.
+#include "sim/isa/basic_handlers.h"
+
+#include <cstdio>
+
+#include "sim/engine/decoder.h"
+#include "sim/engine/engine_state.h"
+#include "sim/engine/sim_report.h"
+
+namespace {
+
+inline void count_nop(const PredecodedInstruction& r) {
+  if (r.nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = r.nop_cycles;
+  engine_stats.nops_executed++;
+  engine_stats.multicycle_nops[r.nop_cycles & 15]++;
+}
+
+}  // namespace
+
+int exec_mvk_S() {
+  const PredecodedInstruction& r = *cur_insn;
+  if (!r.predicate()) return 0;
+  post_delayed_write(r.dst, r.const2, 1);
+  return 0;
+}
+
+int exec_mvk_L() { return exec_mvk_S(); }
+int exec_mvk_D() { return exec_mvk_S(); }
+
+int exec_mvklh_S() {
+  const PredecodedInstruction& r = *cur_insn;
+  if (!r.predicate()) return 0;
+  post_delayed_write(r.dst, (r.const2 << 16) | (*r.dst & 0xFFFF), 1);
+  return 0;
+}
+
+int exec_mvd_M() {
+  const PredecodedInstruction& r = *cur_insn;
+  if (!r.predicate()) return 0;
+  post_delayed_write(r.dst, *r.src2, 4);
+  return 0;
+}
+
+int exec_nointr_S() {
+  const PredecodedInstruction& r = *cur_insn;
+  if (!r.predicate()) return 0;
+  post_delayed_write(&interrupt_block_count, r.const0 + 2, 2);
+  return 0;
+}
+
+int exec_nop() {
+  count_nop(*cur_insn);
+  return 0;
+}
+
+int exec_nop_plain() {
+  engine_stats.nops_executed++;
+  return 0;
+}
+
+int exec_compact_header() {
+  engine_stats.headers_executed++;
+  return 0;
+}
+
+int exec_idle() {
+  const PredecodedInstruction& r = *cur_insn;
+  if (!opt_quiet) std::fprintf(stderr, "Warning: IDLE (PC = %08x) treated as NOP 12\n", r.pc);
+  if (r.nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = r.nop_cycles;
+  return 0;
+}
+
+int exec_ddbg() {
+  tsr_fields.dbgm = 1;
+  return 0;
+}
+
+int exec_aborti() { return 0; }
+int exec_swbp() { return 0; }
+int exec_c_swbp() { return 0; }
+int exec_c_mark() { return 0; }
+
+int exec_illegal_opcode() { sim_fatal_value("Illegal opcode at pc = 0x%08x\n", cur_insn->pc); }
+
+int exec_sim_error() {
+  PredecodedInstruction& r = *cur_insn;
+  uint32_t word = 0;
+  mem_access(&word, 2, r.pc);
+  r.const0 = word;
+  sim_fatal_values("Attempted to execute illegal opcode (%08x) at pc = 0x%08x\n", word, r.pc);
+}
+
+int decode_and_execute() {
+  decode_instruction(PC, 1);
+  return cur_insn->handler();
+}
+
+void raise_exception(uint32_t code) {
+  if ((code & 0xC0000003u) == 0) sim_error("Invalid exception code\n", get_current_pc());
+  creg.pending_exceptions |= code;
+}

@@ -1,0 +1,7 @@
+// 16-bit compact forms of a fetch packet with a header.
+#include "sim/engine/decoder.h"
+
+void decode_compact_instruction(DecodeContext& d, PredecodedInstruction& r) {
+  (void)d;
+  (void)r;
+}

@@ -1,0 +1,4 @@
+// Load and store formats.
+#include "sim/isa/decode_rows.h"
+
+const DecodeSegment decode_rows_load_store = {nullptr, 0};

@@ -1,0 +1,65 @@
+#include "sim/testsupport/engine_fixture.h"
+
+#include <cstdlib>
+
+namespace ksim_test {
+
+void release_instruction_store() {
+  if (instruction_store) {
+    for (uint32_t i = 0; i < insn_store_count; ++i) std::free(instruction_store[i].addr_args);
+    std::free(instruction_store);
+  }
+  if (pc_stats_table) {
+    for (uint32_t i = 0; i < insn_store_count; ++i) {
+      PcStats* n = pc_stats_table[i].next;
+      while (n) {
+        PcStats* next = n->next;
+        std::free(n);
+        n = next;
+      }
+    }
+    std::free(pc_stats_table);
+  }
+  instruction_store = nullptr;
+  pc_stats_table = nullptr;
+  insn_store_count = insn_store_mask = 0;
+  cur_insn = nullptr;
+}
+
+void reset_engine(uint32_t isa) {
+  release_instruction_store();
+  clear_engine_state();
+  isa_features = isa;
+  insn_store_shift = (isa & ISA_COMPACT) ? 1 : 2;
+  sim_cache_size = 65536;
+  pred_table = pred_group_plain;
+  lowest_decoded_pc = 0xFFFFFFFFu;
+  target_little_endian = 1;
+  cio_bp_addr = exit_bp_addr = 0xFFFFFFFFu;
+  profiling_requested = prof_enabled = 0;
+  opt_warn_code_write = opt_discover_calls = opt_quiet = 0;
+  for (EventPointList& l : event_points) l = EventPointList{};
+  for (EventPointList& l : call_site_lists) l = EventPointList{};
+  spl_delay = 4;
+  sploop.sploop_state = sploop.sploop_next_state = SPLOOP_IDLE;
+}
+
+PredecodedInstruction& decode_at(uint32_t pc, int for_execution) {
+  cur_insn = insn_store_entry(pc);
+  decode_instruction(pc, for_execution);
+  return *cur_insn;
+}
+
+int issue(uint32_t pc) {
+  PC = pc;
+  cur_insn = insn_store_entry(pc);
+  if (cur_insn->pc != pc) decode_instruction(pc, 1);
+  return cur_insn->handler();
+}
+
+void next_cycle() {
+  drain_delayed_writes();
+  unpack_dirty_control_registers();
+}
+
+}  // namespace ksim_test

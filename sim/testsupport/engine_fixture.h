@@ -1,0 +1,65 @@
+// A test fixture for the engine: a cleared engine state, a fresh instruction store, a flat test
+// memory for code at 0x1000, and helpers to decode, issue instructions and advance cycles.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+#include "sim/engine/decoder.h"
+#include "sim/engine/engine_state.h"
+#include "sim/testsupport/flat_memory.h"
+
+namespace ksim_test {
+
+// Frees the instruction store and its per-PC statistics, so that the next test allocates anew.
+void release_instruction_store();
+
+// Sets every process-wide input of the engine to its start-up value: cleared state, no store, no
+// hooks, plain predicates, the given ISA.
+void reset_engine(uint32_t isa);
+
+// Decodes the word at pc into its store entry (ahead of execution unless for_execution is 1).
+PredecodedInstruction& decode_at(uint32_t pc, int for_execution = 0);
+
+// Issues the instruction at pc as the run loop does: looks it up, decodes on a miss, runs the
+// handler. PC is set to pc first.
+int issue(uint32_t pc);
+
+// Ends the current cycle: commits the next ring slot and unpacks dirty control registers.
+void next_cycle();
+
+class EngineTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kCodeBase = 0x1000;
+  static constexpr uint32_t kCodeSize = 0x1000;
+
+  explicit EngineTest(uint32_t isa = ISA_CFG_K3000, bool little_endian = true) : isa_(isa), le_(little_endian) {}
+
+  void SetUp() override {
+    reset_engine(isa_);
+    mem_ = std::make_unique<FlatMemory>(kCodeBase, kCodeSize, le_);
+    alloc_instruction_store();
+  }
+  void TearDown() override {
+    mem_.reset();
+    release_instruction_store();
+  }
+
+  // Writes words at kCodeBase + offset.
+  void code(std::initializer_list<uint32_t> words, uint32_t offset = 0) {
+    mem_->poke_words(kCodeBase + offset, words);
+  }
+  PredecodedInstruction& decode_word(uint32_t word, int for_execution = 0) {
+    mem_->poke32(kCodeBase, word);
+    return decode_at(kCodeBase, for_execution);
+  }
+
+  uint32_t isa_;
+  bool le_;
+  std::unique_ptr<FlatMemory> mem_;
+};
+
+}  // namespace ksim_test
