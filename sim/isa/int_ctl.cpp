@@ -1,0 +1,327 @@
+// Handlers of the control-register moves (MVC to and from a control register), of the returns
+// through IRP, NRP and ARP, and of the PC-relative constant (addkpc).
+//
+// A move to a register posts the masked word at latency 1 and marks the registers that have
+// unpacked fields; a move from a register posts the register's current word at latency 1. The
+// few writes that act at once (ISR, ICR, TSCL) say so.
+#include <cstdint>
+
+#include "sim/engine/engine_state.h"
+#include "sim/isa/int_handlers.h"
+
+namespace {
+
+using Insn = PredecodedInstruction;
+
+// Post the word that src2 refers to, masked, into a control register; a register with unpacked
+// fields is marked so that the run loop unpacks it after the write commits.
+template <uint32_t Mask>
+inline int move_to(uint32_t* reg, uint32_t dirty_bit = 0) {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  post_delayed_write(reg, *i->src2 & Mask, 1);
+  creg_dirty |= dirty_bit;
+  return 0;
+}
+
+// Post a control register's current word into the general register of dst.
+inline int move_from(const uint32_t* reg) {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  post_delayed_write(i->dst, *reg, 1);
+  return 0;
+}
+
+[[noreturn]] void not_implemented(const char* what) { sim_fatal_unimplemented("%s not implemented\n", what); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Moves to a control register
+// ---------------------------------------------------------------------------------------------
+
+int exec_mvc_to_amr() {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  post_delayed_write(&creg.AMR, *i->src2 & 0x03FFFFFFu, 1);
+  creg_dirty |= CREG_AMR;
+  // A circular address in the cycle after the write stalls for one cycle.
+  post_delayed_write(&amr_just_written, 1, 1);
+  post_delayed_write(&amr_just_written, 0, 2);
+  return 0;
+}
+
+int exec_mvc_to_isr() {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  creg.ISR |= *i->src2 & 0xFFF0u;
+  return 0;
+}
+
+int exec_mvc_to_icr() {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  creg.ICR = *i->src2 & 0xFFF0u;
+  return 0;
+}
+
+int exec_mvc_to_ier() {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  uint32_t v = *i->src2;
+  // Bit 0 always reads 1; NMIE can be set but not cleared.
+  uint32_t w = (v & 0xFFFCu) | 1u | ((v | creg.IER) & 2u);
+  post_delayed_write(&creg.IER, w, 1);
+  post_delayed_write(&creg.ier_effective, w, 2);
+  return 0;
+}
+
+int exec_mvc_to_istp() {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  post_delayed_write(&creg.ISTP, (*i->src2 & 0xFFFFFC00u) | (creg.ISTP & 0x3FFu), 1);
+  return 0;
+}
+
+int exec_mvc_to_irp() { return move_to<0xFFFFFFFFu>(&creg.IRP); }
+int exec_mvc_to_nrp() { return move_to<0xFFFFFFFFu>(&creg.NRP); }
+int exec_mvc_to_out() { return move_to<0xFFFFFFFFu>(&creg.OUT); }
+int exec_mvc_to_acr() { return move_to<0xFFFFFFFFu>(&creg.ACR); }
+int exec_mvc_to_adr() { return move_to<0xFFFFFFFFu>(&creg.ADR); }
+int exec_mvc_to_arp() { return move_to<0xFFFFFFFFu>(&creg.ARP); }
+int exec_mvc_to_strm_hold() { return move_to<0xFFFFFFFFu>(&creg.STRM_HOLD); }
+int exec_mvc_to_pdata_o() { return move_to<0xFFFFFFFFu>(&creg.PDATA_O); }
+int exec_mvc_to_tcr() { return move_to<0xFFFFFFFFu>(&creg.TCR); }
+int exec_mvc_to_gfpgfr() { return move_to<0xFFFFFFFFu>(&creg.GFPGFR); }
+int exec_mvc_to_dier() { return move_to<0xFFFFu>(&creg.DIER); }
+int exec_mvc_to_er() { return move_to<0xFFFFFFFFu>(&creg.ER); }
+int exec_mvc_to_ilc() { return move_to<0xFFFFFFFFu>(&creg.ILC); }
+int exec_mvc_to_rilc() { return move_to<0xFFFFFFFFu>(&creg.RILC); }
+int exec_mvc_to_ssr() { return move_to<0x3Fu>(&creg.SSR); }
+int exec_mvc_to_itsr() { return move_to<0xFFFFu>(&creg.ITSR); }
+int exec_mvc_to_ntsr() { return move_to<0xFFFFu>(&creg.NTSR); }
+int exec_mvc_to_ierr() { return move_to<0xFFu>(&creg.IERR); }
+int exec_mvc_to_rep() { return move_to<0xFFFFFFFFu>(&creg.REP); }
+
+int exec_mvc_to_fadcr() { return move_to<0x07FF07FFu>(&creg.FADCR, CREG_FADCR); }
+int exec_mvc_to_faucr() { return move_to<0x07FF07FFu>(&creg.FAUCR, CREG_FAUCR); }
+int exec_mvc_to_fmcr() { return move_to<0x07FF07FFu>(&creg.FMCR, CREG_FMCR); }
+
+int exec_mvc_to_gply() {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  post_delayed_write(&creg.GPLY[i->const0 & 1], *i->src2, 1);
+  return 0;
+}
+
+int exec_mvc_to_em() {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  post_delayed_write(&creg.EM, (*i->src2 & 0xFFFEu) | (creg.EM & 0xFFFF0001u), 1);
+  return 0;
+}
+
+int exec_mvc_to_tscl() {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  tsc_start = cycle_count + 1.0;
+  tsc_running = 1;
+  return 0;
+}
+
+// TSCH is written by the TSCL read only.
+int exec_mvc_to_tsch() { return 0; }
+
+int exec_mvc_to_tsr() {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  uint32_t v = *i->src2;
+  post_delayed_write(&creg.TSR, v & 0x1Fu, 1);
+  creg_dirty |= CREG_TSR;
+  post_delayed_write(&creg.gie_check, v & 1u, 2);
+  return 0;
+}
+
+int exec_mvc_to_ecr() {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  post_delayed_write(&creg.EFR, creg.EFR & 0xC0000003u & ~*i->src2, 1);
+  return 0;
+}
+
+int exec_mvc_to_tcrr() {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  uint32_t v = *i->src2;
+  sim_report_printf("TCRR <----%08x [%10u]\n", v, v);
+  return 0;
+}
+
+int exec_mvc_to_emuctl() { not_implemented("mvc ,emuctl"); }
+int exec_mvc_to_hwbpc() { not_implemented("mvc ,hwbpc"); }
+
+// ---------------------------------------------------------------------------------------------
+// Moves from a control register
+// ---------------------------------------------------------------------------------------------
+
+int exec_mvc_from_ifr() { return move_from(&creg.IFR); }
+int exec_mvc_from_ier() { return move_from(&creg.IER); }
+int exec_mvc_from_irp() { return move_from(&creg.IRP); }
+int exec_mvc_from_nrp() { return move_from(&creg.NRP); }
+int exec_mvc_from_in() { return move_from(&creg.IN); }
+int exec_mvc_from_acr() { return move_from(&creg.ACR); }
+int exec_mvc_from_adr() { return move_from(&creg.ADR); }
+int exec_mvc_from_arp() { return move_from(&creg.ARP); }
+int exec_mvc_from_strm_hold() { return move_from(&creg.STRM_HOLD); }
+int exec_mvc_from_pdata_o() { return move_from(&creg.PDATA_O); }
+int exec_mvc_from_tcr() { return move_from(&creg.TCR); }
+int exec_mvc_from_gfpgfr() { return move_from(&creg.GFPGFR); }
+int exec_mvc_from_dier() { return move_from(&creg.DIER); }
+int exec_mvc_from_em() { return move_from(&creg.EM); }
+int exec_mvc_from_er() { return move_from(&creg.ER); }
+int exec_mvc_from_tsch() { return move_from(&creg.TSCH); }
+int exec_mvc_from_ilc() { return move_from(&creg.ILC); }
+int exec_mvc_from_rilc() { return move_from(&creg.RILC); }
+int exec_mvc_from_dnum() { return move_from(&creg.DNUM); }
+int exec_mvc_from_ssr() { return move_from(&creg.SSR); }
+int exec_mvc_from_itsr() { return move_from(&creg.ITSR); }
+int exec_mvc_from_ntsr() { return move_from(&creg.NTSR); }
+int exec_mvc_from_efr() { return move_from(&creg.EFR); }
+int exec_mvc_from_rep() { return move_from(&creg.REP); }
+
+int exec_mvc_from_gply() {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  post_delayed_write(i->dst, creg.GPLY[i->const0 & 1], 1);
+  return 0;
+}
+
+// The address of the fetch packet that holds the move itself.
+int exec_mvc_from_pce1() {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  post_delayed_write(i->dst, i->pc & 0xFFFFFFE0u, 1);
+  return 0;
+}
+
+// The time-stamp count since the last write of TSCL; the read latches the high word into TSCH.
+int exec_mvc_from_tscl() {
+  const Insn* i = cur_insn;
+  if (!i->predicate()) return 0;
+  if (!tsc_running) {
+    post_delayed_write(i->dst, 0, 1);
+    return 0;
+  }
+  double elapsed = cycle_count - tsc_start;
+  uint64_t count = elapsed > 0.0 ? static_cast<uint64_t>(elapsed) : 0;
+  creg.TSCH = static_cast<uint32_t>(count >> 32);
+  post_delayed_write(i->dst, static_cast<uint32_t>(count), 1);
+  return 0;
+}
+
+int exec_mvc_from_ierr() { not_implemented("mvc ierr"); }
+int exec_mvc_from_emuctl() { not_implemented("mvc emuctl"); }
+int exec_mvc_from_hwbpc() { not_implemented("mvc hwbpc"); }
+int exec_mvc_from_tcrr() { not_implemented("mvc tcrr"); }
+
+// ---------------------------------------------------------------------------------------------
+// Returns through IRP, NRP and ARP
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kBranchLatency = 6;
+
+// The writes of the cycle in which a branch lands.
+inline void post_branch_landing(uint32_t target) {
+  post_delayed_write(&PC, target, kBranchLatency);
+  post_delayed_write(&branch_landed, 1, kBranchLatency);
+  post_delayed_write(&nop_counter, 0, kBranchLatency);
+}
+
+inline void trace_transfer(const Insn* i, uint32_t target) {
+  if (pc_trace_active) pc_trace_transfer(i->pc, target);
+}
+
+// The common start of the three returns; false when the predicate squashes the branch.
+inline bool return_issues(const Insn* i, uint32_t reg, uint32_t& target) {
+  last_branch_cycle = core_cycle_count;
+  if (!i->predicate()) return false;
+  ++branch_stats.taken_branches;
+  ++branch_stats.indirect_branches;
+  target = reg & i->const1;
+  return true;
+}
+
+template <bool Fetch>
+inline int return_from_interrupt() {
+  const Insn* i = cur_insn;
+  uint32_t target;
+  if (!return_issues(i, creg.IRP, target)) return 0;
+  post_delayed_write(&creg.TSR, creg.ITSR, kBranchLatency);
+  post_delayed_write(&creg_dirty_staged, CREG_CSR | CREG_TSR, kBranchLatency);
+  uint32_t pgie = csr_fields.pgie;
+  post_delayed_write(&csr_fields.gie, pgie, 1);
+  post_delayed_write(&creg.gie_check, pgie, 2);
+  trace_transfer(i, target);
+  if (Fetch) fetch_branch_hook(target);
+  post_delayed_write(&tsr_fields.intr, 0, kBranchLatency);
+  post_branch_landing(target);
+  post_delayed_write(&return_to_sploop, 1, kBranchLatency);
+  if (creg.IRP & 1u) post_delayed_write(&debug_stop, 4, kBranchLatency);
+  branch_target = target;
+  branch_issued = 1;
+  return 0;
+}
+
+template <bool Fetch>
+inline int return_through_arp() {
+  const Insn* i = cur_insn;
+  uint32_t target;
+  if (!return_issues(i, creg.ARP, target)) return 0;
+  trace_transfer(i, target);
+  if (Fetch) fetch_branch_hook(target);
+  post_branch_landing(target);
+  post_delayed_write(&tsr_fields.intr, 0, kBranchLatency);
+  branch_target = target;
+  branch_issued = 1;
+  return 0;
+}
+
+}  // namespace
+
+int exec_b_nrp_S() {
+  const Insn* i = cur_insn;
+  uint32_t target;
+  if (!return_issues(i, creg.NRP, target)) return 0;
+  post_delayed_write(&creg.TSR, creg.NTSR, kBranchLatency);
+  post_delayed_write(&creg_dirty_staged, CREG_CSR | CREG_TSR, kBranchLatency);
+  // NMIE is set again.
+  uint32_t ier = creg.IER | 2u;
+  post_delayed_write(&creg.IER, ier, 1);
+  post_delayed_write(&creg.ier_effective, ier, 2);
+  trace_transfer(i, target);
+  fetch_branch_hook(target);
+  if (tsr_fields.gee)
+    post_delayed_write(&tsr_fields.exc, 0, kBranchLatency);
+  else
+    post_delayed_write(&tsr_fields.intr, 0, kBranchLatency);
+  post_branch_landing(target);
+  post_delayed_write(&return_to_sploop, 1, kBranchLatency);
+  branch_target = target;
+  branch_issued = 1;
+  return 0;
+}
+
+int exec_b_irp_S() { return return_from_interrupt<true>(); }
+int exec_b_irp_S_nocache() { return return_from_interrupt<false>(); }
+int exec_b_arp_S() { return return_through_arp<true>(); }
+int exec_b_arp_S_nocache() { return return_through_arp<false>(); }
+
+// The fetch-packet address plus a constant; the NOP cycles start whether or not the predicate holds.
+int exec_addkpc_S() {
+  const Insn* i = cur_insn;
+  if (i->predicate()) post_delayed_write(i->dst, (i->pc & 0xFFFFFFE0u) + i->const2, 1);
+  if (i->nop_cycles != 0 && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = i->nop_cycles;
+  return 0;
+}
