@@ -56,6 +56,12 @@ double core_cycle_count;
 uint32_t stall_status;
 uint32_t nop_counter;
 double last_branch_cycle;
+uint32_t branch_landed;
+uint32_t path_branch_flag;
+uint32_t path_branch_target;
+uint32_t amr_just_written;
+double tsc_start;
+uint32_t tsc_running;
 EngineStats engine_stats;
 
 uint32_t target_little_endian = 1;
@@ -187,5 +193,9 @@ void clear_engine_state() {
   cycle_count = core_cycle_count = 0;
   stall_status = nop_counter = 0;
   last_branch_cycle = 0;
+  branch_landed = path_branch_flag = path_branch_target = 0;
+  amr_just_written = 0;
+  tsc_start = 0;
+  tsc_running = 0;
   engine_stats = EngineStats{};
 }

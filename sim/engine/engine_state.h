@@ -449,12 +449,39 @@ extern uint32_t stall_status;    // stall-reason bits of the current cycle
 extern uint32_t nop_counter;     // NOP cycles still to insert
 extern double last_branch_cycle;
 
+// Bits of stall_status.
+enum : uint32_t {
+  STALL_L1P = 0x01,
+  STALL_L1D = 0x02,
+  STALL_WB = 0x04,
+  STALL_XP = 0x08,
+  STALL_MEM = 0x10,
+  STALL_SPAN = 0x20,
+  STALL_EFI = 0x40,
+  STALL_AMR = 0x80,  // a circular address right after a write of AMR
+};
+
+// Branch words: a taken branch posts PC and branch_landed = 1 for the cycle it lands in, and sets
+// path_branch_flag and path_branch_target at once.
+extern uint32_t branch_landed;
+extern uint32_t path_branch_flag;
+extern uint32_t path_branch_target;
+
+// 1 during exactly the cycle after an MVC to AMR commits (posted by the move).
+extern uint32_t amr_just_written;
+
+// Time-stamp counter: started by a write of TSCL, counts cycle_count from tsc_start.
+extern double tsc_start;
+extern uint32_t tsc_running;
+
 // Statistics counters that handlers of this layer increment (part of the report's block).
 struct EngineStats {
   uint32_t nops_executed;
   uint32_t headers_executed;
   uint32_t multicycle_nops[16];
   uint32_t cio_requests;
+  uint32_t taken_branches;     // "Taken Branches executed"
+  uint32_t indirect_branches;  // of those, through a register
 };
 extern EngineStats engine_stats;
 
