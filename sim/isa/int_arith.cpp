@@ -90,7 +90,7 @@ inline int address_result() {
   uint32_t offset = Constant ? i->const1 : *i->src1 << Shift;
   uint32_t base = *i->src2;
   uint32_t sum = Sign > 0 ? base + offset : base - offset;
-  if (amr_just_written && i->circ_reg) stall_status |= STALL_CIRCULAR_AMR;
+  if (amr_just_written && i->circ_reg) stall_status |= STALL_AMR;
   post_delayed_write(i->dst, circ_update(base, sum, mask), kLatency);
   return 0;
 }
@@ -415,17 +415,17 @@ int exec_rpack2_S() {
 // follows through the ring.
 int exec_rint() {
   uint32_t sgie = tsr_fields.sgie;
-  gie_check = sgie;
+  creg.gie_check = sgie;
   csr_fields.gie = sgie;
   post_delayed_write(&csr_fields.gie, sgie, kLatency);
-  post_delayed_write(&gie_check, tsr_fields.sgie, kLatency);
+  post_delayed_write(&creg.gie_check, tsr_fields.sgie, kLatency);
   return 0;
 }
 
 int exec_dint() {
-  gie_check = 0;
+  creg.gie_check = 0;
   tsr_fields.sgie = csr_fields.gie;
   csr_fields.gie = 0;
-  post_delayed_write(&gie_check, 0, kLatency);
+  post_delayed_write(&creg.gie_check, 0, kLatency);
   return 0;
 }

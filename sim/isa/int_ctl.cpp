@@ -1,12 +1,14 @@
-// Handlers of the control-register moves (MVC to and from a control register), of the returns
-// through IRP, NRP and ARP, and of the PC-relative constant (addkpc).
+// Handlers of the control-register moves (MVC to and from a control register) and of the
+// PC-relative constant (addkpc).
 //
 // A move to a register posts the masked word at latency 1 and marks the registers that have
 // unpacked fields; a move from a register posts the register's current word at latency 1. The
 // few writes that act at once (ISR, ICR, TSCL) say so.
 #include <cstdint>
+#include <cstdio>
 
 #include "sim/engine/engine_state.h"
+#include "sim/engine/sim_report.h"
 #include "sim/isa/int_handlers.h"
 
 namespace {
@@ -153,7 +155,7 @@ int exec_mvc_to_tcrr() {
   const Insn* i = cur_insn;
   if (!i->predicate()) return 0;
   uint32_t v = *i->src2;
-  sim_report_printf("TCRR <----%08x [%10u]\n", v, v);
+  std::fprintf(sim_stdout, "TCRR <----%08x [%10u]\n", v, v);
   return 0;
 }
 
@@ -225,98 +227,8 @@ int exec_mvc_from_hwbpc() { not_implemented("mvc hwbpc"); }
 int exec_mvc_from_tcrr() { not_implemented("mvc tcrr"); }
 
 // ---------------------------------------------------------------------------------------------
-// Returns through IRP, NRP and ARP
+// PC-relative constant
 // ---------------------------------------------------------------------------------------------
-
-namespace {
-
-constexpr uint32_t kBranchLatency = 6;
-
-// The writes of the cycle in which a branch lands.
-inline void post_branch_landing(uint32_t target) {
-  post_delayed_write(&PC, target, kBranchLatency);
-  post_delayed_write(&branch_landed, 1, kBranchLatency);
-  post_delayed_write(&nop_counter, 0, kBranchLatency);
-}
-
-inline void trace_transfer(const Insn* i, uint32_t target) {
-  if (pc_trace_active) pc_trace_transfer(i->pc, target);
-}
-
-// The common start of the three returns; false when the predicate squashes the branch.
-inline bool return_issues(const Insn* i, uint32_t reg, uint32_t& target) {
-  last_branch_cycle = core_cycle_count;
-  if (!i->predicate()) return false;
-  ++branch_stats.taken_branches;
-  ++branch_stats.indirect_branches;
-  target = reg & i->const1;
-  return true;
-}
-
-template <bool Fetch>
-inline int return_from_interrupt() {
-  const Insn* i = cur_insn;
-  uint32_t target;
-  if (!return_issues(i, creg.IRP, target)) return 0;
-  post_delayed_write(&creg.TSR, creg.ITSR, kBranchLatency);
-  post_delayed_write(&creg_dirty_staged, CREG_CSR | CREG_TSR, kBranchLatency);
-  uint32_t pgie = csr_fields.pgie;
-  post_delayed_write(&csr_fields.gie, pgie, 1);
-  post_delayed_write(&creg.gie_check, pgie, 2);
-  trace_transfer(i, target);
-  if (Fetch) fetch_branch_hook(target);
-  post_delayed_write(&tsr_fields.intr, 0, kBranchLatency);
-  post_branch_landing(target);
-  post_delayed_write(&return_to_sploop, 1, kBranchLatency);
-  if (creg.IRP & 1u) post_delayed_write(&debug_stop, 4, kBranchLatency);
-  branch_target = target;
-  branch_issued = 1;
-  return 0;
-}
-
-template <bool Fetch>
-inline int return_through_arp() {
-  const Insn* i = cur_insn;
-  uint32_t target;
-  if (!return_issues(i, creg.ARP, target)) return 0;
-  trace_transfer(i, target);
-  if (Fetch) fetch_branch_hook(target);
-  post_branch_landing(target);
-  post_delayed_write(&tsr_fields.intr, 0, kBranchLatency);
-  branch_target = target;
-  branch_issued = 1;
-  return 0;
-}
-
-}  // namespace
-
-int exec_b_nrp_S() {
-  const Insn* i = cur_insn;
-  uint32_t target;
-  if (!return_issues(i, creg.NRP, target)) return 0;
-  post_delayed_write(&creg.TSR, creg.NTSR, kBranchLatency);
-  post_delayed_write(&creg_dirty_staged, CREG_CSR | CREG_TSR, kBranchLatency);
-  // NMIE is set again.
-  uint32_t ier = creg.IER | 2u;
-  post_delayed_write(&creg.IER, ier, 1);
-  post_delayed_write(&creg.ier_effective, ier, 2);
-  trace_transfer(i, target);
-  fetch_branch_hook(target);
-  if (tsr_fields.gee)
-    post_delayed_write(&tsr_fields.exc, 0, kBranchLatency);
-  else
-    post_delayed_write(&tsr_fields.intr, 0, kBranchLatency);
-  post_branch_landing(target);
-  post_delayed_write(&return_to_sploop, 1, kBranchLatency);
-  branch_target = target;
-  branch_issued = 1;
-  return 0;
-}
-
-int exec_b_irp_S() { return return_from_interrupt<true>(); }
-int exec_b_irp_S_nocache() { return return_from_interrupt<false>(); }
-int exec_b_arp_S() { return return_through_arp<true>(); }
-int exec_b_arp_S_nocache() { return return_through_arp<false>(); }
 
 // The fetch-packet address plus a constant; the NOP cycles start whether or not the predicate holds.
 int exec_addkpc_S() {
