@@ -304,3 +304,45 @@ TEST_F(MpyDecode, NamedWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// One execute packet through the instruction store on Ferrin: the results of a 2-cycle, a
+// saturating 4-cycle pair and a condition-0001 form land in their cycles, and every instruction
+// of the packet reads the registers from before it.
+class MpyPacket : public ksim_test::EngineTest {
+ public:
+  MpyPacket() : EngineTest(ISA_CFG_FERRIN) {}
+};
+
+TEST_F(MpyPacket, ResultsLandInTheirCycles) {
+  code({enc::m_base(0x19).dst(1).src2(3).src1(2).p(1),                   // mpy    A2, A3, A1
+        enc::m_ext(0x01).dst(4).src2(3).src1(2).p(1),                    // smpy2  A2, A3, A5:A4
+        enc::m_ext(0x0C).cond(enc::RESERVED).dst(6).src2(3).src1(1)});  // cmpyr1 A1, A3, A6
+  reg_file[1] = 0x00010001u;
+  reg_file[2] = reg_file[3] = 0x80008000u;
+  for (uint32_t pc = kCodeBase; pc < kCodeBase + 12; pc += 4) ksim_test::issue(pc);
+  EXPECT_EQ(ssr_stage1, 0x10u);  // .M1 saturated
+
+  const uint32_t a1_old = 0x00010001u;
+  struct Expect {
+    uint32_t a1, a4, a5, a6, sat_pending;
+  } cycles[] = {
+      {a1_old, 0, 0, 0, 0},
+      {0x40000000u, 0, 0, 0, 0},
+      {0x40000000u, 0, 0, 0, 0},
+      {0x40000000u, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x0000FFFEu, 0},
+      {0x40000000u, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x0000FFFEu, 1},
+  };
+  for (size_t c = 0; c < sizeof(cycles) / sizeof(cycles[0]); ++c) {
+    ksim_test::next_cycle();
+    SCOPED_TRACE("cycle " + std::to_string(c + 1));
+    EXPECT_EQ(reg_file[1], cycles[c].a1);
+    EXPECT_EQ(reg_file[4], cycles[c].a4);
+    EXPECT_EQ(reg_file[5], cycles[c].a5);
+    EXPECT_EQ(reg_file[6], cycles[c].a6);
+    EXPECT_EQ(sat_pending, cycles[c].sat_pending);
+  }
+}
+
+}  // namespace
