@@ -9,11 +9,11 @@
 // fields' registers again (an earlier ordinary row of the same word may have moved dst).
 //
 // Not here yet, added together with their handlers: the floating-point and multi-cycle multiplies
-// (mpyi, mpyi_i, mpyid, mpyid_i, mpydp, mpysp, mpyspdp, mpysp2dp), efcmd, and the permutation,
-// average, rotate and variable-shift forms of the .M unit.
+// (mpyi, mpyi_i, mpyid, mpyid_i, mpydp, mpysp, mpyspdp, mpysp2dp) and efcmd.
 #include "sim/engine/decoder.h"
 #include "sim/isa/basic_handlers.h"
 #include "sim/isa/decode_rows.h"
+#include "sim/isa/int_handlers.h"
 #include "sim/isa/mpy_handlers.h"
 
 namespace {
@@ -107,13 +107,25 @@ const DecodeRow kMpyRows[] = {
     M_ROW(K3000_UP, K, 0x3B0, 135, exec_mpylir_M, R, 4),             // "mpylir    .M"
     M_ROW(K3000_UP, K, 0x430, 124, exec_mpyhir_M, R, 4),             // "mpyhir    .M"
     M_ROW(K3000_UP, K, 0x470, 97, exec_gmpy4_M, R, 4),               // "gmpy4     .M"
+    M_ROW(K3000_UP, K, 0x4B0, 45, exec_avgu4_M, R, 2),               // "avgu4      .M"
+    M_ROW(K3000_UP, K, 0x4F0, 44, exec_avg2_M, R, 2),                // "avg2      .M"
     M_ROW(K3000_UP, K, 0x530, 123, exec_mpyhi_M, PAIR, 4),           // "mpyhi     .M"
     M_ROW(K3000_UP, K, 0x570, 134, exec_mpyli_M, PAIR, 4),           // "mpyli     .M"
     M_ROW(FERRIN_UP, K, 0x630, 526, exec_mpy32u_l_M, PAIR_1E, 4),    // "mpy32u_l   .M"
     M_ROW(FERRIN_UP, K, 0x670, 527, exec_mpy32us_l_M, PAIR_1E, 4),   // "mpy32us_l  .M"
+    M_ROW(K3000_UP, K, 0x6B0, 305, exec_sshvr_M, R, 2),              // "sshvr     .M"
+    M_ROW(K3000_UP, K, 0x730, 304, exec_sshvl_M, R, 2),              // "sshvl     .M"
+    M_ROW(ALL, K, 0x770, 250, exec_rotl_M, R, 2),                    // "rotl      .M"
+    M_ROW(K3000_UP, K, 0x7B0, 251, exec_rotl_i_M, U5, 2),            // "rotl_i    .M"
 
     // Unary group of the extended format: src2 and dst only.
+    M_ROW(K3000_UP, K_UNARY, 0x300F0, 359, exec_xpnd4_M, R, 2),      // "xpnd4     .M"
+    M_ROW(K3000_UP, K_UNARY, 0x320F0, 358, exec_xpnd2_M, R, 2),      // "xpnd2     .M"
     M_ROW(K3000_UP, K_UNARY, 0x340F0, 221, exec_mvd_M, R, 4),        // "mvd       .M"
+    M_ROW(K3000_UP, K_UNARY, 0x380F0, 263, exec_shfl_M, R, 2),       // "shfl      .M"
+    M_ROW(K3000_UP, K_UNARY, 0x3A0F0, 85, exec_deal_M, R, 2),        // "deal      .M"
+    M_ROW(K3000_UP, K_UNARY, 0x3C0F0, 52, exec_bitc4_S, R, 2),       // "bitc4     .S"
+    M_ROW(K3000_UP, K_UNARY, 0x3E0F0, 53, exec_bitr_S, R, 2),        // "bitr      .S"
 
     // Ferrin condition-0001 forms of extended keys.
     M_COND1(0x2B0, 529, exec_cmpy_M, COND1_PAIR),     // "cmpy       .M"

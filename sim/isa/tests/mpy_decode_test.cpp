@@ -11,6 +11,7 @@
 #include "sim/engine/decoder.h"
 #include "sim/engine/engine_state.h"
 #include "sim/isa/basic_handlers.h"
+#include "sim/isa/int_handlers.h"
 #include "sim/isa/mpy_handlers.h"
 #include "sim/testsupport/engine_fixture.h"
 #include "sim/testsupport/mpy_encoder.h"
@@ -88,12 +89,24 @@ const Row kRows[] = {
     {"mpylir", Enc::ext, 0x0E, 135, exec_mpylir_M, Shape::r, 4, K3000_UP, false},
     {"mpyhir", Enc::ext, 0x10, 124, exec_mpyhir_M, Shape::r, 4, K3000_UP, false},
     {"gmpy4", Enc::ext, 0x11, 97, exec_gmpy4_M, Shape::r, 4, K3000_UP, false},
+    {"avgu4", Enc::ext, 0x12, 45, exec_avgu4_M, Shape::r, 2, K3000_UP, false},
+    {"avg2", Enc::ext, 0x13, 44, exec_avg2_M, Shape::r, 2, K3000_UP, false},
     {"mpyhi", Enc::ext, 0x14, 123, exec_mpyhi_M, Shape::pair, 4, K3000_UP, false},
     {"mpyli", Enc::ext, 0x15, 134, exec_mpyli_M, Shape::pair, 4, K3000_UP, false},
     {"mpy32u_l", Enc::ext, 0x18, 526, exec_mpy32u_l_M, Shape::pair_1e, 4, FERRIN_UP, false},
     {"mpy32us_l", Enc::ext, 0x19, 527, exec_mpy32us_l_M, Shape::pair_1e, 4, FERRIN_UP, false},
+    {"sshvr", Enc::ext, 0x1A, 305, exec_sshvr_M, Shape::r, 2, K3000_UP, false},
+    {"sshvl", Enc::ext, 0x1C, 304, exec_sshvl_M, Shape::r, 2, K3000_UP, false},
+    {"rotl", Enc::ext, 0x1D, 250, exec_rotl_M, Shape::r, 2, ALL, false},
+    {"rotl_i", Enc::ext, 0x1E, 251, exec_rotl_i_M, Shape::u5, 2, K3000_UP, false},
 
+    {"xpnd4", Enc::unary, 0x18, 359, exec_xpnd4_M, Shape::r, 2, K3000_UP, false},
+    {"xpnd2", Enc::unary, 0x19, 358, exec_xpnd2_M, Shape::r, 2, K3000_UP, false},
     {"mvd", Enc::unary, 0x1A, 221, exec_mvd_M, Shape::r, 4, K3000_UP, false},
+    {"shfl", Enc::unary, 0x1C, 263, exec_shfl_M, Shape::r, 2, K3000_UP, false},
+    {"deal", Enc::unary, 0x1D, 85, exec_deal_M, Shape::r, 2, K3000_UP, false},
+    {"bitc4", Enc::unary, 0x1E, 52, exec_bitc4_S, Shape::r, 2, K3000_UP, false},
+    {"bitr", Enc::unary, 0x1F, 53, exec_bitr_S, Shape::r, 2, K3000_UP, false},
 
     {"cmpy", Enc::cond1, 0x0A, 529, exec_cmpy_M, Shape::pair, 4, FERRIN_UP, false},
     {"cmpyr", Enc::cond1, 0x0B, 530, exec_cmpyr_M, Shape::r, 4, FERRIN_UP, true},
@@ -301,6 +314,12 @@ TEST_F(MpyDecode, NamedWords) {
   EXPECT_EQ(rec_.dst, reg_ref(0, 7));
   EXPECT_EQ(rec_.write_bits, 0x80u);
 
+  // rotl decodes everywhere, rotl_i from K3000 on.
+  for (uint32_t config : kConfigs) {
+    EXPECT_EQ(decode(config, enc::m_ext(0x1D).dst(1).src2(2).src1(3)), 250) << config;
+    EXPECT_EQ(decode(config, enc::m_ext(0x1E).dst(1).src2(2).src1(3)), (config & 0x10) ? 251 : INSN_SIM_ERROR)
+        << config;
+  }
 }
 
 }  // namespace
