@@ -133,6 +133,14 @@ void SLIST::insert_sorted(void* item) {
   sort(false);
   int32_t index = 0;
   find_index(item, index, cmp_m);
+  if (count_m > 0 && !table_valid_m) {
+    // No order to keep (the compare function is missing): add at the tail.
+    link_node(node, nullptr);
+    ++count_m;
+    clear_sorted_table();
+    adjust_mempoolsz();
+    return;
+  }
   grow_sorted_table(static_cast<int32_t>(count_m) + 1);
   int32_t count = static_cast<int32_t>(count_m);
   if (index >= count) {
@@ -489,12 +497,14 @@ SLIST::NODE* SLIST::find_next(const NODE* node) {
 SLIST::NODE* SLIST::find_insert_succ(const void* item) {
   int32_t index = 0;
   find_index(item, index, cmp_m);
+  if (!table_valid_m) return nullptr;
   return index < static_cast<int32_t>(count_m) ? table_m[index] : nullptr;
 }
 
 SLIST::NODE* SLIST::find_insert_pred(const void* item) {
   int32_t index = 0;
   if (find_index(item, index, cmp_m)) return table_m[index];
+  if (!table_valid_m) return nullptr;
   return index > 0 ? table_m[index - 1] : nullptr;
 }
 

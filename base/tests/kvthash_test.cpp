@@ -296,3 +296,24 @@ TEST(Shash, IterationVisitsBucketsInOrder) {
 }
 
 }  // namespace
+
+#include "base/DIAG/diag.h"
+#include "base/tests/diag_capture.h"
+
+namespace {
+
+TEST(Shash, KindMismatchInDebugModeGoesOn) {
+  DiagCapture diag;
+  DIAGNOSTIC::push_debug_mode(true);
+  SHASH h(SHASH::UINT32_hash, SHASH::UINT32_cmp, 521);
+  int d = 0;
+  h.add(8u, &d);
+  h.add(static_cast<const void*>(&d), &d);
+  EXPECT_EQ(h.size(), 2);
+  EXPECT_NE(h.find(static_cast<const void*>(&d)), nullptr);
+  DIAGNOSTIC::pop_debug_mode();
+  EXPECT_NE(diag.text().find("SHASH::add (pointer)"), std::string::npos);
+  EXPECT_NE(diag.text().find("SHASH::find (pointer)"), std::string::npos);
+}
+
+}  // namespace

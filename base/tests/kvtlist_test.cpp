@@ -409,3 +409,30 @@ TEST(Slist, RandomOperationsMatchModel) {
 }
 
 }  // namespace
+
+#include "base/DIAG/diag.h"
+#include "base/tests/diag_capture.h"
+
+namespace {
+
+// In debug mode the die reports return; the list must stay consistent.
+TEST(Slist, MissingCompareFunctionInDebugModeKeepsListSound) {
+  DiagCapture diag;
+  DIAGNOSTIC::push_debug_mode(true);
+  Item a{1, 0}, b{2, 1}, c{0, 2};
+  SLIST l;
+  l.append(&a);
+  l.append(&b);
+  l.insert_sorted(&c);
+  for (SLIST::NODE* n : {l.find_insert_succ(&c), l.find_insert_pred(&c)}) {
+    EXPECT_TRUE(n == nullptr || n->mylist() == &l);
+  }
+  EXPECT_EQ(l.find(&c), nullptr);
+  l.sort(true);
+  EXPECT_EQ(l.size(), 3u);
+  check_links(l);
+  DIAGNOSTIC::pop_debug_mode();
+  EXPECT_NE(diag.text().find("SLIST::find_index"), std::string::npos);
+}
+
+}  // namespace
