@@ -9,6 +9,7 @@ const DecodeSegment* const decode_chain[] = {
     &decode_rows_l_float,
     &decode_rows_d_unit,
     &decode_rows_load_store,
+    &decode_rows_d_unit_late,
     &decode_rows_m_unit,
 };
 const size_t decode_chain_length = sizeof(decode_chain) / sizeof(decode_chain[0]);

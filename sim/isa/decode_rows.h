@@ -10,4 +10,5 @@ extern const DecodeSegment decode_rows_l_unit;      // .L format and fixed-point
 extern const DecodeSegment decode_rows_l_float;     // .L floating-point, Lumet and Ferrin forms
 extern const DecodeSegment decode_rows_d_unit;      // .D unit arithmetic
 extern const DecodeSegment decode_rows_load_store;  // loads and stores
+extern const DecodeSegment decode_rows_d_unit_late; // .D forms that replace stores (after them)
 extern const DecodeSegment decode_rows_m_unit;      // .M unit formats

@@ -1,13 +1,204 @@
-// .S unit formats.
+// .S unit formats: the register encoding (bits 2-5 = 1000, op6 in bits 6-11), the K3000 register
+// encoding (bits 2-5 = 1100, bits 10-11 = 11, op4 in bits 6-9), the unary encoding (op6 0x3C,
+// sub-op in the src1 field), the 16-bit constant, field-constant and branch forms.
+//
+// Rows without a handler decode the form fully and leave the preset's exec_illegal_opcode in
+// place: the floating-point, accelerator and branch forms, whose handlers belong to their own
+// families and are installed here by them.
 #include "sim/isa/basic_handlers.h"
 #include "sim/isa/decode_rows.h"
+#include "sim/isa/int_handlers.h"
 
 namespace {
 
+// Target mask of the register branches: word-aligned, or half-word aligned where compact
+// instructions exist.
+uint32_t register_branch_mask() { return (isa_features & ISA_COMPACT) ? 0xFFFFFFFEu : 0xFFFFFFFCu; }
+
+// The branch has a real condition (bits 28-31 above 0001).
+uint8_t conditional(const DecodeContext& d) { return d.creg > 1 ? 1 : 0; }
+
+// absdp, rcpdp, rsqrdp: the double source is the even register of the field (bit 0 ignored).
+void fill_src2_even(DecodeContext& d, PredecodedInstruction& r) { r.src2 = reg_ref(d.s, d.src2 & ~1u); }
+
+// nointr: the cycle count is the src2 field.
+void fill_src2_field(DecodeContext& d, PredecodedInstruction& r) { r.const0 = d.src2; }
+
+// efcmd: the command is bits 18-27.
+void fill_efcmd(DecodeContext& d, PredecodedInstruction& r) { r.const0 = (d.word >> 18) & 0x3FF; }
+
+// efrw, efrdw: the accelerator register number times 32.
+void fill_ef_register(DecodeContext& d, PredecodedInstruction& r) { r.const0 = d.dst * 32; }
+
+// b: 21-bit word displacement.
+void fill_b(DecodeContext& d, PredecodedInstruction& r) {
+  r.const2 = sext(d.word >> 7, 21) << 2;
+  r.path_mark = conditional(d);
+}
+
+// callp: the return address goes to A3 or B3; five NOP cycles follow.
+void fill_callp(DecodeContext& d, PredecodedInstruction& r) {
+  r.dst = reg_ref(d.s, 3);
+  r.const2 = sext(d.word >> 7, 21) << 2;
+  r.write_bits = 0x8;
+  r.nop_cycles = 5;
+  r.call_mark = 1;
+  r.path_mark = 0;
+}
+
+// bdec, bpos: 10-bit word displacement; they always test a register.
+void fill_bdec(DecodeContext& d, PredecodedInstruction& r) {
+  r.const2 = sext(d.word >> 13, 10) << 2;
+  r.path_mark = 1;
+}
+
+// bnop: 12-bit displacement in words, or in half-words inside a Ferrin packet with a header.
+void fill_bnop(DecodeContext& d, PredecodedInstruction& r) {
+  const uint32_t scale = ((isa_features & ISA_COMPACT) && d.in_header_packet) ? 1 : 2;
+  r.const2 = sext(d.word >> 16, 12) << scale;
+  r.nop_cycles = (d.word >> 13) & 7;
+  r.path_mark = conditional(d);
+}
+
+// addkpc: 7-bit word constant relative to the fetch packet; NOP cycles in bits 13-15.
+void fill_addkpc(DecodeContext& d, PredecodedInstruction& r) {
+  r.const2 = sext(d.word >> 16, 7) << 2;
+  r.nop_cycles = (d.word >> 13) & 7;
+}
+
+void fill_b_r(DecodeContext& d, PredecodedInstruction& r) {
+  r.const1 = register_branch_mask();
+  r.path_mark = conditional(d);
+}
+
+void fill_bnop_r(DecodeContext& d, PredecodedInstruction& r) {
+  r.const1 = register_branch_mask();
+  r.nop_cycles = (d.word >> 13) & 7;
+  r.path_mark = conditional(d);
+}
+
+// b_irp, b_nrp, b_arp: privileged on Ferrin.
+void fill_return(DecodeContext& d, PredecodedInstruction& r) {
+  r.const1 = register_branch_mask();
+  r.path_mark = conditional(d);
+  if (isa_features & ISA_COMPACT) r.predicate = pred_group_privileged[d.creg];
+}
+void fill_b_irp(DecodeContext& d, PredecodedInstruction& r) { fill_return(d, r); }
+void fill_b_nrp(DecodeContext& d, PredecodedInstruction& r) { fill_return(d, r); }
+void fill_b_arp(DecodeContext& d, PredecodedInstruction& r) { fill_return(d, r); }
+
 const DecodeRow kRows[] = {
-    // gate  mask   value  id     handler       unit    forms       cyc
-    {0x03, 0x7C, 0x28, 0x0DE, exec_mvk_S, UNIT_S, OP_SCST16, 0, nullptr, nullptr},    // "mvk       .S"
-    {0x03, 0x7C, 0x68, 0x0DF, exec_mvklh_S, UNIT_S, OP_SCST16, 0, nullptr, nullptr},  // "mvklh     .S"
+    // Table 1: the .S register encoding (op6 in bits 6-11).
+    // gate  mask       value   id   handler            unit    forms                  cyc
+    {0x03, 0xFFC, 0x060, 16, exec_add2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                     // "add2      .S"
+    {0x04, 0xFFC, 0x0A0, 391, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "spdp      .S"
+    {0x08, 0x3EFFC, 0x0A0, 391, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "spdp      .S"
+    {0x03, 0xFFC, 0x1A0, 11, exec_add_i_S, UNIT_S, OP_X2 | OP_SCST5, 0, nullptr, nullptr},         // "add_i     .S"
+    {0x03, 0xFFC, 0x1E0, 10, exec_add_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "add       .S"
+    {0x10, 0xFFC, 0x220, 246, exec_packhl2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                 // "packhl2   .S"
+    {0x10, 0xFFC, 0x260, 243, exec_packh2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                  // "packh2    .S"
+    {0x03, 0xFFC, 0x2A0, 355, exec_xor_i_S, UNIT_S, OP_X2 | OP_SCST5, 0, nullptr, nullptr},        // "xor_i     .S"
+    {0x03, 0xFFC, 0x2E0, 354, exec_xor_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                     // "xor       .S"
+    {0x10, 0xFFC, 0x420, 249, exec_packlh2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                 // "packlh2   .S"
+    {0x03, 0xFFC, 0x460, 333, exec_sub2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                    // "sub2      .S"
+    {0x03, 0x800FFC, 0x4A0, 269, exec_shl_il_S, UNIT_S, OP_X2 | OP_PAIR | OP_UCST5, 0, nullptr, nullptr},  // "shl_il    .S"
+    {0x03, 0x800FFC, 0x4E0, 266, exec_shl_l_S, UNIT_S, OP_X2 | OP_PAIR, 0, nullptr, nullptr},      // "shl_l     .S"
+    {0x10, 0xFFC, 0x520, 70, exec_cmpgt2_L, UNIT_S, OP_X2, 0, nullptr, nullptr},                   // "cmpgt2    .L"
+    {0x10, 0xFFC, 0x560, 75, exec_cmpgtu4_L, UNIT_S, OP_X2, 0, nullptr, nullptr},                  // "cmpgtu4   .L"
+    {0x03, 0xFFC, 0x5A0, 328, exec_sub_i_S, UNIT_S, OP_X2 | OP_SCST5, 0, nullptr, nullptr},        // "sub_i     .S"
+    {0x03, 0xFFC, 0x5E0, 327, exec_sub_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                     // "sub       .S"
+    {0x10, 0xFFC, 0x620, 277, exec_shr2_i_S, UNIT_S, OP_X2 | OP_UCST5, 0, nullptr, nullptr},       // "shr2_i    .S"
+    {0x10, 0xFFC, 0x660, 285, exec_shru2_i_S, UNIT_S, OP_X2 | OP_UCST5, 0, nullptr, nullptr},      // "shru2_i   .S"
+    {0x03, 0xFFC, 0x6A0, 235, exec_or_i_S, UNIT_S, OP_X2 | OP_SCST5, 0, nullptr, nullptr},         // "or_i      .S"
+    {0x03, 0xFFC, 0x6E0, 234, exec_or_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "or        .S"
+    {0x10, 0xFFC, 0x720, 65, exec_cmpeq4_L, UNIT_S, OP_X2, 0, nullptr, nullptr},                   // "cmpeq4    .L"
+    {0x10, 0xFFC, 0x760, 64, exec_cmpeq2_L, UNIT_S, OP_X2, 0, nullptr, nullptr},                   // "cmpeq2    .L"
+    {0x03, 0xFFC, 0x7A0, 38, exec_and_i_S, UNIT_S, OP_X2 | OP_SCST5, 0, nullptr, nullptr},         // "and_i     .S"
+    {0x03, 0xFFC, 0x7E0, 37, exec_and_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "and       .S"
+    {0x03, 0xFFC, 0x820, 256, exec_sadd_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                    // "sadd      .S"
+    {0x03, 0xFFC, 0x8A0, 303, exec_sshl_i_S, UNIT_S, OP_X2 | OP_UCST5, 0, nullptr, nullptr},       // "sshl_i    .S"
+    {0x03, 0xFFC, 0x8E0, 302, exec_sshl_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                    // "sshl      .S"
+    {0x03, 0x841FFC, 0x920, 283, exec_shru_ill_S, UNIT_S, OP_PAIR | OP_UCST5, 0, nullptr, nullptr},  // "shru_ill  .S"
+    {0x03, 0x841FFC, 0x960, 281, exec_shru_ll_S, UNIT_S, OP_PAIR, 0, nullptr, nullptr},            // "shru_ll   .S"
+    {0x03, 0xFFC, 0x9A0, 282, exec_shru_i_S, UNIT_S, OP_X2 | OP_UCST5, 0, nullptr, nullptr},       // "shru_i    .S"
+    {0x03, 0xFFC, 0x9E0, 280, exec_shru_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                    // "shru      .S"
+    {0x0C, 0xFFC, 0xA20, 366, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "cmpeqdp   .S"
+    {0x0C, 0xFFC, 0xA60, 368, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "cmpgtdp   .S"
+    {0x0C, 0xFFC, 0xAA0, 370, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "cmpltdp   .S"
+    {0x03, 0xFFC, 0xAE0, 96, exec_extu_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                     // "extu      .S"
+    {0x0C, 0xFFC, 0xB20, 360, nullptr, UNIT_S, 0, 0, fill_src2_even, nullptr},                     // "absdp     .S"
+    {0x0C, 0xFFC, 0xB60, 387, nullptr, UNIT_S, 0, 0, fill_src2_even, nullptr},                     // "rcpdp     .S"
+    {0x0C, 0xFFC, 0xBA0, 389, nullptr, UNIT_S, 0, 0, fill_src2_even, nullptr},                     // "rsqrdp    .S"
+    {0x03, 0xFFC, 0xBE0, 94, exec_ext_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "ext       .S"
+    {0x03, 0x841FFC, 0xC20, 268, exec_shl_ill_S, UNIT_S, OP_PAIR | OP_UCST5, 0, nullptr, nullptr},   // "shl_ill   .S"
+    {0x03, 0x841FFC, 0xC60, 265, exec_shl_ll_S, UNIT_S, OP_PAIR, 0, nullptr, nullptr},             // "shl_ll    .S"
+    {0x03, 0xFFC, 0xCA0, 267, exec_shl_i_S, UNIT_S, OP_X2 | OP_UCST5, 0, nullptr, nullptr},        // "shl_i     .S"
+    {0x03, 0xFFC, 0xCE0, 264, exec_shl_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                     // "shl       .S"
+    {0x03, 0x841FFC, 0xD20, 275, exec_shr_ill_S, UNIT_S, OP_PAIR | OP_UCST5, 0, nullptr, nullptr},   // "shr_ill   .S"
+    {0x03, 0x841FFC, 0xD60, 273, exec_shr_ll_S, UNIT_S, OP_PAIR, 0, nullptr, nullptr},             // "shr_ll    .S"
+    {0x03, 0xFFC, 0xDA0, 274, exec_shr_i_S, UNIT_S, OP_X2 | OP_UCST5, 0, nullptr, nullptr},        // "shr_i     .S"
+    {0x03, 0xFFC, 0xDE0, 272, exec_shr_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                     // "shr       .S"
+    {0x0C, 0xFFC, 0xE20, 367, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "cmpeqsp   .S"
+    {0x0C, 0xFFC, 0xE60, 369, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "cmpgtsp   .S"
+    {0x0C, 0xFFC, 0xEA0, 371, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "cmpltsp   .S"
+    {0x03, 0xFFC, 0xEE0, 262, exec_set_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                     // "set       .S"
+    {0x04, 0xFFC, 0xF60, 388, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "rcpsp     .S"
+    {0x08, 0x3EFFC, 0xF60, 388, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "rcpsp     .S"
+    {0x04, 0xFFC, 0xFA0, 390, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "rsqrsp    .S"
+    {0x08, 0x3EFFC, 0xFA0, 390, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "rsqrsp    .S"
+    {0x03, 0xFFC, 0xFE0, 59, exec_clr_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "clr       .S"
+
+    // Table 2: the K3000 .S register encoding (op4 in bits 6-9).
+    {0x10, 0xFFC, 0xC30, 257, exec_sadd2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                   // "sadd2     .S"
+    {0x10, 0xFFC, 0xC70, 259, exec_saddus2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                 // "saddus2   .S"
+    {0x10, 0xFFC, 0xCB0, 292, exec_spack2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                  // "spack2    .S"
+    {0x10, 0xFFC, 0xCF0, 258, exec_saddu4_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                  // "saddu4    .S"
+    {0x10, 0xFFC, 0xD30, 293, exec_spacku4_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                 // "spacku4   .S"
+    {0x03, 0xFFC, 0xD70, 331, exec_sub_r_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                   // "sub_r     .S"
+    {0x10, 0xFFC, 0xDB0, 43, exec_andn_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                     // "andn      .S"
+    {0x10, 0xFFC, 0xDF0, 276, exec_shr2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                    // "shr2      .S"
+    {0x10, 0xFFC, 0xE30, 284, exec_shru2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                   // "shru2     .S"
+    {0x10, 0xFFC, 0xE70, 271, exec_shlmb_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                   // "shlmb     .S"
+    {0x10, 0xFFC, 0xEB0, 279, exec_shrmb_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                   // "shrmb     .S"
+    {0x20, 0xFFC, 0xEF0, 550, exec_dmv_S, UNIT_S, OP_X2 | OP_PAIR, 0, nullptr, nullptr},           // "dmv        .S"
+    {0x20, 0xF0000FFC, 0x10000EF0, 547, exec_rpack2_S, UNIT_S, OP_X2 | OP_PAIR | OP_PRED_ALWAYS, 0, nullptr, nullptr},  // "rpack2     .S"
+    {0x20, 0xFFC, 0xF30, 543, exec_min2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                    // "min2       .S"
+    {0x20, 0xFFC, 0xF70, 542, exec_max2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                    // "max2       .S"
+    {0x20, 0xFFC, 0xFB0, 522, exec_add_ll_L, UNIT_S, OP_X1 | OP_PAIR, 0, nullptr, nullptr},        // "add        .S"
+    {0x10, 0xFFC, 0xFF0, 241, exec_pack2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                   // "pack2     .S"
+
+    // Table 3: the .S unary encoding (sub-op in the src1 field). abssp of the old encodings ignores
+    // the sub-op and so takes the words of the three rows before it; the accelerator forms after it
+    // keep their own.
+    {0x10, 0x3EFFC, 0x4F20, 351, exec_unpklu4_S, UNIT_S, OP_X2, 0, nullptr, nullptr},              // "unpklu4   .S"
+    {0x10, 0x3EFFC, 0x6F20, 349, exec_unpkhu4_S, UNIT_S, OP_X2, 0, nullptr, nullptr},              // "unpkhu4   .S"
+    {0x20, 0xF83FFFE, 0x10F22, 226, exec_nointr_S, UNIT_S, OP_NO_WRITE, 0, fill_src2_field, nullptr},  // "nointr    .S"
+    {0x04, 0xFFC, 0xF20, 361, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "abssp     .S"
+    {0x08, 0x3EFFC, 0xF20, 361, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "abssp     .S"
+    {0x20, 0xF003FFFC, 0x1AF20, 551, nullptr, UNIT_S, OP_NO_WRITE | OP_PRED_ALWAYS, 0, fill_efcmd, nullptr},  // "efcmd      .S"
+    {0x20, 0xF07FFFFC, 0x1CF20, 554, nullptr, UNIT_S, OP_PRED_ALWAYS, 0, fill_ef_register, nullptr},         // "efrw       .S"
+    {0x20, 0xF07FFFFC, 0x1EF20, 553, nullptr, UNIT_S, OP_PAIR | OP_PRED_ALWAYS, 0, fill_ef_register, nullptr},  // "efrdw      .S"
+
+    // Table 4: constant, field-constant and branch forms.
+    {0x03, 0x7C, 0x28, 222, exec_mvk_S, UNIT_S, OP_SCST16, 0, nullptr, nullptr},                   // "mvk       .S"
+    {0x03, 0x7C, 0x68, 223, exec_mvklh_S, UNIT_S, OP_SCST16, 0, nullptr, nullptr},                 // "mvklh     .S"
+    {0x03, 0x7C, 0x50, 28, exec_addk_S, UNIT_S, OP_SCST16, 0, nullptr, nullptr},                   // "addk      .S"
+    {0x03, 0xFC, 0x08, 95, exec_extu_i_S, UNIT_S, OP_FIELD_BOUNDS, 0, nullptr, nullptr},           // "extu_i    .S"
+    {0x03, 0xFC, 0x48, 93, exec_ext_i_S, UNIT_S, OP_FIELD_BOUNDS, 0, nullptr, nullptr},            // "ext_i     .S"
+    {0x03, 0xFC, 0x88, 261, exec_set_i_S, UNIT_S, OP_FIELD_BOUNDS, 0, nullptr, nullptr},           // "set_i     .S"
+    {0x03, 0xFC, 0xC8, 58, exec_clr_i_S, UNIT_S, OP_FIELD_BOUNDS, 0, nullptr, nullptr},            // "clr_i     .S"
+    {0x03, 0x7C, 0x10, 46, nullptr, UNIT_BRANCH, OP_NO_WRITE, 0, fill_b, nullptr},                 // "b         .S"
+    {0x20, 0xF000007C, 0x10000010, 57, nullptr, UNIT_S, OP_PRED_ALWAYS, 0, fill_callp, nullptr},   // "callp     .S"
+    {0x10, 0x1FFC, 0x1020, 51, nullptr, UNIT_S, 0, 0, fill_bdec, nullptr},                         // "bdec      .S"
+    {0x10, 0x1FFC, 0x0020, 56, nullptr, UNIT_S, 0, 0, fill_bdec, nullptr},                         // "bpos      .S"
+    {0x10, 0x1FFC, 0x0120, 54, nullptr, UNIT_BRANCH, 0, 0, fill_bnop, nullptr},                    // "bnop      .S"
+    {0x10, 0x1FFE, 0x0162, 32, exec_addkpc_S, UNIT_S, 0, 0, fill_addkpc, nullptr},                 // "addkpc    .S"
+    {0x01, 0xF800FFE, 0x362, 47, nullptr, UNIT_S, OP_X2, 0, fill_b_r, nullptr},                    // "b_r       .S"
+    {0x02, 0xF83EFFE, 0x362, 47, nullptr, UNIT_S, OP_X2, 0, fill_b_r, nullptr},                    // "b_r       .S"
+    {0x10, 0xF830FFE, 0x800362, 55, nullptr, UNIT_S, OP_X2, 0, fill_bnop_r, nullptr},              // "bnop_r    .S"
+    {0x03, 0xFFC1FFE, 0x1800E2, 49, nullptr, UNIT_S, 0, 0, fill_b_irp, nullptr},                   // "b_irp     .S"
+    {0x03, 0xFFC1FFE, 0x1C00E2, 50, nullptr, UNIT_S, 0, 0, fill_b_nrp, nullptr},                   // "b_nrp     .S"
+    {0x03, 0xFFC1FFE, 0x3000E2, 48, nullptr, UNIT_S, 0, 0, fill_b_arp, nullptr},                   // "b_arp     .S"
 };
 
 }  // namespace
