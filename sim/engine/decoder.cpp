@@ -345,12 +345,14 @@ AddressFn select_mode(uint32_t mode, uint32_t base, uint32_t offset, const Addre
                       AddrModeArgs* a) {
   // Modes 2, 3, 6 and 7 name no address function: the row declines and changes nothing.
   if ((mode & 3) >= 2 && mode < 8) return nullptr;
+  AddressFn fn = table[mode];
+  if (!fn) return nullptr;
   if (base >= 4 && base <= 7) cur_insn->circ_reg = 1;
   a->offset = offset;
   const bool register_offset = (mode & 4) != 0;
   if (register_offset && offset >= 4 && offset <= 7) cur_insn->circ_reg = 1;
   if (mode >= 8) a->base_write_bit = 1u << base;
-  return table[mode];
+  return fn;
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ struct DecodeContext {
   uint32_t branch_bit;       // header bit 15
   uint32_t saturation_bit;   // header bit 14
   uint32_t half;             // the 16-bit instruction at this PC (compact words only)
+  // Scratch of a load/store row: its accept calls decode_addressing_mode into these, its fill
+  // calls install_addressing_mode with them.
+  AddrModeArgs addr_scratch;
+  AddressFn addr_fn;
 };
 
 // Unit of a row. unit_bits is 0x01 .L, 0x02 .M, 0x04 .D, 0x08 .S, shifted left by 4 on side B.

@@ -45,7 +45,8 @@ uint32_t mvd_m(uint32_t side, uint32_t dst, uint32_t src2, uint32_t x, uint32_t 
 }
 
 uint32_t nop(uint32_t cycles) {
-  if (cycles < 1 || cycles > 16) throw std::out_of_range("NOP count must be 1 to 16");
+  // A count field of 15 is the IDLE encoding.
+  if (cycles < 1 || cycles > 15) throw std::out_of_range("NOP count must be 1 to 15");
   return Word(NOP).field(13, 4, cycles - 1);
 }
 

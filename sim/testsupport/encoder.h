@@ -73,7 +73,7 @@ uint32_t mvklh_s(uint32_t side, uint32_t dst, uint32_t cst16, uint32_t cond = AL
 uint32_t mvk_l(uint32_t side, uint32_t dst, int32_t cst5, uint32_t cond = ALWAYS);
 uint32_t mvk_d(uint32_t side, uint32_t dst, int32_t cst5, uint32_t cond = ALWAYS);
 uint32_t mvd_m(uint32_t side, uint32_t dst, uint32_t src2, uint32_t x = 0, uint32_t cond = ALWAYS);
-// NOP n (1 to 16 cycles; n = 1 is the plain NOP with a zero count field).
+// NOP n (1 to 15 cycles; n = 1 is the plain NOP with a zero count field).
 uint32_t nop(uint32_t cycles = 1);
 uint32_t idle();
 
