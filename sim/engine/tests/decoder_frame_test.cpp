@@ -555,3 +555,39 @@ TEST_F(EngineTest, AddressingModes) {
     EXPECT_EQ(cur_insn->circ_reg, 0);
   }
 }
+
+// The rows of this layer as a rule chain transcribes them (generation mask, match, identifier):
+// the pattern's own value, and the value with every bit outside the mask flipped, both decode to
+// the identifier on a configuration of the generation.
+TEST(DecoderRows, RuleChainTranscriptionAgrees) {
+  struct Rule {
+    uint32_t gen, mask, value;
+    uint16_t id;
+  };
+  const Rule rules[] = {
+      {0x10, 0x3effc, 0x340f0, 0xdd},  // mvd .M
+      {0x03, 0x7c, 0x28, 0xde},        // mvk .S
+      {0x03, 0x7c, 0x68, 0xdf},        // mvklh .S
+      {0x10, 0x3effc, 0xa358, 0xe0},   // mvk .L
+      {0x10, 0x1ffc, 0x40, 0xe1},      // mvk .D
+      {0x03, 0x3ffff, 0, 0xe3},        // nop
+      {0x03, 0x3ffff, 1, 0xe4},        // nop (parallel)
+      {0x03, 0x3fffe, 0x1e000, 0xe5},  // idle
+  };
+  for (uint32_t isa : {0x01u, 0x11u, 0x31u, 0x45u, 0x7Au}) {
+    ksim_test::reset_engine(isa);
+    FlatMemory mem(0x1000, 0x100);
+    alloc_instruction_store();
+    for (const Rule& r : rules) {
+      if (!(isa & r.gen)) continue;
+      // Flip the free bits, but keep a condition that has a predicate and a valid side/parallel.
+      const uint32_t free_bits = ~r.mask & 0x0FFFFFFEu;
+      for (uint32_t w : {r.value, r.value | free_bits}) {
+        if (r.id == 0xe3 && w != r.value) continue;  // other nop words carry a count
+        mem.poke32(0x1000, w);
+        EXPECT_EQ(decode_at(0x1000).insn_id, r.id) << std::hex << "isa " << isa << " word " << w;
+      }
+    }
+    ksim_test::release_instruction_store();
+  }
+}

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "sim/isa/basic_handlers.h"
+#include "sim/testsupport/encoder.h"
+#include "sim/testsupport/engine_fixture.h"
+
+using ksim_test::decode_at;
+using ksim_test::EngineTest;
+
+TEST(InsnStore, EntryCountRounding) {
+  EXPECT_EQ(insn_store_entry_count(1000), 1024u);
+  EXPECT_EQ(insn_store_entry_count(65536), 65536u);
+  EXPECT_EQ(insn_store_entry_count(65537), 131072u);
+  EXPECT_EQ(insn_store_entry_count(100000), 131072u);
+  EXPECT_EQ(insn_store_entry_count(64 * 1024), 65536u);
+  EXPECT_EQ(insn_store_entry_count(1024 * 1024), 1048576u);
+  EXPECT_EQ(insn_store_entry_count(1), 1u);
+  EXPECT_EQ(insn_store_entry_count(uint64_t{1} << 31), uint32_t{1} << 31);
+  EXPECT_EQ(insn_store_entry_count((uint64_t{1} << 31) + 1), 0u);
+  EXPECT_EQ(insn_store_entry_count(0), 0u);
+}
+
+TEST(InsnStore, CreationInitialisesEveryEntry) {
+  ksim_test::reset_engine(ISA_CFG_K3000);
+  sim_cache_size = 1000;
+  alloc_instruction_store();
+  EXPECT_EQ(insn_store_count, 1024u);
+  EXPECT_EQ(insn_store_mask, 1023u);
+  EXPECT_EQ(lowest_decoded_pc, 0xFFFFFFFFu);
+  EXPECT_EQ(pred_table, pred_group_plain);
+  EXPECT_EQ(pc_stats_table, nullptr);
+  for (uint32_t i = 0; i < insn_store_count; ++i) {
+    const PredecodedInstruction& e = instruction_store[i];
+    ASSERT_EQ(e.pc, 0xFFFFFFFFu);
+    ASSERT_EQ(e.handler, decode_and_execute);
+    ASSERT_EQ(e.insn_id, INSN_UNDECODED);
+    ASSERT_EQ(e.addr_args, nullptr);
+    ASSERT_EQ(e.pc_stats, nullptr);
+    ASSERT_EQ(e.unit_bits | e.write_bits | e.const0 | e.hook_index, 0u);
+  }
+  ksim_test::release_instruction_store();
+}
+
+TEST(InsnStore, ProfilingSwitchesToCountingPredicates) {
+  ksim_test::reset_engine(ISA_CFG_K3000);
+  profiling_requested = 1;
+  alloc_instruction_store();
+  EXPECT_EQ(pred_table, pred_group_counting);
+  ASSERT_NE(pc_stats_table, nullptr);
+  EXPECT_EQ(pc_stats_table[0].pc, 0xFFFFFFFFu);
+  EXPECT_EQ(pc_stats_table[insn_store_mask].next, nullptr);
+  FlatMemory mem(0x1000, 0x100);
+  mem.poke32(0x1000, enc::mvk_s(0, 1, 1, enc::B0));
+  PredecodedInstruction& r = decode_at(0x1000);
+  EXPECT_EQ(r.predicate, pred_group_counting[2]);
+  ASSERT_NE(r.pc_stats, nullptr);
+  EXPECT_EQ(r.pc_stats->pc, 0x1000u);
+  EXPECT_EQ(r.pc_stats->insn_id, 0x0DEu);
+  ksim_test::release_instruction_store();
+}
+
+TEST(InsnStore, StatisticsChainsStaySortedWithTheHeadInPlace) {
+  ksim_test::reset_engine(ISA_CFG_K3000);
+  profiling_requested = 1;
+  alloc_instruction_store();  // 65536 entries, shift 2
+  PcStats* a = get_pc_stats(0x40100, 5);
+  PcStats* slot = &pc_stats_table[(0x100 >> 2) & insn_store_mask];
+  EXPECT_EQ(a, slot);
+  a->executions = 7;
+  PcStats* b = get_pc_stats(0x100, 6);
+  EXPECT_EQ(b, slot);  // the lowest PC takes the table slot
+  PcStats* c = get_pc_stats(0x80100, 8);
+  EXPECT_EQ(slot->pc, 0x100u);
+  ASSERT_NE(slot->next, nullptr);
+  EXPECT_EQ(slot->next->pc, 0x40100u);
+  EXPECT_EQ(slot->next->executions, 7u);
+  ASSERT_EQ(slot->next->next, c);
+  EXPECT_EQ(c->pc, 0x80100u);
+  EXPECT_EQ(c->next, nullptr);
+  // Found again with its counters; an identifier 0 is filled in later.
+  EXPECT_EQ(get_pc_stats(0x40100, 9), slot->next);
+  EXPECT_EQ(slot->next->insn_id, 5u);
+  // PCs of one slot differ by multiples of 0x40000: extend the chain and insert in the middle.
+  PcStats* d = get_pc_stats(0x140100, 1);
+  PcStats* e = get_pc_stats(0x100100, 2);  // between 0x80100 and 0x140100
+  EXPECT_EQ(c->next, e);
+  EXPECT_EQ(e->next, d);
+  EXPECT_EQ(e->pc, 0x100100u);
+  uint32_t last = 0;
+  unsigned count = 0;
+  for (PcStats* n = slot; n; n = n->next, ++count) {
+    EXPECT_TRUE(n == slot || n->pc > last) << std::hex << n->pc;
+    last = n->pc;
+  }
+  EXPECT_EQ(count, 5u);
+  PcStats* z = get_pc_stats(0x20100, 0);
+  EXPECT_EQ(z->insn_id, 0u);
+  EXPECT_EQ(get_pc_stats(0x20100, 4)->insn_id, 4u);
+  ksim_test::release_instruction_store();
+}
+
+TEST_F(EngineTest, TwoPcsOneEntryEvictEachOther) {
+  const uint32_t far = kCodeBase + insn_store_count * 4;  // outside the test memory: sim_error
+  code({enc::mvk_s(0, 1, 1)});
+  EXPECT_EQ(insn_store_entry(kCodeBase), insn_store_entry(far));
+  decode_at(kCodeBase);
+  EXPECT_EQ(insn_store_entry(kCodeBase)->pc, kCodeBase);
+  decode_at(far);
+  EXPECT_EQ(insn_store_entry(kCodeBase)->pc, far);
+}
+
+TEST_F(EngineTest, CodeWritesInvalidateTheEntriesTheyCover) {
+  code({enc::nop(1), enc::nop(1), enc::nop(1), enc::nop(1)});
+  auto decode_all = [&] {
+    for (uint32_t i = 0; i < 4; ++i) decode_at(kCodeBase + 4 * i);
+  };
+  auto valid = [&](uint32_t i) { return insn_store_entry(kCodeBase + 4 * i)->pc == kCodeBase + 4 * i; };
+  struct Case {
+    uint32_t offset, size;
+    bool expect[4];
+  };
+  const Case cases[] = {
+      {4, 4, {true, false, true, true}},   // a word write
+      {6, 1, {true, false, true, true}},   // one byte
+      {4, 8, {true, false, false, true}},  // a doubleword element
+      {0, 6, {false, false, true, true}},  // a 6-byte block
+      {3, 2, {false, false, true, true}},  // straddling two words
+      {8, 0, {true, true, true, true}},    // nothing
+  };
+  for (const Case& c : cases) {
+    decode_all();
+    check_instruction_memory_write(kCodeBase + c.offset, c.size);
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(valid(i), c.expect[i]) << c.offset << "+" << c.size << " entry " << i;
+      if (!c.expect[i]) {
+        EXPECT_EQ(insn_store_entry(kCodeBase + 4 * i)->handler, decode_and_execute);
+        EXPECT_EQ(insn_store_entry(kCodeBase + 4 * i)->insn_id, INSN_UNDECODED);
+      }
+    }
+  }
+}
+
+TEST_F(EngineTest, StoreOverCodeIsDecodedAgain) {
+  code({enc::mvk_s(0, 1, 10)});
+  ksim_test::issue(kCodeBase);
+  mem_->store32(kCodeBase, enc::mvk_s(0, 1, 20));
+  ksim_test::next_cycle();
+  EXPECT_EQ(reg_file[1], 10u);
+  ksim_test::issue(kCodeBase);
+  ksim_test::next_cycle();
+  EXPECT_EQ(reg_file[1], 20u);
+}
+
+class FerrinStoreTest : public EngineTest {
+ public:
+  FerrinStoreTest() : EngineTest(ISA_CFG_FERRIN) {}
+};
+
+TEST_F(FerrinStoreTest, HalfWordUnitsWithTheCompactShift) {
+  code({enc::nop(1), enc::nop(1), enc::nop(1)});
+  for (uint32_t pc = kCodeBase; pc < kCodeBase + 12; pc += 2) decode_at(pc);
+  check_instruction_memory_write(kCodeBase, 8);  // four half-word units
+  for (uint32_t pc = kCodeBase; pc < kCodeBase + 12; pc += 2)
+    EXPECT_EQ(insn_store_entry(pc)->pc == pc, pc >= kCodeBase + 8) << std::hex << pc;
+}
+
+TEST(InsnStore, WriteBeforeTheStoreExistsIsSilent) {
+  ksim_test::reset_engine(ISA_CFG_K3000);
+  opt_warn_code_write = 1;
+  testing::internal::CaptureStderr();
+  check_instruction_memory_write(0x1000, 4);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(EngineTest, WarnOnCodeWrite) {
+  opt_warn_code_write = 1;
+  cycle_count = 1234;
+  PC = 0x2000;
+  testing::internal::CaptureStderr();
+  check_instruction_memory_write(0x1010, 8);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: Potential write to instruction memory address: 00001010 (8 bytes) in cycle "
+            "1234, current PC = 00002000\n");
+}
+
+TEST_F(EngineTest, AddrArgsFreedAtTheNextDecode) {
+  code({enc::nop(1)});
+  PredecodedInstruction* e = insn_store_entry(kCodeBase);
+  e->addr_args = static_cast<AddrModeArgs*>(std::malloc(sizeof(AddrModeArgs)));
+  decode_at(kCodeBase);
+  EXPECT_EQ(e->addr_args, nullptr);  // freed (ASan reports a leak otherwise)
+}

@@ -1,0 +1,281 @@
+// Delayed-write and delayed-call rings, pending stores and packet data accesses, and the handler
+// contract built on them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/isa/basic_handlers.h"
+#include "sim/testsupport/encoder.h"
+#include "sim/testsupport/engine_fixture.h"
+
+using ksim_test::EngineTest;
+using ksim_test::issue;
+using ksim_test::next_cycle;
+
+TEST_F(EngineTest, WriteVisibleExactlyAtItsLatency) {
+  for (uint32_t latency = 1; latency <= 15; ++latency) {
+    reg_file[5] = 0;
+    post_delayed_write(&reg_file[5], latency, latency);
+    for (uint32_t c = 1; c < latency; ++c) {
+      next_cycle();
+      ASSERT_EQ(reg_file[5], 0u) << "latency " << latency << " cycle " << c;
+    }
+    next_cycle();
+    EXPECT_EQ(reg_file[5], latency);
+  }
+}
+
+TEST_F(EngineTest, LatencyZeroTakesEffectSixteenCyclesLater) {
+  post_delayed_write(&reg_file[1], 7, 0);
+  for (int c = 0; c < 15; ++c) next_cycle();
+  EXPECT_EQ(reg_file[1], 0u);
+  next_cycle();
+  EXPECT_EQ(reg_file[1], 7u);
+}
+
+TEST_F(EngineTest, LaterPostToTheSameWordWins) {
+  post_delayed_write(&reg_file[3], 1, 2);
+  post_delayed_write(&reg_file[3], 2, 1);  // lands earlier
+  post_delayed_write(&reg_file[3], 3, 2);
+  next_cycle();
+  EXPECT_EQ(reg_file[3], 2u);
+  next_cycle();
+  EXPECT_EQ(reg_file[3], 3u);
+}
+
+TEST_F(EngineTest, PairCommitsLowThenHighInOneCycle) {
+  uint32_t* even = &reg_file[32 + 30];
+  DelayedWrite* e = reserve_delayed_write_pair(even, 1);
+  e[0].value = 0x11111111;
+  e[1].value = 0x22222222;
+  // A second pair at B30 posted later overwrites only what it names.
+  post_delayed_write(&reg_file[32 + 31], 0x33333333, 1);
+  next_cycle();
+  EXPECT_EQ(reg_file[32 + 30], 0x11111111u);
+  EXPECT_EQ(reg_file[32 + 31], 0x33333333u);
+  const uint32_t slot = (cur_ring_slot + 1) & 15;
+  post_delayed_write_pair(even, 5, 6, 1);
+  EXPECT_EQ(delayed_write_ring.slot[slot][0].dst, even);
+  EXPECT_EQ(delayed_write_ring.slot[slot][1].dst, even + 1);
+  next_cycle();
+  EXPECT_EQ(reg_file[32 + 30], 5u);
+  EXPECT_EQ(reg_file[32 + 31], 6u);
+}
+
+TEST_F(EngineTest, PairAtB31StaysInsideTheRegisterFile) {
+  post_delayed_write_pair(&reg_file[63], 1, 2, 1);
+  next_cycle();
+  EXPECT_EQ(reg_file[63], 1u);
+  for (uint32_t i = 0; i < 63; ++i) EXPECT_EQ(reg_file[i], 0u) << i;
+}
+
+TEST_F(EngineTest, ReserveDelayedWrite) {
+  uint32_t* v = reserve_delayed_write(&reg_file[9], 3);
+  *v = 0xCAFE;
+  next_cycle();
+  next_cycle();
+  EXPECT_EQ(reg_file[9], 0u);
+  next_cycle();
+  EXPECT_EQ(reg_file[9], 0xCAFEu);
+}
+
+TEST_F(EngineTest, LongLayout) {
+  // -1 as a 40-bit long: all ones in the even register, 0xFF in the odd one.
+  reg_file[5] = 0xDEADBEEF;
+  post_delayed_write_long(&reg_file[4], static_cast<uint64_t>(int64_t{-1}), 1);
+  next_cycle();
+  EXPECT_EQ(reg_file[4], 0xFFFFFFFFu);
+  EXPECT_EQ(reg_file[5], 0xFFu);
+  // Reading: bits 8-31 of the odd register are ignored, bit 7 is the sign.
+  reg_file[6] = 0;
+  reg_file[7] = 0xFFFFFF80;
+  EXPECT_EQ(read_long(&reg_file[6]), -(int64_t{1} << 39));
+  reg_file[7] = 0x1234567F;
+  reg_file[6] = 0xFFFFFFFF;
+  EXPECT_EQ(read_long(&reg_file[6]), (int64_t{1} << 39) - 1);
+  // A result beyond 40 bits wraps.
+  post_delayed_write_long(&reg_file[8], uint64_t{1} << 40 | 5, 1);
+  next_cycle();
+  EXPECT_EQ(reg_file[8], 5u);
+  EXPECT_EQ(reg_file[9], 0u);
+}
+
+TEST_F(EngineTest, SixtyFifthWriteInOneSlotIsASimulatorError) {
+  for (int i = 0; i < 64; ++i) post_delayed_write(&reg_file[1], i, 3);
+  EXPECT_EQ(delayed_write_ring.count[(cur_ring_slot + 3) & 15], 64u);
+  EXPECT_EXIT(post_delayed_write(&reg_file[1], 0, 3), ::testing::ExitedWithCode(1),
+              "more than 64 delayed writes");
+  EXPECT_EXIT(post_delayed_write_pair(&reg_file[2], 0, 0, 3), ::testing::ExitedWithCode(1), "");
+  for (int i = 0; i < 63; ++i) post_delayed_write(&reg_file[1], i, 4);
+  EXPECT_EXIT(post_delayed_write_pair(&reg_file[2], 0, 0, 4), ::testing::ExitedWithCode(1),
+              "more than 64 delayed writes");
+}
+
+TEST_F(EngineTest, StagedDirtyBitsUnpackInTheCycleTheWriteLands) {
+  // AMR written at latency 3 with its dirty bit staged in the same slot.
+  post_delayed_write(&creg.AMR, 0x00050001, 3);
+  post_delayed_write(&creg_dirty_staged, CREG_AMR, 3);
+  post_delayed_write(&reg_file[0], 1, 3);  // a later entry of the same slot
+  next_cycle();
+  next_cycle();
+  EXPECT_EQ(amr_mode[4], 0u);
+  next_cycle();
+  EXPECT_EQ(amr_mode[4], 1u);
+  EXPECT_EQ(amr_block_field[1], 5u);
+  EXPECT_EQ(creg_dirty, 0u);
+  EXPECT_EQ(creg_dirty_staged, 0u);
+}
+
+TEST_F(EngineTest, DirtyBitSetAtIssueUnpacksAfterTheNextDrain) {
+  post_delayed_write(&creg.AMR, 0x00000004, 3);
+  creg_dirty |= CREG_AMR;
+  next_cycle();  // unpacks the old word
+  EXPECT_EQ(amr_mode[5], 0u);
+  next_cycle();
+  next_cycle();
+  EXPECT_EQ(creg.AMR, 4u);
+  EXPECT_EQ(amr_mode[5], 0u);  // not unpacked again
+}
+
+namespace {
+
+std::vector<uint32_t> g_stage_log;
+int stage_two() {
+  g_stage_log.push_back(cur_insn->pc + 2);
+  return 0;
+}
+int stage_one() {
+  g_stage_log.push_back(cur_insn->pc + 1);
+  g_stage_log.push_back(reg_file[1]);
+  post_delayed_call(stage_two, 16);  // runs in this same pass
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(EngineTest, DelayedCallRunsWithItsRecordAfterTheWrites) {
+  g_stage_log.clear();
+  PredecodedInstruction rec{};
+  rec.pc = 0x500;
+  PredecodedInstruction other{};
+  cur_insn = &rec;
+  post_delayed_call(stage_one, 4);
+  post_delayed_write(&reg_file[1], 99, 4);
+  cur_insn = &other;
+  for (int c = 0; c < 3; ++c) {
+    next_cycle();
+    drain_delayed_calls();
+  }
+  EXPECT_TRUE(g_stage_log.empty());
+  next_cycle();
+  drain_delayed_calls();
+  EXPECT_EQ(g_stage_log, (std::vector<uint32_t>{0x501, 99, 0x502}));
+  EXPECT_EQ(cur_insn, &other);
+  EXPECT_EQ(delayed_call_ring.count[cur_ring_slot], 0u);
+}
+
+TEST_F(EngineTest, PendingStoresOrderedByUnitBits) {
+  PredecodedInstruction d2{}, d1{};
+  d2.unit_bits = 0x40 | 0x100;  // .D2, data path A
+  d1.unit_bits = 0x04 | 0x100;  // .D1, data path A
+  const uint32_t a = 0xAAAAAAAA, b = 0xBBBBBBBB;
+  cur_insn = &d2;
+  post_pending_store(&a, 4, 1, 0x200);
+  cur_insn = &d1;
+  post_pending_store(&b, 4, 1, 0x100);
+  ASSERT_EQ(pending_stores.count, 2u);
+  EXPECT_EQ(pending_stores.entry[0].address, 0x100u);
+  EXPECT_EQ(pending_stores.entry[0].unit_bits, 0x104u);
+  EXPECT_EQ(pending_stores.entry[1].address, 0x200u);
+  // A store with an element count of 0 changes nothing, even a full buffer.
+  post_pending_store(&a, 4, 0, 0x300);
+  EXPECT_EQ(pending_stores.count, 2u);
+  EXPECT_EXIT(post_pending_store(&a, 4, 1, 0x300), ::testing::ExitedWithCode(1),
+              "more than two stores");
+}
+
+TEST_F(EngineTest, PendingStoreDataPath) {
+  PredecodedInstruction pa{}, pb{};
+  pa.unit_bits = 0x40 | 0x100;  // side-A data path on .D2
+  pb.unit_bits = 0x04 | 0x200;  // side-B data path on .D1
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  cur_insn = &pb;
+  post_pending_store(bytes, 4, 2, 0x10);
+  cur_insn = &pa;
+  post_pending_store(bytes, 1, 1, 0x20);
+  EXPECT_EQ(pending_stores.entry[0].address, 0x20u);
+  EXPECT_EQ(pending_stores.entry[1].element_count, 2u);
+  EXPECT_EQ(pending_stores.entry[1].data[7], 8);
+}
+
+TEST_F(EngineTest, PacketDataAccessesHoldTwo) {
+  PredecodedInstruction r{};
+  cur_insn = &r;
+  add_packet_data_access(0x100, 1, 15, true);
+  add_packet_data_access(0x104, 2, 3, false);
+  EXPECT_EQ(packet_data_accesses.count, 2u);
+  EXPECT_EQ(packet_load_count, 1u);
+  EXPECT_EQ(packet_data_accesses.byte_mask[1], 3u);
+  EXPECT_EXIT(add_packet_data_access(0x108, 4, 1, true), ::testing::ExitedWithCode(1),
+              "more than two data accesses");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handler contract, through real handlers
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(EngineTest, ParallelInstructionsReadPrePacketValues) {
+  // Two MVDs in one packet exchange A1 and A2; both read the values from before the packet.
+  code({enc::mvd_m(0, 1, 2) | 1, enc::mvd_m(0, 2, 1)});
+  reg_file[1] = 111;
+  reg_file[2] = 222;
+  issue(kCodeBase);
+  issue(kCodeBase + 4);
+  for (int c = 0; c < 3; ++c) {
+    next_cycle();
+    EXPECT_EQ(reg_file[1], 111u);
+  }
+  next_cycle();
+  EXPECT_EQ(reg_file[1], 222u);
+  EXPECT_EQ(reg_file[2], 111u);
+}
+
+TEST_F(EngineTest, ResultAtLatencyOneVisibleToTheNextPacketOnly) {
+  code({enc::mvk_s(0, 3, 9) | 1, enc::mvd_m(0, 4, 3), enc::mvd_m(0, 5, 3)});
+  issue(kCodeBase);
+  issue(kCodeBase + 4);  // same packet: reads the old A3
+  next_cycle();
+  issue(kCodeBase + 8);  // next packet: reads 9
+  for (int c = 0; c < 4; ++c) next_cycle();
+  EXPECT_EQ(reg_file[4], 0u);
+  EXPECT_EQ(reg_file[5], 9u);
+}
+
+TEST_F(EngineTest, FalsePredicateWritesNothing) {
+  code({enc::mvk_s(0, 3, 9, enc::B0), enc::mvk_s(0, 4, 9, enc::NOT_B0)});
+  issue(kCodeBase);
+  issue(kCodeBase + 4);
+  next_cycle();
+  EXPECT_EQ(reg_file[3], 0u);
+  EXPECT_EQ(reg_file[4], 9u);
+  EXPECT_EQ(delayed_write_ring.count[(cur_ring_slot + 1) & 15], 0u);
+}
+
+TEST_F(EngineTest, SaturationRecording) {
+  // A saturating .L instruction on side B in cycle N: SSR stage bit at once, SAT one cycle after
+  // its latency-1 result.
+  PredecodedInstruction r{};
+  r.side = 1;
+  cur_insn = &r;
+  record_saturation(SAT_BASE_L, 1);
+  EXPECT_EQ(ssr_stage1, 0x2u);
+  next_cycle();
+  EXPECT_EQ(sat_pending, 0u);
+  next_cycle();
+  EXPECT_EQ(sat_pending, 1u);
+  r.side = 0;
+  record_saturation(SAT_BASE_M, 4);
+  EXPECT_EQ(ssr_stage1, 0x12u);
+  record_saturation(SAT_BASE_S, 1);
+  EXPECT_EQ(ssr_stage1, 0x16u);
+}
