@@ -1,6 +1,7 @@
 #include "base/CHECKSUM/crcgen.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -175,7 +176,7 @@ TEST(Base64, GroupsOfThreeBytes) {
 
 TEST(Base64, AgreesWithTheSystemBase64) {
   std::mt19937 rng(99);
-  std::string path = testing::TempDir() + "base64_input.bin";
+  std::string path = testing::TempDir() + "base64_input_" + std::to_string(getpid()) + ".bin";
   for (size_t len : {1u, 2u, 3u, 10u, 56u, 57u}) {
     SCOPED_TRACE(len);
     std::vector<uint8_t> data(len);

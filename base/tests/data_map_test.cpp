@@ -1,6 +1,7 @@
 #include "base/DATA_MAP/data_map.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -32,7 +33,7 @@ Bytes contents(DATA_MAP &m) {
   return out;
 }
 
-std::string temp_path(const char *name) { return testing::TempDir() + "data_map_" + name; }
+std::string temp_path(const char *name) { return testing::TempDir() + "data_map_" + std::to_string(getpid()) + "_" + name; }
 
 void write_file(const std::string &path, const Bytes &bytes) {
   FILE *f = std::fopen(path.c_str(), "wb");
