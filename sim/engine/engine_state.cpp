@@ -175,6 +175,7 @@ void clear_engine_state() {
   tsr_fields = TsrFields{};
   std::memset(amr_mode, 0, sizeof amr_mode);
   std::memset(amr_block_field, 0, sizeof amr_block_field);
+  amr_block_field[0] = amr_block_field[3] = 31;  // linear modes: the whole word changes
   std::memset(fadcr_fields, 0, sizeof fadcr_fields);
   std::memset(faucr_fields, 0, sizeof faucr_fields);
   std::memset(fmcr_fields, 0, sizeof fmcr_fields);

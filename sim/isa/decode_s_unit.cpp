@@ -30,6 +30,12 @@ void fill_efcmd(DecodeContext& d, PredecodedInstruction& r) { r.const0 = (d.word
 // efrw, efrdw: the accelerator register number times 32.
 void fill_ef_register(DecodeContext& d, PredecodedInstruction& r) { r.const0 = d.dst * 32; }
 
+// addk: no format preset covers its encoding; the destination is also its first operand.
+void fill_addk(DecodeContext& d, PredecodedInstruction& r) {
+  r.dst = reg_ref(d.s, d.dst);
+  r.write_bits = 1u << d.dst;
+}
+
 // b: 21-bit word displacement.
 void fill_b(DecodeContext& d, PredecodedInstruction& r) {
   r.const2 = sext(d.word >> 7, 21) << 2;
@@ -182,7 +188,7 @@ const DecodeRow kRows[] = {
     // Table 4: constant, field-constant and branch forms.
     {0x03, 0x7C, 0x28, 222, exec_mvk_S, UNIT_S, OP_SCST16, 0, nullptr, nullptr},                   // "mvk       .S"
     {0x03, 0x7C, 0x68, 223, exec_mvklh_S, UNIT_S, OP_SCST16, 0, nullptr, nullptr},                 // "mvklh     .S"
-    {0x03, 0x7C, 0x50, 28, exec_addk_S, UNIT_S, OP_SCST16, 0, nullptr, nullptr},                   // "addk      .S"
+    {0x03, 0x7C, 0x50, 28, exec_addk_S, UNIT_S, OP_SCST16, 0, fill_addk, nullptr},                         // "addk      .S"
     {0x03, 0xFC, 0x08, 95, exec_extu_i_S, UNIT_S, OP_FIELD_BOUNDS, 0, nullptr, nullptr},           // "extu_i    .S"
     {0x03, 0xFC, 0x48, 93, exec_ext_i_S, UNIT_S, OP_FIELD_BOUNDS, 0, nullptr, nullptr},            // "ext_i     .S"
     {0x03, 0xFC, 0x88, 261, exec_set_i_S, UNIT_S, OP_FIELD_BOUNDS, 0, nullptr, nullptr},           // "set_i     .S"

@@ -512,9 +512,12 @@ TEST_F(IntDecode, AddressAndConstantFormsOfTheDUnit) {
 }
 
 TEST_F(IntDecode, ConstantAndFieldFormsOfTheSUnit) {
-  EXPECT_EQ(decode(K1000, enc::addk_s(0x7FFF).dst(3)), 28);
+  EXPECT_EQ(decode(K1000, enc::addk_s(0x7FFF).side(1).dst(3)), 28);
   EXPECT_EQ(rec_.handler, exec_addk_S);
   EXPECT_EQ(rec_.const2, 0x7FFFu);
+  EXPECT_EQ(rec_.dst, reg_ref(1, 3));
+  EXPECT_EQ(rec_.write_bits, 0x8u);
+  EXPECT_EQ(rec_.unit_bits, 0x80u);
   EXPECT_EQ(decode(K1000, enc::addk_s(-0x7EDD).dst(3)), 28);  // bits 7-22 = 0x8123
   EXPECT_EQ(rec_.const2, 0xFFFF8123u);
 
