@@ -866,4 +866,65 @@ TEST_F(IntHandlers, AddressOfTheFetchPacketPlusAConstant) {
   EXPECT_EQ(reg_file[32 + 3], kPc + 0x40);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The .M permutation, average and variable-shift handlers: results at +2, saturation at +3
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(IntHandlers, MultiplierUnitFormsPostTwoCyclesLater) {
+  PredecodedInstruction r{};
+  r.src1 = &reg_file[32 + 1];
+  r.src2 = &reg_file[32 + 2];
+  r.dst = &reg_file[32 + 3];
+  r.side = 1;
+  r.predicate = pred_always;
+  cur_insn = &r;
+  struct Case {
+    Handler h;
+    uint32_t a, b, expect;
+    uint32_t ssr;
+  };
+  const Case cases[] = {
+      {exec_sshvl_M, 1, 0x40000000, 0x7FFFFFFF, 0x20}, {exec_sshvl_M, 1, 0xC0000000, 0x80000000, 0},
+      {exec_sshvl_M, 0xFFFFFFFC, 0x80000000, 0xF8000000, 0}, {exec_sshvr_M, 0xFFFFFFFF, 0x40000000, 0x7FFFFFFF, 0x20},
+      {exec_sshvr_M, 40, 0x80000000, 0xFFFFFFFF, 0},   {exec_sshvr_M, 0x80000000, 5, 0x7FFFFFFF, 0x20},
+      {exec_avg2_M, 0x00010001, 0x00020000, 0x00020001, 0}, {exec_avgu4_M, 0xFF00FF01, 0xFF000100, 0xFF008001, 0},
+      {exec_deal_M, 0, 0xAAAAAAAA, 0xFFFF0000, 0},     {exec_shfl_M, 0, 0xFFFF0000, 0xAAAAAAAA, 0},
+      {exec_bitr_S, 0, 0x0000FFFF, 0xFFFF0000, 0},     {exec_bitc4_S, 0, 0xFF0F0301, 0x08040201, 0},
+      {exec_xpnd4_M, 0, 0xA, 0xFF00FF00, 0},           {exec_xpnd2_M, 0, 2, 0xFFFF0000, 0},
+      {exec_rotl_M, 36, 0x12345678, 0x23456781, 0},
+  };
+  for (const Case& c : cases) {
+    reg_file[32 + 1] = c.a;
+    reg_file[32 + 2] = c.b;
+    reg_file[32 + 3] = 0xDEADBEEF;
+    ssr_stage1 = 0;
+    sat_pending = 0;
+    c.h();
+    EXPECT_EQ(ssr_stage1, c.ssr);
+    next_cycle();
+    EXPECT_EQ(reg_file[32 + 3], 0xDEADBEEFu);
+    next_cycle();
+    EXPECT_EQ(reg_file[32 + 3], c.expect);
+    EXPECT_EQ(sat_pending, 0u);
+    next_cycle();
+    EXPECT_EQ(sat_pending, c.ssr ? 1u : 0u);
+  }
+  r.const0 = 4;
+  reg_file[32 + 2] = 0x12345678;
+  exec_rotl_i_M();
+  next_cycle();
+  next_cycle();
+  EXPECT_EQ(reg_file[32 + 3], 0x23456781u);
+  // A false predicate posts nothing and records nothing.
+  r.predicate = pred_never;
+  reg_file[32 + 1] = 1;
+  reg_file[32 + 2] = 0x40000000;
+  reg_file[32 + 3] = 0;
+  ssr_stage1 = 0;
+  exec_sshvl_M();
+  for (int i = 0; i < 3; ++i) next_cycle();
+  EXPECT_EQ(reg_file[32 + 3], 0u);
+  EXPECT_EQ(ssr_stage1, 0u);
+}
+
 }  // namespace
