@@ -77,6 +77,19 @@ uint8_t* (*mem_fetch_pointer)(uint32_t address);
 void (*mem_access)(void* buffer, uint32_t code, uint32_t address);
 void (*mem_block_access)(void* buffer, uint32_t direction, uint32_t length, uint32_t address);
 
+ResetFn sim_reset_hook;
+RunFn sim_run_hook;
+RunFn sim_step_hook;
+void (*fetch_cycle_hook)(uint32_t nop_counter);
+void (*fetch_restart_hook)();
+void (*fetch_branch_hook)(uint32_t target);
+cache* l1p_cache;
+cache* l1d_cache;
+cache* l2_cache;
+CacheAccessFn fetch_access_hook;
+CacheAccessFn data_read_hook;
+CacheAccessFn data_write_hook;
+
 EventPointList event_points[EP_LIST_COUNT];
 EventPointList call_site_lists[CALL_LIST_COUNT];
 

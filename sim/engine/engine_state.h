@@ -562,6 +562,29 @@ extern EventPointList call_site_lists[CALL_LIST_COUNT];
 extern Handler cio_func_handler;  // "cio_func" at C$$IO$$
 extern Handler sim_exit_handler;  // "sim_exit" at C$$EXIT; also ends a run that leaves the text
 
+// Run-control hooks, installed by start-up by generation and options.
+using ResetFn = void (*)();
+using RunFn = int (*)(int, int);
+extern ResetFn sim_reset_hook;  // CPU reset of the selected generation
+extern RunFn sim_run_hook;      // run loop (called with -1, 1)
+extern RunFn sim_step_hook;
+// Fetch model (installed only when a program cache exists; empty otherwise).
+extern void (*fetch_cycle_hook)(uint32_t nop_counter);
+extern void (*fetch_restart_hook)();
+extern void (*fetch_branch_hook)(uint32_t target);
+
+// Cache objects (the cache model's type); null without -icache / -dcache / -l2cache. The decoder
+// chooses the timed or untimed (_nocache) handler variants from l1p_cache and l1d_cache.
+struct cache;
+extern cache* l1p_cache;
+extern cache* l1d_cache;
+extern cache* l2_cache;
+// Timing accesses of the cache model or the memory controllers: (address, cache, bytes).
+using CacheAccessFn = uint32_t (*)(uint32_t address, cache* c, uint32_t bytes);
+extern CacheAccessFn fetch_access_hook;
+extern CacheAccessFn data_read_hook;
+extern CacheAccessFn data_write_hook;
+
 // Resets every word of this header to its start-up value (the store is left alone).
 void clear_engine_state();
 

@@ -40,6 +40,11 @@ void reset_engine(uint32_t isa) {
   opt_warn_code_write = opt_discover_calls = opt_quiet = 0;
   for (EventPointList& l : event_points) l = EventPointList{};
   for (EventPointList& l : call_site_lists) l = EventPointList{};
+  l1p_cache = l1d_cache = l2_cache = nullptr;
+  fetch_cycle_hook = nullptr;
+  fetch_restart_hook = nullptr;
+  fetch_branch_hook = nullptr;
+  fetch_access_hook = data_read_hook = data_write_hook = nullptr;
   spl_delay = 4;
   sploop.sploop_state = sploop.sploop_next_state = SPLOOP_IDLE;
 }
