@@ -1,0 +1,174 @@
+#include "sim/frontend/generation.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "sim/engine/engine_state.h"
+#include "sim/frontend/engine_pending.h"
+#include "sim/frontend/sim_messages.h"
+#include "sim/frontend/sim_options.h"
+
+ResetFn sim_reset_hook = nullptr;
+RunFn sim_run_hook = nullptr;
+RunFn sim_step_hook = nullptr;
+FetchCycleFn fetch_cycle_hook = nullptr;
+FetchRestartFn fetch_restart_hook = nullptr;
+FetchBranchFn fetch_branch_hook = nullptr;
+uint32_t fetch_model = 1;
+uint32_t controller_model = 0;
+uint32_t lumet_device = 0;
+uint32_t memory_timing_choice = 0;
+
+namespace {
+
+struct FetchSet {
+  FetchCycleFn cycle;
+  FetchRestartFn restart;
+  FetchBranchFn branch;
+};
+
+const FetchSet fetch_sets[3] = {
+    {fetch_cycle_k1000, fetch_restart_k1000, fetch_branch_k1000},
+    {fetch_cycle_k3000, fetch_restart_k3000, fetch_branch_k3000},
+    {fetch_cycle_l1p, fetch_restart_l1p, fetch_branch_l1p},
+};
+
+void install_fetch_set(int n) {
+  fetch_cycle_hook = fetch_sets[n].cycle;
+  fetch_restart_hook = fetch_sets[n].restart;
+  fetch_branch_hook = fetch_sets[n].branch;
+  fetch_model = static_cast<uint32_t>(n);
+  if (n == 2) {
+    controller_model = 1;
+    if (memory_timing_choice < 1) memory_timing_choice = 1;
+  }
+}
+
+struct Generation {
+  uint32_t mask, value;  // (isa_features & mask) == value, or != 0 when value is 0
+  const char* name;
+  ResetFn reset;
+  RunFn run;
+};
+
+// Tested in this order.
+const Generation generations[] = {
+    {0x60, 0x20, "simulating Ferrin ISA", reset_ferrin, run_ferrin},
+    {0x60, 0x60, "simulating Ferrin FP ISA", reset_ferrin, run_ferrin_fp},
+    {0x60, 0x40, "simulating Lumet FP ISA", reset_lumet, run_lumet_fp},
+    {0x0C, 0, "simulating Korrin-5 ISA", reset_k5000, run_k5000},
+    {0x10, 0, "simulating Korrin-3 ISA", reset_k3000, run_k3000},
+    {0x03, 0, "simulating Korrin-1 ISA", reset_k1000, run_k1000},
+};
+
+void target_write32(uint32_t address, uint32_t value) { mem_access(&value, 6, address); }
+void target_write8(uint32_t address, uint8_t value) { mem_access(&value, 4, address); }
+
+}  // namespace
+
+void generation_defaults() {
+  clear_engine_state();
+  insn_store_shift = 2;
+  isa_features = 0;
+  sim_reset_hook = nullptr;
+  sim_run_hook = sim_step_hook = nullptr;
+  fetch_cycle_hook = nullptr;
+  fetch_restart_hook = nullptr;
+  fetch_branch_hook = nullptr;
+  fetch_model = 1;
+  controller_model = 0;
+  lumet_device = 0;
+  memory_timing_choice = 0;
+}
+
+const TargetArgsWriter& target_memory_writer() {
+  static const TargetArgsWriter writer{target_write32, target_write8};
+  return writer;
+}
+
+void after_load() {
+  if (isa_features & 0x20) insn_store_shift = 1;
+}
+
+void set_initial_pc(uint32_t pc) {
+  initial_pc = pc;
+  PC = pc;
+}
+
+void allocate_store() { alloc_instruction_store(); }
+
+void publish_engine_options() {
+  spl_delay = sim_opts.spl_delay;
+  sim_cache_size = sim_opts.sim_cache_size;
+  opt_quiet = sim_opts.quiet;
+  opt_warn_code_write = sim_opts.warn_code_write;
+  opt_discover_calls = sim_opts.discover_calls;
+  profiling_requested = sim_opts.prof_requested;
+  prof_enabled = sim_opts.prof_enabled;
+  sim_exit_handler = exec_sim_exit;
+}
+
+uint32_t effective_isa_features() {
+  if (sim_opts.isa_override) isa_features = sim_opts.isa_override;
+  return isa_features;
+}
+
+void check_fast_mode() {
+  if (!sim_opts.fast) return;
+  const char* refusal = nullptr;
+  if (isa_features & 0x0C) refusal = "Warning: Cannot execute Korrin-5xx executables in fast mode\n";
+  else if (isa_features & 0x20) refusal = "Warning: Cannot execute Ferrin executables in fast mode\n";
+  if (!refusal) return;
+  fputs(refusal, stderr);
+  fputs("-- ignoring -fast\n", stderr);
+  sim_opts.fast = false;
+}
+
+void apply_new_encoding() {
+  if (!sim_opts.new_encoding) return;
+  if (isa_features & 0x03) isa_features = (isa_features & ~0x01u) | ((isa_features & 0x01u) << 1);
+  if (isa_features & 0x0C) isa_features = (isa_features & ~0x04u) | ((isa_features & 0x04u) << 1);
+}
+
+void install_generation() {
+  // A generation option installs its fetch set while the options are read.
+  if (sim_opts.fetch_set >= 0) install_fetch_set(sim_opts.fetch_set);
+  if (sim_opts.lumet_device) lumet_device = 1;
+
+  const Generation* chosen = nullptr;
+  for (const Generation& g : generations) {
+    bool match = g.value ? (isa_features & g.mask) == g.value : (isa_features & g.mask) != 0;
+    if (match) {
+      chosen = &g;
+      break;
+    }
+  }
+  if (!chosen) startup_fail(1, "Illegal architecture %x\n", isa_features);
+  if (!sim_opts.quiet) {
+    puts(chosen->name);
+    fflush(stdout);
+  }
+
+  bool icache = sim_opts.icache.exists;
+  bool no_option_fetch = sim_opts.fetch_set < 0;
+  if (chosen->reset == reset_ferrin) {
+    if (icache && no_option_fetch) install_fetch_set(2);
+    if (sim_opts.dcache.exists && !icache) {
+      controller_model = 1;
+      if (memory_timing_choice < 1) memory_timing_choice = 1;
+      fetch_model = 2;
+    }
+  } else if (chosen->reset == reset_lumet) {
+    if (icache && no_option_fetch) install_fetch_set(2);
+    memory_timing_choice = 2;
+    lumet_device = 1;
+  } else if (chosen->reset == reset_k5000 || chosen->reset == reset_k1000) {
+    if (icache && no_option_fetch) install_fetch_set(0);
+  } else if (chosen->reset == reset_k3000) {
+    if (icache && no_option_fetch) install_fetch_set(1);
+  }
+
+  sim_reset_hook = chosen->reset;
+  sim_run_hook = sim_step_hook = chosen->run;
+  if (sim_opts.fast) sim_run_hook = sim_step_hook = run_fast;
+}

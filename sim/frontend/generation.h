@@ -1,0 +1,53 @@
+// The choice of the instruction-set generation and the run-control hooks through which the
+// rest of the simulator is driven.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/frontend/sim_init.h"
+
+using ResetFn = void (*)();
+using RunFn = void (*)(int32_t count, int32_t flag);
+using FetchCycleFn = void (*)(uint32_t nop_counter);
+using FetchRestartFn = void (*)();
+using FetchBranchFn = void (*)(uint32_t target);
+
+extern ResetFn sim_reset_hook;
+extern RunFn sim_run_hook;
+extern RunFn sim_step_hook;  // holds the same routine as sim_run_hook; nothing calls it
+extern FetchCycleFn fetch_cycle_hook;
+extern FetchRestartFn fetch_restart_hook;
+extern FetchBranchFn fetch_branch_hook;
+
+// Which fetch-model set is installed: 0 first generation, 1 second fixed-point generation,
+// 2 program-cache controller.
+extern uint32_t fetch_model;
+// 1 when the program and data memory-controller models time the accesses.
+extern uint32_t controller_model;
+// 1 for the Lumet device configurations.
+extern uint32_t lumet_device;
+
+// Memory-timing routines chosen with the generation; the memory model installs them into
+// its access hooks. 0: its defaults; 1: the data hooks of the controller set
+// (dmc_read_request, dmc_write_request); 2: those and pmc_fetch_request for program fetch.
+extern uint32_t memory_timing_choice;
+
+// Start values of the words above and of the engine state.
+void generation_defaults();
+
+// Writers of the target command line into target memory.
+const TargetArgsWriter& target_memory_writer();
+
+// Start-up steps around the generation.
+void after_load();                          // store granularity, access modes, register map
+void set_initial_pc(uint32_t pc);
+void allocate_store();
+// Copies the option values that the engine reads into its own words.
+void publish_engine_options();
+uint32_t effective_isa_features();          // applies an ISA option
+void check_fast_mode();                     // -fast refused by some generations
+void apply_new_encoding();                  // -new_encoding
+// Chooses the generation from isa_features, prints which one is simulated (unless -quiet)
+// and installs the reset, the run loop and the fetch model. Ends the run for no known
+// generation.
+void install_generation();

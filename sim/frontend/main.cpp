@@ -1,0 +1,9 @@
+// The simulator command: start-up, CPU reset, then the run loop, which ends the process.
+#include "sim/frontend/sim_init.h"
+
+int main(int argc, char** argv) {
+  sim_init(argc, argv);
+  sim_reset();
+  sim_run();
+  return 0;
+}

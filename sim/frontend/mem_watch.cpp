@@ -1,0 +1,122 @@
+#include "sim/frontend/mem_watch.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/frontend/program_info.h"
+#include "sim/frontend/sim_messages.h"
+
+MemWatchPoint mem_watch_points[MEM_WATCH_CAPACITY];
+uint32_t mem_watch_count = 0;
+
+void mem_watch_reset() {
+  for (uint32_t i = 0; i < mem_watch_count; ++i) mem_watch_points[i] = MemWatchPoint();
+  mem_watch_count = 0;
+}
+
+void read_mem_watch_file(const char* name) {
+  if (!name) startup_fail(-1, "NULL memory watch filename!\n");
+  FILE* f = fopen(name, "r");
+  if (!f) startup_fail(-1, "Cannot open memory watch file %s\n", name);
+
+  mem_watch_count = 0;
+  char line[512];
+  while (fgets(line, sizeof line, f)) {
+    if (mem_watch_count >= MEM_WATCH_CAPACITY)
+      startup_fail(-1, "Error: Too many memory watch points (> %u)\n", MEM_WATCH_CAPACITY);
+    // Each field is a part of the line, so it fits a buffer of the line's size.
+    char label[512], location[512], format[512];
+    unsigned size = 0;
+    int fields = sscanf(line, "%511s %511s %u %511s", label, location, &size, format);
+    if (fields <= 0) continue;  // blank line
+    if (fields < 4) startup_fail(-1, "Error: Incomplete memory watch line: %s", line);
+
+    MemWatchPoint& point = mem_watch_points[mem_watch_count++];
+    point.label = label;
+    point.format = format;
+    point.size = size;
+    if (isdigit(static_cast<unsigned char>(location[0])))
+      point.address = static_cast<uint32_t>(strtoul(location, nullptr, 0));
+    else
+      symbol_lookup_name(location);
+    printf("watching %08x sz: %u\n", point.address, point.size);
+  }
+  fclose(f);
+}
+
+namespace {
+
+// Length of an integer conversion starting at text[at] == '%', or 0 when there is none.
+size_t integer_conversion(const std::string& text, size_t at, std::string* spec) {
+  size_t p = at + 1;
+  std::string out = "%";
+  while (p < text.size() && strchr("-+ #0", text[p])) out += text[p++];
+  size_t digits = 0;
+  while (p < text.size() && isdigit(static_cast<unsigned char>(text[p]))) {
+    out += text[p++];
+    if (++digits > 3) return 0;  // widths above 999 are not a conversion
+  }
+  if (p < text.size() && text[p] == '.') {
+    out += text[p++];
+    digits = 0;
+    while (p < text.size() && isdigit(static_cast<unsigned char>(text[p]))) {
+      out += text[p++];
+      if (++digits > 3) return 0;
+    }
+  }
+  while (p < text.size() && strchr("hlLqjzt", text[p])) ++p;  // the value is 32 bits
+  if (p >= text.size() || !strchr("diouxXc", text[p])) return 0;
+  out += text[p];
+  *spec = out;
+  return p + 1 - at;
+}
+
+}  // namespace
+
+std::string expand_one_integer(const std::string& text, uint32_t value) {
+  std::string result;
+  bool expanded = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      result += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      result += '%';
+      ++i;
+      continue;
+    }
+    std::string spec;
+    size_t length = expanded ? 0 : integer_conversion(text, i, &spec);
+    if (length == 0) {
+      result += '%';
+      continue;
+    }
+    char piece[2100];
+    char conversion = spec.back();
+    if (conversion == 'd' || conversion == 'i')
+      snprintf(piece, sizeof piece, spec.c_str(), static_cast<int>(static_cast<int32_t>(value)));
+    else if (conversion == 'c')
+      snprintf(piece, sizeof piece, spec.c_str(), static_cast<int>(value & 0xFF));
+    else
+      snprintf(piece, sizeof piece, spec.c_str(), static_cast<unsigned>(value));
+    result += piece;
+    expanded = true;
+    i += length - 1;
+  }
+  return result;
+}
+
+std::string mem_watch_line(const MemWatchPoint& point, uint32_t pc, double core_cycles, uint32_t value) {
+  char place[96];
+  snprintf(place, sizeof place, " at PC %08x in core cycle %.0f", pc, core_cycles);
+  std::string text = point.label;
+  if (text.size() < 15) text.append(15 - text.size(), ' ');
+  text += ' ';
+  text += point.format;
+  text += place;
+  text += '\n';
+  return expand_one_integer(text, value);
+}

@@ -1,0 +1,28 @@
+// The PC trace: one line per run of identical consecutive control transfers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct PcTraceState {
+  FILE* stream = nullptr;
+  bool pending = false;
+  uint32_t from = 0, to = 0;
+  uint32_t repeat = 0;
+  double start_time = 0.0;
+  double last_transfer_time = 0.0;
+  double previous_transfer_time = 0.0;
+  uint32_t transfer_count = 0;  // read by the statistics report
+  uint32_t repeat_count = 0;
+  bool tracing = false;         // PC tracing switched on now
+};
+
+extern PcTraceState pc_trace;
+
+// Opens "<base>.pc_trace" when -pc_trace or a PC-trace point asks for it.
+void open_pc_trace();
+// Records a transfer (branch handlers and interrupt entry, while tracing is on).
+void pc_trace_transfer(uint32_t from, uint32_t to);
+// Writes the pending record, if any, and clears it (end of run, stop-PC-trace point).
+void pc_trace_flush_pending();
+void pc_trace_reset();
