@@ -25,18 +25,21 @@ std::string place_of(uint32_t address) {
   return std::string(name) + "(" + (file ? file : "") + ")";
 }
 
-}  // namespace
-
-void pc_trace_flush_pending() {
+// Writes the pending record; `end_time` is the time of the last transfer of its run.
+void write_pending(double end_time) {
   if (!pc_trace.pending) return;
   if (pc_trace.stream) {
     fprintf(pc_trace.stream, "%s\t%08x\t%s\t%08x\t%u\t%.0f\n", place_of(pc_trace.from).c_str(), pc_trace.from,
             place_of(pc_trace.to).c_str(), pc_trace.to, pc_trace.repeat,
-            pc_trace.previous_transfer_time - pc_trace.start_time);
+            end_time - pc_trace.start_time);
     fflush(pc_trace.stream);
   }
   pc_trace.pending = false;
 }
+
+}  // namespace
+
+void pc_trace_flush_pending() { write_pending(pc_trace.last_transfer_time); }
 
 void pc_trace_transfer(uint32_t from, uint32_t to) {
   if (pc_trace.pending && from == pc_trace.from && to == pc_trace.to) {
@@ -49,7 +52,7 @@ void pc_trace_transfer(uint32_t from, uint32_t to) {
   pc_trace.previous_transfer_time = pc_trace.last_transfer_time;
   ++pc_trace.transfer_count;
   pc_trace.last_transfer_time = cycle_count;
-  pc_trace_flush_pending();
+  write_pending(pc_trace.previous_transfer_time);
   pc_trace.pending = true;
   pc_trace.from = from;
   pc_trace.to = to;

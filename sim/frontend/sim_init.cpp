@@ -96,7 +96,7 @@ void sim_set_defaults() {
   target_little_endian = 1;
   initial_pc = 0;
   generation_defaults();
-  program = program_info_create();
+  if (!program) program = program_info_create();  // one record for the process
 }
 
 namespace {
@@ -114,15 +114,14 @@ void open_output_traces() {
   }
 }
 
-// The c/nc switch of the program and data caches once the generation is known.
+}  // namespace
+
 void settle_cache_modes(uint32_t features) {
   CacheOption& i = sim_opts.icache;
   if (i.exists) i.mode = i.mode_given ? (i.mode & 1) : ((features & 0x30) ? 0 : i.mode);
   CacheOption& d = sim_opts.dcache;
   if (d.exists) d.mode = d.mode_given ? (d.mode & 1) : ((features & 0x20) ? 0 : d.mode);
 }
-
-}  // namespace
 
 int sim_init(int argc, char** argv) {
   // 1. The banner: when and how the run was made.
@@ -179,8 +178,8 @@ int sim_init(int argc, char** argv) {
 
   if (!sim_opts.quiet) {
     log_time_stamp();
-    for (int i = 0; i < argc; ++i) fprintf(sim_stdout, "%s ", argv[i]);
-    fputc('\n', sim_stdout);
+    for (int i = 0; i < argc; ++i) printf("%s ", argv[i]);
+    putchar('\n');
   }
   install_generation();
   return 0;

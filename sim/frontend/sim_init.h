@@ -26,6 +26,9 @@ std::string make_output_base_name(const std::string& program);
 // The base of trace and profile file names: the -prefix text, else output_base_name.
 const std::string& output_file_base();
 
+// The c/nc switch of the program and data caches once the generation is known.
+void settle_cache_modes(uint32_t features);
+
 // The banner text for a time text (asctime form) and the command line.
 std::string make_banner(const char* time_text, int argc, char** argv);
 

@@ -1,0 +1,243 @@
+// Command lines against the exact text on the standard error stream and the exit status,
+// for every option and start-up error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/frontend/tests/run_simulator.h"
+
+using simtest::run_simulator;
+
+namespace {
+
+const std::string usage =
+    "options:  * = default\n"
+    "  -alloc <addr> N\n"
+    "  -clear_stats <addr> N\n"
+    "  -dcache S B A W\n"
+    "  -exit_sim <addr> [N]\n"
+    "  -fast\n"
+    "  -icache S B A\n"
+    "  -interactive\n"
+    "  -ferrin\n"
+    "  -load_alloc N\n"
+    "  -load_ignor\n"
+    "  -load_trap\n"
+    "  -load_warn\n"
+    "  -mem\n"
+    "  -mem_alloc N\n"
+    "  -mem_ignore\n"
+    "  -mem_limit N\n"
+    "  -mem_trap\n"
+    "  -mem_prof [ref],[read],[write],[miss],[wmiss],\n"
+    "            [missrate],[rmissrate],[wmissrate]\n"
+    "* -mem_warn\n"
+    "  -mvK1000\n"
+    "  -mvK3000\n"
+    "  -mvK5000\n"
+    "  -mvferrin\n"
+    "  -new_encoding\n"
+    "  -path_limit N\n"
+    "  -path_prof N\n"
+    "  -pc_trace\n"
+    "  -print_stats <addr> [N]\n"
+    "  -prof\n"
+    "  -start_prof <addr> [N]\n"
+    "  -stop_prof <addr> [N]\n"
+    "  -quiet\n"
+    "  -sim_cache_size N\n"
+    "  -start_stats <addr> [N]\n"
+    "  -stop_stats <addr> [N]\n"
+    "  -store_alloc N\n"
+    "  -store_ignore\n"
+    "  -store_trap\n"
+    "  -store_warn\n"
+    "  -timestamp\n"
+    "  -time_prof N\n";
+
+struct ErrorCase {
+  std::vector<std::string> args;
+  std::string err;
+  int status;
+};
+
+void expect_case(const ErrorCase& c, const std::string& cwd = "") {
+  simtest::RunResult r = run_simulator(c.args, cwd);
+  std::string line;
+  for (const std::string& a : c.args) line += a + " ";
+  EXPECT_EQ(r.err, c.err) << "simulator " << line;
+  EXPECT_EQ(r.status, c.status) << "simulator " << line;
+  EXPECT_EQ(r.out, "") << "simulator " << line;
+}
+
+TEST(CommandLineErrors, StartUp) {
+  const std::vector<ErrorCase> cases = {
+      // Without a program file the run fails (non-zero: nothing was simulated).
+      {{}, "No file name specified\n", 1},
+      {{"-q"}, "No file name specified\n", 1},
+      // A second -proc ends the walk: the program file after it is never seen.
+      {{"-proc", "-q", "-proc", "prog.out"}, "No file name specified\n", 1},
+      {{"-conflict_graph", "prog.out"}, "ERROR: -conflict_graph requires either -prof or -start_prof\n", 1},
+      {{"-conflict_sections", "prog.out"}, "ERROR: -conflict_graph requires either -prof or -start_prof\n", 1},
+      {{"-dma_viewer", "prog.out"}, "-time_prof must be selected to use -dma_viewer\n", 1},
+      {{"-mem_prof", "ref,miss", "prog.out"}, "Error: Cannot profile data cache memory events without a data cache!\n", 1},
+      {{"-mem_prof", "wmissrate", "prog.out"}, "Error: Cannot profile data cache memory events without a data cache!\n", 1},
+      {{"no_such_program.out"}, "Couldn't open file no_such_program.out\n", 255},
+      {{"-l2cache", "64K", "32", "4", "-l2cache0", "64K", "32", "4", "prog.out"},
+       "Error: cannot specify both -l2cache and -l2cacheN\n", 1},
+      {{"-l2cache", "64K", "32", "8", "-l2_pseudo_lru", "prog.out"}, "L2 Pseudo LRU only valid if associativity is 4!\n", 1},
+      {{"-l2cache3", "64K", "32", "8", "-l2_pseudo_lru", "prog.out"}, "Couldn't open file prog.out\n", 255},
+  };
+  for (const ErrorCase& c : cases) expect_case(c);
+}
+
+TEST(CommandLineErrors, UnknownOptions) {
+  // Exact comparison: no abbreviations, no case folding. An unknown option is a failure.
+  for (const char* option : {"-Q", "-quie", "-quiets", "-interactive", "-ferrin", "-l2cache8", "-l2cache01",
+                             "-kseri", "-kserix", "-"}) {
+    expect_case({{option, "prog.out"}, std::string("Unknown option ") + option + "\n" + usage, 1});
+  }
+}
+
+TEST(CommandLineErrors, OptionValues) {
+  const std::vector<ErrorCase> cases = {
+      {{"-cmd_file", "no_such_file"}, "Couldn't open cmd file no_such_file\n", 255},
+      {{"-entry_pt", "0x10g", "prog.out"}, "Error in -entry_pt address\n", 255},
+      {{"-cpu_id", "1"}, "Error in argument count for -cpu_id\n", 1},
+      {{"-cpu_id"}, "Error in argument count for -cpu_id\n", 1},
+      {{"-spl_delay", "5"}, "Illegal spl_delay value, must be 3 or 4\n", 255},
+      {{"-spl_delay", "2"}, "Illegal spl_delay value, must be 3 or 4\n", 255},
+      {{"-max_prefetch", "0"}, "-max_prefetch must be > 0 and <= 4\n", 1},
+      {{"-max_prefetch", "5"}, "-max_prefetch must be > 0 and <= 4\n", 1},
+      {{"-alloc", "0x10g", "4K"}, "Error in -alloc argument\n", 255},
+      {{"-alloc", "0x1000", "4X"}, "Error in -alloc argument\n", 255},
+      {{"-alloc", "0x1000", "K"}, "Error in -alloc argument\n", 255},
+      {{"-call_size", "16Q", "32"}, "Error in -call_size argument\n", 255},
+      {{"-dcache", "1K", "32", "2", "wx"}, "Invalid write-allocate\n", 1},
+      {{"-icache", "16K", "32", "1", "c", "0:64Kx", "prog.out"}, "Error in -icache option, illegal base:size specifier\n", 1},
+      {{"-dcache", "16K", "32", "1", "wa", "0:", "prog.out"}, "Error in -dcache option, illegal base:size specifier\n", 1},
+      {{"-l2cache", "16K", "32", "1", "0:1K:9z", "prog.out"}, "Error in -l2cache option, illegal base:size specifier\n", 1},
+      {{"-l2cache5", "16K", "32", "1", "x:1", "prog.out"}, "Error in -l2cache5 option, illegal base:size specifier\n", 1},
+      {{"-imiss_penalty", "5"}, "Error in -imiss_penalty option, -icache must be specified first\n", 1},
+      {{"-dmiss_penalty", "5"}, "Error in -dmiss_penalty option, -dcache must be specified first\n", 1},
+      {{"-l2miss_penalty", "5"}, "Error in -l2miss_penalty option, -l2cache/-l2cacheN must be specified first\n", 1},
+      {{"-invalidate", "l2", "1", "2", "3", "4"},
+       "Illegal cache specification in -invalidate (should be icache or dcache)\n", 255},
+      {{"-invalidate", "icache", "100", "random", "random", "consecutive"},
+       "-invalidate must occur after the cache options\n", 255},
+      {{"-icache", "1K", "32", "1", "-invalidate", "dcache", "1", "2", "3", "4"},
+       "-invalidate must occur after the cache options\n", 255},
+      {{"-l2latency", "256"}, "-l2latency must be less than 256 cycles\n", 255},
+      {{"-max_pmc_requests", "0"}, "-max_pmc_requests must be > 0\n", 1},
+      {{"-path_prof", "32"}, "Error: path profiles must have 0 < depth < 32\n", 1},
+      {{"-path_prof", "0"}, "Error: path profiles must have 0 < depth < 32\n", 1},
+      {{"-mem_prof", "ref,foo"}, "Illegal memory profiling event (foo)\n", 1},
+      {{"-mem_watch", "no_such_watch_file"}, "Cannot open memory watch file no_such_watch_file\n", 255},
+      {{"-profile_start", "main"}, "-profile_start has been changed to -start_prof\n", 1},
+      {{"-profile_end", "main"}, "-profile_end has been changed to -stop_prof\n", 1},
+      {{"-kseri0", "x=data"}, "Illegal -kseriN option, -kseriN [i=file N] [o=file N]\n", 255},
+      {{"-kseri1"}, "Illegal -kseriN option, -kseriN [i=file N] [o=file N]\n", 255},
+      {{"-kseri2", "i=/no/such/file", "1"}, "Failed to open file /no/such/file for Kseri2 input\n", 255},
+      {{"-kseri1", "o=/no/such/dir/file", "1"}, "Failed to open file /no/such/dir/file for Kseri1 output\n", 255},
+      {{"-kseri3", "i=data", "1"}, "Illegal serial port in -kseri3, the ports are -kseri0 to -kseri2\n", 255},
+      {{"-efi1", "libnothing.so", "3"}, "Illegal clock divider in -efi1 spec\n", 1},
+      {{"-efi2", "libnothing.so", "x"}, "Illegal clock divider in -efi2 spec\n", 1},
+      // A value-taking option at the end of the command line.
+      {{"-icache"}, "Missing value for option -icache\n", 255},
+      {{"-icache", "16K", "32"}, "Missing value for option -icache\n", 255},
+      {{"-prefix"}, "Missing value for option -prefix\n", 255},
+      {{"-exec"}, "Missing value for option -exec\n", 255},
+      {{"-cmd_file"}, "Missing value for option -cmd_file\n", 255},
+      {{"-invalidate", "icache", "1"}, "Missing value for option -invalidate\n", 255},
+      {{"-start_prof"}, "Missing value for option -start_prof\n", 255},
+      {{"-kseri0", "i=/dev/null"}, "Missing value for option -kseri0\n", 255},
+  };
+  for (const ErrorCase& c : cases) expect_case(c);
+}
+
+TEST(CommandLineErrors, AddressTriggeredOptions) {
+  for (const char* option : {"-start_prof", "-stop_prof", "-start_pc_trace", "-stop_pc_trace", "-start_stats",
+                             "-stop_stats", "-clear_stats", "-print_stats", "-exit_sim", "-invalidate_l1p",
+                             "-invalidate_l1d", "-invalidate_l2"}) {
+    std::string name = option;
+    expect_case({{option, "0x10g", "prog.out"}, "Error in " + name + " address\n", 255});
+    expect_case({{option, "1e", "prog.out"}, "Error in " + name + " address\n", 255});
+    expect_case({{option, "0x100", "3x", "prog.out"}, "Error in " + name + " count\n", 255});
+  }
+}
+
+TEST(CommandLineErrors, WarningsLetTheWalkGoOn) {
+  const std::vector<ErrorCase> cases = {
+      {{"-old_encoding"},
+       "Warning: -old_encoding no longer accepted\n"
+       "         old encodings are default, use -new_encoding\n"
+       "         to disallow old encodings of instructions.\n"
+       "No file name specified\n",
+       1},
+      {{"-sim_stdout", "/no/such/dir/out", "-q"}, "-sim_stdout: couldn't open file /no/such/dir/out\nNo file name specified\n", 1},
+      {{"-cpu_id", "0x1z", "7"}, "Error in -cpu_id option, first parameter (0x1z) must be number\nNo file name specified\n", 1},
+      {{"-cpu_id", "2", "r"}, "Error in -cpu_id option, second parameter (r) must be number\nNo file name specified\n", 1},
+  };
+  for (const ErrorCase& c : cases) expect_case(c);
+}
+
+TEST(CommandLineErrors, StartUpFilesAndPlugins) {
+  std::string dir = simtest::make_temp_dir();
+  simtest::write_file(dir + "/prog.out", "not a program\n");
+
+  // A DMA trace file that cannot be created is a failure.
+  expect_case({{"-q", "-prefix", "/no/such/dir/x", "-dma_trace", simtest::shared_program("k1000-le", "hello.out")},
+               "Couldn't open dma trace file [/no/such/dir/x.dma]\n",
+               1});
+  // The stand-in loader refuses what is not a Korrin ELF file.
+  expect_case({{"prog.out"}, "Unrecognized file format or non-existent \"prog.out\"\n", 2}, dir);
+
+  // A plug-in that cannot be loaded, and one without the three entry points.
+  simtest::RunResult r = run_simulator({"-efi1", "/no/such/plugin.so", "2", "prog.out"}, dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err.rfind("Error in -hwa: Failed to load /no/such/plugin.so\ndlopen: ", 0), 0u) << r.err;
+  r = run_simulator({"-efi2", "libm.so.6", "8", "prog.out"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Failed to load \"libm.so.6:efinit\"\ndlsym: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Failed to load \"libm.so.6:efcycle\"\ndlsym: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Failed to load \"libm.so.6:efexit\"\ndlsym: "), std::string::npos) << r.err;
+}
+
+TEST(CommandLineErrors, MemoryWatchFile) {
+  std::string dir = simtest::make_temp_dir();
+  std::string lines;
+  for (int i = 0; i < 513; ++i) lines += "w" + std::to_string(i) + " " + std::to_string(0x8000 + 4 * i) + " 4 v=%u\n";
+  simtest::write_file(dir + "/513.watch", lines);
+  simtest::RunResult r = run_simulator({"-mem_watch", "513.watch"}, dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "Error: Too many memory watch points (> 512)\n");
+
+  // Exactly 512 lines are accepted (and each is echoed).
+  lines.resize(lines.rfind("w512 "));
+  simtest::write_file(dir + "/512.watch", lines);
+  r = run_simulator({"-mem_watch", "512.watch"}, dir);
+  EXPECT_EQ(r.err, "No file name specified\n");
+  EXPECT_EQ(r.out.rfind("watching 00008000 sz: 4\nwatching 00008004 sz: 4\n", 0), 0u);
+  EXPECT_NE(r.out.find("watching 000087fc sz: 4\n"), std::string::npos);
+
+  // A location that is a symbol name needs the symbol lookup, which this simulator lacks.
+  simtest::write_file(dir + "/sym.watch", "count 0x8000 4 n=%u\ntotal my_total 4 t=%u\n");
+  r = run_simulator({"-mem_watch", "sym.watch", "prog.out"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "watching 00008000 sz: 4\nsymbol_lookup_name not implemented yet\n");
+}
+
+TEST(CommandLineErrors, OptionFilesThatNameThemselves) {
+  std::string dir = simtest::make_temp_dir();
+  simtest::write_file(dir + "/self.cmd", "-q\n-cmd_file self.cmd\n");
+  simtest::write_file(dir + "/a.cmd", "-q -cmd_file b.cmd\n");
+  simtest::write_file(dir + "/b.cmd", "-fast\n-cmd_file a.cmd prog.out\n");
+  expect_case({{"-cmd_file", "self.cmd"}, "Error: cmd file self.cmd includes itself\n", 255}, dir);
+  expect_case({{"-cmd_file", "a.cmd"}, "Error: cmd file a.cmd includes itself\n", 255}, dir);
+  // The same file twice in a row is no cycle.
+  simtest::write_file(dir + "/q.cmd", "-q");
+  expect_case({{"-cmd_file", "q.cmd", "-cmd_file", "q.cmd"}, "No file name specified\n", 1}, dir);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// Services used while the program runs: event-point hooks and their chains, the PC trace
+// writer and the memory-watch line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/engine/engine_state.h"
+#include "sim/frontend/event_points.h"
+#include "sim/frontend/mem_watch.h"
+#include "sim/frontend/pc_trace.h"
+#include "sim/frontend/sim_init.h"
+#include "sim/frontend/sim_options.h"
+
+namespace {
+
+std::vector<std::string> calls;
+int instruction() {
+  calls.push_back("insn");
+  return 0;
+}
+void fire_a() { calls.push_back("a"); }
+void fire_b() { calls.push_back("b"); }
+
+// Attaches every entry of a list whose address is the record's, as the decoder does.
+void attach(PredecodedInstruction& r, EventPointKind list) {
+  EventPointList& l = event_points[list];
+  for (uint32_t i = 0; i < l.count; ++i) {
+    if (l.entries[i].address != r.pc) continue;
+    l.entries[i].saved_handler = r.handler;
+    l.entries[i].next_hook = r.hook_index;
+    r.handler = l.hook;
+    r.hook_index = i;
+  }
+}
+
+PredecodedInstruction record_at(uint32_t pc) {
+  PredecodedInstruction r{};
+  r.pc = pc;
+  r.handler = instruction;
+  return r;
+}
+
+void run(PredecodedInstruction& r, int times) {
+  for (int i = 0; i < times; ++i) {
+    cur_insn = &r;
+    r.handler();
+  }
+}
+
+TEST(EventHooks, CountsAndFires) {
+  sim_set_defaults();
+  event_point_add(EP_CLEAR_STATS, 0x100, "", 1);
+  event_points[EP_CLEAR_STATS].hook = event_hook<EP_CLEAR_STATS, fire_a>;
+  PredecodedInstruction r = record_at(0x100);
+  attach(r, EP_CLEAR_STATS);
+  calls.clear();
+  run(r, 4);
+  // With count 1 the action fires on the 2nd and 4th pass; the instruction runs every time.
+  EXPECT_EQ(calls, (std::vector<std::string>{"insn", "a", "insn", "insn", "a", "insn"}));
+  EXPECT_EQ(r.handler, event_points[EP_CLEAR_STATS].hook);
+  EXPECT_EQ(r.hook_index, 0u);
+}
+
+TEST(EventHooks, Chains) {
+  sim_set_defaults();
+  event_point_add(EP_START_PROF, 0x200, "", 0);
+  event_point_add(EP_PRINT_STATS, 0x200, "", 0);
+  event_point_add(EP_START_PROF, 0x200, "", 0);
+  event_points[EP_START_PROF].hook = event_hook<EP_START_PROF, fire_a>;
+  event_points[EP_PRINT_STATS].hook = event_hook<EP_PRINT_STATS, fire_b>;
+  PredecodedInstruction r = record_at(0x200);
+  for (EventPointKind k : {EP_START_PROF, EP_PRINT_STATS}) attach(r, k);
+  calls.clear();
+  run(r, 2);
+  // The print hook was attached last and runs first; then the second -start_prof entry's
+  // hook, the first one's, and the instruction.
+  EXPECT_EQ(calls, (std::vector<std::string>{"b", "a", "a", "insn", "b", "a", "a", "insn"}));
+}
+
+TEST(EventHooks, ActionsOfThisPart) {
+  sim_set_defaults();
+  event_point_add(EP_START_PROF, 0x300, "", 0);
+  event_point_add(EP_STOP_PROF, 0x304, "", 0);
+  PredecodedInstruction start = record_at(0x300), stop = record_at(0x304);
+  attach(start, EP_START_PROF);
+  attach(stop, EP_STOP_PROF);
+  prof_enabled = 0;
+  run(start, 1);
+  EXPECT_EQ(prof_enabled, 1u);
+  run(stop, 1);
+  EXPECT_EQ(prof_enabled, 0u);
+}
+
+TEST(EventHooks, ExitSimulation) {
+  auto scenario = [](uint32_t limit, int passes) {
+    sim_set_defaults();
+    event_point_add(EP_EXIT_SIM, 0x400, "", limit);
+    PredecodedInstruction r = record_at(0x400);
+    attach(r, EP_EXIT_SIM);
+    calls.clear();
+    run(r, passes);
+    fprintf(stderr, "still running after %zu instructions", calls.size());
+    exit(3);
+  };
+  EXPECT_EXIT(scenario(0, 1), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(scenario(2, 2), testing::ExitedWithCode(3), "still running after 2 instructions");
+  EXPECT_EXIT(scenario(2, 3), testing::ExitedWithCode(0), "");
+}
+
+TEST(PcTrace, RunsOfTransfers) {
+  sim_set_defaults();
+  pc_trace.stream = tmpfile();
+  ASSERT_NE(pc_trace.stream, nullptr);
+  cycle_count = 10;
+  pc_trace_transfer(0x1000, 0x2000);
+  for (int i = 0; i < 99; ++i) {
+    cycle_count += 5;
+    pc_trace_transfer(0x1000, 0x2000);
+  }
+  cycle_count += 7;
+  pc_trace_transfer(0x3000, 0x4000);
+  pc_trace_flush_pending();
+  EXPECT_EQ(pc_trace.transfer_count, 2u);
+  EXPECT_EQ(pc_trace.repeat_count, 99u);
+
+  rewind(pc_trace.stream);
+  char text[512] = {};
+  size_t n = fread(text, 1, sizeof text - 1, pc_trace.stream);
+  // The first run: 100 transfers from cycle 10 to 505; the start is the transfer before
+  // the run (time 0). The second: one transfer at 512 after the one at 505.
+  EXPECT_EQ(std::string(text, n),
+            "<unknown>(<unknown>)\t00001000\t<unknown>(<unknown>)\t00002000\t100\t505\n"
+            "<unknown>(<unknown>)\t00003000\t<unknown>(<unknown>)\t00004000\t1\t7\n");
+  pc_trace_reset();
+}
+
+TEST(MemWatch, OneIntegerConversion) {
+  EXPECT_EQ(expand_one_integer("n=%u", 17), "n=17");
+  EXPECT_EQ(expand_one_integer("v=%08x!", 0xbeef), "v=0000beef!");
+  EXPECT_EQ(expand_one_integer("%d", 0xFFFFFFFF), "-1");
+  EXPECT_EQ(expand_one_integer("%lu", 5), "5");
+  EXPECT_EQ(expand_one_integer("%-4d|", 5), "5   |");
+  EXPECT_EQ(expand_one_integer("%c", 0x41), "A");
+  EXPECT_EQ(expand_one_integer("100%% %u", 3), "100% 3");
+  // Only the first conversion is expanded; nothing else reads arguments.
+  EXPECT_EQ(expand_one_integer("%u %u", 3), "3 %u");
+  EXPECT_EQ(expand_one_integer("%s%n%p %x", 10), "%s%n%p a");
+  EXPECT_EQ(expand_one_integer("%99999u", 1), "%99999u");
+  EXPECT_EQ(expand_one_integer("end%", 1), "end%");
+
+  MemWatchPoint p;
+  p.label = "count";
+  p.format = "n=%u";
+  EXPECT_EQ(mem_watch_line(p, 0x1234, 42, 17), "count           n=17 at PC 00001234 in core cycle 42\n");
+  p.label = "%s%s%s";
+  p.format = "%x";
+  EXPECT_EQ(mem_watch_line(p, 0x10, 1, 255), "%s%s%s          ff at PC 00000010 in core cycle 1\n");
+}
+
+}  // namespace

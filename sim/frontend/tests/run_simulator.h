@@ -1,0 +1,84 @@
+// Runs the built simulator as a subprocess and collects what it writes and how it ends.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace simtest {
+
+struct RunResult {
+  int status = -1;  // exit status as the shell sees it (exit(-1) gives 255); -1 when killed
+  std::string out;
+  std::string err;
+};
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// A fresh empty directory for one test.
+inline std::string make_temp_dir() {
+  std::string pattern = "/tmp/ksim-frontend-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const char* dir = mkdtemp(buffer.data());
+  return dir ? std::string(dir) : std::string("/tmp");
+}
+
+// Runs `simulator args...` in `cwd` (the current directory when empty), with argv[0] set to
+// `argv0` when given.
+inline RunResult run_simulator(const std::vector<std::string>& args, const std::string& cwd = "",
+                               const std::string& argv0 = "") {
+  std::string dir = make_temp_dir();
+  std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
+  pid_t child = fork();
+  if (child == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(120);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0) _exit(121);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<std::string> all;
+    all.push_back(argv0.empty() ? std::string(KORRIN_SIMULATOR) : argv0);
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    alarm(60);
+    execv(KORRIN_SIMULATOR, argv.data());
+    _exit(122);
+  }
+  RunResult r;
+  int wstatus = 0;
+  if (waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  unlink(out_path.c_str());
+  unlink(err_path.c_str());
+  rmdir(dir.c_str());
+  return r;
+}
+
+inline std::string shared_program(const std::string& folder, const std::string& name) {
+  return std::string(KORRIN_SHARED_DIR) + "/programs/" + folder + "/" + name;
+}
+
+}  // namespace simtest
