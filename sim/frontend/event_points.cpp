@@ -132,10 +132,7 @@ void action_start_pc_trace() {
   pc_trace.last_transfer_time = cycle_count;
 }
 
-void action_stop_pc_trace() {
-  pc_trace_flush_pending();
-  pc_trace.tracing = false;
-}
+void action_stop_pc_trace() { pc_trace_stop(); }
 
 void action_start_prof() { prof_enabled = 1; }
 void action_stop_prof() { prof_enabled = 0; }

@@ -41,6 +41,18 @@ void write_pending(double end_time) {
 
 void pc_trace_flush_pending() { write_pending(pc_trace.last_transfer_time); }
 
+void pc_trace_stop() {
+  if (pc_trace.pending && pc_trace.stream) {
+    fprintf(pc_trace.stream, "%08x\t%08x\t%u\t%.0f\n", pc_trace.from, pc_trace.to, pc_trace.repeat,
+            pc_trace.last_transfer_time - pc_trace.start_time);
+    fflush(pc_trace.stream);
+  }
+  pc_trace.pending = false;
+  pc_trace.from = pc_trace.to = pc_trace.repeat = 0;
+  pc_trace.start_time = 0.0;
+  pc_trace.tracing = false;
+}
+
 void pc_trace_transfer(uint32_t from, uint32_t to) {
   if (pc_trace.pending && from == pc_trace.from && to == pc_trace.to) {
     ++pc_trace.repeat;

@@ -23,6 +23,9 @@ extern PcTraceState pc_trace;
 void open_pc_trace();
 // Records a transfer (branch handlers and interrupt entry, while tracing is on).
 void pc_trace_transfer(uint32_t from, uint32_t to);
-// Writes the pending record, if any, and clears it (end of run, stop-PC-trace point).
+// Writes the pending record, if any, and clears it (end of run).
 void pc_trace_flush_pending();
+// A stop-PC-trace point: writes the pending record in the short form (addresses, repeat
+// count, cycles), clears it and switches tracing off.
+void pc_trace_stop();
 void pc_trace_reset();

@@ -160,3 +160,29 @@ TEST(MemWatch, OneIntegerConversion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PcTrace, StopPointWritesTheShortForm) {
+  sim_set_defaults();
+  pc_trace.stream = tmpfile();
+  ASSERT_NE(pc_trace.stream, nullptr);
+  event_point_add(EP_STOP_PC_TRACE, 0x500, "", 0);
+  PredecodedInstruction r = record_at(0x500);
+  attach(r, EP_STOP_PC_TRACE);
+  pc_trace.tracing = true;
+  cycle_count = 20;
+  pc_trace_transfer(0x100, 0x140);
+  cycle_count = 30;
+  pc_trace_transfer(0x100, 0x140);
+  run(r, 1);
+  EXPECT_FALSE(pc_trace.tracing);
+  EXPECT_FALSE(pc_trace.pending);
+  rewind(pc_trace.stream);
+  char text[128] = {};
+  size_t n = fread(text, 1, sizeof text - 1, pc_trace.stream);
+  EXPECT_EQ(std::string(text, n), "00000100\t00000140\t2\t30\n");
+  pc_trace_reset();
+}
+
+}  // namespace
