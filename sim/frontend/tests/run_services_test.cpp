@@ -1,8 +1,9 @@
 // Services used while the program runs: event-point hooks and their chains, the PC trace
-// writer and the memory-watch line.
+// writer, the memory-watch line, the fatal reporter and the time stamps.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "sim/frontend/mem_watch.h"
 #include "sim/frontend/pc_trace.h"
 #include "sim/frontend/sim_init.h"
+#include "sim/frontend/sim_messages.h"
 #include "sim/frontend/sim_options.h"
 
 namespace {
@@ -183,6 +185,32 @@ TEST(PcTrace, StopPointWritesTheShortForm) {
   size_t n = fread(text, 1, sizeof text - 1, pc_trace.stream);
   EXPECT_EQ(std::string(text, n), "00000100\t00000140\t2\t30\n");
   pc_trace_reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Messages, FatalAndStamps) {
+  EXPECT_EXIT(sim_fatal("Memory attribute initialization failure: 100%% covered\n"), testing::ExitedWithCode(1),
+              "^Memory attribute initialization failure: 100% covered\n$");
+  EXPECT_EXIT(sim_fatal("internal memory allocation error - %s()\n", "add_call"), testing::ExitedWithCode(1),
+              "^internal memory allocation error - add_call\\(\\)\n$");
+  EXPECT_EXIT(sim_warning("odd\n", 0x1234); exit(0), testing::ExitedWithCode(0), "^Warning \\[PC = 00001234\\]: odd\n\n$");
+
+  FILE* saved = sim_stdout;
+  sim_stdout = tmpfile();
+  ASSERT_NE(sim_stdout, nullptr);
+  log_date_stamp();
+  log_time_stamp();
+  rewind(sim_stdout);
+  char text[128] = {};
+  size_t n = fread(text, 1, sizeof text - 1, sim_stdout);
+  fclose(sim_stdout);
+  sim_stdout = saved;
+  EXPECT_TRUE(std::regex_match(std::string(text, n),
+                               std::regex("[0-9]{8}: [0-9]{8}-[0-2][0-9]:[0-5][0-9]:[0-6][0-9]: ")))
+      << text;
 }
 
 }  // namespace
