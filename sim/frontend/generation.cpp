@@ -87,6 +87,7 @@ const TargetArgsWriter& target_memory_writer() {
 }
 
 void after_load() {
+  // The compact 16-bit forms give the store a 2-byte granularity.
   if (isa_features & 0x20) insn_store_shift = 1;
 }
 

@@ -124,7 +124,7 @@ void settle_cache_modes(uint32_t features) {
 }
 
 int sim_init(int argc, char** argv) {
-  // 1. The banner: when and how the run was made.
+  // The banner: when and how the run was made (for the profile-viewer files).
   time_t now = time(nullptr);
   struct tm local {};
   localtime_r(&now, &local);
@@ -152,20 +152,23 @@ int sim_init(int argc, char** argv) {
   if (sim_opts.mem_prof && (sim_opts.mem_prof_events & MEM_PROF_DCACHE_EVENTS) && !sim_opts.dcache.exists)
     startup_fail(1, "Error: Cannot profile data cache memory events without a data cache!\n");
 
+  // The profile-viewer set-up for -time_prof joins here with the interval profiler.
+
   FILE* check = fopen(program_file_name.c_str(), "r");
   if (!check) startup_fail(-1, "Couldn't open file %s\n", program_file_name.c_str());
   fclose(check);
 
+  // The memory model takes its profiling switches here, before the loader, once it is built.
   for (const AllocRange& r : sim_opts.alloc_ranges) program_add_memory_range(program, r.start, r.size);
   load_program(program, program_file_name.c_str(), &initial_pc, &target_little_endian, &cio_bp_addr,
                &ciobuf_addr, &exit_bp_addr, &args_addr, &args_size);
   if (args_addr != 0xFFFFFFFF) write_target_args(args_addr, args_size, target_memory_writer());
-  after_load();
+  after_load();  // store granularity; the memory model's access modes and register map follow
 
   discover_calls();
   publish_engine_options();
   resolve_event_points();
-  if (sim_opts.has_entry_override) set_initial_pc(sim_opts.entry_override);
+  set_initial_pc(sim_opts.has_entry_override ? sim_opts.entry_override : initial_pc);
   open_pc_trace();
   allocate_store();
   open_output_traces();
