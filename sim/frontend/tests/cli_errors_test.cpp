@@ -62,17 +62,22 @@ struct ErrorCase {
   int status;
 };
 
-void expect_case(const ErrorCase& c, const std::string& cwd = "") {
-  simtest::RunResult r = run_simulator(c.args, cwd);
-  std::string line;
-  for (const std::string& a : c.args) line += a + " ";
-  EXPECT_EQ(r.err, c.err) << "simulator " << line;
-  EXPECT_EQ(r.status, c.status) << "simulator " << line;
-  EXPECT_EQ(r.out, "") << "simulator " << line;
+std::string command_line(const ErrorCase& c) {
+  std::string line = "simulator";
+  for (const std::string& a : c.args) line += " " + a;
+  return line;
 }
 
-TEST(CommandLineErrors, StartUp) {
-  const std::vector<ErrorCase> cases = {
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << command_line(c); }
+
+void expect_case(const ErrorCase& c, const std::string& cwd = "") {
+  simtest::RunResult r = run_simulator(c.args, cwd);
+  EXPECT_EQ(r.err, c.err) << command_line(c);
+  EXPECT_EQ(r.status, c.status) << command_line(c);
+  EXPECT_EQ(r.out, "") << command_line(c);
+}
+
+const std::vector<ErrorCase> start_up_cases = {
       // Without a program file the run fails (non-zero: nothing was simulated).
       {{}, "No file name specified\n", 1},
       {{"-q"}, "No file name specified\n", 1},
@@ -88,20 +93,18 @@ TEST(CommandLineErrors, StartUp) {
        "Error: cannot specify both -l2cache and -l2cacheN\n", 1},
       {{"-l2cache", "64K", "32", "8", "-l2_pseudo_lru", "prog.out"}, "L2 Pseudo LRU only valid if associativity is 4!\n", 1},
       {{"-l2cache3", "64K", "32", "8", "-l2_pseudo_lru", "prog.out"}, "Couldn't open file prog.out\n", 255},
-  };
-  for (const ErrorCase& c : cases) expect_case(c);
-}
+};
 
-TEST(CommandLineErrors, UnknownOptions) {
-  // Exact comparison: no abbreviations, no case folding. An unknown option is a failure.
+// Exact comparison: no abbreviations, no case folding. An unknown option is a failure.
+std::vector<ErrorCase> unknown_option_cases() {
+  std::vector<ErrorCase> cases;
   for (const char* option : {"-Q", "-quie", "-quiets", "-interactive", "-ferrin", "-l2cache8", "-l2cache01",
-                             "-kseri", "-kserix", "-"}) {
-    expect_case({{option, "prog.out"}, std::string("Unknown option ") + option + "\n" + usage, 1});
-  }
+                             "-kseri", "-kserix", "-"})
+    cases.push_back({{option, "prog.out"}, std::string("Unknown option ") + option + "\n" + usage, 1});
+  return cases;
 }
 
-TEST(CommandLineErrors, OptionValues) {
-  const std::vector<ErrorCase> cases = {
+const std::vector<ErrorCase> option_value_cases = {
       {{"-cmd_file", "no_such_file"}, "Couldn't open cmd file no_such_file\n", 255},
       {{"-entry_pt", "0x10g", "prog.out"}, "Error in -entry_pt address\n", 255},
       {{"-cpu_id", "1"}, "Error in argument count for -cpu_id\n", 1},
@@ -152,23 +155,23 @@ TEST(CommandLineErrors, OptionValues) {
       {{"-invalidate", "icache", "1"}, "Missing value for option -invalidate\n", 255},
       {{"-start_prof"}, "Missing value for option -start_prof\n", 255},
       {{"-kseri0", "i=/dev/null"}, "Missing value for option -kseri0\n", 255},
-  };
-  for (const ErrorCase& c : cases) expect_case(c);
-}
+};
 
-TEST(CommandLineErrors, AddressTriggeredOptions) {
+std::vector<ErrorCase> address_option_cases() {
+  std::vector<ErrorCase> cases;
   for (const char* option : {"-start_prof", "-stop_prof", "-start_pc_trace", "-stop_pc_trace", "-start_stats",
                              "-stop_stats", "-clear_stats", "-print_stats", "-exit_sim", "-invalidate_l1p",
                              "-invalidate_l1d", "-invalidate_l2"}) {
     std::string name = option;
-    expect_case({{option, "0x10g", "prog.out"}, "Error in " + name + " address\n", 255});
-    expect_case({{option, "1e", "prog.out"}, "Error in " + name + " address\n", 255});
-    expect_case({{option, "0x100", "3x", "prog.out"}, "Error in " + name + " count\n", 255});
+    cases.push_back({{option, "0x10g", "prog.out"}, "Error in " + name + " address\n", 255});
+    cases.push_back({{option, "1e", "prog.out"}, "Error in " + name + " address\n", 255});
+    cases.push_back({{option, "0x100", "3x", "prog.out"}, "Error in " + name + " count\n", 255});
   }
+  return cases;
 }
 
-TEST(CommandLineErrors, WarningsLetTheWalkGoOn) {
-  const std::vector<ErrorCase> cases = {
+// Three conditions only warn and let the walk go on.
+const std::vector<ErrorCase> warning_cases = {
       {{"-old_encoding"},
        "Warning: -old_encoding no longer accepted\n"
        "         old encodings are default, use -new_encoding\n"
@@ -178,9 +181,18 @@ TEST(CommandLineErrors, WarningsLetTheWalkGoOn) {
       {{"-sim_stdout", "/no/such/dir/out", "-q"}, "-sim_stdout: couldn't open file /no/such/dir/out\nNo file name specified\n", 1},
       {{"-cpu_id", "0x1z", "7"}, "Error in -cpu_id option, first parameter (0x1z) must be number\nNo file name specified\n", 1},
       {{"-cpu_id", "2", "r"}, "Error in -cpu_id option, second parameter (r) must be number\nNo file name specified\n", 1},
-  };
-  for (const ErrorCase& c : cases) expect_case(c);
-}
+};
+
+// One test per command line, so that they run side by side.
+class CommandLine : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(CommandLine, ExactErrorAndStatus) { expect_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(StartUp, CommandLine, testing::ValuesIn(start_up_cases));
+INSTANTIATE_TEST_SUITE_P(UnknownOptions, CommandLine, testing::ValuesIn(unknown_option_cases()));
+INSTANTIATE_TEST_SUITE_P(OptionValues, CommandLine, testing::ValuesIn(option_value_cases));
+INSTANTIATE_TEST_SUITE_P(AddressTriggered, CommandLine, testing::ValuesIn(address_option_cases()));
+INSTANTIATE_TEST_SUITE_P(Warnings, CommandLine, testing::ValuesIn(warning_cases));
 
 TEST(CommandLineErrors, StartUpFilesAndPlugins) {
   std::string dir = simtest::make_temp_dir();

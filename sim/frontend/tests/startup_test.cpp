@@ -220,36 +220,51 @@ const std::string time_re = "[0-9]{8}-[0-9]{2}:[0-9]{2}:[0-9]{2}: ";
 
 std::string quote(const std::string& s) { return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
 
-TEST(StartUpOutput, GenerationFromTheFile) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"k1000-le", "Korrin-1"},   {"k3000-le", "Korrin-3"},  {"k3000-be", "Korrin-3"},
-      {"k5000-le", "Korrin-5"},   {"k5000plus-le", "Lumet FP"}, {"k3000plus-le", "Ferrin"},
-      {"k7000-le", "Ferrin FP"},
-  };
-  for (const auto& c : cases) {
-    std::string program = simtest::shared_program(c.first, "hello.out");
-    simtest::RunResult r = simtest::run_simulator({program});
-    std::regex expected("^" + time_re + quote(KORRIN_SIMULATOR) + " " + quote(program) + " \nsimulating " +
-                        quote(c.second) + " ISA\n");
-    EXPECT_TRUE(std::regex_search(r.out, expected)) << c.first << ":\n" << r.out;
-    EXPECT_EQ(r.err.find("Error in"), std::string::npos) << r.err;
-  }
+struct GenerationCase {
+  std::string folder;
+  std::vector<std::string> options;
+  std::string generation;
+};
+
+void PrintTo(const GenerationCase& c, std::ostream* os) {
+  *os << c.folder;
+  for (const std::string& o : c.options) *os << " " << o;
 }
 
-TEST(StartUpOutput, GenerationOptions) {
-  std::string ferrin = simtest::shared_program("k3000plus-le", "hello.out");
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"-mvK1000"}, "Korrin-1"},   {{"-mvK5000"}, "Korrin-5"},  {{"-mvK3000"}, "Korrin-3"},
-      {{"-mvferrinfp"}, "Ferrin FP"}, {{"-mvK5+"}, "Lumet FP"},  {{"-mvferrin", "-mvK1000"}, "Korrin-1"},
-      {{"-new_encoding", "-mvK5000"}, "Korrin-5"},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> args = c.first;
-    args.push_back(ferrin);
-    simtest::RunResult r = simtest::run_simulator(args);
-    EXPECT_NE(r.out.find("\nsimulating " + c.second + " ISA\n"), std::string::npos) << c.first[0] << ":\n" << r.out;
-  }
+class Generation : public testing::TestWithParam<GenerationCase> {};
+
+// The echo line, then the generation: from the file's ISA version, or from an ISA option.
+TEST_P(Generation, EchoAndSimulatingLine) {
+  const GenerationCase& c = GetParam();
+  std::string program = simtest::shared_program(c.folder, "hello.out");
+  std::vector<std::string> args = c.options;
+  args.push_back(program);
+  simtest::RunResult r = simtest::run_simulator(args);
+  std::string echo = quote(KORRIN_SIMULATOR) + " ";
+  for (const std::string& o : c.options) echo += quote(o) + " ";
+  std::regex expected("^" + time_re + echo + quote(program) + " \nsimulating " + quote(c.generation) + " ISA\n");
+  EXPECT_TRUE(std::regex_search(r.out, expected)) << r.out;
+  EXPECT_EQ(r.err.find("Error in"), std::string::npos) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(FromTheFile, Generation,
+                         testing::Values(GenerationCase{"k1000-le", {}, "Korrin-1"},
+                                         GenerationCase{"k3000-le", {}, "Korrin-3"},
+                                         GenerationCase{"k3000-be", {}, "Korrin-3"},
+                                         GenerationCase{"k5000-le", {}, "Korrin-5"},
+                                         GenerationCase{"k5000plus-le", {}, "Lumet FP"},
+                                         GenerationCase{"k3000plus-le", {}, "Ferrin"},
+                                         GenerationCase{"k7000-le", {}, "Ferrin FP"}));
+
+INSTANTIATE_TEST_SUITE_P(Options, Generation,
+                         testing::Values(GenerationCase{"k3000plus-le", {"-mvK1000"}, "Korrin-1"},
+                                         GenerationCase{"k3000plus-le", {"-mvK5000"}, "Korrin-5"},
+                                         GenerationCase{"k3000plus-le", {"-mvK3000"}, "Korrin-3"},
+                                         GenerationCase{"k3000plus-le", {"-mvferrinfp"}, "Ferrin FP"},
+                                         GenerationCase{"k1000-le", {"-mvferrin"}, "Ferrin"},
+                                         GenerationCase{"k3000plus-le", {"-mvK5+"}, "Lumet FP"},
+                                         GenerationCase{"k3000plus-le", {"-mvferrin", "-mvK1000"}, "Korrin-1"},
+                                         GenerationCase{"k1000-le", {"-new_encoding", "-mvK5000"}, "Korrin-5"}));
 
 TEST(StartUpOutput, QuietAndTimestamp) {
   std::string program = simtest::shared_program("k3000-le", "hello.out");
