@@ -89,9 +89,19 @@ void fill_return(DecodeContext& d, PredecodedInstruction& r) {
   r.path_mark = conditional(d);
   if (isa_features & ISA_COMPACT) r.predicate = pred_group_privileged[d.creg];
 }
-void fill_b_irp(DecodeContext& d, PredecodedInstruction& r) { fill_return(d, r); }
-void fill_b_nrp(DecodeContext& d, PredecodedInstruction& r) { fill_return(d, r); }
-void fill_b_arp(DecodeContext& d, PredecodedInstruction& r) { fill_return(d, r); }
+// The variants that feed the fetch model exist for a program cache only.
+void fill_b_irp(DecodeContext& d, PredecodedInstruction& r) {
+  fill_return(d, r);
+  r.handler = l1p_cache ? exec_b_irp_S : exec_b_irp_S_nocache;
+}
+void fill_b_nrp(DecodeContext& d, PredecodedInstruction& r) {
+  fill_return(d, r);
+  r.handler = l1p_cache ? exec_b_nrp_S : exec_b_nrp_S_nocache;
+}
+void fill_b_arp(DecodeContext& d, PredecodedInstruction& r) {
+  fill_return(d, r);
+  r.handler = l1p_cache ? exec_b_arp_S : exec_b_arp_S_nocache;
+}
 
 const DecodeRow kRows[] = {
     // Table 1: the .S register encoding (op6 in bits 6-11).

@@ -927,4 +927,135 @@ TEST_F(IntHandlers, MultiplierUnitFormsPostTwoCyclesLater) {
   EXPECT_EQ(ssr_stage1, 0u);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Returns through IRP, NRP and ARP
+// ---------------------------------------------------------------------------------------------
+
+uint32_t g_fetched_target;
+void record_fetch(uint32_t target) { g_fetched_target = target; }
+
+class IntReturns : public IntHandlers {
+ protected:
+  IntReturns() : IntHandlers(ISA_CFG_K3000) {}
+  // Issues the return at kPc and advances `cycles` cycles.
+  void branch(uint32_t reg, uint32_t cond = enc::ALWAYS, uint32_t cycles = 0) {
+    program({enc::b_return_s(reg).cond(cond)});
+    issue(kPc);
+    for (uint32_t c = 0; c < cycles; ++c) next_cycle();
+  }
+};
+
+TEST_F(IntReturns, InterruptReturnRestoresTheTaskState) {
+  creg.IRP = 0x00001003;
+  creg.ITSR = 0x0003;  // GIE and SGIE
+  creg.TSR = 0x0200;   // INT
+  tsr_fields.intr = 1;
+  csr_fields.pgie = 1;
+  csr_fields.gie = 0;
+  core_cycle_count = 50;
+  branch(6);
+  EXPECT_EQ(last_branch_cycle, 50.0);
+  EXPECT_EQ(path_branch_flag, 1u);
+  EXPECT_EQ(path_branch_target, 0x1000u);  // word-aligned target on K3000
+  EXPECT_EQ(engine_stats.taken_branches, 1u);
+  EXPECT_EQ(engine_stats.indirect_branches, 1u);
+  next_cycle();
+  EXPECT_EQ(csr_fields.gie, 1u);  // GIE from PGIE one cycle after issue
+  EXPECT_EQ(creg.gie_check, 0u);
+  next_cycle();
+  EXPECT_EQ(creg.gie_check, 1u);
+  for (int c = 3; c <= 5; ++c) next_cycle();
+  EXPECT_EQ(PC, kPc);
+  EXPECT_EQ(branch_landed, 0u);
+  next_cycle();  // cycle 6: the branch lands
+  EXPECT_EQ(PC, 0x1000u);
+  EXPECT_EQ(branch_landed, 1u);
+  EXPECT_EQ(creg.TSR, 0x0003u);
+  EXPECT_EQ(tsr_fields.intr, 0u);
+  EXPECT_EQ(tsr_fields.sgie, 1u);  // unpacked from the saved word
+  EXPECT_EQ(csr_fields.gie, 1u);
+  EXPECT_EQ(sploop_restart, 1u);
+  EXPECT_EQ(halt_request, 4u);  // bit 0 of IRP
+}
+
+TEST_F(IntReturns, NonMaskableReturnSetsNmieAgain) {
+  creg.NRP = 0x2000;
+  creg.NTSR = 0;
+  creg.IER = 1;
+  tsr_fields.gee = 1;
+  tsr_fields.exc = 1;
+  tsr_fields.intr = 1;
+  branch(7, enc::ALWAYS, 1);
+  EXPECT_EQ(creg.IER, 3u);
+  next_cycle();
+  EXPECT_EQ(creg.ier_effective, 3u);
+  for (int c = 3; c <= 6; ++c) next_cycle();
+  EXPECT_EQ(PC, 0x2000u);
+  // GEE set: EXC is cleared and INT kept (the unpack of the saved TSR then rewrites both).
+  EXPECT_EQ(tsr_fields.exc, 0u);
+}
+
+TEST_F(IntReturns, ReturnThroughArpAndSquashedReturns) {
+  creg.ARP = 0x3000;
+  tsr_fields.intr = 1;
+  creg.TSR = 0x1234;
+  branch(12, enc::ALWAYS, 6);
+  EXPECT_EQ(PC, 0x3000u);
+  EXPECT_EQ(tsr_fields.intr, 0u);
+  EXPECT_EQ(creg.TSR, 0x1234u);  // no task state restored
+  EXPECT_EQ(sploop_restart, 0u);
+
+  // A false predicate changes nothing but the last-branch cycle.
+  reg_file[1] = 0;
+  core_cycle_count = 77;
+  engine_stats.taken_branches = 0;
+  PC = 0x1000;
+  branch(12, enc::A1, 7);
+  EXPECT_EQ(last_branch_cycle, 77.0);
+  EXPECT_EQ(engine_stats.taken_branches, 0u);
+  EXPECT_EQ(PC, kPc);
+}
+
+TEST_F(IntReturns, TheFetchModelSeesTheTargetOnlyWithAProgramCache) {
+  creg.IRP = 0x4000;
+  fetch_branch_hook = record_fetch;
+  g_fetched_target = 0;
+  PredecodedInstruction& r = decode_word(enc::b_return_s(6));
+  EXPECT_EQ(r.handler, exec_b_irp_S_nocache);  // no l1p_cache in the fixture
+  cur_insn = &r;
+  exec_b_irp_S();
+  EXPECT_EQ(g_fetched_target, 0x4000u);
+  g_fetched_target = 0;
+  exec_b_irp_S_nocache();
+  EXPECT_EQ(g_fetched_target, 0u);
+  // With a program cache the decoder installs the variants that feed the fetch model.
+  int cache_stand_in = 0;
+  l1p_cache = reinterpret_cast<cache*>(&cache_stand_in);
+  const struct {
+    uint32_t reg;
+    Handler with, without;
+  } forms[] = {{6, exec_b_irp_S, exec_b_irp_S_nocache},
+               {7, exec_b_nrp_S, exec_b_nrp_S_nocache},
+               {12, exec_b_arp_S, exec_b_arp_S_nocache}};
+  for (const auto& f : forms) {
+    EXPECT_EQ(decode_word(enc::b_return_s(f.reg)).handler, f.with);
+    l1p_cache = nullptr;
+    EXPECT_EQ(decode_word(enc::b_return_s(f.reg)).handler, f.without);
+    l1p_cache = reinterpret_cast<cache*>(&cache_stand_in);
+  }
+  l1p_cache = nullptr;
+  fetch_branch_hook = nullptr;
+}
+
+class IntFerrinReturns : public IntReturns {
+ protected:
+  IntFerrinReturns() { isa_ = ISA_CFG_FERRIN; }
+};
+
+TEST_F(IntFerrinReturns, HalfWordTargetsWithCompactInstructions) {
+  creg.IRP = 0x00001003;
+  branch(6, enc::ALWAYS, 6);
+  EXPECT_EQ(PC, 0x1002u);
+}
+
 }  // namespace
