@@ -1,0 +1,458 @@
+// The cycle loops: one pass per CPU cycle, for as long as the process lives.
+//
+// Every loop issues one execute packet per cycle from the instruction store (decoding on a miss),
+// writes the packet's stores, advances the world outside the core, moves the interrupt flags on,
+// commits the delayed writes that fall due and takes an interrupt when one is due. The loops of the
+// generations differ in how they charge stalls and in the order of the end-of-cycle steps; run_fast
+// does only what a program needs to compute its results.
+#include "sim/engine/run_loop.h"
+
+#include <cstdlib>
+
+#include "sim/engine/decoder.h"
+#include "sim/frontend/stats_report.h"
+
+uint32_t previous_pc;
+uint32_t packet_units;
+uint32_t unit_use_table[RING_SLOTS][4];
+uint32_t* interrupt_mask_ptr = &creg.ier_effective;
+uint32_t packet_done;
+
+uint32_t opt_noerror;
+uint32_t opt_mem_banks;
+uint32_t bank_index_mask;
+uint32_t bank_index_shift;
+int32_t opt_cpu_id = -1;
+int32_t opt_cpu_revision = -1;
+uint32_t opt_user_mode;
+uint32_t l1p_cache_present;
+uint32_t l1d_cache_present;
+uint32_t pc_trace_on;
+void (*pc_trace_hook)(uint32_t from, uint32_t to);
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Steps shared by the loops
+// ---------------------------------------------------------------------------------------------
+
+// Looks the instruction at PC up, decodes it on a miss and runs its handler. Answers the record
+// to use afterwards (the handler may have replaced cur_insn).
+inline PredecodedInstruction* issue_one() {
+  PredecodedInstruction* r = insn_store_entry(PC);
+  cur_insn = r;
+  if (r->pc != PC) decode_instruction(PC, 1);
+  r->handler();
+  return cur_insn;
+}
+
+// One pending store into memory: the element sizes and counts that store handlers post.
+inline void write_pending_store(PendingStore& s) {
+  switch (s.element_size) {
+    case 1:
+      if (s.element_count == 1)
+        mem_access(s.data, 4, s.address);
+      else
+        mem_block_access(s.data, 1, s.element_count, s.address);
+      break;
+    case 2: mem_access(s.data, 5, s.address); break;
+    case 4: mem_access(s.data, s.element_count == 1 ? 6 : 7, s.address); break;
+    default: break;
+  }
+}
+
+// Stores reach memory after every load of the packet has read it, entry 0 first.
+inline void write_pending_stores() {
+  if (pending_stores.count) {
+    write_pending_store(pending_stores.entry[0]);
+    if (pending_stores.count > 1) write_pending_store(pending_stores.entry[1]);
+    pending_stores.count = 0;
+  }
+}
+
+inline void stage_interrupt_flags() {
+  creg.IFR = (creg.IFR | creg.isr_stage2) & ~creg.icr_stage2;
+  creg.isr_stage2 = creg.ISR;
+  creg.ISR = 0;
+  creg.icr_stage2 = creg.ICR;
+  creg.ICR = 0;
+}
+
+inline void unpack_csr_amr() {
+  if (creg_dirty) {
+    if (creg_dirty & CREG_CSR) csr_unpack();
+    if (creg_dirty & CREG_AMR) amr_unpack();
+    creg_dirty = 0;
+  }
+}
+
+inline void fold_saturation() {
+  csr_fields.sat |= sat_pending;
+  sat_pending = 0;
+}
+
+inline bool interrupt_due() {
+  const uint32_t ifr = creg.IFR;
+  if (!ifr) return false;
+  const uint32_t ier = creg.ier_effective;
+  return (*interrupt_mask_ptr & ier & ifr) != 0 && (ier & 2) != 0 &&
+         ((ifr & 2) != 0 || creg.gie_check != 0) && core_cycle_count > last_branch_cycle + 5;
+}
+
+[[noreturn]] void unit_conflict_stop(uint32_t conflicts) {
+  report_unit_conflict(conflicts);
+  std::fflush(nullptr);
+  std::exit(1);
+}
+
+inline void count_packet_cycle(PredecodedInstruction* r) {
+  if (prof_enabled && r && r->pc_stats) r->pc_stats->packet_cycles++;
+}
+
+// Two data accesses of one packet in banks of 2^shift bytes: do their bank masks meet?
+inline bool banks_meet(uint32_t shift, uint32_t mask) {
+  const PacketDataAccesses& a = packet_data_accesses;
+  return ((a.bank_mask[0] << ((a.address[0] >> shift) & mask)) &
+          (a.bank_mask[1] << ((a.address[1] >> shift) & mask))) != 0;
+}
+
+// The bank test of the second fixed-point generation: eight 4-byte banks, two loads of one word
+// never conflict, two stores into one doubleword only when their bytes overlap.
+bool k3000_bank_conflict() {
+  const PacketDataAccesses& a = packet_data_accesses;
+  bool conflict = banks_meet(2, 7);
+  if (packet_load_count == 2) {
+    if ((a.address[0] >> 2) == (a.address[1] >> 2)) conflict = false;
+  } else if (packet_load_count == 0 && (a.address[0] >> 3) == (a.address[1] >> 3)) {
+    conflict = ((a.byte_mask[0] << (a.address[0] & 7)) & (a.byte_mask[1] << (a.address[1] & 7))) != 0;
+  }
+  return conflict;
+}
+
+inline void clear_packet_accesses() {
+  packet_data_accesses.count = 0;
+  packet_load_count = 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Second fixed-point generation: the reference loop
+// ---------------------------------------------------------------------------------------------
+
+void run_k3000(int32_t, int32_t) {
+  packet_done = 1;
+  const bool l1p = l1p_cache_present != 0;
+  for (;;) {
+    packet_units = 0;
+    branch_landed = 0;
+    if (nop_counter) {
+      --nop_counter;
+    } else {
+      uint32_t conflicts = 0;
+      uint32_t cross = 0;
+      PredecodedInstruction* r;
+      do {
+        r = issue_one();
+        previous_pc = PC;
+        unit_use_table[(cur_ring_slot + r->cycle_offset) & RING_SLOT_MASK][r->side] |= r->write_bits;
+        const uint32_t hit = (unit_use_table[cur_ring_slot][r->side ^ 1] & r->cross_read_bits) != 0;
+        ++insts_executed;
+        if (prof_enabled && r->pc_stats) {
+          r->pc_stats->executions++;
+          r->pc_stats->cross_path_stalls += hit;
+        }
+        cross |= hit;
+        conflicts |= r->unit_bits & packet_units;
+        packet_units |= r->unit_bits;
+        PC += r->length;
+      } while (r->p_bit);
+
+      if (conflicts && !opt_noerror) unit_conflict_stop(conflicts);
+      if (cross) {
+        stats_block.stall_by_cause[STALL_XP]++;
+        tick_cycles(1);
+        cycle_count += 1;
+        stats_block.cycles += 1;
+        count_packet_cycle(r);
+      }
+      if (opt_mem_banks && packet_data_accesses.count == 2 && k3000_bank_conflict()) {
+        stats_block.stall_by_cause[STALL_MEM]++;
+        tick_cycles(1);
+        cycle_count += 1;
+        stats_block.cycles += 1;
+        if (prof_enabled && r->pc_stats) r->pc_stats->bank_conflict_stalls++;
+      }
+      clear_packet_accesses();
+      write_pending_stores();
+      stats_block.execute_packets++;
+    }
+
+    path_branch_flag = 0;
+    core_cycle_count += 1;
+    tick_cycles(1);
+    stats_block.issue_histogram[packet_units & 0x7FF]++;
+    packet_units = 0;
+    cycle_count += 1;
+    stats_block.cycles += 1;
+    count_packet_cycle(cur_insn);
+
+    stage_interrupt_flags();
+    unit_use_table[cur_ring_slot][0] = 0;
+    unit_use_table[cur_ring_slot][1] = 0;
+    drain_delayed_writes();
+    unpack_csr_amr();
+    fold_saturation();
+    if (l1p) fetch_cycle_hook(nop_counter);
+    if (interrupt_due()) interrupt_entry(PC);
+    if (l1p) packet_done = 1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// First fixed-point generation: stalls are charged in the following cycle
+// ---------------------------------------------------------------------------------------------
+
+void run_k1000(int32_t, int32_t) {
+  packet_done = 1;
+  const bool l1p = l1p_cache_present != 0;
+  for (;;) {
+    if (stall_status) {
+      stats_block.stall_by_cause[stall_status & 0xFF]++;
+      stall_status = 0;
+      tick_cycles(1);
+      cycle_count += 1;
+      stats_block.cycles += 1;
+      continue;
+    }
+    packet_units = 0;
+    branch_landed = 0;
+    if (nop_counter) {
+      --nop_counter;
+    } else {
+      uint32_t conflicts = 0;
+      PredecodedInstruction* r;
+      do {
+        r = issue_one();
+        previous_pc = PC;
+        ++insts_executed;
+        if (prof_enabled && r->pc_stats) r->pc_stats->executions++;
+        conflicts |= r->unit_bits & packet_units;
+        packet_units |= r->unit_bits;
+        PC += r->length;
+      } while (r->p_bit);
+
+      if (conflicts && !opt_noerror) unit_conflict_stop(conflicts);
+      if (opt_mem_banks && packet_data_accesses.count == 2 && banks_meet(1, 3)) {
+        stall_status |= STALL_MEM;
+        if (prof_enabled && r->pc_stats) r->pc_stats->bank_conflict_stalls++;
+      }
+      clear_packet_accesses();
+      write_pending_stores();
+      stats_block.execute_packets++;
+    }
+
+    path_branch_flag = 0;
+    core_cycle_count += 1;
+    stats_block.issue_histogram[packet_units & 0x7FF]++;
+    count_packet_cycle(cur_insn);
+    packet_units = 0;
+    stage_interrupt_flags();
+    drain_delayed_writes();
+    unpack_csr_amr();
+    fold_saturation();
+    if (interrupt_due()) interrupt_entry(PC);
+    if (l1p) {
+      fetch_cycle_hook(nop_counter);
+      packet_done = 1;
+    }
+    stats_block.stall_by_cause[0]++;
+    tick_cycles(1);
+    cycle_count += 1;
+    stats_block.cycles += 1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Floating-point generation: configured bank geometry, multi-cycle stages
+// ---------------------------------------------------------------------------------------------
+
+void run_k5000(int32_t, int32_t) {
+  packet_done = 1;
+  const bool l1p = l1p_cache_present != 0;
+  const uint32_t bank_mask = bank_index_mask ? bank_index_mask : 7;
+  const uint32_t bank_shift = bank_index_mask ? bank_index_shift : 1;
+  for (;;) {
+    packet_units = 0;
+    branch_landed = 0;
+    if (nop_counter) {
+      --nop_counter;
+    } else {
+      uint32_t conflicts = 0;
+      PredecodedInstruction* r;
+      do {
+        r = issue_one();
+        previous_pc = PC;
+        ++insts_executed;
+        if (prof_enabled && r->pc_stats) r->pc_stats->executions++;
+        conflicts |= r->unit_bits & packet_units;
+        packet_units |= r->unit_bits;
+        PC += r->length;
+      } while (r->p_bit);
+
+      if (conflicts && !opt_noerror) unit_conflict_stop(conflicts);
+      if (opt_mem_banks && packet_data_accesses.count == 2 && banks_meet(bank_shift, bank_mask)) {
+        stats_block.stall_by_cause[STALL_MEM]++;
+        tick_cycles(1);
+        cycle_count += 1;
+        stats_block.cycles += 1;
+        if (prof_enabled && r->pc_stats) r->pc_stats->bank_conflict_stalls++;
+      }
+      clear_packet_accesses();
+      write_pending_stores();
+      stats_block.execute_packets++;
+    }
+
+    path_branch_flag = 0;
+    core_cycle_count += 1;
+    tick_cycles(1);
+    stats_block.issue_histogram[packet_units & 0x7FF]++;
+    packet_units = 0;
+    cycle_count += 1;
+    stats_block.cycles += 1;
+    count_packet_cycle(cur_insn);
+
+    stage_interrupt_flags();
+    drain_delayed_writes();
+    if (creg_dirty) {
+      if (creg_dirty & CREG_CSR) csr_unpack();
+      if (creg_dirty & CREG_AMR) amr_unpack();
+      if (creg_dirty & CREG_FADCR) fadcr_unpack();
+      if (creg_dirty & CREG_FAUCR) faucr_unpack();
+      if (creg_dirty & CREG_FMCR) fmcr_unpack();
+      creg_dirty = 0;
+    }
+    fold_saturation();
+    if (interrupt_due()) interrupt_entry(PC);
+    if (l1p) fetch_cycle_hook(nop_counter);
+    drain_delayed_calls();
+    if (l1p) packet_done = 1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lumet floating point: stall cycles, exceptions, the loop-buffer words
+// ---------------------------------------------------------------------------------------------
+
+void run_lumet_fp(int32_t, int32_t) {
+  packet_units = 0;
+  tsr_fields.splx = 0;
+  const uint32_t bank_mask = bank_index_mask ? bank_index_mask : 7;
+  const uint32_t bank_shift = bank_index_mask ? bank_index_shift : 1;
+  for (;;) {
+    if (stall_status) {
+      stats_block.stall_cycles++;
+      stats_block.stall_by_cause[stall_status & 0xFF]++;
+      stall_status = 0;
+    } else {
+      if (nop_counter) {
+        --nop_counter;
+      } else {
+        uint32_t conflicts = 0;
+        PredecodedInstruction* r;
+        do {
+          r = issue_one();
+          previous_pc = PC;
+          ++insts_executed;
+          if (prof_enabled && r->pc_stats) r->pc_stats->executions++;
+          conflicts |= r->unit_bits & packet_units;
+          packet_units |= r->unit_bits;
+          PC += r->length;
+        } while (r->p_bit);
+
+        if (conflicts && !opt_noerror) unit_conflict_stop(conflicts);
+        if (opt_mem_banks && packet_data_accesses.count == 2 && banks_meet(bank_shift, bank_mask)) {
+          stats_block.stall_by_cause[STALL_MEM]++;
+          tick_cycles(1);
+          cycle_count += 1;
+          stats_block.cycles += 1;
+          if (prof_enabled && r->pc_stats) r->pc_stats->bank_conflict_stalls++;
+        }
+        clear_packet_accesses();
+        write_pending_stores();
+        stats_block.execute_packets++;
+      }
+
+      stats_block.issue_histogram[packet_units & 0x7FF]++;
+      packet_units = 0;
+      stage_interrupt_flags();
+      drain_delayed_writes();
+      if (creg_dirty) {
+        if (creg_dirty & CREG_AMR) amr_unpack();
+        if (creg_dirty & CREG_CSR) csr_unpack();
+        if (creg_dirty & CREG_TSR) tsr_unpack();
+        if (creg_dirty & CREG_FADCR) fadcr_unpack();
+        if (creg_dirty & CREG_FAUCR) faucr_unpack();
+        if (creg_dirty & CREG_FMCR) fmcr_unpack();
+        creg_dirty = 0;
+      }
+      creg.SSR |= ssr_stage2;
+      ssr_stage2 = ssr_stage1;
+      ssr_stage1 = 0;
+      fold_saturation();
+
+      if (creg.pending_exceptions && tsr_fields.gee) {
+        uint32_t efr = creg.pending_exceptions & 0x3;
+        if (creg.ier_effective & 2) efr |= creg.pending_exceptions & 0xC0000000u;
+        creg.EFR = efr;
+        creg.pending_exceptions &= ~efr;
+        exception_entry();
+      }
+      if (interrupt_block_count) {
+        --interrupt_block_count;
+      } else if (interrupt_due()) {
+        interrupt_entry(PC);
+      }
+      drain_delayed_calls();
+      record_register_history();
+      sploop.sploop_state = sploop.sploop_next_state;
+      core_cycle_count += 1;
+      stats_block.stall_by_cause[0]++;
+      path_branch_flag = 0;
+    }
+    tick_cycles(1);
+    cycle_count += 1;
+    stats_block.cycles += 1;
+    count_packet_cycle(cur_insn);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// -fast: one cycle per packet plus its NOP cycles, nothing counted
+// ---------------------------------------------------------------------------------------------
+
+void run_fast(int32_t, int32_t) {
+  for (;;) {
+    if (nop_counter) {
+      --nop_counter;
+    } else {
+      PredecodedInstruction* r;
+      do {
+        r = issue_one();
+        previous_pc = PC;
+        PC += r->length;
+      } while (r->p_bit);
+      clear_packet_accesses();
+      write_pending_stores();
+    }
+    core_cycle_count += 1;
+    tick_cycles(1);
+    stage_interrupt_flags();
+    cycle_count += 1;
+    stats_block.cycles += 1;
+    drain_delayed_writes();
+    unpack_csr_amr();
+    fold_saturation();
+    if (interrupt_due()) interrupt_entry(PC);
+  }
+}

@@ -1,0 +1,116 @@
+// The run loops of every generation, the CPU resets, the per-cycle tick of the world outside the
+// core, functional-unit conflicts, interrupt and exception entry, and the signal handlers that
+// report where a run stands.
+//
+// A run loop is entered once, after its reset, and never returns: the run ends inside something it
+// calls (the end of simulation at C$$EXIT, a fatal error, a signal).
+#pragma once
+
+#include <cstdint>
+
+#include "sim/engine/engine_state.h"
+
+// ---------------------------------------------------------------------------------------------
+// Run loops and resets (start-up chooses one pair by generation)
+// ---------------------------------------------------------------------------------------------
+
+[[noreturn]] void run_k1000(int32_t count, int32_t flag);
+[[noreturn]] void run_k3000(int32_t count, int32_t flag);
+[[noreturn]] void run_k5000(int32_t count, int32_t flag);
+[[noreturn]] void run_lumet_fp(int32_t count, int32_t flag);
+[[noreturn]] void run_fast(int32_t count, int32_t flag);
+
+void reset_k1000();
+void reset_k3000();
+void reset_k5000();
+void reset_lumet();
+void reset_ferrin();
+
+// Run-control hooks of the fetch models (installed by start-up; empty without a program cache).
+extern void (*fetch_cycle_hook)(uint32_t nop_counter);
+extern void (*fetch_restart_hook)();
+extern void (*fetch_branch_hook)(uint32_t target);
+
+// ---------------------------------------------------------------------------------------------
+// Words of the run loops
+// ---------------------------------------------------------------------------------------------
+
+extern uint32_t previous_pc;          // PC of the instruction issued last
+extern uint32_t packet_units;         // OR of the unit bits issued in the current cycle
+extern uint32_t unit_use_table[RING_SLOTS][4];  // per ring slot: registers written, [0] A, [1] B
+extern uint32_t* interrupt_mask_ptr;  // further mask of pending interrupts (reset: &ier_effective)
+extern uint32_t packet_done;          // the core issued since the fetch model's last step
+
+// Options and configuration that the loops and resets read (published by start-up).
+extern uint32_t opt_noerror;          // -noerror: unit conflicts do not stop the run
+extern uint32_t opt_mem_banks;        // a memory-bank model option was given
+extern uint32_t bank_index_mask;      // bank of an access = (address >> shift) & mask
+extern uint32_t bank_index_shift;     // 0 until an option or the reset sets it
+extern int32_t opt_cpu_id;            // -cpu_id: CPU ID, -1 keeps the generation's own
+extern int32_t opt_cpu_revision;      // -cpu_id: revision, -1 keeps the generation's own
+extern uint32_t opt_user_mode;        // -mode user (Ferrin reset)
+extern uint32_t l1p_cache_present;    // a program cache exists (-icache)
+extern uint32_t l1d_cache_present;    // a data cache exists (-dcache)
+extern uint32_t pc_trace_on;          // PC tracing is on
+// Records a control transfer in the PC trace (set by the front end; null without a trace).
+extern void (*pc_trace_hook)(uint32_t from, uint32_t to);
+
+// ---------------------------------------------------------------------------------------------
+// Per-cycle tick
+// ---------------------------------------------------------------------------------------------
+
+// One on-chip timer: step 1 while running, 0 while halted; written through the timer registers.
+struct TimerRecord {
+  uint32_t step;
+  uint32_t period;
+  uint32_t count;
+};
+extern TimerRecord timer_records[3];
+extern uint32_t timer_tick_mask;  // the timers advance once every mask + 1 cycles (3 or 7)
+extern uint32_t efi_stall_run;
+extern uint32_t edma3_divider;
+
+// Peripherals step through these hooks once they exist; a null hook is skipped. The EFI hook
+// answers non-zero while a gasket holds the CPU. The event hook raises one synchronisation event
+// (older EDMA engine and interrupt flags).
+extern uint32_t (*tick_efi_hook)();
+extern void (*tick_l2_hook)();
+extern void (*tick_kseri_hook)(double now);
+extern void (*tick_edma3_hook)();
+extern void (*tick_event_hook)(uint32_t event);
+// Set when any peripheral hook or a running timer needs the slow path of tick_cycles.
+extern uint32_t tick_active;
+
+void tick_cycles_slow(uint32_t n);
+// Advances everything outside the core by n cycles (cycle_count still holds the count before).
+inline void tick_cycles(uint32_t n) {
+  if (tick_active && n) tick_cycles_slow(n);
+}
+// Recomputes tick_active from the hooks and the timers (call after installing a hook or
+// starting a timer).
+void tick_update_active();
+
+// ---------------------------------------------------------------------------------------------
+// Conflicts, interrupts, exceptions
+// ---------------------------------------------------------------------------------------------
+
+// Writes the functional-unit conflict report to the standard error stream and returns.
+void report_unit_conflict(uint32_t units);
+
+// Takes the highest-priority pending enabled interrupt; the return address is the next packet.
+void interrupt_entry(uint32_t return_address);
+// Takes the exception that EFR describes.
+void exception_entry();
+
+// ---------------------------------------------------------------------------------------------
+// Signals, run status, memory watch, accessors
+// ---------------------------------------------------------------------------------------------
+
+void fatal_signal_handler(int signal_number);
+void interrupt_signal_handler(int signal_number);
+extern double last_interrupt_cycle;
+
+// A traced store covered [first, last]: prints the line of every watch point it touches.
+void mem_watch_check(uint32_t first, uint32_t last);
+
+void set_isa_features(uint32_t features);

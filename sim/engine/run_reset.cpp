@@ -1,0 +1,102 @@
+// CPU reset of each generation: signal handlers, cleared statistics, the generation's defaults and
+// the reset values of the control registers. Runs once, after the loader set PC and CSR.EN.
+#include <csignal>
+
+#include "sim/engine/run_loop.h"
+#include "sim/frontend/stats_report.h"
+
+// Zeroes the statistics counters and those of every cache (front end).
+void clear_statistics();
+
+namespace {
+
+struct ResetProfile {
+  bool fatal_handlers;     // SIGSEGV, SIGFPE, SIGABRT, SIGILL are caught
+  uint32_t bank_shift;     // default bank geometry when no option set one
+  uint32_t bank_mask;
+  uint32_t timer_mask;
+  uint32_t cpu_id;         // CPU ID and revision when -cpu_id was not given
+  uint32_t revision;
+  bool point_cur_insn;     // cur_insn starts at the store entry that PC indexes
+};
+
+constexpr ResetProfile kK1000 = {true, 1, 3, 3, 0, 2, false};
+constexpr ResetProfile kK3000 = {true, 2, 7, 7, 12, 2, false};
+constexpr ResetProfile kK5000 = {true, 1, 7, 3, 2, 2, false};
+constexpr ResetProfile kLumet = {true, 1, 7, 3, 2, 2, true};
+constexpr ResetProfile kFerrin = {false, 2, 7, 7, 16, 1, true};
+
+void reset_common(const ResetProfile& p) {
+  if (p.fatal_handlers) {
+    std::signal(SIGSEGV, fatal_signal_handler);
+    std::signal(SIGFPE, fatal_signal_handler);
+    std::signal(SIGABRT, fatal_signal_handler);
+    std::signal(SIGILL, fatal_signal_handler);
+  }
+  std::signal(SIGTERM, interrupt_signal_handler);
+  std::signal(SIGINT, interrupt_signal_handler);
+
+  clear_statistics();
+
+  if (bank_index_shift == 0) {
+    bank_index_shift = p.bank_shift;
+    bank_index_mask = p.bank_mask;
+  }
+  core_cycle_count = 0;
+  timer_tick_mask = p.timer_mask;
+
+  // The endianness bit stays as the loader set it.
+  csr_unpack();
+  if (opt_cpu_id < 0) {
+    csr_fields.cpuid = p.cpu_id;
+    csr_fields.revid = p.revision;
+  } else {
+    csr_fields.cpuid = static_cast<uint32_t>(opt_cpu_id) & 0xFF;
+    csr_fields.revid = static_cast<uint32_t>(opt_cpu_revision) & 0xFF;
+  }
+  csr_fields.pwrd = 0;
+  csr_fields.pcc = 0;
+  csr_fields.dcc = 0;
+  csr_fields.sat = 0;
+  csr_fields.pgie = 0;
+  csr_fields.gie = 0;
+  sat_pending = 0;
+  csr_pack();
+
+  amr_block_field[0] = 31;
+  amr_block_field[3] = 31;
+  creg.AMR = 0;
+  amr_unpack();
+
+  creg.IFR = 0;
+  creg.IER = 1;
+  creg.NRP = 0xDEADBEECu;
+  creg.ARP = 0xDEADBEEFu;
+  creg.GFPGFR = 0x0700001Du;
+  creg.DIER = 1;
+  creg.EM = 3;
+  creg.ER = 0x80;
+  creg.ISTP = 0;
+  creg.IRP = 0xDEADBEECu;
+  interrupt_mask_ptr = &creg.ier_effective;
+  creg.gie_check = csr_fields.gie;
+  sploop.sploop_next_state = SPLOOP_IDLE;
+  sploop.sploop_state = SPLOOP_IDLE;
+  creg.ier_effective = 1;
+
+  if (p.point_cur_insn && instruction_store) cur_insn = insn_store_entry(PC);
+  if (l1p_cache_present && fetch_restart_hook) fetch_restart_hook();
+}
+
+}  // namespace
+
+void reset_k1000() { reset_common(kK1000); }
+void reset_k3000() { reset_common(kK3000); }
+void reset_k5000() { reset_common(kK5000); }
+void reset_lumet() { reset_common(kLumet); }
+
+void reset_ferrin() {
+  reset_common(kFerrin);
+  tsr_fields.cxm = opt_user_mode ? 1 : 0;
+  tsr_fields.splx = 0;
+}

@@ -1,0 +1,85 @@
+// Signal handlers that report where the simulation stands, and two accessors of the CPU state.
+//
+// The handlers interrupt the simulator anywhere, so they format into a local buffer by hand and
+// end with one write() to the standard error stream (and _exit): no stdio, no allocation.
+#include <csignal>
+#include <cstdint>
+#include <unistd.h>
+
+#include "sim/engine/run_loop.h"
+
+double last_interrupt_cycle;
+
+namespace {
+
+// A fixed-size text built without the C library.
+struct SignalText {
+  char buffer[512];
+  unsigned length = 0;
+
+  void text(const char* s) {
+    while (*s && length < sizeof buffer) buffer[length++] = *s++;
+  }
+  void hex8(uint32_t v) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (int shift = 28; shift >= 0 && length < sizeof buffer; shift -= 4) buffer[length++] = kDigits[(v >> shift) & 15];
+  }
+  // A cycle count as "%10.0f" prints it for the whole, non-negative counts a run reaches.
+  void count10(double v) {
+    char digits[24];
+    unsigned n = 0;
+    bool negative = v < 0;
+    uint64_t whole = static_cast<uint64_t>((negative ? -v : v) + 0.5);
+    do {
+      digits[n++] = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    } while (whole && n < 20);
+    if (negative) digits[n++] = '-';
+    for (unsigned pad = n; pad < 10 && length < sizeof buffer; ++pad) buffer[length++] = ' ';
+    while (n && length < sizeof buffer) buffer[length++] = digits[--n];
+  }
+  void emit() {
+    const char* p = buffer;
+    unsigned left = length;
+    while (left) {
+      ssize_t w = write(STDERR_FILENO, p, left);
+      if (w <= 0) break;
+      p += w;
+      left -= static_cast<unsigned>(w);
+    }
+  }
+};
+
+}  // namespace
+
+void fatal_signal_handler(int) {
+  SignalText t;
+  t.text("Fatal simulator error detected\nCurrent  PC = ");
+  t.hex8(PC);
+  t.text("\nPrevious PC = ");
+  t.hex8(previous_pc);
+  t.text("\n");
+  t.emit();
+  _exit(1);
+}
+
+void interrupt_signal_handler(int signal_number) {
+  std::signal(signal_number, interrupt_signal_handler);
+  if (last_interrupt_cycle != 0 && cycle_count - last_interrupt_cycle <= 3000000.0) _exit(1);
+  last_interrupt_cycle = cycle_count - 1;
+  SignalText t;
+  t.text("** Simulation currently at\n     Stall:      = ");
+  t.hex8(stall_status);
+  t.text("\n     Core cycle: ");
+  t.count10(core_cycle_count);
+  t.text("\n     Cycle:      ");
+  t.count10(cycle_count);
+  t.text("\n     Current  PC = ");
+  t.hex8(PC);
+  t.text("\n     Previous PC = ");
+  t.hex8(previous_pc);
+  t.text("\n** Press Control-C again within 3M cycles to terminate\n");
+  t.emit();
+}
+
+void set_isa_features(uint32_t features) { isa_features = features; }
