@@ -148,10 +148,11 @@ void stats_write_report(std::FILE* out) {
 
   std::fputs("\n  Multi-cycle nop statistics:\n", out);
   std::fprintf(out, "                         %10s              %11s\n", "count", "cycle count");
+  // The NOP handlers count a NOP of n cycles under its count field, n - 1.
   uint32_t nop_total = 0;
-  for (uint32_t n = 2; n <= 9; ++n) nop_total += engine_stats.multicycle_nops[n];
+  for (uint32_t n = 2; n <= 9; ++n) nop_total += engine_stats.multicycle_nops[n - 1];
   for (uint32_t n = 2; n <= 9; ++n) {
-    const uint32_t count = engine_stats.multicycle_nops[n];
+    const uint32_t count = engine_stats.multicycle_nops[n - 1];
     std::fprintf(out, "    %u cycle              %10u  (%6.2f%%)    %10u (%6.2f%%)\n", n, count,
                  percent(count, nop_total), n * count, percent(n * count, c));
   }

@@ -1,0 +1,301 @@
+// The C I/O host service, one command at a time, on a request buffer in the flat test memory and
+// on temporary host files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim/engine/engine_state.h"
+#include "sim/frontend/cio_service.h"
+#include "sim/testsupport/flat_memory.h"
+
+namespace {
+
+constexpr uint32_t kBuffer = 0x8000;
+
+struct Reply {
+  uint32_t length;
+  uint8_t params[8];
+  std::vector<uint8_t> data;
+  uint32_t p16() const { return params[0] | params[1] << 8; }
+  uint32_t p32() const { return p16() | static_cast<uint32_t>(params[2] | params[3] << 8) << 16; }
+};
+
+class CioTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    mem_ = std::make_unique<FlatMemory>(kBuffer, 0x1000, GetParam());
+    cio_reset_fd_table();
+    char pattern[] = "/tmp/cio_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    for (uint32_t id = 3; id < CIO_FILE_IDS; ++id)
+      if (cio_fd_table[id] > 2) close(cio_fd_table[id]);
+    cio_reset_fd_table();
+    std::string cmd = "rm -rf " + dir_;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    mem_.reset();
+  }
+
+  // Writes a request: length, command, eight parameter bytes, data.
+  void request(uint8_t command, std::vector<uint8_t> params, const std::vector<uint8_t>& data,
+               int32_t length_override = -1) {
+    params.resize(8, 0);
+    uint32_t n = length_override >= 0 ? static_cast<uint32_t>(length_override) : static_cast<uint32_t>(data.size());
+    mem_access(&n, 6, kBuffer);
+    mem_access(&command, 4, kBuffer + 4);
+    for (uint32_t i = 0; i < 8; ++i) mem_access(&params[i], 4, kBuffer + 5 + i);
+    for (uint32_t i = 0; i < data.size(); ++i) {
+      uint8_t b = data[i];
+      mem_access(&b, 4, kBuffer + 13 + i);
+    }
+  }
+  Reply serve() {
+    cio_service(cio_params, cio_data, kBuffer, cio_fd_table);
+    Reply r{};
+    mem_access(&r.length, 2, kBuffer);
+    for (uint32_t i = 0; i < 8; ++i) mem_access(&r.params[i], 0, kBuffer + 4 + i);
+    r.data.resize(r.length);
+    for (uint32_t i = 0; i < r.length; ++i) mem_access(&r.data[i], 0, kBuffer + 12 + i);
+    return r;
+  }
+  static std::vector<uint8_t> text(const std::string& s) {
+    std::vector<uint8_t> v(s.begin(), s.end());
+    v.push_back(0);
+    return v;
+  }
+  static std::vector<uint8_t> le16(uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) {
+    return {uint8_t(a), uint8_t(a >> 8), uint8_t(b), uint8_t(b >> 8), uint8_t(c), uint8_t(c >> 8),
+            uint8_t(d), uint8_t(d >> 8)};
+  }
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+  // Opens a file through the service; answers the reply's descriptor field.
+  uint32_t open_file(uint32_t id, const std::string& name, uint32_t flags) {
+    request(CIO_OPEN, le16(id, flags), text(name));
+    return serve().p16();
+  }
+
+  std::unique_ptr<FlatMemory> mem_;
+  std::string dir_;
+};
+
+TEST_P(CioTest, OpenWriteSeekReadClose) {
+  const std::string f = path("a.txt");
+  const uint32_t fd = open_file(3, f, 0x0002 | 0x0200 | 0x0400);
+  EXPECT_NE(fd, 0xFFFFu);
+  EXPECT_EQ(static_cast<uint32_t>(cio_fd_table[3]), fd);
+
+  request(CIO_WRITE, le16(3, 10, 0xAAAA, 0xBBBB), {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+  Reply w = serve();
+  EXPECT_EQ(w.p16(), 10u);
+  EXPECT_EQ(w.params[4], 0xAA);  // bytes the command does not name come back unchanged
+  EXPECT_EQ(w.params[7], 0xBB);
+  EXPECT_EQ(w.length, 0u);
+
+  // Seek to 4 bytes before the end: offset -4 in P2-P5, origin 2.
+  request(CIO_LSEEK, {3, 0, 0xFC, 0xFF, 0xFF, 0xFF, 2, 0}, {});
+  EXPECT_EQ(serve().p32(), 6u);
+
+  request(CIO_READ, le16(3, 100), {});
+  Reply r = serve();
+  EXPECT_EQ(r.p16(), 4u);
+  EXPECT_EQ(r.length, 4u);
+  EXPECT_EQ(std::string(r.data.begin(), r.data.end()), "6789");
+
+  request(CIO_READ, le16(3, 100), {});
+  Reply eof = serve();
+  EXPECT_EQ(eof.p16(), 0u);
+  EXPECT_EQ(eof.length, 0u);
+
+  request(CIO_CLOSE, le16(3), {});
+  EXPECT_EQ(serve().p16(), 0u);
+  EXPECT_EQ(cio_fd_table[3], -1);  // the entry is cleared
+
+  // A closed id is no host descriptor: operations on it fail.
+  request(CIO_READ, le16(3, 5), {});
+  EXPECT_EQ(serve().p16(), 0xFFFFu);
+  request(CIO_CLOSE, le16(3), {});
+  EXPECT_EQ(serve().p16(), 0xFFFFu);
+}
+
+TEST_P(CioTest, NeverOpenedIdIsNotStandardInput) {
+  request(CIO_READ, le16(7, 5), {});
+  Reply r = serve();
+  EXPECT_EQ(r.p16(), 0xFFFFu);
+  EXPECT_EQ(r.length, 0u);
+  request(CIO_WRITE, le16(9, 1), {'x'});
+  EXPECT_EQ(serve().p16(), 0xFFFFu);
+}
+
+TEST_P(CioTest, FailedOpenLeavesTheEntry) {
+  EXPECT_EQ(open_file(4, path("missing/dir/file"), 0), 0xFFFFu);
+  EXPECT_EQ(cio_fd_table[4], -1);
+}
+
+TEST_P(CioTest, OpenFlagsAndMode) {
+  EXPECT_EQ(cio_convert_open_flags(0), O_RDONLY);
+  EXPECT_EQ(cio_convert_open_flags(0x0001 | 0x0008), O_WRONLY | O_APPEND);
+  EXPECT_EQ(cio_convert_open_flags(0x0002 | 0x0200 | 0x0400 | 0x0100), O_RDWR | O_CREAT | O_TRUNC);
+  open_file(5, path("m.txt"), 0x0001 | 0x0200);
+  struct stat st {};
+  ASSERT_EQ(stat(path("m.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_P(CioTest, StandardStreamsAreNeverClosed) {
+  for (uint32_t id = 0; id < 3; ++id) {
+    request(CIO_CLOSE, le16(id), {});
+    EXPECT_EQ(serve().p16(), 0u);
+    EXPECT_EQ(cio_fd_table[id], static_cast<int>(id));
+  }
+  EXPECT_NE(fcntl(1, F_GETFD), -1);
+}
+
+TEST_P(CioTest, WriteToStandardOutput) {
+  testing::internal::CaptureStdout();
+  request(CIO_WRITE, le16(1, 5, 0x1234), {'h', 'e', 'l', 'l', 'o'});
+  Reply r = serve();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "hello");
+  EXPECT_EQ(r.p16(), 5u);
+  EXPECT_EQ(r.params[2], 5);  // the count stays
+  EXPECT_EQ(r.params[4], 0x34);
+}
+
+TEST_P(CioTest, UnlinkAndRename) {
+  open_file(3, path("old"), 0x0001 | 0x0200);
+  request(CIO_RENAME, {}, [&] {
+    std::vector<uint8_t> v = text(path("old"));
+    std::vector<uint8_t> w = text(path("new"));
+    v.insert(v.end(), w.begin(), w.end());
+    return v;
+  }());
+  EXPECT_EQ(serve().p16(), 0u);
+  EXPECT_NE(access(path("new").c_str(), F_OK), -1);
+  EXPECT_EQ(access(path("old").c_str(), F_OK), -1);
+  request(CIO_UNLINK, {}, text(path("new")));
+  EXPECT_EQ(serve().p16(), 0u);
+  request(CIO_UNLINK, {}, text(path("new")));
+  EXPECT_EQ(serve().p16(), 0xFFFFu);
+}
+
+TEST_P(CioTest, Getenv) {
+  setenv("KORRIN_CIO_TEST", "some value", 1);
+  request(CIO_GETENV, {0xEE, 0xEE, 0xEE}, text("KORRIN_CIO_TEST"));
+  Reply r = serve();
+  EXPECT_EQ(r.params[0], 1);
+  EXPECT_EQ(r.params[1], 0);
+  EXPECT_EQ(r.params[2], 0xEE);
+  EXPECT_EQ(r.length, 11u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data.data())), "some value");
+  unsetenv("KORRIN_CIO_TEST");
+  request(CIO_GETENV, {}, text("KORRIN_CIO_TEST"));
+  Reply u = serve();
+  EXPECT_EQ(u.params[0], 0);
+  EXPECT_EQ(u.length, 1u);
+  EXPECT_EQ(u.data[0], 0);
+}
+
+TEST_P(CioTest, GetenvValueTooLongForTheBufferIsReportedUnset) {
+  setenv("KORRIN_CIO_LONG", std::string(2000, 'v').c_str(), 1);
+  request(CIO_GETENV, {}, text("KORRIN_CIO_LONG"));
+  testing::internal::CaptureStderr();
+  Reply r = serve();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("too long"), std::string::npos);
+  EXPECT_EQ(r.params[0], 0);
+  EXPECT_EQ(r.length, 1u);
+  unsetenv("KORRIN_CIO_LONG");
+}
+
+TEST_P(CioTest, GettimeIsTodayInSecondsSince1900) {
+  request(CIO_GETTIME, {}, {});
+  const uint32_t got = serve().p32();
+  // Seconds since 1900 of the local time now, without 32-bit overflow on the way.
+  time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  const int64_t since_1970 = static_cast<int64_t>(timegm(&local));
+  const uint32_t expected = static_cast<uint32_t>(since_1970 + 2208988800LL);
+  EXPECT_LE(got - expected + 2, 4u);
+  EXPECT_EQ(cio_time_seconds(70, 0, 0, 0, 0), 2208988800u);
+  EXPECT_EQ(cio_time_seconds(124, 59, 0, 0, 0), 3918153600u);  // 2024-02-29
+}
+
+TEST_P(CioTest, GetclkIsTheCycleCount) {
+  cycle_count = 4294967296.0 + 1234;
+  request(CIO_GETCLK, {}, {});
+  EXPECT_EQ(serve().p32(), 1234u);
+  cycle_count = 0;
+}
+
+TEST_P(CioTest, ReadOfExactlyTheBufferSize) {
+  const std::string f = path("big");
+  std::string content(1500, 'z');
+  FILE* out = fopen(f.c_str(), "w");
+  fputs(content.c_str(), out);
+  fclose(out);
+  open_file(6, f, 0);
+  request(CIO_READ, le16(6, 1057), {});
+  Reply r = serve();
+  EXPECT_EQ(r.p16(), 1057u);
+  EXPECT_EQ(r.length, 1057u);
+}
+
+using CioDeathTest = CioTest;
+
+TEST_P(CioDeathTest, MalformedRequestsEndTheRun) {
+  struct Case {
+    uint8_t command;
+    std::vector<uint8_t> params;
+    std::vector<uint8_t> data;
+    int32_t length;
+    const char* message;
+  };
+  const Case cases[] = {
+      {CIO_READ, le16(0, 1058), {}, -1, "Corrupt CIO message: buffer length \\(1058\\) > buffer size \\(1057\\)"},
+      {CIO_WRITE, le16(1, 1058), {}, -1, "Corrupt CIO message: buffer length \\(1058\\) > buffer size \\(1057\\)"},
+      {CIO_OPEN, le16(21), text("x"), -1, "Invalid file id in CIO message \\(21\\)"},
+      {CIO_CLOSE, le16(21), {}, -1, "Invalid file id in CIO message \\(21\\)"},
+      {CIO_READ, le16(21, 1), {}, -1, "Invalid file id in CIO message \\(21\\)"},
+      {CIO_WRITE, le16(21, 1), {'x'}, -1, "Invalid file id in CIO message \\(21\\)"},
+      {CIO_LSEEK, le16(0xFFFF), {}, -1, "Invalid file id in CIO message \\(65535\\)"},
+      {CIO_WRITE, le16(1, 1), {}, 2000, "Corrupt CIO message: buffer length \\(2000\\) > buffer size \\(1057\\)"},
+      {CIO_UNLINK, {}, {'a', 'b'}, -1, "without its terminating zero"},
+      {CIO_RENAME, {}, text("only-one"), -1, "without its terminating zero"},
+      {CIO_WRITE, le16(1, 8), {'a'}, -1, "write of 8 bytes with 1 bytes of data"},
+  };
+  for (const Case& c : cases) {
+    request(c.command, c.params, c.data, c.length);
+    EXPECT_EXIT(serve(), ::testing::ExitedWithCode(255), c.message) << int(c.command);
+  }
+  for (uint8_t command : {uint8_t{0x00}, uint8_t{0x10}, uint8_t{0xE0}, uint8_t{0xFA}}) {
+    request(command, {}, {});
+    const int expected = static_cast<int8_t>(command);
+    EXPECT_EXIT(
+        {
+          serve();
+          std::fflush(stdout);
+        },
+        ::testing::ExitedWithCode(255), "") << int(command);
+    testing::internal::CaptureStdout();
+    // The message goes to the standard output: check it in a child that writes it to stderr.
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          serve();
+        },
+        ::testing::ExitedWithCode(255), "Invalid CIO command \\(" + std::to_string(expected) + "\\)");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrder, CioTest, ::testing::Values(true, false));
+INSTANTIATE_TEST_SUITE_P(ByteOrder, CioDeathTest, ::testing::Values(true, false));
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The statistics report of a small hand-encoded run, against a golden file; the snapshot window.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "sim/engine/run_loop.h"
+#include "sim/frontend/stats_report.h"
+#include "sim/testsupport/encoder.h"
+#include "sim/testsupport/engine_fixture.h"
+
+namespace {
+
+struct RunStopped {};
+int stop_run() { throw RunStopped{}; }
+
+std::string report_text() {
+  std::FILE* f = std::tmpfile();
+  stats_write_report(f);
+  std::rewind(f);
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
+std::string golden(const char* name) {
+  std::ifstream in(std::string(KORRIN_SOURCE_DIR) + "/sim/frontend/tests/golden/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class StatsReportTest : public ksim_test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    saved_ = sim_exit_handler;
+    sim_exit_handler = stop_run;
+    stats_clear();
+    stats_running = 1;
+    opt_noerror = opt_mem_banks = 0;
+    bank_index_mask = bank_index_shift = 0;
+  }
+  void TearDown() override {
+    sim_exit_handler = saved_;
+    exit_bp_addr = 0xFFFFFFFFu;
+    EngineTest::TearDown();
+  }
+  void run_program(std::initializer_list<uint32_t> words) {
+    code(words);
+    exit_bp_addr = kCodeBase + 4 * static_cast<uint32_t>(words.size());
+    mem_->poke32(exit_bp_addr, enc::nop());
+    PC = kCodeBase;
+    reset_k3000();
+    try {
+      run_k3000(-1, 1);
+    } catch (const RunStopped&) {
+    }
+  }
+  Handler saved_ = nullptr;
+};
+
+TEST_F(StatsReportTest, SmallProgramMatchesGolden) {
+  // Two constants in parallel, a cross-path read that stalls, a four-cycle NOP, a multiply pair.
+  run_program({enc::mvk_s(0, 1, 3) | 1, enc::mvk_s(1, 3, 5), enc::Word(0x080).dst(4).src1(1).src2(3).x(1),
+               enc::nop(4), enc::Word(0x080).dst(5).src1(1).src2(1) | 1,
+               enc::Word(0x080).side(1).dst(6).src1(3).src2(3)});
+  stats_block.loads[2] = 3;
+  stats_block.stores[0] = 1;
+  stats_block.interrupts[4] = 2;
+  EXPECT_EQ(report_text(), golden("stats_k3000.txt"));
+}
+
+TEST_F(StatsReportTest, EmptyRunPrintsZeroShares) {
+  std::string text = report_text();
+  EXPECT_NE(text.find("  Total cycles:                                0\n"), std::string::npos);
+  EXPECT_NE(text.find("  Total ipc:                               0.000\n"), std::string::npos);
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+}
+
+TEST_F(StatsReportTest, CauseLabelsAndIssueWidths) {
+  stats_block.cycles = 10;
+  stats_block.stall_by_cause[0x9] = 2;
+  stats_block.issue_histogram[0x401] = 3;
+  isa_features = ISA_CFG_K3000;
+  std::string text = report_text();
+  EXPECT_NE(text.find("      L1P XP :                                 2  ( 20.00%)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    2 instructions:            3  ( 30.00%)\n"), std::string::npos);
+  EXPECT_NE(text.find("    A:  30.00%"), std::string::npos);
+  // Cross-path stalls are not reported for the first generation.
+  stats_block.stall_by_cause[STALL_XP] = 4;
+  isa_features = ISA_CFG_K1000;
+  EXPECT_EQ(report_text().find("      XP :"), std::string::npos);
+}
+
+TEST_F(StatsReportTest, LoadAndStoreShares) {
+  for (uint32_t k = 0; k < 4; ++k) stats_block.loads[k] = 4;
+  std::string text = report_text();
+  EXPECT_NE(text.find("    byte loads:                   4  ( 25.00%)             4 (  6.67%)\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("    double word loads:            4  ( 25.00%)            32 ( 53.33%)\n"), std::string::npos);
+  EXPECT_NE(text.find("    all loads:                   16                       60\n"), std::string::npos);
+}
+
+TEST_F(StatsReportTest, StopFreezesAndStartRestores) {
+  stats_block.cycles = 5;
+  insts_executed = 7;
+  stats_save();  // stop point
+  stats_block.cycles = 50;
+  insts_executed = 70;
+  std::string frozen = report_text();
+  EXPECT_NE(frozen.find("  Total cycles:                                5\n"), std::string::npos);
+  EXPECT_EQ(stats_running, 0u);
+  EXPECT_EQ(insts_executed, 7u);  // live counters equal the frozen ones after a print
+  stats_block.cycles = 60;
+  stats_restore();  // start point: counting goes on from the frozen values
+  EXPECT_EQ(stats_block.cycles, 5.0);
+  EXPECT_EQ(stats_running, 1u);
+}
+
+}  // namespace
