@@ -43,7 +43,7 @@ void interrupt_entry(uint32_t return_address) {
   tsr_fields.intr = 1;
   PC = creg.ISTP;
   nop_counter = 6;
-  if (l1p_cache_present && fetch_branch_hook) fetch_branch_hook(creg.ISTP);
+  if (l1p_cache && fetch_branch_hook) fetch_branch_hook(creg.ISTP);
 }
 
 void exception_entry() {
@@ -81,5 +81,5 @@ void exception_entry() {
   if (pc_trace_on && pc_trace_hook) pc_trace_hook(PC, creg.ISTP);
   nop_counter = 6;
   PC = target;
-  if (l1p_cache_present && fetch_branch_hook) fetch_branch_hook(target);
+  if (l1p_cache && fetch_branch_hook) fetch_branch_hook(target);
 }

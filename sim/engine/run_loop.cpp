@@ -25,8 +25,6 @@ uint32_t bank_index_shift;
 int32_t opt_cpu_id = -1;
 int32_t opt_cpu_revision = -1;
 uint32_t opt_user_mode;
-uint32_t l1p_cache_present;
-uint32_t l1d_cache_present;
 uint32_t pc_trace_on;
 void (*pc_trace_hook)(uint32_t from, uint32_t to);
 
@@ -140,9 +138,9 @@ inline void clear_packet_accesses() {
 // Second fixed-point generation: the reference loop
 // ---------------------------------------------------------------------------------------------
 
-void run_k3000(int32_t, int32_t) {
+int run_k3000(int, int) {
   packet_done = 1;
-  const bool l1p = l1p_cache_present != 0;
+  const bool l1p = l1p_cache != nullptr;
   for (;;) {
     packet_units = 0;
     branch_landed = 0;
@@ -213,9 +211,9 @@ void run_k3000(int32_t, int32_t) {
 // First fixed-point generation: stalls are charged in the following cycle
 // ---------------------------------------------------------------------------------------------
 
-void run_k1000(int32_t, int32_t) {
+int run_k1000(int, int) {
   packet_done = 1;
-  const bool l1p = l1p_cache_present != 0;
+  const bool l1p = l1p_cache != nullptr;
   for (;;) {
     if (stall_status) {
       stats_block.stall_by_cause[stall_status & 0xFF]++;
@@ -277,9 +275,9 @@ void run_k1000(int32_t, int32_t) {
 // Floating-point generation: configured bank geometry, multi-cycle stages
 // ---------------------------------------------------------------------------------------------
 
-void run_k5000(int32_t, int32_t) {
+int run_k5000(int, int) {
   packet_done = 1;
-  const bool l1p = l1p_cache_present != 0;
+  const bool l1p = l1p_cache != nullptr;
   const uint32_t bank_mask = bank_index_mask ? bank_index_mask : 7;
   const uint32_t bank_shift = bank_index_mask ? bank_index_shift : 1;
   for (;;) {
@@ -344,7 +342,7 @@ void run_k5000(int32_t, int32_t) {
 // Lumet floating point: stall cycles, exceptions, the loop-buffer words
 // ---------------------------------------------------------------------------------------------
 
-void run_lumet_fp(int32_t, int32_t) {
+int run_lumet_fp(int, int) {
   packet_units = 0;
   tsr_fields.splx = 0;
   const uint32_t bank_mask = bank_index_mask ? bank_index_mask : 7;
@@ -431,7 +429,7 @@ void run_lumet_fp(int32_t, int32_t) {
 // -fast: one cycle per packet plus its NOP cycles, nothing counted
 // ---------------------------------------------------------------------------------------------
 
-void run_fast(int32_t, int32_t) {
+int run_fast(int, int) {
   for (;;) {
     if (nop_counter) {
       --nop_counter;

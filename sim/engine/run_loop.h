@@ -14,22 +14,18 @@
 // Run loops and resets (start-up chooses one pair by generation)
 // ---------------------------------------------------------------------------------------------
 
-[[noreturn]] void run_k1000(int32_t count, int32_t flag);
-[[noreturn]] void run_k3000(int32_t count, int32_t flag);
-[[noreturn]] void run_k5000(int32_t count, int32_t flag);
-[[noreturn]] void run_lumet_fp(int32_t count, int32_t flag);
-[[noreturn]] void run_fast(int32_t count, int32_t flag);
+// Installed in sim_run_hook (RunFn); the arguments carry no meaning and nothing is returned.
+[[noreturn]] int run_k1000(int count, int flag);
+[[noreturn]] int run_k3000(int count, int flag);
+[[noreturn]] int run_k5000(int count, int flag);
+[[noreturn]] int run_lumet_fp(int count, int flag);
+[[noreturn]] int run_fast(int count, int flag);
 
 void reset_k1000();
 void reset_k3000();
 void reset_k5000();
 void reset_lumet();
 void reset_ferrin();
-
-// Run-control hooks of the fetch models (installed by start-up; empty without a program cache).
-extern void (*fetch_cycle_hook)(uint32_t nop_counter);
-extern void (*fetch_restart_hook)();
-extern void (*fetch_branch_hook)(uint32_t target);
 
 // ---------------------------------------------------------------------------------------------
 // Words of the run loops
@@ -49,8 +45,6 @@ extern uint32_t bank_index_shift;     // 0 until an option or the reset sets it
 extern int32_t opt_cpu_id;            // -cpu_id: CPU ID, -1 keeps the generation's own
 extern int32_t opt_cpu_revision;      // -cpu_id: revision, -1 keeps the generation's own
 extern uint32_t opt_user_mode;        // -mode user (Ferrin reset)
-extern uint32_t l1p_cache_present;    // a program cache exists (-icache)
-extern uint32_t l1d_cache_present;    // a data cache exists (-dcache)
 extern uint32_t pc_trace_on;          // PC tracing is on
 // Records a control transfer in the PC trace (set by the front end; null without a trace).
 extern void (*pc_trace_hook)(uint32_t from, uint32_t to);

@@ -85,7 +85,7 @@ void reset_common(const ResetProfile& p) {
   creg.ier_effective = 1;
 
   if (p.point_cur_insn && instruction_store) cur_insn = insn_store_entry(PC);
-  if (l1p_cache_present && fetch_restart_hook) fetch_restart_hook();
+  if (l1p_cache && fetch_restart_hook) fetch_restart_hook();
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
-// Temporary definitions of front-end words until the front end lands (removed then).
+// Stand-ins for two front-end words the C I/O service and the CPU resets use, until the front end
+// lands; the front end deletes this file when it brings its own ciobuf_addr and clear_statistics.
 #include <cstdint>
 
-#include "sim/engine/run_loop.h"
 #include "sim/frontend/stats_report.h"
 
 uint32_t ciobuf_addr = 0xFFFFFFFFu;
-void (*fetch_cycle_hook)(uint32_t);
-void (*fetch_restart_hook)();
-void (*fetch_branch_hook)(uint32_t);
 void clear_statistics() { stats_clear(); }

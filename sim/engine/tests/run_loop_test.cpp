@@ -31,7 +31,7 @@ class RunLoopTest : public ksim_test::EngineTest {
     opt_mem_banks = 0;
     bank_index_mask = bank_index_shift = 0;
     opt_cpu_id = opt_cpu_revision = -1;
-    l1p_cache_present = 0;
+    l1p_cache = nullptr;
     interrupt_mask_ptr = &creg.ier_effective;
     PC = kCodeBase;
   }
