@@ -1,0 +1,362 @@
+#include "objfile/OBJEDIT04/elf_file.h"
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "base/DATA_MAP/data_map.h"
+#include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_segment.h"
+#include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/of_build_attr.h"
+#include "objfile/OBJEDIT04/of_machine_db.h"
+
+namespace OFE {
+
+// ---------------------------------------------------------------- construction
+
+ELF_FILE::ELF_FILE(const OF_FILE_HANDLE& handle) : OBJECT_FILE(handle) {
+  std::memset(&header_m, 0, sizeof header_m);
+  set_elf_id();
+  header_m.e_machine = OF_MACHINE_to_ELF(handle.machine);
+  header_m.e_ident[EI_DATA] = 1;
+  header_m.e_type = 1;
+}
+
+ELF_FILE::~ELF_FILE() { clear_data(); }
+
+void ELF_FILE::set_elf_id() {
+  header_m.e_ident[EI_MAG0] = 0x7f;
+  header_m.e_ident[EI_MAG1] = 'E';
+  header_m.e_ident[EI_MAG2] = 'L';
+  header_m.e_ident[EI_MAG3] = 'F';
+  header_m.e_ident[EI_CLASS] = 1;
+  header_m.e_ident[EI_VERSION] = 1;
+  header_m.e_version = 1;
+  header_m.e_ehsize = ELF32_EHDR_SIZE;
+}
+
+void ELF_FILE::clear_data() {
+  std::memset(&header_m, 0, sizeof header_m);
+  header_m.e_ident[EI_MAG0] = 0x7f;
+  header_m.e_ident[EI_MAG1] = 'E';
+  header_m.e_ident[EI_MAG2] = 'L';
+  header_m.e_ident[EI_MAG3] = 'F';
+  header_m.e_ident[EI_VERSION] = 1;
+  header_m.e_version = 1;
+  header_m.e_ehsize = ELF32_EHDR_SIZE;
+  header_m.e_phentsize = ELF32_PHDR_SIZE;
+  header_m.e_shentsize = ELF32_SHDR_SIZE;
+  delete segment_table_m;
+  segment_table_m = nullptr;
+  delete section_table_m;
+  section_table_m = nullptr;
+  symtab_scn_id_m = 0;
+  battr_scn_id_m = 0;
+  vx_flags_section_m = nullptr;
+  flags_searched_m = false;
+  alias_searched_m = false;
+  header_in_segment_m = false;
+  gnu_symver_m = false;
+  version_counter_m = 1;
+}
+
+void ELF_FILE::clear() {
+  max_state(0);
+  clear_data();
+  OBJECT_FILE::clear();
+}
+
+// ---------------------------------------------------------------- header
+
+int ELF_FILE::machine() {
+  int m = OF_MACHINE_from_ELF(header_m.e_machine);
+  return m ? m : header_m.e_machine + 0x10000;
+}
+
+int ELF_FILE::machine_endian() {
+  unsigned d = header_m.e_ident[EI_DATA];
+  return d == 1 ? 1 : d == 2 ? 2 : 0;
+}
+
+void ELF_FILE::set_file_type(int type) {
+  max_state(1);
+  if (type >= 1 && type <= 4) {
+    header_m.e_type = static_cast<Elf32_Half>(type);
+  } else {
+    header_m.e_type = 0;
+    set_error(5, "invalid file type");
+  }
+}
+
+unsigned long ELF_FILE::set_entry_point(unsigned long addr) {
+  max_state(1);
+  header_m.e_entry = static_cast<Elf32_Addr>(addr);
+  return addr;
+}
+
+void ELF_FILE::set_machine_endian(int e) {
+  max_state(1);
+  if (e == 1 || e == 2) {
+    header_m.e_ident[EI_DATA] = static_cast<unsigned char>(e);
+  } else {
+    header_m.e_ident[EI_DATA] = 0;
+    set_error(5, "invalid endian setting");
+  }
+}
+
+uint32_t ELF_FILE::set_flags(uint32_t bits) {
+  max_state(1);
+  return header_m.e_flags |= bits;
+}
+
+uint32_t ELF_FILE::clear_flags(uint32_t bits) {
+  max_state(1);
+  return header_m.e_flags &= ~bits;
+}
+
+void ELF_FILE::set_ei_osabi(unsigned char osabi) {
+  max_state(1);
+  header_m.e_ident[EI_OSABI] = osabi;
+}
+
+unsigned long ELF_FILE::align_file_offset(unsigned long offset, unsigned long address, unsigned long alignment) {
+  if (alignment == 0) alignment = 1;
+  unsigned long m = alignment - 1;
+  unsigned long r = (offset & ~m) | (address & m);
+  if ((address & m) < (offset & m)) r += alignment;
+  return r;
+}
+
+// ---------------------------------------------------------------- tables
+
+ELF_SECTION_TABLE* ELF_FILE::alloc_section_table() {
+  if (!section_table_m) section_table_m = new ELF_SECTION_TABLE(this);
+  return section_table_m;
+}
+
+ELF_SECTION_TABLE* ELF_FILE::elf_section_table() { return section_table_m ? section_table_m : alloc_section_table(); }
+
+OF_SECTION_TABLE* ELF_FILE::section_table() { return elf_section_table(); }
+
+ELF_SEGMENT_TABLE* ELF_FILE::alloc_segment_table() {
+  if (!segment_table_m) segment_table_m = new ELF_SEGMENT_TABLE(this);
+  return segment_table_m;
+}
+
+ELF_SEGMENT_TABLE* ELF_FILE::segment_table() { return segment_table_m ? segment_table_m : alloc_segment_table(); }
+
+bool ELF_FILE::has_dynamic_linkage() { return segment_table()->segment_type(PT_DYNAMIC, 0) >= 0; }
+
+bool ELF_FILE::has_seg_attr_db() {
+  uint32_t type = machine_db()->seg_attr_p_type();
+  return loaded_from_file() && type != 0 && segment_table()->segment_type(type, 0) >= 0;
+}
+
+bool ELF_FILE::section_seg_attr(OF_SECTION*, unsigned) { return false; }
+
+OF_SYMBOL_TABLE* ELF_FILE::symbol_table() {
+  ELF_SECTION_TABLE* table = elf_section_table();
+  if (symtab_scn_id_m == 0) {
+    OF_SECTION* s = table->section_name(".symtab");
+    if (!s) s = table->new_section(".symtab");
+    symtab_scn_id_m = s->id();
+  }
+  // The symbol table of the section is built by the symbol-table model.
+  return nullptr;
+}
+
+bool ELF_FILE::build_attributes_exist() {
+  if (battr_scn_id_m != 0) return true;
+  if (!build_attributes_supported()) return false;
+  battr_scn_id_m = elf_section_table()->lookup_section_by_type(SHT_VX_ATTRIBUTES);
+  return battr_scn_id_m != 0;
+}
+
+OF_BUILD_ATTR_TABLE* ELF_FILE::build_attributes() {
+  if (battr_scn_id_m == 0) {
+    if (!build_attributes_supported()) return nullptr;
+    ELF_SECTION_TABLE* table = elf_section_table();
+    unsigned id = table->lookup_section_by_type(SHT_VX_ATTRIBUTES);
+    if (id == 0) id = table->new_section("__VX_build_attributes")->id();
+    battr_scn_id_m = id;
+  }
+  // The attribute records of the section are read by the build-attribute table.
+  return nullptr;
+}
+
+const char* ELF_FILE::vendor() {
+  if (!build_attributes_exist()) return "";
+  OF_BUILD_ATTR_TABLE* t = build_attributes();
+  if (!t) return "";
+  for (unsigned i = 0; i < t->vscnnum(); ++i) {
+    const char* v = t->vscn(i)->vendor_name();
+    if (v[0] && std::strcmp(v, "aeabi") && std::strcmp(v, "krxabi") && std::strcmp(v, "nivoabi") &&
+        std::strcmp(v, "cxa"))
+      return v;
+  }
+  return "";
+}
+
+bool ELF_FILE::is_icode_present() {
+  if (icode_present_flag() == -1)
+    set_icode_present_flag(elf_section_table()->section_name("__VX_ICODE") ? 1 : 0);
+  return icode_present_flag() == 1;
+}
+
+bool ELF_FILE::gnu_symver() {
+  bool gnu = gnu_symver_m;
+  if (machine_db()->elf_gnu_symver(this, &gnu)) gnu_symver_m = gnu;
+  return gnu_symver_m;
+}
+
+bool ELF_FILE::vx_sh_flags_supported() { return machine_db()->elf_supports_vx_sh_flags(); }
+uint32_t ELF_FILE::vx_sh_flags_type() { return machine_db()->elf_vx_sh_flags_type(); }
+bool ELF_FILE::symalias_supported() { return machine_db()->elf_supports_vx_symalias(); }
+uint32_t ELF_FILE::symalias_type() { return machine_db()->elf_symalias_type(); }
+
+ELF_SECTION* ELF_FILE::vx_sh_flags_section(bool create) {
+  if (vx_flags_section_m) return vx_flags_section_m;
+  if ((flags_searched_m && !create) || !vx_sh_flags_supported()) return nullptr;
+  ELF_SECTION_TABLE* table = elf_section_table();
+  unsigned id = table->lookup_section_by_type(&ELF_SECTION::vx_sh_flags_type);
+  flags_searched_m = true;
+  if (id) vx_flags_section_m = table->elf_section(id);
+  else if (create) vx_flags_section_m = static_cast<ELF_SECTION*>(table->new_section(".VX.section.flags"));
+  return vx_flags_section_m;
+}
+
+bool ELF_FILE::generate_section_headers() {
+  return file_type() == 1 || elf_section_table()->generate_section_headers();
+}
+
+void ELF_FILE::set_generate_section_headers(bool on) { elf_section_table()->set_generate_section_headers(on); }
+
+// ---------------------------------------------------------------- load
+
+int ELF_FILE::load(const OF_FILE_HANDLE& handle) {
+  if (&handle != &file_handle_m) file_handle_m = handle;
+  if (file_length() < ELF32_EHDR_SIZE) {
+    set_error(3, "file of %lu bytes is too short to hold an ELF header", file_length());
+    return -1;
+  }
+  DATA_MAP map;
+  get_file_data(map, 0, ELF32_EHDR_SIZE);
+  map.set_endian(handle.endianness == 2 ? 2 : 1);
+  bool swap = host_endian() != static_cast<unsigned long>(handle.endianness == 1 ? 1 : 2);
+  read_Elf32_Ehdr(map, header_m, swap);
+  if (header_m.e_ident[EI_CLASS] != 1) {
+    set_error(1, "ELF class %u is not supported; only 32-bit ELF files can be read",
+              static_cast<unsigned>(header_m.e_ident[EI_CLASS]));
+    return -1;
+  }
+  unsigned long count = header_m.e_shnum;
+  if (count == 0 && header_m.e_shoff != 0) {
+    // Extended section numbering: the count is in section 0's sh_size.
+    if (header_m.e_shentsize < ELF32_SHDR_SIZE || header_m.e_shoff > file_length() ||
+        file_length() - header_m.e_shoff < header_m.e_shentsize) {
+      set_error(3, "section header 0 at offset 0x%lx lies outside the file",
+                static_cast<unsigned long>(header_m.e_shoff));
+      return -1;
+    }
+    DATA_MAP sh0;
+    get_file_data(sh0, header_m.e_shoff, header_m.e_shentsize);
+    Elf32_Shdr h;
+    read_Elf32_Shdr(sh0, h, swap);
+    count = h.sh_size;
+  }
+  if (elf_section_table()->load(header_m.e_shoff, header_m.e_shentsize, count) < 0) return -1;
+  if (segment_table()->load(header_m.e_phoff, header_m.e_phentsize, header_m.e_phnum) < 0) return -1;
+  return 0;
+}
+
+// ---------------------------------------------------------------- states
+
+int ELF_FILE::progress_to_state(int target) {
+  if (state() >= target) return 0;
+  switch (target) {
+    case 1: return lock_elf_file();
+    case 2: return format_elf_file();
+    case 3: return save_elf_file();
+    default: return 0;
+  }
+}
+
+int ELF_FILE::revert_to_state(int target) {
+  if (target == 0) return reopen_elf_file();
+  return 0;
+}
+
+int ELF_FILE::load_and_clear_string_table() {
+  std::set<std::string> keep, clear;
+  segment_table()->load_all_segments_into_mem();
+  ELF_SECTION_TABLE* table = elf_section_table();
+  unsigned long shstrndx = table->shstrndx();
+  std::vector<ELF_SECTION*> to_clear;
+  for (unsigned i = 0; i < table->scnnum(); ++i) {
+    ELF_SECTION* s = table->elf_section(i);
+    if (!s || s->sh_link() == 0 || s->sh_link() == shstrndx) continue;
+    ELF_SECTION* t = table->elf_section(s->sh_link());
+    if (!t || !t->strtab_type()) continue;
+    if (s->in_segment() || t->in_segment()) {
+      keep.insert(t->name());
+    } else if (s->rebuilds_linked_strings() && clear.insert(t->name()).second) {
+      to_clear.push_back(t);
+    }
+  }
+  for (ELF_SECTION* t : to_clear)
+    if (!keep.count(t->name()))
+      if (ELF_STRING_TABLE* st = t->string_table_api()) st->clear();
+  return 0;
+}
+
+int ELF_FILE::lock_elf_file() {
+  max_state(0);
+  load_and_clear_string_table();
+  if (elf_section_table()->set_state(1) != 0) return -1;
+  if (segment_table()->set_state(1) != 0) return -1;
+  set_elf_id();
+  int e = machine_endian();
+  header_m.e_ident[EI_DATA] = static_cast<unsigned char>(e == 1 || e == 2 ? e : 0);
+  header_m.e_ehsize = ELF32_EHDR_SIZE;
+  header_m.e_phentsize = static_cast<Elf32_Half>(segment_table()->program_header_size());
+  header_m.e_phnum = static_cast<Elf32_Half>(segment_table()->segnum());
+  header_m.e_shentsize = static_cast<Elf32_Half>(elf_section_table()->section_header_size());
+  unsigned n = elf_section_table()->scnnum();
+  header_m.e_shnum = static_cast<Elf32_Half>(n <= 0xfeff ? n : 0);
+  return 0;
+}
+
+int ELF_FILE::format_elf_file() {
+  max_state(1);
+  unsigned long offset = header_in_segment_m ? 0 : header_m.e_ehsize;
+  offset = segment_table()->format_segments(offset);
+  offset = elf_section_table()->format_sections(offset);
+  if (!segment_table()->phdr_in_segment()) offset = segment_table()->format_program_headers(offset);
+  offset = elf_section_table()->format_section_headers(offset);
+  if (segment_table()->set_state(2) != 0) return -1;
+  if (elf_section_table()->set_state(2) != 0) return -1;
+  header_m.e_phoff = static_cast<Elf32_Off>(segment_table()->file_offset());
+  header_m.e_shoff = static_cast<Elf32_Off>(elf_section_table()->file_offset());
+  set_file_length(offset);
+  return 0;
+}
+
+int ELF_FILE::save_elf_file() {
+  min_state(2);
+  DATA_MAP map;
+  write_Elf32_Ehdr(map, header_m, swap_control_data());
+  put_file_data(map, 0);
+  if (elf_section_table()->set_state(3) != 0) return -1;
+  if (segment_table()->set_state(3) != 0) return -1;
+  return 0;
+}
+
+int ELF_FILE::reopen_elf_file() {
+  min_state(3);
+  elf_section_table()->reset_state(0);
+  segment_table()->reset_state(0);
+  return 0;
+}
+
+}  // namespace OFE

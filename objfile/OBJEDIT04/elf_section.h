@@ -1,0 +1,209 @@
+// ELF sections and the ELF section table.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "objfile/OBJEDIT04/elf_records.h"
+#include "objfile/OBJEDIT04/of_machine_db.h"
+#include "objfile/OBJEDIT04/of_section.h"
+
+class XMLGEN;
+
+namespace OFE {
+
+class ELF_FILE;
+class ELF_STRING_TABLE;
+
+enum : uint32_t {
+  SHT_NULL = 0, SHT_PROGBITS = 1, SHT_SYMTAB = 2, SHT_STRTAB = 3, SHT_RELA = 4, SHT_HASH = 5, SHT_DYNAMIC = 6,
+  SHT_NOTE = 7, SHT_NOBITS = 8, SHT_REL = 9, SHT_SHLIB = 10, SHT_DYNSYM = 11, SHT_INIT_ARRAY = 14,
+  SHT_FINI_ARRAY = 15, SHT_PREINIT_ARRAY = 16, SHT_GROUP = 17, SHT_SYMTAB_SHNDX = 18,
+  SHT_GNU_verdef = 0x6ffffffd, SHT_GNU_verneed = 0x6ffffffe, SHT_GNU_versym = 0x6fffffff,
+  SHT_VX_ATTRIBUTES = 0x70000003, SHT_VX_SEG_ATTR = 0x7f000004, SHT_VX_SH_FLAGS = 0x7f000005,
+  SHT_VX_SYMALIAS = 0x7f000006
+};
+
+enum : uint32_t {
+  SHF_WRITE = 0x1, SHF_ALLOC = 0x2, SHF_EXECINSTR = 0x4, SHF_MERGE = 0x10, SHF_STRINGS = 0x20,
+  SHF_INFO_LINK = 0x40, SHF_LINK_ORDER = 0x80, SHF_OS_NONCONFORMING = 0x100, SHF_GROUP = 0x200, SHF_TLS = 0x400
+};
+
+class ELF_SECTION : public OF_SECTION {
+ public:
+  ELF_SECTION(ELF_SECTION_TABLE* table, unsigned id);
+  ~ELF_SECTION() override;
+
+  int progress_to_state(int target) override;
+  int revert_to_state(int target) override;
+  unsigned long load_addr() override;
+  void set_load_addr(unsigned long addr) override;
+  unsigned long run_addr() override { return header_m.sh_addr; }
+  void set_run_addr(unsigned long addr) override;
+  bool initialized() override { return header_m.sh_type != SHT_NULL && header_m.sh_type != SHT_NOBITS; }
+  unsigned long align() override { return header_m.sh_addralign; }
+  void set_align(unsigned long alignment) override;
+  unsigned long max_align() override { return ~0ul; }
+  bool allocated() override { return (header_m.sh_flags & SHF_ALLOC) != 0; }
+  void set_allocated(bool on) override;
+  bool loaded() override { return allocated(); }
+  bool exec() override { return (header_m.sh_flags & SHF_EXECINSTR) != 0; }
+  void set_exec() override;
+  bool data() override { return progbits_type() && !exec(); }
+  void set_data() override;
+  void set_const_data() override;
+  bool bss() override { return nobits_type() && allocated() && !exec(); }
+  void set_bss() override;
+  unsigned long unit_size() override { return obj_unit_size() ? obj_unit_size() : 8; }
+  unsigned long obj_unit_size() override { return 0; }
+  void set_obj_unit_size(unsigned long bits) override { set_unit_size(bits); }
+  unsigned long size() override;
+  void set_size(unsigned long n) override;
+  unsigned long sh_id() override { return id(); }
+  unsigned long file_offset() override { return header_m.sh_offset; }
+  bool is_build_attr() override { return build_attr_type(); }
+  OF_GROUP_TABLE* group_api() override;
+  void clear() override;
+  unsigned reloc_table_num() override;
+  OF_RELOC_TABLE* reloc_table(unsigned i) override;
+  OF_RELOC* new_reloc(bool rela) override;
+  int save() override;
+  void set_group(OF_GROUP_TABLE* group) override;
+  void clear_group() override;
+  void generate_text_info(TEXT_TABLE& out) override;
+
+  // Header.
+  Elf32_Shdr& section_header() { return header_m; }
+  ELF_FILE* efile() const;
+  ELF_SECTION_TABLE* elf_table() const;
+  uint32_t type() const { return header_m.sh_type; }
+  uint32_t flags() const { return header_m.sh_flags; }
+  uint32_t sh_link() const { return header_m.sh_link; }
+  uint32_t sh_info() const { return header_m.sh_info; }
+  void set_null();
+  uint32_t set_flags(uint32_t bits);
+  uint32_t clear_flags(uint32_t bits);
+  void set_type(uint32_t type);
+  void set_sh_link(uint32_t v);
+  void set_sh_info(uint32_t v);
+  void set_entsize(uint32_t v);
+  uint32_t vx_flags() const { return vx_flags_m; }
+  void set_vx_flags(uint32_t f) { vx_flags_m = f; }
+  bool in_dynamic_db() const { return in_dynamic_db_m; }
+  void set_in_dynamic_db(bool on) { in_dynamic_db_m = on; }
+  bool in_segment() const { return in_segment_m; }
+  void set_in_segment(bool on) { in_segment_m = on; }
+
+  // Type tests.
+  bool null_type() const { return header_m.sh_type == SHT_NULL; }
+  bool progbits_type();
+  bool symtab_type() const { return header_m.sh_type == SHT_SYMTAB; }
+  bool dynsym_type() const { return header_m.sh_type == SHT_DYNSYM; }
+  bool symtab_or_dynsym_type() const { return symtab_type() || dynsym_type(); }
+  bool strtab_type() const { return header_m.sh_type == SHT_STRTAB; }
+  bool rela_type() const { return header_m.sh_type == SHT_RELA; }
+  bool rel_type() const { return header_m.sh_type == SHT_REL; }
+  bool rel_or_rela_type() const { return rel_type() || rela_type(); }
+  bool hash_type() const { return header_m.sh_type == SHT_HASH; }
+  bool dynamic_type() const { return header_m.sh_type == SHT_DYNAMIC; }
+  bool nobits_type() const { return header_m.sh_type == SHT_NOBITS; }
+  bool group_type() const { return header_m.sh_type == SHT_GROUP; }
+  bool seg_attr_type() const { return header_m.sh_type == SHT_VX_SEG_ATTR; }
+  bool vx_sh_flags_type();
+  bool symalias_type();
+  bool build_attr_type();
+  bool verdef_type();
+  bool verneed_type();
+
+  // Typed tables. Only the string table is made here; the others belong to their own tables.
+  ELF_STRING_TABLE* string_table_api();
+
+  // Names of types and flags for the dumps.
+  const char* sh_type_name(uint32_t type);
+  const char* sh_flag_name(uint32_t flag);
+  const char* vx_sh_flag_name(uint32_t flag);
+
+  // True when the section's table writes its names anew into its linked string table at the lock
+  // step, so that the string table may be emptied first. No table built here does.
+  bool rebuilds_linked_strings() const { return false; }
+
+  bool display_metadata();
+  int save_xml(XMLGEN& xml);
+  void clear_data();
+
+ private:
+  void lock_section();
+  void reopen_section();
+  void rebind_to_output();
+  // Applies a preset row of the special-section table.
+  void apply_preset(const char* model, uint32_t clear_bits);
+
+  Elf32_Shdr header_m{};
+  uint32_t load_addr_m = 0;
+  uint32_t vx_flags_m = 0;
+  bool in_dynamic_db_m = false;
+  bool in_segment_m = false;
+  RECORD_MAP<OF_RELOC_TABLE*> reloc_tables_m;
+  ELF_STRING_TABLE* string_table_m = nullptr;
+};
+
+class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
+ public:
+  explicit ELF_SECTION_TABLE(ELF_FILE* efile);
+  ~ELF_SECTION_TABLE() override;
+
+  int progress_to_state(int target) override;
+  int revert_to_state(int target) override;
+  OF_SECTION* new_section(const char* name) override;
+  int delete_section(unsigned i) override;
+  void purge_deleted_sections() override;
+  unsigned long section_header_size() override { return shentsize_m; }
+  OF_GROUP_TABLE* new_group(const char* name) override;
+  unsigned long file_offset() override { return e_shoff_m; }
+  void clear() override;
+  OF_SECTION* alloc_section(unsigned id) override;
+  int load(unsigned long offset, unsigned long entry_size, unsigned long count) override;
+  void load_section_into_mem(unsigned i) override;
+  int save_text(FHM_FILE* file) override;
+  void patch_section_refs() override;
+  void resolve_group_refs() override;
+
+  ELF_FILE* efile() const { return efile_m; }
+  ELF_SECTION* elf_section(unsigned i);
+  unsigned long shentsize() const { return shentsize_m; }
+  unsigned long shstrndx();
+  void set_shstrndx(unsigned long index);
+  void create_string_table();
+  ELF_STRING_TABLE* string_table();
+  const ELF_SPECIAL_SECTION* special_section(const char* name);
+  const char* machine_special_section_name(const char* name);
+  void build_special_section_hash();
+  void add_special_section(const ELF_SPECIAL_SECTION* row);
+  unsigned lookup_section_by_type(uint32_t type);
+  unsigned lookup_section_by_type(bool (ELF_SECTION::*test)());
+  unsigned lookup_sym_section_by_type(uint32_t link, uint32_t type);
+  void find_reloc_tables();
+  void lock_section_table();
+  void lock_section_ordering();
+  unsigned long format_sections(unsigned long offset);
+  unsigned long format_section_headers(unsigned long offset);
+  int save();
+  void clear_data();
+  int save_xml(XMLGEN& xml);
+  bool generate_section_headers() const { return generate_section_headers_m; }
+  void set_generate_section_headers(bool on);
+
+ private:
+  ELF_FILE* efile_m;
+  unsigned long shentsize_m = ELF32_SHDR_SIZE;
+  DATA_MAP header_data_m;
+  bool groups_resolved_m = false;
+  unsigned long e_shoff_m = 0;
+  bool generate_section_headers_m = true;
+  bool special_built_m = false;
+  std::map<std::string, const ELF_SPECIAL_SECTION*> special_m;
+  bool relocs_built_m = false;
+};
+
+}  // namespace OFE

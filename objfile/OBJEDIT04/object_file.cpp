@@ -1,0 +1,501 @@
+#include "objfile/OBJEDIT04/object_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "base/DATA_MAP/data_map.h"
+#include "base/DIAG/user_msg_api.h"
+#include "base/FHM/fhm.h"
+#include "base/FILEIO/pfio.h"
+#include "base/TEXT/text_table.h"
+#include "base/XML/xmlgen.h"
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/of_dispflags.h"
+#include "objfile/OBJEDIT04/of_machine_db.h"
+#include "objfile/OBJEDIT04/of_section.h"
+
+namespace OFE {
+
+unsigned long OBJECT_FILE::next_serial_m = 0;
+
+// ---------------------------------------------------------------- construction
+
+OBJECT_FILE::OBJECT_FILE(const OF_FILE_HANDLE& handle)
+    : OF_STATE_MACHINE(nullptr, 0), file_handle_m(handle), host_endian_m(DATA_MAP::host_endian()) {
+  ofile_m = this;
+  machine_db_m = OF_MACHINE_DB::machine_db(this, handle.machine);
+}
+
+OBJECT_FILE::~OBJECT_FILE() {
+  clear_error();
+  close_owned_file();
+  reltypes_m = nullptr;
+  delete machine_db_m;
+  delete disp_flags_m;
+}
+
+void OBJECT_FILE::close_owned_file() {
+  if (file_handle_m.owns_file && file_handle_m.file) fhm_close(file_handle_m.file);
+  file_handle_m.file = nullptr;
+  file_handle_m.owns_file = false;
+}
+
+// ---------------------------------------------------------------- recognition and factories
+
+void OBJECT_FILE::determine_file_properties(OF_FILE_HANDLE& h) {
+  if (!h.file) return;
+  FILE* fp = h.file->fp();
+  if (!fp) return;
+  long start = pftell(fp, true);
+  if (start < 0) return;
+  h.start_offset = static_cast<unsigned long>(start);
+  if (h.size == 0) {
+    pfseek(fp, 0, SEEK_END, true);
+    long end = pftell(fp, true);
+    h.size = end > start ? static_cast<unsigned long>(end - start) : 0;
+    pfseek(fp, start, SEEK_SET, true);
+  }
+  // Only the bytes of the object itself count; a short file leaves the rest zero.
+  unsigned char b[24] = {};
+  size_t avail = h.size < sizeof b ? static_cast<size_t>(h.size) : sizeof b;
+  if (avail) {
+    pfseek(fp, start, SEEK_SET, true);
+    size_t got = std::fread(b, 1, avail, fp);
+    (void)got;
+  }
+  auto le16 = [&b](int o) { return static_cast<uint16_t>(b[o] | (b[o + 1] << 8)); };
+  auto be16 = [&b](int o) { return static_cast<uint16_t>((b[o] << 8) | b[o + 1]); };
+  auto rd32 = [&b](int o, bool big) {
+    return big ? (uint32_t(b[o]) << 24) | (uint32_t(b[o + 1]) << 16) | (uint32_t(b[o + 2]) << 8) | b[o + 3]
+               : (uint32_t(b[o + 3]) << 24) | (uint32_t(b[o + 2]) << 16) | (uint32_t(b[o + 1]) << 8) | b[o];
+  };
+  if (b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F') {
+    h.format = OFF_ELF;
+    h.endianness = b[5] == 1 ? 1 : 2;
+  } else {
+    uint16_t L = le16(0), B = be16(0);
+    if (L == 0xC2) { h.format = OFF_VXCOFF; h.format_version = 3; h.endianness = 1; }
+    else if (B == 0xC2) { h.format = OFF_VXCOFF; h.format_version = 3; h.endianness = 2; }
+    else if (L == 0xC1) { h.format = OFF_VXCOFF; h.format_version = 2; h.endianness = 1; }
+    else if (B == 0xC1) { h.format = OFF_VXCOFF; h.format_version = 2; h.endianness = 2; }
+    else if (L >= 0x90 && L <= 0xA3) {
+      h.format = OFF_VXCOFF; h.format_version = 1; h.endianness = 1; h.machine = OF_MACHINE_from_VXCOFF(L);
+    } else if (B >= 0x90 && B <= 0xA3) {
+      h.format = OFF_VXCOFF; h.format_version = 1; h.endianness = 2; h.machine = OF_MACHINE_from_VXCOFF(B);
+    }
+  }
+  bool big = h.endianness == 2;
+  if (h.format == OFF_ELF) {
+    h.format_version = OF_FORMAT_VER_from_ELF(rd32(20, big));
+    h.machine = OF_MACHINE_from_ELF(big ? be16(18) : le16(18));
+  } else if (h.format == OFF_VXCOFF && (h.format_version == 2 || h.format_version == 3)) {
+    h.machine = OF_MACHINE_from_VXCOFF(big ? be16(20) : le16(20));
+  }
+  pfseek(fp, start, SEEK_SET, true);
+}
+
+OBJECT_FILE* OBJECT_FILE::construct_for(const OF_FILE_HANDLE& handle) {
+  switch (handle.format) {
+    case OFF_ELF: return new ELF_FILE(handle);
+    // VX-COFF files are read by the VX-COFF library, which is built on this model.
+    default: return nullptr;
+  }
+}
+
+OBJECT_FILE* OBJECT_FILE::new_OBJECT_FILE(OF_FILE_HANDLE handle, ERROR_HANDLER handler) {
+  if (handle.file) determine_file_properties(handle);
+  OBJECT_FILE* of = construct_for(handle);
+  if (!of) {
+    if (handle.owns_file && handle.file) fhm_close(handle.file);
+    return nullptr;
+  }
+  if (handler) of->set_error_handler(handler);
+  if (handle.file) of->load(handle);
+  of->serial_m = next_serial_m++;
+  return of;
+}
+
+OBJECT_FILE* OBJECT_FILE::new_OBJECT_FILE(const char* file_name, ERROR_HANDLER handler) {
+  OF_FILE_HANDLE h;
+  if (file_name) h.name = file_name;
+  h.file = file_name ? fhm_open(file_name, "rb") : nullptr;
+  h.owns_file = h.file != nullptr;
+  return new_OBJECT_FILE(h, handler);
+}
+
+OBJECT_FILE* OBJECT_FILE::new_OBJECT_FILE(FHM_FILE* file, unsigned long size, const char* name,
+                                          ERROR_HANDLER handler) {
+  OF_FILE_HANDLE h;
+  h.file = file;
+  if (name) h.name = name;
+  h.size = size;
+  h.owns_file = false;
+  if (file && size == 0) {
+    long pos = pftell(file->fp(), true);
+    if (pos != 0) {
+      USER_MSG::get_umsg_obj()->error(
+          "a file size must be specified when reading an archive member; OBJECT_FILE not created");
+      return nullptr;
+    }
+  }
+  return new_OBJECT_FILE(h, handler);
+}
+
+OBJECT_FILE* OBJECT_FILE::new_OBJECT_FILE(int format, int format_version, int machine, ERROR_HANDLER handler) {
+  OF_FILE_HANDLE h;
+  h.format = format;
+  h.format_version = format_version;
+  h.machine = machine;
+  h.endianness = static_cast<int>(DATA_MAP::host_endian());
+  return new_OBJECT_FILE(h, handler);
+}
+
+// ---------------------------------------------------------------- load and save
+
+int OBJECT_FILE::load_obj(FHM_FILE* file) {
+  if (!file) return -1;
+  OF_FILE_HANDLE h;
+  h.file = file;
+  h.name = file->name();
+  determine_file_properties(h);
+  return load(h);
+}
+
+int OBJECT_FILE::load_obj(const char* file_name) {
+  FHM_FILE* f = file_name ? fhm_open(file_name, "rb") : nullptr;
+  if (!f) return -1;
+  OF_FILE_HANDLE h;
+  h.file = f;
+  h.name = file_name;
+  h.owns_file = true;
+  determine_file_properties(h);
+  return load(h);
+}
+
+int OBJECT_FILE::save(const OF_FILE_HANDLE& handle) {
+  if (set_state(2) != 0) return -1;
+  if (file_handle_m.file != handle.file) close_owned_file();
+  file_handle_m.file = handle.file;
+  file_handle_m.name = handle.name;
+  file_handle_m.start_offset = handle.start_offset;
+  file_handle_m.owns_file = handle.owns_file;
+  if (handle.file) {
+    FILE* fp = handle.file->fp();
+    pfseek(fp, static_cast<long>(handle.start_offset), SEEK_SET, false);
+    static const unsigned char zeros[4096] = {};
+    for (unsigned long left = handle.size; left > 0;) {
+      unsigned long n = left < sizeof zeros ? left : sizeof zeros;
+      pfwrite(zeros, 1, n, fp, false);
+      left -= n;
+    }
+  }
+  zero_init_m = true;
+  if (set_state(3) != 0) return -1;
+  if (handle.file) std::fflush(handle.file->fp());
+  return 0;
+}
+
+int OBJECT_FILE::save_obj(const char* file_name) {
+  FHM_FILE* f = file_name ? fhm_open(file_name, "wb+") : nullptr;
+  if (!f) {
+    set_error(2, "failed to open \"%s\" for writing", file_name ? file_name : "");
+    return -1;
+  }
+  OF_FILE_HANDLE h = file_handle_m;
+  h.file = f;
+  h.name = file_name;
+  long pos = pftell(f->fp(), true);
+  h.start_offset = pos > 0 ? static_cast<unsigned long>(pos) : 0;
+  h.size = 0;
+  h.owns_file = true;
+  if (save(h) < 0) {
+    set_error(2, "an error occurred while writing \"%s\"", file_name);
+    return -1;
+  }
+  return 0;
+}
+
+int OBJECT_FILE::save_obj(FHM_FILE* file) {
+  if (!file) return -1;
+  OF_FILE_HANDLE h = file_handle_m;
+  h.file = file;
+  h.name = file->name();
+  long pos = pftell(file->fp(), true);
+  h.start_offset = pos > 0 ? static_cast<unsigned long>(pos) : 0;
+  h.size = 0;
+  h.owns_file = false;
+  if (save(h) < 0) {
+    set_error(2, "%s", "");
+    return -1;
+  }
+  return 0;
+}
+
+int OBJECT_FILE::reopen_for_editing() {
+  min_state(3);
+  if (file_handle_m.file) file_handle_m.file->evict();
+  reset_state(0);
+  return 0;
+}
+
+// ---------------------------------------------------------------- raw file bytes
+
+void OBJECT_FILE::get_file_data(DATA_MAP& map, unsigned long offset, unsigned long size) {
+  max_state(0);
+  if (!file_handle_m.file) {
+    set_error(7, "illegal call to OBJECT_FILE::get_file_data() when the OBJECT_FILE object was not read from an "
+                 "input file");
+    return;
+  }
+  map.set_data(file_handle_m.file, static_cast<uint32_t>(file_handle_m.start_offset + offset),
+               static_cast<uint32_t>(size));
+}
+
+void OBJECT_FILE::put_file_data(DATA_MAP& map, unsigned long offset) {
+  if (!file_handle_m.file) {
+    set_error(7, "illegal call to OBJECT_FILE::put_file_data() when a valid output file pointer is not present");
+    return;
+  }
+  if (!map.has_data()) return;
+  FILE* fp = file_handle_m.file->fp();
+  uint32_t n = map.size();
+  pfseek(fp, static_cast<long>(file_handle_m.start_offset + offset), SEEK_SET, false);
+  map.seek(0);
+  if (n) map.save_data(file_handle_m.file, n);
+  int endian = map.get_endian();
+  map.set_data(file_handle_m.file, static_cast<uint32_t>(file_handle_m.start_offset + offset), n);
+  map.set_endian(endian);
+}
+
+// ---------------------------------------------------------------- errors
+
+namespace {
+bool more_serious(int pending, int code) {
+  if (pending == 4 || pending == 6) return code != 4 && code != 6;
+  if (pending == 8) return code != 4 && code != 6 && code != 8;
+  return false;
+}
+}  // namespace
+
+void OBJECT_FILE::set_error(int code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vset_error(code, format, args);
+  va_end(args);
+}
+
+void OBJECT_FILE::vset_error(int code, const char* format, va_list args) {
+  if (error_code_m != 0) {
+    if (error_handler_m) error_handler_m(this, error_code_m, error_text_m.c_str());
+    if (!more_serious(error_code_m, code)) return;
+  }
+  // Each file keeps its own copy of the text, so a later error of another file cannot change it.
+  char buf[4095];
+  std::vsnprintf(buf, sizeof buf, format ? format : "", args);
+  error_code_m = code;
+  error_text_m = buf;
+  if (code != 0 && error_handler_m) error_handler_m(this, code, error_text_m.c_str());
+}
+
+void OBJECT_FILE::clear_error() {
+  error_code_m = 0;
+  error_text_m.clear();
+}
+
+void OBJECT_FILE::set_error_handler(ERROR_HANDLER handler) {
+  error_handler_m = handler;
+  if (error_code_m != 0 && handler) handler(this, error_code_m, error_text_m.c_str());
+}
+
+ELF_FILE* OBJECT_FILE::ELF_api() {
+  if (format() == OFF_ELF) return static_cast<ELF_FILE*>(this);
+  set_error(3, "attempting to get ELF interface for non-ELF file");
+  return nullptr;
+}
+
+VXCOFF_FILE* OBJECT_FILE::VXCOFF_api() {
+  if (format() == OFF_VXCOFF) return reinterpret_cast<VXCOFF_FILE*>(this);
+  set_error(3, "attempting to get VX-COFF interface for non-VX-COFF file");
+  return nullptr;
+}
+
+void OBJECT_FILE::clear() {
+  max_state(0);
+  clear_error();
+}
+
+// ---------------------------------------------------------------- queries
+
+const char* OBJECT_FILE::name() const {
+  if (!file_handle_m.name.empty()) return file_handle_m.name.c_str();
+  if (file_handle_m.file && file_handle_m.file->name()[0]) return file_handle_m.file->name();
+  return "(unknown file)";
+}
+
+const char* OBJECT_FILE::alloc_string(const char* text) {
+  static STR_STORAGE* store = new STR_STORAGE;
+  return store->sstr_value(text ? text : "");
+}
+
+// ---------------------------------------------------------------- display flags and text dump
+
+OF_DISPFLAGS::OF_DISPFLAGS() {
+  static const char* const rows[][2] = {
+      {"optheader", "COFF optional file header"}, {"battrs", "build attributes"},
+      {"dynamic", "ELF .dynamic section"},        {"header", "file header"},
+      {"groups", "ELF groups"},                   {"lnnos", "COFF line number entries"},
+      {"rawdata", "section raw data"},            {"relocs", "relocation entries"},
+      {"sections", "sections"},                   {"segments", "ELF segments"},
+      {"strings", "string tables"},               {"symbols", "symbols"},
+      {"symhash", "ELF symbol hash table"},       {"symver", "Symbol version information"},
+  };
+  for (const auto& r : rows) register_flag(r[0], r[1], true);
+}
+
+void OF_DISPFLAGS::set_ascii_defaults() {
+  set_all_flags(true);
+  set_flag("rawdata", false);
+}
+
+OF_DISPFLAGS* OBJECT_FILE::make_disp_flags() {
+  if (!disp_flags_m) {
+    disp_flags_m = new OF_DISPFLAGS;
+    disp_flags_m->set_ascii_defaults();
+  }
+  return disp_flags_m;
+}
+
+bool OBJECT_FILE::disp_flag(const char* name) const { return disp_flags_m && disp_flags_m->flag(name); }
+
+void OBJECT_FILE::generate_file_info(TEXT_TABLE& out) {
+  TEXT_TABLE t;
+  t.set_indent(4);
+  t.set_padding(2);
+  int r = 0;
+  t.set_text(r, 0, "File Name:");
+  t.set_text(r++, 1, "%s", name());
+  t.set_text(r, 0, "Format:");
+  t.set_text(r++, 1, "%s Version %s", format_name(format()), format_version_name(format_version()));
+  t.set_text(r, 0, "File Type:");
+  t.set_text(r++, 1, "%s", file_type_name(file_type()));
+  long ts = time_stamp();
+  if (ts != 0) {
+    time_t tt = static_cast<time_t>(ts);
+    char buf[64];
+    struct tm tmv;
+    localtime_r(&tt, &tmv);
+    asctime_r(&tmv, buf);
+    t.set_text(r, 0, "Time Stamp:");
+    t.set_text(r++, 1, "%s", buf);
+  }
+  t.set_text(r, 0, "Machine:");
+  t.set_text(r++, 1, "%s", machine_name(machine()));
+  t.set_text(r, 0, "Machine Endian:");
+  t.set_text(r++, 1, "%s", endian_name(machine_endian()));
+  t.set_text(r, 0, "Entry Point:");
+  t.set_text(r++, 1, "0x%08x", static_cast<unsigned>(entry_point()));
+  const char* v = vendor();
+  if (v && v[0]) {
+    t.set_text(r, 0, "Vendor:");
+    t.set_text(r++, 1, "%s", vendor_name(v));
+  }
+  const char* producer = producer_name();
+  if (producer && producer[0]) {
+    t.set_text(r, 0, "Producer:");
+    t.set_text(r++, 1, "%s", producer);
+  }
+  unsigned long major = 0, minor = 0, patch = 0;
+  if (producer_major_version(&major)) {
+    producer_minor_version(&minor);
+    if (producer && producer[0])
+      t.set_text(r, 0, "%s Version:", producer);
+    else
+      t.set_text(r, 0, "Tool Version:");
+    if (producer_patch_version(&patch))
+      t.set_text(r++, 1, "%lu.%lu.%lu", major, minor, patch);
+    else
+      t.set_text(r++, 1, "%lu.%lu.x", major, minor);
+  }
+  t.set_text(r, 0, "Number of Sections:");
+  t.set_text(r++, 1, "%ld", static_cast<long>(section_table()->scnnum()));
+  t.set_text(r, 0, "File Length:");
+  t.set_text(r++, 1, "%lu", file_handle_m.size);
+  if (file_handle_m.start_offset != 0) {
+    t.set_text(r, 0, "File Offset in Archive:");
+    t.set_text(r++, 1, "%lu", file_handle_m.start_offset);
+  }
+  t.append_rows(out);
+  out = t;
+}
+
+int OBJECT_FILE::save_text(FHM_FILE* file) {
+  make_disp_flags();
+  if (!disp_flag("header")) return 0;
+  std::fputs("\n Object File Information\n\n", file->fp());
+  TEXT_TABLE t;
+  generate_file_info(t);
+  t.print(file->fp());
+  return 0;
+}
+
+int OBJECT_FILE::save_text(const char* file_name) {
+  FHM_FILE* f = file_name ? fhm_open(file_name, "w") : nullptr;
+  if (!f) {
+    set_error(2, "%s", "");
+    return -1;
+  }
+  int r = save_text(f);
+  fhm_close(f);
+  return r;
+}
+
+int OBJECT_FILE::save_xml(const char* file_name) {
+  FHM_FILE* f = file_name ? fhm_open(file_name, "w") : nullptr;
+  if (!f) {
+    set_error(2, "%s", "");
+    return -1;
+  }
+  int r = save_xml(f);
+  fhm_close(f);
+  return r;
+}
+
+int OBJECT_FILE::save_xml(FHM_FILE* file) {
+  file->set_persistent(true);
+  XMLGEN xml(file->fp(), 0);
+  return save_xml(xml);
+}
+
+// ---------------------------------------------------------------- XML tags
+
+namespace {
+struct XMLTAG_ROW {
+  unsigned id;
+  unsigned parent;
+  const char* name;
+  const char* description;
+};
+const XMLTAG_ROW xml_tag_rows[] = {
+#include "objfile/OBJEDIT04/of_xmltags_table.inc"
+};
+}  // namespace
+
+XMLTAG* OBJECT_FILE::xmltag(unsigned id) {
+  static XMLTAG xml_tags_m[371];
+  static bool initialised = false;
+  if (!initialised) {
+    for (const XMLTAG_ROW& r : xml_tag_rows) {
+      if (r.id > 370) break;
+      xml_tags_m[r.id].assign(r.name, r.description, nullptr);
+    }
+    for (const XMLTAG_ROW& r : xml_tag_rows) {
+      if (r.id > 370) break;
+      if (r.parent != 0) xml_tags_m[r.id].set_parent(&xml_tags_m[r.parent]);
+    }
+    initialised = true;
+  }
+  return &xml_tags_m[id > 370 ? 0 : id];
+}
+
+}  // namespace OFE

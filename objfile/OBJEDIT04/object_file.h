@@ -1,0 +1,250 @@
+// Format-independent root of one object file held in memory.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "objfile/OBJEDIT04/of_state.h"
+
+class DATA_MAP;
+class FHM_FILE;
+class TEXT_TABLE;
+class XMLGEN;
+class XMLTAG;
+class STRFLAGS;
+
+namespace OFE {
+
+class ELF_FILE;
+class VXCOFF_FILE;
+class OF_MACHINE_DB;
+class OF_SECTION_TABLE;
+class OF_SYMBOL_TABLE;
+class OF_BUILD_ATTR_TABLE;
+class OFBA_ATTR;
+struct OF_RELOC_TYPE;
+struct OF_MACHINE_RELTYPES;
+
+// Model machine codes (OF_MACHINE).
+enum OF_MACHINE : int {
+  OFM_NONE = 0,
+  OFM_ARM = 1,
+  OFM_NIVO = 2,
+  OFM_MARO = 3,
+  OFM_TASKO = 4,
+  OFM_PELLAN = 5,
+  OFM_KORRIN = 6,
+  OFM_PELLANPLUS = 7,
+  OFM_WELO = 8,
+  OFM_OSTRA = 9
+};
+
+enum OF_FORMAT : int { OFF_UNKNOWN = 0, OFF_VXCOFF = 1, OFF_ELF = 2 };
+
+// Error codes recorded with set_error.
+enum OF_ERROR : int {
+  OFE_NONE = 0,
+  OFE_FORMAT = 1,
+  OFE_FILE_ACCESS = 2,
+  OFE_CORRUPT = 3,
+  OFE_WARNING = 4,
+  OFE_ILLEGAL = 5,
+  OFE_TRUNCATED = 6,
+  OFE_INTERNAL = 7,
+  OFE_DEVELOPMENT = 8
+};
+
+// Where an object file lives. Copied by value.
+struct OF_FILE_HANDLE {
+  FHM_FILE* file = nullptr;      // pooled file, null for a file built in memory
+  std::string name;              // the caller's name for the file ("" when none)
+  int format = 0;                // OF_FORMAT
+  int format_version = 0;        // 1..3 VX-COFF 0..2, 4 ELF 1
+  int endianness = 0;            // 1 little, 2 big, 0 unknown
+  int machine = 0;               // OF_MACHINE
+  unsigned long start_offset = 0;
+  unsigned long size = 0;        // 0: up to the end of the file until recognition fills it in
+  bool owns_file = false;
+};
+
+// Display flags of the text dumps.
+class OF_DISPFLAGS;
+
+class OBJECT_FILE : public OF_STATE_MACHINE {
+ public:
+  typedef void (*ERROR_HANDLER)(OBJECT_FILE* ofile, int code, const char* text);
+
+  explicit OBJECT_FILE(const OF_FILE_HANDLE& handle);
+  ~OBJECT_FILE() override;
+
+  OBJECT_FILE(const OBJECT_FILE&) = delete;
+  OBJECT_FILE& operator=(const OBJECT_FILE&) = delete;
+
+  // ---- factories ----
+  static OBJECT_FILE* new_OBJECT_FILE(OF_FILE_HANDLE handle, ERROR_HANDLER handler = nullptr);
+  static OBJECT_FILE* new_OBJECT_FILE(const char* file_name, ERROR_HANDLER handler = nullptr);
+  static OBJECT_FILE* new_OBJECT_FILE(FHM_FILE* file, unsigned long size, const char* name,
+                                      ERROR_HANDLER handler = nullptr);
+  static OBJECT_FILE* new_OBJECT_FILE(int format, int format_version, int machine,
+                                      ERROR_HANDLER handler = nullptr);
+  // Recognition of a file (fills format, version, byte order, machine, start offset and size).
+  static void determine_file_properties(OF_FILE_HANDLE& handle);
+
+  // ---- virtual interface ----
+  int progress_to_state(int target) override = 0;
+  int revert_to_state(int target) override = 0;
+  virtual int format_version() = 0;
+  virtual int file_type() = 0;
+  virtual void set_file_type(int type) = 0;
+  virtual long time_stamp() = 0;
+  virtual void set_time_stamp(long t) = 0;
+  virtual void set_unsafe_to_execute() = 0;
+  virtual int machine() = 0;
+  virtual bool has_entry_point() = 0;
+  virtual unsigned long entry_point() = 0;
+  virtual unsigned long set_entry_point(unsigned long addr) = 0;
+  virtual int machine_endian() = 0;
+  virtual void set_machine_endian(int e) = 0;
+  virtual int control_endian() = 0;
+  virtual const char* vendor() = 0;
+  // Producer and build-attribute access; the attribute records themselves are built elsewhere.
+  virtual const char* producer_name();
+  virtual bool producer_major_version(unsigned long* v);
+  virtual bool producer_minor_version(unsigned long* v);
+  virtual bool producer_patch_version(unsigned long* v);
+  virtual void set_producer(const char* name, unsigned long major, unsigned long minor, unsigned long patch);
+  // File-scope build attributes by vendor and tag: integer and text values (0 and "" when absent).
+  virtual unsigned long battr_uval(const char* vendor, unsigned long tag);
+  virtual const char* battr_str(const char* vendor, unsigned long tag);
+  virtual unsigned long vx_battr_uval(unsigned long tag) { return battr_uval("VX", tag); }
+  virtual const char* vx_battr_str(unsigned long tag) { return battr_str("VX", tag); }
+  virtual unsigned long abi_battr_uval(unsigned long tag);
+  virtual const char* abi_battr_str(unsigned long tag);
+  // Creates (or finds) a file-scope attribute and sets its integer value.
+  virtual void vx_battr_set_uval(unsigned long tag, unsigned long value);
+  virtual void abi_battr_set_uval(unsigned long tag, unsigned long value);
+  // Flags word of a VX-COFF file header (0 for other formats).
+  virtual uint32_t vx_header_flags() { return 0; }
+  virtual void set_vx_header_flags(uint32_t /*flags*/) {}
+  virtual void clear();
+  virtual bool represents_groups_with_sections() { return false; }
+  virtual bool build_attributes_supported();
+  virtual bool build_attributes_exist() = 0;
+  virtual OF_BUILD_ATTR_TABLE* build_attributes() = 0;
+  virtual OF_SECTION_TABLE* section_table() = 0;
+  virtual OF_SYMBOL_TABLE* symbol_table() = 0;
+  virtual int save_text(const char* file_name);
+  virtual int save_text(FHM_FILE* file);
+  virtual int save_xml(const char* file_name);
+  virtual int save_xml(FHM_FILE* file);
+  virtual int save_xml(XMLGEN& xml) = 0;
+  virtual bool is_icode_present() = 0;
+  virtual bool has_dynamic_linkage() { return false; }
+  virtual bool is_file_zero_init() { return zero_init_m; }
+  virtual int load(const OF_FILE_HANDLE& handle) = 0;
+  virtual int save(const OF_FILE_HANDLE& handle);
+  virtual int load_and_clear_string_table() = 0;
+  virtual void generate_file_info(TEXT_TABLE& out);
+
+  // ---- loading and saving ----
+  int load_obj(FHM_FILE* file);
+  int load_obj(const char* file_name);
+  int save_obj(const char* file_name);
+  int save_obj(FHM_FILE* file);
+  int reopen_for_editing();
+
+  // ---- raw file bytes ----
+  void get_file_data(DATA_MAP& map, unsigned long offset, unsigned long size);
+  void put_file_data(DATA_MAP& map, unsigned long offset);
+
+  // ---- errors ----
+  void set_error(int code, const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 3, 4)))
+#endif
+      ;
+  void vset_error(int code, const char* format, va_list args);
+  bool error_is_set() const { return error_code_m != 0; }
+  int error_code() const { return error_code_m; }
+  const char* error_text() const { return error_text_m.c_str(); }
+  void clear_error();
+  void set_error_handler(ERROR_HANDLER handler);
+
+  ELF_FILE* ELF_api();
+  VXCOFF_FILE* VXCOFF_api();
+
+  // ---- queries ----
+  int format() const { return file_handle_m.format; }
+  const OF_FILE_HANDLE& file_handle() const { return file_handle_m; }
+  OF_MACHINE_DB* machine_db() const { return machine_db_m; }
+  OF_DISPFLAGS* disp_flags() const { return disp_flags_m; }
+  bool disp_flag(const char* name) const;
+  OF_DISPFLAGS* make_disp_flags();  // creates the display flags with the text defaults when missing
+  OBJECT_FILE* ofile() { return this; }
+  bool loaded_from_file() const { return file_handle_m.file != nullptr; }
+  unsigned long host_endian() const { return host_endian_m; }
+  bool swap_control_data() { return host_endian() != static_cast<unsigned long>(control_endian()); }
+  bool verbose_save_text() const { return verbose_text_m; }
+  void set_verbose_save_text(bool v) { verbose_text_m = v; }
+  bool safe_to_execute() const { return safe_to_execute_m; }
+  void set_icode_present_flag(int v) { icode_present_m = v; }
+  int icode_present_flag() const { return icode_present_m; }
+  const char* name() const;
+  unsigned long file_length() const { return file_handle_m.size; }
+  void set_file_length(unsigned long n) { file_handle_m.size = n; }
+  unsigned long start_offset() const { return file_handle_m.start_offset; }
+  unsigned long serial() const { return serial_m; }
+
+  static XMLTAG* xmltag(unsigned id);
+  static const char* alloc_string(const char* text);
+
+  // ---- relocation types (shared per machine and format) ----
+  OF_RELOC_TYPE* reloc_type(unsigned long template_id);
+  OF_RELOC_TYPE* reloc_type(const char* template_name);
+  OF_RELOC_TYPE* machine_reloc_type(const char* type_name);
+  OF_RELOC_TYPE* machine_reloc_type(unsigned long type_number);
+  void remap_reloc_type(unsigned long template_a, unsigned long template_b);
+  OF_MACHINE_RELTYPES* machine_reltypes() { build_reloc_type_table(); return reltypes_m; }
+  OF_MACHINE_RELTYPES* machine_reltypes_raw() { return reltypes_m; }  // while the table is being built
+
+  // ---- names (static tables) ----
+  static const char* format_name(int format);
+  static const char* format_version_name(int format_version);
+  static const char* file_type_name(int file_type);
+  static const char* error_code_name(int code);
+  static const char* endian_name(int endianness);
+  const char* machine_name(int machine);
+  static const char* vendor_name(const char* key);
+  static int OF_FORMAT_VER_from_ELF(unsigned long e_version);
+  static unsigned long OF_FORMAT_VER_to_ELF(int format_version);
+  static int OF_MACHINE_from_ELF(uint16_t e_machine);
+  static uint16_t OF_MACHINE_to_ELF(int machine);
+  static int OF_MACHINE_from_VXCOFF(uint16_t target_id);
+  static uint16_t OF_MACHINE_to_VXCOFF(int machine);
+
+ protected:
+  void build_reloc_type_table();
+
+  OF_FILE_HANDLE file_handle_m;
+  unsigned long host_endian_m;
+  int error_code_m = 0;
+  std::string error_text_m;
+  ERROR_HANDLER error_handler_m = nullptr;
+  bool verbose_text_m = false;
+  bool safe_to_execute_m = true;
+  OF_MACHINE_RELTYPES* reltypes_m = nullptr;
+  OF_MACHINE_DB* machine_db_m = nullptr;
+  OF_DISPFLAGS* disp_flags_m = nullptr;
+  int icode_present_m = -1;
+  bool zero_init_m = false;
+  unsigned long serial_m = 0;
+
+ private:
+  void close_owned_file();
+  static OBJECT_FILE* construct_for(const OF_FILE_HANDLE& handle);
+  static unsigned long next_serial_m;
+};
+
+}  // namespace OFE

@@ -1,0 +1,122 @@
+#include "objfile/OBJEDIT04/of_strtab.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/DATA_MAP/data_map.h"
+#include "base/FHM/fhm.h"
+#include "base/TEXT/text_table.h"
+#include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/object_file.h"
+
+namespace OFE {
+
+const char* OF_STRING_TABLE_MANAGER::get_string(unsigned long offset) {
+  uint32_t size = data_m->size();
+  if (offset >= size) return nullptr;
+  const char* p = reinterpret_cast<const char*>((*data_m)[static_cast<uint32_t>(offset)]);
+  if (!std::memchr(p, 0, size - offset)) return nullptr;
+  return p;
+}
+
+bool OF_STRING_TABLE_MANAGER::unload() {
+  if (!data_m->modified()) data_m->unload();
+  strings_m.clear();
+  return true;
+}
+
+void OF_STRING_TABLE_MANAGER::clear() {
+  data_m->clear();
+  strings_m.clear();
+}
+
+void OF_STRING_TABLE_MANAGER::index_strings() {
+  if (data_m->size() == 0 || !strings_m.empty()) return;
+  for_each_string([this](uint32_t off, const char* s) { strings_m[s] = off; });
+}
+
+unsigned long OF_STRING_TABLE_MANAGER::add_string(const char* s) {
+  if (!s) s = "";
+  index_strings();
+  auto it = strings_m.find(s);
+  if (it != strings_m.end()) return it->second;
+  uint32_t off = data_m->size();
+  if (off < first_offset()) off = static_cast<uint32_t>(first_offset());
+  data_m->seek(off);
+  data_m->string_write(s);
+  strings_m[s] = off;
+  return off;
+}
+
+bool OF_STRING_TABLE_MANAGER::find_string(const char* s, unsigned long* offset) {
+  if (!s) return false;
+  if (data_m->size() != 0 && strings_m.empty()) return false;
+  auto it = strings_m.find(s);
+  if (it == strings_m.end()) return false;
+  *offset = it->second;
+  return true;
+}
+
+int OF_STRING_TABLE_MANAGER::save_text(FHM_FILE* file) {
+  if (data_m->size() == 0) return 0;
+  FILE* fp = file->fp();
+  std::fputs("\n String Table", fp);
+  const char* n = name();
+  if (n && n[0]) std::fprintf(fp, " \"%s\"", n);
+  std::fputs("\n\n", fp);
+  TEXT_TABLE t;
+  t.set_indent(4);
+  t.set_padding(2);
+  t.set_col_align(0, 2);
+  t.set_text(0, 0, "offset");
+  t.set_text(0, 1, "string");
+  t.set_text(1, 0, "------");
+  t.set_text(1, 1, "------");
+  int row = 2;
+  for_each_string([&t, &row](uint32_t off, const char* s) {
+    t.set_text(row, 0, "%d", static_cast<int>(off));
+    size_t len = std::strlen(s);
+    const char* lead = "\"";
+    while (len > 60) {
+      t.set_text(row++, 1, "%s%.60s", lead, s);
+      s += 60;
+      len -= 60;
+      lead = " ";
+    }
+    t.set_text(row++, 1, "%s%s\"", lead, s);
+  });
+  t.print(file->fp());
+  return 0;
+}
+
+// ---------------------------------------------------------------- OF_STRING_TABLE
+
+OF_STRING_TABLE::OF_STRING_TABLE(OBJECT_FILE* ofile, DATA_MAP* data)
+    : OF_STRING_TABLE_MANAGER(data), OF_STATE_MACHINE(ofile, 0) {}
+
+unsigned long OF_STRING_TABLE::add_string(const char* s) {
+  max_state(0);
+  return OF_STRING_TABLE_MANAGER::add_string(s);
+}
+
+bool OF_STRING_TABLE::find_string(const char* s, unsigned long* offset) {
+  return OF_STRING_TABLE_MANAGER::find_string(s, offset);
+}
+
+void OF_STRING_TABLE::clear() {
+  max_state(0);
+  OF_STRING_TABLE_MANAGER::clear();
+}
+
+bool OF_STRING_TABLE::unload() {
+  if (ofile_m->loaded_from_file()) return OF_STRING_TABLE_MANAGER::unload();
+  return true;
+}
+
+ELF_STRING_TABLE* OF_STRING_TABLE::ELF_api() {
+  if (ofile_m->format() == OFF_ELF) return static_cast<ELF_STRING_TABLE*>(this);
+  ofile_m->set_error(3, "attempting to get ELF interface for non-ELF file");
+  return nullptr;
+}
+
+}  // namespace OFE

@@ -1,0 +1,74 @@
+// String tables: NUL-terminated strings back to back in a byte stream, named by offset.
+#pragma once
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "base/DATA_MAP/data_map.h"
+
+#include "objfile/OBJEDIT04/of_state.h"
+
+class FHM_FILE;
+class XMLGEN;
+
+namespace OFE {
+
+class OBJECT_FILE;
+class ELF_STRING_TABLE;
+
+class OF_STRING_TABLE_MANAGER {
+ public:
+  explicit OF_STRING_TABLE_MANAGER(DATA_MAP* data) : data_m(data) {}
+  virtual ~OF_STRING_TABLE_MANAGER() = default;
+
+  virtual const char* name() { return ""; }
+  // The string at offset; null when the offset is outside the data or the string is not terminated.
+  virtual const char* get_string(unsigned long offset);
+  virtual bool unload();
+  virtual void clear();
+  virtual unsigned long add_string(const char* s);
+  virtual bool find_string(const char* s, unsigned long* offset);
+  virtual unsigned long first_offset() { return 0; }
+  virtual int save_text(FHM_FILE* file);
+
+  DATA_MAP* data() const { return data_m; }
+
+ protected:
+  // Calls f(offset, text) for every terminated string from first_offset on.
+  template <class F> void for_each_string(F f);
+  void index_strings();
+
+  std::map<std::string, uint32_t> strings_m;
+  DATA_MAP* data_m;
+};
+
+class OF_STRING_TABLE : public OF_STRING_TABLE_MANAGER, public OF_STATE_MACHINE {
+ public:
+  OF_STRING_TABLE(OBJECT_FILE* ofile, DATA_MAP* data);
+  ~OF_STRING_TABLE() override = default;
+
+  unsigned long add_string(const char* s) override;
+  bool find_string(const char* s, unsigned long* offset) override;
+  void clear() override;
+  bool unload() override;
+  OBJECT_FILE* ofile() const { return ofile_m; }
+  ELF_STRING_TABLE* ELF_api();
+};
+
+template <class F> void OF_STRING_TABLE_MANAGER::for_each_string(F f) {
+  uint32_t size = data_m->size();
+  uint32_t pos = static_cast<uint32_t>(first_offset());
+  if (pos >= size) return;
+  const char* base = reinterpret_cast<const char*>((*data_m)[0]);
+  // An unterminated tail is not a string; nothing is read past the end of the data.
+  while (pos < size) {
+    const void* nul = std::memchr(base + pos, 0, size - pos);
+    if (!nul) break;
+    uint32_t len = static_cast<uint32_t>(static_cast<const char*>(nul) - (base + pos));
+    f(pos, base + pos);
+    pos += len + 1;
+  }
+}
+
+}  // namespace OFE
