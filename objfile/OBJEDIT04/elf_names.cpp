@@ -1,8 +1,8 @@
 // Names of ELF header values, and the text and XML dumps of an ELF file.
 #include <cstdio>
 
-#include "base/FHM/fhm.h"
-#include "base/TEXT/text_table.h"
+#include "base/FILEIO/fhm.h"
+#include "base/CONTAINERS/text_table.h"
 #include "base/XML/xmlgen.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
@@ -132,7 +132,7 @@ int ELF_FILE::save_text(FHM_FILE* file) {
 }
 
 int ELF_FILE::save_xml(XMLGEN& xml) {
-  auto tag = [](unsigned id) { return OBJECT_FILE::xmltag(id); };
+  auto tag = [](unsigned id) -> XMLTAG& { return *OBJECT_FILE::xmltag(id); };
   xml.tag_begin(tag(138));
   xml.tag_value(tag(139), static_cast<unsigned long>(xml_version_m));
   xml.tag_value(tag(1), file_length());

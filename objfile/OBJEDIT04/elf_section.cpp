@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/DATA_MAP/data_map.h"
-#include "base/FHM/fhm.h"
-#include "base/TEXT/text_table.h"
+#include "base/FILEIO/fhm.h"
+#include "base/CONTAINERS/text_table.h"
 #include "base/XML/xmlgen.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
@@ -386,7 +386,7 @@ void ELF_SECTION::generate_text_info(TEXT_TABLE& out) {
 int ELF_SECTION::save_xml(XMLGEN& xml) {
   bool sections = ofile_m->disp_flag("sections");
   if (!sections && !display_metadata()) return 0;
-  auto tag = [](unsigned id) { return OBJECT_FILE::xmltag(id); };
+  auto tag = [](unsigned id) -> XMLTAG& { return *OBJECT_FILE::xmltag(id); };
   xml.tag_begin(tag(178));
   xml.tag_value(tag(179), static_cast<unsigned long>(id()));
   xml.tag_begin(tag(180));
@@ -423,7 +423,7 @@ int ELF_SECTION::save_xml(XMLGEN& xml) {
   }
   if (ofile_m->disp_flag("rawdata") && initialized() && raw_data_m.size() != 0) {
     raw_data_m.load();
-    xml.tag_value(tag(195), static_cast<const unsigned char*>(raw_data_m[0]), raw_data_m.size());
+    xml.tag_value(tag(195), static_cast<const void*>(raw_data_m[0]), raw_data_m.size());
   }
   int result = 0;
   if (ofile_m->disp_flag("strings") && strtab_type()) result |= string_table_api()->save_xml(xml);
@@ -920,7 +920,7 @@ int ELF_SECTION_TABLE::save_text(FHM_FILE* file) {
 }
 
 int ELF_SECTION_TABLE::save_xml(XMLGEN& xml) {
-  XMLTAG* t = OBJECT_FILE::xmltag(177);
+  XMLTAG& t = *OBJECT_FILE::xmltag(177);
   xml.tag_begin(t);
   int result = 0;
   for (unsigned i = 0; i < scnnum(); ++i)

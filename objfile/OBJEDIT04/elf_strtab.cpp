@@ -18,10 +18,10 @@ void ELF_STRING_TABLE::clear() {
 }
 
 int ELF_STRING_TABLE::save_xml(XMLGEN& xml) {
-  XMLTAG* t_table = OBJECT_FILE::xmltag(227);
-  XMLTAG* t_string = OBJECT_FILE::xmltag(228);
-  XMLTAG* t_offset = OBJECT_FILE::xmltag(229);
-  XMLTAG* t_value = OBJECT_FILE::xmltag(230);
+  XMLTAG& t_table = *OBJECT_FILE::xmltag(227);
+  XMLTAG& t_string = *OBJECT_FILE::xmltag(228);
+  XMLTAG& t_offset = *OBJECT_FILE::xmltag(229);
+  XMLTAG& t_value = *OBJECT_FILE::xmltag(230);
   xml.tag_begin(t_table);
   for_each_string([&](uint32_t off, const char* s) {
     xml.tag_begin(t_string);

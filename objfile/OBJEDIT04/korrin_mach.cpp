@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/DATA_MAP/data_map.h"
-#include "base/FHM/fhm.h"
-#include "base/TEXT/text_table.h"
+#include "base/FILEIO/fhm.h"
+#include "base/CONTAINERS/text_table.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/object_file.h"

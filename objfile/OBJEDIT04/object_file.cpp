@@ -6,9 +6,9 @@
 
 #include "base/DATA_MAP/data_map.h"
 #include "base/DIAG/user_msg_api.h"
-#include "base/FHM/fhm.h"
+#include "base/FILEIO/fhm.h"
 #include "base/FILEIO/pfio.h"
-#include "base/TEXT/text_table.h"
+#include "base/CONTAINERS/text_table.h"
 #include "base/XML/xmlgen.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/of_dispflags.h"
@@ -463,7 +463,7 @@ int OBJECT_FILE::save_xml(const char* file_name) {
 
 int OBJECT_FILE::save_xml(FHM_FILE* file) {
   file->set_persistent(true);
-  XMLGEN xml(file->fp(), 0);
+  XMLGEN xml(file->fp());
   return save_xml(xml);
 }
 

@@ -1,7 +1,7 @@
 // Named display flags that select what a text dump of an object file shows.
 #pragma once
 
-#include "base/FLAGS/strflags.h"
+#include "base/CONTAINERS/strflags.h"
 
 namespace OFE {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/FHM/fhm.h"
-#include "base/TEXT/text_table.h"
+#include "base/FILEIO/fhm.h"
+#include "base/CONTAINERS/text_table.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/korrin_mach.h"
 #include "objfile/OBJEDIT04/object_file.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/FHM/fhm.h"
-#include "base/TEXT/text_table.h"
+#include "base/FILEIO/fhm.h"
+#include "base/CONTAINERS/text_table.h"
 #include "base/FILEIO/pfio.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
