@@ -141,10 +141,16 @@ void compare_with_readelf(const std::string& path) {
     EXPECT_EQ(r.al, sh.sh_addralign);
     bool comparable = true;
     std::string letters = flag_letters(sh.sh_flags, &comparable);
-    if (comparable) EXPECT_EQ(r.flags, letters);
+    if (comparable) {
+      EXPECT_EQ(r.flags, letters);
+    }
     std::string tname = s->sh_type_name(sh.sh_type);
-    if (sh.sh_type <= SHT_SYMTAB_SHNDX && tname.compare(0, 4, "SHT_") == 0) EXPECT_EQ(r.type, tname.substr(4));
-    if (s->initialized()) EXPECT_EQ(s->size(), sh.sh_size);
+    if (sh.sh_type <= SHT_SYMTAB_SHNDX && tname.compare(0, 4, "SHT_") == 0) {
+      EXPECT_EQ(r.type, tname.substr(4));
+    }
+    if (s->initialized()) {
+      EXPECT_EQ(s->size(), sh.sh_size);
+    }
   }
   delete of;
 }
@@ -219,6 +225,18 @@ std::map<std::string, std::string> section_contents(OBJECT_FILE* of) {
   return out;
 }
 
+// Every section of before is in after with the same bytes.
+void expect_kept(const std::map<std::string, std::string>& after, const std::map<std::string, std::string>& before) {
+  for (const auto& entry : before) {
+    auto it = after.find(entry.first);
+    if (it == after.end()) {
+      ADD_FAILURE() << "section " << entry.first << " is missing";
+    } else if (it->second != entry.second) {
+      ADD_FAILURE() << "contents of section " << entry.first << " differ";
+    }
+  }
+}
+
 }  // namespace
 
 TEST(ElfRoundTrip, LockFormatSaveReloadKeepsEverySection) {
@@ -238,7 +256,7 @@ TEST(ElfRoundTrip, LockFormatSaveReloadKeepsEverySection) {
     EXPECT_FALSE(of->error_is_set()) << of->error_text();
     // After saving, the model reads its data back from the written file.
     EXPECT_EQ(of->reopen_for_editing(), 0);
-    EXPECT_EQ(section_contents(of), before);
+    expect_kept(section_contents(of), before);
     delete of;
 
     int st = 0;
@@ -251,7 +269,7 @@ TEST(ElfRoundTrip, LockFormatSaveReloadKeepsEverySection) {
     // A section-name table shared with symbol names gets a table of its own.
     EXPECT_GE(again->section_table()->scnnum(), scnnum);
     EXPECT_LE(again->section_table()->scnnum(), scnnum + 1);
-    EXPECT_EQ(section_contents(again), before);
+    expect_kept(section_contents(again), before);
     compare_with_readelf(out);
     delete again;
   }

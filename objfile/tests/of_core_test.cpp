@@ -160,7 +160,9 @@ TEST(ObjectNames, MachineCodesBothWays) {
                       {5, 0, 0x9C, 0x9C},  {6, 140, 0x99, 0x99}, {7, 0, 0xA1, 0xA1}, {9, 143, 0xA2, 0xA2}};
   for (const ROW& r : rows) {
     EXPECT_EQ(OBJECT_FILE::OF_MACHINE_to_ELF(r.machine), r.elf);
-    if (r.elf) EXPECT_EQ(OBJECT_FILE::OF_MACHINE_from_ELF(r.elf), r.machine);
+    if (r.elf) {
+      EXPECT_EQ(OBJECT_FILE::OF_MACHINE_from_ELF(r.elf), r.machine);
+    }
     EXPECT_EQ(OBJECT_FILE::OF_MACHINE_to_VXCOFF(r.machine), r.vx_out);
     EXPECT_EQ(OBJECT_FILE::OF_MACHINE_from_VXCOFF(r.vx_in), r.machine);
   }

@@ -91,14 +91,20 @@ inline const std::vector<COMPILER>& compilers() {
 // Builds the test object with the compiler; "" when the compiler is not usable here.
 inline std::string build_object(const COMPILER& c) {
   if (!have_tool(c.tool)) return "";
-  std::string dir = temp_dir();
-  std::string src = dir + "/test_source.c";
-  if (!file_exists(src)) write_file(src, test_source());
+  // Objects are shared by the test processes of one build; each is made under a private name
+  // and then renamed into place.
+  std::string dir = std::string(KORRIN_BINARY_DIR) + "/objfile_test_tmp";
+  mkdir(dir.c_str(), 0755);
   std::string obj = dir + "/" + c.label + ".o";
   if (file_exists(obj)) return obj;
+  std::string src = temp_dir() + "/test_source.c";
+  write_file(src, test_source());
+  std::string tmp = temp_dir() + "/" + c.label + ".o";
   int st = 0;
-  run(std::string(c.command) + " " + obj + " " + src, &st);
-  return st == 0 && file_exists(obj) ? obj : "";
+  run(std::string(c.command) + " " + tmp + " " + src, &st);
+  if (st != 0 || !file_exists(tmp)) return "";
+  std::rename(tmp.c_str(), obj.c_str());
+  return obj;
 }
 
 // The shared Korrin programs (one per ISA and byte order).
