@@ -14,6 +14,20 @@
 
 namespace OFE {
 
+// ================================================================ interface checks
+
+ELF_SECTION* OF_SECTION::ELF_api() {
+  if (ofile_m->format() == OFF_ELF) return static_cast<ELF_SECTION*>(this);
+  ofile_m->set_error(3, "attempting to get ELF interface for non-ELF file");
+  return nullptr;
+}
+
+ELF_SECTION_TABLE* OF_SECTION_TABLE::ELF_api() {
+  if (ofile_m->format() == OFF_ELF) return static_cast<ELF_SECTION_TABLE*>(this);
+  ofile_m->set_error(3, "attempting to get ELF interface for non-ELF file");
+  return nullptr;
+}
+
 // ================================================================ ELF_SECTION
 
 ELF_SECTION::ELF_SECTION(ELF_SECTION_TABLE* table, unsigned id) : OF_SECTION(table, id) {}

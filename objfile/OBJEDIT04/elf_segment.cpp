@@ -83,12 +83,11 @@ int ELF_SEGMENT_TABLE::save() {
   if (headers_m.empty()) return 0;
   DATA_MAP map;
   bool swap = efile_m->swap_control_data();
-  Elf32_Phdr zero{};
-  for (const Elf32_Phdr& p : headers_m) {
-    write_Elf32_Phdr(map, p, swap);
-    for (unsigned long pad = ELF32_PHDR_SIZE; pad + ELF32_PHDR_SIZE <= phentsize_m; pad += ELF32_PHDR_SIZE)
-      write_Elf32_Phdr(map, zero, false);
+  for (size_t i = 0; i < headers_m.size(); ++i) {
+    map.seek(static_cast<uint32_t>(i * phentsize_m));
+    write_Elf32_Phdr(map, headers_m[i], swap);
   }
+  map.set_min_size(static_cast<uint32_t>(headers_m.size() * phentsize_m));
   efile_m->put_file_data(map, e_phoff_m);
   return 0;
 }

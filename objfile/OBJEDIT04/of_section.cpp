@@ -59,11 +59,6 @@ unsigned long OF_SECTION::dwarf_address(unsigned long offset) {
   return ofile_m->machine_db()->dwarf_address(this, offset);
 }
 
-ELF_SECTION* OF_SECTION::ELF_api() {
-  if (ofile_m->format() == OFF_ELF) return reinterpret_cast<ELF_SECTION*>(this);
-  ofile_m->set_error(3, "attempting to get ELF interface for non-ELF file");
-  return nullptr;
-}
 
 void OF_SECTION::set_direct_write() {
   validate_direct_write();
@@ -202,11 +197,6 @@ OF_SECTION* OF_SECTION_TABLE::deleted_section() {
   return deleted_section_m;
 }
 
-ELF_SECTION_TABLE* OF_SECTION_TABLE::ELF_api() {
-  if (ofile_m->format() == OFF_ELF) return reinterpret_cast<ELF_SECTION_TABLE*>(this);
-  ofile_m->set_error(3, "attempting to get ELF interface for non-ELF file");
-  return nullptr;
-}
 
 OF_SECTION* OF_SECTION_TABLE::section(unsigned i) {
   if (i >= scnnum()) return nullptr;
