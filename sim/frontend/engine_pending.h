@@ -10,13 +10,13 @@ void reset_k5000();
 void reset_ferrin();
 void reset_lumet();
 
-void run_k1000(int32_t count, int32_t flag);
-void run_k3000(int32_t count, int32_t flag);
-void run_k5000(int32_t count, int32_t flag);
-void run_ferrin(int32_t count, int32_t flag);
-void run_ferrin_fp(int32_t count, int32_t flag);
-void run_lumet_fp(int32_t count, int32_t flag);
-void run_fast(int32_t count, int32_t flag);
+int run_k1000(int count, int flag);
+int run_k3000(int count, int flag);
+int run_k5000(int count, int flag);
+int run_ferrin(int count, int flag);
+int run_ferrin_fp(int count, int flag);
+int run_lumet_fp(int count, int flag);
+int run_fast(int count, int flag);
 
 void fetch_cycle_k1000(uint32_t nop_counter);
 void fetch_restart_k1000();

@@ -22,13 +22,13 @@ namespace {
 }
 }  // namespace
 
-void run_k1000(int32_t, int32_t) { no_run_loop("run_k1000"); }
-void run_k3000(int32_t, int32_t) { no_run_loop("run_k3000"); }
-void run_k5000(int32_t, int32_t) { no_run_loop("run_k5000"); }
-void run_ferrin(int32_t, int32_t) { no_run_loop("run_ferrin"); }
-void run_ferrin_fp(int32_t, int32_t) { no_run_loop("run_ferrin_fp"); }
-void run_lumet_fp(int32_t, int32_t) { no_run_loop("run_lumet_fp"); }
-void run_fast(int32_t, int32_t) { no_run_loop("run_fast"); }
+int run_k1000(int, int) { no_run_loop("run_k1000"); }
+int run_k3000(int, int) { no_run_loop("run_k3000"); }
+int run_k5000(int, int) { no_run_loop("run_k5000"); }
+int run_ferrin(int, int) { no_run_loop("run_ferrin"); }
+int run_ferrin_fp(int, int) { no_run_loop("run_ferrin_fp"); }
+int run_lumet_fp(int, int) { no_run_loop("run_lumet_fp"); }
+int run_fast(int, int) { no_run_loop("run_fast"); }
 
 void fetch_cycle_k1000(uint32_t) {}
 void fetch_restart_k1000() {}

@@ -8,12 +8,6 @@
 #include "sim/frontend/sim_messages.h"
 #include "sim/frontend/sim_options.h"
 
-ResetFn sim_reset_hook = nullptr;
-RunFn sim_run_hook = nullptr;
-RunFn sim_step_hook = nullptr;
-FetchCycleFn fetch_cycle_hook = nullptr;
-FetchRestartFn fetch_restart_hook = nullptr;
-FetchBranchFn fetch_branch_hook = nullptr;
 uint32_t fetch_model = 1;
 uint32_t controller_model = 0;
 uint32_t lumet_device = 0;

@@ -4,20 +4,14 @@
 
 #include <cstdint>
 
+#include "sim/engine/engine_state.h"
 #include "sim/frontend/sim_init.h"
 
-using ResetFn = void (*)();
-using RunFn = void (*)(int32_t count, int32_t flag);
+// The hook pointers themselves (sim_reset_hook, sim_run_hook, sim_step_hook and the three
+// fetch hooks) are engine state.
 using FetchCycleFn = void (*)(uint32_t nop_counter);
 using FetchRestartFn = void (*)();
 using FetchBranchFn = void (*)(uint32_t target);
-
-extern ResetFn sim_reset_hook;
-extern RunFn sim_run_hook;
-extern RunFn sim_step_hook;  // holds the same routine as sim_run_hook; nothing calls it
-extern FetchCycleFn fetch_cycle_hook;
-extern FetchRestartFn fetch_restart_hook;
-extern FetchBranchFn fetch_branch_hook;
 
 // Which fetch-model set is installed: 0 first generation, 1 second fixed-point generation,
 // 2 program-cache controller.
