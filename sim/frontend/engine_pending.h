@@ -1,22 +1,14 @@
-// Routines of the engine and the memory system that start-up installs into the run-control
-// hooks: the CPU resets, the run loops and the three fetch models of each generation.
+// Routines that start-up installs into the run-control hooks and that are not built yet: the
+// run loops of the two Ferrin generations, the three fetch models and the end of simulation.
+// The resets and the other run loops are the engine's (sim/engine/run_loop.h).
 #pragma once
 
 #include <cstdint>
 
-void reset_k1000();
-void reset_k3000();
-void reset_k5000();
-void reset_ferrin();
-void reset_lumet();
+#include "sim/engine/run_loop.h"
 
-int run_k1000(int count, int flag);
-int run_k3000(int count, int flag);
-int run_k5000(int count, int flag);
 int run_ferrin(int count, int flag);
 int run_ferrin_fp(int count, int flag);
-int run_lumet_fp(int count, int flag);
-int run_fast(int count, int flag);
 
 void fetch_cycle_k1000(uint32_t nop_counter);
 void fetch_restart_k1000();

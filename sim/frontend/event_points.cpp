@@ -8,6 +8,8 @@
 #include "sim/frontend/program_info.h"
 #include "sim/frontend/sim_messages.h"
 #include "sim/frontend/sim_options.h"
+#include "sim/frontend/stats_report.h"
+#include "sim/engine/run_loop.h"
 
 namespace {
 
@@ -37,9 +39,6 @@ int exit_sim_hook() {
   return 0;
 }
 
-// The statistics snapshots and report belong to the statistics module; until it is built
-// these points count their passes and do nothing else.
-void no_action() {}
 
 }  // namespace
 
@@ -67,9 +66,9 @@ void event_points_reset() {
       event_hook<EP_INVALIDATE_L1P, action_invalidate_l1p>,
       event_hook<EP_INVALIDATE_L1D, action_invalidate_l1d>,
       event_hook<EP_INVALIDATE_L2, action_invalidate_l2>,
-      event_hook<EP_START_STATS, no_action>,
-      event_hook<EP_STOP_STATS, no_action>,
-      event_hook<EP_PRINT_STATS, no_action>,
+      event_hook<EP_START_STATS, stats_restore>,
+      event_hook<EP_STOP_STATS, stats_save>,
+      event_hook<EP_PRINT_STATS, print_statistics>,
   };
   for (unsigned k = 0; k < EP_LIST_COUNT; ++k) {
     EventPointList& l = event_points[k];
@@ -114,9 +113,8 @@ void resolve_event_points() {
 // Actions
 
 void clear_statistics() {
-  // The statistics counters kept so far; the report's full block and the caches'
-  // statistics join here as those models are built.
-  engine_stats = EngineStats{};
+  // The caches' statistics join here with the cache model.
+  stats_clear();
 }
 
 void action_clear_stats() { clear_statistics(); }
@@ -128,7 +126,7 @@ void action_invalidate_l2() {}
 
 void action_start_pc_trace() {
   pc_trace.previous_transfer_time = pc_trace.last_transfer_time;
-  pc_trace.tracing = true;
+  pc_trace_on = 1;
   pc_trace.last_transfer_time = cycle_count;
 }
 

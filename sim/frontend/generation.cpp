@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "sim/engine/engine_state.h"
+#include "sim/frontend/cio_service.h"
 #include "sim/frontend/engine_pending.h"
+#include "sim/frontend/pc_trace.h"
 #include "sim/frontend/sim_messages.h"
 #include "sim/frontend/sim_options.h"
 
@@ -100,6 +102,15 @@ void publish_engine_options() {
   opt_discover_calls = sim_opts.discover_calls;
   profiling_requested = sim_opts.prof_requested;
   prof_enabled = sim_opts.prof_enabled;
+  opt_noerror = sim_opts.noerror;
+  opt_mem_banks = sim_opts.mem_banks;
+  bank_index_mask = sim_opts.bank_index_mask;
+  bank_index_shift = sim_opts.bank_index_shift;
+  opt_cpu_id = sim_opts.cpu_id;
+  opt_cpu_revision = sim_opts.cpu_revision;
+  opt_user_mode = sim_opts.user_mode;
+  pc_trace_hook = pc_trace_transfer;
+  cio_func_handler = exec_cio_func;
   sim_exit_handler = exec_sim_exit;
 }
 

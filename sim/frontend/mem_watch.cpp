@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/engine/engine_state.h"
+#include "sim/engine/run_loop.h"
 #include "sim/frontend/program_info.h"
+#include "sim/memsys/mem_model.h"
 #include "sim/frontend/sim_messages.h"
 
 MemWatchPoint mem_watch_points[MEM_WATCH_CAPACITY];
@@ -119,4 +122,27 @@ std::string mem_watch_line(const MemWatchPoint& point, uint32_t pc, double core_
   text += place;
   text += '\n';
   return expand_one_integer(text, value);
+}
+
+void mem_watch_check(uint32_t first, uint32_t last) {
+  for (uint32_t i = 0; i < mem_watch_count; ++i) {
+    const MemWatchPoint& point = mem_watch_points[i];
+    if (point.size == 0 || point.address > last || point.address + (point.size - 1) < first) continue;
+    uint32_t value = 0;
+    if (point.size == 1) {
+      uint8_t byte = 0;
+      mem_access_plain(&byte, 0, point.address);
+      value = byte;
+    } else if (point.size == 2) {
+      uint16_t half = 0;
+      mem_access_plain(&half, 1, point.address);
+      value = half;
+    } else if (point.size == 4) {
+      mem_access_plain(&value, 2, point.address);
+    } else {
+      continue;
+    }
+    fputs(mem_watch_line(point, get_current_pc(), core_cycle_count, value).c_str(), stdout);
+    fflush(stdout);
+  }
 }

@@ -31,5 +31,9 @@ std::string mem_watch_line(const MemWatchPoint& point, uint32_t pc, double core_
 // The conversion step alone.
 std::string expand_one_integer(const std::string& text, uint32_t value);
 
+// After a traced write of [first, last]: the line of every point that the write touches.
+// Installed as the memory model's watch hook when -mem_watch is given.
+void mem_watch_check(uint32_t first, uint32_t last);
+
 // Clears the table.
 void mem_watch_reset();

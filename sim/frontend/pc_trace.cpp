@@ -3,6 +3,7 @@
 #include <string>
 
 #include "sim/engine/engine_state.h"
+#include "sim/engine/run_loop.h"
 #include "sim/frontend/program_info.h"
 #include "sim/frontend/sim_init.h"
 #include "sim/frontend/sim_options.h"
@@ -12,6 +13,7 @@ PcTraceState pc_trace;
 void pc_trace_reset() {
   if (pc_trace.stream) fclose(pc_trace.stream);
   pc_trace = PcTraceState();
+  pc_trace_on = 0;
 }
 
 namespace {
@@ -50,7 +52,7 @@ void pc_trace_stop() {
   pc_trace.pending = false;
   pc_trace.from = pc_trace.to = pc_trace.repeat = 0;
   pc_trace.start_time = 0.0;
-  pc_trace.tracing = false;
+  pc_trace_on = 0;
 }
 
 void pc_trace_transfer(uint32_t from, uint32_t to) {
@@ -78,7 +80,7 @@ void open_pc_trace() {
   pc_trace.stream = fopen(name.c_str(), "w+");
   if (!pc_trace.stream) fprintf(stderr, "Couldn't open pc trace file [%s]\n", name.c_str());
   if (sim_opts.pc_trace) {
-    pc_trace.tracing = true;
+    pc_trace_on = 1;
     pc_trace_transfer(0xFFFFFFFF, initial_pc);
   }
   pc_trace.pending = false;

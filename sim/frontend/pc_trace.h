@@ -14,7 +14,6 @@ struct PcTraceState {
   double previous_transfer_time = 0.0;
   uint32_t transfer_count = 0;  // read by the statistics report
   uint32_t repeat_count = 0;
-  bool tracing = false;         // PC tracing switched on now
 };
 
 extern PcTraceState pc_trace;

@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "sim/engine/engine_state.h"
+#include "sim/engine/run_loop.h"
+#include "sim/memsys/mem_model.h"
 #include "sim/frontend/cache_checks.h"
 #include "sim/frontend/event_points.h"
 #include "sim/frontend/generation.h"
@@ -16,10 +18,10 @@
 #include "sim/frontend/sim_options.h"
 
 std::string output_base_name;
+uint32_t ciobuf_addr = 0xFFFFFFFF;
 std::string sim_banner;
 uint32_t args_addr = 0xFFFFFFFF;
 uint32_t args_size = 0;
-uint32_t ciobuf_addr = 0xFFFFFFFF;
 uint32_t initial_pc = 0;
 
 FILE* dma_trace_file = nullptr;
@@ -97,6 +99,8 @@ void sim_set_defaults() {
   initial_pc = 0;
   generation_defaults();
   if (!program) program = program_info_create();  // one record for the process
+  mem_clear_attribute_ranges();
+  mem_add_attribute_range(0, 0xFFFFFFFF, 0, 1);
 }
 
 namespace {
@@ -158,14 +162,17 @@ int sim_init(int argc, char** argv) {
   if (!check) startup_fail(-1, "Couldn't open file %s\n", program_file_name.c_str());
   fclose(check);
 
-  // The memory model takes its profiling switches here, before the loader, once it is built.
+  mem_set_profiling(sim_opts.mem_prof, sim_opts.time_prof, sim_opts.dma_trace || sim_opts.mem_watch, nullptr,
+                    sim_opts.dcache.exists);
   for (const AllocRange& r : sim_opts.alloc_ranges) program_add_memory_range(program, r.start, r.size);
   load_program(program, program_file_name.c_str(), &initial_pc, &target_little_endian, &cio_bp_addr,
                &ciobuf_addr, &exit_bp_addr, &args_addr, &args_size);
   if (args_addr != 0xFFFFFFFF) write_target_args(args_addr, args_size, target_memory_writer());
-  after_load();  // store granularity; the memory model's access modes and register map follow
+  after_load();  // store granularity
 
   discover_calls();
+  mem_set_access_modes(sim_opts.alloc_size, sim_opts.load_policy, sim_opts.store_policy);
+  if (sim_opts.mem_watch) mem_watch_check_hook = mem_watch_check;
   publish_engine_options();
   resolve_event_points();
   set_initial_pc(sim_opts.has_entry_override ? sim_opts.entry_override : initial_pc);

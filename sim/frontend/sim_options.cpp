@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "sim/frontend/event_points.h"
+#include "sim/memsys/mem_model.h"
 #include "sim/frontend/mem_watch.h"
 #include "sim/frontend/sim_messages.h"
 
@@ -682,7 +683,11 @@ const OptionRow option_table[] = {
     {"-mem8x32", [](Walk&, const char*) { set_banks(7, 2); }},
     {"-mem8x16", [](Walk&, const char*) { set_banks(7, 1); }},
     SIZE("-mem_limit", mem_limit),
-    FLAG("-edma", edma),
+    {"-edma",
+     [](Walk&, const char*) {
+       sim_opts.edma = true;
+       mem_add_attribute_range(0x2000000, 0x2FFFFFF, 0, 0);
+     }},
     {"-edma3", opt_edma3},
     {"-efi1", [](Walk& w, const char* o) { opt_efi(w, o, 1); }},
     {"-efi2", [](Walk& w, const char* o) { opt_efi(w, o, 2); }},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/engine/engine_state.h"
+#include "sim/engine/run_loop.h"
 #include "sim/frontend/event_points.h"
 #include "sim/frontend/mem_watch.h"
 #include "sim/frontend/pc_trace.h"
@@ -172,13 +173,13 @@ TEST(PcTrace, StopPointWritesTheShortForm) {
   event_point_add(EP_STOP_PC_TRACE, 0x500, "", 0);
   PredecodedInstruction r = record_at(0x500);
   attach(r, EP_STOP_PC_TRACE);
-  pc_trace.tracing = true;
+  pc_trace_on = 1;
   cycle_count = 20;
   pc_trace_transfer(0x100, 0x140);
   cycle_count = 30;
   pc_trace_transfer(0x100, 0x140);
   run(r, 1);
-  EXPECT_FALSE(pc_trace.tracing);
+  EXPECT_EQ(pc_trace_on, 0u);
   EXPECT_FALSE(pc_trace.pending);
   rewind(pc_trace.stream);
   char text[128] = {};
