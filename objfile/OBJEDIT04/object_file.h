@@ -1,4 +1,18 @@
 // Format-independent root of one object file held in memory.
+//
+// Reading a program:
+//   OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE("prog.out");   // null: not an object file
+//   if (of->error_is_set()) ... of->error_text() ...
+//   OF_SECTION_TABLE* t = of->section_table();
+//   for (unsigned i = 0; i < t->scnnum(); ++i) {
+//     OF_SECTION* s = t->section(i);            // read on first request
+//     s->name(), s->allocated(), s->initialized(), s->load_addr(), s->run_addr(), s->size();
+//     DATA_MAP& bytes = s->raw_data_map();      // the section's bytes, read on first use
+//   }
+//   of->entry_point(); of->machine(); of->machine_endian();
+//   delete of;
+// Editing and writing: change the model while it is open, then save_obj(name), which locks,
+// formats and writes the file; reopen_for_editing() makes it editable again.
 #pragma once
 
 #include <cstdarg>
