@@ -43,28 +43,23 @@ void exercise(const std::string& path, const std::string& out) {
   delete of;
 }
 
-}  // namespace
-
-TEST(ElfFuzz, MutatedFilesGiveErrorsNotCrashes) {
-  std::string seed_file;
-  for (const oftest::COMPILER& c : oftest::compilers())
-    if (std::string(c.label) == "gcc_m32") seed_file = oftest::build_object(c);
-  if (seed_file.empty()) {
-    std::vector<std::string> programs = oftest::korrin_programs();
-    if (programs.empty()) GTEST_SKIP() << "no input file";
-    seed_file = programs[0];
-  }
+// Mutates a real file `rounds` times: truncations, then bytes changed in the ELF header, in the
+// section header table and anywhere.
+void fuzz(const std::string& seed_file, int rounds, unsigned seed) {
+  SCOPED_TRACE(seed_file);
   const std::string original = oftest::read_file(seed_file);
   ASSERT_GT(original.size(), 200u);
-  std::mt19937 rng(12345);
+  std::mt19937 rng(seed);
   const std::string dir = oftest::temp_dir();
   const std::string path = dir + "/fuzz.o", out = dir + "/fuzz_out.o";
   // Where the interesting bytes are: the ELF header and the section header table.
-  unsigned long shoff = static_cast<unsigned char>(original[32]) | (static_cast<unsigned char>(original[33]) << 8) |
-                        (static_cast<unsigned char>(original[34]) << 16);
+  bool big = original[5] == 2;
+  unsigned long shoff = 0;
+  for (int i = 0; i < 4; ++i)
+    shoff |= static_cast<unsigned long>(static_cast<unsigned char>(original[32 + i])) << (big ? 24 - 8 * i : 8 * i);
   int errors_before = DIAGNOSTIC::get_error_count();
   int with_errors = 0;
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     std::string data = original;
     int kind = round % 4;
     if (kind == 0) {
@@ -88,7 +83,25 @@ TEST(ElfFuzz, MutatedFilesGiveErrorsNotCrashes) {
     if (!of || of->error_is_set()) ++with_errors;
     delete of;
   }
-  EXPECT_GT(with_errors, 50);
+  EXPECT_GT(with_errors, rounds / 6);
   // The model checked every size and offset itself: no byte stream had to report an overrun.
   EXPECT_EQ(DIAGNOSTIC::get_error_count(), errors_before);
+}
+
+}  // namespace
+
+TEST(ElfFuzz, MutatedObjectGivesErrorsNotCrashes) {
+  std::string seed_file;
+  for (const oftest::COMPILER& c : oftest::compilers())
+    if (std::string(c.label) == "gcc_m32") seed_file = oftest::build_object(c);
+  if (seed_file.empty()) GTEST_SKIP() << "no compiler for 32-bit objects";
+  fuzz(seed_file, 300, 12345);
+}
+
+TEST(ElfFuzz, MutatedBigEndianKorrinProgramGivesErrorsNotCrashes) {
+  std::string seed_file;
+  for (const std::string& p : oftest::korrin_programs())
+    if (p.find("-be/") != std::string::npos) seed_file = p;
+  if (seed_file.empty()) GTEST_SKIP() << "no big-endian Korrin program";
+  fuzz(seed_file, 150, 777);
 }

@@ -57,6 +57,17 @@ TEST(TextDump, FreshFileShowsInformationAndSectionTables) {
   EXPECT_EQ(text_dump(of), expected);
   EXPECT_FALSE(of->disp_flag("rawdata"));
   EXPECT_TRUE(of->disp_flag("segments"));
+  // The verbose form: one attribute table per section, the common rows first.
+  of->set_verbose_save_text(true);
+  std::string verbose = text_dump(of);
+  EXPECT_NE(verbose.find("    <1> \".text\"\n"), std::string::npos) << verbose;
+  EXPECT_NE(verbose.find("\n       Load Address:        0x00008000    Run Address:        0x00008000"),
+            std::string::npos)
+      << verbose;
+  EXPECT_NE(verbose.find("       Section Type:        SHT_PROGBITS"), std::string::npos) << verbose;
+  EXPECT_NE(verbose.find("ELF sh_flag:         SHF_ALLOC     ELF sh_flag:        SHF_EXECINSTR"), std::string::npos)
+      << verbose;
+  of->set_verbose_save_text(false);
   // Without the header flag nothing of the information table is written.
   of->disp_flags()->set_flag("header", false);
   of->disp_flags()->set_flag("sections", false);
