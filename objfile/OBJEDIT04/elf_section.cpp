@@ -568,12 +568,11 @@ OF_SECTION* ELF_SECTION_TABLE::new_section(const char* name) {
 int ELF_SECTION_TABLE::delete_section(unsigned i) {
   max_state(0);
   // Relocation sections of a deleted section go with it.
-  if (ELF_SECTION* s = elf_section(i)) {
+  if (elf_section(i)) {
     for (unsigned j = 0; j < scnnum(); ++j) {
       ELF_SECTION* r = elf_section(j);
       if (r && j != i && r->rel_or_rela_type() && r->sh_info() == i) OF_SECTION_TABLE::delete_section(j);
     }
-    (void)s;
   }
   return OF_SECTION_TABLE::delete_section(i);
 }

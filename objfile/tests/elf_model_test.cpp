@@ -227,6 +227,12 @@ TEST(SectionTable, DeleteAndPurgeRenumbers) {
   EXPECT_STREQ(t->section(1)->name(), ".b");
   EXPECT_EQ(c->id(), 2u);
   EXPECT_EQ(rel->id(), 3u);
+  EXPECT_EQ(rel->sh_info(), 2u);
+  // A deleted section takes its relocation section with it.
+  t->delete_section(c->id());
+  t->purge_deleted_sections();
+  EXPECT_EQ(t->scnnum(), 2u);
+  EXPECT_EQ(t->section_name(".rel.c"), nullptr);
   delete of;
 }
 
