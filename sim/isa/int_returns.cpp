@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "sim/engine/engine_state.h"
+#include "sim/engine/run_loop.h"
 #include "sim/isa/int_handlers.h"
 
 namespace {
@@ -24,7 +25,9 @@ inline bool return_taken(const Insn* i, uint32_t reg, uint32_t& target) {
 }
 
 // The PC trace records the transfer while tracing is on.
-inline void trace_transfer(const Insn*, uint32_t) {}
+inline void trace_transfer(const Insn* i, uint32_t target) {
+  if (pc_trace_on) pc_trace_hook(i->pc, target);
+}
 
 // PC, the landing flag and the end of pending NOP cycles, for the cycle the branch lands in.
 inline void post_landing(uint32_t target) {

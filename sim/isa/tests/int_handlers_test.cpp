@@ -16,6 +16,7 @@
 #include "sim/engine/decoder.h"
 #include "sim/engine/engine_state.h"
 #include "sim/engine/sim_report.h"
+#include "sim/engine/run_loop.h"
 #include "sim/isa/int_handlers.h"
 #include "sim/testsupport/engine_fixture.h"
 #include "sim/testsupport/int_encoder.h"
@@ -976,6 +977,27 @@ TEST_F(IntReturns, InterruptReturnRestoresTheTaskState) {
   EXPECT_EQ(csr_fields.gie, 1u);
   EXPECT_EQ(sploop_restart, 1u);
   EXPECT_EQ(halt_request, 4u);  // bit 0 of IRP
+}
+
+uint32_t g_traced_from, g_traced_to;
+void record_transfer(uint32_t from, uint32_t to) {
+  g_traced_from = from;
+  g_traced_to = to;
+}
+
+TEST_F(IntReturns, TheTransferEntersThePcTraceWhileTracing) {
+  creg.ARP = 0x3000;
+  pc_trace_hook = record_transfer;
+  g_traced_from = g_traced_to = 0;
+  pc_trace_on = 0;
+  branch(12);
+  EXPECT_EQ(g_traced_to, 0u);
+  pc_trace_on = 1;
+  branch(12);
+  EXPECT_EQ(g_traced_from, kPc);
+  EXPECT_EQ(g_traced_to, 0x3000u);
+  pc_trace_on = 0;
+  pc_trace_hook = nullptr;
 }
 
 TEST_F(IntReturns, NonMaskableReturnSetsNmieAgain) {
