@@ -1,5 +1,6 @@
 // Services used while the program runs: event-point hooks and their chains, the PC trace
-// writer, the memory-watch line, the fatal reporter and the time stamps.
+// writer, the memory-watch line and check, interrupts by level, the fatal reporter and the
+// time stamps.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "sim/frontend/sim_init.h"
 #include "sim/frontend/sim_messages.h"
 #include "sim/frontend/sim_options.h"
+#include "sim/memsys/mem_model.h"
 
 namespace {
 
@@ -50,6 +52,7 @@ void run(PredecodedInstruction& r, int times) {
     cur_insn = &r;
     r.handler();
   }
+  cur_insn = nullptr;
 }
 
 TEST(EventHooks, CountsAndFires) {
@@ -212,6 +215,55 @@ TEST(Messages, FatalAndStamps) {
   EXPECT_TRUE(std::regex_match(std::string(text, n),
                                std::regex("[0-9]{8}: [0-9]{8}-[0-2][0-9]:[0-5][0-9]:[0-6][0-9]: ")))
       << text;
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(Interrupts, ByLevel) {
+  sim_set_defaults();
+  creg.IFR = 0;
+  creg.isr_stage2 = 0;
+  interrupt_by_level(5);
+  EXPECT_EQ(creg.isr_stage2, 1u << 5);
+  EXPECT_EQ(creg.IFR, 0u);
+  interrupt_aint = 1;
+  testing::internal::CaptureStdout();
+  interrupt_by_level(2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "interrupt_by_level: AINT\n");
+  EXPECT_EQ(creg.IFR, 1u << 2);
+  interrupt_aint = 0;
+  PredecodedInstruction r = record_at(0x1234);
+  cur_insn = &r;
+  EXPECT_EXIT(interrupt_by_level(16), testing::ExitedWithCode(1), "^Error \\[PC = 00001234\\]: Invalid interrupt level\n\n$");
+  cur_insn = nullptr;
+}
+
+TEST(MemWatch, CheckAfterWrites) {
+  sim_set_defaults();
+  static uint8_t storage[0x100];
+  mem_init(0);
+  mem_add_segment(0x8000, 0x80FF, mem_delta_for(storage, 0x8000), storage, nullptr, nullptr, 0);
+  uint32_t word = 17;
+  mem_access_plain(&word, 6, 0x8000);
+  uint16_t half = 0xBEEF;
+  mem_access_plain(&half, 5, 0x8010);
+  mem_watch_count = 3;
+  mem_watch_points[0] = MemWatchPoint{"count", "n=%u", 0x8000, 4};
+  mem_watch_points[1] = MemWatchPoint{"h", "h=%04x", 0x8010, 2};
+  mem_watch_points[2] = MemWatchPoint{"odd", "o=%u", 0x8000, 3};  // other sizes write nothing
+  core_cycle_count = 42;
+  testing::internal::CaptureStdout();
+  mem_watch_check(0x8003, 0x8003);
+  mem_watch_check(0x8004, 0x800F);
+  mem_watch_check(0x8011, 0x8011);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::regex_match(out, std::regex("count           n=17 at PC [0-9a-f]{8} in core cycle 42\n"
+                                               "h               h=beef at PC [0-9a-f]{8} in core cycle 42\n")))
+      << out;
+  mem_watch_reset();
 }
 
 }  // namespace
