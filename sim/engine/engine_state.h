@@ -318,6 +318,18 @@ inline void record_saturation(uint32_t unit_base, uint32_t result_latency) {
   post_delayed_write(&sat_pending, 1, result_latency + 1);
 }
 
+// After the drain: CSR.SAT takes the posted saturation flag (every run loop).
+inline void commit_saturation() {
+  csr_fields.sat |= sat_pending;
+  sat_pending = 0;
+}
+// After the drain, in the Lumet and Ferrin run loops only: the SSR stages move on.
+inline void advance_ssr_stages() {
+  creg.SSR |= ssr_stage2;
+  ssr_stage2 = ssr_stage1;
+  ssr_stage1 = 0;
+}
+
 // Advances cur_ring_slot and commits the new slot's writes (staged dirty bits included). Does not
 // unpack: the run loops call unpack_dirty_control_registers in their own order.
 void drain_delayed_writes();
@@ -484,6 +496,12 @@ struct EngineStats {
   uint32_t indirect_branches;  // of those, through a register
 };
 extern EngineStats engine_stats;
+
+// The delay slots an instruction covers itself: outside a software-pipelined loop its NOP count
+// becomes the engine's NOP counter (also when its predicate is false, for the forms that say so).
+inline void take_nop_cycles(const PredecodedInstruction& r) {
+  if (r.nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = r.nop_cycles;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Predicates

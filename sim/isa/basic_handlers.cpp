@@ -10,7 +10,7 @@
 namespace {
 
 inline void count_nop(const PredecodedInstruction& r) {
-  if (r.nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = r.nop_cycles;
+  take_nop_cycles(r);
   engine_stats.nops_executed++;
   engine_stats.multicycle_nops[r.nop_cycles & 15]++;
 }
@@ -66,7 +66,7 @@ int exec_compact_header() {
 int exec_idle() {
   const PredecodedInstruction& r = *cur_insn;
   if (!opt_quiet) std::fprintf(stderr, "Warning: IDLE (PC = %08x) treated as NOP 12\n", r.pc);
-  if (r.nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = r.nop_cycles;
+  take_nop_cycles(r);
   return 0;
 }
 

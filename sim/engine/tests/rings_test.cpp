@@ -279,3 +279,27 @@ TEST_F(EngineTest, SaturationRecording) {
   record_saturation(SAT_BASE_S, 1);
   EXPECT_EQ(ssr_stage1, 0x16u);
 }
+
+TEST_F(EngineTest, SaturationReachesCsrAndSsrTwoCyclesLater) {
+  // Cycle N: a saturating .L instruction on side A. The run loop commits the flag after each drain;
+  // the Lumet and Ferrin loops also move the SSR stages.
+  PredecodedInstruction r{};
+  cur_insn = &r;
+  record_saturation(SAT_BASE_L, 1);
+  auto end_of_cycle = [] {
+    drain_delayed_writes();
+    unpack_dirty_control_registers();
+    commit_saturation();
+    advance_ssr_stages();
+  };
+  EXPECT_EQ(csr_fields.sat, 0u);
+  end_of_cycle();  // cycle N + 1
+  EXPECT_EQ(csr_fields.sat, 0u);
+  EXPECT_EQ(creg.SSR, 0u);
+  end_of_cycle();  // cycle N + 2
+  EXPECT_EQ(csr_fields.sat, 1u);
+  EXPECT_EQ(creg.SSR, 0x1u);
+  EXPECT_EQ(sat_pending, 0u);
+  csr_pack();
+  EXPECT_EQ(creg.CSR & 0x200u, 0x200u);
+}
