@@ -41,6 +41,7 @@ uint32_t cur_ring_slot;
 PendingStores pending_stores;
 PacketDataAccesses packet_data_accesses;
 uint32_t packet_load_count;
+uint32_t bank_shift = 2;
 
 SploopState sploop;
 RegisterHistoryEntry register_history[REGISTER_HISTORY_SIZE];
@@ -57,6 +58,8 @@ uint32_t stall_status;
 uint32_t nop_counter;
 double last_branch_cycle;
 uint32_t branch_landed;
+uint32_t branch_taken;
+uint32_t last_branch_target;
 uint32_t path_branch_flag;
 uint32_t path_branch_target;
 uint32_t amr_just_written;
@@ -141,14 +144,13 @@ void post_pending_store(const void* data, uint32_t element_size, uint32_t elemen
   if (bytes > sizeof(PendingStore::data))
     sim_error("Internal error: store wider than 8 bytes", cur_insn->pc);
   if (pending_stores.count >= PENDING_STORE_CAPACITY)
-    sim_error("Internal error: more than two stores in one execute packet", cur_insn->pc);
-  PendingStore* slot;
-  if (pending_stores.count == 1 && pending_stores.entry[0].unit_bits > cur_insn->unit_bits) {
-    pending_stores.entry[1] = pending_stores.entry[0];
-    slot = &pending_stores.entry[0];
-  } else {
-    slot = &pending_stores.entry[pending_stores.count];
+    sim_error("Internal error: more than four pending stores in one execute packet", cur_insn->pc);
+  uint32_t at = pending_stores.count;
+  while (at > 0 && pending_stores.entry[at - 1].unit_bits > cur_insn->unit_bits) {
+    pending_stores.entry[at] = pending_stores.entry[at - 1];
+    --at;
   }
+  PendingStore* slot = &pending_stores.entry[at];
   pending_stores.count++;
   slot->address = address;
   std::memcpy(slot->data, data, bytes);
@@ -208,6 +210,7 @@ void clear_engine_state() {
   stall_status = nop_counter = 0;
   last_branch_cycle = 0;
   branch_landed = path_branch_flag = path_branch_target = 0;
+  branch_taken = last_branch_target = 0;
   amr_just_written = 0;
   tsc_start = 0;
   tsc_running = 0;

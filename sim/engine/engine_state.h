@@ -347,14 +347,17 @@ struct PendingStore {
   uint32_t element_count;
   uint32_t unit_bits;
 };
-enum : uint32_t { PENDING_STORE_CAPACITY = 2 };
+// Two .D units, and a non-aligned store that crosses an element boundary takes two entries.
+enum : uint32_t { PENDING_STORE_CAPACITY = 4 };
 struct PendingStores {
   PendingStore entry[PENDING_STORE_CAPACITY];
   uint32_t count;
 };
 extern PendingStores pending_stores;
 
-// Queues a store of the current execute packet (lower unit_bits first). size * count <= 8.
+// Queues a store of the current execute packet: after every queued entry whose unit_bits are
+// not above the current instruction's, so the .D1 stores are written first and the pieces of one
+// store stay in order. size * count <= 8.
 void post_pending_store(const void* data, uint32_t element_size, uint32_t element_count,
                         uint32_t address);
 
@@ -366,6 +369,9 @@ struct PacketDataAccesses {
 };
 extern PacketDataAccesses packet_data_accesses;
 extern uint32_t packet_load_count;
+// log2 of the memory-bank width in bytes (set by the CPU reset or the -memNxM options); the
+// decoder turns it into the bank mask of a load or store.
+extern uint32_t bank_shift;
 
 void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask, bool is_load);
 
@@ -476,6 +482,8 @@ enum : uint32_t {
 // Branch words: a taken branch posts PC and branch_landed = 1 for the cycle it lands in, and sets
 // path_branch_flag and path_branch_target at once.
 extern uint32_t branch_landed;
+extern uint32_t branch_taken;        // a branch was taken in the current execute packet
+extern uint32_t last_branch_target;  // target of the last taken branch
 extern uint32_t path_branch_flag;
 extern uint32_t path_branch_target;
 
@@ -494,6 +502,8 @@ struct EngineStats {
   uint32_t cio_requests;
   uint32_t taken_branches;     // "Taken Branches executed"
   uint32_t indirect_branches;  // of those, through a register
+  uint32_t byte_loads, half_loads, word_loads, double_word_loads;  // executed loads by width
+  uint32_t byte_store_count, half_store_count, word_store_count, dword_store_count;
 };
 extern EngineStats engine_stats;
 

@@ -1,4 +1,157 @@
-// Load and store formats.
+// Load and store formats: the register-based format (base register plus a constant or an offset
+// register under an addressing mode), the 15-bit-constant format (base B14 or B15) and the linked
+// forms of Ferrin. The handler variant (data-cache timing, byte order) is chosen here, once.
 #include "sim/isa/decode_rows.h"
+#include "sim/isa/mem_handlers.h"
+#include "sim/memsys/cache_hooks.h"
 
-const DecodeSegment decode_rows_load_store = {nullptr, 0};
+namespace {
+
+// Handler variants of a form: {timed, untimed} per byte order (the same pair twice when the byte
+// order does not matter).
+struct Variants {
+  Handler le_timed, le_untimed, be_timed, be_untimed;
+};
+
+Handler choose(const Variants& v) {
+  const bool timed = l1d_cache != nullptr;
+  if (target_little_endian == 1) return timed ? v.le_timed : v.le_untimed;
+  return timed ? v.be_timed : v.be_untimed;
+}
+
+#define LOAD(h) {h, h##_nocache, h, h##_nocache}
+#define LOAD_BE(h) {h, h##_nocache, h##_be, h##_be_nocache}
+
+const Variants kLdhu = LOAD(exec_ldhu_D), kLdbu = LOAD(exec_ldbu_D), kLdb = LOAD(exec_ldb_D),
+               kLdh = LOAD(exec_ldh_D), kLdw = LOAD(exec_ldw_D), kLddw = LOAD_BE(exec_lddw_D),
+               kLdnw = LOAD_BE(exec_ldnw_D), kLdndw = LOAD_BE(exec_ldndw_D),
+               kLdndwSc = LOAD_BE(exec_ldndw_sc_D);
+const Variants kLdhuI = LOAD(exec_ldhu_i_D), kLdbuI = LOAD(exec_ldbu_i_D),
+               kLdbI = LOAD(exec_ldb_i_D), kLdhI = LOAD(exec_ldh_i_D), kLdwI = LOAD(exec_ldw_i_D);
+const Variants kLl = LOAD(exec_ll_D), kCmtl = LOAD(exec_cmtl_D);
+
+const Variants kStb = {exec_stb_D_l1d, exec_stb_D, exec_stb_D_l1d, exec_stb_D};
+const Variants kSth = {exec_sth_D_l1d, exec_sth_D, exec_sth_D_l1d, exec_sth_D};
+const Variants kStw = {exec_stw_D_l1d, exec_stw_D, exec_stw_D_l1d, exec_stw_D};
+const Variants kStbI = {exec_stb_i_D_l1d, exec_stb_i_D, exec_stb_i_D_l1d, exec_stb_i_D};
+const Variants kSthI = {exec_sth_i_D_l1d, exec_sth_i_D, exec_sth_i_D_l1d, exec_sth_i_D};
+const Variants kStwI = {exec_stw_i_D_l1d, exec_stw_i_D, exec_stw_i_D_l1d, exec_stw_i_D};
+const Variants kSl = {exec_sl_D, exec_sl_D_nol1d, exec_sl_D, exec_sl_D_nol1d};
+const Variants kStdw = {exec_stdw_D_le_l1d, exec_stdw_D_le, exec_stdw_D, exec_stdw_D_nol1d};
+const Variants kStnw = {exec_stnw_D_le_l1d, exec_stnw_D_le, exec_stnw_D_l1d, exec_stnw_D};
+const Variants kStndw = {exec_stndw_D, exec_stndw_D_nol1d, exec_stndw_D_be_l1d, exec_stndw_D_be};
+const Variants kStndwSc = {exec_stndw_sc_D_le_l1d, exec_stndw_sc_D_le, exec_stndw_sc_D_l1d,
+                           exec_stndw_sc_D};
+
+#undef LOAD
+#undef LOAD_BE
+
+inline uint32_t mode_field(const DecodeContext& d) { return (d.word >> 9) & 15; }
+
+// Register-based rows: the addressing mode decides whether the row applies.
+template <uint32_t SizeCode>
+bool accept_aligned(DecodeContext& d, const DecodeRow&) {
+  d.addr_fn = decode_addressing_mode(
+      addr_mode_descriptor(d.y, SizeCode, d.src1, d.src2, mode_field(d)), &d.addr_scratch);
+  return d.addr_fn != nullptr;
+}
+
+// Non-aligned rows: word forms scale the offset by 4; the doubleword forms by 8 when bit 23 is
+// set (the _sc forms), else not at all.
+template <uint32_t SizeCode, bool ScaleFromBit23>
+bool accept_nonaligned(DecodeContext& d, const DecodeRow&) {
+  const uint32_t scale = ScaleFromBit23 ? (d.word >> 23) & 1 : 1;
+  d.addr_fn = decode_addressing_mode_scaled(
+      addr_mode_descriptor_scaled(d.y, scale, SizeCode, d.src1, d.src2, mode_field(d)),
+      &d.addr_scratch);
+  return d.addr_fn != nullptr;
+}
+
+template <const Variants& V, bool Load, uint32_t Size, bool Aligned, bool PairFromEven>
+void fill_register_form(DecodeContext& d, PredecodedInstruction& r) {
+  install_addressing_mode(r, d.addr_fn, d.addr_scratch);
+  r.handler = choose(V);
+  r.nop_cycles = Load ? static_cast<uint8_t>(4 * d.protected_loads) : 0;
+  r.const1 = 0;
+  if (Aligned) r.const2 = bank_mask_for(Size);  // the non-aligned forms take no part in banking
+  if (PairFromEven) r.dst = reg_ref(d.s, d.dst & ~1u);
+}
+
+// 15-bit-constant rows: always .D2, base B14 or B15 (from the format preset).
+template <const Variants& V, bool Load, uint32_t Size>
+void fill_long_offset(DecodeContext& d, PredecodedInstruction& r) {
+  r.handler = choose(V);
+  r.side = 1;
+  r.nop_cycles = Load ? static_cast<uint8_t>(4 * d.protected_loads) : 0;
+  r.const0 = ((d.word >> 8) & 0x7FFF) * Size;
+  r.const1 = 0;
+  r.const2 = bank_mask_for(Size);
+}
+
+// Linked forms: .D1 without a data-path bit; the .D preset gives dst, src2 and write_bits.
+template <const Variants& V, bool Load>
+void fill_linked(DecodeContext& d, PredecodedInstruction& r) {
+  r.handler = choose(V);
+  r.unit_bits = 0x04;
+  r.nop_cycles = Load ? static_cast<uint8_t>(4 * d.protected_loads) : 0;
+}
+
+// Form shorthands: gate, mask, value, id, fill, accept.
+#define REG_ALIGNED(gate, mask, value, id, v, load, size, code)                            \
+  {gate, mask, value, id, nullptr, UNIT_LS, 0, 0, fill_register_form<v, load, size, true, false>, \
+   accept_aligned<code>}
+#define REG_PAIR(gate, mask, value, id, v, load)                                           \
+  {gate, mask, value, id, nullptr, UNIT_LS, 0, 0, fill_register_form<v, load, 8, true, false>,    \
+   accept_aligned<3>}
+#define REG_NONALIGNED(gate, mask, value, id, v, load, code, bit23, pair)                    \
+  {gate, mask, value, id, nullptr, UNIT_LS, 0, 0, fill_register_form<v, load, 1u << code, false, pair>, \
+   accept_nonaligned<code, bit23>}
+#define LONG_OFFSET(value, id, v, load, size) \
+  {0x03, 0x7C, value, id, nullptr, UNIT_LS_LONG, 0, 0, fill_long_offset<v, load, size>, nullptr}
+
+// Register-based format: (word & 0x0C) == 0x04; op in bits 4-6, r in bit 8, bit 23 where named.
+constexpr uint32_t kOp = 0x17C;
+constexpr uint32_t kOp23 = 0x80017C;
+
+const DecodeRow kRows[] = {
+    REG_ALIGNED(0x03, kOp, 0x004, 105, kLdhu, true, 2, 1),    // "ldhu      .D"
+    REG_ALIGNED(0x03, kOp, 0x014, 100, kLdbu, true, 1, 0),    // "ldbu      .D"
+    REG_ALIGNED(0x03, kOp, 0x024, 98, kLdb, true, 1, 0),      // "ldb       .D"
+    REG_ALIGNED(0x03, kOp, 0x034, 311, kStb, false, 1, 0),    // "stb       .D"
+    REG_ALIGNED(0x03, kOp, 0x044, 103, kLdh, true, 2, 1),     // "ldh       .D"
+    REG_ALIGNED(0x03, kOp, 0x054, 314, kSth, false, 2, 1),    // "sth       .D"
+    REG_ALIGNED(0x03, kOp, 0x064, 110, kLdw, true, 4, 2),     // "ldw       .D"
+    REG_ALIGNED(0x03, kOp, 0x074, 319, kStw, false, 4, 2),    // "stw       .D"
+    REG_NONALIGNED(0x10, kOp23, 0x000124, 108, kLdndw, true, 3, true, true),    // "ldndw     .D"
+    REG_NONALIGNED(0x10, kOp23, 0x800124, 107, kLdndwSc, true, 3, true, true),  // "ldndw_sc  .D"
+    REG_NONALIGNED(0x10, kOp, 0x134, 109, kLdnw, true, 2, false, false),        // "ldnw      .D"
+    REG_PAIR(0x1C, kOp23, 0x000144, 313, kStdw, false),                         // "stdw      .D"
+    REG_NONALIGNED(0x10, kOp, 0x154, 318, kStnw, false, 2, false, false),       // "stnw      .D"
+    REG_PAIR(0x1C, kOp23, 0x000164, 102, kLddw, true),                          // "lddw      .D"
+    REG_NONALIGNED(0x10, kOp23, 0x000174, 317, kStndw, false, 3, true, true),   // "stndw     .D"
+    REG_NONALIGNED(0x10, kOp23, 0x800174, 316, kStndwSc, false, 3, true, true), // "stndw_sc  .D"
+
+    // 15-bit-constant format: (word & 0x0C) == 0x0C, op in bits 4-6, ucst15 in bits 8-22.
+    LONG_OFFSET(0x0C, 106, kLdhuI, true, 2),  // "ldhu_i    .D"
+    LONG_OFFSET(0x1C, 101, kLdbuI, true, 1),  // "ldbu_i    .D"
+    LONG_OFFSET(0x2C, 99, kLdbI, true, 1),    // "ldb_i     .D"
+    LONG_OFFSET(0x3C, 312, kStbI, false, 1),  // "stb_i     .D"
+    LONG_OFFSET(0x4C, 104, kLdhI, true, 2),   // "ldh_i     .D"
+    LONG_OFFSET(0x5C, 315, kSthI, false, 2),  // "sth_i     .D"
+    LONG_OFFSET(0x6C, 111, kLdwI, true, 4),   // "ldw_i     .D"
+    LONG_OFFSET(0x7C, 320, kStwI, false, 4),  // "stw_i     .D"
+
+    // Linked forms of Ferrin (side A, offset field 0).
+    {0x20, 0x3FFFE, 0x640, 112, nullptr, UNIT_KEEP, 0, 0, fill_linked<kLl, true>, nullptr},     // "ll        .D"
+    {0x20, 0x3FFFE, 0x6C0, 286, nullptr, UNIT_KEEP, 0, 0, fill_linked<kSl, false>, nullptr},    // "sl        .D"
+    {0x20, 0x3FFFE, 0x740, 84, nullptr, UNIT_KEEP, 0, 0, fill_linked<kCmtl, true>, nullptr},    // "cmtl      .D"
+};
+
+#undef REG_ALIGNED
+#undef REG_PAIR
+#undef REG_NONALIGNED
+#undef LONG_OFFSET
+
+}  // namespace
+
+DECODE_SEGMENT(decode_rows_load_store, kRows);

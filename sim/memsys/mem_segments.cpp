@@ -492,6 +492,15 @@ void mem_write_elements(const void* buffer, uint32_t element_size, uint32_t coun
   }
 }
 
+void mem_write_pending_stores() {
+  const uint32_t n = pending_stores.count;
+  for (uint32_t i = 0; i < n; ++i) {
+    const PendingStore& e = pending_stores.entry[i];
+    mem_write_elements(e.data, e.element_size, e.element_count, e.address);
+  }
+  pending_stores.count = 0;
+}
+
 uint8_t* mem_fetch_pointer_segments(uint32_t address) {
   for (uint32_t i = 0; i < iseg_count; ++i) {
     const mem_segment& s = iseg_table[i];

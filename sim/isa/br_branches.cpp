@@ -1,0 +1,172 @@
+// Branch handlers: displacement, register, with NOP cycles, decrement-and-test, call with
+// return address, and the return from a non-maskable interrupt.
+#include "sim/isa/br_handlers.h"
+
+#include "sim/engine/decoder.h"
+#include "sim/memsys/cache_hooks.h"
+
+uint32_t pc_trace_on;
+
+namespace {
+void no_transfer(uint32_t, uint32_t) {}
+void no_action() {}
+int no_answer(uint32_t) { return 0; }
+int no_answer2(uint32_t, uint32_t) { return 0; }
+void no_reference(uint32_t) {}
+}  // namespace
+
+void (*pc_trace_transfer_hook)(uint32_t from, uint32_t to) = no_transfer;
+void (*pc_trace_restart_hook)() = no_action;
+void (*pc_trace_flush_hook)() = no_action;
+int (*program_is_function_entry_hook)(uint32_t address) = no_answer;
+int (*program_same_function_hook)(uint32_t a, uint32_t b) = no_answer2;
+void (*cgraph_reference_hook)(uint32_t target) = no_reference;
+
+namespace {
+
+enum Form { DISPLACEMENT, REGISTER };
+
+inline uint32_t displacement_target(const PredecodedInstruction& r) {
+  return (r.pc & ~0x1Fu) + r.const2;
+}
+
+// Steps of every taken branch: statistics, trace, fetch model, the landing at latency 6 and the
+// call discovery of the conflict graph.
+template <Form F, bool L1p>
+void take(const PredecodedInstruction& r, uint32_t target) {
+  engine_stats.taken_branches++;
+  if (F == REGISTER) engine_stats.indirect_branches++;
+  if (pc_trace_on) pc_trace_transfer_hook(r.pc, target);
+  if (L1p) fetch_branch_hook(target);
+  post_delayed_write(&PC, target, BRANCH_LATENCY);
+  post_delayed_write(&branch_landed, 1, BRANCH_LATENCY);
+  post_delayed_write(&nop_counter, 0, BRANCH_LATENCY);
+  last_branch_target = target;
+  branch_taken = 1;
+  if (!opt_discover_calls) return;
+  if (F == DISPLACEMENT) {
+    if (r.call_mark == 1) cgraph_reference_hook(target);
+  } else if (r.call_mark == 1 || r.call_mark == 2 || program_is_function_entry_hook(target) ||
+             program_same_function_hook(r.pc, target)) {
+    cgraph_reference_hook(target);
+  }
+}
+
+// The NOP part of bnop, bnop_r and callp applies while the loop buffer is idle.
+inline void nop_part(const PredecodedInstruction& r) {
+  if (r.nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = r.nop_cycles;
+}
+
+template <Form F, bool L1p, bool Nop>
+int branch() {
+  const PredecodedInstruction& r = *cur_insn;
+  last_branch_cycle = core_cycle_count;
+  if (r.predicate()) {
+    const uint32_t target = F == DISPLACEMENT ? displacement_target(r) : *r.src2 & r.const1;
+    take<F, L1p>(r, target);
+  }
+  if (Nop) nop_part(r);
+  return 0;
+}
+
+// bdec and bpos branch while the tested register is not negative; bdec also counts it down (and
+// writes it back unchanged once it is negative).
+template <bool Decrement, bool L1p>
+int branch_on_register() {
+  const PredecodedInstruction& r = *cur_insn;
+  last_branch_cycle = core_cycle_count;
+  if (!r.predicate()) return 0;
+  const uint32_t v = *r.dst;
+  const bool taken = static_cast<int32_t>(v) >= 0;
+  if (taken) take<DISPLACEMENT, L1p>(r, displacement_target(r));
+  if (Decrement) post_delayed_write(r.dst, taken ? v - 1 : v, 1);
+  return 0;
+}
+
+// The record at an address, decoded when the store does not hold it.
+PredecodedInstruction& record_at(uint32_t address, int for_execution) {
+  cur_insn = insn_store_entry(address);
+  if (cur_insn->pc != address) decode_instruction(address, for_execution);
+  return *cur_insn;
+}
+
+// Return address of callp: the first instruction after its execute packet, past a compact
+// header. Looking ahead may decode into (and replace) the callp's own store entry, so the caller
+// reads everything it needs from the record first.
+uint32_t callp_return_address(uint32_t pc, uint32_t length, uint32_t p_bit) {
+  uint32_t a = pc + length;
+  if (p_bit) {
+    const PredecodedInstruction* n = &record_at(a, 1);
+    while (n->p_bit) {
+      a += n->length;
+      n = &record_at(a, 1);
+    }
+    a = n->pc + n->length;
+  }
+  const PredecodedInstruction& next = record_at(a, 0);
+  if (next.insn_id == INSN_COMPACT_HEADER) a += next.length;
+  return a;
+}
+
+template <bool L1p>
+int callp() {
+  PredecodedInstruction* const self = cur_insn;
+  last_branch_cycle = core_cycle_count;
+  take<DISPLACEMENT, L1p>(*self, displacement_target(*self));
+  uint32_t* const link = self->dst;
+  const uint8_t nops = self->nop_cycles;
+  const uint32_t ret = callp_return_address(self->pc, self->length, self->p_bit);
+  cur_insn = self;
+  post_delayed_write(link, ret, 2);
+  if (nops && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = nops;
+  return 0;
+}
+
+// Return from a non-maskable interrupt: TSR comes back from NTSR with the landing, NMI enable is
+// set again, and the loop buffer is told to resume.
+template <bool L1p>
+int b_nrp() {
+  const PredecodedInstruction& r = *cur_insn;
+  last_branch_cycle = core_cycle_count;
+  if (!r.predicate()) return 0;
+  engine_stats.taken_branches++;
+  engine_stats.indirect_branches++;
+  const uint32_t target = creg.NRP & r.const1;
+  post_delayed_write(&creg.TSR, creg.NTSR, BRANCH_LATENCY);
+  post_delayed_write(&creg_dirty_staged, CREG_CSR | CREG_TSR, BRANCH_LATENCY);
+  post_delayed_write(&creg.IER, creg.IER | 2, 1);
+  post_delayed_write(&creg.ier_effective, creg.IER | 2, 2);
+  if (pc_trace_on) pc_trace_transfer_hook(r.pc, target);
+  if (L1p) fetch_branch_hook(target);
+  post_delayed_write(&PC, target, BRANCH_LATENCY);
+  post_delayed_write(&branch_landed, 1, BRANCH_LATENCY);
+  post_delayed_write(&nop_counter, 0, BRANCH_LATENCY);
+  post_delayed_write(tsr_fields.gee ? &tsr_fields.exc : &tsr_fields.intr, 0, BRANCH_LATENCY);
+  post_delayed_write(&sploop_restart, 1, BRANCH_LATENCY);
+  last_branch_target = target;
+  branch_taken = 1;
+  if (opt_discover_calls &&
+      (r.call_mark == 1 || r.call_mark == 2 || program_is_function_entry_hook(target) ||
+       program_same_function_hook(r.pc, target)))
+    cgraph_reference_hook(target);
+  return 0;
+}
+
+}  // namespace
+
+int exec_b_S() { return branch<DISPLACEMENT, false, false>(); }
+int exec_b_S_l1p() { return branch<DISPLACEMENT, true, false>(); }
+int exec_b_r_S() { return branch<REGISTER, false, false>(); }
+int exec_b_r_S_l1p() { return branch<REGISTER, true, false>(); }
+int exec_bnop_S_nol1p() { return branch<DISPLACEMENT, false, true>(); }
+int exec_bnop_S() { return branch<DISPLACEMENT, true, true>(); }
+int exec_bnop_r_S() { return branch<REGISTER, false, true>(); }
+int exec_bnop_r_S_l1p() { return branch<REGISTER, true, true>(); }
+int exec_bdec_S() { return branch_on_register<true, false>(); }
+int exec_bdec_S_l1p() { return branch_on_register<true, true>(); }
+int exec_bpos_S() { return branch_on_register<false, false>(); }
+int exec_bpos_S_l1p() { return branch_on_register<false, true>(); }
+int exec_callp_S() { return callp<false>(); }
+int exec_callp_S_l1p() { return callp<true>(); }
+int exec_b_nrp_S_nol1p() { return b_nrp<false>(); }
+int exec_b_nrp_S() { return b_nrp<true>(); }

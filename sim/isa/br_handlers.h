@@ -1,0 +1,73 @@
+// Branches, control-register moves with side effects (power-down, hardware breakpoints), the
+// software exceptions, event interrupts and the address-hook trampolines.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/engine/engine_state.h"
+
+// ---------------------------------------------------------------------------------------------
+// Branches: a taken branch lands after five delay slots (PC posted at latency 6). Each has a
+// variant that tells the fetch model (_l1p, or the plain name where that is the timed one).
+// ---------------------------------------------------------------------------------------------
+
+enum : uint32_t { BRANCH_LATENCY = 6 };
+
+int exec_b_S();          int exec_b_S_l1p();
+int exec_b_r_S();        int exec_b_r_S_l1p();
+int exec_bnop_S_nol1p(); int exec_bnop_S();
+int exec_bnop_r_S();     int exec_bnop_r_S_l1p();
+int exec_bdec_S();       int exec_bdec_S_l1p();
+int exec_bpos_S();       int exec_bpos_S_l1p();
+int exec_callp_S();      int exec_callp_S_l1p();
+int exec_b_nrp_S_nol1p(); int exec_b_nrp_S();
+
+// Services of the front end that the branches and hooks use; the defaults do nothing (answer 0).
+extern uint32_t pc_trace_on;  // PC tracing active
+extern void (*pc_trace_transfer_hook)(uint32_t from, uint32_t to);
+extern void (*pc_trace_restart_hook)();  // start hook: new cycle base of the trace
+extern void (*pc_trace_flush_hook)();    // stop hook: write the pending transfer record
+extern int (*program_is_function_entry_hook)(uint32_t address);
+extern int (*program_same_function_hook)(uint32_t a, uint32_t b);
+// Program-cache conflict graph: a reference to the target of a call.
+extern void (*cgraph_reference_hook)(uint32_t target);
+
+// ---------------------------------------------------------------------------------------------
+// Control-register moves, power-down, breakpoints, event interrupts, software exceptions
+// ---------------------------------------------------------------------------------------------
+
+int exec_mvc_from_istp();
+int exec_mvc_from_csr();
+int exec_mvc_from_amr();
+int exec_mvc_from_tsr();
+int exec_mvc_from_fadcr();
+int exec_mvc_from_fmcr();
+int exec_mvc_from_faucr();
+int exec_mvc_to_csr();
+int exec_mvc_to_hwbp();
+
+enum : uint32_t { HWBP_COUNT = 4, EVENT_COUNT = 32 };
+struct HwbpPoint {
+  uint32_t address;
+  uint32_t active;
+};
+extern uint32_t hwbp_enable;             // the common enable word HWBP
+extern uint32_t hwbp_regs[HWBP_COUNT];
+extern HwbpPoint hwbp_points[HWBP_COUNT];
+extern uint32_t event_int_map[EVENT_COUNT];  // interrupt level of each event (selector registers)
+
+// Turns a peripheral event into an interrupt request (levels 4-15; lower levels are dropped).
+void raise_event_interrupt(uint32_t event);
+
+int exec_swe_S();
+int exec_swenr_S();
+
+// ---------------------------------------------------------------------------------------------
+// Address-hook trampolines (the front end puts them into the lists' hook fields)
+// ---------------------------------------------------------------------------------------------
+
+int hook_start_pc_trace();
+int hook_stop_pc_trace();
+int hook_call_site();
+int hook_return_site();
+int hook_call_return_site();

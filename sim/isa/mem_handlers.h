@@ -1,0 +1,91 @@
+// Loads, stores and their address generation.
+//
+// An address function works on cur_insn (base register through src2, offset register through
+// src1) and leaves its results in three words that the handler reads right after the call. The
+// base-updating modes post the new base at latency 1.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/engine/engine_state.h"
+
+// Results of the last address-function call.
+extern uint32_t effective_address;  // the access address, rounded down to the access size
+extern uint32_t end_address;        // non-aligned family: the next element, wrapped and rounded
+extern uint32_t misalignment;       // non-aligned family: the start modulo the access size
+
+// Aligned family, by mode (0, 1, 4, 5 no base update; 8-15 pre/post decrement/increment by a
+// constant or an offset register).
+void addr_minus_cst(AddrModeArgs* a);
+void addr_plus_cst(AddrModeArgs* a);
+void addr_minus_reg(AddrModeArgs* a);
+void addr_plus_reg(AddrModeArgs* a);
+void addr_pre_dec_const(AddrModeArgs* a);
+void addr_pre_inc_const(AddrModeArgs* a);
+void addr_post_dec_const(AddrModeArgs* a);
+void addr_post_inc_const(AddrModeArgs* a);
+void addr_pre_dec_reg(AddrModeArgs* a);
+void addr_preinc_reg(AddrModeArgs* a);
+void addr_post_dec_reg(AddrModeArgs* a);
+void addr_post_inc_reg(AddrModeArgs* a);
+// Non-aligned family.
+void addr_minus_cst_nonaligned(AddrModeArgs* a);
+void addr_plus_cst_nonaligned(AddrModeArgs* a);
+void addr_minus_reg_nonaligned(AddrModeArgs* a);
+void addr_plus_reg_nonaligned(AddrModeArgs* a);
+void addr_pre_dec_const_unaligned(AddrModeArgs* a);
+void addr_pre_inc_const_unaligned(AddrModeArgs* a);
+void addr_post_dec_const_unaligned(AddrModeArgs* a);
+void addr_post_inc_const_unaligned(AddrModeArgs* a);
+void addr_pre_dec_reg_unaligned(AddrModeArgs* a);
+void addr_pre_inc_reg_unaligned(AddrModeArgs* a);
+void addr_post_dec_reg_unaligned(AddrModeArgs* a);
+void addr_post_inc_reg_unaligned(AddrModeArgs* a);
+
+// Aligned loads: timed (data-cache hook) and untimed (_nocache); lddw also by byte order (_be).
+#define KSIM_LOAD_PAIR(name) int name(); int name##_nocache();
+KSIM_LOAD_PAIR(exec_ldb_D)
+KSIM_LOAD_PAIR(exec_ldbu_D)
+KSIM_LOAD_PAIR(exec_ldb_i_D)
+KSIM_LOAD_PAIR(exec_ldbu_i_D)
+KSIM_LOAD_PAIR(exec_ldh_D)
+KSIM_LOAD_PAIR(exec_ldhu_D)
+KSIM_LOAD_PAIR(exec_ldh_i_D)
+KSIM_LOAD_PAIR(exec_ldhu_i_D)
+KSIM_LOAD_PAIR(exec_ldw_D)
+KSIM_LOAD_PAIR(exec_ldw_i_D)
+KSIM_LOAD_PAIR(exec_ll_D)
+KSIM_LOAD_PAIR(exec_cmtl_D)
+KSIM_LOAD_PAIR(exec_lddw_D)
+KSIM_LOAD_PAIR(exec_lddw_D_be)
+// Non-aligned loads, four variants each.
+KSIM_LOAD_PAIR(exec_ldnw_D)
+KSIM_LOAD_PAIR(exec_ldnw_D_be)
+KSIM_LOAD_PAIR(exec_ldndw_D)
+KSIM_LOAD_PAIR(exec_ldndw_D_be)
+KSIM_LOAD_PAIR(exec_ldndw_sc_D)
+KSIM_LOAD_PAIR(exec_ldndw_sc_D_be)
+#undef KSIM_LOAD_PAIR
+
+// Stores: without and with the data-cache hook, and by byte order where the data needs it.
+int exec_stb_D();      int exec_stb_D_l1d();
+int exec_stb_i_D();    int exec_stb_i_D_l1d();
+int exec_sth_D();      int exec_sth_D_l1d();
+int exec_sth_i_D();    int exec_sth_i_D_l1d();
+int exec_stw_D();      int exec_stw_D_l1d();
+int exec_stw_i_D();    int exec_stw_i_D_l1d();
+int exec_sl_D_nol1d(); int exec_sl_D();
+int exec_stdw_D_nol1d();   int exec_stdw_D();         // big-endian
+int exec_stdw_D_le();      int exec_stdw_D_le_l1d();  // little-endian
+int exec_stnw_D();         int exec_stnw_D_l1d();     // big-endian
+int exec_stnw_D_le();      int exec_stnw_D_le_l1d();
+int exec_stndw_D_be();     int exec_stndw_D_be_l1d();
+int exec_stndw_D_nol1d();  int exec_stndw_D();        // little-endian
+int exec_stndw_sc_D();     int exec_stndw_sc_D_l1d(); // big-endian
+int exec_stndw_sc_D_le();  int exec_stndw_sc_D_le_l1d();
+
+// Bank mask of an access of `size` bytes with banks of 1 << bank_shift bytes.
+inline uint32_t bank_mask_for(uint32_t size) {
+  const uint32_t n = size >> bank_shift;
+  return n ? (1u << n) - 1 : 1;
+}

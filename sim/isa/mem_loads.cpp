@@ -1,0 +1,147 @@
+// Load handlers. A load reads target memory when it executes (never the packet's pending stores)
+// and posts its value at latency 5. The variants differ only in the data-cache timing call and,
+// where the handler assembles bytes itself, in the byte order.
+#include <cstring>
+
+#include "sim/isa/mem_handlers.h"
+#include "sim/memsys/cache_hooks.h"
+
+namespace {
+
+constexpr uint32_t kLoadLatency = 5;
+
+// Where the address comes from.
+enum Source { ADDRESS_FN, BASE_PLUS_CONST, BASE };
+
+// A load from a fetch packet with protected loads covers its own delay slots while the loop
+// buffer is idle (also when its predicate is false).
+inline int finish(const PredecodedInstruction& r) {
+  if (r.nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = r.nop_cycles;
+  return 0;
+}
+
+template <Source S, uint32_t Size>
+inline uint32_t aligned_address(const PredecodedInstruction& r) {
+  if (S == ADDRESS_FN) {
+    r.address_fn(r.addr_args);
+    return effective_address;
+  }
+  const uint32_t a = S == BASE_PLUS_CONST ? *r.src2 + r.const0 : *r.src2;
+  return a & ~(Size - 1);
+}
+
+inline void count_load(uint32_t size) {
+  switch (size) {
+    case 1: engine_stats.byte_loads++; break;
+    case 2: engine_stats.half_loads++; break;
+    case 4: engine_stats.word_loads++; break;
+    default: engine_stats.double_word_loads++; break;
+  }
+}
+
+// Byte, halfword and word loads (sign- or zero-extended).
+template <Source S, uint32_t Size, bool Signed, bool Timed>
+int load() {
+  const PredecodedInstruction& r = *cur_insn;
+  if (r.predicate()) {
+    const uint32_t a = aligned_address<S, Size>(r);
+    count_load(Size);
+    add_packet_data_access(a, r.const2, (1u << Size) - 1, true);
+    if (Timed) data_read_hook(a, l1d_cache, Size);
+    uint32_t v;
+    if (Size == 1) {
+      uint8_t b;
+      mem_access(&b, 0, a);
+      v = Signed ? static_cast<uint32_t>(static_cast<int8_t>(b)) : b;
+    } else if (Size == 2) {
+      uint16_t h;
+      mem_access(&h, 1, a);
+      v = Signed ? static_cast<uint32_t>(static_cast<int16_t>(h)) : h;
+    } else {
+      mem_access(&v, 2, a);
+    }
+    post_delayed_write(r.dst, v, kLoadLatency);
+  }
+  return finish(r);
+}
+
+// lddw: the word at the lower address is the low word on a little-endian target, the high word
+// on a big-endian one.
+template <bool Little, bool Timed>
+int load_double() {
+  const PredecodedInstruction& r = *cur_insn;
+  if (r.predicate()) {
+    r.address_fn(r.addr_args);
+    const uint32_t a = effective_address;
+    count_load(8);
+    add_packet_data_access(a, r.const2, 0xFF, true);
+    if (Timed) data_read_hook(a, l1d_cache, 8);
+    uint32_t w[2];
+    mem_access(w, 3, a);
+    post_delayed_write_pair(r.dst, Little ? w[0] : w[1], Little ? w[1] : w[0], kLoadLatency);
+  }
+  return finish(r);
+}
+
+inline uint32_t word_le(const uint8_t* b) {
+  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+inline uint32_t word_be(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+}
+
+// Non-aligned loads: the one or two aligned blocks that hold the bytes, read in memory order.
+// The second block is read only when the access crosses into it, so an aligned access never
+// touches the memory past its own element.
+template <uint32_t Size, bool Little, bool Timed>
+int load_nonaligned() {
+  const PredecodedInstruction& r = *cur_insn;
+  if (r.predicate()) {
+    r.address_fn(r.addr_args);
+    const uint32_t a = effective_address, e = end_address, m = misalignment;
+    count_load(Size);
+    uint8_t b[2 * Size];
+    if (Timed) data_read_hook(a, l1d_cache, Size);
+    mem_block_access(b, 0, Size, a);
+    if (m) {
+      if (Timed) data_read_hook(e, l1d_cache, Size);
+      mem_block_access(b + Size, 0, Size, e);
+    }
+    const uint8_t* p = b + m;
+    if (Size == 4) {
+      post_delayed_write(r.dst, Little ? word_le(p) : word_be(p), kLoadLatency);
+    } else if (Little) {
+      post_delayed_write_pair(r.dst, word_le(p), word_le(p + 4), kLoadLatency);
+    } else {
+      post_delayed_write_pair(r.dst, word_be(p + 4), word_be(p), kLoadLatency);
+    }
+  }
+  return finish(r);
+}
+
+}  // namespace
+
+#define KSIM_LOAD(name, ...)                              \
+  int name() { return __VA_ARGS__, true>(); }             \
+  int name##_nocache() { return __VA_ARGS__, false>(); }
+
+KSIM_LOAD(exec_ldb_D, load<ADDRESS_FN, 1, true)
+KSIM_LOAD(exec_ldbu_D, load<ADDRESS_FN, 1, false)
+KSIM_LOAD(exec_ldb_i_D, load<BASE_PLUS_CONST, 1, true)
+KSIM_LOAD(exec_ldbu_i_D, load<BASE_PLUS_CONST, 1, false)
+KSIM_LOAD(exec_ldh_D, load<ADDRESS_FN, 2, true)
+KSIM_LOAD(exec_ldhu_D, load<ADDRESS_FN, 2, false)
+KSIM_LOAD(exec_ldh_i_D, load<BASE_PLUS_CONST, 2, true)
+KSIM_LOAD(exec_ldhu_i_D, load<BASE_PLUS_CONST, 2, false)
+KSIM_LOAD(exec_ldw_D, load<ADDRESS_FN, 4, false)
+KSIM_LOAD(exec_ldw_i_D, load<BASE_PLUS_CONST, 4, false)
+KSIM_LOAD(exec_ll_D, load<BASE, 4, false)
+KSIM_LOAD(exec_cmtl_D, load<BASE, 4, false)
+KSIM_LOAD(exec_lddw_D, load_double<true)
+KSIM_LOAD(exec_lddw_D_be, load_double<false)
+KSIM_LOAD(exec_ldnw_D, load_nonaligned<4, true)
+KSIM_LOAD(exec_ldnw_D_be, load_nonaligned<4, false)
+KSIM_LOAD(exec_ldndw_D, load_nonaligned<8, true)
+KSIM_LOAD(exec_ldndw_D_be, load_nonaligned<8, false)
+KSIM_LOAD(exec_ldndw_sc_D, load_nonaligned<8, true)
+KSIM_LOAD(exec_ldndw_sc_D_be, load_nonaligned<8, false)

@@ -1,0 +1,132 @@
+// Store handlers. A store never writes memory while its execute packet runs: it queues its data
+// in pending_stores, which the run loop writes when the packet ends (.D1 before .D2).
+#include <cstring>
+
+#include "sim/isa/mem_handlers.h"
+#include "sim/memsys/cache_hooks.h"
+
+namespace {
+
+enum Source { ADDRESS_FN, BASE_PLUS_CONST, BASE };
+
+inline void count_store(uint32_t size) {
+  switch (size) {
+    case 1: engine_stats.byte_store_count++; break;
+    case 2: engine_stats.half_store_count++; break;
+    case 4: engine_stats.word_store_count++; break;
+    default: engine_stats.dword_store_count++; break;
+  }
+}
+
+// Byte, halfword and word stores (sl is a word store at the base register).
+template <Source S, uint32_t Size, bool L1d>
+int store() {
+  const PredecodedInstruction& r = *cur_insn;
+  if (!r.predicate()) return 0;
+  const uint32_t data = *r.dst;  // the element is the low Size bytes, in host order
+  uint32_t a;
+  if (S == ADDRESS_FN) {
+    r.address_fn(r.addr_args);
+    a = effective_address;
+  } else {
+    a = (S == BASE_PLUS_CONST ? *r.src2 + r.const0 : *r.src2) & ~(Size - 1);
+  }
+  count_store(Size);
+  add_packet_data_access(a, r.const2, (1u << Size) - 1, false);
+  if (L1d) data_write_hook(a, l1d_cache, Size);
+  if (Size == 1) {
+    const uint8_t b = static_cast<uint8_t>(data);
+    post_pending_store(&b, 1, 1, a);
+  } else if (Size == 2) {
+    const uint16_t h = static_cast<uint16_t>(data);
+    post_pending_store(&h, 2, 1, a);
+  } else {
+    post_pending_store(&data, 4, 1, a);
+  }
+  return 0;
+}
+
+// stdw: two word elements, the one at the lower address first; on a little-endian target that
+// is the even (low) register, on a big-endian one the odd register.
+template <bool Little, bool L1d>
+int store_double() {
+  const PredecodedInstruction& r = *cur_insn;
+  if (!r.predicate()) return 0;
+  const uint32_t w[2] = {Little ? r.dst[0] : r.dst[1], Little ? r.dst[1] : r.dst[0]};
+  r.address_fn(r.addr_args);
+  const uint32_t a = effective_address;
+  count_store(8);
+  add_packet_data_access(a, r.const2, 0xFF, false);
+  if (L1d) data_write_hook(a, l1d_cache, 8);
+  post_pending_store(w, 4, 2, a);
+  return 0;
+}
+
+inline void put_le(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void put_be(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// Non-aligned stores: the value's memory image, split at the element boundary into byte pieces.
+template <uint32_t Size, bool Little, bool L1d>
+int store_nonaligned() {
+  const PredecodedInstruction& r = *cur_insn;
+  if (!r.predicate()) return 0;
+  uint8_t image[Size];
+  if (Size == 4) {
+    Little ? put_le(image, r.dst[0]) : put_be(image, r.dst[0]);
+  } else if (Little) {
+    put_le(image, r.dst[0]);
+    put_le(image + 4, r.dst[1]);
+  } else {
+    put_be(image, r.dst[1]);
+    put_be(image + 4, r.dst[0]);
+  }
+  r.address_fn(r.addr_args);
+  const uint32_t e = effective_address, m = misalignment, x = end_address;
+  count_store(Size);
+  if (L1d) data_write_hook(e + m, l1d_cache, Size - m);
+  post_pending_store(image, 1, Size - m, e + m);
+  if (m) {
+    if (L1d) data_write_hook(x, l1d_cache, m);
+    post_pending_store(image + Size - m, 1, m, x);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int exec_stb_D() { return store<ADDRESS_FN, 1, false>(); }
+int exec_stb_D_l1d() { return store<ADDRESS_FN, 1, true>(); }
+int exec_stb_i_D() { return store<BASE_PLUS_CONST, 1, false>(); }
+int exec_stb_i_D_l1d() { return store<BASE_PLUS_CONST, 1, true>(); }
+int exec_sth_D() { return store<ADDRESS_FN, 2, false>(); }
+int exec_sth_D_l1d() { return store<ADDRESS_FN, 2, true>(); }
+int exec_sth_i_D() { return store<BASE_PLUS_CONST, 2, false>(); }
+int exec_sth_i_D_l1d() { return store<BASE_PLUS_CONST, 2, true>(); }
+int exec_stw_D() { return store<ADDRESS_FN, 4, false>(); }
+int exec_stw_D_l1d() { return store<ADDRESS_FN, 4, true>(); }
+int exec_stw_i_D() { return store<BASE_PLUS_CONST, 4, false>(); }
+int exec_stw_i_D_l1d() { return store<BASE_PLUS_CONST, 4, true>(); }
+int exec_sl_D_nol1d() { return store<BASE, 4, false>(); }
+int exec_sl_D() { return store<BASE, 4, true>(); }
+
+int exec_stdw_D_nol1d() { return store_double<false, false>(); }
+int exec_stdw_D() { return store_double<false, true>(); }
+int exec_stdw_D_le() { return store_double<true, false>(); }
+int exec_stdw_D_le_l1d() { return store_double<true, true>(); }
+
+int exec_stnw_D() { return store_nonaligned<4, false, false>(); }
+int exec_stnw_D_l1d() { return store_nonaligned<4, false, true>(); }
+int exec_stnw_D_le() { return store_nonaligned<4, true, false>(); }
+int exec_stnw_D_le_l1d() { return store_nonaligned<4, true, true>(); }
+int exec_stndw_D_be() { return store_nonaligned<8, false, false>(); }
+int exec_stndw_D_be_l1d() { return store_nonaligned<8, false, true>(); }
+int exec_stndw_D_nol1d() { return store_nonaligned<8, true, false>(); }
+int exec_stndw_D() { return store_nonaligned<8, true, true>(); }
+int exec_stndw_sc_D() { return store_nonaligned<8, false, false>(); }
+int exec_stndw_sc_D_l1d() { return store_nonaligned<8, false, true>(); }
+int exec_stndw_sc_D_le() { return store_nonaligned<8, true, false>(); }
+int exec_stndw_sc_D_le_l1d() { return store_nonaligned<8, true, true>(); }
