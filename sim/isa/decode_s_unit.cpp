@@ -7,7 +7,9 @@
 // families and are installed here by them.
 #include "sim/isa/basic_handlers.h"
 #include "sim/isa/decode_rows.h"
+#include "sim/isa/br_handlers.h"
 #include "sim/isa/int_handlers.h"
+#include "sim/memsys/cache_hooks.h"
 
 namespace {
 
@@ -38,12 +40,14 @@ void fill_addk(DecodeContext& d, PredecodedInstruction& r) {
 
 // b: 21-bit word displacement.
 void fill_b(DecodeContext& d, PredecodedInstruction& r) {
+  r.handler = l1p_cache ? exec_b_S_l1p : exec_b_S;
   r.const2 = sext(d.word >> 7, 21) << 2;
   r.path_mark = conditional(d);
 }
 
 // callp: the return address goes to A3 or B3; five NOP cycles follow.
 void fill_callp(DecodeContext& d, PredecodedInstruction& r) {
+  r.handler = l1p_cache ? exec_callp_S_l1p : exec_callp_S;
   r.dst = reg_ref(d.s, 3);
   r.const2 = sext(d.word >> 7, 21) << 2;
   r.write_bits = 0x8;
@@ -57,9 +61,18 @@ void fill_bdec(DecodeContext& d, PredecodedInstruction& r) {
   r.const2 = sext(d.word >> 13, 10) << 2;
   r.path_mark = 1;
 }
+void fill_bdec_handler(DecodeContext& d, PredecodedInstruction& r) {
+  fill_bdec(d, r);
+  r.handler = l1p_cache ? exec_bdec_S_l1p : exec_bdec_S;
+}
+void fill_bpos(DecodeContext& d, PredecodedInstruction& r) {
+  fill_bdec(d, r);
+  r.handler = l1p_cache ? exec_bpos_S_l1p : exec_bpos_S;
+}
 
 // bnop: 12-bit displacement in words, or in half-words inside a Ferrin packet with a header.
 void fill_bnop(DecodeContext& d, PredecodedInstruction& r) {
+  r.handler = l1p_cache ? exec_bnop_S : exec_bnop_S_nol1p;
   const uint32_t scale = ((isa_features & ISA_COMPACT) && d.in_header_packet) ? 1 : 2;
   r.const2 = sext(d.word >> 16, 12) << scale;
   r.nop_cycles = (d.word >> 13) & 7;
@@ -73,11 +86,13 @@ void fill_addkpc(DecodeContext& d, PredecodedInstruction& r) {
 }
 
 void fill_b_r(DecodeContext& d, PredecodedInstruction& r) {
+  r.handler = l1p_cache ? exec_b_r_S_l1p : exec_b_r_S;
   r.const1 = register_branch_mask();
   r.path_mark = conditional(d);
 }
 
 void fill_bnop_r(DecodeContext& d, PredecodedInstruction& r) {
+  r.handler = l1p_cache ? exec_bnop_r_S_l1p : exec_bnop_r_S;
   r.const1 = register_branch_mask();
   r.nop_cycles = (d.word >> 13) & 7;
   r.path_mark = conditional(d);
@@ -205,8 +220,8 @@ const DecodeRow kRows[] = {
     {0x03, 0xFC, 0xC8, 58, exec_clr_i_S, UNIT_S, OP_FIELD_BOUNDS, 0, nullptr, nullptr},            // "clr_i     .S"
     {0x03, 0x7C, 0x10, 46, nullptr, UNIT_BRANCH, OP_NO_WRITE, 0, fill_b, nullptr},                 // "b         .S"
     {0x20, 0xF000007C, 0x10000010, 57, nullptr, UNIT_S, OP_PRED_ALWAYS, 0, fill_callp, nullptr},   // "callp     .S"
-    {0x10, 0x1FFC, 0x1020, 51, nullptr, UNIT_S, 0, 0, fill_bdec, nullptr},                         // "bdec      .S"
-    {0x10, 0x1FFC, 0x0020, 56, nullptr, UNIT_S, 0, 0, fill_bdec, nullptr},                         // "bpos      .S"
+    {0x10, 0x1FFC, 0x1020, 51, nullptr, UNIT_S, 0, 0, fill_bdec_handler, nullptr},                         // "bdec      .S"
+    {0x10, 0x1FFC, 0x0020, 56, nullptr, UNIT_S, 0, 0, fill_bpos, nullptr},                         // "bpos      .S"
     {0x10, 0x1FFC, 0x0120, 54, nullptr, UNIT_BRANCH, 0, 0, fill_bnop, nullptr},                    // "bnop      .S"
     {0x10, 0x1FFE, 0x0162, 32, exec_addkpc_S, UNIT_S, 0, 0, fill_addkpc, nullptr},                 // "addkpc    .S"
     {0x01, 0xF800FFE, 0x362, 47, nullptr, UNIT_S, OP_X2, 0, fill_b_r, nullptr},                    // "b_r       .S"

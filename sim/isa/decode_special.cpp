@@ -11,6 +11,7 @@
 // AMR, TSR, ISTP, HWBP and the floating-point control registers that pack or act on their state).
 #include "sim/isa/basic_handlers.h"
 #include "sim/isa/decode_rows.h"
+#include "sim/isa/br_handlers.h"
 #include "sim/isa/int_handlers.h"
 
 namespace {
@@ -46,11 +47,11 @@ enum : uint8_t {
 constexpr CregMove kNone = {0, nullptr, 0};
 
 // Moves from a control register.
-constexpr CregMove kFromAmr = {144, nullptr, 0};
-constexpr CregMove kFromCsr = {145, nullptr, 0};
+constexpr CregMove kFromAmr = {144, exec_mvc_from_amr, 0};
+constexpr CregMove kFromCsr = {145, exec_mvc_from_csr, 0};
 constexpr CregMove kFromIfr = {146, exec_mvc_from_ifr, 0};
 constexpr CregMove kFromIer = {147, exec_mvc_from_ier, 0};
-constexpr CregMove kFromIstp = {148, nullptr, 0};
+constexpr CregMove kFromIstp = {148, exec_mvc_from_istp, 0};
 constexpr CregMove kFromIrp = {149, exec_mvc_from_irp, 0};
 constexpr CregMove kFromNrp = {150, exec_mvc_from_nrp, 0};
 constexpr CregMove kFromIn = {151, exec_mvc_from_in, 0};
@@ -61,9 +62,9 @@ constexpr CregMove kFromStrmHold = {155, exec_mvc_from_strm_hold, 0};
 constexpr CregMove kFromPdataO = {156, exec_mvc_from_pdata_o, 0};
 constexpr CregMove kFromPce1 = {157, exec_mvc_from_pce1, 0};
 constexpr CregMove kFromTcr = {158, exec_mvc_from_tcr, 0};
-constexpr CregMove kFromFadcr = {159, nullptr, 0};
-constexpr CregMove kFromFaucr = {160, nullptr, 0};
-constexpr CregMove kFromFmcr = {161, nullptr, 0};
+constexpr CregMove kFromFadcr = {159, exec_mvc_from_fadcr, 0};
+constexpr CregMove kFromFaucr = {160, exec_mvc_from_faucr, 0};
+constexpr CregMove kFromFmcr = {161, exec_mvc_from_fmcr, 0};
 constexpr CregMove kFromGfpgfr = {162, exec_mvc_from_gfpgfr, 0};
 constexpr CregMove kFromDier = {163, exec_mvc_from_dier, 0};
 constexpr CregMove kFromEm = {164, exec_mvc_from_em, 0};
@@ -75,7 +76,7 @@ constexpr CregMove kFromRilc = {169, exec_mvc_from_rilc, 0};
 constexpr CregMove kFromDnum = {170, exec_mvc_from_dnum, 0};
 constexpr CregMove kFromSsr = {171, exec_mvc_from_ssr, 0};
 constexpr CregMove kFromGply = {172, exec_mvc_from_gply, MV_CONST_LOW1};
-constexpr CregMove kFromTsr = {173, nullptr, 0};
+constexpr CregMove kFromTsr = {173, exec_mvc_from_tsr, 0};
 constexpr CregMove kFromItsr = {174, exec_mvc_from_itsr, 0};
 constexpr CregMove kFromNtsr = {175, exec_mvc_from_ntsr, 0};
 constexpr CregMove kFromEfr = {176, exec_mvc_from_efr, 0};
@@ -88,7 +89,7 @@ constexpr CregMove kFromRep = {182, exec_mvc_from_rep, 0};
 
 // Moves to a control register.
 constexpr CregMove kToAmr = {183, exec_mvc_to_amr, 0};
-constexpr CregMove kToCsr = {184, nullptr, 0};
+constexpr CregMove kToCsr = {184, exec_mvc_to_csr, 0};
 constexpr CregMove kToIsr = {185, exec_mvc_to_isr, 0};
 constexpr CregMove kToIcr = {186, exec_mvc_to_icr, 0};
 constexpr CregMove kToIer = {187, exec_mvc_to_ier, 0};
@@ -121,7 +122,7 @@ constexpr CregMove kToNtsr = {213, exec_mvc_to_ntsr, 0};
 constexpr CregMove kToEcr = {214, exec_mvc_to_ecr, 0};
 constexpr CregMove kToIerr = {215, exec_mvc_to_ierr, 0};
 constexpr CregMove kToEmuctl = {216, exec_mvc_to_emuctl, MV_CONST_LOW2};
-constexpr CregMove kToHwbp = {217, nullptr, 0};
+constexpr CregMove kToHwbp = {217, exec_mvc_to_hwbp, 0};
 constexpr CregMove kToHwbpc = {218, exec_mvc_to_hwbpc, 0};
 constexpr CregMove kToTcrr = {219, exec_mvc_to_tcrr, MV_CONST_LOW2};
 constexpr CregMove kToRep = {220, exec_mvc_to_rep, 0};
@@ -180,7 +181,7 @@ CregMove ferrin_move(const CregMove (&table)[32], uint32_t key, bool to) {
     default: break;
   }
   if (key >= 0x3E0 && key <= 0x3E3) return to ? kToEmuctl : kFromEmuctl;
-  if (key >= 0x3E4 && key <= 0x3E7) return to ? CregMove{217, nullptr, MV_CONST_LOW2} : CregMove{179, nullptr, MV_CONST_LOW2};
+  if (key >= 0x3E4 && key <= 0x3E7) return to ? CregMove{217, exec_mvc_to_hwbp, MV_CONST_LOW2} : CregMove{179, nullptr, MV_CONST_LOW2};
   if (key >= 0x3FD) return to ? kToTcrr : kFromTcrr;
   return kNone;
 }
@@ -268,8 +269,8 @@ const DecodeRow kRows[] = {
     {0x20, 0xFC03FFFC, 0x32000, 301, nullptr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spmask, nullptr},    // "spmaskr"
 
     // Ferrin interrupt and debug forms: condition 0001 is part of the opcode.
-    {0x20, 0xFFFFFFFE, 0x10000000, 238, nullptr, UNIT_NONE, kLoopForms | OP_PRED_PRIV, 0, nullptr, nullptr},  // "swe       .S"
-    {0x20, 0xFFFFFFFE, 0x10002000, 239, nullptr, UNIT_NONE, kLoopForms | OP_PRED_PRIV, 0, nullptr, nullptr},  // "swenr     .S"
+    {0x20, 0xFFFFFFFE, 0x10000000, 238, exec_swe_S, UNIT_NONE, kLoopForms | OP_PRED_PRIV, 0, nullptr, nullptr},  // "swe       .S"
+    {0x20, 0xFFFFFFFE, 0x10002000, 239, exec_swenr_S, UNIT_NONE, kLoopForms | OP_PRED_PRIV, 0, nullptr, nullptr},  // "swenr     .S"
     {0x20, 0xFFFFFFFC, 0x10006000, 561, exec_rint, UNIT_NONE, kFerrinControl, 0, nullptr, nullptr},           // "rint"
     {0x20, 0xFFFFFFFC, 0x10004000, 559, exec_dint, UNIT_NONE, kFerrinControl, 0, nullptr, nullptr},           // "dint"
     {0x20, 0xFFFFFFFC, 0x10008000, 558, exec_ddbg, UNIT_NONE, kFerrinControl, 0, nullptr, nullptr},           // "ddbg"

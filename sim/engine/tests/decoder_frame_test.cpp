@@ -287,20 +287,20 @@ TEST_F(EngineTest, LowestDecodedPc) {
 }
 
 TEST_F(EngineTest, UndecodableWordAheadBecomesSimError) {
-  const uint32_t bad = 0x0000007C;  // .M preset only: no form
+  const uint32_t bad = 0x00000464;  // ldw with the reserved addressing mode 0010
   PredecodedInstruction& r = decode_word(bad);
   EXPECT_EQ(r.insn_id, INSN_SIM_ERROR);
   EXPECT_EQ(r.handler, exec_sim_error);
   EXPECT_EQ(r.const0, bad);
   EXPECT_EQ(r.length, 4);
   EXPECT_EXIT(issue(kCodeBase), ::testing::ExitedWithCode(1),
-              "Attempted to execute illegal opcode \\(0000007c\\) at pc = 0x00001000");
+              "Attempted to execute illegal opcode \\(00000464\\) at pc = 0x00001000");
 }
 
 TEST_F(EngineTest, UndecodableWordForExecutionEndsTheRun) {
-  code({0x0000007C});
+  code({0x00000464});
   EXPECT_EXIT(decode_at(kCodeBase, 1), ::testing::ExitedWithCode(1),
-              "^Illegal opcode \\(0000007c\\) at pc = 0x00001000\n$");
+              "^Illegal opcode \\(00000464\\) at pc = 0x00001000\n$");
 }
 
 TEST_F(EngineTest, PcOutsideMemory) {
@@ -409,7 +409,7 @@ TEST_F(TailTest, CioAndExitAddresses) {
 }
 
 TEST_F(TailTest, UndecodableWordAtCioAddressStaysIllegal) {
-  code({0x0000007C});
+  code({0x00000464});
   cio_bp_addr = kCodeBase;
   EXPECT_EQ(decode_at(kCodeBase).insn_id, INSN_SIM_ERROR);
 }
@@ -459,7 +459,7 @@ TEST_F(TailTest, CallListsHookOrMark) {
 }
 
 TEST_F(EngineTest, UndecodableWordReplacesHooks) {
-  code({0x0000007C});
+  code({0x00000464});
   cio_bp_addr = kCodeBase;
   PredecodedInstruction& r = decode_at(kCodeBase);
   EXPECT_EQ(r.handler, exec_sim_error);

@@ -131,7 +131,7 @@ TEST_F(EngineTest, IllegalOpcodeHandler) {
 }
 
 TEST_F(EngineTest, SimErrorReadsTheWordAgain) {
-  code({0x0000007C});
+  code({0x00000464});
   ksim_test::decode_at(kCodeBase);
   mem_->poke32(kCodeBase, 0x1234567C);  // changed behind the store's back
   EXPECT_EXIT(issue(kCodeBase), ::testing::ExitedWithCode(1),
@@ -139,7 +139,7 @@ TEST_F(EngineTest, SimErrorReadsTheWordAgain) {
 }
 
 TEST_F(EngineTest, SimErrorEvenWhenTheConditionIsFalse) {
-  code({enc::Word(0x7C).cond(enc::B0)});
+  code({enc::Word(0x464).cond(enc::B0)});  // ldw with the reserved mode 0010
   ksim_test::decode_at(kCodeBase);
   EXPECT_EXIT(issue(kCodeBase), ::testing::ExitedWithCode(1), "Attempted to execute illegal opcode");
 }
