@@ -3,7 +3,6 @@
 #include "sim/isa/br_handlers.h"
 
 #include "sim/engine/decoder.h"
-#include "sim/memsys/cache_hooks.h"
 
 uint32_t pc_trace_on;
 
@@ -122,36 +121,6 @@ int callp() {
   return 0;
 }
 
-// Return from a non-maskable interrupt: TSR comes back from NTSR with the landing, NMI enable is
-// set again, and the loop buffer is told to resume.
-template <bool L1p>
-int b_nrp() {
-  const PredecodedInstruction& r = *cur_insn;
-  last_branch_cycle = core_cycle_count;
-  if (!r.predicate()) return 0;
-  engine_stats.taken_branches++;
-  engine_stats.indirect_branches++;
-  const uint32_t target = creg.NRP & r.const1;
-  post_delayed_write(&creg.TSR, creg.NTSR, BRANCH_LATENCY);
-  post_delayed_write(&creg_dirty_staged, CREG_CSR | CREG_TSR, BRANCH_LATENCY);
-  post_delayed_write(&creg.IER, creg.IER | 2, 1);
-  post_delayed_write(&creg.ier_effective, creg.IER | 2, 2);
-  if (pc_trace_on) pc_trace_transfer_hook(r.pc, target);
-  if (L1p) fetch_branch_hook(target);
-  post_delayed_write(&PC, target, BRANCH_LATENCY);
-  post_delayed_write(&branch_landed, 1, BRANCH_LATENCY);
-  post_delayed_write(&nop_counter, 0, BRANCH_LATENCY);
-  post_delayed_write(tsr_fields.gee ? &tsr_fields.exc : &tsr_fields.intr, 0, BRANCH_LATENCY);
-  post_delayed_write(&sploop_restart, 1, BRANCH_LATENCY);
-  last_branch_target = target;
-  branch_taken = 1;
-  if (opt_discover_calls &&
-      (r.call_mark == 1 || r.call_mark == 2 || program_is_function_entry_hook(target) ||
-       program_same_function_hook(r.pc, target)))
-    cgraph_reference_hook(target);
-  return 0;
-}
-
 }  // namespace
 
 int exec_b_S() { return branch<DISPLACEMENT, false, false>(); }
@@ -168,5 +137,3 @@ int exec_bpos_S() { return branch_on_register<false, false>(); }
 int exec_bpos_S_l1p() { return branch_on_register<false, true>(); }
 int exec_callp_S() { return callp<false>(); }
 int exec_callp_S_l1p() { return callp<true>(); }
-int exec_b_nrp_S_nol1p() { return b_nrp<false>(); }
-int exec_b_nrp_S() { return b_nrp<true>(); }

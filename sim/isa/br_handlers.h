@@ -20,7 +20,6 @@ int exec_bnop_r_S();     int exec_bnop_r_S_l1p();
 int exec_bdec_S();       int exec_bdec_S_l1p();
 int exec_bpos_S();       int exec_bpos_S_l1p();
 int exec_callp_S();      int exec_callp_S_l1p();
-int exec_b_nrp_S_nol1p(); int exec_b_nrp_S();
 
 // Services of the front end that the branches and hooks use; the defaults do nothing (answer 0).
 extern uint32_t pc_trace_on;  // PC tracing active

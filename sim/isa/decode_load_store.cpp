@@ -3,7 +3,6 @@
 // forms of Ferrin. The handler variant (data-cache timing, byte order) is chosen here, once.
 #include "sim/isa/decode_rows.h"
 #include "sim/isa/mem_handlers.h"
-#include "sim/memsys/cache_hooks.h"
 
 namespace {
 

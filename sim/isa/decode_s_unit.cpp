@@ -9,7 +9,6 @@
 #include "sim/isa/decode_rows.h"
 #include "sim/isa/br_handlers.h"
 #include "sim/isa/int_handlers.h"
-#include "sim/memsys/cache_hooks.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "sim/isa/mem_handlers.h"
-#include "sim/memsys/cache_hooks.h"
 
 namespace {
 

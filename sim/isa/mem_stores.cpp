@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "sim/isa/mem_handlers.h"
-#include "sim/memsys/cache_hooks.h"
 
 namespace {
 
