@@ -1,0 +1,261 @@
+// Branches through the instruction store: the landing after five delay slots, bdec/bpos, the
+// register forms, bnop's NOP part, callp's return address; control-register side effects
+// (CSR with power-down, HWBP, event interrupts), software exceptions and the hook trampolines.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "sim/isa/br_handlers.h"
+#include "sim/testsupport/engine_fixture.h"
+#include "sim/testsupport/mem_encoder.h"
+
+namespace {
+
+class BranchTest : public ksim_test::EngineTest {
+ protected:
+  explicit BranchTest(uint32_t isa = ISA_CFG_K3000) : EngineTest(isa) {}
+  void SetUp() override {
+    EngineTest::SetUp();
+    sploop.sploop_state = SPLOOP_IDLE;
+  }
+  // Issues the word at kCodeBase and counts the cycles until PC changes (0: never in 10).
+  int cycles_to_land(uint32_t word) {
+    code({word});
+    PC = 0x5555;
+    ksim_test::issue(kCodeBase);
+    PC = 0x5555;
+    for (int c = 1; c <= 10; ++c) {
+      ksim_test::next_cycle();
+      if (PC != 0x5555) return c;
+    }
+    return 0;
+  }
+};
+
+TEST_F(BranchTest, DisplacementBranchLandsAfterFiveDelaySlots) {
+  const uint32_t taken_before = engine_stats.taken_branches;
+  EXPECT_EQ(cycles_to_land(enc::b_disp(0, 0x100)), 6);
+  EXPECT_EQ(PC, (kCodeBase & ~0x1Fu) + 0x400);
+  EXPECT_EQ(branch_landed, 1u);
+  EXPECT_EQ(branch_taken, 1u);
+  EXPECT_EQ(last_branch_target, kCodeBase + 0x400);
+  EXPECT_EQ(engine_stats.taken_branches, taken_before + 1);
+  // Backwards, from the middle of a fetch packet.
+  code({enc::nop(), enc::b_disp(1, -8)});
+  PC = 0;
+  ksim_test::issue(kCodeBase + 4);
+  for (int c = 0; c < 6; ++c) ksim_test::next_cycle();
+  EXPECT_EQ(PC, kCodeBase - 32);
+}
+
+TEST_F(BranchTest, FalsePredicateBranchesNotButMarksTheCycle) {
+  reg_file[REG_B0] = 0;
+  core_cycle_count = 77;
+  last_branch_cycle = 0;
+  EXPECT_EQ(cycles_to_land(enc::b_disp(0, 0x10, enc::B0)), 0);
+  EXPECT_EQ(last_branch_cycle, 77.0);
+  EXPECT_EQ(engine_stats.taken_branches, 0u);
+}
+
+TEST_F(BranchTest, RegisterBranchMasksTheTargetAndCountsIndirect) {
+  reg_file[REG_B0 + 3] = 0x00402347;
+  EXPECT_EQ(cycles_to_land(enc::b_reg(0, 1, 3)), 6);  // b .S1X B3
+  EXPECT_EQ(PC, 0x00402344u);
+  EXPECT_EQ(engine_stats.indirect_branches, 1u);
+}
+
+TEST_F(BranchTest, BdecAndBpos) {
+  struct Case {
+    bool dec;
+    uint32_t value;
+    bool taken;
+    uint32_t after;
+  } cases[] = {
+      {true, 5, true, 4}, {true, 0, true, 0xFFFFFFFF}, {true, 0x80000000, false, 0x80000000},
+      {false, 0, true, 0}, {false, 7, true, 7}, {false, 0xFFFFFFFF, false, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    reg_file[REG_B0 + 6] = c.value;
+    const uint32_t w = c.dec ? enc::bdec(1, 6, 3) : enc::bpos(1, 6, 3);
+    EXPECT_EQ(cycles_to_land(w), c.taken ? 6 : 0) << c.dec << " " << c.value;
+    EXPECT_EQ(reg_file[REG_B0 + 6], c.after);
+    if (c.taken) EXPECT_EQ(PC, kCodeBase + 12);
+  }
+}
+
+TEST_F(BranchTest, BnopSetsItsNopCyclesEvenWhenNotTaken) {
+  reg_file[0] = 0;  // A0 false
+  code({enc::bnop(0, 4, 3, enc::A0)});
+  ksim_test::issue(kCodeBase);
+  EXPECT_EQ(nop_counter, 3u);
+  nop_counter = 0;
+  sploop.sploop_state = SPLOOP_LOADING;  // the loop buffer suppresses the NOP part
+  ksim_test::issue(kCodeBase);
+  EXPECT_EQ(nop_counter, 0u);
+}
+
+class FerrinBranchTest : public BranchTest {
+ protected:
+  FerrinBranchTest() : BranchTest(ISA_CFG_FERRIN) {}
+};
+
+TEST_F(FerrinBranchTest, CallpReturnsPastItsExecutePacket) {
+  // callp alone: returns to the next word.
+  EXPECT_EQ(cycles_to_land(enc::callp(0, 0x40)), 6);
+  EXPECT_EQ(reg_file[3], kCodeBase + 4);
+  EXPECT_EQ(nop_counter, 5u);
+  // callp in parallel with two more instructions: returns past them.
+  nop_counter = 0;
+  code({enc::callp(1, 0x40) | 1, enc::nop() | 1, enc::nop(), enc::nop()});
+  ksim_test::issue(kCodeBase);
+  EXPECT_EQ(cur_insn, insn_store_entry(kCodeBase));
+  ksim_test::next_cycle();
+  EXPECT_NE(reg_file[REG_B0 + 3], kCodeBase + 12);
+  ksim_test::next_cycle();
+  EXPECT_EQ(reg_file[REG_B0 + 3], kCodeBase + 12);
+}
+
+TEST_F(FerrinBranchTest, PowerDownPd2EndsTheRun) {
+  reg_file[5] = 26u << 10;
+  code({0x3A2u | 1u << 12 | 5u << 18 | 1u << 23});  // mvc .S2X A5, CSR
+  PredecodedInstruction& r = ksim_test::decode_at(kCodeBase);
+  ASSERT_EQ(r.handler, exec_mvc_to_csr);
+  EXPECT_EXIT(ksim_test::issue(kCodeBase), ::testing::ExitedWithCode(0),
+              "Entering power-down mode PD2.\n  Simulator terminating.");
+  reg_file[5] = 28u << 10;
+  opt_quiet = 1;
+  EXPECT_EXIT(ksim_test::issue(kCodeBase), ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST_F(FerrinBranchTest, CsrWriteKeepsReadOnlyFieldsAndClearsPd1) {
+  csr_fields = CsrFields{};
+  csr_fields.sat = 1;
+  csr_fields.en = 1;
+  csr_fields.cpuid = 0x12;
+  PredecodedInstruction r{};
+  r.predicate = pred_always;
+  r.src2 = &reg_file[5];
+  r.pc = 0x2000;
+  cur_insn = &r;
+  reg_file[5] = 0xFFFF0000u | 9u << 10 | 0x200 | 1;  // PD1, SAT set, GIE
+  testing::internal::CaptureStderr();
+  exec_mvc_to_csr();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "Note (PC = 00002000):\n  Entering power-down mode PD1 - enabled interrupt."),
+            std::string::npos);
+  ksim_test::next_cycle();
+  EXPECT_EQ(creg.CSR & 0xFFFF0000u, 0x12000000u) << "revision and CPU id stay";
+  EXPECT_EQ(creg.CSR & 0xFC00u, 0u) << "PD1 cleared";
+  EXPECT_EQ(creg.CSR & 0x300u, 0x300u) << "endian stays, SAT stays set";
+  EXPECT_EQ(csr_fields.gie, 1u);
+  reg_file[5] = 0;  // SAT can be cleared
+  exec_mvc_to_csr();
+  ksim_test::next_cycle();
+  EXPECT_EQ(creg.CSR & 0x200u, 0u);
+  reg_file[5] = 1u << 10;
+  testing::internal::CaptureStderr();
+  opt_quiet = 1;  // the reserved-mode warning is printed even then
+  exec_mvc_to_csr();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Reserved power-down mode (01)"),
+            std::string::npos);
+  opt_quiet = 0;
+}
+
+TEST_F(BranchTest, OtherGenerationsOnlyWarnAboutPwrd) {
+  PredecodedInstruction r{};
+  r.predicate = pred_always;
+  r.src2 = &reg_file[5];
+  cur_insn = &r;
+  reg_file[5] = 26u << 10;
+  testing::internal::CaptureStderr();
+  exec_mvc_to_csr();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "Effects of updates to PWRD, PCC and DCC not modeled, yet"),
+            std::string::npos);
+  ksim_test::next_cycle();
+  EXPECT_EQ(creg.CSR & 0xFC00u, 26u << 10);
+}
+
+TEST_F(BranchTest, HardwareBreakpointsInvalidateTheirInstruction) {
+  code({enc::nop()});
+  ksim_test::decode_at(kCodeBase);
+  ASSERT_EQ(insn_store_entry(kCodeBase)->pc, kCodeBase);
+  PredecodedInstruction r{};
+  r.predicate = pred_always;
+  r.src2 = &reg_file[5];
+  r.const0 = 2;
+  cur_insn = &r;
+  reg_file[5] = kCodeBase | 3;
+  testing::internal::CaptureStdout();
+  exec_mvc_to_hwbp();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "setting hwbp at 00001000\n");
+  EXPECT_NE(insn_store_entry(kCodeBase)->pc, kCodeBase);
+  EXPECT_EQ(hwbp_points[2].active, 1u);
+  ksim_test::next_cycle();
+  EXPECT_EQ(hwbp_regs[2], kCodeBase | 2);
+  reg_file[5] = 1;
+  exec_mvc_to_hwbp();
+  EXPECT_EQ(hwbp_points[2].active, 0u);
+}
+
+TEST_F(BranchTest, EventsBecomeInterruptsOnlyWhenAssigned) {
+  creg.ISR = 0;
+  event_int_map[5] = 9;
+  event_int_map[6] = 3;
+  raise_event_interrupt(5);
+  raise_event_interrupt(6);
+  raise_event_interrupt(7);
+  EXPECT_EQ(creg.ISR, 1u << 9);
+  event_int_map[5] = event_int_map[6] = 0;
+}
+
+TEST_F(BranchTest, SoftwareExceptions) {
+  PredecodedInstruction r{};
+  r.predicate = pred_never;
+  cur_insn = &r;
+  creg.pending_exceptions = 0;
+  exec_swe_S();
+  EXPECT_EQ(creg.pending_exceptions, 1u);
+  creg.pending_exceptions = 0;
+  exec_swenr_S();
+  EXPECT_EQ(creg.pending_exceptions, 1u);
+  EXPECT_EQ(tsr_fields.ib, 0u);
+  ksim_test::next_cycle();
+  EXPECT_EQ(tsr_fields.ib, 1u);
+  ksim_test::next_cycle();
+  EXPECT_EQ(tsr_fields.ib, 0u);
+}
+
+int g_runs;
+int counting_handler() { return ++g_runs; }
+int g_traced;
+void note_restart() { ++g_traced; }
+
+TEST_F(BranchTest, TrampolinesChainAndPutThemselvesBack) {
+  EventPoint start[1] = {{0, 0, kCodeBase, "start", 0, nullptr}};
+  EventPoint stop[1] = {{1, 0, kCodeBase, "stop", 0, nullptr}};
+  event_points[EP_START_PC_TRACE] = {start, 1, hook_start_pc_trace};
+  event_points[EP_STOP_PC_TRACE] = {stop, 1, hook_stop_pc_trace};
+  pc_trace_restart_hook = note_restart;
+  code({enc::nop()});
+  PredecodedInstruction& r = ksim_test::decode_at(kCodeBase, 1);
+  ASSERT_EQ(r.handler, hook_stop_pc_trace);  // the later list is outermost
+  start[0].saved_handler = counting_handler;  // the instruction itself
+  g_runs = 0;
+  pc_trace_on = 0;
+  ksim_test::issue(kCodeBase);
+  EXPECT_EQ(g_runs, 1);
+  EXPECT_EQ(pc_trace_on, 1u);  // start fires at every pass (limit 0)
+  EXPECT_EQ(stop[0].hit_count, 1u);
+  EXPECT_EQ(r.handler, hook_stop_pc_trace);
+  ksim_test::issue(kCodeBase);
+  EXPECT_EQ(g_runs, 2);
+  EXPECT_EQ(pc_trace_on, 1u) << "the start hook runs after the stop hook's action";
+  EXPECT_EQ(stop[0].hit_count, 0u);
+  EXPECT_EQ(g_traced, 2);
+  pc_trace_restart_hook = [] {};
+  event_points[EP_START_PC_TRACE] = EventPointList{};
+  event_points[EP_STOP_PC_TRACE] = EventPointList{};
+}
+
+}  // namespace
