@@ -41,7 +41,6 @@ uint32_t cur_ring_slot;
 PendingStores pending_stores;
 PacketDataAccesses packet_data_accesses;
 uint32_t packet_load_count;
-uint32_t bank_shift = 2;
 
 SploopState sploop;
 RegisterHistoryEntry register_history[REGISTER_HISTORY_SIZE];
@@ -145,8 +144,10 @@ void post_pending_store(const void* data, uint32_t element_size, uint32_t elemen
     sim_error("Internal error: store wider than 8 bytes", cur_insn->pc);
   if (pending_stores.count >= PENDING_STORE_CAPACITY)
     sim_error("Internal error: more than four pending stores in one execute packet", cur_insn->pc);
+  // The order key is the .D unit bit alone (4 or 0x40), not the data-path bits above it.
+  const uint32_t unit = cur_insn->unit_bits & 0xFF;
   uint32_t at = pending_stores.count;
-  while (at > 0 && pending_stores.entry[at - 1].unit_bits > cur_insn->unit_bits) {
+  while (at > 0 && pending_stores.entry[at - 1].unit_bits > unit) {
     pending_stores.entry[at] = pending_stores.entry[at - 1];
     --at;
   }
@@ -156,7 +157,7 @@ void post_pending_store(const void* data, uint32_t element_size, uint32_t elemen
   std::memcpy(slot->data, data, bytes);
   slot->element_size = element_size;
   slot->element_count = element_count;
-  slot->unit_bits = cur_insn->unit_bits;
+  slot->unit_bits = unit;
 }
 
 void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask, bool is_load) {

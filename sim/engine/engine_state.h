@@ -355,7 +355,7 @@ struct PendingStores {
 };
 extern PendingStores pending_stores;
 
-// Queues a store of the current execute packet: after every queued entry whose unit_bits are
+// Queues a store of the current execute packet: after every queued entry whose .D unit bit is
 // not above the current instruction's, so the .D1 stores are written first and the pieces of one
 // store stay in order. size * count <= 8.
 void post_pending_store(const void* data, uint32_t element_size, uint32_t element_count,
@@ -369,9 +369,6 @@ struct PacketDataAccesses {
 };
 extern PacketDataAccesses packet_data_accesses;
 extern uint32_t packet_load_count;
-// log2 of the memory-bank width in bytes (set by the CPU reset or the -memNxM options); the
-// decoder turns it into the bank mask of a load or store.
-extern uint32_t bank_shift;
 
 void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask, bool is_load);
 

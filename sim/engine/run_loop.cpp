@@ -61,11 +61,9 @@ inline void write_pending_store(PendingStore& s) {
 
 // Stores reach memory after every load of the packet has read it, entry 0 first.
 inline void write_pending_stores() {
-  if (pending_stores.count) {
-    write_pending_store(pending_stores.entry[0]);
-    if (pending_stores.count > 1) write_pending_store(pending_stores.entry[1]);
-    pending_stores.count = 0;
-  }
+  // A split non-aligned store takes two entries: write them all, in their order.
+  for (uint32_t i = 0; i < pending_stores.count; ++i) write_pending_store(pending_stores.entry[i]);
+  pending_stores.count = 0;
 }
 
 inline void stage_interrupt_flags() {

@@ -4,17 +4,13 @@
 
 #include "sim/engine/decoder.h"
 
-uint32_t pc_trace_on;
-
 namespace {
-void no_transfer(uint32_t, uint32_t) {}
 void no_action() {}
 int no_answer(uint32_t) { return 0; }
 int no_answer2(uint32_t, uint32_t) { return 0; }
 void no_reference(uint32_t) {}
 }  // namespace
 
-void (*pc_trace_transfer_hook)(uint32_t from, uint32_t to) = no_transfer;
 void (*pc_trace_restart_hook)() = no_action;
 void (*pc_trace_flush_hook)() = no_action;
 int (*program_is_function_entry_hook)(uint32_t address) = no_answer;
@@ -35,7 +31,7 @@ template <Form F, bool L1p>
 void take(const PredecodedInstruction& r, uint32_t target) {
   engine_stats.taken_branches++;
   if (F == REGISTER) engine_stats.indirect_branches++;
-  if (pc_trace_on) pc_trace_transfer_hook(r.pc, target);
+  if (pc_trace_on && pc_trace_hook) pc_trace_hook(r.pc, target);
   if (L1p) fetch_branch_hook(target);
   post_delayed_write(&PC, target, BRANCH_LATENCY);
   post_delayed_write(&branch_landed, 1, BRANCH_LATENCY);

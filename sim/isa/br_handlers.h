@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sim/engine/engine_state.h"
+#include "sim/engine/run_loop.h"
 
 // ---------------------------------------------------------------------------------------------
 // Branches: a taken branch lands after five delay slots (PC posted at latency 6). Each has a
@@ -22,8 +23,7 @@ int exec_bpos_S();       int exec_bpos_S_l1p();
 int exec_callp_S();      int exec_callp_S_l1p();
 
 // Services of the front end that the branches and hooks use; the defaults do nothing (answer 0).
-extern uint32_t pc_trace_on;  // PC tracing active
-extern void (*pc_trace_transfer_hook)(uint32_t from, uint32_t to);
+// PC-trace transfers go through the engine's pc_trace_hook while pc_trace_on.
 extern void (*pc_trace_restart_hook)();  // start hook: new cycle base of the trace
 extern void (*pc_trace_flush_hook)();    // stop hook: write the pending transfer record
 extern int (*program_is_function_entry_hook)(uint32_t address);

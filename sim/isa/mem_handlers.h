@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "sim/engine/engine_state.h"
+#include "sim/engine/run_loop.h"
 
 // Results of the last address-function call.
 extern uint32_t effective_address;  // the access address, rounded down to the access size
@@ -84,8 +85,8 @@ int exec_stndw_D_nol1d();  int exec_stndw_D();        // little-endian
 int exec_stndw_sc_D();     int exec_stndw_sc_D_l1d(); // big-endian
 int exec_stndw_sc_D_le();  int exec_stndw_sc_D_le_l1d();
 
-// Bank mask of an access of `size` bytes with banks of 1 << bank_shift bytes.
+// Bank mask of an access of `size` bytes with banks of 1 << bank_index_shift bytes.
 inline uint32_t bank_mask_for(uint32_t size) {
-  const uint32_t n = size >> bank_shift;
+  const uint32_t n = size >> bank_index_shift;
   return n ? (1u << n) - 1 : 1;
 }

@@ -185,7 +185,7 @@ TEST_F(EngineTest, PendingStoresOrderedByUnitBits) {
   post_pending_store(&b, 4, 1, 0x100);
   ASSERT_EQ(pending_stores.count, 2u);
   EXPECT_EQ(pending_stores.entry[0].address, 0x100u);
-  EXPECT_EQ(pending_stores.entry[0].unit_bits, 0x104u);
+  EXPECT_EQ(pending_stores.entry[0].unit_bits, 0x04u);
   EXPECT_EQ(pending_stores.entry[1].address, 0x200u);
   // A store with an element count of 0 changes nothing.
   post_pending_store(&a, 4, 0, 0x300);
@@ -211,13 +211,16 @@ TEST_F(EngineTest, PendingStoreDataPath) {
   pa.unit_bits = 0x40 | 0x100;  // side-A data path on .D2
   pb.unit_bits = 0x04 | 0x200;  // side-B data path on .D1
   const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  cur_insn = &pb;
-  post_pending_store(bytes, 4, 2, 0x10);
   cur_insn = &pa;
   post_pending_store(bytes, 1, 1, 0x20);
-  EXPECT_EQ(pending_stores.entry[0].address, 0x20u);
-  EXPECT_EQ(pending_stores.entry[1].element_count, 2u);
-  EXPECT_EQ(pending_stores.entry[1].data[7], 8);
+  cur_insn = &pb;
+  post_pending_store(bytes, 4, 2, 0x10);
+  // The .D1 store goes first whatever side its data comes from.
+  EXPECT_EQ(pending_stores.entry[0].address, 0x10u);
+  EXPECT_EQ(pending_stores.entry[0].unit_bits, 0x04u);
+  EXPECT_EQ(pending_stores.entry[0].element_count, 2u);
+  EXPECT_EQ(pending_stores.entry[0].data[7], 8);
+  EXPECT_EQ(pending_stores.entry[1].address, 0x20u);
 }
 
 TEST_F(EngineTest, PacketDataAccessesHoldTwo) {

@@ -7,6 +7,7 @@
 
 #include "sim/isa/br_handlers.h"
 #include "sim/testsupport/engine_fixture.h"
+#include "sim/testsupport/encoder.h"
 #include "sim/testsupport/mem_encoder.h"
 
 namespace {
@@ -19,8 +20,13 @@ class BranchTest : public ksim_test::EngineTest {
     sploop.sploop_state = SPLOOP_IDLE;
   }
   // Issues the word at kCodeBase and counts the cycles until PC changes (0: never in 10).
+  // Writes code where earlier tests' records may still be decoded.
+  void fresh_code(std::initializer_list<uint32_t> words) {
+    code(words);
+    check_instruction_memory_write(kCodeBase, 4 * static_cast<uint32_t>(words.size()));
+  }
   int cycles_to_land(uint32_t word) {
-    code({word});
+    fresh_code({word});
     PC = 0x5555;
     ksim_test::issue(kCodeBase);
     PC = 0x5555;
@@ -41,7 +47,7 @@ TEST_F(BranchTest, DisplacementBranchLandsAfterFiveDelaySlots) {
   EXPECT_EQ(last_branch_target, kCodeBase + 0x400);
   EXPECT_EQ(engine_stats.taken_branches, taken_before + 1);
   // Backwards, from the middle of a fetch packet.
-  code({enc::nop(), enc::b_disp(1, -8)});
+  fresh_code({enc::nop(), enc::b_disp(1, -8)});
   PC = 0;
   ksim_test::issue(kCodeBase + 4);
   for (int c = 0; c < 6; ++c) ksim_test::next_cycle();
@@ -59,7 +65,7 @@ TEST_F(BranchTest, FalsePredicateBranchesNotButMarksTheCycle) {
 
 TEST_F(BranchTest, RegisterBranchMasksTheTargetAndCountsIndirect) {
   reg_file[REG_B0 + 3] = 0x00402347;
-  EXPECT_EQ(cycles_to_land(enc::b_reg(0, 1, 3)), 6);  // b .S1X B3
+  EXPECT_EQ(cycles_to_land(enc::b_reg(1, 0, 3)), 6);  // b .S2 B3
   EXPECT_EQ(PC, 0x00402344u);
   EXPECT_EQ(engine_stats.indirect_branches, 1u);
 }
@@ -79,13 +85,15 @@ TEST_F(BranchTest, BdecAndBpos) {
     const uint32_t w = c.dec ? enc::bdec(1, 6, 3) : enc::bpos(1, 6, 3);
     EXPECT_EQ(cycles_to_land(w), c.taken ? 6 : 0) << c.dec << " " << c.value;
     EXPECT_EQ(reg_file[REG_B0 + 6], c.after);
-    if (c.taken) EXPECT_EQ(PC, kCodeBase + 12);
+    if (c.taken) {
+      EXPECT_EQ(PC, kCodeBase + 12);
+    }
   }
 }
 
 TEST_F(BranchTest, BnopSetsItsNopCyclesEvenWhenNotTaken) {
   reg_file[0] = 0;  // A0 false
-  code({enc::bnop(0, 4, 3, enc::A0)});
+  fresh_code({enc::bnop(0, 4, 3, enc::A0)});
   ksim_test::issue(kCodeBase);
   EXPECT_EQ(nop_counter, 3u);
   nop_counter = 0;
@@ -100,13 +108,16 @@ class FerrinBranchTest : public BranchTest {
 };
 
 TEST_F(FerrinBranchTest, CallpReturnsPastItsExecutePacket) {
-  // callp alone: returns to the next word.
-  EXPECT_EQ(cycles_to_land(enc::callp(0, 0x40)), 6);
-  EXPECT_EQ(reg_file[3], kCodeBase + 4);
+  // callp alone: returns to the next word and covers its delay slots with NOP cycles.
+  fresh_code({enc::callp(0, 0x40)});
+  ksim_test::issue(kCodeBase);
   EXPECT_EQ(nop_counter, 5u);
+  for (int c = 0; c < 6; ++c) ksim_test::next_cycle();
+  EXPECT_EQ(reg_file[3], kCodeBase + 4);
+  EXPECT_EQ(PC, kCodeBase + 0x100);
+  EXPECT_EQ(nop_counter, 0u) << "the landing clears the NOP count";
   // callp in parallel with two more instructions: returns past them.
-  nop_counter = 0;
-  code({enc::callp(1, 0x40) | 1, enc::nop() | 1, enc::nop(), enc::nop()});
+  fresh_code({enc::callp(1, 0x40) | 1, enc::nop() | 1, enc::nop(), enc::nop()});
   ksim_test::issue(kCodeBase);
   EXPECT_EQ(cur_insn, insn_store_entry(kCodeBase));
   ksim_test::next_cycle();

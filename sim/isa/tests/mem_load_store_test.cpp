@@ -8,6 +8,7 @@
 #include "sim/isa/mem_handlers.h"
 #include "sim/memsys/mem_model.h"
 #include "sim/testsupport/engine_fixture.h"
+#include "sim/testsupport/encoder.h"
 #include "sim/testsupport/mem_encoder.h"
 
 namespace {
@@ -31,6 +32,7 @@ class LoadStoreTest : public ksim_test::EngineTest, public ::testing::WithParamI
   // Runs one execute packet: every word issued in the same cycle, then the stores written.
   void packet(std::initializer_list<uint32_t> words) {
     code(words);
+    check_instruction_memory_write(kCodeBase, 4 * static_cast<uint32_t>(words.size()));
     uint32_t pc = kCodeBase;
     for (size_t i = 0; i < words.size(); ++i, pc += 4) ksim_test::issue(pc);
     mem_write_pending_stores();
@@ -78,7 +80,9 @@ TEST_P(LoadStoreTest, LoadsOfEveryWidthInBothByteOrders) {
     EXPECT_EQ(reg_file[8], 0xCCCCCCCCu) << "visible before +5";
     cycles(1);
     EXPECT_EQ(reg_file[8], le_ ? c.le_low : c.be_low);
-    if (c.le_high || c.be_high) EXPECT_EQ(reg_file[9], le_ ? c.le_high : c.be_high);
+    if (c.le_high || c.be_high) {
+      EXPECT_EQ(reg_file[9], le_ ? c.le_high : c.be_high);
+    }
   }
 }
 
@@ -113,6 +117,7 @@ TEST_P(LoadStoreTest, StoresLandAtPacketEndInUnitOrder) {
   reg_file[REG_B0 + 8] = 0x22222222;  // B8: data of the .D1 store
   // The .D2 store is listed first; the .D1 store to the same word is written first.
   code({ldst(OP_STW, 0, 0, 1, 8, 0, 0, 1) | 1, ldst(OP_STW, 0, 1, 0, 8, 0, 0, 1)});
+  check_instruction_memory_write(kCodeBase, 8);
   std::memset(data_.data(), 0xAB, 4);
   ksim_test::issue(kCodeBase);
   ksim_test::issue(kCodeBase + 4);
@@ -172,11 +177,12 @@ TEST_P(LoadStoreTest, SplitNonAlignedStoresKeepEveryPiece) {
   // stnw on .D1 splits in two; stndw on .D2 splits in two: four entries, all written.
   packet({ldst(OP_STNW, 1, 0, 0, 8, 0, 0, 1) | 1, ldst(OP_STNDW, 1, 0, 1, 10, 0, 0, 1)});
   const std::vector<uint8_t> w = {data_[0x43], data_[0x44], data_[0x45], data_[0x46]};
-  EXPECT_EQ(w, le_ ? std::vector<uint8_t>{0xDD, 0xCC, 0xBB, 0xAA}
-                   : std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0xDD});
+  const std::vector<uint8_t> w_le{0xDD, 0xCC, 0xBB, 0xAA}, w_be{0xAA, 0xBB, 0xCC, 0xDD};
+  EXPECT_EQ(w, le_ ? w_le : w_be);
   const std::vector<uint8_t> d(data_.begin() + 0x61, data_.begin() + 0x69);
-  EXPECT_EQ(d, le_ ? std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}
-                   : std::vector<uint8_t>{0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11});
+  const std::vector<uint8_t> d_le{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  const std::vector<uint8_t> d_be{0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+  EXPECT_EQ(d, le_ ? d_le : d_be);
   EXPECT_EQ(engine_stats.word_store_count, 1u);
   EXPECT_EQ(engine_stats.dword_store_count, 1u);
   EXPECT_EQ(packet_data_accesses.count, 0u);
@@ -187,7 +193,7 @@ TEST_P(LoadStoreTest, FalsePredicateDoesNothingButTheNopStep) {
   reg_file[0] = kData;
   reg_file[REG_B0 + 0] = 0;  // condition B0 false
   reg_file[8] = 5;
-  packet({ldst(OP_LDW, 0, 0, 0, 8, 0, 1, 11, enc::B0), ldst(OP_STW, 0, 0, 0, 8, 0, 1, 11, enc::B0)});
+  packet({ldst(OP_LDW, 0, 0, 0, 8, 0, 1, 11, enc::Cond::B0), ldst(OP_STW, 0, 0, 0, 8, 0, 1, 11, enc::Cond::B0)});
   cycles(5);
   EXPECT_EQ(reg_file[0], kData) << "no base update";
   EXPECT_EQ(reg_file[8], 5u);
@@ -218,6 +224,7 @@ class LoadStoreDecodeTest : public ksim_test::EngineTest {};
 
 TEST_F(LoadStoreDecodeTest, RegisterAndLongOffsetRows) {
   using namespace enc;
+  bank_index_shift = 2;
   PredecodedInstruction& r = decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 1));
   EXPECT_EQ(r.insn_id, 110);
   EXPECT_EQ(r.address_fn, addr_plus_cst);
@@ -232,10 +239,10 @@ TEST_F(LoadStoreDecodeTest, RegisterAndLongOffsetRows) {
   EXPECT_EQ(r.write_bits, 0u);
   EXPECT_EQ(r.const2, 1u);  // 32-bit banks
   EXPECT_EQ(r.handler, exec_ldw_D_nocache);
-  bank_shift = 1;
+  bank_index_shift = 1;
   EXPECT_EQ(decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 1)).const2, 3u);
   EXPECT_EQ(decode_word(ldst_long(OP_LDW, 0, 1, 9, 0x7FFF)).const2, 3u);  // follows the banks
-  bank_shift = 2;
+  bank_index_shift = 2;
   PredecodedInstruction& p = decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 11));
   EXPECT_EQ(p.address_fn, addr_post_inc_const);
   EXPECT_EQ(p.write_bits, 0x400u);
