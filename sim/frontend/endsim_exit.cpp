@@ -1,0 +1,226 @@
+// The normal end of a run: the remaining trace and profile files, the plug-ins' exit entries, the
+// register dump, the closing line and the statistics report, then exit status 0.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim/engine/run_loop.h"
+#include "sim/engine/sim_report.h"
+#include "sim/frontend/engine_pending.h"
+#include "sim/frontend/loader.h"
+#include "sim/frontend/pc_trace.h"
+#include "sim/frontend/sim_init.h"
+#include "sim/frontend/sim_options.h"
+#include "sim/frontend/stats_report.h"
+
+namespace {
+
+double share(double value, double base) { return base == 0 ? 0.0 : value * 100.0 / base; }
+
+bool is_nop_or_header(uint32_t id) { return id == 227 || id == 228 || id == 465 || id == 466 || id == 402; }
+
+std::FILE* open_or_report(const std::string& name, bool report = true) {
+  std::FILE* f = std::fopen(name.c_str(), "w");
+  if (!f && report) std::fprintf(stderr, "Failed to open %s\n", name.c_str());
+  return f;
+}
+
+// The instruction mix (.dprof): dynamic and static counts per instruction identifier.
+void write_instruction_mix(const std::string& base) {
+  std::FILE* out = open_or_report(base + ".dprof");
+  if (!out) return;
+  std::vector<uint32_t> dynamic(INSN_NAME_COUNT), statics(INSN_NAME_COUNT);
+  double executions = 0, pcs = 0;
+  for (uint32_t i = 0; i < insn_store_count; ++i) {
+    for (const PcStats* n = &pc_stats_table[i]; n; n = n->next) {
+      if (n->pc == 0xFFFFFFFFu) continue;
+      const uint32_t id = n->insn_id < INSN_NAME_COUNT ? n->insn_id : 0;
+      dynamic[id] += n->executions;
+      statics[id] += 1;
+      executions += n->executions;
+      pcs += 1;
+    }
+  }
+  std::fprintf(out, "%-25s  %10s  %9s  %10s  %9s\n", "Instruction", "# Dynamic", "of total", "# Static", "of total");
+  for (uint32_t id = 0; id < INSN_NAME_COUNT; ++id)
+    std::fprintf(out, "%-25s  %10u  %8.2f%%  %10u %8.2f%%\n", insn_name_table[id], dynamic[id],
+                 share(dynamic[id], executions), statics[id], share(statics[id], pcs));
+  std::fclose(out);
+}
+
+struct Accumulators {
+  uint32_t instructions = 0, cycles = 0, cross = 0, bank = 0, dmiss = 0, imiss = 0;
+};
+
+struct OpenFunction {
+  bool open = false;
+  const char* name = nullptr;
+  const char* file = nullptr;
+  uint32_t low = 0, last = 0, entry = 0, size = 0, calls = 0;
+  double size_share = 0;
+  Accumulators acc;
+};
+
+uint32_t executions_at(uint32_t pc) {
+  for (const PcStats* n = &pc_stats_table[(pc >> insn_store_shift) & insn_store_mask]; n; n = n->next)
+    if (n->pc == pc) return n->executions;
+  return 0;
+}
+
+struct ProfileBases {
+  double cycle_total = 0, data_miss = 1, program_miss = 1, instructions = 0;
+};
+
+void write_function_row(std::FILE* out, const OpenFunction& f, const ProfileBases& b) {
+  const Accumulators& a = f.acc;
+  std::fprintf(out, "%s\t%s\t%u\t%5.2f%%\t%u\t%u\t%5.2f%%\t%u\t%5.2f%%\t%6.4f\t%u\t%u\t%u\t%5.2f%%\t%u\t%5.2f%%\n",
+               f.name, f.file, f.size, f.size_share, f.calls, a.instructions, share(a.instructions, b.instructions),
+               a.cycles, share(a.cycles, b.cycle_total), a.cycles ? double(a.instructions) / a.cycles : 0.0, a.cross,
+               a.bank, a.dmiss, share(a.dmiss, b.data_miss), a.imiss, share(a.imiss, b.program_miss));
+}
+
+// The instruction, path and function profiles (.tprof, .pprof, .fprof).
+void write_profiles(const std::string& base) {
+  std::FILE* tprof = open_or_report(base + ".tprof");
+  std::FILE* pprof = open_or_report(base + ".pprof", false);
+  std::FILE* fprof = open_or_report(base + ".fprof");
+  if (tprof)
+    std::fputs("Column 1: instruction address\nColumn 2: instruction execution count\nColumn 3: instruction "
+               "execution count w/false predicate\nColumn 4: execute packet cycle count\nColumn 5: cross-path "
+               "stall conditions\nColumn 6: execute packet memory bank conflict stalls\nColumn 7: data cache "
+               "misses (store misses on execute packet basis)\nColumn 8: instruction cache misses (fetch packet)\n",
+               tprof);
+  if (fprof)
+    std::fputs("FUNCTION\tFILE\tSIZE (B)\t% OF TOTAL\t#CALLED\t#INST\t% OF TOTAL\t#CYCLES\t% OF TOTAL\tIPC\tXPATH "
+               "STALL\tMEMBANK STALL\tL1D MISSES\t% OF TOTAL\tL1I MISSES\t% OF TOTAL\n",
+               fprof);
+  write_instruction_mix(base);
+  if (!tprof && !fprof) return;
+
+  ProfileBases b;
+  for (uint32_t i = 0; i < insn_store_count; ++i)
+    for (const PcStats* n = &pc_stats_table[i]; n; n = n->next)
+      if (n->pc != 0xFFFFFFFFu) b.cycle_total += n->packet_cycles;
+  b.instructions = double(insts_executed) - engine_stats.nops_executed - engine_stats.headers_executed;
+  const uint32_t code_size = program ? program_code_size(program) : 0;
+
+  std::vector<uint32_t> starts;
+  const char* fname;
+  uint32_t low, last, entry;
+  const char* ffile;
+  if (program && program_function_first(program, &fname, &low, &last, &entry, &ffile)) {
+    do starts.push_back(low);
+    while (program_function_next(program, &fname, &low, &last, &entry, &ffile));
+  }
+
+  // Every executed PC in ascending order (the table is left as it is).
+  std::vector<const PcStats*> records;
+  for (uint32_t i = 0; i < insn_store_count; ++i)
+    for (const PcStats* n = &pc_stats_table[i]; n; n = n->next)
+      if (n->pc != 0xFFFFFFFFu) records.push_back(n);
+  std::sort(records.begin(), records.end(), [](const PcStats* x, const PcStats* y) { return x->pc < y->pc; });
+
+  OpenFunction f;
+  OpenFunction outside;
+  outside.name = outside.file = "UNKNOWN";
+  for (const PcStats* n : records) {
+    const uint32_t p = n->pc;
+    const uint32_t bank = opt_mem_banks ? n->bank_conflict_stalls : 0;
+    const uint32_t cycles = n->packet_cycles + bank;
+    const uint32_t dmiss = l1d_cache_present ? n->dcache_misses : 0;
+    const uint32_t imiss = l1p_cache_present ? n->icache_misses : 0;
+    if (fprof) {
+      if (!(f.open && p <= (f.last | 3))) {
+        if (f.open) write_function_row(fprof, f, b);
+        f = OpenFunction{};
+        const char* file = nullptr;
+        if (program && (f.name = program_function_at(program, p, &f.low, &f.last, &f.entry, &file))) {
+          f.open = true;
+          auto it = std::find(starts.begin(), starts.end(), f.low);
+          if (it != starts.end()) *it = 0xFFFFFFFFu;
+          f.calls = executions_at(f.entry);
+          f.size = f.last - f.low + 4;
+          f.size_share = share(f.size, code_size);
+          f.file = file ? file : "UNKNOWN";
+        }
+      }
+      Accumulators& a = f.open ? f.acc : outside.acc;
+      a.instructions += is_nop_or_header(n->insn_id) ? 0 : n->executions;
+      a.cycles += cycles;
+      a.cross += n->cross_path_stalls;
+      a.bank += bank;
+      a.dmiss += dmiss;
+      a.imiss += imiss;
+    }
+    if (tprof)
+      std::fprintf(tprof, "0x%08x\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n", p, n->executions, n->false_predicate, cycles,
+                   n->cross_path_stalls, bank, dmiss, imiss);
+  }
+  if (fprof) {
+    if (f.open) write_function_row(fprof, f, b);
+    for (uint32_t start : starts) {
+      if (start == 0xFFFFFFFFu || !program) continue;
+      const char* file = nullptr;
+      uint32_t flow, flast, fentry;
+      const char* name = program_function_at(program, start, &flow, &flast, &fentry, &file);
+      if (!name) continue;
+      const uint32_t size = flast - flow + 4;
+      std::fprintf(fprof, "%s\t%s\t%u\t%5.2f%%\t0\t0\t0.00%%\t0\t0.00%%\t0.0000\t0\t0\t0\t0.00%%\t0\t0.00%%\n", name,
+                   file ? file : "UNKNOWN", size, share(size, code_size));
+    }
+    const Accumulators& a = outside.acc;
+    std::fprintf(fprof, "%s\t%s\t0\t 0.00%%\t0\t%u\t%5.2f%%\t%u\t%5.2f%%\t%6.4f\t%u\t%u\t%u\t%5.2f%%\t%u\t%5.2f%%\n",
+                 "UNKNOWN", "UNKNOWN", a.instructions, share(a.instructions, b.instructions), a.cycles,
+                 share(a.cycles, b.cycle_total), a.cycles ? double(a.instructions) / a.cycles : 0.0, a.cross, a.bank,
+                 a.dmiss, share(a.dmiss, b.data_miss), a.imiss, share(a.imiss, b.program_miss));
+    std::fclose(fprof);
+  }
+  if (pprof) std::fclose(pprof);
+  if (tprof) std::fclose(tprof);
+}
+
+void dump_registers() {
+  const bool wide = (isa_features & (ISA_K3000 | ISA_COMPACT | ISA_LUMET_FP)) != 0;
+  for (uint32_t i = 0; i < 16; ++i) {
+    if (wide)
+      std::printf("A%02u [%08x]  A%02u [%08x]  B%02u [%08x]  B%02u [%08x]\n", i, reg_file[i], i + 16, reg_file[i + 16],
+                  i, reg_file[REG_B0 + i], i + 16, reg_file[REG_B0 + i + 16]);
+    else
+      std::printf("A%02u [%08x]  B%02u [%08x]\n", i, reg_file[i], i, reg_file[REG_B0 + i]);
+  }
+}
+
+}  // namespace
+
+int exec_sim_exit() {
+  const std::string base = output_file_base();
+  for (SerialPortOption& port : sim_opts.kseri) {
+    if (port.input) std::fclose(port.input);
+    if (port.output) std::fclose(port.output);
+    port.input = port.output = nullptr;
+  }
+  if (sim_opts.pc_trace) {
+    const uint32_t from = cur_insn ? cur_insn->pc : PC;
+    pc_trace_transfer(from, 0xFFFFFFFFu);
+    pc_trace_transfer(from, 0);
+    // The transfer to 0 stays pending; the trace file is closed with the process.
+  }
+  if (profiling_requested && pc_stats_table) write_profiles(base);
+  for (EfiSlot& slot : sim_opts.efi)
+    if (slot.enabled && slot.efexit) slot.efexit();
+  if (sim_opts.print_regs) dump_registers();
+  if (!sim_opts.quiet) {
+    if (sim_opts.fast) {
+      std::fputs("Simulation done\n", sim_stdout);
+      std::fprintf(sim_stdout, "  Total cycles:                       %10.0f\n", cycle_count);
+    } else {
+      if (!(isa_features & ISA_K3000)) stats_block.stall_by_cause[STALL_XP] = 0;
+      std::fputs("Simulation done:\n", sim_stdout);
+      print_statistics();
+    }
+  }
+  std::fflush(nullptr);
+  std::exit(0);
+}

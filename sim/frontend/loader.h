@@ -1,0 +1,83 @@
+// The loaded program: the program information record that the loader fills (object file, byte
+// order, loaded sections, memory ranges) and the queries the rest of the simulator asks of it.
+// The public entry points are declared in program_info.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/frontend/program_info.h"
+
+namespace OFE {
+class OBJECT_FILE;
+class OF_SECTION;
+}  // namespace OFE
+
+// One range of target memory that the program occupies.
+struct memory_range {
+  uint32_t start;
+  uint32_t end;    // last byte, inclusive
+  int kind;        // 0 code, 1 data
+  void* store;     // host storage the loader gave it
+};
+
+struct function_record {
+  std::string name;
+  std::string file;
+  uint32_t low;
+  uint32_t last;
+  uint32_t size;
+  uint32_t section;
+  uint32_t entry;
+};
+
+// A symbol of the program's symbol table, as the loader's own reader keeps it.
+struct loader_symbol {
+  std::string name;
+  uint32_t value;
+  uint32_t type;  // 1 object, 2 function
+};
+
+struct program_info {
+  OFE::OBJECT_FILE* object_file = nullptr;
+  bool big_endian = false;
+  uint32_t iterator = 0;
+  std::vector<OFE::OF_SECTION*> sections;  // loaded sections by run address
+  std::vector<memory_range> ranges;
+  std::vector<function_record> functions;
+  bool functions_built = false;
+  std::vector<loader_symbol> symbols;      // in symbol-table order
+  uint32_t isa_version = 0;
+};
+
+// The most bytes of target memory the loader gives the program (-mem_limit).
+extern uint32_t loader_memory_limit;
+
+// Builds the final range list from the program's own ranges and the -alloc ranges: sorted,
+// merged where the memory attributes allow, extended by up to 8 bytes for ISA versions 5 to 8.
+std::vector<memory_range> loader_merge_ranges(std::vector<memory_range> ranges, uint32_t isa_version);
+
+// Section queries.
+uint32_t program_section_count(program_info* info);
+const char* program_section_name(program_info* info, uint32_t index);
+uint32_t program_section_index(program_info* info, uint32_t address);
+int program_section_range(program_info* info, uint32_t index, uint32_t* first, uint32_t* last);
+uint32_t program_code_size(program_info* info);
+
+// Function table (built from the debug information when it is first asked for).
+uint32_t program_function_count(program_info* info);
+const char* program_function_name(program_info* info, uint32_t index);
+uint32_t program_function_index(program_info* info, uint32_t address);
+int program_function_first(program_info* info, const char** name, uint32_t* low, uint32_t* last,
+                           uint32_t* entry, const char** file);
+int program_function_next(program_info* info, const char** name, uint32_t* low, uint32_t* last,
+                          uint32_t* entry, const char** file);
+int program_crosses_function(program_info* info, uint32_t a, uint32_t b);
+int program_is_function_entry(program_info* info, uint32_t address);
+
+// The ELF symbol table of a file, read directly (until the object-file symbol table exists).
+// Answers false when the file has no readable symbol table.
+bool loader_read_elf_symbols(const char* file_name, std::vector<loader_symbol>* symbols);
+// The ISA version of the file's build attributes, read directly; 0 when there is none.
+uint32_t loader_read_elf_isa_version(const char* file_name);

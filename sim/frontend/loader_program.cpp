@@ -1,0 +1,212 @@
+// The program loader: opens the program through the object-file library, checks that it is a
+// Korrin executable of a supported ISA version, gives every memory range the program occupies
+// host storage and a segment of the memory model, and copies the initialised sections in.
+//
+// Program files are untrusted: segment and section sizes are checked against the memory limit and
+// the file before anything is allocated or copied.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_segment.h"
+#include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_machine_db.h"
+#include "objfile/OBJEDIT04/of_section.h"
+#include "sim/engine/run_loop.h"
+#include "sim/frontend/loader.h"
+#include "sim/memsys/mem_model.h"
+
+using OFE::OBJECT_FILE;
+using OFE::OF_SECTION;
+
+program_info* program = nullptr;
+uint32_t loader_memory_limit = 0x2000000;
+
+namespace {
+
+constexpr int kMachineKorrin = 6;
+
+[[noreturn]] void fail(int status, const char* format, const char* text = "") {
+  std::fflush(stdout);
+  std::fprintf(stderr, format, text);
+  std::exit(status);
+}
+
+[[noreturn]] void allocation_failed(const char* what, uint64_t bytes) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Error: unable to allocate memory for %s store\n", what);
+  std::fprintf(stderr, "       attempted to allocate %llu bytes\n", static_cast<unsigned long long>(bytes));
+  std::exit(1);
+}
+
+// The range [start, start + size - 1], clipped at the top of the address space.
+memory_range make_range(uint32_t start, uint32_t size, int kind) {
+  const uint64_t end = uint64_t(start) + size - 1;
+  return {start, end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end), kind, nullptr};
+}
+
+const loader_symbol* find_symbol(const program_info* info, const char* name) {
+  for (const loader_symbol& s : info->symbols)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+uint32_t symbol_value(const program_info* info, const char* name, const char* alternative = nullptr) {
+  if (const loader_symbol* s = find_symbol(info, name)) return s->value;
+  if (alternative)
+    if (const loader_symbol* s = find_symbol(info, alternative)) return s->value;
+  return 0xFFFFFFFFu;
+}
+
+void give_ranges_storage(std::vector<memory_range>& ranges) {
+  uint64_t total = 0;
+  for (memory_range& r : ranges) {
+    const uint64_t size = uint64_t(r.end) - r.start + 1;
+    const char* what = r.kind == 0 ? "code" : "data";
+    total += size;
+    if (total > loader_memory_limit) allocation_failed(what, size);
+    // A code range keeps whole words; its last one to three bytes get a word of their own.
+    uint8_t* store = static_cast<uint8_t*>(std::calloc((size + 3) / 4, 4));
+    if (!store) allocation_failed(what, size);
+    r.store = store;
+    if (r.kind == 0)
+      mem_add_code_segment(r.start, r.end, mem_delta_for(store, r.start), nullptr, nullptr);
+    else
+      mem_add_segment(r.start, r.end, mem_delta_for(store, r.start), store, nullptr, nullptr, 1);
+  }
+}
+
+const memory_range* range_holding(const std::vector<memory_range>& ranges, uint32_t first, uint64_t bytes) {
+  for (const memory_range& r : ranges)
+    if (first >= r.start && first - uint64_t(r.start) + bytes <= uint64_t(r.end) - r.start + 1) return &r;
+  return nullptr;
+}
+
+void copy_sections(program_info* info) {
+  for (OF_SECTION* s : info->sections) {
+    if (!s->initialized()) continue;
+    const uint64_t octets = s->size_in_octets();
+    if (octets == 0) continue;
+    DATA_MAP& raw = s->raw_data();
+    raw.load();
+    const uint8_t* bytes = raw.mempool();
+    // Only what the file holds is copied (the object-file library reads no more than that).
+    const uint64_t available = bytes ? std::min<uint64_t>(octets, std::min(raw.size(), raw.mempoolsz())) : 0;
+    const uint32_t load = static_cast<uint32_t>(s->load_addr());
+    if (s->exec() && s->run_addr() == s->load_addr() && range_holding(info->ranges, load, available)) {
+      uint8_t* host = mem_fetch_pointer(load);
+      if (!host) fail(1, "Error while initializing code memory\n");
+      if (available) std::memcpy(host, bytes, available);
+      continue;
+    }
+    for (uint64_t i = 0; i < available; ++i) {
+      uint8_t b = bytes[i];
+      mem_access(&b, MEM_WRITE8, static_cast<uint32_t>(load + i));
+    }
+  }
+}
+
+}  // namespace
+
+program_info* program_info_create() { return new program_info(); }
+
+void program_add_memory_range(program_info* info, uint32_t start, uint32_t size) {
+  if (size == 0) return;
+  info->ranges.push_back(make_range(start, size, 1));
+}
+
+std::vector<memory_range> loader_merge_ranges(std::vector<memory_range> ranges, uint32_t isa_version) {
+  std::stable_sort(ranges.begin(), ranges.end(),
+                   [](const memory_range& a, const memory_range& b) { return a.start < b.start; });
+  std::vector<memory_range> merged;
+  size_t i = 0;
+  while (i < ranges.size()) {
+    memory_range cur = ranges[i++];
+    while (i < ranges.size()) {
+      const memory_range& next = ranges[i];
+      if (next.kind != cur.kind || uint64_t(next.start) >= uint64_t(cur.end) + 0x8000 ||
+          !mem_attribute_covers(next.start, next.end, cur.start, cur.end))
+        break;
+      cur.end = std::max(cur.end, next.end);
+      ++i;
+    }
+    if (isa_version >= 5 && isa_version <= 8) {
+      uint32_t extension = 8;
+      if (i < ranges.size()) {
+        const uint32_t gap = ranges[i].start - cur.end - 1;
+        extension = gap <= 7 ? gap : 8;
+      }
+      if (extension && uint64_t(cur.end) + extension <= 0xFFFFFFFFu &&
+          mem_attribute_covers(cur.end + 1, cur.end + extension, cur.start, cur.end))
+        cur.end += extension;
+    }
+    merged.push_back(cur);
+  }
+  return merged;
+}
+
+void load_program(program_info* info, const char* file_name, uint32_t* pc, uint32_t* little_endian,
+                  uint32_t* cio_bp, uint32_t* ciobuf, uint32_t* exit_bp, uint32_t* args_addr,
+                  uint32_t* args_size) {
+  OBJECT_FILE* file = OBJECT_FILE::new_OBJECT_FILE(file_name);
+  if (!file) fail(2, "Unrecognized file format or non-existent \"%s\"\n", file_name);
+  info->object_file = file;
+
+  *little_endian = file->machine_endian() == 1 ? 1 : 0;
+  info->big_endian = *little_endian == 0;
+  mem_init(info->big_endian ? 1 : 0);
+
+  if (file->machine() != kMachineKorrin) fail(2, "This is not an Korrin executable\n");
+
+  static const uint32_t kFeatures[9] = {0, 0x01, 0, 0x05, 0x45, 0x11, 0x11, 0x32, 0x7A};
+  unsigned long version = file->machine_db()->isa_version();
+  if (version == 0) version = loader_read_elf_isa_version(file_name);  // temporary, see loader.h
+  info->isa_version = static_cast<uint32_t>(version);
+  if (version == 0) fail(1, "Cannot determine ISA version\n");
+  if (version == 2 || version > 8) fail(1, "Unsupported ISA version %s\n", file->machine_db()->isa_version_name(version));
+  set_isa_features(kFeatures[version]);
+
+  if (!file->has_entry_point()) fail(1, "No entry point\n");
+  *pc = static_cast<uint32_t>(file->entry_point());
+
+  loader_read_elf_symbols(file_name, &info->symbols);
+  *cio_bp = symbol_value(info, "C$$IO$$");
+  *exit_bp = symbol_value(info, "C$$EXIT");
+  *ciobuf = symbol_value(info, "__CIOBUF_", "_CIOBUF_");
+  *args_addr = symbol_value(info, "___c_args__", "__c_args__");
+
+  OFE::OF_SECTION_TABLE* table = file->section_table();
+  *args_size = 0;
+  if (OF_SECTION* args = table->section_name(".args")) *args_size = static_cast<uint32_t>(args->size_in_octets());
+
+  for (unsigned i = 0; i < table->scnnum(); ++i) {
+    OF_SECTION* s = table->section(i);
+    if (s && s->size_in_octets() != 0 && s->loaded()) info->sections.push_back(s);
+  }
+  std::stable_sort(info->sections.begin(), info->sections.end(),
+                   [](OF_SECTION* a, OF_SECTION* b) { return a->run_addr() < b->run_addr(); });
+
+  std::vector<memory_range> ranges;
+  if (OFE::ELF_FILE* elf = file->ELF_api()) {
+    OFE::ELF_SEGMENT_TABLE* segments = elf->segment_table();
+    for (unsigned i = 0; i < segments->segnum(); ++i) {
+      const OFE::Elf32_Phdr* h = segments->program_header(i);
+      if (!h || h->p_type != OFE::PT_LOAD || h->p_memsz == 0) continue;
+      ranges.push_back(make_range(h->p_vaddr, h->p_memsz, (h->p_flags & 1) ? 0 : 1));
+      if (h->p_paddr != h->p_vaddr) ranges.push_back(make_range(h->p_paddr, h->p_memsz, 1));
+    }
+  } else {
+    for (OF_SECTION* s : info->sections) {
+      const uint32_t octets = static_cast<uint32_t>(s->size_in_octets());
+      ranges.push_back(make_range(static_cast<uint32_t>(s->run_addr()), octets, s->exec() ? 0 : 1));
+      if (s->load_addr() != s->run_addr())
+        ranges.push_back(make_range(static_cast<uint32_t>(s->load_addr()), octets, 1));
+    }
+  }
+  ranges.insert(ranges.end(), info->ranges.begin(), info->ranges.end());
+  info->ranges = loader_merge_ranges(std::move(ranges), info->isa_version);
+  give_ranges_storage(info->ranges);
+  copy_sections(info);
+}
