@@ -129,8 +129,8 @@ void write_profiles(const std::string& base) {
     const uint32_t p = n->pc;
     const uint32_t bank = opt_mem_banks ? n->bank_conflict_stalls : 0;
     const uint32_t cycles = n->packet_cycles + bank;
-    const uint32_t dmiss = l1d_cache_present ? n->dcache_misses : 0;
-    const uint32_t imiss = l1p_cache_present ? n->icache_misses : 0;
+    const uint32_t dmiss = l1d_cache ? n->dcache_misses : 0;
+    const uint32_t imiss = l1p_cache ? n->icache_misses : 0;
     if (fprof) {
       if (!(f.open && p <= (f.last | 3))) {
         if (f.open) write_function_row(fprof, f, b);

@@ -29,9 +29,3 @@ void fetch_branch_k3000(uint32_t) {}
 void fetch_cycle_l1p(uint32_t) {}
 void fetch_restart_l1p() {}
 void fetch_branch_l1p(uint32_t) {}
-
-int exec_sim_exit() {
-  fflush(stdout);
-  if (sim_stdout) fflush(sim_stdout);
-  exit(0);
-}

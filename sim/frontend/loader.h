@@ -51,6 +51,10 @@ struct program_info {
   uint32_t isa_version = 0;
 };
 
+// Frees a record, its object file and its stores (a run keeps its record to the end; tests and
+// tools that load several programs release them). The memory model must not be used on them after.
+void program_info_release(program_info* info);
+
 // The most bytes of target memory the loader gives the program (-mem_limit).
 extern uint32_t loader_memory_limit;
 

@@ -112,6 +112,13 @@ void copy_sections(program_info* info) {
 
 program_info* program_info_create() { return new program_info(); }
 
+void program_info_release(program_info* info) {
+  if (!info) return;
+  for (memory_range& r : info->ranges) std::free(r.store);
+  delete info->object_file;
+  delete info;
+}
+
 void program_add_memory_range(program_info* info, uint32_t start, uint32_t size) {
   if (size == 0) return;
   info->ranges.push_back(make_range(start, size, 1));
@@ -156,6 +163,7 @@ void load_program(program_info* info, const char* file_name, uint32_t* pc, uint3
 
   *little_endian = file->machine_endian() == 1 ? 1 : 0;
   info->big_endian = *little_endian == 0;
+  creg.CSR = (creg.CSR & ~0x100u) | (*little_endian << 8);  // CSR.EN, kept by the CPU reset
   mem_init(info->big_endian ? 1 : 0);
 
   if (file->machine() != kMachineKorrin) fail(2, "This is not an Korrin executable\n");

@@ -13,6 +13,7 @@
 #include "sim/frontend/generation.h"
 #include "sim/frontend/mem_watch.h"
 #include "sim/frontend/pc_trace.h"
+#include "sim/frontend/loader.h"
 #include "sim/frontend/program_info.h"
 #include "sim/frontend/sim_messages.h"
 #include "sim/frontend/sim_options.h"
@@ -165,6 +166,7 @@ int sim_init(int argc, char** argv) {
   mem_set_profiling(sim_opts.mem_prof, sim_opts.time_prof, sim_opts.dma_trace || sim_opts.mem_watch, nullptr,
                     sim_opts.dcache.exists);
   for (const AllocRange& r : sim_opts.alloc_ranges) program_add_memory_range(program, r.start, r.size);
+  loader_memory_limit = sim_opts.mem_limit;
   load_program(program, program_file_name.c_str(), &initial_pc, &target_little_endian, &cio_bp_addr,
                &ciobuf_addr, &exit_bp_addr, &args_addr, &args_size);
   if (args_addr != 0xFFFFFFFF) write_target_args(args_addr, args_size, target_memory_writer());

@@ -1,0 +1,183 @@
+// The program loader on executables made with the ELF writer: what it finds, how it merges ranges,
+// and how it refuses files it cannot run. Also the example program of the README, end to end.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/engine/engine_state.h"
+#include "sim/frontend/loader.h"
+#include "sim/frontend/tests/run_simulator.h"
+#include "sim/memsys/mem_model.h"
+#include "sim/testsupport/elf_writer.h"
+#include "sim/testsupport/encoder.h"
+
+namespace {
+
+using simtest::run_simulator;
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = simtest::make_temp_dir();
+    mem_clear_attribute_ranges();
+    mem_add_attribute_range(0, 0xFFFFFFFFu, 0, 1);
+  }
+  void TearDown() override {
+    const std::string cmd = "rm -rf " + dir_;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  // A small program: code at 0x1000 (a constant, NOPs), data at 0x2000.
+  static elfw::ElfWriter program(bool little = true, uint32_t isa = 6, bool cio = true) {
+    elfw::ElfWriter elf(little, isa);
+    const uint32_t text = elf.add_code(".text", 0x1000, {enc::mvk_s(0, 1, 5), enc::nop(), enc::nop(), enc::nop()});
+    elf.add_data(".data", 0x2000, {1, 2, 3, 4, 5, 6, 7, 8});
+    if (cio) elf.add_symbol("C$$IO$$", 0x1004, text);
+    elf.add_symbol("C$$EXIT", 0x100C, text);
+    elf.set_entry(0x1000);
+    return elf;
+  }
+  std::string write(const elfw::ElfWriter& elf, const char* name = "p.out") {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_TRUE(elf.write(path));
+    return path;
+  }
+  std::string write_image(std::vector<uint8_t> image) {
+    const std::string path = dir_ + "/patched.out";
+    simtest::write_file(path, std::string(image.begin(), image.end()));
+    return path;
+  }
+  std::string dir_;
+};
+
+struct Outputs {
+  uint32_t pc, little, cio, ciobuf, exit, args, args_size;
+};
+
+Outputs load(const std::string& path, program_info* info) {
+  Outputs o{};
+  load_program(info, path.c_str(), &o.pc, &o.little, &o.cio, &o.ciobuf, &o.exit, &o.args, &o.args_size);
+  return o;
+}
+
+TEST_F(LoaderTest, FindsEntrySymbolsAndCopiesSections) {
+  for (bool little : {true, false}) {
+    elfw::ElfWriter elf = program(little);
+    elf.add_symbol("_CIOBUF_", 0x2000, 2);
+    program_info* info = program_info_create();
+    const Outputs o = load(write(elf), info);
+    EXPECT_EQ(o.pc, 0x1000u);
+    EXPECT_EQ(o.little, little ? 1u : 0u);
+    EXPECT_EQ(o.cio, 0x1004u);
+    EXPECT_EQ(o.exit, 0x100Cu);
+    EXPECT_EQ(o.ciobuf, 0x2000u);
+    EXPECT_EQ(o.args, 0xFFFFFFFFu);
+    EXPECT_EQ(o.args_size, 0u);
+    EXPECT_EQ(isa_features, 0x11u);
+    EXPECT_EQ((creg.CSR >> 8) & 1, little ? 1u : 0u);
+    // Code through the fetch path, data through the element access (in the target's order).
+    const uint8_t* code = mem_fetch_pointer(0x1000);
+    ASSERT_NE(code, nullptr);
+    uint32_t word = 0;
+    mem_access(&word, MEM_READ32, 0x1000);
+    EXPECT_EQ(word, enc::mvk_s(0, 1, 5));
+    uint32_t data = 0;
+    mem_access(&data, MEM_READ32, 0x2004);
+    EXPECT_EQ(data, little ? 0x08070605u : 0x05060708u);
+    ASSERT_EQ(program_section_count(info), 2u);
+    EXPECT_STREQ(program_section_name(info, 0), ".text");
+    EXPECT_EQ(program_section_index(info, 0x2007), 1u);
+    EXPECT_EQ(program_section_index(info, 0x2008), 2u);
+    EXPECT_EQ(program_code_size(info), 16u);
+    EXPECT_EQ(program_is_function_entry(info, 0x1004), 0);
+    mem_init(0);
+    program_info_release(info);
+  }
+}
+
+TEST_F(LoaderTest, BufferSymbolPrefersTheDoubleUnderscoreName) {
+  elfw::ElfWriter elf = program();
+  elf.add_symbol("_CIOBUF_", 0x2000, 2);
+  elf.add_symbol("__CIOBUF_", 0x2004, 2, 1);
+  elf.add_symbol("__c_args__", 0x2000, 2);
+  program_info* info = program_info_create();
+  const Outputs o = load(write(elf), info);
+  EXPECT_EQ(o.ciobuf, 0x2004u);
+  EXPECT_EQ(o.args, 0x2000u);
+  mem_init(0);
+  program_info_release(info);
+}
+
+TEST_F(LoaderTest, RangesMergeWithin32KAndGrowByEightBytes) {
+  auto r = [](uint32_t s, uint32_t e, int k) { return memory_range{s, e, k, nullptr}; };
+  // Data ranges 0x7FFF apart merge; 0x8000 apart they stay separate.
+  std::vector<memory_range> m = loader_merge_ranges({r(0x1000, 0x1FFF, 1), r(0x1FFF + 0x7FFF, 0xA000, 1)}, 3);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].end, 0xA000u);
+  m = loader_merge_ranges({r(0x1000, 0x1FFF, 1), r(0x1FFF + 0x8000, 0xA000, 1)}, 3);
+  EXPECT_EQ(m.size(), 2u);
+  // Code and data never merge; with ISA version 7 the code range grows into the gap of 3.
+  m = loader_merge_ranges({r(0x203, 0x2FF, 1), r(0x100, 0x1FF, 0)}, 7);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].end, 0x202u);
+  EXPECT_EQ(m[1].end, 0x2FFu + 8);
+  m = loader_merge_ranges({r(0x100, 0x1FF, 0), r(0x203, 0x2FF, 1)}, 3);
+  EXPECT_EQ(m[0].end, 0x1FFu);
+  // Attributes that do not allow it keep ranges apart.
+  mem_clear_attribute_ranges();
+  mem_add_attribute_range(0, 0xFFFFFFFFu, 0, 0);
+  m = loader_merge_ranges({r(0x1000, 0x1FFF, 1), r(0x2000, 0x2FFF, 1)}, 6);
+  EXPECT_EQ(m.size(), 2u);
+}
+
+TEST_F(LoaderTest, RefusesFilesItCannotRun) {
+  struct Case {
+    std::string path;
+    int status;
+    const char* message;
+  };
+  std::vector<uint8_t> other_machine = program().image();
+  other_machine[18] = 40;  // another machine
+  elfw::ElfWriter no_entry = program();
+  no_entry.set_entry(0);
+  elfw::ElfWriter huge = program();
+  huge.add_bss(".heap", 0x100000, 0x7FFF0000);  // far beyond the memory limit
+  simtest::write_file(dir_ + "/text.out", "not an object file\n");
+  const Case cases[] = {
+      {dir_ + "/text.out", 2, "Unrecognized file format or non-existent \""},
+      {write_image(other_machine), 2, "This is not an Korrin executable\n"},
+      {write(program(true, 0), "v0.out"), 1, "Cannot determine ISA version\n"},
+      {write(program(true, 2), "v2.out"), 1, "Unsupported ISA version K5000\n"},
+      {write(program(true, 9), "v9.out"), 1, "Unsupported ISA version"},
+      {write(no_entry, "noentry.out"), 1, "No entry point\n"},
+      {write(huge, "huge.out"), 1, "Error: unable to allocate memory for data store\n"
+                                   "       attempted to allocate 2147418120 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    simtest::RunResult r = run_simulator({"-q", c.path});
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.path << ": " << r.err;
+  }
+}
+
+TEST_F(LoaderTest, ProgramRunsToItsExitAddress) {
+  // Code: A1 = 5, then C$$EXIT; -print_regs shows A1.
+  simtest::RunResult r = run_simulator({"-q", "-print_regs", write(program(true, 6, false))});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("A01 [00000005]"), std::string::npos) << r.out;
+}
+
+TEST(ExampleProgram, PrintsItsGreetingAndTheReport) {
+  const std::string example = std::string(KORRIN_BINARY_DIR) + "/sim/frontend/example.out";
+  simtest::RunResult quiet = run_simulator({"-q", example});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "Hello from a Korrin program, printed through C I/O.\n");
+  simtest::RunResult full = run_simulator({example});
+  EXPECT_EQ(full.status, 0);
+  EXPECT_NE(full.out.find("simulating Korrin-3 ISA\nHello from a Korrin program"), std::string::npos) << full.out;
+  EXPECT_NE(full.out.find("Simulation done:\n\n  Total cycles:"), std::string::npos);
+  EXPECT_NE(full.out.find("    Interrupt 15:             0\n"), std::string::npos);
+}
+
+}  // namespace
