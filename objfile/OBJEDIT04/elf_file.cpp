@@ -7,6 +7,7 @@
 #include "base/DATA_MAP/data_map.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
+#include "objfile/OBJEDIT04/seg_attr.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
@@ -146,14 +147,17 @@ ELF_SEGMENT_TABLE* ELF_FILE::alloc_segment_table() {
 
 ELF_SEGMENT_TABLE* ELF_FILE::segment_table() { return segment_table_m ? segment_table_m : alloc_segment_table(); }
 
-bool ELF_FILE::has_dynamic_linkage() { return segment_table()->segment_type(PT_DYNAMIC, 0) >= 0; }
+bool ELF_FILE::has_dynamic_linkage() { return segment_table()->segment_type(PT_DYNAMIC, 0) != nullptr; }
 
-bool ELF_FILE::has_seg_attr_db() {
-  uint32_t type = machine_db()->seg_attr_p_type();
-  return loaded_from_file() && type != 0 && segment_table()->segment_type(type, 0) >= 0;
+bool ELF_FILE::has_seg_attr_db() { return segment_table()->has_seg_attr_db(); }
+
+ELF_SEG_ATTR_DB* ELF_FILE::seg_attr_db() { return segment_table()->seg_attr_db(); }
+
+bool ELF_FILE::section_seg_attr(OF_SECTION* section, unsigned attr) {
+  if (!section || !has_seg_attr_db()) return false;
+  ELF_SEGMENT* s = segment_table()->segment_section(section->id());
+  return s && s->seg_attr_tag(attr) != nullptr;
 }
-
-bool ELF_FILE::section_seg_attr(OF_SECTION*, unsigned) { return false; }
 
 OF_SYMBOL_TABLE* ELF_FILE::symbol_table() {
   ELF_SECTION_TABLE* table = elf_section_table();
@@ -313,6 +317,8 @@ int ELF_FILE::load_and_clear_string_table() {
 int ELF_FILE::lock_elf_file() {
   max_state(0);
   load_and_clear_string_table();
+  if (has_seg_attr_db())
+    if (ELF_SEG_ATTR_DB* db = seg_attr_db()) db->set_state(1);
   if (elf_section_table()->set_state(1) != 0) return -1;
   if (segment_table()->set_state(1) != 0) return -1;
   set_elf_id();

@@ -12,6 +12,7 @@ class ELF_SECTION;
 class OF_SECTION;
 class ELF_SECTION_TABLE;
 class ELF_SEGMENT_TABLE;
+class ELF_SEG_ATTR_DB;
 
 class ELF_FILE : public OBJECT_FILE {
  public:
@@ -68,6 +69,7 @@ class ELF_FILE : public OBJECT_FILE {
   ELF_SEGMENT_TABLE* alloc_segment_table();
   bool has_dynamic_db() const { return false; }
   bool has_seg_attr_db();
+  ELF_SEG_ATTR_DB* seg_attr_db();
   // Whether the segment attributes of the section hold the attribute (1 bound, 2 read-only).
   bool section_seg_attr(OF_SECTION* section, unsigned attr);
   unsigned long symtab_section_id() const { return symtab_scn_id_m; }

@@ -5,6 +5,7 @@
 #include "base/CONTAINERS/text_table.h"
 #include "base/XML/xmlgen.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
 
@@ -126,7 +127,7 @@ void ELF_FILE::generate_file_info(TEXT_TABLE& out) {
 
 int ELF_FILE::save_text(FHM_FILE* file) {
   OBJECT_FILE::save_text(file);
-  // Program segments are dumped by the segment model.
+  if (disp_flag("segments")) segment_table()->save_text(file->fp());
   elf_section_table()->save_text(file);
   return 0;
 }
@@ -167,6 +168,7 @@ int ELF_FILE::save_xml(XMLGEN& xml) {
     xml.tag_value(tag(163), static_cast<unsigned long>(h.e_shstrndx));
     xml.tag_end(tag(140));
   }
+  if (disp_flag("segments")) segment_table()->save_xml(xml);
   elf_section_table()->save_xml(xml);
   xml.tag_end(tag(138));
   return 0;

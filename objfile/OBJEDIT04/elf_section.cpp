@@ -87,7 +87,7 @@ unsigned long ELF_SECTION::load_addr() {
     ELF_SEGMENT_TABLE* st = efile()->segment_table();
     for (unsigned i = 0; i < st->segnum(); ++i) {
       const Elf32_Phdr* p = st->program_header(i);
-      if (p->p_type != PT_LOAD) continue;
+      if (!p || p->p_type != PT_LOAD) continue;
       if (header_m.sh_addr >= p->p_vaddr && header_m.sh_addr - p->p_vaddr < p->p_memsz)
         return static_cast<uint32_t>(header_m.sh_addr + p->p_paddr - p->p_vaddr);
     }
@@ -193,6 +193,7 @@ void ELF_SECTION::clear_data() {
   load_addr_m = 0;
   delete string_table_m;
   string_table_m = nullptr;
+  clear_linkage_tables();
 }
 
 unsigned ELF_SECTION::reloc_table_num() {
@@ -216,6 +217,7 @@ OF_RELOC* ELF_SECTION::new_reloc(bool) {
 void ELF_SECTION::lock_section() {
   max_state(0);
   if (ELF_STRING_TABLE* st = string_table_api()) st->set_state(1);
+  lock_linkage_tables();
   if (initialized()) {
     raw_data_m.load();
     header_m.sh_size = raw_data_m.size();
@@ -441,6 +443,7 @@ int ELF_SECTION::save_xml(XMLGEN& xml) {
   }
   int result = 0;
   if (ofile_m->disp_flag("strings") && strtab_type()) result |= string_table_api()->save_xml(xml);
+  result |= save_xml_linkage_tables(xml);
   xml.tag_end(tag(178));
   return result;
 }
@@ -842,7 +845,7 @@ void ELF_SECTION_TABLE::patch_section_refs() {
         break;
     }
   }
-  efile_m->segment_table()->patch_section_refs();
+  efile_m->segment_table()->update_section_refs(map);
   OF_SECTION_TABLE::patch_section_refs();
 }
 
@@ -925,6 +928,7 @@ int ELF_SECTION_TABLE::revert_to_state(int target) {
 
 int ELF_SECTION_TABLE::save_text(FHM_FILE* file) {
   OF_SECTION_TABLE::save_text(file);
+  save_text_linkage_tables(file->fp());
   if (efile_m->disp_flag("strings"))
     for (unsigned i = 0; i < scnnum(); ++i)
       if (ELF_SECTION* s = elf_section(i))

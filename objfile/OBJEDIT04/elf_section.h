@@ -15,6 +15,10 @@ namespace OFE {
 
 class ELF_FILE;
 class ELF_STRING_TABLE;
+class ELF_SEG_ATTR_TABLE;
+class ELF_DYNAMIC_TABLE;
+class ELF_VERDEF_TABLE;
+class ELF_VERNEED_TABLE;
 
 enum : uint32_t {
   SHT_NULL = 0, SHT_PROGBITS = 1, SHT_SYMTAB = 2, SHT_STRTAB = 3, SHT_RELA = 4, SHT_HASH = 5, SHT_DYNAMIC = 6,
@@ -118,6 +122,12 @@ class ELF_SECTION : public OF_SECTION {
 
   // Typed tables. Only the string table is made here; the others belong to their own tables.
   ELF_STRING_TABLE* string_table_api();
+  // Segment attributes, dynamic entries and symbol versions: made (and read) on first use for a
+  // section of their type, null for any other section.
+  ELF_SEG_ATTR_TABLE* seg_attr_table_api();
+  ELF_DYNAMIC_TABLE* dynamic_table_api();
+  ELF_VERDEF_TABLE* verdef_table_api();
+  ELF_VERNEED_TABLE* verneed_table_api();
 
   // Names of types and flags for the dumps.
   const char* sh_type_name(uint32_t type);
@@ -133,6 +143,12 @@ class ELF_SECTION : public OF_SECTION {
   void clear_data();
 
  private:
+  // The tables of seg_attr_table_api and its kind: locking, dumps and release.
+  void lock_linkage_tables();
+  int save_xml_linkage_tables(XMLGEN& xml);
+  void clear_linkage_tables();
+  friend class ELF_SECTION_TABLE;
+
   void lock_section();
   void reopen_section();
   void rebind_to_output();
@@ -146,6 +162,10 @@ class ELF_SECTION : public OF_SECTION {
   bool in_segment_m = false;
   RECORD_MAP<OF_RELOC_TABLE*> reloc_tables_m;
   ELF_STRING_TABLE* string_table_m = nullptr;
+  ELF_SEG_ATTR_TABLE* seg_attr_table_m = nullptr;
+  ELF_DYNAMIC_TABLE* dynamic_table_m = nullptr;
+  ELF_VERDEF_TABLE* verdef_table_m = nullptr;
+  ELF_VERNEED_TABLE* verneed_table_m = nullptr;
 };
 
 class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
@@ -191,6 +211,8 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   int save();
   void clear_data();
   int save_xml(XMLGEN& xml);
+  // Text dumps of the dynamic, segment-attribute and version tables of every section.
+  void save_text_linkage_tables(FILE* stream);
   bool generate_section_headers() const { return generate_section_headers_m; }
   void set_generate_section_headers(bool on);
 

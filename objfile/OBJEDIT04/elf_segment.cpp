@@ -1,104 +1,491 @@
 #include "objfile/OBJEDIT04/elf_segment.h"
 
-#include "base/DATA_MAP/data_map.h"
+#include <algorithm>
+
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/seg_attr.h"
 
 namespace OFE {
 
-ELF_SEGMENT_TABLE::ELF_SEGMENT_TABLE(ELF_FILE* efile) : OF_STATE_MACHINE(efile, 0), efile_m(efile) {}
+namespace {
+// Inclusive range test on 64-bit values so that ranges that end at 4 GiB do not wrap.
+bool inside(uint64_t lo, uint64_t hi, uint64_t outer_lo, uint64_t outer_hi) {
+  return lo >= outer_lo && hi <= outer_hi;
+}
+constexpr uint16_t DELETED = 0xffff;
+bool purge_guard = false;
+}  // namespace
 
-int ELF_SEGMENT_TABLE::load(unsigned long offset, unsigned long entry_size, unsigned long count) {
-  headers_m.clear();
-  e_phoff_m = offset;
-  if (count == 0) return 0;
-  unsigned long length = efile_m->file_length();
-  if (entry_size < ELF32_PHDR_SIZE || offset > length || count > (length - offset) / entry_size) {
-    efile_m->set_error(3, "program header table (%lu entries of %lu bytes at offset 0x%lx) lies outside the file",
-                       count, entry_size, offset);
-    return -1;
-  }
-  phentsize_m = entry_size;
-  DATA_MAP map;
-  efile_m->get_file_data(map, offset, entry_size * count);
-  map.set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
-  bool swap = efile_m->swap_control_data();
-  headers_m.resize(count);
-  for (unsigned long i = 0; i < count; ++i) {
-    map.seek(static_cast<uint32_t>(i * entry_size));
-    read_Elf32_Phdr(map, headers_m[i], swap);
-  }
-  return 0;
+// ---------------------------------------------------------------- segment
+
+ELF_SEGMENT::ELF_SEGMENT(ELF_SEGMENT_TABLE* table, uint16_t id)
+    : OF_STATE_MACHINE(table->efile(), 0), table_m(table), id_m(id) {}
+
+ELF_SEGMENT::~ELF_SEGMENT() { delete raw_m; }
+
+ELF_FILE* ELF_SEGMENT::efile() const { return table_m->efile(); }
+
+void ELF_SEGMENT::set_run_addr(unsigned long a) {
+  max_state(1);
+  phdr_m.p_vaddr = static_cast<Elf32_Addr>(a);
 }
 
-bool ELF_SEGMENT_TABLE::phdr_in_segment() const { return segment_type(PT_PHDR) >= 0; }
-
-int ELF_SEGMENT_TABLE::segment_type(uint32_t type, unsigned start) const {
-  for (unsigned i = start; i < headers_m.size(); ++i)
-    if (headers_m[i].p_type == type) return static_cast<int>(i);
-  return -1;
-}
-
-void ELF_SEGMENT_TABLE::load_all_segments_into_mem() {
-  if (segments_marked_m || headers_m.empty()) return;
-  segments_marked_m = true;
-  ELF_SECTION_TABLE* table = efile_m->elf_section_table();
-  for (unsigned i = 1; i < table->scnnum(); ++i) {
-    ELF_SECTION* s = table->elf_section(i);
-    if (!s || !s->allocated()) continue;
-    const Elf32_Shdr& h = s->section_header();
-    for (const Elf32_Phdr& p : headers_m) {
-      if (p.p_type != PT_LOAD) continue;
-      unsigned long end = s->initialized() ? h.sh_offset + static_cast<unsigned long>(h.sh_size) : h.sh_offset;
-      if (h.sh_offset >= p.p_offset && end <= static_cast<unsigned long>(p.p_offset) + p.p_filesz &&
-          h.sh_addr >= p.p_vaddr) {
-        s->set_in_segment(true);
-        break;
-      }
-    }
-  }
-}
-
-unsigned long ELF_SEGMENT_TABLE::format_segments(unsigned long offset) {
-  // Segments keep their place in the file; the sections they hold keep theirs.
-  for (const Elf32_Phdr& p : headers_m) {
-    if (p.p_type == PT_NULL) continue;
-    unsigned long end = static_cast<unsigned long>(p.p_offset) + p.p_filesz;
-    if (end > offset) offset = end;
-  }
-  return offset;
-}
-
-unsigned long ELF_SEGMENT_TABLE::format_program_headers(unsigned long offset) {
-  if (headers_m.empty()) {
-    e_phoff_m = 0;
-    return offset;
-  }
-  offset = (offset + 3) & ~3ul;
-  e_phoff_m = offset;
-  return offset + headers_m.size() * phentsize_m;
-}
-
-int ELF_SEGMENT_TABLE::save() {
-  if (headers_m.empty()) return 0;
-  DATA_MAP map;
-  bool swap = efile_m->swap_control_data();
-  for (size_t i = 0; i < headers_m.size(); ++i) {
-    map.seek(static_cast<uint32_t>(i * phentsize_m));
-    write_Elf32_Phdr(map, headers_m[i], swap);
-  }
-  map.set_min_size(static_cast<uint32_t>(headers_m.size() * phentsize_m));
-  efile_m->put_file_data(map, e_phoff_m);
-  return 0;
-}
-
-int ELF_SEGMENT_TABLE::progress_to_state(int target) {
+int ELF_SEGMENT::progress_to_state(int target) {
   if (state() >= target) return 0;
-  if (target == 1) load_all_segments_into_mem();
   if (target == 3) return save();
   return 0;
 }
 
-int ELF_SEGMENT_TABLE::revert_to_state(int) { return 0; }
+int ELF_SEGMENT::revert_to_state(int) { return 0; }
+
+ELF_SEG_ATTR* ELF_SEGMENT::seg_attr_tag(unsigned tag) {
+  ELF_SEG_ATTR_DB* db = table_m->seg_attr_db();
+  return db ? db->table()->attr_tag_seg(tag, id_m) : nullptr;
+}
+
+ELF_SEG_ATTR* ELF_SEGMENT::new_seg_attr() {
+  ELF_SEG_ATTR_DB* db = table_m->seg_attr_db();
+  if (!db) return nullptr;
+  ELF_SEG_ATTR* a = db->table()->new_attr();
+  a->set_seg(id_m);
+  return a;
+}
+
+void ELF_SEGMENT::add_seg_object(int kind, long reference) {
+  max_state(0);
+  ELF_FILE* ef = efile();
+  if (kind == SEG_OBJECT::HEADER) {
+    ef->set_header_in_segment(true);
+  } else if (kind == SEG_OBJECT::SECTION) {
+    if (ELF_SECTION* s = ef->elf_section_table()->elf_section(static_cast<unsigned>(reference))) s->set_in_segment(true);
+  } else if (kind == SEG_OBJECT::SEGMENT) {
+    if (phdr_m.p_type != PT_LOAD) {
+      ef->set_error(5, "illegal attempt to add a segment to a non-PT_LOAD segment");
+      return;
+    }
+    if (ELF_SEGMENT* s = table_m->segment(static_cast<unsigned>(reference))) {
+      if (s->type() == PT_PHDR) table_m->phdr_in_segment_m = true;
+      s->contained_m = true;
+    }
+  }
+  delete raw_m;
+  raw_m = nullptr;
+  has_objects_m = true;
+  objects_m.push_back(SEG_OBJECT{kind, reference});
+}
+
+void ELF_SEGMENT::delete_seg_object(unsigned j) {
+  max_state(0);
+  if (!has_objects_m || j >= objects_m.size()) return;
+  const SEG_OBJECT& o = objects_m[j];
+  ELF_FILE* ef = efile();
+  if (o.kind == SEG_OBJECT::SECTION) {
+    if (ELF_SECTION* s = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference)))
+      s->set_in_segment(false);
+  } else if (o.kind == SEG_OBJECT::SEGMENT) {
+    if (o.reference >= 0 && static_cast<unsigned long>(o.reference) < table_m->segments_m.size())
+      if (ELF_SEGMENT* s = table_m->segments_m[o.reference]) {
+        s->contained_m = false;
+        if (s->type() == PT_PHDR) table_m->phdr_in_segment_m = false;
+      }
+  } else {
+    ef->set_header_in_segment(false);
+  }
+  if (deleted_objects_m.size() < objects_m.size()) deleted_objects_m.resize(objects_m.size(), false);
+  deleted_objects_m[j] = true;
+}
+
+void ELF_SEGMENT::purge_deleted_seg_objects() {
+  max_state(0);
+  if (objects_m.empty() || deleted_objects_m.empty()) return;
+  std::vector<SEG_OBJECT> kept;
+  for (size_t j = 0; j < objects_m.size(); ++j)
+    if (j >= deleted_objects_m.size() || !deleted_objects_m[j]) kept.push_back(objects_m[j]);
+  objects_m.swap(kept);
+  deleted_objects_m.clear();
+}
+
+DATA_MAP& ELF_SEGMENT::raw_data() {
+  ELF_FILE* ef = efile();
+  if (has_objects_m && ef->loaded_from_file()) {
+    if (!raw_m) raw_m = new DATA_MAP;
+    ef->get_file_data(*raw_m, phdr_m.p_offset, phdr_m.p_filesz);
+    raw_m->set_endian(ef->machine_endian() == 2 ? 2 : 1);
+  }
+  has_objects_m = false;
+  if (!raw_m) raw_m = new DATA_MAP;
+  return *raw_m;
+}
+
+// A segment whose contents have run addresses: a loadable one, or one held by a loadable one.
+bool ELF_SEGMENT::laid_by_address() const { return phdr_m.p_type == PT_LOAD || contained_m; }
+
+// ---------------------------------------------------------------- table
+
+ELF_SEGMENT_TABLE::ELF_SEGMENT_TABLE(ELF_FILE* efile) : OF_STATE_MACHINE(efile, 0), efile_m(efile) {}
+
+ELF_SEGMENT_TABLE::~ELF_SEGMENT_TABLE() {
+  clear_data();
+  delete seg_attr_db_m;
+  delete retired_seg_attr_db_m;
+}
+
+void ELF_SEGMENT_TABLE::clear() {
+  max_state(0);
+  clear_data();
+}
+
+void ELF_SEGMENT_TABLE::clear_data() {
+  for (ELF_SEGMENT* s : segments_m) delete s;
+  segments_m.clear();
+  translations_m.clear();
+  deleted_m.clear();
+  phdr_data_m.clear();
+  segnum_m = 0;
+  phentsize_m = ELF32_PHDR_SIZE;
+  phdr_in_segment_m = false;
+}
+
+int ELF_SEGMENT_TABLE::load(unsigned long phoff, unsigned long phentsize, unsigned long phnum) {
+  clear();
+  file_offset_m = phoff;
+  phnum &= 0xffff;
+  if (phnum == 0) return 0;
+  unsigned long length = efile_m->file_length();
+  if (phentsize < ELF32_PHDR_SIZE || phoff > length || phnum > (length - phoff) / phentsize) {
+    efile_m->set_error(3, "program header table (%lu entries of %lu bytes at offset 0x%lx) lies outside the file",
+                       phnum, phentsize, phoff);
+    return -1;
+  }
+  phentsize_m = phentsize;
+  segnum_m = static_cast<uint16_t>(phnum);
+  efile_m->get_file_data(phdr_data_m, phoff, phentsize * phnum);
+  phdr_data_m.set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
+  segments_m.assign(phnum, nullptr);
+  translations_m.resize(phnum);
+  for (unsigned long i = 0; i < phnum; ++i) translations_m[i] = static_cast<uint16_t>(i);
+  return 0;
+}
+
+void ELF_SEGMENT_TABLE::read_header(unsigned i, Elf32_Phdr& h) {
+  phdr_data_m.seek(static_cast<uint32_t>(i * phentsize_m));
+  read_Elf32_Phdr(phdr_data_m, h, efile_m->swap_control_data());
+}
+
+void ELF_SEGMENT_TABLE::load_segment_into_mem(unsigned i) {
+  if (!efile_m->loaded_from_file() || i >= segments_m.size() || segments_m[i]) return;
+  if (i * phentsize_m >= phdr_data_m.size()) return;  // made with new_segment, never read
+  ELF_SEGMENT* s = alloc_segment(static_cast<uint16_t>(i));
+  segments_m[i] = s;
+  read_header(i, s->phdr_m);
+  detect_seg_objects(s);
+  if (s->has_objects_m) return;
+  s->raw_m = new DATA_MAP;
+  unsigned long length = efile_m->file_length();
+  unsigned long size = s->phdr_m.p_filesz;
+  // Bytes past the end of the file cannot be read; keep what the file holds.
+  if (s->phdr_m.p_offset >= length)
+    size = 0;
+  else if (size > length - s->phdr_m.p_offset)
+    size = length - s->phdr_m.p_offset;
+  if (size) efile_m->get_file_data(*s->raw_m, s->phdr_m.p_offset, size);
+  s->raw_m->set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
+}
+
+void ELF_SEGMENT_TABLE::load_all_segments_into_mem() {
+  if (!efile_m->loaded_from_file()) return;
+  for (unsigned i = 0; i < segnum_m; ++i) load_segment_into_mem(i);
+}
+
+void ELF_SEGMENT_TABLE::detect_seg_objects(ELF_SEGMENT* s) {
+  const Elf32_Phdr& p = s->phdr_m;
+  uint64_t f_lo = p.p_offset, f_hi = f_lo + p.p_filesz;
+  uint64_t m_lo = p.p_vaddr, m_hi = m_lo + p.p_memsz;
+  // The header is held only by a segment whose file image covers it.
+  if (p.p_offset == 0 && p.p_filesz >= efile_m->file_header().e_ehsize && p.p_filesz != 0)
+    s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::HEADER, 0);
+  // Only a loadable segment holds other segments; an empty segment is held by none.
+  if (p.p_type == PT_LOAD) {
+    for (unsigned i = 0; i < segnum_m; ++i) {
+      if (i == s->id_m) continue;
+      Elf32_Phdr h;
+      read_header(i, h);
+      if (h.p_type == PT_LOAD || (h.p_filesz == 0 && h.p_memsz == 0)) continue;
+      bool in_file = inside(h.p_offset, uint64_t(h.p_offset) + h.p_filesz, f_lo, f_hi);
+      bool contained = in_file;
+      if (h.p_memsz != 0) {
+        contained = inside(h.p_vaddr, uint64_t(h.p_vaddr) + h.p_memsz, m_lo, m_hi);
+        if (!contained && in_file) {
+          load_segment_into_mem(i);
+          if (segments_m[i]) segments_m[i]->set_run_addr(p.p_vaddr + (h.p_offset - p.p_offset));
+        }
+      }
+      if (contained) {
+        load_segment_into_mem(i);
+        s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SEGMENT, i);
+      }
+    }
+  }
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  for (unsigned j = 0; j < st->scnnum(); ++j) {
+    ELF_SECTION* sec = st->elf_section(j);
+    if (!sec || sec->null_type() || sec->in_segment()) continue;
+    const Elf32_Shdr& h = sec->section_header();
+    if (h.sh_size == 0) continue;
+    bool contained = sec->initialized() ? inside(h.sh_offset, uint64_t(h.sh_offset) + h.sh_size, f_lo, f_hi)
+                                        : inside(h.sh_addr, uint64_t(h.sh_addr) + h.sh_size, m_lo, m_hi);
+    if (contained) s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, j);
+  }
+}
+
+ELF_SEGMENT* ELF_SEGMENT_TABLE::alloc_segment(uint16_t id) { return new ELF_SEGMENT(this, id); }
+
+ELF_SEGMENT* ELF_SEGMENT_TABLE::segment(unsigned i) {
+  i &= 0xffff;
+  if (i >= segnum_m) return nullptr;
+  if (!segments_m[i]) load_segment_into_mem(i);
+  return segments_m[i];
+}
+
+ELF_SEGMENT* ELF_SEGMENT_TABLE::segment_addr(unsigned long address, unsigned start) {
+  for (unsigned i = start; i < segnum_m; ++i) {
+    ELF_SEGMENT* s = segment(i);
+    if (s && s->type() == PT_LOAD && address >= s->run_addr() && address - s->run_addr() < s->mem_size()) return s;
+  }
+  return nullptr;
+}
+
+ELF_SEGMENT* ELF_SEGMENT_TABLE::segment_offset_type(unsigned long offset, uint32_t type, unsigned start) {
+  for (unsigned i = start; i < segnum_m; ++i) {
+    ELF_SEGMENT* s = segment(i);
+    if (s && (type == 0 || s->type() == type) && offset >= s->file_offset() &&
+        offset - s->file_offset() < s->file_size())
+      return s;
+  }
+  return nullptr;
+}
+
+ELF_SEGMENT* ELF_SEGMENT_TABLE::segment_type(uint32_t type, unsigned start) {
+  for (unsigned i = start; i < segnum_m; ++i) {
+    if (is_deleted(i)) continue;
+    ELF_SEGMENT* s = segment(i);
+    if (s && s->type() == type) return s;
+  }
+  return nullptr;
+}
+
+ELF_SEGMENT* ELF_SEGMENT_TABLE::segment_section(unsigned long section_index) {
+  for (unsigned i = 0; i < segnum_m; ++i) {
+    ELF_SEGMENT* s = segment(i);
+    if (!s || s->type() != PT_LOAD) continue;
+    for (unsigned j = 0; j < s->seg_object_num(); ++j) {
+      const ELF_SEGMENT::SEG_OBJECT* o = s->seg_object(j);
+      if (o->kind == ELF_SEGMENT::SEG_OBJECT::SECTION && static_cast<unsigned long>(o->reference) == section_index)
+        return s;
+    }
+  }
+  return nullptr;
+}
+
+ELF_SEGMENT* ELF_SEGMENT_TABLE::new_segment() {
+  max_state(0);
+  ELF_SEGMENT* s = alloc_segment(segnum_m);
+  segments_m.resize(segnum_m);
+  segments_m.push_back(s);
+  translations_m.resize(segnum_m);
+  translations_m.push_back(segnum_m);
+  ++segnum_m;
+  return s;
+}
+
+void ELF_SEGMENT_TABLE::delete_segment(unsigned i) {
+  max_state(0);
+  if (i >= segnum_m) return;
+  if (deleted_m.size() < segnum_m) deleted_m.resize(segnum_m, false);
+  deleted_m[i] = true;
+  if (has_seg_attr_db()) {
+    if (ELF_SEG_ATTR_DB* db = seg_attr_db()) {
+      ELF_SEG_ATTR_TABLE* t = db->table();
+      for (unsigned a = 0; a < t->attr_num(); ++a)
+        if (t->attr(a)->seg() == i) t->delete_attr(a);
+    }
+  }
+}
+
+void ELF_SEGMENT_TABLE::purge_deleted_segments() {
+  if (purge_guard) efile_m->set_error(7, "recursive call detected to a method that does not support recursive calls");
+  purge_guard = true;
+  max_state(0);
+  load_all_segments_into_mem();
+  std::vector<ELF_SEGMENT*> kept;
+  std::vector<uint16_t> order(segnum_m, DELETED);
+  for (unsigned i = 0; i < segnum_m; ++i) {
+    ELF_SEGMENT* s = segments_m[i];
+    if (is_deleted(i)) {
+      delete s;
+      continue;
+    }
+    if (!s) continue;  // never read (a file whose header table could not be read)
+    order[i] = static_cast<uint16_t>(kept.size());
+    s->id_m = static_cast<uint16_t>(kept.size());
+    kept.push_back(s);
+  }
+  segments_m.swap(kept);
+  deleted_m.assign(segnum_m, false);
+  // Objects of deleted segments must still be found while references are patched.
+  update_translations(order);
+  segnum_m = static_cast<uint16_t>(segments_m.size());
+  patch_segment_refs();
+  deleted_m.assign(segnum_m, false);
+  purge_guard = false;
+}
+
+void ELF_SEGMENT_TABLE::update_translations(const std::vector<uint16_t>& order) {
+  max_state(1);
+  for (uint16_t& t : translations_m)
+    if (t != DELETED) t = t < order.size() ? order[t] : DELETED;
+  translations_changed_m = true;
+}
+
+void ELF_SEGMENT_TABLE::patch_segment_refs() {
+  max_state(1);
+  if (!translations_changed_m) return;
+  auto translate = [this](long ref) -> uint16_t {
+    return ref >= 0 && static_cast<unsigned long>(ref) < translations_m.size() ? translations_m[ref] : DELETED;
+  };
+  std::vector<bool> marks(segnum_m, false);
+  for (size_t i = 0; i < deleted_m.size() && i < translations_m.size(); ++i)
+    if (deleted_m[i] && translations_m[i] != DELETED && translations_m[i] < marks.size()) marks[translations_m[i]] = true;
+  deleted_m = marks;
+  for (ELF_SEGMENT* s : segments_m) {
+    if (!s || s->objects_m.empty()) continue;
+    for (unsigned j = 0; j < s->objects_m.size(); ++j) {
+      ELF_SEGMENT::SEG_OBJECT& o = s->objects_m[j];
+      if (o.kind != ELF_SEGMENT::SEG_OBJECT::SEGMENT) continue;
+      uint16_t t = translate(o.reference);
+      if (t == DELETED) {
+        // The held segment is gone: only the mark of the object remains to be dropped.
+        if (s->deleted_objects_m.size() < s->objects_m.size()) s->deleted_objects_m.resize(s->objects_m.size(), false);
+        s->deleted_objects_m[j] = true;
+      } else {
+        o.reference = t;
+      }
+    }
+    if (state() == 0) s->purge_deleted_seg_objects();
+  }
+  if (has_seg_attr_db()) {
+    if (ELF_SEG_ATTR_DB* db = seg_attr_db()) {
+      ELF_SEG_ATTR_TABLE* t = db->table();
+      for (unsigned a = 0; a < t->attr_num(); ++a) {
+        ELF_SEG_ATTR* attr = t->attr(a);
+        uint16_t n = translate(attr->seg());
+        if (n == DELETED)
+          t->delete_attr(a);
+        else
+          attr->set_seg(n);
+      }
+    }
+  }
+  translations_m.resize(segnum_m);
+  for (unsigned i = 0; i < segnum_m; ++i) translations_m[i] = static_cast<uint16_t>(i);
+  translations_changed_m = false;
+}
+
+void ELF_SEGMENT_TABLE::update_section_refs(const std::vector<unsigned long>& translations) {
+  max_state(1);
+  for (ELF_SEGMENT* s : segments_m) {
+    if (!s || s->objects_m.empty()) continue;
+    for (unsigned j = 0; j < s->objects_m.size(); ++j) {
+      ELF_SEGMENT::SEG_OBJECT& o = s->objects_m[j];
+      if (o.kind != ELF_SEGMENT::SEG_OBJECT::SECTION) continue;
+      unsigned long t = o.reference >= 0 && static_cast<unsigned long>(o.reference) < translations.size()
+                            ? translations[o.reference]
+                            : static_cast<unsigned long>(-1);
+      if (t == static_cast<unsigned long>(-1) || t == 0xffffffffu) {
+        if (s->deleted_objects_m.size() < s->objects_m.size()) s->deleted_objects_m.resize(s->objects_m.size(), false);
+        s->deleted_objects_m[j] = true;
+      } else {
+        o.reference = static_cast<long>(t);
+      }
+    }
+    if (state() == 0) s->purge_deleted_seg_objects();
+  }
+  if (seg_attr_db_m) seg_attr_db_m->update_section_refs(translations);
+}
+
+void ELF_SEGMENT_TABLE::lock_segment_ordering() {
+  max_state(0);
+  std::vector<ELF_SEGMENT*> ordered;
+  for (int group = 0; group < 3; ++group)
+    for (ELF_SEGMENT* s : segments_m) {
+      if (!s) continue;
+      int g = s->type() == PT_PHDR ? 0 : s->type() == PT_LOAD ? 1 : 2;
+      if (g == group) ordered.push_back(s);
+    }
+  std::vector<uint16_t> order(segments_m.size(), DELETED);
+  for (size_t n = 0; n < ordered.size(); ++n) {
+    order[ordered[n]->id_m] = static_cast<uint16_t>(n);
+    ordered[n]->id_m = static_cast<uint16_t>(n);
+  }
+  segments_m.swap(ordered);
+  segnum_m = static_cast<uint16_t>(segments_m.size());
+  update_translations(order);
+  patch_segment_refs();
+}
+
+void ELF_SEGMENT_TABLE::lock_segment_table() {
+  max_state(0);
+  load_all_segments_into_mem();
+  purge_deleted_segments();
+  lock_segment_ordering();
+  for (ELF_SEGMENT* s : segments_m) {
+    s->purge_deleted_seg_objects();
+    s->set_state(1);
+  }
+}
+
+int ELF_SEGMENT_TABLE::progress_to_state(int target) {
+  if (state() >= target) return 0;
+  switch (target) {
+    case 1: lock_segment_table(); return 0;
+    case 2:
+      for (ELF_SEGMENT* s : segments_m)
+        if (s) s->set_state(2);
+      return 0;
+    case 3: return save();
+    default: return 0;
+  }
+}
+
+int ELF_SEGMENT_TABLE::revert_to_state(int target) {
+  if (target == 0)
+    for (ELF_SEGMENT* s : segments_m)
+      if (s) s->reset_state(0);
+  return 0;
+}
+
+// ---------------------------------------------------------------- attribute database
+
+bool ELF_SEGMENT_TABLE::has_seg_attr_db() {
+  if (seg_attr_db_m) return true;
+  uint32_t type = efile_m->machine_db()->seg_attr_p_type();
+  return efile_m->loaded_from_file() && type != 0 && segment_type(type, 0) != nullptr;
+}
+
+ELF_SEG_ATTR_DB* ELF_SEGMENT_TABLE::seg_attr_db() {
+  static bool guard = false;
+  if (seg_attr_db_m) return seg_attr_db_m;
+  if (guard) {
+    efile_m->set_error(7, "recursive call detected to a method that does not support recursive calls");
+    return nullptr;
+  }
+  guard = true;
+  seg_attr_db_m = new ELF_SEG_ATTR_DB(efile_m);
+  guard = false;
+  return seg_attr_db_m;
+}
+
+void ELF_SEGMENT_TABLE::forget_seg_attr_db() { seg_attr_db_m = nullptr; }
 
 }  // namespace OFE

@@ -1,51 +1,188 @@
-// Program headers of an ELF file. This table keeps the program headers as read and the file
-// layout of the segments as it was; the segment model proper is built on top of it.
+// Program segments of an ELF file and the program header table.
+//
+// A segment either carries its own bytes (a raw segment) or is described by the objects it holds:
+// the ELF file header, sections and other segments. Containment is detected when a segment is
+// loaded; from then on the contained objects are laid out and written by their owners, in the
+// places the containing segment gives them.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <vector>
 
+#include "base/DATA_MAP/data_map.h"
 #include "objfile/OBJEDIT04/elf_records.h"
 #include "objfile/OBJEDIT04/of_state.h"
 
 class XMLGEN;
 class FHM_FILE;
+class TEXT_TABLE;
 
 namespace OFE {
 
 class ELF_FILE;
+class ELF_SEGMENT_TABLE;
+class ELF_SEG_ATTR;
+class ELF_SEG_ATTR_DB;
 
 enum : uint32_t { PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NOTE = 4, PT_SHLIB = 5, PT_PHDR = 6 };
+enum : uint32_t { PF_X = 1, PF_W = 2, PF_R = 4 };
+
+class ELF_SEGMENT : public OF_STATE_MACHINE {
+ public:
+  // What a segment holds: the ELF file header, a section (by index) or a segment (by index).
+  struct SEG_OBJECT {
+    enum : int { HEADER = 0, SECTION = 1, SEGMENT = 2 };
+    int kind;
+    long reference;
+  };
+
+  ELF_SEGMENT(ELF_SEGMENT_TABLE* table, uint16_t id);
+  ~ELF_SEGMENT() override;
+
+  int progress_to_state(int target) override;
+  int revert_to_state(int target) override;
+  virtual const char* p_type_name(uint32_t type);
+  virtual const char* p_flag_name(uint32_t flag);
+  virtual const char* p_flags_str();
+
+  const Elf32_Phdr& program_header() const { return phdr_m; }
+  Elf32_Phdr& program_header() { return phdr_m; }
+  uint32_t type() const { return phdr_m.p_type; }
+  unsigned long file_offset() const { return phdr_m.p_offset; }
+  unsigned long run_addr() const { return phdr_m.p_vaddr; }
+  unsigned long load_addr() const { return phdr_m.p_paddr; }
+  unsigned long file_size() const { return phdr_m.p_filesz; }
+  unsigned long mem_size() const { return phdr_m.p_memsz; }
+  unsigned long align() const { return phdr_m.p_align; }
+  uint32_t flags() const { return phdr_m.p_flags; }
+  bool read_flag() const { return (phdr_m.p_flags & PF_R) != 0; }
+  bool write_flag() const { return (phdr_m.p_flags & PF_W) != 0; }
+  bool execute_flag() const { return (phdr_m.p_flags & PF_X) != 0; }
+  bool load_type() const { return phdr_m.p_type == PT_LOAD; }
+  bool allocated() const { return load_type(); }
+  uint16_t id() const { return id_m; }
+  ELF_SEGMENT_TABLE* segment_table() const { return table_m; }
+  ELF_FILE* efile() const;
+  bool has_objects() const { return has_objects_m; }
+  bool contained() const { return contained_m; }
+  unsigned seg_object_num() const { return has_objects_m ? static_cast<unsigned>(objects_m.size()) : 0; }
+  const SEG_OBJECT* seg_object(unsigned i) const { return i < seg_object_num() ? &objects_m[i] : nullptr; }
+
+  void set_run_addr(unsigned long a);
+
+  // Attributes of this segment (the file's segment-attribute table).
+  ELF_SEG_ATTR* seg_attr_tag(unsigned tag);
+  ELF_SEG_ATTR* new_seg_attr();
+
+  // Objects.
+  void add_seg_object(int kind, long reference);
+  void delete_seg_object(unsigned j);
+  void purge_deleted_seg_objects();
+  // Turns the segment into a raw segment and answers its bytes.
+  DATA_MAP& raw_data();
+
+  // Layout and output.
+  unsigned long format_segment(unsigned long offset);
+  void calculate_size();
+  int save();
+  void generate_text_info(TEXT_TABLE& table);
+
+ private:
+  friend class ELF_SEGMENT_TABLE;
+  bool laid_by_address() const;
+
+  ELF_SEGMENT_TABLE* table_m;
+  DATA_MAP* raw_m = nullptr;
+  bool has_objects_m = false;
+  std::vector<SEG_OBJECT> objects_m;
+  std::vector<bool> deleted_objects_m;
+  uint16_t id_m;
+  Elf32_Phdr phdr_m{};
+  bool contained_m = false;
+};
 
 class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
  public:
   explicit ELF_SEGMENT_TABLE(ELF_FILE* efile);
-  ~ELF_SEGMENT_TABLE() override = default;
+  ~ELF_SEGMENT_TABLE() override;
 
   int progress_to_state(int target) override;
   int revert_to_state(int target) override;
 
-  // Reads count program headers of entry_size bytes at offset; -1 when they do not fit the file.
-  int load(unsigned long offset, unsigned long entry_size, unsigned long count);
-  unsigned segnum() const { return static_cast<unsigned>(headers_m.size()); }
-  const Elf32_Phdr* program_header(unsigned i) const { return i < headers_m.size() ? &headers_m[i] : nullptr; }
-  unsigned long program_header_size() const { return phentsize_m; }
-  unsigned long file_offset() const { return e_phoff_m; }
-  bool phdr_in_segment() const;
-  // First segment of the type from index start on; -1 when none.
-  int segment_type(uint32_t type, unsigned start = 0) const;
-  // Marks the sections that the loadable segments place in the file.
-  void load_all_segments_into_mem();
-  unsigned long format_segments(unsigned long offset);
-  unsigned long format_program_headers(unsigned long offset);
-  int save();
+  virtual ELF_SEGMENT* segment(unsigned i);
+  virtual ELF_SEGMENT* segment_addr(unsigned long address, unsigned start = 0);
+  virtual ELF_SEGMENT* segment_type(uint32_t type, unsigned start = 0);
+  virtual ELF_SEGMENT* segment_offset_type(unsigned long offset, uint32_t type, unsigned start = 0);
+  virtual ELF_SEGMENT* segment_section(unsigned long section_index);
+  virtual ELF_SEGMENT* new_segment();
+  virtual void delete_segment(unsigned i);
+  virtual void purge_deleted_segments();
+  virtual unsigned segnum() const { return segnum_m; }
+  virtual unsigned long program_header_size() const { return phentsize_m; }
+  virtual ELF_SEGMENT* alloc_segment(uint16_t id);
+  // Reads phnum program headers of phentsize bytes at phoff; -1 when they do not fit the file.
+  virtual int load(unsigned long phoff, unsigned long phentsize, unsigned long phnum);
+  virtual void load_segment_into_mem(unsigned i);
+  virtual void load_all_segments_into_mem();
+  virtual void generate_text_info(TEXT_TABLE& table);
+  virtual int save();
+  virtual int save_text(FILE* stream);
+  virtual int save_xml(XMLGEN& xml);
+
+  ELF_FILE* efile() const { return efile_m; }
+  unsigned long file_offset() const { return file_offset_m; }
+  unsigned long page_size() const { return page_size_m; }
+  void set_page_size(unsigned long n) { page_size_m = n; }
+  bool phdr_in_segment() const { return phdr_in_segment_m; }
+  bool is_deleted(unsigned i) const { return i < deleted_m.size() && deleted_m[i]; }
+  // The program header of segment i (loading it), or null.
+  const Elf32_Phdr* program_header(unsigned i) {
+    ELF_SEGMENT* s = segment(i);
+    return s ? &s->program_header() : nullptr;
+  }
+
+  void update_translations(const std::vector<uint16_t>& order);
+  void patch_segment_refs();
+  void update_section_refs(const std::vector<unsigned long>& translations);
+  // Section renumbering is carried by update_section_refs; nothing is left to patch here.
   void patch_section_refs() {}
+  void lock_segment_ordering();
+  void lock_segment_table();
+  void clear();
+  void clear_data();
+
+  // Layout.
+  unsigned long format_segments(unsigned long offset);
+  void calculate_segment_sizes();
+  unsigned long format_program_headers(unsigned long offset);
+
+  // The file's segment-attribute database: has_seg_attr_db tells whether one exists (or the file
+  // carries an attribute section or segment), seg_attr_db makes it on first use.
+  bool has_seg_attr_db();
+  ELF_SEG_ATTR_DB* seg_attr_db();
+  void forget_seg_attr_db();
+  // Keeps a database that dropped itself from the file until the table goes.
+  void retire_seg_attr_db(ELF_SEG_ATTR_DB* db) { retired_seg_attr_db_m = db; }
 
  private:
+  friend class ELF_SEGMENT;
+  void detect_seg_objects(ELF_SEGMENT* s);
+  void read_header(unsigned i, Elf32_Phdr& h);
+
   ELF_FILE* efile_m;
-  std::vector<Elf32_Phdr> headers_m;
+  std::vector<ELF_SEGMENT*> segments_m;
+  std::vector<uint16_t> translations_m;
+  DATA_MAP phdr_data_m;
+  std::vector<bool> deleted_m;
+  uint16_t segnum_m = 0;
   unsigned long phentsize_m = ELF32_PHDR_SIZE;
-  unsigned long e_phoff_m = 0;
-  bool segments_marked_m = false;
+  unsigned long file_offset_m = 0;
+  unsigned long page_size_m = 0;
+  bool phdr_in_segment_m = false;
+  bool translations_changed_m = false;
+  ELF_SEG_ATTR_DB* seg_attr_db_m = nullptr;
+  ELF_SEG_ATTR_DB* retired_seg_attr_db_m = nullptr;
 };
 
 }  // namespace OFE

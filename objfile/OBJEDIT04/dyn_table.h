@@ -1,0 +1,123 @@
+// The dynamic section of an ELF file: its entries and the tag vocabulary they are read with.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objfile/OBJEDIT04/elf_records.h"
+#include "objfile/OBJEDIT04/of_state.h"
+
+class XMLGEN;
+class TEXT_TABLE;
+class FHM_FILE;
+
+namespace OFE {
+
+class ELF_FILE;
+class OF_SECTION;
+class ELF_SECTION;
+class ELF_DYNAMIC_TABLE;
+class ELF_STRING_TABLE;
+
+enum : int32_t {
+  DT_NULL = 0, DT_NEEDED = 1, DT_PLTRELSZ = 2, DT_PLTGOT = 3, DT_HASH = 4, DT_STRTAB = 5, DT_SYMTAB = 6,
+  DT_RELA = 7, DT_RELASZ = 8, DT_RELAENT = 9, DT_STRSZ = 10, DT_SYMENT = 11, DT_INIT = 12, DT_FINI = 13,
+  DT_SONAME = 14, DT_RPATH = 15, DT_SYMBOLIC = 16, DT_REL = 17, DT_RELSZ = 18, DT_RELENT = 19, DT_PLTREL = 20,
+  DT_DEBUG = 21, DT_TEXTREL = 22, DT_JMPREL = 23, DT_BIND_NOW = 24, DT_INIT_ARRAY = 25, DT_FINI_ARRAY = 26,
+  DT_INIT_ARRAYSZ = 27, DT_FINI_ARRAYSZ = 28, DT_RUNPATH = 29, DT_FLAGS = 30, DT_ENCODING = 32,
+  DT_PREINIT_ARRAY = 32, DT_PREINIT_ARRAYSZ = 33,
+  DT_VERSYM = 0x6ffffff0, DT_VERDEF = 0x6ffffffc, DT_VERDEFNUM = 0x6ffffffd, DT_VERNEED = 0x6ffffffe,
+  DT_VERNEEDNUM = 0x6fffffff
+};
+
+// Which member of the value a tag uses, and whether it is required in a kind of file.
+enum : uint32_t { EDYN_IGNORED = 0, EDYN_VAL = 1, EDYN_PTR = 2, EDYN_UNSPECIFIED = 3 };
+enum : uint32_t { EDYN_REQ_IGNORED = 0, EDYN_MANDATORY = 1, EDYN_OPTIONAL = 2 };
+
+struct EDYN_TAG {
+  const char* d_tag_name;
+  int32_t d_tag_value;
+  uint32_t d_untype;
+  uint32_t d_exec_req;
+  uint32_t d_shared_req;
+};
+
+class ELF_DYNAMIC {
+ public:
+  ELF_DYNAMIC(ELF_DYNAMIC_TABLE* table, uint32_t id);
+  virtual ~ELF_DYNAMIC() = default;
+
+  int32_t tag() const { return record_m.d_tag; }
+  uint32_t id() const { return id_m; }
+  ELF_DYNAMIC_TABLE* dynamic_table() const { return table_m; }
+  ELF_FILE* efile() const;
+  const EDYN_TAG* tag_info() const { return info_m; }
+  const Elf32_Dyn& record() const { return record_m; }
+  int state() const;
+  int max_state(int s);
+  bool uses_string_val() const;
+  Elf32_Word val();
+  Elf32_Addr ptr();
+  const char* str() const;
+  void set_tag(int32_t tag);
+  void set_val(Elf32_Word v);
+  void set_ptr(Elf32_Addr a);
+  void set_str(const char* s);
+  void patch_raw_data();
+
+ private:
+  friend class ELF_DYNAMIC_TABLE;
+  Elf32_Dyn record_m{};
+  const EDYN_TAG* info_m;
+  std::unique_ptr<std::string> string_m;
+  ELF_DYNAMIC_TABLE* table_m;
+  uint32_t id_m;
+};
+
+class ELF_DYNAMIC_TABLE : public OF_STATE_MACHINE {
+ public:
+  explicit ELF_DYNAMIC_TABLE(OF_SECTION* section);
+  ~ELF_DYNAMIC_TABLE() override;
+
+  int progress_to_state(int target) override;
+  int revert_to_state(int target) override;
+
+  OF_SECTION* section() const { return section_m; }
+  ELF_SECTION* elf_section() const;
+  ELF_FILE* efile() const;
+  uint32_t dynnum() const { return dynnum_m; }
+  uint32_t dynamic_size() const { return dynamic_size_m; }
+  ELF_DYNAMIC* dynamic(uint32_t i);
+  ELF_DYNAMIC* new_dynamic();
+  void delete_dynamic(uint32_t i);
+  void purge_deleted_dynamics();
+  void load_dynamic_into_mem(uint32_t i);
+  void load_all_dynamics_into_mem();
+  const EDYN_TAG* tag_info(int32_t tag);
+  // Registers a row of the tag vocabulary (the machine databases add theirs this way).
+  void add_tag_row(const EDYN_TAG* row);
+  void create_string_table();
+  ELF_STRING_TABLE* string_table();
+  void lock_dynamic_table();
+  void clear();
+  int save_xml(XMLGEN& xml);
+  void generate_text_info(TEXT_TABLE& out);
+  int save_text(FILE* stream);
+
+ private:
+  OF_SECTION* section_m;
+  std::vector<ELF_DYNAMIC*> dynamics_m;
+  std::vector<bool> deleted_m;
+  bool has_deleted_m = false;
+  uint32_t dynnum_m = 0;
+  uint32_t dynamic_size_m = ELF32_DYN_SIZE;
+  bool tags_built_m = false;
+  std::map<int32_t, const EDYN_TAG*> tags_m;
+  std::vector<std::unique_ptr<std::pair<std::string, EDYN_TAG>>> made_up_m;
+};
+
+}  // namespace OFE

@@ -1,0 +1,394 @@
+// Layout, output and dumps of program segments.
+#include <algorithm>
+#include <cstdio>
+
+#include "base/CONTAINERS/text_table.h"
+#include "base/XML/xmlgen.h"
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_segment.h"
+#include "objfile/OBJEDIT04/seg_attr.h"
+
+namespace OFE {
+
+namespace {
+XMLTAG& tag(unsigned id) { return *OBJECT_FILE::xmltag(id); }
+enum : unsigned {
+  XT_PROGRAM_TABLE = 164, XT_PHDR, XT_P_TYPE, XT_P_OFFSET, XT_P_VADDR, XT_P_PADDR, XT_P_FILESZ, XT_P_MEMSZ,
+  XT_P_FLAGS, XT_P_FLAG, XT_P_ATTRS, XT_ATTR, XT_P_ALIGN
+};
+}  // namespace
+
+// ---------------------------------------------------------------- sizes
+
+void ELF_SEGMENT_TABLE::calculate_segment_sizes() {
+  max_state(1);
+  for (ELF_SEGMENT* s : segments_m)
+    if (s && s->contained()) s->calculate_size();
+  for (ELF_SEGMENT* s : segments_m)
+    if (s && !s->contained()) s->calculate_size();
+}
+
+void ELF_SEGMENT::calculate_size() {
+  max_state(1);
+  ELF_FILE* ef = efile();
+  uint64_t file = 0, memory = 0;
+  bool by_addr = laid_by_address();
+  if (has_objects_m) {
+    for (const SEG_OBJECT& o : objects_m) {
+      if (o.kind == SEG_OBJECT::HEADER) {
+        unsigned long eh = ef->file_header().e_ehsize;
+        if (by_addr) {
+          file = std::max<uint64_t>(file, eh);
+          memory = std::max<uint64_t>(memory, eh);
+        } else {
+          file += eh;
+        }
+      } else if (o.kind == SEG_OBJECT::SECTION) {
+        ELF_SECTION* sec = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference));
+        if (!sec) continue;
+        uint64_t size = sec->section_header().sh_size;
+        uint64_t data = sec->initialized() ? size : 0;
+        if (by_addr) {
+          if (sec->run_addr() < phdr_m.p_vaddr) {
+            ef->set_error(3,
+                          "program segment contains a section whose vaddr (0x%08lx) is less than the program "
+                          "segments (0x%08lx)",
+                          sec->run_addr(), static_cast<unsigned long>(phdr_m.p_vaddr));
+            sec->set_run_addr(phdr_m.p_vaddr);
+          }
+          uint64_t d = sec->run_addr() - phdr_m.p_vaddr;
+          if (data) file = std::max(file, d + data);
+          memory = std::max(memory, d + size);
+        } else {
+          file += data;
+        }
+      } else {
+        ELF_SEGMENT* s2 = table_m->segment(static_cast<unsigned>(o.reference));
+        if (!s2) continue;
+        if (by_addr) {
+          if (s2->phdr_m.p_vaddr < phdr_m.p_vaddr) {
+            ef->set_error(3,
+                          "program segment contains a segment whose vaddr (0x%08lx) is less than the program "
+                          "segments (0x%08lx)",
+                          static_cast<unsigned long>(s2->phdr_m.p_vaddr), static_cast<unsigned long>(phdr_m.p_vaddr));
+            s2->set_run_addr(phdr_m.p_vaddr);
+          }
+          uint64_t d = s2->phdr_m.p_vaddr - phdr_m.p_vaddr;
+          file = std::max<uint64_t>(file, d + s2->phdr_m.p_filesz);
+          memory = std::max<uint64_t>(memory, d + s2->phdr_m.p_memsz);
+        } else {
+          file += s2->phdr_m.p_filesz;
+          memory += s2->phdr_m.p_memsz;
+        }
+      }
+    }
+  } else if (phdr_m.p_type == PT_PHDR) {
+    file = uint64_t(table_m->segnum()) * table_m->program_header_size();
+    memory = contained_m ? file : 0;
+  } else {
+    file = raw_data().size();
+    memory = phdr_m.p_memsz;
+  }
+  phdr_m.p_filesz = static_cast<Elf32_Word>(file);
+  phdr_m.p_memsz = static_cast<Elf32_Word>(memory);
+}
+
+// ---------------------------------------------------------------- placement
+
+unsigned long ELF_SEGMENT_TABLE::format_program_headers(unsigned long offset) {
+  max_state(1);
+  file_offset_m = offset;
+  return offset + segnum_m * phentsize_m;
+}
+
+unsigned long ELF_SEGMENT_TABLE::format_segments(unsigned long offset) {
+  max_state(1);
+  if (segnum_m == 0) return offset;
+  if (segment_type(PT_PHDR, 0) && !phdr_in_segment_m)
+    efile_m->set_error(4,
+                       "a PT_PHDR segment exists, but it is not contained by a PT_LOAD segment; PT_PHDR segments are "
+                       "required to be allocated to memory ");
+  calculate_segment_sizes();
+  ELF_SEGMENT* header_segment = nullptr;
+  std::vector<ELF_SEGMENT*> loads, others;
+  for (ELF_SEGMENT* s : segments_m) {
+    if (!s) continue;
+    if (s->type() == PT_LOAD) {
+      bool holds_header = false;
+      for (unsigned j = 0; j < s->seg_object_num(); ++j)
+        if (s->seg_object(j)->kind == ELF_SEGMENT::SEG_OBJECT::HEADER) holds_header = true;
+      if (holds_header && !header_segment)
+        header_segment = s;
+      else
+        loads.push_back(s);
+    } else {
+      others.push_back(s);
+    }
+  }
+  if (header_segment) offset = header_segment->format_segment(offset);
+  for (ELF_SEGMENT* s : loads) offset = s->format_segment(offset);
+  for (ELF_SEGMENT* s : others) {
+    if (s->contained())
+      s->format_segment(s->file_offset());
+    else
+      offset = s->format_segment(offset);
+  }
+  return offset;
+}
+
+unsigned long ELF_SEGMENT::format_segment(unsigned long offset) {
+  max_state(1);
+  ELF_FILE* ef = efile();
+  unsigned long alignment = phdr_m.p_align;
+  if (phdr_m.p_type == PT_LOAD && table_m->page_size() > alignment) alignment = table_m->page_size();
+  // A held segment stays where its container put it.
+  if (!contained_m) phdr_m.p_offset = static_cast<Elf32_Off>(ELF_FILE::align_file_offset(offset, phdr_m.p_vaddr, alignment));
+  unsigned long pos = phdr_m.p_offset;
+  bool by_addr = laid_by_address();
+  if (has_objects_m) {
+    for (const SEG_OBJECT& o : objects_m) {
+      if (o.kind == SEG_OBJECT::SECTION) {
+        ELF_SECTION* sec = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference));
+        if (!sec) continue;
+        Elf32_Shdr& h = sec->section_header();
+        if (by_addr) {
+          h.sh_offset = static_cast<Elf32_Off>(h.sh_addr + phdr_m.p_offset - phdr_m.p_vaddr);
+        } else {
+          h.sh_offset = static_cast<Elf32_Off>(pos);
+          if (sec->initialized()) pos += h.sh_size;
+        }
+      } else if (o.kind == SEG_OBJECT::SEGMENT) {
+        ELF_SEGMENT* s2 = table_m->segment(static_cast<unsigned>(o.reference));
+        if (!s2) continue;
+        if (by_addr) {
+          s2->phdr_m.p_offset = static_cast<Elf32_Off>(s2->phdr_m.p_vaddr + phdr_m.p_offset - phdr_m.p_vaddr);
+        } else {
+          s2->phdr_m.p_offset = static_cast<Elf32_Off>(pos);
+          pos += s2->phdr_m.p_filesz;
+        }
+      } else if (!by_addr) {
+        pos += ef->file_header().e_ehsize;
+      }
+    }
+  } else if (phdr_m.p_type == PT_PHDR) {
+    table_m->format_program_headers(phdr_m.p_offset);
+  }
+  return static_cast<unsigned long>(phdr_m.p_offset) + phdr_m.p_filesz;
+}
+
+// ---------------------------------------------------------------- output
+
+int ELF_SEGMENT_TABLE::save() {
+  if (segnum_m == 0) return 0;
+  DATA_MAP map;
+  bool swap = efile_m->swap_control_data();
+  Elf32_Phdr zero{};
+  for (ELF_SEGMENT* s : segments_m) {
+    write_Elf32_Phdr(map, s ? s->program_header() : zero, swap);
+    for (unsigned long pad = ELF32_PHDR_SIZE; pad + ELF32_PHDR_SIZE <= phentsize_m; pad += ELF32_PHDR_SIZE)
+      write_Elf32_Phdr(map, zero, false);
+  }
+  efile_m->put_file_data(map, file_offset_m);
+  int result = 0;
+  for (ELF_SEGMENT* s : segments_m)
+    if (s) result |= s->save();
+  return result;
+}
+
+int ELF_SEGMENT::save() {
+  if (has_objects_m || phdr_m.p_type == PT_PHDR || !raw_m || raw_m->size() == 0) return 0;
+  efile()->put_file_data(*raw_m, phdr_m.p_offset);
+  return 0;
+}
+
+// ---------------------------------------------------------------- names
+
+const char* ELF_SEGMENT::p_type_name(uint32_t type) {
+  const char* out = nullptr;
+  if (efile()->machine_db()->elf_p_type_name(this, type, &out) && out) return out;
+  switch (type) {
+    case PT_NULL: return "PT_NULL";
+    case PT_LOAD: return "PT_LOAD";
+    case PT_DYNAMIC: return "PT_DYNAMIC";
+    case PT_INTERP: return "PT_INTERP";
+    case PT_NOTE: return "PT_NOTE";
+    case PT_SHLIB: return "PT_SHLIB";
+    case PT_PHDR: return "PT_PHDR";
+    default: break;
+  }
+  static char buf[40];
+  std::snprintf(buf, sizeof buf, "PT_UNKNOWN (0x%lx)", static_cast<unsigned long>(type));
+  return buf;
+}
+
+const char* ELF_SEGMENT::p_flag_name(uint32_t flag) {
+  const char* out = nullptr;
+  if (efile()->machine_db()->elf_p_flag_name(this, flag, &out) && out) return out;
+  switch (flag) {
+    case PF_X: return "PF_X";
+    case PF_W: return "PF_W";
+    case PF_R: return "PF_R";
+    default: break;
+  }
+  static char buf[32];
+  std::snprintf(buf, sizeof buf, "PF_0x%lx", static_cast<unsigned long>(flag));
+  return buf;
+}
+
+const char* ELF_SEGMENT::p_flags_str() {
+  static char buf[4];
+  buf[0] = read_flag() ? 'r' : '-';
+  buf[1] = write_flag() ? 'w' : '-';
+  buf[2] = execute_flag() ? 'x' : '-';
+  buf[3] = 0;
+  return buf;
+}
+
+// ---------------------------------------------------------------- dumps
+
+void ELF_SEGMENT::generate_text_info(TEXT_TABLE& out) {
+  TEXT_TABLE t;
+  ELF_FILE* ef = efile();
+  t.set_text(0, 0, "Segment Type:");
+  t.set_text(0, 1, "%s", p_type_name(phdr_m.p_type));
+  t.set_text(0, 2, "File Offset:");
+  t.set_text(0, 3, "0x%08lx", static_cast<unsigned long>(phdr_m.p_offset));
+  t.set_text(1, 0, "Run Address:");
+  t.set_text(1, 1, "0x%08lx", static_cast<unsigned long>(phdr_m.p_vaddr));
+  t.set_text(1, 2, "Load Address:");
+  t.set_text(1, 3, "0x%08lx", static_cast<unsigned long>(phdr_m.p_paddr));
+  t.set_text(2, 0, "File Size:");
+  t.set_text(2, 1, "0x%lx", static_cast<unsigned long>(phdr_m.p_filesz));
+  t.set_text(2, 2, "Memory Size:");
+  t.set_text(2, 3, "0x%lx", static_cast<unsigned long>(phdr_m.p_memsz));
+  t.set_text(3, 0, "Flags:");
+  t.set_text(3, 1, "%s", p_flags_str());
+  t.set_text(3, 2, "Alignment:");
+  t.set_text(3, 3, "%ld", static_cast<long>(phdr_m.p_align));
+  int row = 4;
+  if (ef->has_seg_attr_db()) {
+    if (ELF_SEG_ATTR_DB* db = table_m->seg_attr_db()) {
+      ELF_SEG_ATTR_TABLE* at = db->table();
+      for (unsigned long a = 0; at && a < at->attr_num(); ++a) {
+        ELF_SEG_ATTR* attr = at->attr(a);
+        if (attr->seg() != id_m || attr->tag() == 0) continue;
+        t.set_text(row, 0, "Attribute:");
+        t.set_text(row, 1, "%s", attr->name());
+        ++row;
+      }
+    }
+  }
+  for (unsigned j = 0; j < seg_object_num(); ++j) {
+    const SEG_OBJECT* o = seg_object(j);
+    t.set_text(row, 2, "Contains:");
+    if (o->kind == SEG_OBJECT::HEADER) {
+      t.set_text(row, 3, "Elf File Header");
+    } else if (o->kind == SEG_OBJECT::SECTION) {
+      OF_SECTION* sec = ef->elf_section_table()->section(static_cast<unsigned>(o->reference));
+      t.set_text(row, 3, "Section %ld (%s)", o->reference, sec ? sec->name() : "");
+    } else {
+      ELF_SEGMENT* s2 = table_m->segment(static_cast<unsigned>(o->reference));
+      t.set_text(row, 3, "Segment %ld (%s)", o->reference, s2 ? p_type_name(s2->type()) : "");
+    }
+    ++row;
+  }
+  t.append_rows(out);
+  out = t;
+}
+
+void ELF_SEGMENT_TABLE::generate_text_info(TEXT_TABLE& out) {
+  TEXT_TABLE t;
+  t.set_indent(4);
+  t.set_padding(1);
+  const char* head[] = {"id", "type", "load addr", "run addr", "file size", "mem size", "flags", "align"};
+  const char* rule[] = {"--", "----", "---------", "--------", "---------", "--------", "-----", "-----"};
+  for (int c = 0; c < 8; ++c) {
+    t.set_text(0, c, "%s", head[c]);
+    t.set_text(1, c, "%s", rule[c]);
+  }
+  int row = 2;
+  for (unsigned i = 0; i < segnum_m; ++i) {
+    ELF_SEGMENT* s = segment(i);
+    if (!s) continue;
+    const Elf32_Phdr& p = s->program_header();
+    t.set_text(row, 0, "%lu", static_cast<unsigned long>(s->id()));
+    t.set_text(row, 1, "%s", s->p_type_name(p.p_type));
+    t.set_text(row, 2, "0x%08lx", static_cast<unsigned long>(p.p_paddr));
+    t.set_text(row, 3, "0x%08lx", static_cast<unsigned long>(p.p_vaddr));
+    t.set_text(row, 4, "0x%lx", static_cast<unsigned long>(p.p_filesz));
+    t.set_text(row, 5, "0x%lx", static_cast<unsigned long>(p.p_memsz));
+    t.set_text(row, 6, "%s", s->p_flags_str());
+    t.set_text(row, 7, "%lu", static_cast<unsigned long>(p.p_align));
+    ++row;
+  }
+  t.append_cols(out);
+  out = t;
+}
+
+int ELF_SEGMENT_TABLE::save_text(FILE* stream) {
+  if (segnum_m == 0) return 0;
+  std::fprintf(stream, "\n Program Segment Table\n\n");
+  if (efile_m->verbose_save_text()) {
+    for (unsigned i = 0; i < segnum_m; ++i) {
+      ELF_SEGMENT* s = segment(i);
+      if (!s) continue;
+      std::fprintf(stream, "    <%d>\n", static_cast<int>(s->id()));
+      TEXT_TABLE t;
+      s->generate_text_info(t);
+      t.set_indent(7);
+      t.set_padding(2);
+      t.set_col_align(3, 3);
+      t.print(stream);
+      std::fprintf(stream, "\n");
+    }
+  } else {
+    TEXT_TABLE t;
+    generate_text_info(t);
+    t.print(stream);
+  }
+  return 0;
+}
+
+int ELF_SEGMENT_TABLE::save_xml(XMLGEN& xml) {
+  if (segnum_m == 0) return 0;
+  xml.tag_begin(tag(XT_PROGRAM_TABLE));
+  ELF_SEG_ATTR_TABLE* attrs = nullptr;
+  if (has_seg_attr_db())
+    if (ELF_SEG_ATTR_DB* db = seg_attr_db()) attrs = db->table();
+  for (unsigned i = 0; i < segnum_m; ++i) {
+    ELF_SEGMENT* s = segment(i);
+    if (!s) continue;
+    const Elf32_Phdr& p = s->program_header();
+    xml.tag_begin(tag(XT_PHDR));
+    xml.tag_value(tag(XT_P_TYPE), s->p_type_name(p.p_type));
+    xml.tag_value(tag(XT_P_OFFSET), static_cast<unsigned long>(p.p_offset));
+    xml.tag_value(tag(XT_P_VADDR), static_cast<unsigned long>(p.p_vaddr));
+    xml.tag_value(tag(XT_P_PADDR), static_cast<unsigned long>(p.p_paddr));
+    xml.tag_value(tag(XT_P_FILESZ), static_cast<unsigned long>(p.p_filesz));
+    xml.tag_value(tag(XT_P_MEMSZ), static_cast<unsigned long>(p.p_memsz));
+    xml.tag_begin(tag(XT_P_FLAGS));
+    for (int b = 0; b < 32; ++b) {
+      uint32_t bit = 1u << b;
+      if (!(p.p_flags & bit)) continue;
+      const char* n = s->p_flag_name(bit);
+      if (n && n[0]) xml.tag_value(tag(XT_P_FLAG), n);
+    }
+    xml.tag_end(tag(XT_P_FLAGS));
+    bool open = false;
+    for (unsigned long a = 0; attrs && a < attrs->attr_num(); ++a) {
+      ELF_SEG_ATTR* attr = attrs->attr(a);
+      if (attr->seg() != s->id() || attr->tag() == 0) continue;
+      if (!open) xml.tag_begin(tag(XT_P_ATTRS));
+      open = true;
+      xml.tag_value(tag(XT_ATTR), attr->name());
+    }
+    if (open) xml.tag_end(tag(XT_P_ATTRS));
+    xml.tag_value(tag(XT_P_ALIGN), static_cast<unsigned long>(p.p_align));
+    xml.tag_end(tag(XT_PHDR));
+  }
+  xml.tag_end(tag(XT_PROGRAM_TABLE));
+  return 0;
+}
+
+}  // namespace OFE

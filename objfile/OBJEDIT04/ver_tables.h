@@ -1,0 +1,181 @@
+// GNU symbol versioning: the version definitions this file provides and the versions it needs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "objfile/OBJEDIT04/elf_records.h"
+#include "objfile/OBJEDIT04/of_state.h"
+
+class XMLGEN;
+
+namespace OFE {
+
+class ELF_FILE;
+class ELF_SECTION;
+class ELF_STRING_TABLE;
+class ELF_VERDEF_TABLE;
+class ELF_VERNEED_TABLE;
+class ELF_VERNEED;
+
+enum : uint16_t { VER_FLG_BASE = 1, VER_FLG_WEAK = 2 };
+
+// The classic ELF symbol-name hash.
+unsigned long ver_elf_hash(const char* name);
+
+class ELF_VERDEF {
+ public:
+  ELF_VERDEF(ELF_VERDEF_TABLE* table, unsigned long id);
+  virtual ~ELF_VERDEF() = default;
+
+  unsigned version() const { return record_m.vd_version; }
+  void set_version(unsigned v);
+  unsigned flags() const { return record_m.vd_flags; }
+  unsigned ndx() const { return record_m.vd_ndx; }
+  void set_ndx(unsigned n);
+  unsigned long hash() const { return record_m.vd_hash; }
+  void set_hash(unsigned long h);
+  unsigned long namenum() const { return names_m.size(); }
+  const char* name(unsigned long i) const { return i < names_m.size() ? names_m[i].c_str() : nullptr; }
+  unsigned long add_name(const char* s);
+  void delete_name(unsigned long i);
+  unsigned long id() const { return id_m; }
+  ELF_VERDEF_TABLE* verdef_table() const { return table_m; }
+  const Elf32_Verdef& record() const { return record_m; }
+
+  static const char* vd_flag_name(unsigned flag);
+  static const char* vd_version_name(unsigned version);
+
+ private:
+  friend class ELF_VERDEF_TABLE;
+  ELF_VERDEF_TABLE* table_m;
+  Elf32_Verdef record_m{};
+  std::vector<std::string> names_m;
+  unsigned long id_m;
+};
+
+class ELF_VERDEF_TABLE : public OF_STATE_MACHINE {
+ public:
+  explicit ELF_VERDEF_TABLE(ELF_SECTION* section);
+  ~ELF_VERDEF_TABLE() override;
+
+  int progress_to_state(int target) override;
+  int revert_to_state(int target) override;
+
+  unsigned long verdefnum() const { return entries_m.size(); }
+  ELF_VERDEF* verdef(unsigned long i) const { return i < entries_m.size() ? entries_m[i] : nullptr; }
+  ELF_SECTION* section() const { return section_m; }
+  ELF_FILE* efile() const;
+  ELF_VERDEF* new_verdef();
+  void delete_verdef(unsigned long i);
+  void purge_deleted_verdefs();
+  ELF_VERDEF* verdef_ndx(unsigned v) const;
+  void clear();
+  void create_string_table();
+  ELF_STRING_TABLE* string_table();
+  void lock_verdef_table();
+  int save_xml(XMLGEN& xml);
+  int save_text(FILE* stream);
+
+ private:
+  void load();
+
+  ELF_SECTION* section_m;
+  std::vector<ELF_VERDEF*> entries_m;
+  std::vector<bool> deleted_m;
+  bool has_deleted_m = false;
+};
+
+class ELF_VNDEP {
+ public:
+  ELF_VNDEP(ELF_VERNEED* verneed, unsigned long id);
+  virtual ~ELF_VNDEP() = default;
+
+  unsigned long hash() const { return record_m.vna_hash; }
+  void set_hash(unsigned long h);
+  unsigned flags() const { return record_m.vna_flags; }
+  unsigned other() const { return record_m.vna_other; }
+  void set_other(unsigned v);
+  const char* name() const { return name_m.c_str(); }
+  void set_name(const char* s);
+  unsigned long id() const { return id_m; }
+  ELF_VERNEED* verneed() const { return verneed_m; }
+  ELF_VERNEED_TABLE* verneed_table() const;
+  ELF_FILE* efile() const;
+  const Elf32_Vernaux& record() const { return record_m; }
+
+  static const char* vna_flag_name(unsigned flag);
+
+ private:
+  friend class ELF_VERNEED;
+  friend class ELF_VERNEED_TABLE;
+  ELF_VERNEED* verneed_m;
+  Elf32_Vernaux record_m{};
+  std::string name_m;
+  unsigned long id_m;
+};
+
+class ELF_VERNEED {
+ public:
+  ELF_VERNEED(ELF_VERNEED_TABLE* table, unsigned long id);
+  virtual ~ELF_VERNEED();
+
+  unsigned version() const { return record_m.vn_version; }
+  void set_version(unsigned v);
+  const char* file() const { return file_m.c_str(); }
+  void set_file(const char* s);
+  unsigned long vndepnum() const { return deps_m.size(); }
+  ELF_VNDEP* vndep(unsigned long i) const { return i < deps_m.size() ? deps_m[i] : nullptr; }
+  ELF_VNDEP* new_vndep();
+  void delete_vndep(unsigned long i);
+  unsigned long id() const { return id_m; }
+  ELF_VERNEED_TABLE* verneed_table() const { return table_m; }
+  const Elf32_Verneed& record() const { return record_m; }
+
+  static const char* vn_version_name(unsigned version);
+
+ private:
+  friend class ELF_VERNEED_TABLE;
+  ELF_VERNEED_TABLE* table_m;
+  std::vector<ELF_VNDEP*> deps_m;
+  std::vector<ELF_VNDEP*> removed_m;  // taken out of the list, released with the entry
+  std::string file_m;
+  Elf32_Verneed record_m{};
+  unsigned long id_m;
+};
+
+class ELF_VERNEED_TABLE : public OF_STATE_MACHINE {
+ public:
+  explicit ELF_VERNEED_TABLE(ELF_SECTION* section);
+  ~ELF_VERNEED_TABLE() override;
+
+  int progress_to_state(int target) override;
+  int revert_to_state(int target) override;
+
+  unsigned long verneednum() const { return entries_m.size(); }
+  ELF_VERNEED* verneed(unsigned long i) const { return i < entries_m.size() ? entries_m[i] : nullptr; }
+  ELF_SECTION* section() const { return section_m; }
+  ELF_FILE* efile() const;
+  ELF_VERNEED* new_verneed();
+  void delete_verneed(unsigned long i);
+  void purge_deleted_verneeds();
+  ELF_VNDEP* vndep_other(unsigned v) const;
+  void clear();
+  void create_string_table();
+  ELF_STRING_TABLE* string_table();
+  void lock_verneed_table();
+  int save_xml(XMLGEN& xml);
+  int save_text(FILE* stream);
+
+ private:
+  void load();
+
+  ELF_SECTION* section_m;
+  std::vector<ELF_VERNEED*> entries_m;
+  std::vector<bool> deleted_m;
+  bool has_deleted_m = false;
+};
+
+}  // namespace OFE
