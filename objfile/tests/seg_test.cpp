@@ -1,0 +1,351 @@
+// Program segments: the segment list and section-to-segment mapping against readelf, layout of
+// a lock/save round trip, and the table's editing, ordering and layout rules.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_segment.h"
+#include "objfile/tests/seg_test_util.h"
+
+using namespace OFE;
+
+namespace {
+
+std::vector<std::string> all_executables() {
+  std::vector<std::string> out;
+  for (const segtest::LINKED& l : segtest::linked_executables()) out.push_back(l.path);
+  for (const std::string& p : segtest::korrin_programs()) out.push_back(p);
+  return out;
+}
+
+// Sections a segment holds, directly or through the segments it holds.
+std::set<std::string> held_sections(ELF_SEGMENT_TABLE* table, ELF_SEGMENT* s, ELF_SECTION_TABLE* sections) {
+  std::set<std::string> names;
+  std::function<void(ELF_SEGMENT*, int)> walk = [&](ELF_SEGMENT* seg, int depth) {
+    if (!seg || depth > 8) return;
+    for (unsigned j = 0; j < seg->seg_object_num(); ++j) {
+      const ELF_SEGMENT::SEG_OBJECT* o = seg->seg_object(j);
+      if (o->kind == ELF_SEGMENT::SEG_OBJECT::SECTION) {
+        if (OF_SECTION* sec = sections->section(static_cast<unsigned>(o->reference))) names.insert(sec->name());
+      } else if (o->kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT) {
+        walk(table->segment(static_cast<unsigned>(o->reference)), depth + 1);
+      }
+    }
+  };
+  walk(s, 0);
+  return names;
+}
+
+// Sections that readelf and the model may list differently: empty ones and thread-local bss
+// (which readelf leaves out of every segment but the TLS one).
+std::set<std::string> comparable(const std::set<std::string>& names, ELF_SECTION_TABLE* sections) {
+  std::set<std::string> out;
+  for (const std::string& n : names) {
+    ELF_SECTION* s = static_cast<ELF_SECTION*>(sections->section_name(n.c_str()));
+    if (!s || s->section_header().sh_size == 0) continue;
+    if (s->nobits_type() && (s->flags() & SHF_TLS)) continue;
+    out.insert(n);
+  }
+  return out;
+}
+
+std::string flags_text(const ELF_SEGMENT* s) {
+  std::string f;
+  if (s->read_flag()) f += "R";
+  if (s->write_flag()) f += "W";
+  if (s->execute_flag()) f += "E";
+  return f;
+}
+
+void expect_segments_match(const std::string& path, ELF_FILE* ef) {
+  segtest::PROGRAM_HEADERS ref = segtest::readelf_segments(path);
+  ELF_SEGMENT_TABLE* table = ef->segment_table();
+  ASSERT_EQ(table->segnum(), ref.segments.size());
+  ELF_SECTION_TABLE* sections = ef->elf_section_table();
+  for (unsigned i = 0; i < table->segnum(); ++i) {
+    SCOPED_TRACE("segment " + std::to_string(i) + " " + ref.segments[i].type);
+    ELF_SEGMENT* s = table->segment(i);
+    ASSERT_NE(s, nullptr);
+    const segtest::PHDR& p = ref.segments[i];
+    long type = segtest::readelf_type_number(p.type);
+    if (type >= 0) {
+      EXPECT_EQ(static_cast<long>(s->type()), type);
+    }
+    EXPECT_EQ(s->file_offset(), p.offset);
+    EXPECT_EQ(s->run_addr(), p.vaddr);
+    EXPECT_EQ(s->load_addr(), p.paddr);
+    EXPECT_EQ(s->file_size(), p.filesz);
+    EXPECT_EQ(s->mem_size(), p.memsz);
+    EXPECT_EQ(s->align(), p.align);
+    EXPECT_EQ(flags_text(s), p.flags);
+    if (i >= ref.mapping.size()) continue;
+    std::set<std::string> ours = comparable(held_sections(table, s, sections), sections);
+    std::set<std::string> theirs = comparable(ref.mapping[i], sections);
+    if (s->type() == PT_LOAD) {
+      EXPECT_EQ(ours, theirs);
+    } else {
+      for (const std::string& n : ours) EXPECT_TRUE(theirs.count(n)) << n;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(SegmentReadelf, SegmentsAndMappingMatchReadelf) {
+  if (!segtest::have_tool("readelf")) GTEST_SKIP();
+  std::vector<std::string> inputs = all_executables();
+  ASSERT_FALSE(inputs.empty());
+  for (const std::string& path : inputs) {
+    SCOPED_TRACE(path);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_FILE* ef = of->ELF_api();
+    ASSERT_NE(ef, nullptr);
+    expect_segments_match(path, ef);
+    // A loadable segment at offset 0 holds the file header.
+    ELF_SEGMENT* first = ef->segment_table()->segment_offset_type(0, PT_LOAD);
+    if (first && first->file_offset() == 0) {
+      EXPECT_TRUE(ef->header_in_segment());
+      ASSERT_GT(first->seg_object_num(), 0u);
+      EXPECT_EQ(first->seg_object(0)->kind, ELF_SEGMENT::SEG_OBJECT::HEADER);
+    }
+    EXPECT_FALSE(of->error_is_set()) << of->error_text();
+    delete of;
+  }
+}
+
+TEST(SegmentReadelf, RoundTripKeepsTheProgramHeaders) {
+  if (!segtest::have_tool("readelf")) GTEST_SKIP();
+  std::vector<std::string> inputs = all_executables();
+  int n = 0;
+  for (const std::string& path : inputs) {
+    SCOPED_TRACE(path);
+    segtest::PROGRAM_HEADERS before = segtest::readelf_segments(path);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+    ASSERT_NE(of, nullptr);
+    std::string out = segtest::temp_dir() + "/seg_roundtrip_" + std::to_string(n++);
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    EXPECT_FALSE(of->error_is_set()) << of->error_text();
+    delete of;
+    int st = 0;
+    std::string text = segtest::run("readelf -l -W " + out, &st);
+    EXPECT_EQ(st, 0) << text;
+    EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
+    segtest::PROGRAM_HEADERS after = segtest::readelf_segments(out);
+    ASSERT_EQ(after.segments.size(), before.segments.size());
+    // The table is written in its locked order: PHDR, the loadable segments, then the others.
+    std::multiset<std::string> types_before, types_after;
+    std::vector<const segtest::PHDR*> loads_before, loads_after;
+    for (const segtest::PHDR& p : before.segments) {
+      types_before.insert(p.type);
+      if (p.type == "LOAD") loads_before.push_back(&p);
+    }
+    for (const segtest::PHDR& p : after.segments) {
+      types_after.insert(p.type);
+      if (p.type == "LOAD") loads_after.push_back(&p);
+    }
+    EXPECT_EQ(types_after, types_before);
+    ASSERT_EQ(loads_after.size(), loads_before.size());
+    for (size_t i = 0; i < loads_before.size(); ++i) {
+      EXPECT_EQ(loads_after[i]->vaddr, loads_before[i]->vaddr);
+      EXPECT_EQ(loads_after[i]->paddr, loads_before[i]->paddr);
+      EXPECT_EQ(loads_after[i]->filesz, loads_before[i]->filesz);
+      EXPECT_EQ(loads_after[i]->memsz, loads_before[i]->memsz);
+      EXPECT_EQ(loads_after[i]->flags, loads_before[i]->flags);
+      EXPECT_EQ(loads_after[i]->offset % 0x1000, loads_before[i]->offset % 0x1000);
+    }
+    // The rewritten file reads back with every loadable segment holding the same sections.
+    OBJECT_FILE* again = OBJECT_FILE::new_OBJECT_FILE(out.c_str());
+    ASSERT_NE(again, nullptr);
+    expect_segments_match(out, again->ELF_api());
+    delete again;
+  }
+}
+
+// ---------------------------------------------------------------- files built in memory
+
+namespace {
+
+struct MEMFILE {
+  OBJECT_FILE* of;
+  ELF_FILE* ef;
+  ELF_SEGMENT_TABLE* table;
+  std::vector<std::string> errors;
+  MEMFILE() {
+    of = OBJECT_FILE::new_OBJECT_FILE(2, 4, 0);
+    ef = of->ELF_api();
+    table = ef->segment_table();
+  }
+  ~MEMFILE() { delete of; }
+  ELF_SEGMENT* add(uint32_t type, uint32_t vaddr = 0, uint32_t align = 0) {
+    ELF_SEGMENT* s = table->new_segment();
+    s->program_header().p_type = type;
+    s->program_header().p_vaddr = vaddr;
+    s->program_header().p_paddr = vaddr;
+    s->program_header().p_align = align;
+    return s;
+  }
+};
+
+}  // namespace
+
+TEST(SegmentTable, EmptyTableFormatsToItsOffsetAndFindsNothing) {
+  MEMFILE m;
+  EXPECT_EQ(m.table->segnum(), 0u);
+  EXPECT_EQ(m.table->segment(0), nullptr);
+  EXPECT_EQ(m.table->segment_type(PT_LOAD), nullptr);
+  EXPECT_EQ(m.table->format_segments(0x34), 0x34u);
+  EXPECT_EQ(m.table->save(), 0);
+}
+
+TEST(SegmentTable, LoadSegmentOffsetFollowsAddressModuloAlignment) {
+  struct CASE {
+    uint32_t vaddr, align, page;
+    unsigned long offset;
+  } cases[] = {
+      {0x1000, 0x1000, 0, 0x1000}, {0x1010, 0x1000, 0, 0x1010}, {0x1010, 0, 0, 0x34},
+      {0x2004, 4, 0, 0x34},        {0x2008, 16, 0, 0x38},       {0x1010, 0, 0x100, 0x110},
+  };
+  for (const CASE& c : cases) {
+    MEMFILE m;
+    m.table->set_page_size(c.page);
+    ELF_SEGMENT* s = m.add(PT_LOAD, c.vaddr, c.align);
+    s->raw_data();
+    m.table->format_segments(0x34);
+    EXPECT_EQ(s->file_offset(), c.offset) << std::hex << c.vaddr << " " << c.align;
+  }
+}
+
+TEST(SegmentTable, SectionsInALoadSegmentArePlacedByAddress) {
+  MEMFILE m;
+  ELF_SECTION_TABLE* st = m.ef->elf_section_table();
+  ELF_SECTION* text = static_cast<ELF_SECTION*>(st->new_section(".text"));
+  text->section_header().sh_addr = 0x8040;
+  text->section_header().sh_size = 0x20;
+  ELF_SECTION* bss = static_cast<ELF_SECTION*>(st->new_section(".bss"));
+  bss->section_header().sh_addr = 0x8060;
+  bss->section_header().sh_size = 0x100;
+  ELF_SECTION* low = static_cast<ELF_SECTION*>(st->new_section(".data"));
+  low->section_header().sh_addr = 0x7000;
+  low->section_header().sh_size = 4;
+  ELF_SEGMENT* s = m.add(PT_LOAD, 0x8000, 0x100);
+  s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, text->id());
+  s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, bss->id());
+  EXPECT_TRUE(text->in_segment());
+  EXPECT_EQ(m.table->segment_section(text->id()), s);
+  m.table->format_segments(0x34);
+  EXPECT_EQ(s->file_offset(), 0x100u);
+  EXPECT_EQ(text->file_offset(), 0x140u);
+  EXPECT_EQ(s->file_size(), 0x60u);
+  EXPECT_EQ(s->mem_size(), 0x160u);
+  EXPECT_FALSE(m.of->error_is_set());
+  // A section below the segment's start is reported and moved to the start.
+  s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, low->id());
+  m.table->calculate_segment_sizes();
+  EXPECT_EQ(std::string(m.of->error_text()),
+            "program segment contains a section whose vaddr (0x00007000) is less than the program segments "
+            "(0x00008000)");
+  EXPECT_EQ(low->run_addr(), 0x8000u);
+}
+
+TEST(SegmentTable, HeldSegmentsAndTheFileHeader) {
+  MEMFILE m;
+  ELF_SEGMENT* load = m.add(PT_LOAD, 0x8000, 0x1000);
+  ELF_SEGMENT* phdr = m.add(PT_PHDR, 0x8034, 4);
+  ELF_SEGMENT* note = m.add(PT_NOTE, 0x9000, 4);
+  load->add_seg_object(ELF_SEGMENT::SEG_OBJECT::HEADER, 0);
+  load->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SEGMENT, phdr->id());
+  EXPECT_TRUE(m.ef->header_in_segment());
+  EXPECT_TRUE(m.table->phdr_in_segment());
+  EXPECT_TRUE(phdr->contained());
+  // Only a loadable segment holds segments.
+  note->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SEGMENT, phdr->id());
+  EXPECT_EQ(std::string(m.of->error_text()), "illegal attempt to add a segment to a non-PT_LOAD segment");
+  EXPECT_EQ(note->seg_object_num(), 0u);
+  m.of->clear_error();
+  m.ef->file_header().e_ehsize = 52;
+  unsigned long end = m.table->format_segments(0);
+  EXPECT_EQ(load->file_offset(), 0u);
+  EXPECT_EQ(phdr->file_offset(), 0x34u);
+  EXPECT_EQ(m.table->file_offset(), 0x34u);
+  EXPECT_EQ(phdr->file_size(), 3u * 32u);
+  EXPECT_GE(load->file_size(), 0x34u + 3u * 32u);
+  EXPECT_GE(end, load->file_size());
+  load->delete_seg_object(1);
+  EXPECT_FALSE(m.table->phdr_in_segment());
+  EXPECT_FALSE(phdr->contained());
+  load->purge_deleted_seg_objects();
+  EXPECT_EQ(load->seg_object_num(), 1u);
+}
+
+TEST(SegmentTable, PurgeRenumbersSegmentsAndTheirReferences) {
+  MEMFILE m;
+  ELF_SEGMENT* a = m.add(PT_LOAD, 0x1000);
+  ELF_SEGMENT* b = m.add(PT_NOTE, 0x1100);
+  ELF_SEGMENT* c = m.add(PT_DYNAMIC, 0x1200);
+  a->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SEGMENT, b->id());
+  a->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SEGMENT, c->id());
+  m.table->delete_segment(1);
+  EXPECT_EQ(m.table->segment_type(PT_NOTE), nullptr);
+  m.table->purge_deleted_segments();
+  ASSERT_EQ(m.table->segnum(), 2u);
+  EXPECT_EQ(m.table->segment(0), a);
+  EXPECT_EQ(m.table->segment(1), c);
+  EXPECT_EQ(c->id(), 1u);
+  ASSERT_EQ(a->seg_object_num(), 1u);
+  EXPECT_EQ(a->seg_object(0)->reference, 1);
+  EXPECT_FALSE(m.of->error_is_set()) << m.of->error_text();
+}
+
+TEST(SegmentTable, LockOrdersPhdrThenLoadThenOthers) {
+  MEMFILE m;
+  ELF_SEGMENT* l1 = m.add(PT_LOAD, 0x1000);
+  ELF_SEGMENT* note = m.add(PT_NOTE, 0x1100);
+  ELF_SEGMENT* phdr = m.add(PT_PHDR, 0x1034);
+  ELF_SEGMENT* l2 = m.add(PT_LOAD, 0x2000);
+  l1->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SEGMENT, note->id());
+  ASSERT_EQ(m.table->set_state(1), 0);
+  EXPECT_EQ(m.table->segment(0), phdr);
+  EXPECT_EQ(m.table->segment(1), l1);
+  EXPECT_EQ(m.table->segment(2), l2);
+  EXPECT_EQ(m.table->segment(3), note);
+  for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(m.table->segment(i)->id(), i);
+  EXPECT_EQ(l1->seg_object(0)->reference, 3);
+  // Only layout remains editable: adding a segment is reported (and carried out).
+  m.table->new_segment();
+  EXPECT_EQ(m.of->error_code(), 5);
+}
+
+TEST(SegmentTable, NamesOfTypesAndFlags) {
+  MEMFILE m;
+  ELF_SEGMENT* s = m.add(PT_LOAD);
+  EXPECT_STREQ(s->p_type_name(PT_PHDR), "PT_PHDR");
+  EXPECT_STREQ(s->p_type_name(0x6474e551), "PT_UNKNOWN (0x6474e551)");
+  EXPECT_STREQ(s->p_flag_name(PF_W), "PF_W");
+  EXPECT_STREQ(s->p_flag_name(0x100), "PF_0x100");
+  s->program_header().p_flags = PF_R | PF_X;
+  EXPECT_STREQ(s->p_flags_str(), "r-x");
+  s->program_header().p_flags = PF_W;
+  EXPECT_STREQ(s->p_flags_str(), "-w-");
+}
+
+TEST(SegmentTable, RawDataTurnsAHoldingSegmentIntoARawOne) {
+  std::vector<std::string> inputs = all_executables();
+  if (inputs.empty()) GTEST_SKIP();
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(inputs[0].c_str());
+  ASSERT_NE(of, nullptr);
+  ELF_SEGMENT* s = of->ELF_api()->segment_table()->segment_type(PT_LOAD);
+  ASSERT_NE(s, nullptr);
+  ASSERT_GT(s->seg_object_num(), 0u);
+  DATA_MAP& raw = s->raw_data();
+  EXPECT_EQ(raw.size(), s->file_size());
+  EXPECT_EQ(s->seg_object_num(), 0u);
+  std::string bytes = segtest::run("head -c 4 " + inputs[0]);
+  raw.seek(0);
+  EXPECT_EQ(raw.UINT8_read(), 0x7f);
+  delete of;
+}
