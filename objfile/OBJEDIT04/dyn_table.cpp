@@ -285,6 +285,12 @@ void ELF_DYNAMIC_TABLE::clear() {
   dynnum_m = 0;
 }
 
+bool ELF_DYNAMIC_TABLE::made_up(const EDYN_TAG* row) const {
+  for (const auto& m : made_up_m)
+    if (&m->second == row) return true;
+  return false;
+}
+
 void ELF_DYNAMIC_TABLE::lock_dynamic_table() {
   max_state(0);
   load_all_dynamics_into_mem();
@@ -294,8 +300,8 @@ void ELF_DYNAMIC_TABLE::lock_dynamic_table() {
     if (!d) continue;
     if (d->tag() == DT_NULL)
       delete_dynamic(i);
-    else if (d->info_m->d_untype == EDYN_IGNORED || d->info_m->d_untype == EDYN_UNSPECIFIED)
-      d->record_m.d_un.d_val = 0;
+    else if (d->info_m->d_untype == EDYN_IGNORED || (d->info_m->d_untype == EDYN_UNSPECIFIED && !made_up(d->info_m)))
+      d->record_m.d_un.d_val = 0;  // a tag outside the tables keeps the value it came with
   }
   purge_deleted_dynamics();
   new_dynamic()->set_tag(DT_NULL);

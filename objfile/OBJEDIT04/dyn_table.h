@@ -109,6 +109,8 @@ class ELF_DYNAMIC_TABLE : public OF_STATE_MACHINE {
   int save_text(FILE* stream);
 
  private:
+  bool made_up(const EDYN_TAG* row) const;
+
   OF_SECTION* section_m;
   std::vector<ELF_DYNAMIC*> dynamics_m;
   std::vector<bool> deleted_m;

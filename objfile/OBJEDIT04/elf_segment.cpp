@@ -441,6 +441,8 @@ void ELF_SEGMENT_TABLE::lock_segment_table() {
   lock_segment_ordering();
   for (ELF_SEGMENT* s : segments_m) {
     s->purge_deleted_seg_objects();
+    // The bytes of a raw segment are written to the new file; read them while the input is open.
+    if (!s->has_objects_m && s->raw_m) s->raw_m->load();
     s->set_state(1);
   }
 }
