@@ -239,8 +239,8 @@ void ELF_VERDEF_TABLE::load() {
   bool swap = ef->swap_control_data();
   ELF_STRING_TABLE* strings = nullptr;
   CHAIN_WALK defs(ef, section_m, "version definition");
-  uint64_t p = 0;
-  while (p < size) {
+  uint32_t p = 0;
+  while (size != 0) {
     if (!defs.visit(p, ELF32_VERDEF_SIZE, size)) return;
     ELF_VERDEF* d = new_verdef();
     data.seek(static_cast<uint32_t>(p));
@@ -249,7 +249,7 @@ void ELF_VERDEF_TABLE::load() {
     if (d->record_m.vd_cnt != 0) {
       if (!strings) strings = string_table();
       CHAIN_WALK aux(ef, section_m, "version definition auxiliary");
-      uint64_t q = p + d->record_m.vd_aux;
+      uint32_t q = p + d->record_m.vd_aux;  // offsets are relative and wrap like the data positions
       for (;;) {
         if (!aux.visit(q, ELF32_VERDAUX_SIZE, size)) return;
         Elf32_Verdaux a;
@@ -494,8 +494,8 @@ void ELF_VERNEED_TABLE::load() {
   bool swap = ef->swap_control_data();
   ELF_STRING_TABLE* strings = string_table();
   CHAIN_WALK needs(ef, section_m, "version need");
-  uint64_t p = 0;
-  while (p < size) {
+  uint32_t p = 0;
+  while (size != 0) {
     if (!needs.visit(p, ELF32_VERNEED_SIZE, size)) return;
     ELF_VERNEED* n = new_verneed();
     data.seek(static_cast<uint32_t>(p));
@@ -503,7 +503,7 @@ void ELF_VERNEED_TABLE::load() {
     n->set_file(string_at(strings, n->record_m.vn_file));
     if (n->record_m.vn_cnt != 0) {
       CHAIN_WALK aux(ef, section_m, "version need auxiliary");
-      uint64_t q = p + n->record_m.vn_aux;
+      uint32_t q = p + n->record_m.vn_aux;
       for (;;) {
         if (!aux.visit(q, ELF32_VERNAUX_SIZE, size)) return;
         ELF_VNDEP* v = n->new_vndep();

@@ -239,3 +239,182 @@ TEST(DynamicReadelf, SharedObjectsMatchReadelfAndSurviveARoundTrip) {
   EXPECT_TRUE(saw_defs);
   EXPECT_TRUE(saw_needs);
 }
+
+// ---------------------------------------------------------------- chains that leave the section
+
+namespace {
+
+// A copy of a linked shared object with the 32-bit word at `delta` bytes into the named section
+// replaced; answers the copy's path ("" when the section is missing).
+std::string patched_copy(const std::string& path, const char* section, unsigned delta, uint32_t value) {
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+  if (!of) return "";
+  OF_SECTION* s = of->section_table()->section_name(section);
+  unsigned long offset = s ? s->file_offset() : 0;
+  delete of;
+  if (!s) return "";
+  static int n = 0;
+  std::string out = segtest::temp_dir() + "/patched_" + std::to_string(n++) + ".so";
+  segtest::run("cp " + path + " " + out);
+  FILE* f = std::fopen(out.c_str(), "r+b");
+  if (!f) return "";
+  std::fseek(f, static_cast<long>(offset + delta), SEEK_SET);
+  unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+  std::fwrite(b, 1, 4, f);
+  std::fclose(f);
+  return out;
+}
+
+}  // namespace
+
+TEST(VersionChains, LoopsAndPointersOutsideTheSectionAreErrors) {
+  std::vector<std::string> libs = shared_objects();
+  if (libs.empty()) GTEST_SKIP();
+  const std::string& lib = libs[0];  // definitions (3) and needs (libc)
+  struct CASE {
+    const char* section;
+    unsigned delta;
+    uint32_t value;
+    const char* message;
+  } cases[] = {
+      // vd_next of the second definition back to the first.
+      {".gnu.version_d", 20 + 8 + 16, 0xffffffe4u, "loops back to offset 0x0"},
+      // vd_aux of the first definition far past the end.
+      {".gnu.version_d", 12, 0x10000u, "lies outside"},
+      // vna_next of the first needed version to itself.
+      {".gnu.version_r", 16 + 12, 0u, nullptr},
+      {".gnu.version_r", 8, 0xfffffff0u, "lies outside"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + " +" + std::to_string(c.delta));
+    std::string copy = patched_copy(lib, c.section, c.delta, c.value);
+    ASSERT_FALSE(copy.empty());
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(copy.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SECTION* s = static_cast<ELF_SECTION*>(of->section_table()->section_name(c.section));
+    ASSERT_NE(s, nullptr);
+    if (s->verdef_type())
+      ASSERT_NE(s->verdef_table_api(), nullptr);
+    else
+      ASSERT_NE(s->verneed_table_api(), nullptr);
+    if (c.message) {
+      EXPECT_EQ(of->error_code(), 5);
+      EXPECT_NE(std::string(of->error_text()).find(c.message), std::string::npos) << of->error_text();
+    } else {
+      EXPECT_FALSE(of->error_is_set()) << of->error_text();  // a chain end (0) is not a fault
+    }
+    delete of;
+  }
+}
+
+// ---------------------------------------------------------------- tables built in memory
+
+namespace {
+
+struct VERFILE {
+  OBJECT_FILE* of;
+  ELF_FILE* ef;
+  ELF_SECTION* defs;
+  ELF_SECTION* needs;
+  VERFILE() {
+    of = OBJECT_FILE::new_OBJECT_FILE(2, 4, 0);
+    ef = of->ELF_api();
+    ef->file_header().e_machine = 3;
+    ELF_SECTION_TABLE* st = ef->elf_section_table();
+    defs = static_cast<ELF_SECTION*>(st->new_section(".gnu.version_d"));
+    defs->set_type(SHT_GNU_verdef);
+    needs = static_cast<ELF_SECTION*>(st->new_section(".gnu.version_r"));
+    needs->set_type(SHT_GNU_verneed);
+  }
+  ~VERFILE() { delete of; }
+};
+
+uint32_t word_at(DATA_MAP& d, uint32_t pos) {
+  d.seek(pos);
+  return d.UINT32_read();
+}
+uint16_t half_at(DATA_MAP& d, uint32_t pos) {
+  d.seek(pos);
+  return d.UINT16_read();
+}
+
+}  // namespace
+
+TEST(VersionTables, DefinitionsEditAndLock) {
+  VERFILE f;
+  ELF_VERDEF_TABLE* t = f.defs->verdef_table_api();
+  ASSERT_NE(t, nullptr);
+  ELF_VERDEF* base = t->new_verdef();
+  EXPECT_EQ(base->version(), 1u);
+  EXPECT_EQ(base->ndx(), 1u);
+  base->add_name("libx.so");
+  EXPECT_EQ(base->hash(), ver_elf_hash("libx.so"));
+  ELF_VERDEF* gone = t->new_verdef();
+  gone->add_name("GONE_1");
+  ELF_VERDEF* v2 = t->new_verdef();
+  EXPECT_EQ(v2->ndx(), 3u);
+  v2->add_name("X_2");
+  v2->add_name("X_1");
+  v2->delete_name(0);
+  EXPECT_STREQ(v2->name(0), "X_1");
+  EXPECT_EQ(v2->hash(), ver_elf_hash("X_1"));
+  v2->add_name("X_0");
+  ELF_VERDEF* empty = t->new_verdef();
+  EXPECT_EQ(t->verdef_ndx(3 | 0x8000), v2);
+  EXPECT_EQ(t->verdef_ndx(1), nullptr);
+  EXPECT_EQ(t->verdef_ndx(0xff01), nullptr);
+  t->delete_verdef(1);
+  ASSERT_EQ(t->set_state(1), 0);
+  ASSERT_EQ(t->verdefnum(), 3u);
+  EXPECT_EQ(v2->id(), 1u);
+  EXPECT_EQ(empty->id(), 2u);
+  // A ".dynstr" was made and linked for the names.
+  OF_SECTION* dynstr = f.ef->elf_section_table()->section(f.defs->sh_link());
+  ASSERT_NE(dynstr, nullptr);
+  EXPECT_STREQ(dynstr->name(), ".dynstr");
+  ELF_STRING_TABLE* strings = static_cast<ELF_SECTION*>(dynstr)->string_table_api();
+  DATA_MAP& d = f.defs->raw_data_map();
+  EXPECT_EQ(d.size(), 20u + 8u + 20u + 16u + 20u);
+  EXPECT_EQ(word_at(d, 12), 20u);       // vd_aux
+  EXPECT_EQ(word_at(d, 16), 28u);       // vd_next
+  EXPECT_STREQ(strings->get_string(word_at(d, 20)), "libx.so");
+  EXPECT_EQ(half_at(d, 28 + 6), 2u);    // vd_cnt
+  EXPECT_EQ(word_at(d, 28 + 16), 36u);  // vd_next: 20 + 8 * 2
+  EXPECT_EQ(word_at(d, 48 + 4), 8u);    // vda_next
+  EXPECT_EQ(word_at(d, 64 + 12), 0u);   // no names: vd_aux 0
+  EXPECT_EQ(word_at(d, 64 + 16), 0u);   // last: vd_next 0
+}
+
+TEST(VersionTables, NeedsEditAndLock) {
+  VERFILE f;
+  f.ef->set_version_counter(5);
+  ELF_VERNEED_TABLE* t = f.needs->verneed_table_api();
+  ELF_VERNEED* libc = t->new_verneed();
+  libc->set_file("libc.so.6");
+  ELF_VNDEP* g0 = libc->new_vndep();
+  g0->set_name("GLIBC_2.0");
+  EXPECT_EQ(g0->other(), 5u);
+  EXPECT_EQ(g0->hash(), ver_elf_hash("GLIBC_2.0"));
+  ELF_VNDEP* g1 = libc->new_vndep();
+  g1->set_name("GLIBC_2.1");
+  ELF_VERNEED* bare = t->new_verneed();
+  bare->set_file("libm.so.6");
+  EXPECT_EQ(t->vndep_other(6 | 0x8000), g1);
+  EXPECT_EQ(t->vndep_other(0), nullptr);
+  ASSERT_EQ(t->set_state(1), 0);
+  DATA_MAP& d = f.needs->raw_data_map();
+  EXPECT_EQ(d.size(), 16u + 32u + 16u);
+  EXPECT_EQ(half_at(d, 2), 2u);          // vn_cnt
+  EXPECT_EQ(word_at(d, 8), 16u);         // vn_aux
+  EXPECT_EQ(word_at(d, 12), 48u);        // vn_next
+  EXPECT_EQ(half_at(d, 16 + 6), 5u);     // vna_other
+  EXPECT_EQ(word_at(d, 16 + 12), 16u);   // vna_next
+  EXPECT_EQ(word_at(d, 32 + 12), 0u);    // last vna_next
+  EXPECT_EQ(word_at(d, 48 + 8), 0u);     // no needed versions: vn_aux as it was
+  EXPECT_EQ(word_at(d, 48 + 12), 0u);
+  // Editing after the lock is reported and carried out.
+  libc->set_file("libc.so.7");
+  EXPECT_EQ(f.of->error_code(), 5);
+  EXPECT_STREQ(libc->file(), "libc.so.7");
+}
