@@ -1,0 +1,109 @@
+// Text and XML dumps of linked files under the display flags: every section type, the program
+// segments, dynamic entries and versions; the XML checked by xmllint.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/of_dispflags.h"
+#include "objfile/tests/seg_test_util.h"
+
+using namespace OFE;
+
+namespace {
+
+std::vector<std::string> dump_inputs() {
+  std::vector<std::string> out;
+  std::string d = segtest::temp_dir();
+  segtest::write_file(d + "/dump.c",
+                      "#include <stdio.h>\n"
+                      "int counter = 3; int bss_var[8];\n"
+                      "int f_impl(int x) { printf(\"%d\", x); return x + counter + bss_var[x & 7]; }\n"
+                      "__asm__(\".symver f_impl,f@@V_1\");\n");
+  segtest::write_file(d + "/dump.map", "V_1 { global: f; local: *; };\n");
+  struct RECIPE {
+    const char* name;
+    const char* tool;
+    std::string command;
+  } recipes[] = {
+      {"dump.so", "gcc",
+       "gcc -m32 -O1 -g -fPIC -shared -Wl,--hash-style=both -Wl,--version-script=" + d + "/dump.map -o " + d +
+           "/dump.so " + d + "/dump.c"},
+      {"dump.o", "gcc", "gcc -m32 -O1 -g -ffunction-sections -c -o " + d + "/dump.o " + d + "/dump.c"},
+      {"dump_arm.o", "arm-none-eabi-gcc", "arm-none-eabi-gcc -O1 -c -o " + d + "/dump_arm.o " + d + "/dump.c"},
+  };
+  for (const RECIPE& r : recipes) {
+    if (!segtest::have_tool(r.tool)) continue;
+    int st = 0;
+    segtest::run(r.command, &st);
+    if (st == 0 && segtest::file_exists(d + "/" + r.name)) out.push_back(d + "/" + r.name);
+  }
+  std::vector<std::string> programs = segtest::korrin_programs();
+  if (!programs.empty()) out.push_back(programs[0]);
+  return out;
+}
+
+const char* const flag_names[] = {"sections", "rawdata", "relocs",  "symbols", "strings", "symhash",
+                                  "groups",   "dynamic", "symver", "battrs",  "segments", "header"};
+
+}  // namespace
+
+TEST(SectionDumps, XmlIsWellFormedUnderEveryDisplayFlag) {
+  if (!segtest::have_tool("xmllint")) GTEST_SKIP();
+  std::vector<std::string> inputs = dump_inputs();
+  ASSERT_FALSE(inputs.empty());
+  int n = 0;
+  for (const std::string& path : inputs) {
+    SCOPED_TRACE(path);
+    // One flag at a time, then all of them.
+    for (int k = 0; k <= static_cast<int>(sizeof flag_names / sizeof *flag_names); ++k) {
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+      ASSERT_NE(of, nullptr);
+      OF_DISPFLAGS* flags = of->make_disp_flags();
+      flags->set_all_flags(k == static_cast<int>(sizeof flag_names / sizeof *flag_names));
+      if (k < static_cast<int>(sizeof flag_names / sizeof *flag_names)) flags->set_flag(flag_names[k], true);
+      std::string out = segtest::temp_dir() + "/dump_" + std::to_string(n++) + ".xml";
+      EXPECT_EQ(of->save_xml(out.c_str()), 0);
+      delete of;
+      int st = 0;
+      std::string lint = segtest::run("xmllint --noout " + out, &st);
+      EXPECT_EQ(st, 0) << lint;
+      if (k == static_cast<int>(sizeof flag_names / sizeof *flag_names) && path.find(".so") != std::string::npos) {
+        std::string xml = segtest::run("cat " + out);
+        for (const char* tag : {"<program_table>", "<elf32_phdr>", "<dynamic_table>", "<d_string>", "<verdef_table>",
+                                "<verneed_table>", "<vda_name>", "<vna_name>"})
+          EXPECT_NE(xml.find(tag), std::string::npos) << tag;
+      }
+    }
+  }
+}
+
+TEST(SectionDumps, TextDumpShowsSegmentsDynamicEntriesAndVersions) {
+  std::vector<std::string> inputs = dump_inputs();
+  ASSERT_FALSE(inputs.empty());
+  if (inputs[0].find("dump.so") == std::string::npos) GTEST_SKIP();
+  for (bool verbose : {false, true}) {
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(inputs[0].c_str());
+    ASSERT_NE(of, nullptr);
+    of->make_disp_flags()->set_all_flags(true);
+    of->set_verbose_save_text(verbose);
+    std::string out = segtest::temp_dir() + "/dump_text_" + std::to_string(verbose) + ".txt";
+    EXPECT_EQ(of->save_text(out.c_str()), 0);
+    delete of;
+    std::string text = segtest::run("cat " + out);
+    EXPECT_NE(text.find("\n Program Segment Table\n\n"), std::string::npos);
+    EXPECT_NE(text.find("\n Dynamic Information in \".dynamic\"\n\n"), std::string::npos);
+    EXPECT_NE(text.find("\n Version Definition Records in \".gnu.version_d\"\n\n"), std::string::npos);
+    EXPECT_NE(text.find("\n Version Needed Records in \".gnu.version_r\"\n\n"), std::string::npos);
+    EXPECT_NE(text.find("GLIBC_2.0"), std::string::npos);
+    EXPECT_NE(text.find("(default)"), std::string::npos);
+    if (verbose) {
+      EXPECT_NE(text.find("    <0>\n"), std::string::npos);
+      EXPECT_NE(text.find("Elf File Header"), std::string::npos);
+      EXPECT_NE(text.find("Segment Type:"), std::string::npos);
+    } else {
+      EXPECT_NE(text.find("PT_LOAD"), std::string::npos);
+    }
+  }
+}
