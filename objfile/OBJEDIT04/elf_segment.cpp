@@ -110,8 +110,7 @@ DATA_MAP& ELF_SEGMENT::raw_data() {
   ELF_FILE* ef = efile();
   if (has_objects_m && ef->loaded_from_file()) {
     if (!raw_m) raw_m = new DATA_MAP;
-    ef->get_file_data(*raw_m, phdr_m.p_offset, phdr_m.p_filesz);
-    raw_m->set_endian(ef->machine_endian() == 2 ? 2 : 1);
+    table_m->read_file_image(*raw_m, phdr_m);
   }
   has_objects_m = false;
   if (!raw_m) raw_m = new DATA_MAP;
@@ -182,15 +181,20 @@ void ELF_SEGMENT_TABLE::load_segment_into_mem(unsigned i) {
   detect_seg_objects(s);
   if (s->has_objects_m) return;
   s->raw_m = new DATA_MAP;
+  read_file_image(*s->raw_m, s->phdr_m);
+}
+
+void ELF_SEGMENT_TABLE::read_file_image(DATA_MAP& map, const Elf32_Phdr& h) {
   unsigned long length = efile_m->file_length();
-  unsigned long size = s->phdr_m.p_filesz;
+  unsigned long size = h.p_filesz;
   // Bytes past the end of the file cannot be read; keep what the file holds.
-  if (s->phdr_m.p_offset >= length)
+  if (h.p_offset >= length)
     size = 0;
-  else if (size > length - s->phdr_m.p_offset)
-    size = length - s->phdr_m.p_offset;
-  if (size) efile_m->get_file_data(*s->raw_m, s->phdr_m.p_offset, size);
-  s->raw_m->set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
+  else if (size > length - h.p_offset)
+    size = length - h.p_offset;
+  map.clear();
+  if (size) efile_m->get_file_data(map, h.p_offset, size);
+  map.set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
 }
 
 void ELF_SEGMENT_TABLE::load_all_segments_into_mem() {

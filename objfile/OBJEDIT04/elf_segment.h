@@ -169,6 +169,8 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   friend class ELF_SEGMENT;
   void detect_seg_objects(ELF_SEGMENT* s);
   void read_header(unsigned i, Elf32_Phdr& h);
+  // The file's bytes of a segment (as far as the file holds them).
+  void read_file_image(DATA_MAP& map, const Elf32_Phdr& h);
 
   ELF_FILE* efile_m;
   std::vector<ELF_SEGMENT*> segments_m;

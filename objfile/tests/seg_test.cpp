@@ -349,3 +349,42 @@ TEST(SegmentTable, RawDataTurnsAHoldingSegmentIntoARawOne) {
   EXPECT_EQ(raw.UINT8_read(), 0x7f);
   delete of;
 }
+
+TEST(SegmentTable, ExtremeProgramHeaderFieldsNeverCrash) {
+  std::vector<segtest::LINKED> exes = segtest::linked_executables();
+  if (exes.empty()) GTEST_SKIP();
+  const std::string& src = exes[0].path;
+  OBJECT_FILE* probe = OBJECT_FILE::new_OBJECT_FILE(src.c_str());
+  ASSERT_NE(probe, nullptr);
+  unsigned long phoff = probe->ELF_api()->file_header().e_phoff;
+  unsigned phnum = probe->ELF_api()->file_header().e_phnum;
+  delete probe;
+  const uint32_t values[] = {0, 1, 0x7fffffffu, 0xffffffffu, 0xfffffff0u};
+  int n = 0;
+  for (unsigned seg = 0; seg < phnum && seg < 4; ++seg) {
+    for (unsigned field = 1; field < 8; ++field) {
+      for (uint32_t v : values) {
+        std::string copy = segtest::temp_dir() + "/phdr_fuzz.elf";
+        segtest::run("cp " + src + " " + copy);
+        FILE* f = std::fopen(copy.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, static_cast<long>(phoff + seg * 32 + field * 4), SEEK_SET);
+        unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                              static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+        std::fwrite(b, 1, 4, f);
+        std::fclose(f);
+        OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(copy.c_str());
+        if (!of) continue;
+        ELF_SEGMENT_TABLE* t = of->ELF_api()->segment_table();
+        t->load_all_segments_into_mem();
+        for (unsigned i = 0; i < t->segnum(); ++i) t->segment(i)->raw_data();
+        std::string out = segtest::temp_dir() + "/phdr_fuzz_" + std::to_string(n++ % 4) + ".elf";
+        delete of;
+        of = OBJECT_FILE::new_OBJECT_FILE(copy.c_str());
+        if (!of) continue;
+        of->save_obj(out.c_str());
+        delete of;
+      }
+    }
+  }
+}
