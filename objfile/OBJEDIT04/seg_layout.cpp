@@ -184,11 +184,12 @@ int ELF_SEGMENT_TABLE::save() {
   DATA_MAP map;
   bool swap = efile_m->swap_control_data();
   Elf32_Phdr zero{};
-  for (ELF_SEGMENT* s : segments_m) {
-    write_Elf32_Phdr(map, s ? s->program_header() : zero, swap);
-    for (unsigned long pad = ELF32_PHDR_SIZE; pad + ELF32_PHDR_SIZE <= phentsize_m; pad += ELF32_PHDR_SIZE)
-      write_Elf32_Phdr(map, zero, false);
+  // Each header at its entry's place: entries larger than a header are padded with zeros.
+  for (size_t i = 0; i < segments_m.size(); ++i) {
+    map.seek(static_cast<uint32_t>(i * phentsize_m));
+    write_Elf32_Phdr(map, segments_m[i] ? segments_m[i]->program_header() : zero, swap);
   }
+  map.set_min_size(static_cast<uint32_t>(segments_m.size() * phentsize_m));
   efile_m->put_file_data(map, file_offset_m);
   int result = 0;
   for (ELF_SEGMENT* s : segments_m)
