@@ -5,6 +5,7 @@
 #include "base/CONTAINERS/text_table.h"
 #include "base/DATA_MAP/data_map.h"
 #include "base/XML/xmlgen.h"
+#include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
@@ -255,7 +256,8 @@ void ELF_DYNAMIC_TABLE::create_string_table() {
   ELF_FILE* ef = efile();
   ELF_SECTION_TABLE* st = ef->elf_section_table();
   if (s->in_dynamic_db() && ef->has_dynamic_db()) {
-    // The dynamic linking database links its own string table.
+    // The dynamic linking database makes and links its own string table.
+    ef->dynamic_db()->string_table();
     return;
   }
   OF_SECTION* strsec = nullptr;

@@ -8,6 +8,7 @@
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/seg_attr.h"
+#include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
@@ -50,6 +51,8 @@ void ELF_FILE::clear_data() {
   header_m.e_shentsize = ELF32_SHDR_SIZE;
   delete segment_table_m;
   segment_table_m = nullptr;
+  delete dynamic_db_m;
+  dynamic_db_m = nullptr;
   delete section_table_m;
   section_table_m = nullptr;
   symtab_scn_id_m = 0;
@@ -148,6 +151,25 @@ ELF_SEGMENT_TABLE* ELF_FILE::alloc_segment_table() {
 ELF_SEGMENT_TABLE* ELF_FILE::segment_table() { return segment_table_m ? segment_table_m : alloc_segment_table(); }
 
 bool ELF_FILE::has_dynamic_linkage() { return segment_table()->segment_type(PT_DYNAMIC, 0) != nullptr; }
+
+ELF_DYNAMIC_DB* ELF_FILE::dynamic_db() {
+  static bool guard = false;
+  if (dynamic_db_m) return dynamic_db_m;
+  int type = file_type();
+  if (type != 2 && type != 3) return nullptr;
+  if (guard) {
+    set_error(7, "recursive call detected to a method that does not support recursive calls");
+    return nullptr;
+  }
+  guard = true;
+  dynamic_db_m = new ELF_DYNAMIC_DB(this);
+  if (loaded_from_file()) {
+    dynamic_db_m->load();
+    dynamic_db_m->delete_duplicate_sections();
+  }
+  guard = false;
+  return dynamic_db_m;
+}
 
 bool ELF_FILE::has_seg_attr_db() { return segment_table()->has_seg_attr_db(); }
 
@@ -316,9 +338,11 @@ int ELF_FILE::load_and_clear_string_table() {
 
 int ELF_FILE::lock_elf_file() {
   max_state(0);
+  if (segment_table()->segment_type(PT_DYNAMIC, 0)) dynamic_db();
   load_and_clear_string_table();
   if (has_seg_attr_db())
     if (ELF_SEG_ATTR_DB* db = seg_attr_db()) db->set_state(1);
+  if (dynamic_db_m) dynamic_db_m->set_state(1);
   if (elf_section_table()->set_state(1) != 0) return -1;
   if (segment_table()->set_state(1) != 0) return -1;
   set_elf_id();
@@ -340,6 +364,7 @@ int ELF_FILE::format_elf_file() {
   offset = elf_section_table()->format_sections(offset);
   if (!segment_table()->phdr_in_segment()) offset = segment_table()->format_program_headers(offset);
   offset = elf_section_table()->format_section_headers(offset);
+  if (dynamic_db_m) dynamic_db_m->format_dynamic_db();
   if (segment_table()->set_state(2) != 0) return -1;
   if (elf_section_table()->set_state(2) != 0) return -1;
   header_m.e_phoff = static_cast<Elf32_Off>(segment_table()->file_offset());
@@ -362,6 +387,7 @@ int ELF_FILE::reopen_elf_file() {
   min_state(3);
   elf_section_table()->reset_state(0);
   segment_table()->reset_state(0);
+  if (dynamic_db_m) dynamic_db_m->reset_state(0);
   return 0;
 }
 

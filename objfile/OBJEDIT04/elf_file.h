@@ -13,6 +13,7 @@ class OF_SECTION;
 class ELF_SECTION_TABLE;
 class ELF_SEGMENT_TABLE;
 class ELF_SEG_ATTR_DB;
+class ELF_DYNAMIC_DB;
 
 class ELF_FILE : public OBJECT_FILE {
  public:
@@ -67,7 +68,10 @@ class ELF_FILE : public OBJECT_FILE {
   ELF_SECTION_TABLE* alloc_section_table();
   ELF_SEGMENT_TABLE* segment_table();
   ELF_SEGMENT_TABLE* alloc_segment_table();
-  bool has_dynamic_db() const { return false; }
+  bool has_dynamic_db() const { return dynamic_db_m != nullptr; }
+  // The dynamic linking database; made (and read, for a loaded file) on first use, only for
+  // executables and shared objects.
+  ELF_DYNAMIC_DB* dynamic_db();
   bool has_seg_attr_db();
   ELF_SEG_ATTR_DB* seg_attr_db();
   // Whether the segment attributes of the section hold the attribute (1 bound, 2 read-only).
@@ -107,6 +111,7 @@ class ELF_FILE : public OBJECT_FILE {
   Elf32_Ehdr header_m{};
   ELF_SEGMENT_TABLE* segment_table_m = nullptr;
   ELF_SECTION_TABLE* section_table_m = nullptr;
+  ELF_DYNAMIC_DB* dynamic_db_m = nullptr;
   int32_t xml_version_m = 1;
   uint32_t symtab_scn_id_m = 0;
   uint32_t battr_scn_id_m = 0;

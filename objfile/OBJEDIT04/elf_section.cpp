@@ -9,6 +9,7 @@
 #include "base/XML/xmlgen.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
+#include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
 #include "objfile/OBJEDIT04/of_reloc.h"
 
@@ -829,6 +830,7 @@ void ELF_SECTION_TABLE::patch_section_refs() {
         if (gnu) h.sh_link = static_cast<Elf32_Word>(translate(h.sh_link));
         break;
       case SHT_SYMTAB:
+      case SHT_GNU_HASH:
       case SHT_HASH:
       case SHT_DYNAMIC:
       case SHT_DYNSYM:
@@ -846,6 +848,7 @@ void ELF_SECTION_TABLE::patch_section_refs() {
     }
   }
   efile_m->segment_table()->update_section_refs(map);
+  if (efile_m->has_dynamic_db()) efile_m->dynamic_db()->update_section_refs(map);
   OF_SECTION_TABLE::patch_section_refs();
 }
 

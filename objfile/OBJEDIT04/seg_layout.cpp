@@ -198,7 +198,9 @@ int ELF_SEGMENT_TABLE::save() {
 }
 
 int ELF_SEGMENT::save() {
-  if (has_objects_m || phdr_m.p_type == PT_PHDR || !raw_m || raw_m->size() == 0) return 0;
+  // A held segment's bytes are its container's, written by the sections there: its own copy may
+  // be older than theirs.
+  if (has_objects_m || contained_m || phdr_m.p_type == PT_PHDR || !raw_m || raw_m->size() == 0) return 0;
   efile()->put_file_data(*raw_m, phdr_m.p_offset);
   return 0;
 }

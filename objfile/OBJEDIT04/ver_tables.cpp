@@ -6,6 +6,7 @@
 #include "base/CONTAINERS/text_table.h"
 #include "base/DATA_MAP/data_map.h"
 #include "base/XML/xmlgen.h"
+#include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
@@ -77,6 +78,7 @@ void setup(TEXT_TABLE& t, int wide_cols) {
 ELF_STRING_TABLE* linked_strings(ELF_SECTION* s, OF_STATE_MACHINE* table, bool create) {
   ELF_FILE* ef = s->efile();
   ELF_SECTION_TABLE* st = ef->elf_section_table();
+  if (create && s->sh_link() == 0 && s->in_dynamic_db() && ef->has_dynamic_db()) ef->dynamic_db()->string_table();
   if (create && s->sh_link() == 0 && !(s->in_dynamic_db() && ef->has_dynamic_db())) {
     OF_SECTION* strsec = st->section_name(".dynstr", 0);
     if (!strsec) {

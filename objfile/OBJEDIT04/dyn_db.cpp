@@ -1,0 +1,816 @@
+#include "objfile/OBJEDIT04/dyn_db.h"
+
+#include <cstring>
+
+#include "base/CONTAINERS/text_table.h"
+#include "base/DATA_MAP/data_map.h"
+#include "objfile/OBJEDIT04/dyn_table.h"
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_segment.h"
+#include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/ver_tables.h"
+
+namespace OFE {
+
+namespace {
+// Slot whose section a section made by the database links to (-1: none).
+const int slot_link[ELF_DYNAMIC_DB::SLOT_COUNT] = {2, 3, -1, 2, 3, 3, 3, 2, 2};
+const int32_t address_tags[9] = {DT_PLTGOT, DT_INIT, DT_FINI, DT_INIT_ARRAY, DT_INIT_ARRAYSZ,
+                                 DT_FINI_ARRAY, DT_FINI_ARRAYSZ, DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ};
+bool is_size_tag(int32_t t) { return t == DT_INIT_ARRAYSZ || t == DT_FINI_ARRAYSZ || t == DT_PREINIT_ARRAYSZ; }
+}  // namespace
+
+ELF_DYNAMIC_DB::ELF_DYNAMIC_DB(ELF_FILE* efile) : OF_STATE_MACHINE(efile, 0), efile_m(efile) {
+  static const char* const names[SLOT_COUNT] = {".dynamic", ".hash",        ".dynstr",        ".dynsym",       ".rela",
+                                                ".rela",    ".gnu.version", ".gnu.version_d", ".gnu.version_r"};
+  for (unsigned k = 0; k < SLOT_COUNT; ++k) name_m[k] = names[k];
+  for (uint32_t& a : addr_m) a = ABSENT;
+}
+
+std::string ELF_DYNAMIC_DB::slot_name(unsigned k) const {
+  if (k == SLOT_REL || k == SLOT_PLTREL) return name_m[k] + suffix_m[k - SLOT_REL];
+  return name_m[k];
+}
+
+OF_SECTION* ELF_DYNAMIC_DB::section(unsigned k) {
+  if (k >= SLOT_COUNT || slot_m[k] == 0) return nullptr;
+  return efile_m->elf_section_table()->section(static_cast<unsigned>(slot_m[k]));
+}
+
+ELF_SECTION* ELF_DYNAMIC_DB::elf_section(unsigned k) { return static_cast<ELF_SECTION*>(section(k)); }
+
+OF_SECTION* ELF_DYNAMIC_DB::new_section(const char* name) {
+  max_state(0);
+  OF_SECTION* s = efile_m->elf_section_table()->new_section(name);
+  if (s) static_cast<ELF_SECTION*>(s)->set_in_dynamic_db(true);
+  return s;
+}
+
+// The section type a role's section gets whatever its name says.
+static uint32_t slot_type(unsigned k, const std::string& prefix) {
+  switch (k) {
+    case ELF_DYNAMIC_DB::SLOT_DYNAMIC: return SHT_DYNAMIC;
+    case ELF_DYNAMIC_DB::SLOT_HASH: return SHT_HASH;
+    case ELF_DYNAMIC_DB::SLOT_DYNSTR: return SHT_STRTAB;
+    case ELF_DYNAMIC_DB::SLOT_DYNSYM: return SHT_DYNSYM;
+    case ELF_DYNAMIC_DB::SLOT_VERSYM: return SHT_GNU_versym;
+    case ELF_DYNAMIC_DB::SLOT_VERDEF: return SHT_GNU_verdef;
+    case ELF_DYNAMIC_DB::SLOT_VERNEED: return SHT_GNU_verneed;
+    default: return prefix == ".rela" ? SHT_RELA : SHT_REL;
+  }
+}
+
+ELF_SECTION* ELF_DYNAMIC_DB::create_slot(unsigned k) {
+  ELF_SECTION* s = static_cast<ELF_SECTION*>(new_section(slot_name(k).c_str()));
+  if (!s) return nullptr;
+  if (s->type() != slot_type(k, name_m[k])) s->set_type(slot_type(k, name_m[k]));
+  s->set_allocated(allocated_m);
+  if (slot_link[k] >= 0) {
+    s->set_sh_link(static_cast<uint32_t>(slot_m[slot_link[k]]));
+    s->set_sh_info(0);
+  }
+  if (k == SLOT_DYNAMIC) s->set_entsize(ELF32_DYN_SIZE);
+  slot_m[k] = s->id();
+  return s;
+}
+
+ELF_DYNAMIC_TABLE* ELF_DYNAMIC_DB::dynamic_table() {
+  ELF_SECTION* s = elf_section(SLOT_DYNAMIC);
+  if (!s) s = create_slot(SLOT_DYNAMIC);
+  return s ? s->dynamic_table_api() : nullptr;
+}
+
+ELF_STRING_TABLE* ELF_DYNAMIC_DB::string_table() {
+  ELF_SECTION* s = elf_section(SLOT_DYNSTR);
+  if (!s) {
+    s = create_slot(SLOT_DYNSTR);
+    if (!s) return nullptr;
+    for (unsigned k : {SLOT_DYNAMIC, SLOT_DYNSYM, SLOT_VERDEF, SLOT_VERNEED})
+      if (ELF_SECTION* o = elf_section(k)) o->set_sh_link(static_cast<uint32_t>(slot_m[SLOT_DYNSTR]));
+  }
+  return s->string_table_api();
+}
+
+ELF_SECTION* ELF_DYNAMIC_DB::symbol_table_section() {
+  ELF_SECTION* s = elf_section(SLOT_DYNSYM);
+  if (!s) {
+    s = create_slot(SLOT_DYNSYM);
+    if (!s) return nullptr;
+    s->set_entsize(16);
+    for (unsigned k : {SLOT_HASH, SLOT_REL, SLOT_PLTREL, SLOT_VERSYM})
+      if (ELF_SECTION* o = elf_section(k)) o->set_sh_link(static_cast<uint32_t>(slot_m[SLOT_DYNSYM]));
+  }
+  return s;
+}
+
+ELF_SECTION* ELF_DYNAMIC_DB::symbol_hash_section() {
+  ELF_SECTION* s = elf_section(SLOT_HASH);
+  return s ? s : create_slot(SLOT_HASH);
+}
+
+OF_SECTION* ELF_DYNAMIC_DB::versym_table() {
+  if (OF_SECTION* s = section(SLOT_VERSYM)) return s;
+  if (!efile_m->gnu_symver()) return nullptr;
+  ELF_SECTION* s = create_slot(SLOT_VERSYM);
+  if (s) s->set_entsize(2);
+  return s;
+}
+
+ELF_VERDEF_TABLE* ELF_DYNAMIC_DB::verdef_table() {
+  ELF_SECTION* s = elf_section(SLOT_VERDEF);
+  if (!s) {
+    if (!efile_m->gnu_symver()) return nullptr;
+    s = create_slot(SLOT_VERDEF);
+  }
+  return s ? s->verdef_table_api() : nullptr;
+}
+
+ELF_VERNEED_TABLE* ELF_DYNAMIC_DB::verneed_table() {
+  ELF_SECTION* s = elf_section(SLOT_VERNEED);
+  if (!s) {
+    if (!efile_m->gnu_symver()) return nullptr;
+    s = create_slot(SLOT_VERNEED);
+  }
+  return s ? s->verneed_table_api() : nullptr;
+}
+
+ELF_SECTION* ELF_DYNAMIC_DB::reloc_section(unsigned slot, int type) {
+  if ((slot != SLOT_REL && slot != SLOT_PLTREL) || (type != DT_REL && type != DT_RELA && type != 0)) return nullptr;
+  std::string wanted = type == DT_REL ? ".rel" : type == DT_RELA ? ".rela" : "";
+  unsigned other = slot == SLOT_REL ? SLOT_PLTREL : SLOT_REL;
+  if (slot_m[slot] == 0) {
+    if (!wanted.empty())
+      name_m[slot] = wanted;
+    else if (single_reloc_table_m && slot_m[other] != 0)
+      name_m[slot] = name_m[other];
+    else
+      name_m[slot] = ".rela";
+    create_slot(slot);
+  }
+  auto retype = [this](unsigned k, const std::string& prefix) {
+    ELF_SECTION* s = elf_section(k);
+    if (!s) return;
+    // The entries of the other kind go; the section keeps its name.
+    s->raw_data_map().clear();
+    s->section_header().sh_size = 0;
+    const ELF_SPECIAL_SECTION* row = efile_m->elf_section_table()->special_section(prefix.c_str());
+    s->set_type(row ? row->sh_type : slot_type(k, prefix));
+    name_m[k] = prefix;
+  };
+  if (!wanted.empty() && name_m[slot] != wanted) retype(slot, wanted);
+  if (!wanted.empty() && single_reloc_table_m && slot_m[other] != 0 && name_m[other] != wanted) retype(other, wanted);
+  return elf_section(slot);
+}
+
+void ELF_DYNAMIC_DB::update_section_ref(unsigned long& index, const std::vector<unsigned long>& map) {
+  if (index == 0) return;
+  unsigned long t = index < map.size() ? map[index] : ~0ul;
+  index = (t == ~0ul || t == 0xffffffffu) ? 0 : t;
+}
+
+void ELF_DYNAMIC_DB::update_section_refs(const std::vector<unsigned long>& map) {
+  for (unsigned long& s : slot_m) update_section_ref(s, map);
+}
+
+// ---------------------------------------------------------------- facts
+
+void ELF_DYNAMIC_DB::set_single_reloc_table(bool on) {
+  max_state(0);
+  single_reloc_table_m = on;
+}
+
+void ELF_DYNAMIC_DB::set_soname(const char* s) {
+  max_state(0);
+  soname_m.reset(new std::string(s ? s : ""));
+}
+
+void ELF_DYNAMIC_DB::set_flags(uint32_t bits) {
+  max_state(0);
+  flags_m |= bits;
+}
+
+void ELF_DYNAMIC_DB::add_needed_lib(const char* s) {
+  max_state(0);
+  strvec_add_item(needed_m, s);
+}
+
+const char* ELF_DYNAMIC_DB::dt_flag_name(uint32_t flag) {
+  switch (flag) {
+    case DF_ORIGIN: return "DF_ORIGIN";
+    case DF_SYMBOLIC: return "DF_SYMBOLIC";
+    case DF_TEXTREL: return "DF_TEXTREL";
+    case DF_BIND_NOW: return "DF_BIND_NOW";
+    case DF_STATIC_TLS: return "DF_STATIC_TLS";
+    default: break;
+  }
+  static char buf[24];
+  std::snprintf(buf, sizeof buf, "DF_0x%08lx", static_cast<unsigned long>(flag));
+  return buf;
+}
+
+void ELF_DYNAMIC_DB::parse_runpath(const char* text, STRVEC& list) {
+  std::string s = text ? text : "";
+  size_t start = 0;
+  for (;;) {
+    size_t colon = s.find(':', start);
+    list.push_back(s.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+}
+
+// ---------------------------------------------------------------- loading
+
+int ELF_DYNAMIC_DB::load() {
+  if (efile_m->loaded_from_file()) find_referenced_sections();
+  return 0;
+}
+
+void ELF_DYNAMIC_DB::find_referenced_sections() {
+  ELF_SEGMENT_TABLE* segs = efile_m->segment_table();
+  ELF_SEGMENT* dyn = segs->segment_type(PT_DYNAMIC, 0);
+  if (!dyn) return;
+  allocated_m = false;
+  for (unsigned i = 0; i < segs->segnum(); ++i) {
+    ELF_SEGMENT* s = segs->segment(i);
+    if (s && s->type() == PT_LOAD && dyn->file_offset() >= s->file_offset() &&
+        dyn->file_offset() - s->file_offset() < s->file_size())
+      allocated_m = true;
+  }
+  if (!(std::strcmp(efile_m->vendor(), "VX") == 0 && find_existing_sections())) create_referenced_sections();
+  init_dynamic_db();
+}
+
+void ELF_DYNAMIC_DB::collect(BY_TAG& by_tag, bool gnu) {
+  ELF_DYNAMIC_TABLE* t = dynamic_table();
+  if (!t) return;
+  for (uint32_t i = 0; i < t->dynnum(); ++i) {
+    ELF_DYNAMIC* d = t->dynamic(i);
+    if (!d) continue;
+    int32_t tag = d->tag();
+    bool version_tag = tag == DT_VERSYM || tag == DT_VERDEF || tag == DT_VERDEFNUM || tag == DT_VERNEED ||
+                       tag == DT_VERNEEDNUM;
+    if ((tag >= 0 && tag <= 33) || (gnu && version_tag)) by_tag[tag] = d;
+  }
+}
+
+bool ELF_DYNAMIC_DB::find_existing_sections() {
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  OF_SECTION* dyn = st->section_name(".dynamic", 0);
+  if (!dyn) return false;
+  slot_m[SLOT_DYNAMIC] = dyn->id();
+  static_cast<ELF_SECTION*>(dyn)->set_in_dynamic_db(true);
+  BY_TAG by_tag;
+  collect(by_tag, false);
+  evaluate_reloc_tables(by_tag);
+  for (unsigned k = 1; k < SLOT_COUNT; ++k) {
+    std::string name = slot_name(k);
+    const char* mname = st->machine_special_section_name(name.c_str());
+    if (OF_SECTION* s = st->section_name(mname ? mname : name.c_str(), 0)) {
+      slot_m[k] = s->id();
+      static_cast<ELF_SECTION*>(s)->set_in_dynamic_db(true);
+    }
+  }
+  return true;
+}
+
+void ELF_DYNAMIC_DB::evaluate_reloc_tables(BY_TAG& by_tag) {
+  for (ELF_DYNAMIC*& e : reloc_entries_m) e = nullptr;
+  auto get = [&by_tag](int32_t t) -> ELF_DYNAMIC* {
+    auto it = by_tag.find(t);
+    return it == by_tag.end() ? nullptr : it->second;
+  };
+  if (get(DT_REL)) {
+    name_m[SLOT_REL] = ".rel";
+    reloc_entries_m[0] = get(DT_REL);
+    reloc_entries_m[1] = get(DT_RELSZ);
+    reloc_entries_m[2] = get(DT_RELENT);
+  }
+  if (get(DT_RELA)) {
+    name_m[SLOT_REL] = ".rela";
+    reloc_entries_m[0] = get(DT_RELA);
+    reloc_entries_m[1] = get(DT_RELASZ);
+    reloc_entries_m[2] = get(DT_RELAENT);
+  }
+  if (get(DT_JMPREL) && get(DT_PLTREL)) {
+    uint32_t kind = get(DT_PLTREL)->record().d_un.d_val;
+    if (kind == DT_REL || kind == DT_RELA) {
+      name_m[SLOT_PLTREL] = kind == DT_REL ? ".rel" : ".rela";
+      reloc_entries_m[3] = get(DT_JMPREL);
+      reloc_entries_m[4] = get(DT_PLTRELSZ);
+      reloc_entries_m[5] = get(kind == DT_REL ? DT_RELENT : DT_RELAENT);
+    }
+  }
+  plt_first_m = plt_end_m = 0;
+  ELF_DYNAMIC** r = reloc_entries_m;
+  if (r[0] && r[1] && r[3] && r[4]) {
+    uint32_t a0 = r[0]->record().d_un.d_val, e0 = a0 + r[1]->record().d_un.d_val;
+    uint32_t a1 = r[3]->record().d_un.d_val, e1 = a1 + r[4]->record().d_un.d_val;
+    single_reloc_table_m = false;
+    uint32_t ent = r[2] ? r[2]->record().d_un.d_val : 0;
+    if (a1 >= a0 && e1 <= e0 && r[2] && ent != 0) {
+      single_reloc_table_m = true;
+      plt_first_m = (a1 - a0) / ent;
+      plt_end_m = plt_first_m + r[4]->record().d_un.d_val / ent;
+    }
+  }
+}
+
+int ELF_DYNAMIC_DB::determine_file_offset(uint32_t pos, unsigned long* offset) {
+  if (!allocated_m) {
+    *offset = pos;
+    return 0;
+  }
+  ELF_SEGMENT* s = efile_m->segment_table()->segment_addr(pos, 0);
+  if (!s) return -1;
+  *offset = pos - s->run_addr() + s->file_offset();
+  return 0;
+}
+
+unsigned long ELF_DYNAMIC_DB::load_dynamic_data(unsigned slot, uint32_t pos, uint32_t size) {
+  unsigned long offset = 0;
+  if (determine_file_offset(pos, &offset) != 0) return 0;
+  unsigned long index = load_data_offset(slot, offset, size);
+  if (index && allocated_m) efile_m->elf_section_table()->elf_section(static_cast<unsigned>(index))->set_run_addr(pos);
+  return index;
+}
+
+unsigned long ELF_DYNAMIC_DB::load_data_offset(unsigned slot, unsigned long offset, uint32_t size) {
+  // Data the file does not hold cannot become a section.
+  unsigned long length = efile_m->file_length();
+  if (offset > length || size > length - offset) {
+    efile_m->set_error(5, "the %s data of the dynamic section (0x%lx bytes at offset 0x%lx) lies outside the file",
+                       slot_name(slot).c_str(), static_cast<unsigned long>(size), offset);
+    return 0;
+  }
+  ELF_SECTION* s = static_cast<ELF_SECTION*>(new_section(slot_name(slot).c_str()));
+  if (!s) return 0;
+  if (s->type() != slot_type(slot, name_m[slot])) s->set_type(slot_type(slot, name_m[slot]));
+  s->set_allocated(allocated_m);
+  s->section_header().sh_offset = static_cast<Elf32_Off>(offset);
+  s->section_header().sh_size = size;
+  if (size) efile_m->get_file_data(s->raw_data_map(), offset, size);
+  s->raw_data_map().set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
+  return s->id();
+}
+
+void ELF_DYNAMIC_DB::create_referenced_sections() {
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  bool swap = efile_m->swap_control_data();
+  // The dynamic section itself.
+  ELF_SEGMENT* dyn = efile_m->segment_table()->segment_type(PT_DYNAMIC, 0);
+  if (!dyn) return;
+  slot_m[SLOT_DYNAMIC] = load_dynamic_data(
+      SLOT_DYNAMIC, static_cast<uint32_t>(allocated_m ? dyn->run_addr() : dyn->file_offset()),
+      static_cast<uint32_t>(dyn->file_size()));
+  ELF_SECTION* dsec = elf_section(SLOT_DYNAMIC);
+  if (!dsec) return;
+  dsec->set_entsize(ELF32_DYN_SIZE);
+  // The string table first: string entries are read through it.
+  {
+    DATA_MAP& data = dsec->raw_data_map();
+    data.seek(0);
+    bool have_tab = false, have_sz = false;
+    uint32_t strtab = 0, strsz = 0;
+    while (data.tell() + ELF32_DYN_SIZE <= data.size() && !(have_tab && have_sz)) {
+      Elf32_Dyn d;
+      read_Elf32_Dyn(data, d, swap);
+      if (d.d_tag == DT_STRTAB) have_tab = true, strtab = d.d_un.d_val;
+      if (d.d_tag == DT_STRSZ) have_sz = true, strsz = d.d_un.d_val;
+    }
+    if (have_tab && have_sz) {
+      slot_m[SLOT_DYNSTR] = load_dynamic_data(SLOT_DYNSTR, strtab, strsz);
+      dsec->section_header().sh_link = static_cast<Elf32_Word>(slot_m[SLOT_DYNSTR]);
+    }
+  }
+  bool gnu = efile_m->gnu_symver();
+  BY_TAG by_tag;
+  collect(by_tag, gnu);
+  evaluate_reloc_tables(by_tag);
+  auto get = [&by_tag](int32_t t) -> ELF_DYNAMIC* {
+    auto it = by_tag.find(t);
+    return it == by_tag.end() ? nullptr : it->second;
+  };
+  auto value = [](ELF_DYNAMIC* d) { return d->record().d_un.d_val; };
+  // Hash: its header gives the number of dynamic symbols.
+  if (ELF_DYNAMIC* h = get(DT_HASH)) {
+    unsigned long off = 0;
+    if (determine_file_offset(value(h), &off) == 0 && off + 8 <= efile_m->file_length()) {
+      DATA_MAP head;
+      efile_m->get_file_data(head, off, 8);
+      head.set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
+      head.seek(0);
+      uint32_t nbucket = head.UINT32_read();
+      nchain_m = head.UINT32_read();
+      uint64_t size = (uint64_t(nbucket) + nchain_m) * 4 + 8;
+      if (size <= 0xffffffffu) slot_m[SLOT_HASH] = load_dynamic_data(SLOT_HASH, value(h), static_cast<uint32_t>(size));
+    }
+  }
+  if (get(DT_SYMTAB) && get(DT_SYMENT) && slot_m[SLOT_HASH]) {
+    uint64_t size = uint64_t(value(get(DT_SYMENT))) * nchain_m;
+    if (size <= 0xffffffffu)
+      slot_m[SLOT_DYNSYM] = load_dynamic_data(SLOT_DYNSYM, value(get(DT_SYMTAB)), static_cast<uint32_t>(size));
+    if (ELF_SECTION* s = elf_section(SLOT_DYNSYM)) {
+      s->section_header().sh_link = static_cast<Elf32_Word>(slot_m[SLOT_DYNSTR]);
+      s->section_header().sh_entsize = value(get(DT_SYMENT));
+      elf_section(SLOT_HASH)->section_header().sh_link = static_cast<Elf32_Word>(slot_m[SLOT_DYNSYM]);
+    }
+  }
+  for (unsigned k : {SLOT_REL, SLOT_PLTREL}) {
+    ELF_DYNAMIC** e = reloc_entries_m + (k == SLOT_REL ? 0 : 3);
+    // A file with PLT relocations only carries no entry size for them: the kind gives it.
+    bool plt_default = k == SLOT_PLTREL && e[0] && e[1] && !e[2];
+    if (!e[0] || !e[1] || (!e[2] && !plt_default)) continue;
+    slot_m[k] = load_dynamic_data(k, value(e[0]), value(e[1]));
+    if (ELF_SECTION* s = elf_section(k)) {
+      s->section_header().sh_entsize =
+          e[2] ? value(e[2]) : (name_m[k] == ".rela" ? uint32_t(ELF32_RELA_SIZE) : uint32_t(ELF32_REL_SIZE));
+      s->section_header().sh_link = static_cast<Elf32_Word>(slot_m[SLOT_DYNSYM]);
+      s->section_header().sh_info = 0;
+    }
+  }
+  if (gnu && get(DT_VERSYM) && slot_m[SLOT_HASH]) {
+    slot_m[SLOT_VERSYM] = load_dynamic_data(SLOT_VERSYM, value(get(DT_VERSYM)), nchain_m * 2);
+    if (ELF_SECTION* s = elf_section(SLOT_VERSYM)) {
+      s->section_header().sh_link = static_cast<Elf32_Word>(slot_m[SLOT_DYNSYM]);
+      s->section_header().sh_entsize = 2;
+    }
+  }
+  // Version records: their extent is found by walking them in the file, bounded by the file.
+  struct WALK {
+    int32_t addr_tag, num_tag;
+    unsigned slot;
+    uint32_t rec, aux;
+    unsigned cnt_at, aux_at, next_at, aux_next_at;
+  } walks[] = {{DT_VERDEF, DT_VERDEFNUM, SLOT_VERDEF, 20, 8, 6, 12, 16, 4},
+               {DT_VERNEED, DT_VERNEEDNUM, SLOT_VERNEED, 16, 16, 2, 8, 12, 12}};
+  for (const WALK& w : walks) {
+    if (!gnu || !get(w.addr_tag) || !get(w.num_tag)) continue;
+    unsigned long start = 0;
+    if (determine_file_offset(value(get(w.addr_tag)), &start) != 0) continue;
+    unsigned long length = efile_m->file_length();
+    if (start >= length) continue;
+    DATA_MAP data;
+    efile_m->get_file_data(data, start, length - start);
+    data.set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
+    uint64_t end = 0, pos = 0;
+    uint32_t count = value(get(w.num_tag));
+    uint64_t limit = length - start;
+    bool bad = false;
+    for (uint32_t n = 0; n < count && !bad; ++n) {
+      if (pos + w.rec > limit) {
+        bad = true;
+        break;
+      }
+      data.seek(static_cast<uint32_t>(pos));
+      auto field16 = [&data, pos](unsigned at) {
+        data.seek(static_cast<uint32_t>(pos + at));
+        return data.UINT16_read();
+      };
+      auto field32 = [&data](uint64_t p, unsigned at) {
+        data.seek(static_cast<uint32_t>(p + at));
+        return data.UINT32_read();
+      };
+      end = std::max<uint64_t>(end, pos + w.rec);
+      uint32_t cnt = field16(w.cnt_at);
+      uint64_t q = pos + field32(pos, w.aux_at);
+      for (uint32_t a = 0; a < cnt; ++a) {
+        if (q + w.aux > limit) {
+          bad = true;
+          break;
+        }
+        end = std::max<uint64_t>(end, q + w.aux);
+        uint32_t next = field32(q, w.aux_next_at);
+        if (next == 0) break;
+        q += next;
+      }
+      uint32_t next = field32(pos, w.next_at);
+      if (next == 0) break;
+      pos += next;
+    }
+    if (bad) {
+      efile_m->set_error(5, "the %s records of the dynamic section run past the end of the file",
+                         slot_name(w.slot).c_str());
+      continue;
+    }
+    slot_m[w.slot] = load_dynamic_data(w.slot, value(get(w.addr_tag)), static_cast<uint32_t>(end));
+    if (ELF_SECTION* s = elf_section(w.slot)) {
+      s->section_header().sh_link = static_cast<Elf32_Word>(slot_m[SLOT_DYNSTR]);
+      s->section_header().sh_entsize = 0;
+    }
+  }
+  // The PLT relocations are the PLT table's alone.
+  if (single_reloc_table_m && slot_m[SLOT_REL] && slot_m[SLOT_PLTREL] && plt_first_m < plt_end_m) {
+    ELF_SECTION* s = elf_section(SLOT_REL);
+    uint32_t ent = s->section_header().sh_entsize;
+    uint64_t keep_end = uint64_t(plt_first_m) * ent, cut_end = uint64_t(plt_end_m) * ent;
+    DATA_MAP& data = s->raw_data_map();
+    if (ent && cut_end <= data.size()) {
+      data.load();
+      data.remove_data(static_cast<uint32_t>(keep_end), static_cast<uint32_t>(cut_end - keep_end));
+      s->section_header().sh_size = data.size();
+    }
+  }
+  (void)st;
+}
+
+void ELF_DYNAMIC_DB::init_dynamic_db() {
+  ELF_DYNAMIC_TABLE* t = section(SLOT_DYNAMIC) ? dynamic_table() : nullptr;
+  if (!t) return;
+  for (uint32_t i = 0; i < t->dynnum(); ++i) {
+    ELF_DYNAMIC* d = t->dynamic(i);
+    if (!d) continue;
+    uint32_t v = d->record().d_un.d_val;
+    switch (d->tag()) {
+      case DT_NEEDED: add_needed_lib(d->str()); break;
+      case DT_SONAME: set_soname(d->str()); break;
+      case DT_RPATH: parse_runpath(d->str(), rpath_m); break;
+      case DT_RUNPATH: parse_runpath(d->str(), runpath_m); break;
+      case DT_SYMBOLIC: set_flags(DF_SYMBOLIC); break;
+      case DT_TEXTREL: set_flags(DF_TEXTREL); break;
+      case DT_BIND_NOW: set_flags(DF_BIND_NOW); break;
+      case DT_FLAGS: set_flags(v); break;
+      default:
+        for (int k = 0; k < 9; ++k)
+          if (d->tag() == address_tags[k]) addr_m[k] = v;
+        break;
+    }
+  }
+}
+
+void ELF_DYNAMIC_DB::delete_duplicate_sections() {
+  max_state(0);
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  st->purge_deleted_sections();
+  st->patch_section_refs();
+  unsigned n = st->scnnum();
+  RECORD_MAP<unsigned long> map;
+  map.set_size(n);
+  for (unsigned i = 0; i < n; ++i) map[i] = i;
+  auto range = [this](ELF_SECTION* s, uint64_t* lo, uint64_t* hi) {
+    *lo = allocated_m ? s->run_addr() : s->file_offset();
+    *hi = *lo + (allocated_m ? s->size() : s->section_header().sh_size);
+  };
+  std::vector<unsigned> doomed;
+  for (unsigned i = 0; i < n; ++i) {
+    ELF_SECTION* s = st->elf_section(i);
+    if (!s || s->in_dynamic_db()) continue;
+    const Elf32_Shdr& h = s->section_header();
+    bool null = h.sh_name == 0 && h.sh_type == 0 && h.sh_flags == 0 && h.sh_addr == 0 && h.sh_offset == 0 &&
+                h.sh_info == 0 && h.sh_addralign == 0 && h.sh_entsize == 0;
+    if (null || s->allocated() != allocated_m) continue;
+    uint64_t lo, hi;
+    range(s, &lo, &hi);
+    int found = -1;
+    for (unsigned k = 0; k < SLOT_COUNT && found < 0; ++k) {
+      ELF_SECTION* d = elf_section(k);
+      if (!d) continue;
+      uint64_t dlo, dhi;
+      range(d, &dlo, &dhi);
+      if (lo >= dlo && hi <= dhi) found = static_cast<int>(k);
+    }
+    if (found == SLOT_REL && single_reloc_table_m) {
+      if (ELF_SECTION* p = elf_section(SLOT_PLTREL)) {
+        uint64_t plo, phi;
+        range(p, &plo, &phi);
+        if (lo >= plo && hi <= phi) found = SLOT_PLTREL;
+      }
+    }
+    if (found < 0) continue;
+    ELF_SECTION* keeper = elf_section(static_cast<unsigned>(found));
+    map[i] = keeper->id();
+    if (s->in_segment()) keeper->set_in_segment(true);
+    // A section that is the very same bytes hands on what the dynamic entries do not tell.
+    Elf32_Shdr& kh = keeper->section_header();
+    if (h.sh_type == kh.sh_type && h.sh_offset == kh.sh_offset && h.sh_size == kh.sh_size) {
+      if (kh.sh_info == 0) kh.sh_info = h.sh_info;
+      if (kh.sh_addralign == 0) kh.sh_addralign = h.sh_addralign;
+      kh.sh_flags |= h.sh_flags;
+    }
+    doomed.push_back(i);
+  }
+  if (doomed.empty()) return;
+  st->update_translations(map);
+  st->patch_section_refs();
+  for (unsigned i : doomed) st->delete_section(i);
+  st->purge_deleted_sections();
+}
+
+// ---------------------------------------------------------------- lock and format
+
+ELF_DYNAMIC* ELF_DYNAMIC_DB::add_entry(int32_t tag) {
+  ELF_DYNAMIC* d = dynamic_table()->new_dynamic();
+  d->set_tag(tag);
+  return d;
+}
+
+void ELF_DYNAMIC_DB::lock_dynamic_db() {
+  max_state(0);
+  ELF_DYNAMIC_TABLE* t = dynamic_table();
+  if (!t) return;
+  t->clear();
+  if (soname_m && !soname_m->empty()) add_entry(DT_SONAME)->set_str(soname());
+  for (const std::string& lib : needed_m) add_entry(DT_NEEDED)->set_str(lib.c_str());
+  auto joined = [](const STRVEC& v) {
+    std::string s;
+    for (size_t i = 0; i < v.size(); ++i) s += (i ? ":" : "") + v[i];
+    return s;
+  };
+  if (!rpath_m.empty()) add_entry(DT_RPATH)->set_str(joined(rpath_m).c_str());
+  if (!runpath_m.empty()) add_entry(DT_RUNPATH)->set_str(joined(runpath_m).c_str());
+  if (flags_m) add_entry(DT_FLAGS)->set_val(flags_m);
+  ELF_SECTION* dynsym = symbol_table_section();
+  add_entry(DT_SYMTAB)->set_ptr(ABSENT);
+  add_entry(DT_SYMENT)->set_val(dynsym && dynsym->section_header().sh_entsize ? dynsym->section_header().sh_entsize : 16);
+  symbol_hash_section();
+  add_entry(DT_HASH)->set_ptr(ABSENT);
+  bool gnu = efile_m->gnu_symver();
+  if (slot_m[SLOT_VERSYM] && gnu) add_entry(DT_VERSYM)->set_ptr(ABSENT);
+  if (slot_m[SLOT_VERDEF] && gnu) {
+    ELF_VERDEF_TABLE* v = verdef_table();
+    if (v) v->set_state(1);
+    add_entry(DT_VERDEF)->set_ptr(ABSENT);
+    add_entry(DT_VERDEFNUM)->set_val(v ? static_cast<Elf32_Word>(v->verdefnum()) : 0);
+  }
+  if (slot_m[SLOT_VERNEED] && gnu) {
+    ELF_VERNEED_TABLE* v = verneed_table();
+    if (v) v->set_state(1);
+    add_entry(DT_VERNEED)->set_ptr(ABSENT);
+    add_entry(DT_VERNEEDNUM)->set_val(v ? static_cast<Elf32_Word>(v->verneednum()) : 0);
+  }
+  ELF_SECTION* rel = slot_m[SLOT_REL] ? reloc_section(SLOT_REL, 0) : nullptr;
+  ELF_SECTION* plt = slot_m[SLOT_PLTREL] ? reloc_section(SLOT_PLTREL, 0) : nullptr;
+  auto entsize = [](ELF_SECTION* s) -> uint32_t {
+    uint32_t e = s->section_header().sh_entsize;
+    return e ? e : (s->rela_type() ? 12u : 8u);
+  };
+  if (rel) {
+    bool rela = name_m[SLOT_REL] == ".rela";
+    add_entry(rela ? DT_RELA : DT_REL)->set_ptr(ABSENT);
+    uint32_t size = static_cast<uint32_t>(rel->size());
+    if (single_reloc_table_m && plt) size += static_cast<uint32_t>(plt->size());
+    add_entry(rela ? DT_RELASZ : DT_RELSZ)->set_val(size);
+    add_entry(rela ? DT_RELAENT : DT_RELENT)->set_val(entsize(rel));
+  }
+  if (plt) {
+    bool rela = name_m[SLOT_PLTREL] == ".rela";
+    add_entry(DT_JMPREL)->set_ptr(ABSENT);
+    add_entry(DT_PLTRELSZ)->set_val(static_cast<uint32_t>(plt->size()));
+    add_entry(DT_PLTREL)->set_val(rela ? DT_RELA : DT_REL);
+    if (name_m[SLOT_REL] != name_m[SLOT_PLTREL]) add_entry(rela ? DT_RELAENT : DT_RELENT)->set_val(entsize(plt));
+  }
+  for (int k = 0; k < 9; ++k) {
+    if (addr_m[k] == ABSENT) continue;
+    ELF_DYNAMIC* d = add_entry(address_tags[k]);
+    if (is_size_tag(address_tags[k]))
+      d->set_val(0);
+    else
+      d->set_ptr(ABSENT);
+  }
+  add_entry(DT_STRTAB)->set_ptr(ABSENT);
+  ELF_DYNAMIC* strsz = add_entry(DT_STRSZ);
+  strsz->set_val(0);
+  efile_m->machine_db()->elf_gen_dynamic_tags(this);
+  add_entry(DT_NULL);
+  t->set_state(1);
+  ELF_STRING_TABLE* strings = string_table();
+  if (strings) strings->set_state(1);
+  ELF_SECTION* strsec = elf_section(SLOT_DYNSTR);
+  if (strsec) strsz->set_val(strsec->raw_data_map().size());
+}
+
+uint32_t ELF_DYNAMIC_DB::position(unsigned k) {
+  ELF_SECTION* s = elf_section(k);
+  if (!s) return 0;
+  return static_cast<uint32_t>(allocated_m ? s->run_addr() : s->file_offset());
+}
+
+void ELF_DYNAMIC_DB::format_dynamic_db() {
+  max_state(1);
+  ELF_SECTION* rel = elf_section(SLOT_REL);
+  ELF_SECTION* plt = elf_section(SLOT_PLTREL);
+  if (single_reloc_table_m && rel && plt && rel->file_offset() + rel->size() != plt->file_offset())
+    efile_m->set_error(allocated_m ? 3 : 7,
+                       "a single dynamic relocation table was requested, but the DT_JMPREL relocation table was not "
+                       "placed immediately after the %s table in memory and/or the section table; the .dynamic "
+                       "section cannot be formatted correctly",
+                       name_m[SLOT_REL] == ".rel" ? "DT_REL" : "DT_RELA");
+  efile_m->machine_db()->elf_format_dynamic_tags(this);
+  ELF_DYNAMIC_TABLE* t = section(SLOT_DYNAMIC) ? dynamic_table() : nullptr;
+  if (!t) return;
+  bool gnu = efile_m->gnu_symver();
+  for (uint32_t i = 0; i < t->dynnum(); ++i) {
+    ELF_DYNAMIC* d = t->dynamic(i);
+    if (!d) continue;
+    switch (d->tag()) {
+      case DT_HASH: d->set_ptr(position(SLOT_HASH)); break;
+      case DT_STRTAB: d->set_ptr(position(SLOT_DYNSTR)); break;
+      case DT_SYMTAB: d->set_ptr(position(SLOT_DYNSYM)); break;
+      case DT_RELA:
+      case DT_REL: d->set_ptr(position(SLOT_REL)); break;
+      case DT_JMPREL: d->set_ptr(position(SLOT_PLTREL)); break;
+      case DT_VERSYM:
+        if (gnu) d->set_ptr(position(SLOT_VERSYM));
+        break;
+      case DT_VERDEF:
+        if (gnu) d->set_ptr(position(SLOT_VERDEF));
+        break;
+      case DT_VERNEED:
+        if (gnu) d->set_ptr(position(SLOT_VERNEED));
+        break;
+      default:
+        for (int k = 0; k < 9; ++k) {
+          if (d->tag() != address_tags[k]) continue;
+          if (is_size_tag(d->tag()))
+            d->set_val(addr_m[k]);
+          else
+            d->set_ptr(addr_m[k]);
+        }
+        break;
+    }
+  }
+}
+
+void ELF_DYNAMIC_DB::reopen_dynamic_db() {
+  auto reopen = [](OF_STATE_MACHINE* m) {
+    if (m) m->reset_state(0);
+  };
+  if (slot_m[SLOT_VERDEF]) reopen(verdef_table());
+  if (slot_m[SLOT_VERNEED]) reopen(verneed_table());
+  reopen(dynamic_table());
+  reopen(string_table());
+}
+
+int ELF_DYNAMIC_DB::progress_to_state(int target) {
+  if (state() >= target) return 0;
+  if (target == 1) lock_dynamic_db();
+  return 0;
+}
+
+int ELF_DYNAMIC_DB::revert_to_state(int target) {
+  if (target == 0) reopen_dynamic_db();
+  return 0;
+}
+
+// ---------------------------------------------------------------- text dump
+
+int ELF_DYNAMIC_DB::save_text(FILE* stream) {
+  std::fprintf(stream, "\n Dynamic Linking Information\n\n");
+  if (soname_m) std::fprintf(stream, "   Shared Object Name:  %s\n\n", soname_m->c_str());
+  std::fprintf(stream, "   Sections:\n\n");
+  TEXT_TABLE t;
+  t.set_indent(4);
+  t.set_padding(1);
+  t.set_col_width(0, 15);
+  t.set_col_align(3, 2);
+  t.set_col_align(4, 1);
+  const char* head[] = {"name", "run addr", "file offset", "size", "alloc"};
+  const char* rule[] = {"----", "--------", "-----------", "----", "-----"};
+  for (int c = 0; c < 5; ++c) {
+    t.set_text(0, c, "%s", head[c]);
+    t.set_text(1, c, "%s", rule[c]);
+  }
+  int row = 2;
+  for (unsigned k = 0; k < SLOT_COUNT; ++k) {
+    ELF_SECTION* s = elf_section(k);
+    if (!s) continue;
+    t.set_text(row, 0, "%s", s->name() && s->name()[0] ? s->name() : "(no name)");
+    t.set_text(row, 1, "0x%08lx", s->run_addr());
+    t.set_text(row, 2, "0x%08lx", s->file_offset());
+    t.set_text(row, 3, "0x%lx", s->size());
+    t.set_text(row, 4, "%s", s->allocated() ? "Y" : "N");
+    ++row;
+  }
+  t.print(stream);
+  std::fprintf(stream, "\n");
+  if (slot_m[SLOT_REL])
+    std::fprintf(stream, "   Does the DT_JMPREL table overlap the %s table:  %s\n\n",
+                 name_m[SLOT_REL] == ".rel" ? "DT_REL" : "DT_RELA",
+                 slot_m[SLOT_PLTREL] ? (single_reloc_table_m ? "Yes" : "No") : "N/A");
+  auto list = [stream](const char* title, const STRVEC& v) {
+    std::fprintf(stream, "%s", title);
+    if (v.empty()) {
+      std::fprintf(stream, "(none)\n");
+    } else {
+      std::fprintf(stream, "\n\n");
+      for (size_t i = 0; i < v.size(); ++i) std::fprintf(stream, "    %3ld:  %s\n", static_cast<long>(i + 1), v[i].c_str());
+    }
+    std::fprintf(stream, "\n");
+  };
+  list("   Required Libraries:  ", needed_m);
+  list("   Library Search Path (searched before ${LD_LIBRARY_PATH}):  ", rpath_m);
+  list("   Library Search Path (searched after ${LD_LIBRARY_PATH}):  ", runpath_m);
+  std::fprintf(stream, "   Flags:  ");
+  if (flags_m) {
+    std::fprintf(stream, "\n");
+    for (int b = 0; b < 32; ++b)
+      if (flags_m & (1u << b)) std::fprintf(stream, "    %s\n", dt_flag_name(1u << b));
+  } else {
+    std::fprintf(stream, "(none)\n");
+  }
+  std::fprintf(stream, "\n");
+  return 0;
+}
+
+}  // namespace OFE

@@ -1,0 +1,138 @@
+// The dynamic linking database of an executable or shared object: which sections play the nine
+// roles the dynamic section points to, and the library facts the dynamic section carries.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objfile/OBJEDIT04/of_state.h"
+
+namespace OFE {
+
+class ELF_FILE;
+class OF_SECTION;
+class ELF_SECTION;
+class ELF_DYNAMIC;
+class ELF_DYNAMIC_TABLE;
+class ELF_STRING_TABLE;
+class ELF_VERDEF_TABLE;
+class ELF_VERNEED_TABLE;
+
+enum : uint32_t { DF_ORIGIN = 0x1, DF_SYMBOLIC = 0x2, DF_TEXTREL = 0x4, DF_BIND_NOW = 0x8, DF_STATIC_TLS = 0x10 };
+
+class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
+ public:
+  // The roles, in slot order.
+  enum : unsigned {
+    SLOT_DYNAMIC = 0, SLOT_HASH, SLOT_DYNSTR, SLOT_DYNSYM, SLOT_REL, SLOT_PLTREL, SLOT_VERSYM, SLOT_VERDEF,
+    SLOT_VERNEED, SLOT_COUNT
+  };
+  static constexpr uint32_t ABSENT = 0xffffffffu;
+  typedef std::vector<std::string> STRVEC;
+
+  explicit ELF_DYNAMIC_DB(ELF_FILE* efile);
+  ~ELF_DYNAMIC_DB() override = default;
+
+  int progress_to_state(int target) override;
+  int revert_to_state(int target) override;
+
+  ELF_FILE* efile() const { return efile_m; }
+  OF_SECTION* section(unsigned k);
+  ELF_SECTION* elf_section(unsigned k);
+  unsigned long slot_index(unsigned k) const { return k < SLOT_COUNT ? slot_m[k] : 0; }
+  OF_SECTION* new_section(const char* name);
+  ELF_DYNAMIC_TABLE* dynamic_table();
+  ELF_STRING_TABLE* string_table();
+  // The sections of the symbol table and its hash (their tables belong to the symbol model).
+  ELF_SECTION* symbol_table_section();
+  ELF_SECTION* symbol_hash_section();
+  OF_SECTION* versym_table();
+  ELF_VERDEF_TABLE* verdef_table();
+  ELF_VERNEED_TABLE* verneed_table();
+  bool verdef_table_exists() const { return slot_m[SLOT_VERDEF] != 0; }
+  bool verneed_table_exists() const { return slot_m[SLOT_VERNEED] != 0; }
+  // The relocation section of slot 4 or 5 of the kind asked (17 REL, 7 RELA, 0 either), or null.
+  ELF_SECTION* reloc_section(unsigned slot, int type);
+  const std::string& reloc_prefix(unsigned slot) const { return name_m[slot]; }
+  void update_section_ref(unsigned long& index, const std::vector<unsigned long>& map);
+  void update_section_refs(const std::vector<unsigned long>& map);
+
+  // Facts.
+  bool allocated() const { return allocated_m; }
+  bool single_reloc_table() const { return single_reloc_table_m; }
+  void set_single_reloc_table(bool on);
+  const char* soname() const { return soname_m ? soname_m->c_str() : ""; }
+  void set_soname(const char* s);
+  uint32_t flags() const { return flags_m; }
+  void set_flags(uint32_t bits);
+  uint32_t pltgot() const { return addr_m[0]; }
+  uint32_t init() const { return addr_m[1]; }
+  uint32_t fini() const { return addr_m[2]; }
+  uint32_t init_array() const { return addr_m[3]; }
+  uint32_t init_arraysz() const { return addr_m[4]; }
+  uint32_t fini_array() const { return addr_m[5]; }
+  uint32_t fini_arraysz() const { return addr_m[6]; }
+  uint32_t preinit_array() const { return addr_m[7]; }
+  uint32_t preinit_arraysz() const { return addr_m[8]; }
+  unsigned long needed_libnum() const { return needed_m.size(); }
+  const char* needed_lib(unsigned long i) const { return strvec_item(needed_m, i); }
+  void add_needed_lib(const char* s);
+  unsigned long rpathnum() const { return rpath_m.size(); }
+  const char* rpath(unsigned long i) const { return strvec_item(rpath_m, i); }
+  unsigned long runpathnum() const { return runpath_m.size(); }
+  const char* runpath(unsigned long i) const { return strvec_item(runpath_m, i); }
+  static unsigned long strvec_itemnum(const STRVEC& v) { return v.size(); }
+  static const char* strvec_item(const STRVEC& v, unsigned long i) { return i < v.size() ? v[i].c_str() : nullptr; }
+  static void strvec_add_item(STRVEC& v, const char* s) { v.emplace_back(s ? s : ""); }
+  static void strvec_clear(STRVEC& v) { v.clear(); }
+  static const char* dt_flag_name(uint32_t flag);
+
+  // Life cycle.
+  int load();
+  void delete_duplicate_sections();
+  void lock_dynamic_db();
+  void format_dynamic_db();
+  void reopen_dynamic_db();
+  int save_text(FILE* stream);
+
+  // Steps of loading.
+  void find_referenced_sections();
+  bool find_existing_sections();
+  void create_referenced_sections();
+  void init_dynamic_db();
+  static void parse_runpath(const char* text, STRVEC& list);
+  int determine_file_offset(uint32_t position, unsigned long* offset);
+  unsigned long load_dynamic_data(unsigned slot, uint32_t position, uint32_t size);
+  unsigned long load_data_offset(unsigned slot, unsigned long offset, uint32_t size);
+
+ private:
+  typedef std::map<int32_t, ELF_DYNAMIC*> BY_TAG;
+  std::string slot_name(unsigned k) const;
+  ELF_SECTION* create_slot(unsigned k);
+  void collect(BY_TAG& by_tag, bool gnu);
+  void evaluate_reloc_tables(BY_TAG& by_tag);
+  uint32_t position(unsigned k);
+  ELF_DYNAMIC* add_entry(int32_t tag);
+
+  ELF_FILE* efile_m;
+  unsigned long slot_m[SLOT_COUNT] = {};
+  std::string name_m[SLOT_COUNT];
+  std::unique_ptr<std::string> soname_m;
+  STRVEC needed_m, rpath_m, runpath_m;
+  uint32_t flags_m = 0;
+  uint32_t addr_m[9];
+  bool allocated_m = false;
+  std::string suffix_m[2] = {".dyn", ".plt"};
+  bool single_reloc_table_m = true;
+  // Relocation layout of one load: address, size and entry-size entries of the dynamic and the
+  // PLT relocations, and the PLT range inside the dynamic ones.
+  ELF_DYNAMIC* reloc_entries_m[6] = {};
+  uint32_t plt_first_m = 0, plt_end_m = 0;
+  uint32_t nchain_m = 0;
+};
+
+}  // namespace OFE
