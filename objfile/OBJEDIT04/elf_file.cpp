@@ -10,6 +10,7 @@
 #include "objfile/OBJEDIT04/seg_attr.h"
 #include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
 
@@ -183,13 +184,17 @@ bool ELF_FILE::section_seg_attr(OF_SECTION* section, unsigned attr) {
 
 OF_SYMBOL_TABLE* ELF_FILE::symbol_table() {
   ELF_SECTION_TABLE* table = elf_section_table();
-  if (symtab_scn_id_m == 0) {
-    OF_SECTION* s = table->section_name(".symtab");
-    if (!s) s = table->new_section(".symtab");
-    symtab_scn_id_m = s->id();
+  if (symtab_scn_id_m == 0 || symtab_scn_id_m >= table->scnnum() || !table->elf_section(symtab_scn_id_m)) {
+    unsigned id = table->lookup_section_by_type(SHT_SYMTAB);
+    if (id == 0) {
+      OF_SECTION* s = table->section_name(".symtab");
+      if (!s) s = table->new_section(".symtab");
+      id = s->id();
+    }
+    symtab_scn_id_m = id;
   }
-  // The symbol table of the section is built by the symbol-table model.
-  return nullptr;
+  ELF_SECTION* s = table->elf_section(symtab_scn_id_m);
+  return s ? s->symbol_table_api() : nullptr;
 }
 
 bool ELF_FILE::build_attributes_exist() {
@@ -200,15 +205,15 @@ bool ELF_FILE::build_attributes_exist() {
 }
 
 OF_BUILD_ATTR_TABLE* ELF_FILE::build_attributes() {
-  if (battr_scn_id_m == 0) {
-    if (!build_attributes_supported()) return nullptr;
-    ELF_SECTION_TABLE* table = elf_section_table();
+  if (!build_attributes_supported()) return nullptr;
+  ELF_SECTION_TABLE* table = elf_section_table();
+  if (battr_scn_id_m == 0 || battr_scn_id_m >= table->scnnum() || !table->elf_section(battr_scn_id_m)) {
     unsigned id = table->lookup_section_by_type(SHT_VX_ATTRIBUTES);
     if (id == 0) id = table->new_section("__VX_build_attributes")->id();
     battr_scn_id_m = id;
   }
-  // The attribute records of the section are read by the build-attribute table.
-  return nullptr;
+  ELF_SECTION* s = table->elf_section(battr_scn_id_m);
+  return s ? s->build_attr_table_api() : nullptr;
 }
 
 const char* ELF_FILE::vendor() {

@@ -170,8 +170,6 @@ ELF_STRING_TABLE* ELF_SECTION::string_table_api() {
   return string_table_m;
 }
 
-OF_GROUP_TABLE* ELF_SECTION::group_api() { return nullptr; }
-
 void ELF_SECTION::set_group(OF_GROUP_TABLE* group) {
   set_flags(SHF_GROUP);
   OF_SECTION::set_group(group);
@@ -184,6 +182,7 @@ void ELF_SECTION::clear_group() {
 
 void ELF_SECTION::clear() {
   max_state(0);
+  release_group_members();
   clear_data();
 }
 
@@ -195,6 +194,7 @@ void ELF_SECTION::clear_data() {
   delete string_table_m;
   string_table_m = nullptr;
   clear_linkage_tables();
+  delete_typed_tables();
 }
 
 unsigned ELF_SECTION::reloc_table_num() {
@@ -207,18 +207,13 @@ OF_RELOC_TABLE* ELF_SECTION::reloc_table(unsigned i) {
   return i < reloc_tables_m.size() ? reloc_tables_m[i] : nullptr;
 }
 
-OF_RELOC* ELF_SECTION::new_reloc(bool) {
-  max_state(0);
-  // Relocation entries are made by the relocation tables of the relocation model.
-  return nullptr;
-}
-
 // ---------------------------------------------------------------- states
 
 void ELF_SECTION::lock_section() {
   max_state(0);
   if (ELF_STRING_TABLE* st = string_table_api()) st->set_state(1);
   lock_linkage_tables();
+  lock_typed_tables();
   if (initialized()) {
     raw_data_m.load();
     header_m.sh_size = raw_data_m.size();
@@ -251,6 +246,7 @@ void ELF_SECTION::reopen_section() {
   direct_write_m = false;
   if (initialized()) rebind_to_output();
   if (string_table_m) string_table_m->reset_state(0);
+  reopen_typed_tables();
 }
 
 int ELF_SECTION::save() {
@@ -572,7 +568,9 @@ OF_SECTION* ELF_SECTION_TABLE::new_section(const char* name) {
 int ELF_SECTION_TABLE::delete_section(unsigned i) {
   max_state(0);
   // Relocation sections of a deleted section go with it.
-  if (elf_section(i)) {
+  relocs_built_m = false;  // the relocation lists are made again without the deleted sections
+  if (ELF_SECTION* s = elf_section(i)) {
+    s->release_group_members();
     for (unsigned j = 0; j < scnnum(); ++j) {
       ELF_SECTION* r = elf_section(j);
       if (r && j != i && r->rel_or_rela_type() && r->sh_info() == i) OF_SECTION_TABLE::delete_section(j);
@@ -582,6 +580,8 @@ int ELF_SECTION_TABLE::delete_section(unsigned i) {
 }
 
 void ELF_SECTION_TABLE::purge_deleted_sections() {
+  // Group members learn their groups while the old numbering still holds.
+  if (deleted_pending_m) resolve_group_refs();
   if (deleted_pending_m) efile_m->segment_table()->load_all_segments_into_mem();
   OF_SECTION_TABLE::purge_deleted_sections();
 }
@@ -591,8 +591,6 @@ OF_GROUP_TABLE* ELF_SECTION_TABLE::new_group(const char* name) {
   s->set_type(SHT_GROUP);
   return s->group_api();
 }
-
-void ELF_SECTION_TABLE::resolve_group_refs() { groups_resolved_m = true; }
 
 unsigned long ELF_SECTION_TABLE::shstrndx() {
   unsigned long n = efile_m->file_header().e_shstrndx;
@@ -650,12 +648,6 @@ unsigned ELF_SECTION_TABLE::lookup_sym_section_by_type(uint32_t link, uint32_t t
   return 0;
 }
 
-void ELF_SECTION_TABLE::find_reloc_tables() {
-  // The relocation tables themselves are made by the relocation model; until then the
-  // sections' lists stay empty.
-  relocs_built_m = true;
-}
-
 // ---------------------------------------------------------------- load
 
 int ELF_SECTION_TABLE::load(unsigned long offset, unsigned long entry_size, unsigned long count) {
@@ -710,6 +702,7 @@ void ELF_SECTION_TABLE::load_section_into_mem(unsigned i) {
 void ELF_SECTION_TABLE::lock_section_table() {
   max_state(0);
   load_all_sections_into_mem();
+  resolve_group_refs();
   efile_m->machine_db()->elf_lock_section_table(this);
   // Section names get a string table of their own when the current one also serves other sections.
   unsigned long names = shstrndx();
@@ -722,7 +715,7 @@ void ELF_SECTION_TABLE::lock_section_table() {
       }
     }
   }
-  // Empty groups are dropped by the group model before this point.
+  delete_empty_groups();
   purge_deleted_sections();
   lock_section_ordering();
   for (unsigned i = 0; i < scnnum(); ++i) {
@@ -849,6 +842,7 @@ void ELF_SECTION_TABLE::patch_section_refs() {
   }
   efile_m->segment_table()->update_section_refs(map);
   if (efile_m->has_dynamic_db()) efile_m->dynamic_db()->update_section_refs(map);
+  patch_typed_section_refs(map);
   OF_SECTION_TABLE::patch_section_refs();
 }
 

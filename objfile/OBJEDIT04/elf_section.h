@@ -19,6 +19,13 @@ class ELF_SEG_ATTR_TABLE;
 class ELF_DYNAMIC_TABLE;
 class ELF_VERDEF_TABLE;
 class ELF_VERNEED_TABLE;
+class ELF_SYMBOL_TABLE;
+class ELF_SYMBOL_HASH;
+class ELF_RELOC_TABLE;
+class ELF_GROUP_TABLE;
+class ELF_SYMALIAS_TABLE;
+class ELF_VX_FLAGS_TABLE;
+class OF_BUILD_ATTR_TABLE;
 
 enum : uint32_t {
   SHT_NULL = 0, SHT_PROGBITS = 1, SHT_SYMTAB = 2, SHT_STRTAB = 3, SHT_RELA = 4, SHT_HASH = 5, SHT_DYNAMIC = 6,
@@ -120,7 +127,7 @@ class ELF_SECTION : public OF_SECTION {
   bool verdef_type();
   bool verneed_type();
 
-  // Typed tables. Only the string table is made here; the others belong to their own tables.
+  // Typed tables, each made from the section on first request (null for a section of another type).
   ELF_STRING_TABLE* string_table_api();
   // Segment attributes, dynamic entries and symbol versions: made (and read) on first use for a
   // section of their type, null for any other section.
@@ -128,6 +135,18 @@ class ELF_SECTION : public OF_SECTION {
   ELF_DYNAMIC_TABLE* dynamic_table_api();
   ELF_VERDEF_TABLE* verdef_table_api();
   ELF_VERNEED_TABLE* verneed_table_api();
+  ELF_SYMBOL_TABLE* symbol_table_api();
+  ELF_SYMBOL_HASH* symbol_hash_api();
+  ELF_RELOC_TABLE* reloc_table_api();
+  ELF_GROUP_TABLE* elf_group_api();
+  OF_BUILD_ATTR_TABLE* build_attr_table_api();
+  ELF_SYMALIAS_TABLE* symalias_api();
+  ELF_VX_FLAGS_TABLE* vx_sh_flags_api();
+  // The relocation tables that apply to this section (kept by the section table).
+  void add_reloc_table(OF_RELOC_TABLE* table) { reloc_tables_m.push_back(table); }
+  void clear_reloc_tables() { reloc_tables_m.clear(); }
+  // Members of this group section forget their group (before the section is deleted or cleared).
+  void release_group_members();
 
   // Names of types and flags for the dumps.
   const char* sh_type_name(uint32_t type);
@@ -150,6 +169,10 @@ class ELF_SECTION : public OF_SECTION {
   friend class ELF_SECTION_TABLE;
 
   void lock_section();
+  // Lock, revert and delete the typed tables other than the string table.
+  void lock_typed_tables();
+  void reopen_typed_tables();
+  void delete_typed_tables();
   void reopen_section();
   void rebind_to_output();
   // Applies a preset row of the special-section table.
@@ -166,6 +189,13 @@ class ELF_SECTION : public OF_SECTION {
   ELF_DYNAMIC_TABLE* dynamic_table_m = nullptr;
   ELF_VERDEF_TABLE* verdef_table_m = nullptr;
   ELF_VERNEED_TABLE* verneed_table_m = nullptr;
+  ELF_SYMBOL_TABLE* symbol_table_m = nullptr;
+  ELF_SYMBOL_HASH* symbol_hash_m = nullptr;
+  ELF_RELOC_TABLE* reloc_table_m = nullptr;
+  ELF_GROUP_TABLE* group_table_m = nullptr;
+  OF_BUILD_ATTR_TABLE* build_attr_m = nullptr;
+  ELF_SYMALIAS_TABLE* symalias_m = nullptr;
+  ELF_VX_FLAGS_TABLE* vx_flags_table_m = nullptr;
 };
 
 class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
@@ -204,6 +234,10 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   unsigned lookup_section_by_type(bool (ELF_SECTION::*test)());
   unsigned lookup_sym_section_by_type(uint32_t link, uint32_t type);
   void find_reloc_tables();
+  // Renumbering of the section references that the typed tables hold (symbols, group members).
+  void patch_typed_section_refs(const RECORD_MAP<unsigned long>& map);
+  // Drops the group sections that have no members left.
+  void delete_empty_groups();
   void lock_section_table();
   void lock_section_ordering();
   unsigned long format_sections(unsigned long offset);

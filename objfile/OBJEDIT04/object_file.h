@@ -136,6 +136,18 @@ class OBJECT_FILE : public OF_STATE_MACHINE {
   virtual const char* vx_battr_str(unsigned long tag) { return battr_str("VX", tag); }
   virtual unsigned long abi_battr_uval(unsigned long tag);
   virtual const char* abi_battr_str(unsigned long tag);
+  // File-scope attributes themselves (null when there is none or build attributes are not supported);
+  // the _create forms add the vendor subsection, the file-scope list and the attribute when missing.
+  virtual OFBA_ATTR* battr(const char* vendor, unsigned long tag);
+  virtual OFBA_ATTR* battr_create(const char* vendor, unsigned long tag);
+  virtual OFBA_ATTR* vx_battr(unsigned long tag);
+  virtual OFBA_ATTR* vx_battr_create(unsigned long tag);
+  virtual OFBA_ATTR* abi_battr(unsigned long tag);
+  virtual OFBA_ATTR* abi_battr_create(unsigned long tag);
+  // ISA version, as the machine database reads it from the file (0 when it cannot tell).
+  unsigned long isa_version();
+  const char* isa_version_name(unsigned long version);
+  void set_isa_version(unsigned long version, bool cache_only);
   // Creates (or finds) a file-scope attribute and sets its integer value.
   virtual void vx_battr_set_uval(unsigned long tag, unsigned long value);
   virtual void abi_battr_set_uval(unsigned long tag, unsigned long value);

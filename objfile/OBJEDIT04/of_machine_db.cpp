@@ -6,6 +6,7 @@
 
 #include "base/FILEIO/fhm.h"
 #include "base/CONTAINERS/text_table.h"
+#include "objfile/OBJEDIT04/arm_mach.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/korrin_mach.h"
 #include "objfile/OBJEDIT04/object_file.h"
@@ -74,6 +75,7 @@ const OF_RELOC_TYPE OF_COMMON_VXCOFF_RELOC_TYPE_DB[] = {
 
 OF_MACHINE_DB* OF_MACHINE_DB::machine_db(OBJECT_FILE* ofile, int machine) {
   switch (machine) {
+    case 1: return new ARM_MACHINE_DB(ofile);
     case 6: return new KORRIN_MACHINE_DB(ofile);
     // The other architectures answer with the generic database until they have their own.
     default: return new OF_MACHINE_DB(ofile);

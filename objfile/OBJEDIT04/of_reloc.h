@@ -6,13 +6,26 @@
 #include <map>
 #include <vector>
 
+#include "base/CONTAINERS/bit_map.h"
+#include "base/CONTAINERS/record_map.h"
 #include "objfile/OBJEDIT04/of_state.h"
 
+class DATA_MAP;
 class FHM_FILE;
+class SHASH;
+class TEXT_TABLE;
 
 namespace OFE {
 
 class OBJECT_FILE;
+class OF_SECTION;
+class OF_SYMBOL;
+class OF_SYMBOL_TABLE;
+class OF_RELOC_TABLE;
+class ELF_RELOC;
+class ELF_RELOC_TABLE;
+class VXCOFF_RELOC;
+class VXCOFF_RELOC_TABLE;
 
 // Template flag bits.
 enum : uint32_t {
@@ -67,18 +80,121 @@ extern const OF_RELOC_TEMPLATE OF_COMMON_RTEMPL_DB[];
 extern const OF_RELOC_TYPE OF_COMMON_VXCOFF_RELOC_TYPE_DB[];
 extern OF_RELOC_TYPE OFR_INVALID;
 
-// A relocation entry and a table of them. The records and their tables are built on top of this.
+// Accessors of a relocation type (all answer the "no template" value without a template).
+inline uint32_t ofrt_flags(const OF_RELOC_TYPE* t) { return t && t->templ ? t->templ->flags : 0; }
+inline unsigned long ofrt_template_id(const OF_RELOC_TYPE* t) { return t && t->templ ? t->templ->id : 0; }
+
+// One relocation entry. Entries take their state from their table.
 class OF_RELOC {
  public:
+  OF_RELOC(OF_RELOC_TABLE* table, unsigned id) : reloc_table_m(table), id_m(id) {}
+  OF_RELOC(const OF_RELOC&) = delete;
+  OF_RELOC& operator=(const OF_RELOC&) = delete;
+
+  virtual OF_RELOC_TYPE* type() = 0;
+  virtual void set_type(OF_RELOC_TYPE* type) = 0;
+  virtual OF_SYMBOL* symbol() = 0;
+  virtual void set_symbol(OF_SYMBOL* symbol) = 0;
+  virtual unsigned long offset() = 0;
+  virtual void set_offset(unsigned long v) = 0;
+  virtual bool offset_is_scnrel() = 0;
+  virtual unsigned long scnrel_offset() = 0;
+  virtual void set_scnrel_offset(unsigned long v) = 0;
+  virtual void delete_reloc();
+  virtual bool is_deleted();
+  virtual bool is_internal() = 0;
+  virtual void set_internal() = 0;
+  virtual bool sym_is_unresolved();
+  virtual bool sym_is_unresolved_weak();
+  virtual void check_symrel_final_value();
+  virtual unsigned id() { return id_m; }
+  virtual unsigned field_size();
+  virtual unsigned field_offset();
+  virtual unsigned container_size();
+  virtual unsigned scale();
+  virtual uint32_t pc_mask();
   virtual ~OF_RELOC() = default;
+  virtual void generate_text_info(TEXT_TABLE& out);
+  virtual void patch_raw_data() = 0;
+  virtual unsigned long sym_id() = 0;
+  virtual void set_sym_id(unsigned long id) = 0;
+  // Whether the entry's symbol index follows the renumbering of the symbols.
+  virtual bool carries_symbol_index() { return is_symrel() && !is_internal(); }
+
+  OF_RELOC_TABLE* reloc_table() const { return reloc_table_m; }
+  OBJECT_FILE* ofile() const;
+  int state() const;
+  int max_state(int s);
+  const char* r_type_name();
+  const char* sym_name();
+  uint32_t raw_data_offset();
+  bool is_symrel() { return (ofrt_flags(type()) & OFRT_IS_SYMREL) != 0; }
+  ELF_RELOC* ELF_api();
+  VXCOFF_RELOC* VXCOFF_api();
+
+ protected:
+  friend class OF_RELOC_TABLE;
+  OF_RELOC_TABLE* reloc_table_m;
+  OF_RELOC_TYPE* type_m = nullptr;
+  uint32_t id_m;
 };
 
 class OF_RELOC_TABLE : public OF_STATE_MACHINE {
  public:
-  explicit OF_RELOC_TABLE(OBJECT_FILE* ofile) : OF_STATE_MACHINE(ofile, 0) {}
-  virtual unsigned long relnum() = 0;
+  OF_RELOC_TABLE(OBJECT_FILE* ofile, DATA_MAP* data);
+  ~OF_RELOC_TABLE() override;
+  OF_RELOC_TABLE(const OF_RELOC_TABLE&) = delete;
+  OF_RELOC_TABLE& operator=(const OF_RELOC_TABLE&) = delete;
+
+  virtual OF_RELOC* reloc(unsigned i);
+  virtual OF_RELOC* reloc_offset_type(unsigned long offset, OF_RELOC_TYPE* type, unsigned start = 0);
+  virtual OF_SECTION* section_relocated() = 0;
+  virtual OF_RELOC* new_reloc();
+  virtual void delete_reloc(unsigned i);
+  virtual void purge_deleted_relocs();
+  virtual void load_all_relocs_into_mem() = 0;
+  virtual unsigned long relnum() { return relnum_m; }
+  virtual bool refs_section(OF_SECTION* section);
+  virtual unsigned long reloc_size() = 0;
+  virtual unsigned long file_offset();
+  virtual void unload();
+  virtual void clear();
+  virtual OF_RELOC* alloc_reloc(unsigned id) = 0;
+  virtual void load_reloc_into_mem(unsigned i) = 0;
+  virtual int save_text(FHM_FILE* file);
+  virtual void generate_text_info(TEXT_TABLE& out);
+  virtual void update_symbol_refs(const RECORD_MAP<unsigned long>& map);
+  // The name shown for the table in dumps (the relocation section's name).
   virtual const char* section_name() = 0;
-  virtual int save_text(FHM_FILE* file) = 0;
+  // The symbol table whose indexes the entries hold.
+  virtual OF_SYMBOL_TABLE* reloc_symbol_table() = 0;
+
+  OBJECT_FILE* ofile() const { return ofile_m; }
+  DATA_MAP* raw_data() const { return data_m; }
+  void clear_data();
+  SHASH* offset_hash();
+  void sort_relocs();
+  void reloc_qsort(long lo, long hi);
+  void swap_relocs(unsigned i, unsigned j);
+  static int reloc_cmp(OF_RELOC* a, OF_RELOC* b);
+  bool is_deleted(unsigned i);
+  bool sorted() const { return sorted_m; }
+  void set_unsorted() { sorted_m = false; hash_stale_m = true; }
+  bool modified() const { return modified_m; }
+  void set_modified() { modified_m = true; }
+  ELF_RELOC_TABLE* ELF_api();
+  VXCOFF_RELOC_TABLE* VXCOFF_api();
+
+ protected:
+  DATA_MAP* data_m;
+  RECORD_MAP<OF_RELOC*> relocs_m;
+  SHASH* offset_hash_m = nullptr;
+  BIT_MAP deleted_m;
+  uint32_t relnum_m = 0;
+  bool sorted_m = false;
+  bool deleted_pending_m = false;
+  bool hash_stale_m = true;
+  bool modified_m = false;
 };
 
 }  // namespace OFE

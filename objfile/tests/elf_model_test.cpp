@@ -8,6 +8,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_records.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/of_group.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
 
 using namespace OFE;
@@ -251,6 +252,8 @@ TEST(SectionTable, LockOrdersSectionsAndRenumbersLinks) {
   rel->set_sh_link(symtab->id());
   rel->set_sh_info(text->id());
   text->set_size(8);
+  // A group without members would leave the file at the lock.
+  group->group_api()->add_member(text);
   ASSERT_EQ(of->set_state(1), 0) << of->error_text();
   EXPECT_EQ(group->id(), 1u);
   EXPECT_EQ(text->id(), 2u);
@@ -283,8 +286,12 @@ TEST(SectionTable, LayoutOfSectionData) {
   of->set_state(1);
   unsigned long end = t->format_sections(0x35);
   ELF_SECTION* names = t->elf_section(static_cast<unsigned>(t->shstrndx()));
-  EXPECT_EQ(names->file_offset(), 0x50u);
-  EXPECT_EQ(end, 0x50u + names->size());
+  // The symbol table's lock made its string table (one byte) after it.
+  ELF_SECTION* strings = t->elf_section(sym->sh_link());
+  ASSERT_NE(strings, nullptr);
+  EXPECT_EQ(strings->file_offset(), 0x50u);
+  EXPECT_EQ(names->file_offset(), 0x51u);
+  EXPECT_EQ(end, 0x51u + names->size());
   EXPECT_EQ(a->file_offset(), 0x3cu);
   EXPECT_EQ(sym->file_offset(), 0x40u);
   EXPECT_EQ(empty->file_offset(), 0u);

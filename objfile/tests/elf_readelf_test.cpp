@@ -216,6 +216,10 @@ std::map<std::string, std::string> section_contents(OBJECT_FILE* of) {
   for (unsigned i = 0; i < t->scnnum(); ++i) {
     OF_SECTION* s = t->section(i);
     if (!s || !s->initialized() || i == t->shstrndx()) continue;
+    // Symbol and group sections hold section indexes, which the lock renumbers; build attributes are
+    // written again from their records, in tag order and without zero values (compared elsewhere).
+    ELF_SECTION* e = static_cast<ELF_SECTION*>(s);
+    if (e->symtab_type() || e->group_type() || e->is_build_attr()) continue;
     DATA_MAP& d = s->raw_data_map();
     std::string bytes(d.size(), '\0');
     d.seek(0);

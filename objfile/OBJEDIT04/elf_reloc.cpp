@@ -1,0 +1,241 @@
+#include "objfile/OBJEDIT04/elf_reloc.h"
+
+#include <cstring>
+
+#include "base/CONTAINERS/text_table.h"
+#include "base/DATA_MAP/data_map.h"
+#include "base/XML/xmlgen.h"
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
+
+namespace OFE {
+
+namespace {
+XMLTAG& xtag(unsigned id) { return *OBJECT_FILE::xmltag(id); }
+}  // namespace
+
+// ================================================================ ELF_RELOC
+
+ELF_RELOC::ELF_RELOC(ELF_RELOC_TABLE* table, unsigned id) : OF_RELOC(table, id) {}
+
+ELF_RELOC_TABLE* ELF_RELOC::elf_table() const { return static_cast<ELF_RELOC_TABLE*>(reloc_table_m); }
+ELF_FILE* ELF_RELOC::efile() const { return elf_table()->efile(); }
+bool ELF_RELOC::is_rel() { return elf_table()->section()->rel_type(); }
+bool ELF_RELOC::is_rela() { return elf_table()->section()->rela_type(); }
+
+void ELF_RELOC::after_edit() {
+  if (state() == OF_STATE_LOCKED) patch_raw_data();
+}
+
+void ELF_RELOC::set_type(OF_RELOC_TYPE* type) {
+  max_state(1);
+  if (!is_rel() && !is_rela()) return;
+  type_m = type;
+  r_info_m = ELF32_R_INFO(ELF32_R_SYM(r_info_m), type ? static_cast<uint32_t>(type->number) : 0);
+  after_edit();
+}
+
+void ELF_RELOC::set_offset(unsigned long v) {
+  max_state(1);
+  if (!is_rel() && !is_rela()) return;
+  r_offset_m = static_cast<uint32_t>(v);
+  reloc_table_m->set_unsorted();
+  after_edit();
+}
+
+void ELF_RELOC::set_sym_id(unsigned long id) {
+  max_state(1);
+  if (!is_rel() && !is_rela()) return;
+  r_info_m = ELF32_R_INFO(static_cast<uint32_t>(id), ELF32_R_TYPE(r_info_m));
+  after_edit();
+}
+
+OF_SYMBOL* ELF_RELOC::symbol() {
+  if (!is_symrel()) return nullptr;
+  ELF_SYMBOL_TABLE* st = elf_table()->symbol_table();
+  return st ? st->symbol(static_cast<unsigned>(sym_id())) : nullptr;
+}
+
+void ELF_RELOC::set_symbol(OF_SYMBOL* symbol) {
+  if (!is_symrel() || !symbol) return;
+  ELF_SYMBOL_TABLE* st = elf_table()->symbol_table();
+  if (!st || symbol->symbol_table() != st) return;
+  set_sym_id(symbol->id());
+}
+
+bool ELF_RELOC::offset_is_scnrel() {
+  int t = efile()->file_type();
+  return t == 2 || t == 3;
+}
+
+unsigned long ELF_RELOC::scnrel_offset() {
+  if (offset_is_scnrel()) return offset();
+  OF_SECTION* s = elf_table()->section_relocated();
+  return static_cast<uint32_t>(offset() - (s ? s->run_addr() : 0));
+}
+
+void ELF_RELOC::set_scnrel_offset(unsigned long v) {
+  if (!offset_is_scnrel()) {
+    OF_SECTION* s = elf_table()->section_relocated();
+    v += s ? s->run_addr() : 0;
+  }
+  set_offset(v);
+}
+
+void ELF_RELOC::set_internal() { ofile()->set_error(5, "ELF relocation entries cannot be made internal"); }
+
+void ELF_RELOC::load(DATA_MAP& data) {
+  bool swap = ofile()->swap_control_data();
+  if (is_rela()) {
+    Elf32_Rela r{};
+    read_Elf32_Rela(data, r, swap);
+    r_offset_m = r.r_offset;
+    r_info_m = r.r_info;
+    r_addend_m = r.r_addend;
+  } else if (is_rel()) {
+    Elf32_Rel r{};
+    read_Elf32_Rel(data, r, swap);
+    r_offset_m = r.r_offset;
+    r_info_m = r.r_info;
+  } else {
+    return;
+  }
+  type_m = ofile()->machine_reloc_type(static_cast<unsigned long>(ELF32_R_TYPE(r_info_m)));
+}
+
+void ELF_RELOC::save(DATA_MAP& data) {
+  bool swap = ofile()->swap_control_data();
+  if (is_rela()) {
+    Elf32_Rela r{r_offset_m, r_info_m, r_addend_m};
+    write_Elf32_Rela(data, r, swap);
+  } else if (is_rel()) {
+    Elf32_Rel r{r_offset_m, r_info_m};
+    write_Elf32_Rel(data, r, swap);
+  }
+}
+
+void ELF_RELOC::patch_raw_data() {
+  max_state(1);
+  DATA_MAP* d = reloc_table_m->raw_data();
+  d->seek(static_cast<uint32_t>(id() * reloc_table_m->reloc_size()));
+  save(*d);
+}
+
+void ELF_RELOC::generate_text_info(TEXT_TABLE& out) {
+  if (is_rela()) {
+    TEXT_TABLE t;
+    t.set_text(0, 0, "Addend:");
+    t.set_text(0, 1, "0x%08lx", static_cast<unsigned long>(static_cast<uint32_t>(r_addend_m)));
+    t.append_rows(out);
+    out = t;
+  }
+  OF_RELOC::generate_text_info(out);
+}
+
+int ELF_RELOC::save_xml(XMLGEN& xml) {
+  xml.tag_begin(xtag(197));
+  xml.tag_value(xtag(198), r_type_name());
+  xml.tag_value(xtag(199), static_cast<unsigned long>(r_offset_m));
+  if (is_symrel()) {
+    xml.tag_value(xtag(200), sym_id());
+    xml.tag_value(xtag(201), sym_name());
+  }
+  if (is_rela()) xml.tag_value(xtag(202), static_cast<unsigned long>(static_cast<uint32_t>(r_addend_m)));
+  xml.tag_end(xtag(197));
+  return 0;
+}
+
+// ================================================================ ELF_RELOC_TABLE
+
+ELF_RELOC_TABLE::ELF_RELOC_TABLE(ELF_SECTION* section)
+    : OF_RELOC_TABLE(section->ofile(), &section->raw_data_map()), section_m(section) {
+  reloc_size_m = std::strncmp(section->name(), ".rela", 5) == 0 ? ELF32_RELA_SIZE : ELF32_REL_SIZE;
+  uint32_t entsize = section->section_header().sh_entsize;
+  if (entsize != 0) reloc_size_m = entsize;
+  // An entry must hold its record: a smaller entry size is a damaged header.
+  uint32_t need = section->rela_type() ? ELF32_RELA_SIZE : ELF32_REL_SIZE;
+  if (reloc_size_m < need) {
+    ofile_m->set_error(3, "relocation section \"%s\" has entries of %u bytes; %u are used", section->name(),
+                       static_cast<unsigned>(reloc_size_m), static_cast<unsigned>(need));
+    reloc_size_m = need;
+  }
+  relnum_m = static_cast<uint32_t>(section->size() / reloc_size_m);
+}
+
+ELF_FILE* ELF_RELOC_TABLE::efile() const { return section_m->efile(); }
+const char* ELF_RELOC_TABLE::section_name() { return section_m->name(); }
+bool ELF_RELOC_TABLE::has_dyn_reloc() const { return section_m->in_dynamic_db(); }
+
+OF_SECTION* ELF_RELOC_TABLE::section_relocated() {
+  ELF_SECTION_TABLE* table = section_m->elf_table();
+  uint32_t info = section_m->sh_info();
+  return info < table->scnnum() ? table->elf_section(info) : nullptr;
+}
+
+ELF_SYMBOL_TABLE* ELF_RELOC_TABLE::symbol_table() {
+  ELF_SECTION_TABLE* table = section_m->elf_table();
+  uint32_t link = section_m->sh_link();
+  if (link == 0) return nullptr;  // the dynamic linking information is not modelled here
+  ELF_SECTION* s = link < table->scnnum() ? table->elf_section(link) : nullptr;
+  return s ? s->symbol_table_api() : nullptr;
+}
+
+OF_SYMBOL_TABLE* ELF_RELOC_TABLE::reloc_symbol_table() { return symbol_table(); }
+
+OF_RELOC* ELF_RELOC_TABLE::alloc_reloc(unsigned id) { return new ELF_RELOC(this, id); }
+
+void ELF_RELOC_TABLE::load_reloc_into_mem(unsigned i) {
+  if (!ofile_m->loaded_from_file() || i >= relnum_m) return;
+  relocs_m.set_min_size(relnum_m);
+  if (relocs_m[i]) return;
+  ELF_RELOC* r = static_cast<ELF_RELOC*>(alloc_reloc(i));
+  data_m->seek(static_cast<uint32_t>(i * reloc_size_m));
+  r->load(*data_m);
+  relocs_m[i] = r;
+}
+
+void ELF_RELOC_TABLE::load_all_relocs_into_mem() {
+  if (!ofile_m->loaded_from_file()) return;
+  for (unsigned i = 0; i < relnum_m; ++i) load_reloc_into_mem(i);
+  if (!modified_m && !data_m->modified()) data_m->unload();
+}
+
+void ELF_RELOC_TABLE::lock_reloc_table() {
+  max_state(0);
+  load_all_relocs_into_mem();
+  // Entries of types the machine does not register go. A machine whose database registers no
+  // relocation types at all says nothing about any entry: its entries stay as they are.
+  bool machine_knows_types = !ofile_m->machine_reltypes()->by_template.empty();
+  for (unsigned i = 0; i < relnum_m; ++i) {
+    OF_RELOC* r = reloc(i);
+    if (!r || !r->type() || (machine_knows_types && !r->type()->templ)) delete_reloc(i);
+  }
+  purge_deleted_relocs();
+  sort_relocs();
+  data_m->clear();
+  for (unsigned i = 0; i < relnum_m; ++i)
+    if (ELF_RELOC* r = elf_reloc(i)) {
+      data_m->seek(static_cast<uint32_t>(i * reloc_size_m));
+      r->save(*data_m);
+    }
+  if (data_m->size() < relnum_m * reloc_size_m) data_m->set_min_size(relnum_m * reloc_size_m);
+  section_m->set_entsize(reloc_size_m);
+}
+
+int ELF_RELOC_TABLE::progress_to_state(int target) {
+  if (state() >= target) return 0;
+  if (target == OF_STATE_LOCKED) lock_reloc_table();
+  return 0;
+}
+
+int ELF_RELOC_TABLE::save_xml(XMLGEN& xml) {
+  xml.tag_begin(xtag(196));
+  int result = 0;
+  for (unsigned i = 0; i < relnum(); ++i)
+    if (ELF_RELOC* r = elf_reloc(i)) result |= r->save_xml(xml);
+  xml.tag_end(xtag(196));
+  return result;
+}
+
+}  // namespace OFE

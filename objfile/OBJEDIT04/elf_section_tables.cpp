@@ -1,0 +1,180 @@
+// The typed tables of ELF sections (symbols, hash, relocations, groups, build attributes, symbol
+// aliases, extended section flags): made on first request, locked and renumbered with their section.
+#include <string>
+
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_reloc.h"
+#include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_symalias.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
+#include "objfile/OBJEDIT04/of_build_attr.h"
+#include "objfile/OBJEDIT04/of_group.h"
+
+namespace OFE {
+
+// ================================================================ ELF_SECTION
+
+ELF_SYMBOL_TABLE* ELF_SECTION::symbol_table_api() {
+  if (!symtab_or_dynsym_type()) return nullptr;
+  if (!symbol_table_m) symbol_table_m = new ELF_SYMBOL_TABLE(this);
+  return symbol_table_m;
+}
+
+ELF_SYMBOL_HASH* ELF_SECTION::symbol_hash_api() {
+  if (!hash_type()) return nullptr;
+  if (!symbol_hash_m) symbol_hash_m = new ELF_SYMBOL_HASH(this);
+  return symbol_hash_m;
+}
+
+ELF_RELOC_TABLE* ELF_SECTION::reloc_table_api() {
+  if (!rel_or_rela_type()) return nullptr;
+  if (!reloc_table_m) reloc_table_m = new ELF_RELOC_TABLE(this);
+  return reloc_table_m;
+}
+
+ELF_GROUP_TABLE* ELF_SECTION::elf_group_api() {
+  if (!group_type()) return nullptr;
+  if (!group_table_m) group_table_m = new ELF_GROUP_TABLE(this);
+  return group_table_m;
+}
+
+OF_GROUP_TABLE* ELF_SECTION::group_api() { return elf_group_api(); }
+
+OF_BUILD_ATTR_TABLE* ELF_SECTION::build_attr_table_api() {
+  if (!build_attr_type()) return nullptr;
+  if (!build_attr_m) {
+    build_attr_m = new ELF_BUILD_ATTR_TABLE(this);
+    build_attr_m->load();
+  }
+  return build_attr_m;
+}
+
+ELF_SYMALIAS_TABLE* ELF_SECTION::symalias_api() {
+  if (!symalias_type()) return nullptr;
+  if (!symalias_m) {
+    symalias_m = new ELF_SYMALIAS_TABLE(this);
+    symalias_m->load();
+  }
+  return symalias_m;
+}
+
+ELF_VX_FLAGS_TABLE* ELF_SECTION::vx_sh_flags_api() {
+  if (!vx_sh_flags_type()) return nullptr;
+  if (!vx_flags_table_m) {
+    vx_flags_table_m = new ELF_VX_FLAGS_TABLE(this);
+    vx_flags_table_m->load();
+  }
+  return vx_flags_table_m;
+}
+
+void ELF_SECTION::lock_typed_tables() {
+  if (symbol_table_m) symbol_table_m->set_state(1);
+  if (symbol_hash_m) symbol_hash_m->set_state(1);
+  if (reloc_table_m) reloc_table_m->set_state(1);
+  if (group_table_m) group_table_m->set_state(1);
+  if (build_attr_m) build_attr_m->set_state(1);
+  if (symalias_m) symalias_m->set_state(1);
+  if (vx_flags_table_m) vx_flags_table_m->set_state(1);
+}
+
+void ELF_SECTION::reopen_typed_tables() {
+  if (symbol_table_m) symbol_table_m->reset_state(0);
+  if (symbol_hash_m) symbol_hash_m->reset_state(0);
+  if (reloc_table_m) reloc_table_m->reset_state(0);
+  if (group_table_m) group_table_m->reset_state(0);
+  if (build_attr_m) build_attr_m->reset_state(0);
+  if (symalias_m) symalias_m->reset_state(0);
+  if (vx_flags_table_m) vx_flags_table_m->reset_state(0);
+}
+
+void ELF_SECTION::release_group_members() {
+  if (!group_table_m) return;
+  for (unsigned i = 0; i < group_table_m->memnum(); ++i) {
+    OF_SECTION* m = group_table_m->member(i);
+    if (m && m != this && static_cast<ELF_SECTION*>(m)->group_m == group_table_m) m->clear_group();
+  }
+}
+
+void ELF_SECTION::delete_typed_tables() {
+  delete symbol_table_m;
+  symbol_table_m = nullptr;
+  delete symbol_hash_m;
+  symbol_hash_m = nullptr;
+  delete reloc_table_m;
+  reloc_table_m = nullptr;
+  delete group_table_m;
+  group_table_m = nullptr;
+  delete build_attr_m;
+  build_attr_m = nullptr;
+  delete symalias_m;
+  symalias_m = nullptr;
+  delete vx_flags_table_m;
+  vx_flags_table_m = nullptr;
+}
+
+OF_RELOC* ELF_SECTION::new_reloc(bool rela) {
+  max_state(0);
+  ELF_SECTION_TABLE* table = elf_table();
+  table->find_reloc_tables();
+  for (OF_RELOC_TABLE* t : reloc_tables_m) {
+    ELF_RELOC_TABLE* e = static_cast<ELF_RELOC_TABLE*>(t);
+    if (e->section()->rela_type() == rela) return t->new_reloc();
+  }
+  // A new relocation section for this section, linked to the file's symbol table.
+  std::string name = std::string(rela ? ".rela" : ".rel") + this->name();
+  ELF_SECTION* r = static_cast<ELF_SECTION*>(table->new_section(name.c_str()));
+  r->set_type(rela ? SHT_RELA : SHT_REL);
+  r->set_entsize(rela ? ELF32_RELA_SIZE : ELF32_REL_SIZE);
+  r->set_sh_info(id());
+  efile()->symbol_table();
+  r->set_sh_link(static_cast<uint32_t>(efile()->symtab_section_id()));
+  ELF_RELOC_TABLE* t = r->reloc_table_api();
+  reloc_tables_m.push_back(t);
+  return t->new_reloc();
+}
+
+// ================================================================ ELF_SECTION_TABLE
+
+void ELF_SECTION_TABLE::find_reloc_tables() {
+  if (relocs_built_m) return;
+  relocs_built_m = true;
+  for (unsigned i = 0; i < scnnum(); ++i)
+    if (ELF_SECTION* s = elf_section(i)) s->clear_reloc_tables();
+  for (unsigned i = 1; i < scnnum(); ++i) {
+    ELF_SECTION* r = elf_section(i);
+    if (!r || !r->rel_or_rela_type()) continue;
+    uint32_t target = r->sh_info();
+    ELF_SECTION* s = target != i && target < scnnum() ? elf_section(target) : nullptr;
+    if (s) s->add_reloc_table(r->reloc_table_api());
+  }
+}
+
+void ELF_SECTION_TABLE::resolve_group_refs() {
+  if (groups_resolved_m) return;
+  groups_resolved_m = true;
+  for (unsigned i = 1; i < scnnum(); ++i)
+    if (ELF_SECTION* s = elf_section(i))
+      if (s->group_type()) s->elf_group_api();
+}
+
+void ELF_SECTION_TABLE::delete_empty_groups() {
+  resolve_group_refs();
+  for (unsigned i = 1; i < scnnum(); ++i) {
+    ELF_SECTION* s = elf_section(i);
+    if (s && s->group_type() && s->elf_group_api()->memnum() == 0) delete_section(i);
+  }
+}
+
+void ELF_SECTION_TABLE::patch_typed_section_refs(const RECORD_MAP<unsigned long>& map) {
+  for (unsigned i = 0; i < scnnum(); ++i) {
+    ELF_SECTION* s = elf_section(i);
+    if (!s) continue;
+    if (s->symtab_or_dynsym_type()) {
+      if (ELF_SYMBOL_TABLE* st = s->symbol_table_api()) st->update_section_refs(map);
+    } else if (s->group_type()) {
+      if (ELF_GROUP_TABLE* g = s->elf_group_api()) g->update_section_refs(map);
+    }
+  }
+}
+
+}  // namespace OFE

@@ -1,0 +1,724 @@
+#include "objfile/OBJEDIT04/elf_symbol.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "base/CONTAINERS/text_table.h"
+#include "base/DATA_MAP/data_map.h"
+#include "base/XML/xmlgen.h"
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_reloc.h"
+#include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/of_group.h"
+#include "objfile/OBJEDIT04/of_machine_db.h"
+#include "objfile/OBJEDIT04/elf_symalias.h"
+
+namespace OFE {
+
+namespace {
+XMLTAG& xtag(unsigned id) { return *OBJECT_FILE::xmltag(id); }
+}  // namespace
+
+// ================================================================ ELF_SYMBOL
+
+ELF_SYMBOL::ELF_SYMBOL(ELF_SYMBOL_TABLE* table, unsigned id) : OF_SYMBOL(table, id) {}
+
+ELF_SYMBOL_TABLE* ELF_SYMBOL::elf_table() const { return static_cast<ELF_SYMBOL_TABLE*>(symbol_table_m); }
+ELF_FILE* ELF_SYMBOL::efile() const { return elf_table()->efile(); }
+
+void ELF_SYMBOL::after_edit() {
+  if (state() == OF_STATE_LOCKED) patch_raw_data();
+}
+
+void ELF_SYMBOL::set_value(unsigned long v) {
+  max_state(1);
+  sym_m.st_value = static_cast<Elf32_Addr>(v);
+  after_edit();
+}
+
+void ELF_SYMBOL::set_size(unsigned long v) {
+  max_state(1);
+  sym_m.st_size = static_cast<Elf32_Word>(v);
+  after_edit();
+}
+
+bool ELF_SYMBOL::refs_section() {
+  return sym_m.st_shndx != SHN_UNDEF && (sym_m.st_shndx == SHN_XINDEX || sym_m.st_shndx < SHN_LORESERVE);
+}
+
+int ELF_SYMBOL::kind() {
+  if (refs_section() || is_alias()) return OFSK_DEFINED;
+  switch (sym_m.st_shndx) {
+    case SHN_UNDEF: return OFSK_UNDEFINED;
+    case SHN_ABS: return OFSK_ABSOLUTE;
+    case SHN_COMMON: return OFSK_COMMON;
+    default: return OFSK_UNKNOWN;
+  }
+}
+
+void ELF_SYMBOL::set_kind(int k) {
+  max_state(1);
+  uint16_t shndx;
+  switch (k) {
+    case OFSK_UNDEFINED: shndx = SHN_UNDEF; break;
+    case OFSK_ABSOLUTE: shndx = SHN_ABS; break;
+    case OFSK_COMMON: shndx = SHN_COMMON; break;
+    case OFSK_DEFINED:
+      ofile()->set_error(5, "To mark a symbol as being defined, you must use set_section_id() to set its section "
+                            "reference");
+      return;
+    default:
+      ofile()->set_error(5, "Invalid symbol kind %x", static_cast<unsigned>(k));
+      return;
+  }
+  sym_m.st_shndx = shndx;
+  ext_index_m = 0;
+  after_edit();
+}
+
+int ELF_SYMBOL::binding() {
+  switch (ELF32_ST_BIND(sym_m.st_info)) {
+    case STB_LOCAL: return OFSB_LOCAL;
+    case STB_GLOBAL: return OFSB_GLOBAL;
+    case STB_WEAK: return OFSB_WEAK;
+    default: return OFSB_UNKNOWN;
+  }
+}
+
+void ELF_SYMBOL::set_binding(int b) {
+  max_state(1);
+  unsigned stb;
+  switch (b) {
+    case OFSB_LOCAL: stb = STB_LOCAL; break;
+    case OFSB_GLOBAL: stb = STB_GLOBAL; break;
+    case OFSB_WEAK: stb = STB_WEAK; break;
+    default:
+      ofile()->set_error(5, "Invalid symbol binding value 0x%x", static_cast<unsigned>(b));
+      return;
+  }
+  sym_m.st_info = ELF32_ST_INFO(stb, ELF32_ST_TYPE(sym_m.st_info));
+  after_edit();
+}
+
+int ELF_SYMBOL::type() {
+  unsigned t = ELF32_ST_TYPE(sym_m.st_info);
+  return t <= STT_COMMON ? static_cast<int>(t) : OFST_NONE;
+}
+
+void ELF_SYMBOL::set_type(unsigned t) {
+  max_state(1);
+  if (t > STT_COMMON) {
+    ofile()->set_error(5, "Invalid symbol type value 0x%x", t);
+    return;
+  }
+  sym_m.st_info = ELF32_ST_INFO(ELF32_ST_BIND(sym_m.st_info), t);
+  after_edit();
+}
+
+void ELF_SYMBOL::set_section_id(unsigned id) {
+  max_state(1);
+  if (id > 0xfeff) {
+    sym_m.st_shndx = SHN_XINDEX;
+    ext_index_m = id;
+  } else {
+    sym_m.st_shndx = static_cast<Elf32_Half>(id);
+    ext_index_m = 0;
+  }
+  after_edit();
+}
+
+void ELF_SYMBOL::set_visibility(unsigned v) {
+  max_state(1);
+  sym_m.st_other = static_cast<unsigned char>((sym_m.st_other & ~3u) | (v & 3u));
+  after_edit();
+}
+
+void ELF_SYMBOL::set_null() {
+  set_name("");
+  std::memset(&sym_m, 0, sizeof sym_m);
+}
+
+bool ELF_SYMBOL::null() const {
+  return name()[0] == '\0' && sym_m.st_value == 0 && sym_m.st_size == 0 && sym_m.st_info == 0 &&
+         sym_m.st_other == 0 && sym_m.st_shndx == 0;
+}
+
+void ELF_SYMBOL::patch_raw_data() {
+  max_state(1);
+  ELF_SYMBOL_TABLE* t = elf_table();
+  DATA_MAP* data = t->raw_data();
+  data->seek(static_cast<uint32_t>(id() * t->symbol_size()));
+  write_Elf32_Sym(*data, sym_m, ofile()->swap_control_data());
+}
+
+const char* ELF_SYMBOL::st_bind_name(unsigned v) {
+  switch (v & 0xff) {
+    case 0: return "STB_LOCAL";
+    case 1: return "STB_GLOBAL";
+    case 2: return "STB_WEAK";
+    default: return "STB_UNKNOWN";
+  }
+}
+
+const char* ELF_SYMBOL::st_type_name(unsigned v) {
+  static const char* const names[] = {"STT_NOTYPE", "STT_OBJECT", "STT_FUNC", "STT_SECTION",
+                                      "STT_FILE",   "STT_COMMON", "STT_TLS"};
+  v &= 0xff;
+  return v < 7 ? names[v] : "STT_UNKNOWN";
+}
+
+const char* ELF_SYMBOL::st_visibility_name(unsigned v) {
+  static const char* const names[] = {"STV_DEFAULT", "STV_INTERNAL", "STV_HIDDEN", "STV_PROTECTED"};
+  v &= 0xff;
+  return v < 4 ? names[v] : "STV_UNKNOWN";
+}
+
+const char* ELF_SYMBOL::st_veridx_name(uint16_t v) {
+  bool hidden = v <= 0xfeff && (v & 0x8000) != 0;
+  if (hidden) v = static_cast<uint16_t>(v & 0x7fff);
+  if (v == 0) return "VER_NDX_LOCAL";
+  if (v == 1) return "VER_NDX_GLOBAL";
+  if (v == 0xff01) return "VER_NDX_ELIMINATE";
+  static char buf[40];
+  if (v <= 0xfeff)
+    std::snprintf(buf, sizeof buf, "%hu%s", v, hidden ? " (deprecated)" : "");
+  else
+    std::snprintf(buf, sizeof buf, "VER_NDX_0x%04hx%s", v, hidden ? " (deprecated)" : "");
+  return buf;
+}
+
+void ELF_SYMBOL::generate_text_info(TEXT_TABLE& out) {
+  TEXT_TABLE t;
+  int cell = 0;
+  auto put = [&t, &cell](const char* label, const char* text) {
+    t.set_text(cell / 4, cell % 4, "%s", label);
+    ++cell;
+    t.set_text(cell / 4, cell % 4, "%s", text);
+    ++cell;
+  };
+  char size[24];
+  std::snprintf(size, sizeof size, "%ld", static_cast<long>(sym_m.st_size));
+  put("Size:", size);
+  put("Visibility:", st_visibility_name(visibility()));
+  if (elf_table()->dynsym_type() && elf_table()->versym_table()) put("Version Index:", st_veridx_name(veridx_m));
+  t.append_rows(out);
+  out = t;
+  OF_SYMBOL::generate_text_info(out);
+}
+
+int ELF_SYMBOL::save_xml(XMLGEN& xml) {
+  xml.tag_begin(xtag(204));
+  xml.tag_value(xtag(205), static_cast<unsigned long>(id()));
+  xml.tag_value(xtag(206), static_cast<unsigned long>(sym_m.st_name));
+  xml.tag_value(xtag(207), name());
+  xml.tag_value(xtag(208), static_cast<unsigned long>(sym_m.st_value));
+  xml.tag_value(xtag(209), static_cast<unsigned long>(sym_m.st_size));
+  xml.tag_value(xtag(210), st_bind_name(ELF32_ST_BIND(sym_m.st_info)));
+  xml.tag_value(xtag(211), st_type_name(ELF32_ST_TYPE(sym_m.st_info)));
+  xml.tag_value(xtag(212), st_visibility_name(visibility()));
+  if (elf_table()->dynsym_type() && elf_table()->versym_table())
+    xml.tag_value(xtag(213), static_cast<unsigned long>(veridx_m));
+  if (refs_section()) {
+    xml.tag_value(xtag(214), static_cast<unsigned long>(section_id()));
+    OF_SECTION* s = section();
+    xml.tag_value(xtag(215), s ? s->name() : "");
+  } else if (sym_m.st_shndx == SHN_ABS) {
+    xml.tag_value(xtag(214), "SHN_ABS");
+  } else if (sym_m.st_shndx == SHN_COMMON) {
+    xml.tag_value(xtag(214), "SHN_COMMON");
+  } else if (sym_m.st_shndx == SHN_UNDEF) {
+    xml.tag_value(xtag(214), "SHN_UNDEF");
+  } else {
+    xml.tag_value(xtag(214), static_cast<unsigned long>(sym_m.st_shndx));
+  }
+  xml.tag_end(xtag(204));
+  return 0;
+}
+
+// ================================================================ ELF_SYMBOL_TABLE
+
+ELF_SYMBOL_TABLE::ELF_SYMBOL_TABLE(ELF_SECTION* section)
+    : OF_SYMBOL_TABLE(section->ofile(), &section->raw_data_map()), section_m(section) {
+  uint32_t entsize = section->section_header().sh_entsize;
+  if (entsize != 0 && entsize < ELF32_SYM_SIZE) {
+    ofile_m->set_error(3, "symbol table \"%s\" has entries of %u bytes; %u are used", section->name(),
+                       static_cast<unsigned>(entsize), static_cast<unsigned>(ELF32_SYM_SIZE));
+    entsize = 0;
+  }
+  entsize_m = entsize ? entsize : ELF32_SYM_SIZE;
+  symnum_m = static_cast<uint32_t>(section->size() / entsize_m);
+  translations_m.set_size(symnum_m);
+  for (uint32_t i = 0; i < symnum_m; ++i) translations_m[i] = i;
+}
+
+ELF_SYMBOL_TABLE::~ELF_SYMBOL_TABLE() = default;
+
+const char* ELF_SYMBOL_TABLE::name() { return section_m->name(); }
+ELF_SECTION_TABLE* ELF_SYMBOL_TABLE::elf_section_table() const { return section_m->elf_table(); }
+OF_SECTION_TABLE* ELF_SYMBOL_TABLE::section_table() { return section_m->elf_table(); }
+ELF_FILE* ELF_SYMBOL_TABLE::efile() const { return section_m->efile(); }
+bool ELF_SYMBOL_TABLE::symtab_type() const { return section_m->symtab_type(); }
+bool ELF_SYMBOL_TABLE::dynsym_type() const { return section_m->dynsym_type(); }
+
+OF_SYMBOL* ELF_SYMBOL_TABLE::alloc_symbol(unsigned id) {
+  ELF_SYMBOL* s = new ELF_SYMBOL(this, id);
+  s->set_null();
+  return s;
+}
+
+OF_SYMBOL* ELF_SYMBOL_TABLE::new_symbol() {
+  max_state(0);
+  if (symnum() == 0) static_cast<ELF_SYMBOL*>(OF_SYMBOL_TABLE::new_symbol())->set_null();
+  ELF_SYMBOL* s = static_cast<ELF_SYMBOL*>(OF_SYMBOL_TABLE::new_symbol());
+  s->sym_m.st_other = static_cast<unsigned char>((s->sym_m.st_other & ~3u) | (new_visibility_m & 3u));
+  return s;
+}
+
+void ELF_SYMBOL_TABLE::load_symbol_into_mem(unsigned i) {
+  if (!ofile_m->loaded_from_file() || i >= symnum_m) return;
+  symbols_m.set_min_size(symnum_m);
+  if (symbols_m[i]) return;
+  ELF_SYMBOL* s = static_cast<ELF_SYMBOL*>(alloc_symbol(i));
+  data_m->seek(static_cast<uint32_t>(i * entsize_m));
+  read_Elf32_Sym(*data_m, s->sym_m, ofile_m->swap_control_data());
+  if (s->sym_m.st_shndx == SHN_XINDEX) {
+    ELF_SECTION* x = shndx_table();
+    if (x && static_cast<uint64_t>(i) * 4 + 4 <= x->raw_data_map().size()) {
+      DATA_MAP& xd = x->raw_data_map();
+      xd.seek(i * 4);
+      s->ext_index_m = xd.UINT32_read();
+    }
+  }
+  if (dynsym_type()) {
+    ELF_SECTION* v = versym_table();
+    if (v && static_cast<uint64_t>(i) * 2 + 2 <= v->raw_data_map().size()) {
+      DATA_MAP& vd = v->raw_data_map();
+      vd.seek(i * 2);
+      s->veridx_m = vd.UINT16_read();
+    }
+  }
+  if (ELF_STRING_TABLE* st = string_table())
+    if (const char* n = st->get_string(s->sym_m.st_name)) {
+      // The name is set outside the state rule of set_name: loading is not an edit.
+      size_t len = std::strlen(n);
+      delete[] s->name_m;
+      s->name_m = new char[len + 1];
+      std::memcpy(s->name_m, n, len + 1);
+    }
+  symbols_m[i] = s;
+}
+
+void ELF_SYMBOL_TABLE::load_all_symbols_into_mem() {
+  if (!ofile_m->loaded_from_file()) return;
+  for (unsigned i = 0; i < symnum_m; ++i) load_symbol_into_mem(i);
+  if (!data_m->modified()) data_m->unload();
+  if (ELF_STRING_TABLE* st = string_table()) st->unload();
+}
+
+ELF_SECTION* ELF_SYMBOL_TABLE::cached_section(uint32_t& id, uint32_t type) {
+  ELF_SECTION_TABLE* table = elf_section_table();
+  if (id == 0) id = table->lookup_sym_section_by_type(section_m->id(), type);
+  return id ? table->elf_section(id) : nullptr;
+}
+
+ELF_STRING_TABLE* ELF_SYMBOL_TABLE::string_table() {
+  ELF_SECTION_TABLE* table = elf_section_table();
+  ELF_SECTION* s = nullptr;
+  uint32_t link = section_m->sh_link();
+  if (link != 0) {
+    s = link < table->scnnum() ? table->elf_section(link) : nullptr;
+  } else {
+    const char* name = dynsym_type() ? ".dynstr" : ".strtab";
+    s = static_cast<ELF_SECTION*>(table->section_name(name));
+    if (!s && table->state() == OF_STATE_OPEN) s = static_cast<ELF_SECTION*>(table->new_section(name));
+    if (s) section_m->section_header().sh_link = s->id();
+  }
+  ELF_STRING_TABLE* st = s ? s->string_table_api() : nullptr;
+  if (!st) ofile_m->set_error(7, "string table for symbol table \"%s\" not found", section_m->name());
+  return st;
+}
+
+ELF_SYMBOL_HASH* ELF_SYMBOL_TABLE::hash_table() {
+  ELF_SECTION* s = cached_section(hash_id_m, SHT_HASH);
+  return s ? s->symbol_hash_api() : nullptr;
+}
+
+ELF_SECTION* ELF_SYMBOL_TABLE::versym_table() {
+  if (!dynsym_type() || !efile()->gnu_symver()) return nullptr;
+  return cached_section(versym_id_m, SHT_GNU_versym);
+}
+
+ELF_SECTION* ELF_SYMBOL_TABLE::shndx_table() {
+  ELF_SECTION_TABLE* table = elf_section_table();
+  if (table->scnnum() < SHN_LORESERVE) return nullptr;
+  ELF_SECTION* s = cached_section(shndx_id_m, SHT_SYMTAB_SHNDX);
+  if (!s && table->state() == OF_STATE_OPEN) {
+    std::string name = std::string(section_m->name()) + "_shndx";
+    s = static_cast<ELF_SECTION*>(table->new_section(name.c_str()));
+    s->set_type(SHT_SYMTAB_SHNDX);
+    s->set_entsize(4);
+    s->set_sh_link(section_m->id());
+    shndx_id_m = s->id();
+  }
+  return s;
+}
+
+void ELF_SYMBOL_TABLE::swap_symbols(unsigned a, unsigned b) {
+  max_state(1);
+  if (a >= symnum_m || b >= symnum_m || a == b) return;
+  symbol(a);
+  symbol(b);
+  std::swap(symbols_m[a], symbols_m[b]);
+  if (symbols_m[a]) symbols_m[a]->id_m = a;
+  if (symbols_m[b]) symbols_m[b]->id_m = b;
+  deleted_m.set_min_size(symnum_m);
+  bool da = deleted_m[a], db = deleted_m[b];
+  deleted_m[a] = db;
+  deleted_m[b] = da;
+  RECORD_MAP<unsigned long> map;
+  map.set_size(symnum_m);
+  for (unsigned i = 0; i < symnum_m; ++i) map[i] = i;
+  map[a] = b;
+  map[b] = a;
+  update_translations(map);
+}
+
+void ELF_SYMBOL_TABLE::update_section_refs(const RECORD_MAP<unsigned long>& map) {
+  max_state(1);
+  auto tr = [&map](uint32_t& id) {
+    if (id == 0) return;
+    unsigned long t = map[id];
+    id = id < map.size() && t != NO_INDEX ? static_cast<uint32_t>(t) : 0;
+  };
+  tr(shndx_id_m);
+  tr(hash_id_m);
+  tr(versym_id_m);
+  tr(verdef_id_m);
+  tr(verneed_id_m);
+  if (!dynsym_type()) {
+    OF_SYMBOL_TABLE::update_section_refs(map);
+    return;
+  }
+  for (unsigned i = 0; i < symnum(); ++i) {
+    ELF_SYMBOL* s = elf_symbol(i);
+    if (!s || !s->refs_section()) continue;
+    unsigned long t = map[s->section_id()];
+    s->set_section_id(s->section_id() < map.size() && t != NO_INDEX ? static_cast<unsigned>(t) : 0);
+  }
+}
+
+void ELF_SYMBOL_TABLE::patch_symbol_refs() {
+  max_state(1);
+  ELF_SECTION_TABLE* table = elf_section_table();
+  uint32_t self = section_m->id();
+  for (unsigned i = 1; i < table->scnnum(); ++i) {
+    ELF_SECTION* s = table->elf_section(i);
+    if (!s) continue;
+    if (s->rel_or_rela_type() && s->sh_link() == self) {
+      if (ELF_RELOC_TABLE* r = s->reloc_table_api()) r->update_symbol_refs(translations_m);
+    } else if (s->group_type() && s->sh_link() == self) {
+      if (ELF_GROUP_TABLE* g = static_cast<ELF_GROUP_TABLE*>(s->group_api())) g->update_symbol_refs(translations_m);
+    } else if (s->symalias_type() && symtab_type()) {
+      if (ELF_SYMALIAS_TABLE* a = s->symalias_api()) a->update_symbol_refs(translations_m);
+    }
+  }
+  OF_SYMBOL_TABLE::patch_symbol_refs();
+}
+
+int ELF_SYMBOL_TABLE::progress_to_state(int target) {
+  if (state() >= target) return 0;
+  if (target == OF_STATE_LOCKED) lock_symbol_table();
+  return 0;
+}
+
+void ELF_SYMBOL_TABLE::lock_symbol_table() {
+  max_state(0);
+  load_all_symbols_into_mem();
+  ofile_m->machine_db()->elf_lock_symbol_table();
+  purge_deleted_symbols();
+  lock_symbol_ordering();
+  // Version indexes are kept as read: the version definition and need tables are not modelled here.
+  data_m->clear();
+  data_m->set_endian(efile()->machine_endian() == 2 ? DATA_MAP::BIG : DATA_MAP::LITTLE);
+  section_m->set_entsize(entsize_m);
+  bool extended = false;
+  if (elf_section_table()->scnnum() >= SHN_LORESERVE)
+    for (unsigned i = 0; i < symnum_m && !extended; ++i)
+      extended = elf_symbol(i) && elf_symbol(i)->sym_m.st_shndx == SHN_XINDEX;
+  ELF_SECTION* xs = extended ? shndx_table() : nullptr;
+  ELF_SECTION* vs = versym_table();
+  DATA_MAP* xd = xs ? &xs->raw_data_map() : nullptr;
+  DATA_MAP* vd = vs ? &vs->raw_data_map() : nullptr;
+  int endian = efile()->machine_endian() == 2 ? DATA_MAP::BIG : DATA_MAP::LITTLE;
+  if (xd) {
+    xd->clear();
+    xd->set_endian(endian);
+  }
+  if (vd) {
+    vd->clear();
+    vd->set_endian(endian);
+  }
+  ELF_STRING_TABLE* st = string_table();
+  for (unsigned i = 0; i < symnum_m; ++i) {
+    ELF_SYMBOL* s = elf_symbol(i);
+    if (!s) continue;
+    // A name that the string table still holds at the symbol's offset keeps that offset.
+    const char* held = st ? st->get_string(s->sym_m.st_name) : nullptr;
+    if (!held || std::strcmp(held, s->name()) != 0)
+      s->sym_m.st_name = st ? static_cast<Elf32_Word>(st->add_string(s->name())) : 0;
+    if (xd) xd->UINT32_write(s->sym_m.st_shndx == SHN_XINDEX ? s->ext_index_m : 0);
+    if (vd) vd->UINT16_write(s->veridx_m);
+  }
+  data_m->seek(0);
+  bool swap = ofile_m->swap_control_data();
+  for (unsigned i = 0; i < symnum_m; ++i) {
+    ELF_SYMBOL* s = elf_symbol(i);
+    Elf32_Sym zero{};
+    data_m->seek(static_cast<uint32_t>(i * entsize_m));
+    write_Elf32_Sym(*data_m, s ? s->sym_m : zero, swap);
+  }
+  if (data_m->size() < symnum_m * entsize_m) data_m->set_min_size(symnum_m * entsize_m);
+}
+
+void ELF_SYMBOL_TABLE::lock_symbol_ordering() {
+  max_state(0);
+  unsigned n = symnum_m;
+  RECORD_MAP<unsigned long> map;
+  map.set_size(n);
+  ELF_SYMBOL* null_sym = nullptr;
+  ELF_SYMBOL* s0 = n ? elf_symbol(0) : nullptr;
+  if (s0 && !s0->null()) ofile_m->set_error(7, "symbol 0 is not a NULL symbol");
+  if (s0 && s0->null()) {
+    null_sym = s0;
+  } else {
+    null_sym = static_cast<ELF_SYMBOL*>(OF_SYMBOL_TABLE::new_symbol());
+    null_sym->set_null();
+    map[null_sym->id()] = 0;
+  }
+  std::vector<ELF_SYMBOL*> locals, others, dropped;
+  for (unsigned i = 0; i < n; ++i) {
+    ELF_SYMBOL* s = elf_symbol(i);
+    if (!s || s == null_sym) continue;
+    if (s->null()) {
+      dropped.push_back(s);
+      map[i] = 0;
+    } else if (s->binding() == OFSB_LOCAL) {
+      locals.push_back(s);
+    } else {
+      others.push_back(s);
+    }
+  }
+  RECORD_MAP<OF_SYMBOL*> order;
+  unsigned k = 0;
+  auto place = [&](ELF_SYMBOL* s) {
+    map[s->id()] = k;
+    s->id_m = k;
+    order[k++] = s;
+  };
+  place(null_sym);
+  for (ELF_SYMBOL* s : locals) place(s);
+  section_m->set_sh_info(k);
+  for (ELF_SYMBOL* s : others) place(s);
+  for (ELF_SYMBOL* s : dropped) delete s;
+  symbols_m = order;
+  deleted_m.clear();
+  update_translations(map);
+  symnum_m = k;
+  patch_symbol_refs();
+}
+
+int ELF_SYMBOL_TABLE::save_xml(XMLGEN& xml) {
+  if (symnum() == 0) return 0;
+  xml.tag_begin(xtag(203));
+  int result = 0;
+  for (unsigned i = 0; i < symnum(); ++i)
+    if (ELF_SYMBOL* s = elf_symbol(i)) result |= s->save_xml(xml);
+  xml.tag_end(xtag(203));
+  return result;
+}
+
+// ================================================================ ELF_SYMBOL_HASH
+
+ELF_SYMBOL_HASH::ELF_SYMBOL_HASH(ELF_SECTION* section) : OF_STATE_MACHINE(section->ofile(), 0), section_m(section) {}
+
+ELF_SECTION_TABLE* ELF_SYMBOL_HASH::section_table() const { return section_m->elf_table(); }
+ELF_FILE* ELF_SYMBOL_HASH::efile() const { return section_m->efile(); }
+
+uint32_t ELF_SYMBOL_HASH::elf_hash(const char* name) {
+  uint32_t h = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+    h = (h << 4) + *p;
+    uint32_t g = h & 0xf0000000u;
+    if (g) h ^= g >> 24;
+    h &= ~g;
+  }
+  return h;
+}
+
+ELF_SYMBOL_TABLE* ELF_SYMBOL_HASH::symbol_table() {
+  uint32_t link = section_m->sh_link();
+  if (link == 0) return nullptr;
+  ELF_SECTION_TABLE* table = section_table();
+  ELF_SECTION* s = link < table->scnnum() ? table->elf_section(link) : nullptr;
+  return s ? s->symbol_table_api() : nullptr;
+}
+
+uint32_t ELF_SYMBOL_HASH::word(uint32_t index) {
+  DATA_MAP& d = section_m->raw_data_map();
+  if (static_cast<uint64_t>(index) * 4 + 4 > d.size()) return 0;
+  d.seek(index * 4);
+  return d.UINT32_read();
+}
+
+void ELF_SYMBOL_HASH::set_word(uint32_t index, uint32_t value) {
+  DATA_MAP& d = section_m->raw_data_map();
+  d.seek(index * 4);
+  d.UINT32_write(value);
+}
+
+uint32_t ELF_SYMBOL_HASH::nbucket() { return word(0); }
+uint32_t ELF_SYMBOL_HASH::symnum() { return word(1); }
+
+bool ELF_SYMBOL_HASH::words_fit(uint32_t nb, uint32_t nc) {
+  return (2ull + nb + nc) * 4 <= section_m->raw_data_map().size();
+}
+
+ELF_SYMBOL* ELF_SYMBOL_HASH::symbol(const char* name) {
+  uint32_t nb = nbucket(), nc = symnum();
+  ELF_SYMBOL_TABLE* st = symbol_table();
+  if (!name || nb == 0 || !st || !words_fit(nb, nc)) return nullptr;
+  uint32_t y = word(2 + elf_hash(name) % nb);
+  // A damaged chain may loop or leave the tables: it is followed at most nchain steps, inside both.
+  for (uint32_t steps = 0; y != 0 && y < nc && y < st->symnum() && steps <= nc; ++steps) {
+    ELF_SYMBOL* s = st->elf_symbol(y);
+    if (s && std::strcmp(s->name(), name) == 0) return s;
+    y = word(2 + nb + y);
+  }
+  return nullptr;
+}
+
+void ELF_SYMBOL_HASH::add_symbol(ELF_SYMBOL* sym) {
+  max_state(0);
+  uint32_t nb = nbucket(), nc = symnum();
+  if (!sym || sym->id() == 0 || nb == 0 || sym->id() >= nc || !words_fit(nb, nc)) return;
+  uint32_t b = 2 + elf_hash(sym->name()) % nb;
+  uint32_t y = word(b);
+  if (y == 0) {
+    set_word(b, sym->id());
+    return;
+  }
+  for (uint32_t steps = 0; steps <= nc; ++steps) {
+    uint32_t next = word(2 + nb + y);
+    if (next == 0 || next >= nc) {
+      set_word(2 + nb + y, sym->id());
+      return;
+    }
+    y = next;
+  }
+}
+
+void ELF_SYMBOL_HASH::clear() {
+  max_state(0);
+  section_m->raw_data_map().clear();
+}
+
+void ELF_SYMBOL_HASH::lock_symbol_hash() {
+  max_state(0);
+  clear();
+  ELF_SYMBOL_TABLE* st = symbol_table();
+  if (!st) return;
+  uint32_t n = st->symnum();
+  uint32_t nb = n;
+  for (uint64_t v = n;; ++v) {
+    if (v >= 0xffffffffu) {
+      nb = n;
+      break;
+    }
+    bool prime = true;
+    for (uint64_t d = 2; d * d <= v && prime; ++d) prime = v % d != 0;
+    if (prime) {
+      nb = static_cast<uint32_t>(v);
+      break;
+    }
+  }
+  DATA_MAP& d = section_m->raw_data_map();
+  d.set_endian(efile()->machine_endian() == 2 ? DATA_MAP::BIG : DATA_MAP::LITTLE);
+  uint32_t words = 2 + nb + n;
+  d.seek(0);
+  for (uint32_t i = 0; i < words; ++i) d.UINT32_write(0);
+  set_word(0, nb);
+  set_word(1, n);
+  for (uint32_t i = 0; i < n; ++i) add_symbol(st->elf_symbol(i));
+  section_m->set_entsize(4);
+}
+
+int ELF_SYMBOL_HASH::progress_to_state(int target) {
+  if (state() >= target) return 0;
+  if (target == OF_STATE_LOCKED) lock_symbol_hash();
+  return 0;
+}
+
+int ELF_SYMBOL_HASH::save_xml(XMLGEN& xml) {
+  xml.tag_begin(xtag(216));
+  uint32_t nb = nbucket(), nc = symnum();
+  ELF_SYMBOL_TABLE* st = symbol_table();
+  if (st && words_fit(nb, nc)) {
+    for (uint32_t b = 0; b < nb; ++b) {
+      xml.tag_begin_id(xtag(217), static_cast<unsigned long>(b));
+      uint32_t y = word(2 + b);
+      for (uint32_t steps = 0; y != 0 && y < nc && y < st->symnum() && steps <= nc; ++steps) {
+        ELF_SYMBOL* s = st->elf_symbol(y);
+        xml.tag_begin(xtag(218));
+        xml.tag_value(xtag(219), static_cast<unsigned long>(y));
+        xml.tag_value(xtag(220), s ? s->name() : "");
+        xml.tag_end(xtag(218));
+        y = word(2 + nb + y);
+      }
+      xml.tag_end(xtag(217));
+    }
+  }
+  xml.tag_end(xtag(216));
+  return 0;
+}
+
+int ELF_SYMBOL_HASH::save_text(FILE* fp) {
+  std::fprintf(fp, "\n Symbol Hash Table in \"%s\"\n\n", section_m->name());
+  TEXT_TABLE t;
+  t.set_indent(4);
+  t.set_padding(1);
+  t.set_text(0, 0, "Row");
+  t.set_text(0, 1, "Symbol Name(s)");
+  t.set_text(1, 0, "---");
+  t.set_text(1, 1, "--------------");
+  uint32_t nb = nbucket(), nc = symnum();
+  ELF_SYMBOL_TABLE* st = symbol_table();
+  if (st && words_fit(nb, nc)) {
+    for (uint32_t b = 0; b < nb; ++b) {
+      std::string names;
+      uint32_t y = word(2 + b);
+      for (uint32_t steps = 0; y != 0 && steps <= nc; ++steps) {
+        if (y >= st->symnum() || y >= nc) {
+          ofile_m->set_error(3, "symbol index %ld in \"%s\" is beyond the end of symbol table \"%s\"",
+                             static_cast<long>(y), section_m->name(), st->name());
+          break;
+        }
+        ELF_SYMBOL* s = st->elf_symbol(y);
+        if (!names.empty()) names += ", ";
+        names += "\"";
+        names += s ? s->name() : "";
+        names += "\"";
+        y = word(2 + nb + y);
+      }
+      t.set_text(static_cast<int>(b) + 2, 0, "%ld", static_cast<long>(b));
+      t.set_text(static_cast<int>(b) + 2, 1, "%s", names.c_str());
+    }
+  }
+  t.set_col_align(0, TEXT_TABLE::ALIGN_RIGHT);
+  t.set_col_align(1, TEXT_TABLE::ALIGN_FREE);
+  t.print(fp);
+  return 0;
+}
+
+}  // namespace OFE

@@ -1,0 +1,161 @@
+// ELF symbols, symbol tables and the symbol hash table.
+#pragma once
+
+#include <cstdint>
+
+#include "base/CONTAINERS/oalloc.h"
+#include "objfile/OBJEDIT04/elf_records.h"
+#include "objfile/OBJEDIT04/of_symbol.h"
+
+class XMLGEN;
+
+namespace OFE {
+
+class ELF_FILE;
+class ELF_SECTION;
+class ELF_SECTION_TABLE;
+class ELF_STRING_TABLE;
+class ELF_SYMBOL_HASH;
+
+enum : uint16_t { SHN_UNDEF = 0, SHN_LORESERVE = 0xff00, SHN_ABS = 0xfff1, SHN_COMMON = 0xfff2, SHN_XINDEX = 0xffff };
+enum : unsigned { STB_LOCAL = 0, STB_GLOBAL = 1, STB_WEAK = 2 };
+enum : unsigned { STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_SECTION = 3, STT_FILE = 4, STT_COMMON = 5,
+                  STT_TLS = 6 };
+
+inline unsigned ELF32_ST_BIND(unsigned info) { return (info & 0xff) >> 4; }
+inline unsigned ELF32_ST_TYPE(unsigned info) { return info & 0xf; }
+inline unsigned char ELF32_ST_INFO(unsigned b, unsigned t) { return static_cast<unsigned char>((b << 4) + (t & 0xf)); }
+inline unsigned ELF32_ST_VISIBILITY(unsigned other) { return other & 3; }
+
+class ELF_SYMBOL : public OF_SYMBOL, public OALLOC<ELF_SYMBOL> {
+ public:
+  ELF_SYMBOL(ELF_SYMBOL_TABLE* table, unsigned id);
+  ~ELF_SYMBOL() override = default;
+
+  unsigned long value() override { return sym_m.st_value; }
+  void set_value(unsigned long v) override;
+  bool refs_section() override;
+  unsigned section_id() override { return sym_m.st_shndx == SHN_XINDEX ? ext_index_m : sym_m.st_shndx; }
+  unsigned long size() override { return sym_m.st_size; }
+  void set_size(unsigned long v) override;
+  int kind() override;
+  void set_kind(int k) override;
+  int binding() override;
+  void set_binding(int b) override;
+  int type() override;
+  bool is_load_label() override { return false; }
+  void generate_text_info(TEXT_TABLE& out) override;
+  void set_section_id(unsigned id) override;
+  void patch_raw_data() override;
+
+  void set_type(unsigned t);
+  unsigned visibility() const { return ELF32_ST_VISIBILITY(sym_m.st_other); }
+  void set_visibility(unsigned v);
+  void set_null();
+  bool null() const;
+  uint16_t veridx() const { return veridx_m; }
+  void set_veridx(uint16_t v) { veridx_m = v; }
+  uint32_t ext_index() const { return ext_index_m; }
+  Elf32_Sym& sym() { return sym_m; }
+  ELF_SYMBOL_TABLE* elf_table() const;
+  ELF_FILE* efile() const;
+  int save_xml(XMLGEN& xml);
+
+  static const char* st_bind_name(unsigned v);
+  static const char* st_type_name(unsigned v);
+  static const char* st_visibility_name(unsigned v);
+  static const char* st_veridx_name(uint16_t v);
+
+ private:
+  friend class ELF_SYMBOL_TABLE;
+  // Applies the setter's state rule: at most locked, and the section data follows in the locked state.
+  void after_edit();
+
+  uint32_t ext_index_m = 0;
+  uint16_t veridx_m = 0;
+  Elf32_Sym sym_m{};
+};
+
+class ELF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {
+ public:
+  explicit ELF_SYMBOL_TABLE(ELF_SECTION* section);
+  ~ELF_SYMBOL_TABLE() override;
+
+  int progress_to_state(int target) override;
+  int revert_to_state(int) override { return 0; }
+  const char* name() override;
+  unsigned next_symbol_id(unsigned i) override { return i + 1; }
+  OF_SYMBOL* new_symbol() override;
+  unsigned long symbol_size() override { return entsize_m; }
+  void load_all_symbols_into_mem() override;
+  OF_SYMBOL* alloc_symbol(unsigned id) override;
+  void load_symbol_into_mem(unsigned i) override;
+  void update_section_refs(const RECORD_MAP<unsigned long>& map) override;
+  void patch_symbol_refs() override;
+  OF_SECTION_TABLE* section_table() override;
+
+  ELF_SYMBOL* elf_symbol(unsigned i) { return static_cast<ELF_SYMBOL*>(symbol(i)); }
+  ELF_SYMBOL* elf_symbol_name(const char* name, unsigned start = 0) {
+    return static_cast<ELF_SYMBOL*>(symbol_name(name, start));
+  }
+  ELF_SECTION* section() const { return section_m; }
+  ELF_SECTION_TABLE* elf_section_table() const;
+  ELF_FILE* efile() const;
+  bool symtab_type() const;
+  bool dynsym_type() const;
+  void swap_symbols(unsigned a, unsigned b);
+  ELF_STRING_TABLE* string_table();
+  ELF_SYMBOL_HASH* hash_table();
+  ELF_SECTION* versym_table();
+  ELF_SECTION* shndx_table();
+  uint8_t new_symbol_visibility() const { return new_visibility_m; }
+  void set_new_symbol_visibility(uint8_t v) { new_visibility_m = v; }
+  int save_xml(XMLGEN& xml);
+
+  void lock_symbol_table();
+  void lock_symbol_ordering();
+
+ private:
+  ELF_SECTION* cached_section(uint32_t& id, uint32_t type);
+
+  ELF_SECTION* section_m;
+  uint32_t shndx_id_m = 0;
+  uint32_t hash_id_m = 0;
+  uint32_t versym_id_m = 0;
+  uint32_t verdef_id_m = 0;
+  uint32_t verneed_id_m = 0;
+  uint32_t entsize_m = ELF32_SYM_SIZE;
+  uint8_t new_visibility_m = 0;
+};
+
+// System V symbol hash table of a SHT_HASH section.
+class ELF_SYMBOL_HASH : public OF_STATE_MACHINE {
+ public:
+  explicit ELF_SYMBOL_HASH(ELF_SECTION* section);
+  int progress_to_state(int target) override;
+  int revert_to_state(int) override { return 0; }
+
+  static uint32_t elf_hash(const char* name);
+  ELF_SECTION* section() const { return section_m; }
+  ELF_SECTION_TABLE* section_table() const;
+  ELF_FILE* efile() const;
+  ELF_SYMBOL_TABLE* symbol_table();
+  uint32_t nbucket();
+  uint32_t symnum();
+  // Lookup by name; null when the name is not there or the table is empty or damaged.
+  ELF_SYMBOL* symbol(const char* name);
+  void add_symbol(ELF_SYMBOL* sym);
+  void clear();
+  void lock_symbol_hash();
+  int save_xml(XMLGEN& xml);
+  int save_text(FILE* fp);
+
+ private:
+  uint32_t word(uint32_t index);
+  void set_word(uint32_t index, uint32_t value);
+  bool words_fit(uint32_t nbucket, uint32_t nchain);
+
+  ELF_SECTION* section_m;
+};
+
+}  // namespace OFE

@@ -1,0 +1,227 @@
+// Section groups: COMDAT groups of real objects against readelf -g, and the group table's editing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/DATA_MAP/data_map.h"
+#include "base/FILEIO/fhm.h"
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
+#include "objfile/OBJEDIT04/of_group.h"
+#include "objfile/tests/sym_test_util.h"
+
+using namespace OFE;
+
+namespace {
+
+std::string group_object() {
+  for (const symtest::BUILD& b : symtest::builds())
+    if (std::string(b.label) == "gpp_m32.o") return symtest::build(b);
+  return "";
+}
+
+TEST(GroupReadelf, ComdatGroupsMatchReadelf) {
+  std::string path = group_object();
+  if (path.empty() || !symtest::have_tool("readelf")) GTEST_SKIP() << "g++ -m32 or readelf missing";
+  std::vector<symtest::RE_GROUP> want = symtest::readelf_groups(path);
+  ASSERT_FALSE(want.empty());
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+  ASSERT_NE(of, nullptr);
+  ELF_SECTION_TABLE* t = of->ELF_api()->elf_section_table();
+  size_t k = 0;
+  for (unsigned i = 1; i < t->scnnum(); ++i) {
+    ELF_SECTION* s = t->elf_section(i);
+    if (!s->group_type()) {
+      EXPECT_EQ(s->group_api(), nullptr);
+      continue;
+    }
+    ASSERT_LT(k, want.size());
+    const symtest::RE_GROUP& w = want[k++];
+    SCOPED_TRACE(w.signature);
+    EXPECT_EQ(i, w.index);
+    ELF_GROUP_TABLE* g = s->elf_group_api();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->comdat_flag(), w.comdat);
+    EXPECT_STREQ(g->name(), w.name.c_str());
+    ASSERT_NE(g->symbol(), nullptr);
+    EXPECT_STREQ(g->symbol()->name(), w.signature.c_str());
+    ASSERT_EQ(g->memnum(), w.members.size());
+    for (unsigned m = 0; m < g->memnum(); ++m) {
+      EXPECT_EQ(g->member_id(m), w.members[m]);
+      ASSERT_NE(g->member(m), nullptr);
+      // Members know their group and carry SHF_GROUP.
+      EXPECT_EQ(g->member(m)->group(), g);
+      EXPECT_TRUE(static_cast<ELF_SECTION*>(g->member(m))->flags() & SHF_GROUP);
+    }
+  }
+  EXPECT_EQ(k, want.size());
+  delete of;
+}
+
+TEST(GroupReadelf, LockedCopyKeepsTheGroups) {
+  std::string path = group_object();
+  if (path.empty() || !symtest::have_tool("readelf")) GTEST_SKIP();
+  std::vector<symtest::RE_GROUP> before = symtest::readelf_groups(path);
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+  ASSERT_NE(of, nullptr);
+  std::string out = symtest::temp_dir() + "/group_copy.o";
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  delete of;
+  int st = 0;
+  std::string text = symtest::run("readelf -g -s -r -W " + out, &st);
+  EXPECT_EQ(st, 0) << text;
+  EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
+  std::vector<symtest::RE_GROUP> after = symtest::readelf_groups(out);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].signature, before[i].signature);
+    EXPECT_EQ(after[i].members.size(), before[i].members.size());
+    EXPECT_TRUE(after[i].comdat);
+  }
+}
+
+// A Korrin object in memory with a few sections and a group section.
+struct GROUP_OBJ {
+  OBJECT_FILE* of;
+  ELF_SECTION_TABLE* t;
+  ELF_SECTION* gs;
+  GROUP_OBJ() {
+    of = OBJECT_FILE::new_OBJECT_FILE(2, 4, 6);
+    t = of->ELF_api()->elf_section_table();
+    for (int i = 0; i < 8; ++i) t->new_section((".text." + std::to_string(i)).c_str());
+    gs = static_cast<ELF_SECTION*>(t->new_section(".group"));
+    gs->set_type(SHT_GROUP);
+  }
+  ~GROUP_OBJ() { delete of; }
+  void set_data(const std::vector<uint32_t>& words) {
+    DATA_MAP& d = gs->raw_data_map();
+    d.clear();
+    for (uint32_t w : words) d.UINT32_write(w);
+  }
+};
+
+TEST(GroupTable, ReadsFlagsAndMembers) {
+  GROUP_OBJ o;
+  o.set_data({1, 5, 7});
+  ELF_GROUP_TABLE* g = o.gs->elf_group_api();
+  EXPECT_EQ(g->memnum(), 2u);
+  EXPECT_EQ(g->member_id(0), 5u);
+  EXPECT_EQ(g->member_id(1), 7u);
+  EXPECT_TRUE(g->comdat_flag());
+  EXPECT_EQ(o.t->section(5)->group(), g);
+  EXPECT_EQ(o.t->section(7)->group(), g);
+  EXPECT_EQ(o.t->section(6)->group(), nullptr);
+  EXPECT_EQ(g->section_api(), o.gs);
+  EXPECT_STREQ(g->comdat_flag_name(), "GRP_COMDAT");
+}
+
+TEST(GroupTable, FlagsOnlyAndShortSectionsHaveNoMembers) {
+  for (std::vector<uint32_t> words : {std::vector<uint32_t>{1}, std::vector<uint32_t>{}}) {
+    GROUP_OBJ o;
+    o.set_data(words);
+    ELF_GROUP_TABLE* g = o.gs->elf_group_api();
+    EXPECT_EQ(g->memnum(), 0u);
+    std::string path = symtest::temp_dir() + "/group_text.txt";
+    FHM_FILE* f = FILE_HANDLE_MANAGER::FHM()->open(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(g->save_text(f), 0);
+    FILE_HANDLE_MANAGER::FHM()->close(f);
+    EXPECT_EQ(symtest::read_file(path), "");
+  }
+}
+
+TEST(GroupTable, MembersAddDeletePurgeAndRenumber) {
+  GROUP_OBJ o;
+  o.set_data({1, 2, 3, 4});
+  ELF_GROUP_TABLE* g = o.gs->elf_group_api();
+  EXPECT_EQ(g->add_member(o.t->section(6)), 3u);
+  EXPECT_EQ(g->memnum(), 4u);
+  EXPECT_TRUE(static_cast<ELF_SECTION*>(o.t->section(6))->flags() & SHF_GROUP);
+  g->delete_member(o.t->section(3));
+  EXPECT_EQ(g->memnum(), 4u);
+  EXPECT_EQ(o.t->section(3)->group(), nullptr);
+  g->purge_deleted_members();
+  ASSERT_EQ(g->memnum(), 3u);
+  EXPECT_EQ(g->member_id(0), 2u);
+  EXPECT_EQ(g->member_id(1), 4u);
+  EXPECT_EQ(g->member_id(2), 6u);
+  RECORD_MAP<unsigned long> map;
+  for (unsigned i = 0; i < 10; ++i) map[i] = i;
+  map[4] = ~0ul;
+  map[6] = 5;
+  g->update_section_refs(map);
+  ASSERT_EQ(g->memnum(), 2u);
+  EXPECT_EQ(g->member_id(0), 2u);
+  EXPECT_EQ(g->member_id(1), 5u);
+}
+
+TEST(GroupTable, SignatureSymbolFollowsRenumberingAndLockWrites) {
+  GROUP_OBJ o;
+  o.set_data({1, 2});
+  ELF_GROUP_TABLE* g = o.gs->elf_group_api();
+  ELF_SYMBOL_TABLE* st = static_cast<ELF_SYMBOL_TABLE*>(o.of->symbol_table());
+  OF_SYMBOL* sig = st->new_symbol();
+  sig->set_name("sig");
+  sig->set_binding(OFSB_GLOBAL);
+  sig->set_section(o.t->section(2));
+  OF_SYMBOL* loc = st->new_symbol();
+  loc->set_name("loc");
+  loc->set_binding(OFSB_LOCAL);
+  g->set_symbol(sig);
+  EXPECT_EQ(g->sh_link(), st->section()->id());
+  EXPECT_EQ(g->sh_info(), sig->id());
+  EXPECT_EQ(g->symbol(), sig);
+  // The text dump names the flag and the symbol.
+  std::string path = symtest::temp_dir() + "/group_text2.txt";
+  FHM_FILE* f = FILE_HANDLE_MANAGER::FHM()->open(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  g->save_text(f);
+  FILE_HANDLE_MANAGER::FHM()->close(f);
+  std::string text = symtest::read_file(path);
+  EXPECT_NE(text.find("\n Group Table for Section \".group\"\n\n   Flags  :  GRP_COMDAT\n   Symbol :  sig\n"),
+            std::string::npos)
+      << text;
+  ASSERT_EQ(o.of->set_state(1), 0) << o.of->error_text();
+  // Locals first: "loc" is 1 and "sig" 2; the group follows, its section moved to the front.
+  EXPECT_EQ(sig->id(), 2u);
+  EXPECT_EQ(g->sh_info(), 2u);
+  EXPECT_EQ(g->symbol(), sig);
+  EXPECT_EQ(o.gs->id(), 1u);
+  DATA_MAP& d = o.gs->raw_data_map();
+  ASSERT_EQ(d.size(), 8u);
+  d.seek(0);
+  EXPECT_EQ(d.UINT32_read(), 1u);
+  EXPECT_EQ(d.UINT32_read(), g->member_id(0));
+  EXPECT_STREQ(g->member(0)->name(), ".text.1");
+}
+
+TEST(GroupTable, RemovedSignatureAndEmptyGroups) {
+  GROUP_OBJ o;
+  o.set_data({1, 3});
+  ELF_GROUP_TABLE* g = o.gs->elf_group_api();
+  ELF_SYMBOL_TABLE* st = static_cast<ELF_SYMBOL_TABLE*>(o.of->symbol_table());
+  OF_SYMBOL* sig = st->new_symbol();
+  sig->set_name("sig");
+  g->set_symbol(sig);
+  RECORD_MAP<unsigned long> map;
+  map[0] = 0;
+  map[1] = ~0ul;
+  g->update_symbol_refs(map);
+  EXPECT_EQ(g->sh_link(), 0u);
+  EXPECT_EQ(g->sh_info(), 0u);
+  // A second group without members leaves the file; the lock reports the missing symbol.
+  ELF_SECTION* empty = static_cast<ELF_SECTION*>(o.t->new_section(".group"));
+  empty->set_type(SHT_GROUP);
+  ASSERT_EQ(o.of->set_state(1), 0);
+  unsigned groups = 0;
+  for (unsigned i = 0; i < o.t->scnnum(); ++i) groups += o.t->elf_section(i)->group_type();
+  EXPECT_EQ(groups, 1u);
+  EXPECT_EQ(g->memnum(), 1u);
+  EXPECT_NE(std::string(o.of->error_text()).find("a symbol has not been specified for the group section"),
+            std::string::npos)
+      << o.of->error_text();
+}
+
+}  // namespace

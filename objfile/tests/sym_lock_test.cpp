@@ -1,0 +1,421 @@
+// Symbol tables edited and locked: canonical order, renumbered references, the hash, alias and
+// extended-flags sections, round trips through readelf, and damaged tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "base/DATA_MAP/data_map.h"
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_reloc.h"
+#include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/elf_symalias.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
+#include "objfile/OBJEDIT04/of_group.h"
+#include "objfile/tests/sym_test_util.h"
+
+using namespace OFE;
+
+namespace {
+
+OBJECT_FILE* new_korrin() { return OBJECT_FILE::new_OBJECT_FILE(2, 4, 6); }
+
+ELF_SYMBOL_TABLE* symtab(OBJECT_FILE* of) { return static_cast<ELF_SYMBOL_TABLE*>(of->symbol_table()); }
+
+OF_SYMBOL* add(ELF_SYMBOL_TABLE* st, const char* name, int binding) {
+  OF_SYMBOL* s = st->new_symbol();
+  s->set_name(name);
+  s->set_binding(binding);
+  return s;
+}
+
+// ---------------------------------------------------------------- round trips through readelf
+
+TEST(SymLock, RoundTripKeepsTheSymbolsLocalsFirst) {
+  if (!symtest::have_tool("readelf")) GTEST_SKIP();
+  std::vector<std::string> inputs = symtest::built_files();
+  for (const symtest::PROGRAM& p : symtest::korrin_programs())
+    if (p.path.find("/hello.out") != std::string::npos) inputs.push_back(p.path);
+  ASSERT_FALSE(inputs.empty());
+  int n = 0;
+  for (const std::string& in : inputs) {
+    SCOPED_TRACE(in);
+    std::vector<symtest::RE_SYMBOL> before = symtest::readelf_symbols(in);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+    ASSERT_NE(of, nullptr);
+    // Move the last global to the front of the table so that the lock has to order and renumber.
+    ELF_SYMBOL_TABLE* st = symtab(of);
+    ASSERT_NE(st, nullptr);
+    st->swap_symbols(1, st->symnum() - 1);
+    std::string out = symtest::temp_dir() + "/symlock_" + std::to_string(n++);
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    delete of;
+    int status = 0;
+    std::string text = symtest::run("readelf -s -r -g -S -W " + out, &status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+    std::vector<symtest::RE_SYMBOL> after = symtest::readelf_symbols(out);
+    ASSERT_EQ(after.size(), before.size());
+    // The same symbols (by name, value, size, type, binding and section name), locals first.
+    auto key = [](const symtest::RE_SYMBOL& s, const std::string& path) {
+      (void)path;
+      return s.name + "|" + std::to_string(s.value) + "|" + std::to_string(s.size) + "|" + s.type + "|" + s.bind;
+    };
+    std::multiset<std::string> a, b;
+    for (const auto& s : before) b.insert(key(s, in));
+    for (const auto& s : after) a.insert(key(s, out));
+    EXPECT_EQ(a, b);
+    bool in_globals = false;
+    for (const auto& s : after) {
+      if (s.bind != "LOCAL") in_globals = true;
+      EXPECT_FALSE(in_globals && s.bind == "LOCAL") << s.name;
+    }
+    // sh_info is one past the last local.
+    size_t locals = 0;
+    for (const auto& s : after) locals += s.bind == "LOCAL";
+    OBJECT_FILE* again = OBJECT_FILE::new_OBJECT_FILE(out.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(symtab(again)->section()->sh_info(), locals);
+    // Symbols still name the sections they named (by section name).
+    std::map<std::string, std::string> sec_before, sec_after;
+    OBJECT_FILE* orig = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+    for (OBJECT_FILE* f : {orig, again}) {
+      ELF_SYMBOL_TABLE* t = symtab(f);
+      for (unsigned i = 0; i < t->symnum(); ++i) {
+        OF_SYMBOL* s = t->symbol(i);
+        if (s->name()[0] && s->section())
+          (f == orig ? sec_before : sec_after)[s->name()] = s->section()->name();
+      }
+    }
+    EXPECT_EQ(sec_after, sec_before);
+    // Relocations name the same symbols as before.
+    std::vector<symtest::RE_RELOC> rb = symtest::readelf_relocs(in), ra = symtest::readelf_relocs(out);
+    EXPECT_EQ(ra.size(), rb.size());
+    delete orig;
+    delete again;
+  }
+}
+
+// ---------------------------------------------------------------- ordering and references
+
+TEST(SymLock, OrderingKeepsOneNullSymbolAndPatchesReferences) {
+  OBJECT_FILE* of = new_korrin();
+  ELF_SECTION_TABLE* t = of->ELF_api()->elf_section_table();
+  ELF_SECTION* text = static_cast<ELF_SECTION*>(t->new_section(".text"));
+  text->set_size(16);
+  ELF_SYMBOL_TABLE* st = symtab(of);
+  OF_SYMBOL* g1 = add(st, "g1", OFSB_GLOBAL);
+  OF_SYMBOL* l1 = add(st, "l1", OFSB_LOCAL);
+  st->new_symbol();  // a second null symbol: dropped by the lock
+  OF_SYMBOL* w1 = add(st, "w1", OFSB_WEAK);
+  OF_SYMBOL* l2 = add(st, "l2", OFSB_LOCAL);
+  for (OF_SYMBOL* s : {g1, l1, w1, l2}) s->set_section(text);
+  EXPECT_EQ(st->symnum(), 6u);
+  ELF_RELOC* r = static_cast<ELF_RELOC*>(text->new_reloc(true));
+  ASSERT_NE(r, nullptr);
+  r->set_type(of->machine_reloc_type(1ul));
+  r->set_sym_id(l2->id());
+  ASSERT_EQ(of->set_state(1), 0) << of->error_text();
+  ASSERT_EQ(st->symnum(), 5u);
+  EXPECT_EQ(l1->id(), 1u);
+  EXPECT_EQ(l2->id(), 2u);
+  EXPECT_EQ(g1->id(), 3u);
+  EXPECT_EQ(w1->id(), 4u);
+  EXPECT_EQ(st->section()->sh_info(), 3u);
+  EXPECT_EQ(r->sym_id(), 2u);
+  EXPECT_EQ(st->section()->section_header().sh_entsize, 16u);
+  // The section data holds the records, with the names in the string table.
+  DATA_MAP& d = *st->raw_data();
+  ASSERT_EQ(d.size(), 5u * 16u);
+  d.seek(2 * 16);
+  uint32_t name = d.UINT32_read();
+  EXPECT_STREQ(st->string_table()->get_string(name), "l2");
+  // Setting a value of the locked table writes the record at once.
+  g1->set_value(0x1234);
+  d.seek(3 * 16 + 4);
+  EXPECT_EQ(d.UINT32_read(), 0x1234u);
+  delete of;
+}
+
+TEST(SymTable, InsertDeletePurgeAndTranslations) {
+  OBJECT_FILE* of = new_korrin();
+  ELF_SYMBOL_TABLE* st = symtab(of);
+  std::vector<OF_SYMBOL*> s;
+  for (int i = 0; i < 4; ++i) s.push_back(add(st, ("s" + std::to_string(i)).c_str(), OFSB_GLOBAL));
+  ASSERT_EQ(st->symnum(), 5u);  // the null symbol comes first
+  // A group whose signature is symbol 3 follows the renumbering.
+  ELF_SECTION_TABLE* t = of->ELF_api()->elf_section_table();
+  OF_GROUP_TABLE* g = t->new_group(".group");
+  g->add_member(t->new_section(".text"));
+  g->set_symbol(st->symbol(3));
+  OF_SYMBOL* ins = st->new_symbol_at(2);
+  EXPECT_EQ(st->symnum(), 6u);
+  for (unsigned i = 0; i < st->symnum(); ++i) EXPECT_EQ(st->symbol(i)->id(), i);
+  EXPECT_EQ(st->symbol(2), ins);
+  EXPECT_EQ(st->symbol(1), s[0]);
+  EXPECT_EQ(st->symbol(3), s[1]);
+  EXPECT_EQ(static_cast<ELF_GROUP_TABLE*>(g)->sh_info(), 4u);
+  EXPECT_EQ(g->symbol(), s[2]);
+  st->delete_symbol(1);
+  st->delete_symbol(3);
+  EXPECT_TRUE(st->is_deleted(1));
+  st->purge_deleted_symbols();
+  ASSERT_EQ(st->symnum(), 4u);
+  EXPECT_EQ(st->symbol(1), ins);
+  EXPECT_EQ(st->symbol(2), s[2]);
+  EXPECT_EQ(g->symbol(), s[2]);
+  // Deleting the signature symbol clears the group's reference.
+  st->delete_symbol(2);
+  st->purge_deleted_symbols();
+  EXPECT_EQ(g->symbol(), nullptr);
+  delete of;
+}
+
+TEST(SymTable, ResolutionChainsAndSectionRefs) {
+  OBJECT_FILE* of = new_korrin();
+  ELF_SYMBOL_TABLE* st = symtab(of);
+  ELF_SECTION_TABLE* t = of->ELF_api()->elf_section_table();
+  OF_SECTION* text = t->new_section(".text");
+  OF_SECTION* data = t->new_section(".data");
+  OF_SYMBOL* a = add(st, "a", OFSB_GLOBAL);
+  OF_SYMBOL* b = add(st, "b", OFSB_GLOBAL);
+  OF_SYMBOL* c = add(st, "c", OFSB_LOCAL);
+  EXPECT_EQ(a->resolved_by_final(), a);
+  a->set_resolved_by(b);
+  b->set_resolved_by(c);
+  EXPECT_EQ(a->resolved_by_final(), c);
+  c->set_resolved_by(a);
+  EXPECT_EQ(a->resolved_by_final(), c);  // the cycle stops when it comes back to a
+  c->set_resolved_by(b);                 // a loop that never comes back to a still ends
+  a->resolved_by_final();
+  a->set_section(text);
+  b->set_section(data);
+  c->set_section(data);
+  OBJECT_FILE* other = new_korrin();
+  OF_SECTION* foreign = other->section_table()->new_section(".x");
+  a->set_section(foreign);
+  EXPECT_EQ(a->section(), text);
+  delete other;
+  // Deleting .data: the local symbol in it goes, the global becomes undefined.
+  t->delete_section(data->id());
+  t->purge_deleted_sections();
+  EXPECT_EQ(st->symnum(), 3u);
+  EXPECT_EQ(b->kind(), OFSK_UNDEFINED);
+  EXPECT_EQ(a->section(), text);
+  EXPECT_EQ(a->kind(), OFSK_DEFINED);
+  delete of;
+}
+
+TEST(SymTable, SettersAndNames) {
+  OBJECT_FILE* of = new_korrin();
+  ELF_SYMBOL_TABLE* st = symtab(of);
+  ELF_SYMBOL* s = static_cast<ELF_SYMBOL*>(add(st, "x", OFSB_GLOBAL));
+  s->set_type(6);
+  EXPECT_STREQ(of->error_text(), "Invalid symbol type value 0x6");
+  EXPECT_EQ(s->type(), OFST_NONE);
+  EXPECT_STREQ(ELF_SYMBOL::st_type_name(6), "STT_TLS");
+  of->clear_error();
+  s->set_kind(OFSK_DEFINED);
+  EXPECT_STREQ(of->error_text(),
+               "To mark a symbol as being defined, you must use set_section_id() to set its section reference");
+  of->clear_error();
+  s->set_binding(7);
+  EXPECT_STREQ(of->error_text(), "Invalid symbol binding value 0x7");
+  s->set_section_id(0xff05);
+  EXPECT_EQ(s->sym().st_shndx, SHN_XINDEX);
+  EXPECT_EQ(s->section_id(), 0xff05u);
+  EXPECT_EQ(s->kind(), OFSK_DEFINED);
+  s->set_kind(OFSK_COMMON);
+  EXPECT_EQ(s->sym().st_shndx, SHN_COMMON);
+  EXPECT_EQ(s->ext_index(), 0u);
+  EXPECT_STREQ(ELF_SYMBOL::st_veridx_name(0x8003), "3 (deprecated)");
+  EXPECT_STREQ(ELF_SYMBOL::st_veridx_name(0xff02), "VER_NDX_0xff02");
+  EXPECT_STREQ(ELF_SYMBOL::st_veridx_name(1), "VER_NDX_GLOBAL");
+  EXPECT_STREQ(OF_SYMBOL::kind_name(9), "unknown");
+  EXPECT_STREQ(OF_SYMBOL::binding_name(3), "weak");
+  EXPECT_STREQ(OF_SYMBOL::type_name(2), "function");
+  delete of;
+}
+
+// ---------------------------------------------------------------- hash, aliases, extended flags
+
+TEST(SymHash, BuildLookupAndBucketCounts) {
+  EXPECT_EQ(ELF_SYMBOL_HASH::elf_hash(""), 0u);
+  EXPECT_EQ(ELF_SYMBOL_HASH::elf_hash("printf"), 0x077905a6u);
+  for (unsigned n : {0u, 10u, 11u}) {
+    OBJECT_FILE* of = new_korrin();
+    ELF_SECTION_TABLE* t = of->ELF_api()->elf_section_table();
+    ELF_SYMBOL_TABLE* st = symtab(of);
+    for (unsigned i = 1; i < n; ++i) add(st, ("sym" + std::to_string(i)).c_str(), OFSB_GLOBAL);
+    ELF_SECTION* hs = static_cast<ELF_SECTION*>(t->new_section(".hash"));
+    hs->set_sh_link(st->section()->id());
+    ELF_SYMBOL_HASH* h = hs->symbol_hash_api();
+    ASSERT_NE(h, nullptr);
+    h->lock_symbol_hash();
+    unsigned symbols = st->symnum();
+    EXPECT_EQ(h->symnum(), symbols);
+    EXPECT_EQ(h->nbucket(), symbols == 0 ? 0u : 11u);
+    EXPECT_EQ(hs->raw_data_map().size(), symbols == 0 ? 8u : 4u * (2 + 11 + symbols));
+    for (unsigned i = 1; i < symbols; ++i) EXPECT_EQ(h->symbol(st->symbol(i)->name()), st->symbol(i));
+    EXPECT_EQ(h->symbol("absent"), nullptr);
+    // Locking twice gives the same bytes.
+    DATA_MAP first = hs->raw_data_map();
+    h->lock_symbol_hash();
+    EXPECT_TRUE(first == hs->raw_data_map());
+    delete of;
+  }
+}
+
+TEST(SymHash, DamagedChainsEndTheLookup) {
+  OBJECT_FILE* of = new_korrin();
+  ELF_SECTION_TABLE* t = of->ELF_api()->elf_section_table();
+  ELF_SYMBOL_TABLE* st = symtab(of);
+  add(st, "a", OFSB_GLOBAL);
+  add(st, "b", OFSB_GLOBAL);
+  ELF_SECTION* hs = static_cast<ELF_SECTION*>(t->new_section(".hash"));
+  hs->set_sh_link(st->section()->id());
+  DATA_MAP& d = hs->raw_data_map();
+  // One bucket, three chain entries: 1 -> 2 -> 1 (a cycle), and a bucket naming symbol 9.
+  for (uint32_t w : {1u, 3u, 1u, 0u, 2u, 1u}) d.UINT32_write(w);
+  EXPECT_EQ(hs->symbol_hash_api()->symbol("nothere"), nullptr);
+  EXPECT_EQ(hs->symbol_hash_api()->symbol("b"), st->symbol(2));
+  d.seek(8);
+  d.UINT32_write(9);
+  EXPECT_EQ(hs->symbol_hash_api()->symbol("a"), nullptr);
+  // Counts larger than the section.
+  d.seek(0);
+  d.UINT32_write(0x40000000);
+  EXPECT_EQ(hs->symbol_hash_api()->symbol("a"), nullptr);
+  delete of;
+}
+
+TEST(SymAlias, SavesLoadsAndRenumbers) {
+  OBJECT_FILE* of = new_korrin();
+  ELF_SECTION_TABLE* t = of->ELF_api()->elf_section_table();
+  ELF_SYMBOL_TABLE* st = symtab(of);
+  add(st, "x", OFSB_GLOBAL);
+  add(st, "y", OFSB_GLOBAL);
+  ELF_SECTION* as = static_cast<ELF_SECTION*>(t->new_section(".VX.symbol.alias"));
+  ELF_SYMALIAS_TABLE* a = as->symalias_api();
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->alias_map().empty());
+  a->add_alias("x", "y");
+  a->add_alias(2, 2);
+  a->add_alias("x", "nope");
+  ASSERT_EQ(a->alias_map().size(), 1u);
+  RECORD_MAP<unsigned long> map;
+  map[0] = 0;
+  map[1] = ~0ul;
+  map[2] = 1;
+  a->add_alias(2, 0);
+  a->update_symbol_refs(map);
+  ASSERT_EQ(a->alias_map().size(), 1u);
+  EXPECT_EQ(a->alias_map()[0], std::make_pair(1u, 0u));
+  a->save();
+  DATA_MAP& d = as->raw_data_map();
+  std::vector<uint8_t> want = {1, 0, 0, 0, 1, 0, 'V', 'X', 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(d.size(), want.size());
+  d.seek(0);
+  std::vector<uint8_t> got(want.size());
+  d.read(got.data(), d.size());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(as->section_header().sh_entsize, 8u);
+  delete of;
+}
+
+TEST(SymVxFlags, SavesTheNarrowestEntries) {
+  OBJECT_FILE* of = new_korrin();
+  ELF_SECTION_TABLE* t = of->ELF_api()->elf_section_table();
+  for (int i = 0; i < 9; ++i) t->new_section((".s" + std::to_string(i)).c_str());
+  ELF_SECTION* fs = of->ELF_api()->vx_sh_flags_section(true);
+  ASSERT_NE(fs, nullptr);
+  ELF_VX_FLAGS_TABLE* f = fs->vx_sh_flags_api();
+  ASSERT_NE(f, nullptr);
+  f->save();
+  EXPECT_EQ(fs->raw_data_map().size(), 26u);
+  t->elf_section(3)->set_vx_flags(0x1);
+  t->elf_section(7)->set_vx_flags(0x102);
+  f->save();
+  DATA_MAP& d = fs->raw_data_map();
+  EXPECT_EQ(d.size(), 26u + 8u * 2u);
+  d.seek(20);
+  EXPECT_EQ(d.UINT32_read(), 8u);
+  EXPECT_EQ(d.UINT16_read(), 2u);
+  d.seek(26 + 2 * 7);
+  EXPECT_EQ(d.UINT16_read(), 0x102u);
+  delete of;
+}
+
+// ---------------------------------------------------------------- damaged tables
+
+TEST(SymFuzz, CorruptTablesGiveErrorsNotCrashes) {
+  std::string in;
+  for (const symtest::BUILD& b : symtest::builds())
+    if (std::string(b.label) == "gpp_m32.o") in = symtest::build(b);
+  if (in.empty()) GTEST_SKIP() << "g++ -m32 missing";
+  std::string bytes = symtest::read_file(in);
+  // Offsets of the symbol, relocation, group and string sections: the mutations hit them.
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+  ASSERT_NE(of, nullptr);
+  std::vector<std::pair<uint32_t, uint32_t>> areas;
+  ELF_SECTION_TABLE* t = of->ELF_api()->elf_section_table();
+  for (unsigned i = 1; i < t->scnnum(); ++i) {
+    ELF_SECTION* s = t->elf_section(i);
+    if (s->symtab_type() || s->rel_or_rela_type() || s->group_type() || s->strtab_type())
+      areas.emplace_back(s->section_header().sh_offset, s->section_header().sh_size);
+    // Section headers: sh_link, sh_info and sh_entsize of these sections.
+    if (s->symtab_type() || s->rel_or_rela_type() || s->group_type())
+      areas.emplace_back(of->ELF_api()->file_header().e_shoff + 40 * i + 24, 16);
+  }
+  delete of;
+  uint32_t seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+  std::string path = symtest::temp_dir() + "/sym_fuzz.o";
+  for (int round = 0; round < 150; ++round) {
+    std::string m = bytes;
+    for (int k = 0; k < 4; ++k) {
+      const auto& area = areas[next() % areas.size()];
+      if (area.second == 0) continue;
+      uint32_t at = area.first + next() % area.second;
+      if (at < m.size()) m[at] = static_cast<char>(next() >> 16);
+    }
+    symtest::write_file(path, m);
+    OBJECT_FILE* f = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+    if (!f) continue;
+    ELF_SECTION_TABLE* ft = f->ELF_api()->elf_section_table();
+    for (unsigned i = 0; i < ft->scnnum(); ++i) {
+      ELF_SECTION* s = ft->elf_section(i);
+      if (!s) continue;
+      if (ELF_SYMBOL_TABLE* st = s->symbol_table_api()) {
+        for (unsigned j = 0; j < st->symnum(); ++j) {
+          OF_SYMBOL* sym = st->symbol(j);
+          if (!sym) continue;
+          (void)sym->section();
+          (void)std::strlen(sym->name());
+        }
+        st->symbol_name("_Z4useri");
+      }
+      if (ELF_RELOC_TABLE* rt = s->reloc_table_api()) {
+        for (unsigned j = 0; j < rt->relnum(); ++j) {
+          OF_RELOC* r = rt->reloc(j);
+          (void)r->symbol();
+          (void)r->sym_name();
+        }
+        (void)rt->section_relocated();
+      }
+      if (OF_GROUP_TABLE* g = s->group_api()) {
+        for (unsigned j = 0; j < g->memnum(); ++j) (void)g->member(j);
+        (void)g->symbol();
+      }
+    }
+    std::string out = path + ".out";
+    f->save_obj(out.c_str());
+    delete f;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+#pragma once
+// Test support for the symbol, relocation, group and build-attribute tests: test objects built with
+// the host's compilers and readelf's listings parsed into records.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace symtest {
+
+inline std::string run(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  if (status) *status = st;
+  return out;
+}
+
+inline bool have_tool(const std::string& tool) {
+  int st = 0;
+  run("command -v " + tool, &st);
+  return st == 0;
+}
+
+inline bool file_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+inline std::string temp_dir() {
+  static std::string dir;
+  if (dir.empty()) {
+    std::string base = std::string(KORRIN_BINARY_DIR) + "/objfile_test_tmp";
+    mkdir(base.c_str(), 0755);
+    dir = base + "/sym_" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
+  }
+  return dir;
+}
+
+inline void write_file(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Sources of the test objects: C with locals, globals, externals, common and weak symbols; C++ with
+// COMDAT groups (templates and inline functions kept out of line).
+inline const char* c_source() {
+  return "int counter = 3;\n"
+         "int common_var;\n"
+         "extern int ext_var;\n"
+         "extern int ext_fn(int);\n"
+         "static int local_table[4] = {1, 2, 3, 4};\n"
+         "static int local_fn(int x) { return x + ext_var + local_table[x & 3]; }\n"
+         "__attribute__((weak)) int weak_fn(int x) { return x * 3; }\n"
+         "int f(int x) { return local_fn(x) + counter + ext_fn(x) + weak_fn(x) + common_var; }\n";
+}
+
+inline const char* cpp_source() {
+  return "template <class T> T twice(T x) { return x * 2; }\n"
+         "inline int plus_one(int y) { return y + 1; }\n"
+         "int user(int z) { return twice(z) + plus_one(z) + static_cast<int>(twice<long>(z)); }\n";
+}
+
+struct BUILD {
+  const char* label;
+  const char* tool;
+  const char* command;  // the output path and the source path are appended
+  bool cpp;
+};
+
+// 32-bit ELF objects and executables of several machines, byte orders and relocation forms.
+inline const std::vector<BUILD>& builds() {
+  static const std::vector<BUILD> list = {
+      {"gcc_m32.o", "gcc", "gcc -m32 -g -O1 -fcommon -c -o", false},
+      {"clang_i386.o", "clang", "clang --target=i386-linux-gnu -O1 -fcommon -c -o", false},
+      {"clang_armeb.o", "clang", "clang --target=armeb-none-eabi -O1 -fcommon -c -o", false},
+      {"arm_eabi.o", "arm-none-eabi-gcc", "arm-none-eabi-gcc -O1 -fcommon -c -o", false},
+      {"gcc_x32.o", "gcc", "gcc -mx32 -O1 -fcommon -c -o", false},
+      {"gpp_m32.o", "g++", "g++ -m32 -O0 -c -o", true},
+      {"arm_eabi.elf", "arm-none-eabi-gcc",
+       "arm-none-eabi-gcc -O1 -fcommon -nostdlib -e f -Wl,--defsym=ext_var=0x100 -Wl,--defsym=ext_fn=0x200 -o",
+       false},
+  };
+  return list;
+}
+
+// Builds one test file; "" when its compiler is missing or fails here.
+inline std::string build(const BUILD& b) {
+  if (!have_tool(b.tool)) return "";
+  std::string dir = temp_dir();
+  std::string src = dir + (b.cpp ? "/sym_source.cpp" : "/sym_source.c");
+  if (!file_exists(src)) write_file(src, b.cpp ? cpp_source() : c_source());
+  std::string out = dir + "/" + b.label;
+  if (file_exists(out)) return out;
+  int st = 0;
+  run(std::string(b.command) + " " + out + " " + src, &st);
+  return st == 0 && file_exists(out) ? out : "";
+}
+
+inline std::vector<std::string> built_files() {
+  std::vector<std::string> out;
+  for (const BUILD& b : builds()) {
+    std::string f = build(b);
+    if (!f.empty()) out.push_back(f);
+  }
+  return out;
+}
+
+// The shared Korrin programs with the ISA version of their folder.
+struct PROGRAM {
+  std::string path;
+  unsigned long isa;
+};
+
+inline std::vector<PROGRAM> korrin_programs() {
+  static const std::pair<const char*, unsigned long> folders[] = {
+      {"k1000-le", 1}, {"k3000-le", 6}, {"k3000-be", 6}, {"k5000-le", 3},
+      {"k5000plus-le", 4}, {"k3000plus-le", 7}, {"k7000-le", 8},
+  };
+  std::vector<PROGRAM> out;
+  for (const auto& f : folders) {
+    std::string dir = std::string(KORRIN_SHARED_DIR) + "/programs/" + f.first;
+    std::stringstream ss(run("ls " + dir + "/*.out"));
+    std::string line;
+    while (std::getline(ss, line))
+      if (!line.empty() && file_exists(line)) out.push_back({line, f.second});
+  }
+  return out;
+}
+
+inline std::vector<std::string> tokens(const std::string& s) {
+  std::stringstream ss(s);
+  std::vector<std::string> t;
+  std::string tok;
+  while (ss >> tok) t.push_back(tok);
+  return t;
+}
+
+// One row of `readelf -s -W`.
+struct RE_SYMBOL {
+  unsigned long num = 0, value = 0, size = 0;
+  std::string type, bind, vis, ndx, name;
+};
+
+// The rows of the table named `table` (".symtab" or ".dynsym").
+inline std::vector<RE_SYMBOL> readelf_symbols(const std::string& path, const std::string& table = ".symtab") {
+  std::vector<RE_SYMBOL> out;
+  std::stringstream ss(run("readelf -s -W " + path));
+  std::string line;
+  bool in_table = false;
+  static const std::regex row("^\\s*([0-9]+): ([0-9a-f]+)\\s+(0x[0-9a-f]+|[0-9]+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+) ?(.*)$");
+  while (std::getline(ss, line)) {
+    if (line.rfind("Symbol table '", 0) == 0) {
+      in_table = line.find("'" + table + "'") != std::string::npos;
+      continue;
+    }
+    std::smatch m;
+    if (!in_table || !std::regex_match(line, m, row)) continue;
+    RE_SYMBOL s;
+    s.num = std::stoul(m[1].str());
+    s.value = std::stoul(m[2].str(), nullptr, 16);
+    s.size = std::stoul(m[3].str(), nullptr, 0);
+    s.type = m[4].str();
+    s.bind = m[5].str();
+    s.vis = m[6].str();
+    s.ndx = m[7].str();
+    s.name = m[8].str();
+    out.push_back(s);
+  }
+  return out;
+}
+
+// One row of `readelf -r -W`.
+struct RE_RELOC {
+  std::string section;
+  unsigned long offset = 0, info = 0;
+  bool has_addend = false;
+  long addend = 0;
+};
+
+inline std::vector<RE_RELOC> readelf_relocs(const std::string& path) {
+  std::vector<RE_RELOC> out;
+  std::stringstream ss(run("readelf -r -W " + path));
+  std::string line, section;
+  bool rela = false;
+  static const std::regex head("^Relocation section '([^']*)'.*$");
+  static const std::regex row("^([0-9a-f]{8})\\s+([0-9a-f]{8})\\s+(.*)$");
+  while (std::getline(ss, line)) {
+    std::smatch m;
+    if (std::regex_match(line, m, head)) {
+      section = m[1].str();
+      continue;
+    }
+    if (line.find("Addend") != std::string::npos) rela = true;
+    if (line.find("Symbol's Name") != std::string::npos && line.find("Addend") == std::string::npos) rela = false;
+    if (!std::regex_match(line, m, row)) continue;
+    RE_RELOC r;
+    r.section = section;
+    r.offset = std::stoul(m[1].str(), nullptr, 16);
+    r.info = std::stoul(m[2].str(), nullptr, 16);
+    if (rela) {
+      std::string rest = m[3].str();
+      size_t p = rest.rfind(" + "), q = rest.rfind(" - ");
+      std::vector<std::string> t = tokens(rest);
+      if (p != std::string::npos && (q == std::string::npos || p > q)) {
+        r.has_addend = true;
+        r.addend = static_cast<long>(std::stoul(rest.substr(p + 3), nullptr, 16));
+      } else if (q != std::string::npos) {
+        r.has_addend = true;
+        r.addend = -static_cast<long>(std::stoul(rest.substr(q + 3), nullptr, 16));
+      } else if (t.size() == 2) {  // no symbol: type and addend
+        r.has_addend = true;
+        r.addend = static_cast<long>(std::stoul(t[1], nullptr, 16));
+      }
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+// One group of `readelf -g`.
+struct RE_GROUP {
+  unsigned long index = 0;
+  std::string name, signature;
+  bool comdat = false;
+  std::vector<unsigned long> members;
+};
+
+inline std::vector<RE_GROUP> readelf_groups(const std::string& path) {
+  std::vector<RE_GROUP> out;
+  std::stringstream ss(run("readelf -g -W " + path));
+  std::string line;
+  static const std::regex head("^(COMDAT )?group section \\[\\s*([0-9]+)\\] `([^']*)' \\[([^\\]]*)\\] contains.*$");
+  static const std::regex member("^\\s+\\[\\s*([0-9]+)\\]\\s+(\\S+)\\s*$");
+  while (std::getline(ss, line)) {
+    std::smatch m;
+    if (std::regex_match(line, m, head)) {
+      RE_GROUP g;
+      g.comdat = m[1].matched;
+      g.index = std::stoul(m[2].str());
+      g.name = m[3].str();
+      g.signature = m[4].str();
+      out.push_back(g);
+    } else if (!out.empty() && std::regex_match(line, m, member)) {
+      out.back().members.push_back(std::stoul(m[1].str()));
+    }
+  }
+  return out;
+}
+
+}  // namespace symtest
