@@ -372,7 +372,8 @@ int ELF_FILE::format_elf_file() {
   if (dynamic_db_m) dynamic_db_m->format_dynamic_db();
   if (segment_table()->set_state(2) != 0) return -1;
   if (elf_section_table()->set_state(2) != 0) return -1;
-  header_m.e_phoff = static_cast<Elf32_Off>(segment_table()->file_offset());
+  // A file without program headers says so with a zero offset.
+  header_m.e_phoff = segment_table()->segnum() ? static_cast<Elf32_Off>(segment_table()->file_offset()) : 0;
   header_m.e_shoff = static_cast<Elf32_Off>(elf_section_table()->file_offset());
   set_file_length(offset);
   return 0;

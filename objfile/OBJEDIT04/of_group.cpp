@@ -190,7 +190,8 @@ void ELF_GROUP_TABLE::update_symbol_refs(const RECORD_MAP<unsigned long>& map) {
   max_state(0);
   uint32_t info = sh_info();
   if (info == 0) return;
-  unsigned long t = info < map.size() ? map[info] : NO_INDEX;
+  if (info >= map.size()) return;  // the map says nothing about this index
+  unsigned long t = map[info];
   if (t == NO_INDEX) {
     set_symbol(nullptr);
     return;

@@ -310,8 +310,10 @@ void OF_RELOC_TABLE::update_symbol_refs(const RECORD_MAP<unsigned long>& map) {
   for (unsigned i = 0; i < relnum(); ++i) {
     OF_RELOC* r = reloc(i);
     if (!r || !r->carries_symbol_index()) continue;
+    // An index the map does not cover is left as it is; only an explicit all-ones entry deletes.
     unsigned long old = r->sym_id();
-    unsigned long t = old < map.size() ? map[old] : NO_INDEX_RELOC;
+    if (old >= map.size()) continue;
+    unsigned long t = map[old];
     if (t == NO_INDEX_RELOC) {
       delete_reloc(i);
     } else if (t != old) {

@@ -3,6 +3,12 @@
 // the version tables' editing, locking and bounded chain walks.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <sstream>
+
+#include <regex>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -240,10 +246,27 @@ TEST(DynamicReadelf, SharedObjectsMatchReadelfAndSurviveARoundTrip) {
     for (const DYN_ROW& r : dyn_after)
       if (r.tag == DT_NEEDED) needed_after.push_back(r.text);
     EXPECT_EQ(needed_after, needed_before);
-    // The dynamic symbols are not touched by the lock: readelf lists the same.
+    // The dynamic symbols keep their values and names; their section indexes follow the sections,
+    // so readelf lists the same with each index read as its section's name.
     auto dynsyms = [](const std::string& file) {
+      std::map<std::string, std::string> names;
+      std::stringstream hs(segtest::run("readelf -S -W " + file));
+      std::string line;
+      static const std::regex header("^\\s*\\[\\s*([0-9]+)\\]\\s+(\\S+).*$");
+      while (std::getline(hs, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, header)) names[m[1].str()] = m[2].str();
+      }
       std::string t = segtest::run("readelf -W --dyn-syms " + file);
-      return t.substr(t.find("Symbol table"));
+      std::stringstream ss(t.substr(t.find("Symbol table")));
+      std::string out;
+      static const std::regex row("^(\\s*[0-9]+: \\S+\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+)\\s+([0-9]+)( .*)$");
+      while (std::getline(ss, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, row)) line = m[1].str() + " " + names[m[2].str()] + m[3].str();
+        out += line + "\n";
+      }
+      return out;
     };
     EXPECT_EQ(dynsyms(out), dynsyms(path));
     VERSIONS after = readelf_versions(out);
