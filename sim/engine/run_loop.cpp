@@ -136,6 +136,36 @@ inline void clear_packet_accesses() {
 // Second fixed-point generation: the reference loop
 // ---------------------------------------------------------------------------------------------
 
+// Issues one execute packet: every instruction up to the one without the parallel bit.
+// Returns the packet's last record.
+inline PredecodedInstruction* issue_packet() {
+  uint32_t conflicts = 0;
+  PredecodedInstruction* r;
+  do {
+    r = issue_one();
+    previous_pc = PC;
+    ++insts_executed;
+    if (prof_enabled && r->pc_stats) r->pc_stats->executions++;
+    conflicts |= r->unit_bits & packet_units;
+    packet_units |= r->unit_bits;
+    PC += r->length;
+  } while (r->p_bit);
+
+  if (conflicts && !opt_noerror) unit_conflict_stop(conflicts);
+  return r;
+}
+
+// A packet whose two data accesses meet in one bank costs one cycle at once.
+inline void bank_stall_now(const PredecodedInstruction* r, uint32_t bank_shift, uint32_t bank_mask) {
+  if (opt_mem_banks && packet_data_accesses.count == 2 && banks_meet(bank_shift, bank_mask)) {
+    stats_block.stall_by_cause[STALL_MEM]++;
+    tick_cycles(1);
+    cycle_count += 1;
+    stats_block.cycles += 1;
+    if (prof_enabled && r->pc_stats) r->pc_stats->bank_conflict_stalls++;
+  }
+}
+
 int run_k3000(int, int) {
   packet_done = 1;
   const bool l1p = l1p_cache != nullptr;
@@ -226,19 +256,7 @@ int run_k1000(int, int) {
     if (nop_counter) {
       --nop_counter;
     } else {
-      uint32_t conflicts = 0;
-      PredecodedInstruction* r;
-      do {
-        r = issue_one();
-        previous_pc = PC;
-        ++insts_executed;
-        if (prof_enabled && r->pc_stats) r->pc_stats->executions++;
-        conflicts |= r->unit_bits & packet_units;
-        packet_units |= r->unit_bits;
-        PC += r->length;
-      } while (r->p_bit);
-
-      if (conflicts && !opt_noerror) unit_conflict_stop(conflicts);
+      PredecodedInstruction* r = issue_packet();
       if (opt_mem_banks && packet_data_accesses.count == 2 && banks_meet(1, 3)) {
         stall_status |= STALL_MEM;
         if (prof_enabled && r->pc_stats) r->pc_stats->bank_conflict_stalls++;
@@ -284,26 +302,8 @@ int run_k5000(int, int) {
     if (nop_counter) {
       --nop_counter;
     } else {
-      uint32_t conflicts = 0;
-      PredecodedInstruction* r;
-      do {
-        r = issue_one();
-        previous_pc = PC;
-        ++insts_executed;
-        if (prof_enabled && r->pc_stats) r->pc_stats->executions++;
-        conflicts |= r->unit_bits & packet_units;
-        packet_units |= r->unit_bits;
-        PC += r->length;
-      } while (r->p_bit);
-
-      if (conflicts && !opt_noerror) unit_conflict_stop(conflicts);
-      if (opt_mem_banks && packet_data_accesses.count == 2 && banks_meet(bank_shift, bank_mask)) {
-        stats_block.stall_by_cause[STALL_MEM]++;
-        tick_cycles(1);
-        cycle_count += 1;
-        stats_block.cycles += 1;
-        if (prof_enabled && r->pc_stats) r->pc_stats->bank_conflict_stalls++;
-      }
+      PredecodedInstruction* r = issue_packet();
+      bank_stall_now(r, bank_shift, bank_mask);
       clear_packet_accesses();
       write_pending_stores();
       stats_block.execute_packets++;
@@ -354,26 +354,8 @@ int run_lumet_fp(int, int) {
       if (nop_counter) {
         --nop_counter;
       } else {
-        uint32_t conflicts = 0;
-        PredecodedInstruction* r;
-        do {
-          r = issue_one();
-          previous_pc = PC;
-          ++insts_executed;
-          if (prof_enabled && r->pc_stats) r->pc_stats->executions++;
-          conflicts |= r->unit_bits & packet_units;
-          packet_units |= r->unit_bits;
-          PC += r->length;
-        } while (r->p_bit);
-
-        if (conflicts && !opt_noerror) unit_conflict_stop(conflicts);
-        if (opt_mem_banks && packet_data_accesses.count == 2 && banks_meet(bank_shift, bank_mask)) {
-          stats_block.stall_by_cause[STALL_MEM]++;
-          tick_cycles(1);
-          cycle_count += 1;
-          stats_block.cycles += 1;
-          if (prof_enabled && r->pc_stats) r->pc_stats->bank_conflict_stalls++;
-        }
+        PredecodedInstruction* r = issue_packet();
+        bank_stall_now(r, bank_shift, bank_mask);
         clear_packet_accesses();
         write_pending_stores();
         stats_block.execute_packets++;
