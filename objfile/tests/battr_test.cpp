@@ -138,7 +138,7 @@ TEST(BattrArm, AeabiAttributesMatchReadelf) {
         EXPECT_STREQ(a->tag()->name, OFBA_ARM_EABI_TAG_DB[a->tag()->id - 4].name);
       } else {  // tags the database does not name are made as they are read
         EXPECT_EQ(std::string(a->tag()->name), "Tag_0x" + [](unsigned long v) {
-          char b[16];
+          char b[24];
           std::snprintf(b, sizeof b, "%lx", v);
           return std::string(b);
         }(a->tag()->id));

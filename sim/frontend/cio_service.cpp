@@ -24,16 +24,24 @@ namespace {
   std::exit(-1);
 }
 
-uint32_t param16(const uint8_t* p, int at) { return p[at] | static_cast<uint32_t>(p[at + 1]) << 8; }
-uint32_t param32(const uint8_t* p, int at) { return param16(p, at) | param16(p, at + 2) << 16; }
-void set16(uint8_t* p, int at, uint32_t v) {
-  p[at] = static_cast<uint8_t>(v);
-  p[at + 1] = static_cast<uint8_t>(v >> 8);
+// Multi-byte parameters. The target's C library stores each one byte-reversed from the target's
+// own order: a big-endian target's parameters arrive least significant byte first, a
+// little-endian target's most significant byte first. Shift of byte i of a `width`-byte value:
+inline unsigned param_shift(int i, int width) {
+  return 8u * static_cast<unsigned>(target_little_endian == 1 ? width - 1 - i : i);
 }
-void set32(uint8_t* p, int at, uint32_t v) {
-  set16(p, at, v);
-  set16(p, at + 2, v >> 16);
+uint32_t param(const uint8_t* p, int at, int width) {
+  uint32_t v = 0;
+  for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(p[at + i]) << param_shift(i, width);
+  return v;
 }
+void set_param(uint8_t* p, int at, int width, uint32_t v) {
+  for (int i = 0; i < width; ++i) p[at + i] = static_cast<uint8_t>(v >> param_shift(i, width));
+}
+uint32_t param16(const uint8_t* p, int at) { return param(p, at, 2); }
+uint32_t param32(const uint8_t* p, int at) { return param(p, at, 4); }
+void set16(uint8_t* p, int at, uint32_t v) { set_param(p, at, 2, v); }
+void set32(uint8_t* p, int at, uint32_t v) { set_param(p, at, 4, v); }
 
 // The file id of the request, checked.
 int file_id(const uint8_t* params) {
@@ -194,8 +202,7 @@ void cio_service(uint8_t* params, uint8_t* data, uint32_t buffer_address, int* f
                      name);
         value = nullptr;
       }
-      params[0] = value ? 1 : 0;
-      params[1] = 0;
+      set16(params, 0, value ? 1 : 0);
       if (value) {
         reply_length = static_cast<uint32_t>(std::strlen(value)) + 1;
         std::memmove(data, value, reply_length);

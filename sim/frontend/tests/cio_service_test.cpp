@@ -18,12 +18,21 @@ namespace {
 
 constexpr uint32_t kBuffer = 0x8000;
 
+// The target's C library stores multi-byte parameters byte-reversed from the target's order: least
+// significant byte first on a big-endian target, most significant byte first on a little-endian one.
+uint32_t param_value(const uint8_t* p, int width, bool little_endian) {
+  uint32_t v = 0;
+  for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(p[i]) << 8 * (little_endian ? width - 1 - i : i);
+  return v;
+}
+
 struct Reply {
   uint32_t length;
   uint8_t params[8];
   std::vector<uint8_t> data;
-  uint32_t p16() const { return params[0] | params[1] << 8; }
-  uint32_t p32() const { return p16() | static_cast<uint32_t>(params[2] | params[3] << 8) << 16; }
+  bool little_endian;
+  uint32_t p16() const { return param_value(params, 2, little_endian); }
+  uint32_t p32() const { return param_value(params, 4, little_endian); }
 };
 
 class CioTest : public ::testing::TestWithParam<bool> {
@@ -60,6 +69,7 @@ class CioTest : public ::testing::TestWithParam<bool> {
   Reply serve() {
     cio_service(cio_params, cio_data, kBuffer, cio_fd_table);
     Reply r{};
+    r.little_endian = GetParam();
     mem_access(&r.length, 2, kBuffer);
     for (uint32_t i = 0; i < 8; ++i) mem_access(&r.params[i], 0, kBuffer + 4 + i);
     r.data.resize(r.length);
@@ -71,14 +81,20 @@ class CioTest : public ::testing::TestWithParam<bool> {
     v.push_back(0);
     return v;
   }
-  static std::vector<uint8_t> le16(uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) {
-    return {uint8_t(a), uint8_t(a >> 8), uint8_t(b), uint8_t(b >> 8), uint8_t(c), uint8_t(c >> 8),
-            uint8_t(d), uint8_t(d >> 8)};
+  // Four 16-bit parameters in the target's parameter order.
+  std::vector<uint8_t> p16(uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) const {
+    std::vector<uint8_t> v;
+    for (uint32_t x : {a, b, c, d}) {
+      const uint8_t lo = uint8_t(x), hi = uint8_t(x >> 8);
+      v.push_back(GetParam() ? hi : lo);
+      v.push_back(GetParam() ? lo : hi);
+    }
+    return v;
   }
   std::string path(const char* name) const { return dir_ + "/" + name; }
   // Opens a file through the service; answers the reply's descriptor field.
   uint32_t open_file(uint32_t id, const std::string& name, uint32_t flags) {
-    request(CIO_OPEN, le16(id, flags), text(name));
+    request(CIO_OPEN, p16(id, flags), text(name));
     return serve().p16();
   }
 
@@ -92,7 +108,7 @@ TEST_P(CioTest, OpenWriteSeekReadClose) {
   EXPECT_NE(fd, 0xFFFFu);
   EXPECT_EQ(static_cast<uint32_t>(cio_fd_table[3]), fd);
 
-  request(CIO_WRITE, le16(3, 10, 0xAAAA, 0xBBBB), {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+  request(CIO_WRITE, p16(3, 10, 0xAAAA, 0xBBBB), {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
   Reply w = serve();
   EXPECT_EQ(w.p16(), 10u);
   EXPECT_EQ(w.params[4], 0xAA);  // bytes the command does not name come back unchanged
@@ -100,37 +116,42 @@ TEST_P(CioTest, OpenWriteSeekReadClose) {
   EXPECT_EQ(w.length, 0u);
 
   // Seek to 4 bytes before the end: offset -4 in P2-P5, origin 2.
-  request(CIO_LSEEK, {3, 0, 0xFC, 0xFF, 0xFF, 0xFF, 2, 0}, {});
-  EXPECT_EQ(serve().p32(), 6u);
+  if (GetParam())
+    request(CIO_LSEEK, {0, 3, 0xFF, 0xFF, 0xFF, 0xFC, 0, 2}, {});
+  else
+    request(CIO_LSEEK, {3, 0, 0xFC, 0xFF, 0xFF, 0xFF, 2, 0}, {});
+  Reply position = serve();
+  EXPECT_EQ(position.p32(), 6u);
+  EXPECT_EQ(position.params[GetParam() ? 3 : 0], 6);  // the position's low byte
 
-  request(CIO_READ, le16(3, 100), {});
+  request(CIO_READ, p16(3, 100), {});
   Reply r = serve();
   EXPECT_EQ(r.p16(), 4u);
   EXPECT_EQ(r.length, 4u);
   EXPECT_EQ(std::string(r.data.begin(), r.data.end()), "6789");
 
-  request(CIO_READ, le16(3, 100), {});
+  request(CIO_READ, p16(3, 100), {});
   Reply eof = serve();
   EXPECT_EQ(eof.p16(), 0u);
   EXPECT_EQ(eof.length, 0u);
 
-  request(CIO_CLOSE, le16(3), {});
+  request(CIO_CLOSE, p16(3), {});
   EXPECT_EQ(serve().p16(), 0u);
   EXPECT_EQ(cio_fd_table[3], -1);  // the entry is cleared
 
   // A closed id is no host descriptor: operations on it fail.
-  request(CIO_READ, le16(3, 5), {});
+  request(CIO_READ, p16(3, 5), {});
   EXPECT_EQ(serve().p16(), 0xFFFFu);
-  request(CIO_CLOSE, le16(3), {});
+  request(CIO_CLOSE, p16(3), {});
   EXPECT_EQ(serve().p16(), 0xFFFFu);
 }
 
 TEST_P(CioTest, NeverOpenedIdIsNotStandardInput) {
-  request(CIO_READ, le16(7, 5), {});
+  request(CIO_READ, p16(7, 5), {});
   Reply r = serve();
   EXPECT_EQ(r.p16(), 0xFFFFu);
   EXPECT_EQ(r.length, 0u);
-  request(CIO_WRITE, le16(9, 1), {'x'});
+  request(CIO_WRITE, p16(9, 1), {'x'});
   EXPECT_EQ(serve().p16(), 0xFFFFu);
 }
 
@@ -151,7 +172,7 @@ TEST_P(CioTest, OpenFlagsAndMode) {
 
 TEST_P(CioTest, StandardStreamsAreNeverClosed) {
   for (uint32_t id = 0; id < 3; ++id) {
-    request(CIO_CLOSE, le16(id), {});
+    request(CIO_CLOSE, p16(id), {});
     EXPECT_EQ(serve().p16(), 0u);
     EXPECT_EQ(cio_fd_table[id], static_cast<int>(id));
   }
@@ -160,12 +181,26 @@ TEST_P(CioTest, StandardStreamsAreNeverClosed) {
 
 TEST_P(CioTest, WriteToStandardOutput) {
   testing::internal::CaptureStdout();
-  request(CIO_WRITE, le16(1, 5, 0x1234), {'h', 'e', 'l', 'l', 'o'});
+  request(CIO_WRITE, p16(1, 5, 0x1234), {'h', 'e', 'l', 'l', 'o'});
   Reply r = serve();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "hello");
   EXPECT_EQ(r.p16(), 5u);
-  EXPECT_EQ(r.params[2], 5);  // the count stays
-  EXPECT_EQ(r.params[4], 0x34);
+  EXPECT_EQ(param_value(r.params + 2, 2, GetParam()), 5u);  // the count stays
+  EXPECT_EQ(param_value(r.params + 4, 2, GetParam()), 0x1234u);
+}
+
+// The bytes as the target's C library lays them out: on a little-endian target id 1 and count 3 are
+// 00 01 00 03, on a big-endian one 01 00 03 00; the result (3 bytes written) replaces the id the
+// same way.
+TEST_P(CioTest, ParameterBytesAsTheTargetLibraryStoresThem) {
+  const bool le = GetParam();
+  testing::internal::CaptureStdout();
+  request(CIO_WRITE, le ? std::vector<uint8_t>{0x00, 0x01, 0x00, 0x03} : std::vector<uint8_t>{0x01, 0x00, 0x03, 0x00},
+          {'a', 'b', 'c'});
+  Reply r = serve();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "abc");
+  const std::vector<uint8_t> reply(r.params, r.params + 4);
+  EXPECT_EQ(reply, le ? std::vector<uint8_t>({0x00, 0x03, 0x00, 0x03}) : std::vector<uint8_t>({0x03, 0x00, 0x03, 0x00}));
 }
 
 TEST_P(CioTest, UnlinkAndRename) {
@@ -189,15 +224,14 @@ TEST_P(CioTest, Getenv) {
   setenv("KORRIN_CIO_TEST", "some value", 1);
   request(CIO_GETENV, {0xEE, 0xEE, 0xEE}, text("KORRIN_CIO_TEST"));
   Reply r = serve();
-  EXPECT_EQ(r.params[0], 1);
-  EXPECT_EQ(r.params[1], 0);
+  EXPECT_EQ(r.p16(), 1u);
   EXPECT_EQ(r.params[2], 0xEE);
   EXPECT_EQ(r.length, 11u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data.data())), "some value");
   unsetenv("KORRIN_CIO_TEST");
   request(CIO_GETENV, {}, text("KORRIN_CIO_TEST"));
   Reply u = serve();
-  EXPECT_EQ(u.params[0], 0);
+  EXPECT_EQ(u.p16(), 0u);
   EXPECT_EQ(u.length, 1u);
   EXPECT_EQ(u.data[0], 0);
 }
@@ -208,7 +242,7 @@ TEST_P(CioTest, GetenvValueTooLongForTheBufferIsReportedUnset) {
   testing::internal::CaptureStderr();
   Reply r = serve();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("too long"), std::string::npos);
-  EXPECT_EQ(r.params[0], 0);
+  EXPECT_EQ(r.p16(), 0u);
   EXPECT_EQ(r.length, 1u);
   unsetenv("KORRIN_CIO_LONG");
 }
@@ -241,7 +275,7 @@ TEST_P(CioTest, ReadOfExactlyTheBufferSize) {
   fputs(content.c_str(), out);
   fclose(out);
   open_file(6, f, 0);
-  request(CIO_READ, le16(6, 1057), {});
+  request(CIO_READ, p16(6, 1057), {});
   Reply r = serve();
   EXPECT_EQ(r.p16(), 1057u);
   EXPECT_EQ(r.length, 1057u);
@@ -258,17 +292,17 @@ TEST_P(CioDeathTest, MalformedRequestsEndTheRun) {
     const char* message;
   };
   const Case cases[] = {
-      {CIO_READ, le16(0, 1058), {}, -1, "Corrupt CIO message: buffer length \\(1058\\) > buffer size \\(1057\\)"},
-      {CIO_WRITE, le16(1, 1058), {}, -1, "Corrupt CIO message: buffer length \\(1058\\) > buffer size \\(1057\\)"},
-      {CIO_OPEN, le16(21), text("x"), -1, "Invalid file id in CIO message \\(21\\)"},
-      {CIO_CLOSE, le16(21), {}, -1, "Invalid file id in CIO message \\(21\\)"},
-      {CIO_READ, le16(21, 1), {}, -1, "Invalid file id in CIO message \\(21\\)"},
-      {CIO_WRITE, le16(21, 1), {'x'}, -1, "Invalid file id in CIO message \\(21\\)"},
-      {CIO_LSEEK, le16(0xFFFF), {}, -1, "Invalid file id in CIO message \\(65535\\)"},
-      {CIO_WRITE, le16(1, 1), {}, 2000, "Corrupt CIO message: buffer length \\(2000\\) > buffer size \\(1057\\)"},
+      {CIO_READ, p16(0, 1058), {}, -1, "Corrupt CIO message: buffer length \\(1058\\) > buffer size \\(1057\\)"},
+      {CIO_WRITE, p16(1, 1058), {}, -1, "Corrupt CIO message: buffer length \\(1058\\) > buffer size \\(1057\\)"},
+      {CIO_OPEN, p16(21), text("x"), -1, "Invalid file id in CIO message \\(21\\)"},
+      {CIO_CLOSE, p16(21), {}, -1, "Invalid file id in CIO message \\(21\\)"},
+      {CIO_READ, p16(21, 1), {}, -1, "Invalid file id in CIO message \\(21\\)"},
+      {CIO_WRITE, p16(21, 1), {'x'}, -1, "Invalid file id in CIO message \\(21\\)"},
+      {CIO_LSEEK, p16(0xFFFF), {}, -1, "Invalid file id in CIO message \\(65535\\)"},
+      {CIO_WRITE, p16(1, 1), {}, 2000, "Corrupt CIO message: buffer length \\(2000\\) > buffer size \\(1057\\)"},
       {CIO_UNLINK, {}, {'a', 'b'}, -1, "without its terminating zero"},
       {CIO_RENAME, {}, text("only-one"), -1, "without its terminating zero"},
-      {CIO_WRITE, le16(1, 8), {'a'}, -1, "write of 8 bytes with 1 bytes of data"},
+      {CIO_WRITE, p16(1, 8), {'a'}, -1, "write of 8 bytes with 1 bytes of data"},
   };
   for (const Case& c : cases) {
     request(c.command, c.params, c.data, c.length);
@@ -288,6 +322,6 @@ TEST_P(CioDeathTest, MalformedRequestsEndTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, CioTest, ::testing::Values(true, false));
-INSTANTIATE_TEST_SUITE_P(ByteOrder, CioDeathTest, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(ByteOrder, CioDeathTest, ::testing::Values(true, false));
 
 }  // namespace

@@ -14,11 +14,27 @@ using Program = std::tuple<const char*, const char*>;  // folder, name
 
 class WholeProgram : public ::testing::TestWithParam<Program> {};
 
+// The expected outputs were made on a little-endian machine. sort prints CRC-32s of its int array's
+// bytes, which a big-endian target lays out the other way round: there the two array CRCs are those
+// of the big-endian image (zlib's crc32 over the same values packed most significant byte first).
+std::string expected_output(const std::string& folder, const std::string& name, std::string text) {
+  if (folder == "k3000-be" && name == "sort") {
+    auto replace = [&text](const std::string& from, const std::string& to) {
+      const size_t at = text.find(from);
+      if (at != std::string::npos) text.replace(at, from.size(), to);
+    };
+    replace("crc before: 4e11df21", "crc before: 9a9a8ec5");
+    replace("crc after:  d68ae7c3", "crc after:  d744afdc");
+  }
+  return text;
+}
+
 TEST_P(WholeProgram, PrintsItsExpectedOutput) {
   const std::string folder = std::get<0>(GetParam());
   const std::string name = std::get<1>(GetParam());
   const std::string programs = std::string(KORRIN_SHARED_DIR) + "/programs/";
-  const std::string expected = simtest::read_file(programs + "expected/" + name + ".stdout");
+  const std::string expected =
+      expected_output(folder, name, simtest::read_file(programs + "expected/" + name + ".stdout"));
   ASSERT_FALSE(expected.empty());
   unsetenv("KORRIN_TEST_VALUE");
   // Each run in an empty directory of its own (fileio creates and removes files there).
@@ -37,13 +53,11 @@ std::string test_name(const ::testing::TestParamInfo<Program>& info) {
   return n;
 }
 
-// The programs that run whole today. Still to come (see the integration notes): every
-// little-endian program (the C I/O parameters they build arrive byte-swapped), sort of k3000-be
-// (wrong CRCs), and bench (tens of millions of instructions; measured by sim_bench instead).
+// The generations whose programs need no floating-point or loop-buffer forms.
 INSTANTIATE_TEST_SUITE_P(Programs, WholeProgram,
-                         ::testing::Combine(::testing::Values("k3000-be"),
-                                            ::testing::Values("hello", "intmath", "strings", "float", "fileio",
-                                                              "env")),
+                         ::testing::Combine(::testing::Values("k1000-le", "k3000-le", "k3000-be"),
+                                            ::testing::Values("hello", "intmath", "strings", "sort", "float",
+                                                              "fileio", "env", "bench")),
                          test_name);
 
 }  // namespace
