@@ -499,8 +499,8 @@ struct EngineStats {
   uint32_t cio_requests;
   uint32_t taken_branches;     // "Taken Branches executed"
   uint32_t indirect_branches;  // of those, through a register
-  uint32_t byte_loads, half_loads, word_loads, double_word_loads;  // executed loads by width
-  uint32_t byte_store_count, half_store_count, word_store_count, dword_store_count;
+  uint32_t loads[4];   // executed loads by width: byte, half-word, word, double-word
+  uint32_t stores[4];  // executed stores, the same way
 };
 extern EngineStats engine_stats;
 
@@ -547,6 +547,9 @@ extern void (*mem_block_access)(void* buffer, uint32_t direction, uint32_t lengt
                                 uint32_t address);
 
 inline uint32_t byte_swap32(uint32_t v) { return __builtin_bswap32(v); }
+
+// Index of an access width (1, 2, 4 or 8 bytes) in the load and store counters.
+constexpr uint32_t access_width_index(uint32_t bytes) { return bytes == 1 ? 0 : bytes == 2 ? 1 : bytes == 4 ? 2 : 3; }
 
 // Address-triggered event points. The front end fills the lists; the decoder chains their hooks.
 struct EventPoint {

@@ -169,9 +169,9 @@ void stats_write_report(std::FILE* out) {
       "    half stores:         %10u  (%6.2f%%)    %10u (%6.2f%%)\n",
       "    word stores:         %10u  (%6.2f%%)    %10u (%6.2f%%)\n",
       "    double word stores:  %10u  (%6.2f%%)    %10u (%6.2f%%)\n"};
-  write_access_lines(out, s.loads, kLoads, "    all loads:           %10u               %10u\n");
+  write_access_lines(out, engine_stats.loads, kLoads, "    all loads:           %10u               %10u\n");
   std::fputs("\n", out);
-  write_access_lines(out, s.stores, kStores, "    all stores:          %10u               %10u\n");
+  write_access_lines(out, engine_stats.stores, kStores, "    all stores:          %10u               %10u\n");
 
   // The cache sections join here with the cache models.
 

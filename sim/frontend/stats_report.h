@@ -3,7 +3,8 @@
 // end-of-run report.
 //
 // Counters kept elsewhere and reported here: insts_executed and loop_buffer_insts (engine words),
-// engine_stats (NOPs, headers, multi-cycle NOPs, taken and indirect branches).
+// engine_stats (NOPs, headers, multi-cycle NOPs, taken and indirect branches, loads and stores by
+// width).
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,6 @@ struct StatsBlock {
   uint32_t dbranch_delay_slot_retarget;
   uint32_t issue_histogram[2048];    // cycles by unit mask of the cycle
   uint32_t interrupts[16];
-  uint32_t loads[4];                 // byte, half-word, word, double-word
-  uint32_t stores[4];
   uint32_t repeated_transfers, transfers;
   uint32_t wb_write_misses, wb_merged_parallel, wb_merged, wb_submitted, wb_flushed;
   uint32_t umc_wb_requests;

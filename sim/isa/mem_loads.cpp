@@ -29,14 +29,7 @@ inline uint32_t aligned_address(const PredecodedInstruction& r) {
   return a & ~(Size - 1);
 }
 
-inline void count_load(uint32_t size) {
-  switch (size) {
-    case 1: engine_stats.byte_loads++; break;
-    case 2: engine_stats.half_loads++; break;
-    case 4: engine_stats.word_loads++; break;
-    default: engine_stats.double_word_loads++; break;
-  }
-}
+inline void count_load(uint32_t size) { engine_stats.loads[access_width_index(size)]++; }
 
 // Byte, halfword and word loads (sign- or zero-extended).
 template <Source S, uint32_t Size, bool Signed, bool Timed>

@@ -8,14 +8,7 @@ namespace {
 
 enum Source { ADDRESS_FN, BASE_PLUS_CONST, BASE };
 
-inline void count_store(uint32_t size) {
-  switch (size) {
-    case 1: engine_stats.byte_store_count++; break;
-    case 2: engine_stats.half_store_count++; break;
-    case 4: engine_stats.word_store_count++; break;
-    default: engine_stats.dword_store_count++; break;
-  }
-}
+inline void count_store(uint32_t size) { engine_stats.stores[access_width_index(size)]++; }
 
 // Byte, halfword and word stores (sl is a word store at the base register).
 template <Source S, uint32_t Size, bool L1d>

@@ -10,6 +10,7 @@
 #include "sim/engine/run_loop.h"
 #include "sim/frontend/stats_report.h"
 #include "sim/testsupport/encoder.h"
+#include "sim/testsupport/mem_encoder.h"
 #include "sim/testsupport/engine_fixture.h"
 
 namespace {
@@ -67,13 +68,15 @@ class StatsReportTest : public ksim_test::EngineTest {
 };
 
 TEST_F(StatsReportTest, SmallProgramMatchesGolden) {
-  // Two constants in parallel, a cross-path read that stalls, a four-cycle NOP, a multiply pair.
+  // Two constants in parallel, a cross-path read that stalls, a four-cycle NOP, a multiply pair,
+  // then a base address, three word loads and a byte store through it.
   run_program({enc::mvk_s(0, 1, 3) | 1, enc::mvk_s(1, 3, 5), enc::Word(0x080).dst(4).src1(1).src2(3).x(1),
                enc::nop(4), enc::Word(0x080).dst(5).src1(1).src2(1) | 1,
-               enc::Word(0x080).side(1).dst(6).src1(3).src2(3)});
-  stats_block.loads[2] = 3;
-  stats_block.stores[0] = 1;
-  stats_block.interrupts[4] = 2;
+               enc::Word(0x080).side(1).dst(6).src1(3).src2(3), enc::mvk_s(0, 10, 0x1800),
+               enc::ldst(enc::OP_LDW, 0, 0, 0, 11, 10, 0, 1), enc::ldst(enc::OP_LDW, 0, 0, 0, 12, 10, 1, 1),
+               enc::ldst(enc::OP_LDW, 0, 0, 0, 13, 10, 2, 1), enc::ldst(enc::OP_STB, 0, 0, 0, 1, 10, 12, 1)});
+  EXPECT_EQ(mem_->host(0x180C)[0], 3);  // the store reached memory
+  stats_block.interrupts[4] = 2;  // no interrupt in the program: the counter's line alone
   EXPECT_EQ(report_text(), golden("stats_k3000.txt"));
 }
 
@@ -100,7 +103,7 @@ TEST_F(StatsReportTest, CauseLabelsAndIssueWidths) {
 }
 
 TEST_F(StatsReportTest, LoadAndStoreShares) {
-  for (uint32_t k = 0; k < 4; ++k) stats_block.loads[k] = 4;
+  for (uint32_t k = 0; k < 4; ++k) engine_stats.loads[k] = 4;
   std::string text = report_text();
   EXPECT_NE(text.find("    byte loads:                   4  ( 25.00%)             4 (  6.67%)\n"), std::string::npos)
       << text;

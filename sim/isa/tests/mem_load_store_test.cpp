@@ -129,7 +129,7 @@ TEST_P(LoadStoreTest, StoresLandAtPacketEndInUnitOrder) {
   uint32_t w;
   mem_access(&w, MEM_READ32, kData);
   EXPECT_EQ(w, 0x11111111u);
-  EXPECT_EQ(engine_stats.word_store_count, 2u);
+  EXPECT_EQ(engine_stats.stores[2], 2u);
 }
 
 TEST_P(LoadStoreTest, LoadInTheStoresPacketSeesTheOldContents) {
@@ -183,8 +183,8 @@ TEST_P(LoadStoreTest, SplitNonAlignedStoresKeepEveryPiece) {
   const std::vector<uint8_t> d_le{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
   const std::vector<uint8_t> d_be{0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
   EXPECT_EQ(d, le_ ? d_le : d_be);
-  EXPECT_EQ(engine_stats.word_store_count, 1u);
-  EXPECT_EQ(engine_stats.dword_store_count, 1u);
+  EXPECT_EQ(engine_stats.stores[2], 1u);
+  EXPECT_EQ(engine_stats.stores[3], 1u);
   EXPECT_EQ(packet_data_accesses.count, 0u);
 }
 
@@ -199,7 +199,7 @@ TEST_P(LoadStoreTest, FalsePredicateDoesNothingButTheNopStep) {
   EXPECT_EQ(reg_file[8], 5u);
   EXPECT_EQ(pending_stores.count, 0u);
   EXPECT_EQ(packet_data_accesses.count, 0u);
-  EXPECT_EQ(engine_stats.word_loads + engine_stats.word_store_count, 0u);
+  EXPECT_EQ(engine_stats.loads[2] + engine_stats.stores[2], 0u);
 }
 
 TEST_P(LoadStoreTest, PostIncrementUsesTheOldBaseAndUpdatesNextCycle) {
