@@ -234,8 +234,10 @@ int decode_instruction(uint32_t pc, int for_execution) {
                    "Warning: Accessed instruction address outside text at pc = %08x\n"
                    "-- Terminating simulation\n\n",
                    pc & ~0x1Fu);
+      // The report and profiles are written as at a normal end, but the run has failed.
+      sim_exit_status = 1;
       sim_exit_handler();
-      std::exit(0);  // the end-of-simulation routine does not return
+      std::exit(sim_exit_status);  // the end-of-simulation routine does not return
     }
     r.length = 4;
     r.handler = exec_sim_error;

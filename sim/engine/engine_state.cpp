@@ -101,13 +101,14 @@ int cio_func_default() { return 0; }
 
 int sim_exit_default() {
   std::fflush(nullptr);
-  std::exit(0);
+  std::exit(sim_exit_status);
 }
 
 }  // namespace
 
 Handler cio_func_handler = cio_func_default;
 Handler sim_exit_handler = sim_exit_default;
+int sim_exit_status = 0;
 
 void ring_slot_overflow() {
   sim_error("Internal error: more than 64 delayed writes in one cycle", cur_insn ? cur_insn->pc : PC);

@@ -589,6 +589,9 @@ extern EventPointList call_site_lists[CALL_LIST_COUNT];
 // Record handlers that the decoder installs at fixed addresses; the front end provides them.
 extern Handler cio_func_handler;  // "cio_func" at C$$IO$$
 extern Handler sim_exit_handler;  // "sim_exit" at C$$EXIT; also ends a run that leaves the text
+// Exit status of the end of simulation: 0, or 1 once the run has failed (it left the program's
+// memory) and ends through the end-of-simulation routine all the same.
+extern int sim_exit_status;
 
 // Run-control hooks, installed by start-up by generation and options.
 using ResetFn = void (*)();

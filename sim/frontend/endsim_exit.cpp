@@ -222,5 +222,5 @@ int exec_sim_exit() {
     }
   }
   std::fflush(nullptr);
-  std::exit(0);
+  std::exit(sim_exit_status);
 }

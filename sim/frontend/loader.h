@@ -32,13 +32,6 @@ struct function_record {
   uint32_t entry;
 };
 
-// A symbol of the program's symbol table, as the loader's own reader keeps it.
-struct loader_symbol {
-  std::string name;
-  uint32_t value;
-  uint32_t type;  // 1 object, 2 function
-};
-
 struct program_info {
   OFE::OBJECT_FILE* object_file = nullptr;
   bool big_endian = false;
@@ -47,7 +40,6 @@ struct program_info {
   std::vector<memory_range> ranges;
   std::vector<function_record> functions;
   bool functions_built = false;
-  std::vector<loader_symbol> symbols;      // in symbol-table order
   uint32_t isa_version = 0;
 };
 
@@ -80,8 +72,3 @@ int program_function_next(program_info* info, const char** name, uint32_t* low, 
 int program_crosses_function(program_info* info, uint32_t a, uint32_t b);
 int program_is_function_entry(program_info* info, uint32_t address);
 
-// The ELF symbol table of a file, read directly (until the object-file symbol table exists).
-// Answers false when the file has no readable symbol table.
-bool loader_read_elf_symbols(const char* file_name, std::vector<loader_symbol>* symbols);
-// The ISA version of the file's build attributes, read directly; 0 when there is none.
-uint32_t loader_read_elf_isa_version(const char* file_name);

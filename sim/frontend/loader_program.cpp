@@ -14,6 +14,7 @@
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
 #include "objfile/OBJEDIT04/of_section.h"
+#include "objfile/OBJEDIT04/of_symbol.h"
 #include "sim/engine/run_loop.h"
 #include "sim/frontend/loader.h"
 #include "sim/memsys/mem_model.h"
@@ -47,17 +48,11 @@ memory_range make_range(uint32_t start, uint32_t size, int kind) {
   return {start, end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end), kind, nullptr};
 }
 
-const loader_symbol* find_symbol(const program_info* info, const char* name) {
-  for (const loader_symbol& s : info->symbols)
-    if (s.name == name) return &s;
-  return nullptr;
-}
-
-uint32_t symbol_value(const program_info* info, const char* name, const char* alternative = nullptr) {
-  if (const loader_symbol* s = find_symbol(info, name)) return s->value;
-  if (alternative)
-    if (const loader_symbol* s = find_symbol(info, alternative)) return s->value;
-  return 0xFFFFFFFFu;
+// The value of the first symbol named `name` (else `alternative`); all ones when neither exists.
+uint32_t symbol_value(OFE::OF_SYMBOL_TABLE* symbols, const char* name, const char* alternative = nullptr) {
+  OFE::OF_SYMBOL* s = symbols ? symbols->symbol_name(name) : nullptr;
+  if (!s && alternative && symbols) s = symbols->symbol_name(alternative);
+  return s ? static_cast<uint32_t>(s->value()) : 0xFFFFFFFFu;
 }
 
 void give_ranges_storage(std::vector<memory_range>& ranges) {
@@ -169,21 +164,20 @@ void load_program(program_info* info, const char* file_name, uint32_t* pc, uint3
   if (file->machine() != kMachineKorrin) fail(2, "This is not an Korrin executable\n");
 
   static const uint32_t kFeatures[9] = {0, 0x01, 0, 0x05, 0x45, 0x11, 0x11, 0x32, 0x7A};
-  unsigned long version = file->machine_db()->isa_version();
-  if (version == 0) version = loader_read_elf_isa_version(file_name);  // temporary, see loader.h
+  const unsigned long version = file->isa_version();
   info->isa_version = static_cast<uint32_t>(version);
   if (version == 0) fail(1, "Cannot determine ISA version\n");
-  if (version == 2 || version > 8) fail(1, "Unsupported ISA version %s\n", file->machine_db()->isa_version_name(version));
+  if (version == 2 || version > 8) fail(1, "Unsupported ISA version %s\n", file->isa_version_name(version));
   set_isa_features(kFeatures[version]);
 
   if (!file->has_entry_point()) fail(1, "No entry point\n");
   *pc = static_cast<uint32_t>(file->entry_point());
 
-  loader_read_elf_symbols(file_name, &info->symbols);
-  *cio_bp = symbol_value(info, "C$$IO$$");
-  *exit_bp = symbol_value(info, "C$$EXIT");
-  *ciobuf = symbol_value(info, "__CIOBUF_", "_CIOBUF_");
-  *args_addr = symbol_value(info, "___c_args__", "__c_args__");
+  OFE::OF_SYMBOL_TABLE* symbols = file->symbol_table();
+  *cio_bp = symbol_value(symbols, "C$$IO$$");
+  *exit_bp = symbol_value(symbols, "C$$EXIT");
+  *ciobuf = symbol_value(symbols, "__CIOBUF_", "_CIOBUF_");
+  *args_addr = symbol_value(symbols, "___c_args__", "__c_args__");
 
   OFE::OF_SECTION_TABLE* table = file->section_table();
   *args_size = 0;

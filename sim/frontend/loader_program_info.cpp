@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_section.h"
+#include "objfile/OBJEDIT04/of_symbol.h"
 #include "sim/frontend/loader.h"
 
 namespace {
@@ -139,8 +141,15 @@ int program_crosses_function(program_info* info, uint32_t a, uint32_t b) {
 
 int program_is_function_entry(program_info* info, uint32_t address) {
   if (const function_record* f = function_holding(info, address)) return address == f->entry || address == f->low;
-  for (const loader_symbol& s : info->symbols)
-    if (s.value == address && (s.type == 1 || s.type == 2)) return 1;
+  OFE::OF_SYMBOL_TABLE* symbols = info->object_file ? info->object_file->symbol_table() : nullptr;
+  if (!symbols) return 0;
+  for (unsigned i = 0; i < symbols->symnum();) {
+    OFE::OF_SYMBOL* s = symbols->symbol(i);
+    if (s && s->value() == address && (s->type() == OFE::OFST_OBJECT || s->type() == OFE::OFST_FUNCTION)) return 1;
+    const unsigned next = symbols->next_symbol_id(i);
+    if (next <= i) break;
+    i = next;
+  }
   return 0;
 }
 

@@ -314,12 +314,13 @@ TEST_F(EngineTest, PcOutsideMemory) {
         decode_at(0x9004, 1);
         std::exit(3);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(EngineTest, PcOutsideMemoryForExecutionReportsOnTheReportStream) {
   testing::internal::CaptureStdout();
-  EXPECT_EXIT(decode_at(0x9024, 1), ::testing::ExitedWithCode(0), "");
+  // The run has failed: the status is 1 although the report is written as at a normal end.
+  EXPECT_EXIT(decode_at(0x9024, 1), ::testing::ExitedWithCode(1), "");
   (void)testing::internal::GetCapturedStdout();
   // The text itself, in a child that sends its report stream to stderr.
   EXPECT_EXIT(
@@ -327,7 +328,7 @@ TEST_F(EngineTest, PcOutsideMemoryForExecutionReportsOnTheReportStream) {
         sim_stdout = stderr;
         decode_at(0x9024, 1);
       },
-      ::testing::ExitedWithCode(0),
+      ::testing::ExitedWithCode(1),
       "Warning: Accessed instruction address outside text at pc = 00009020\n-- Terminating simulation");
 }
 

@@ -12,6 +12,7 @@
 #include "sim/memsys/mem_model.h"
 #include "sim/testsupport/elf_writer.h"
 #include "sim/testsupport/encoder.h"
+#include "sim/testsupport/mem_encoder.h"
 
 namespace {
 
@@ -166,6 +167,20 @@ TEST_F(LoaderTest, ProgramRunsToItsExitAddress) {
   simtest::RunResult r = run_simulator({"-q", "-print_regs", write(program(true, 6, false))});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("A01 [00000005]"), std::string::npos) << r.out;
+}
+
+TEST_F(LoaderTest, JumpOutsideTheProgramEndsWithStatusOne) {
+  // A branch 0x20000 bytes ahead (far outside every segment), its five delay slots as one NOP.
+  elfw::ElfWriter elf(true, 6);
+  const uint32_t text = elf.add_code(".text", 0x1000, {enc::b_disp(0, 0x8000), enc::nop(5), enc::nop(), enc::nop()});
+  elf.add_symbol("C$$EXIT", 0x100C, text);
+  elf.set_entry(0x1000);
+  simtest::RunResult r = run_simulator({write(elf)});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("Warning: Accessed instruction address outside text at pc = 00021000\n"
+                       "-- Terminating simulation\n\nSimulation done:\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(ExampleProgram, PrintsItsGreetingAndTheReport) {

@@ -60,4 +60,11 @@ INSTANTIATE_TEST_SUITE_P(Programs, WholeProgram,
                                                               "fileio", "env", "bench")),
                          test_name);
 
+// The floating-point generations run every program whose library needs no floating-point form.
+INSTANTIATE_TEST_SUITE_P(FloatingPointGenerations, WholeProgram,
+                         ::testing::Combine(::testing::Values("k5000-le", "k5000plus-le"),
+                                            ::testing::Values("hello", "intmath", "strings", "sort", "fileio", "env",
+                                                              "bench")),
+                         test_name);
+
 }  // namespace
