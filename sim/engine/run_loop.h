@@ -27,6 +27,18 @@ void reset_k5000();
 void reset_lumet();
 void reset_ferrin();
 
+// Parts of the memory system that the resets start; each hook stays null until its model exists.
+// The start of the memory controllers (request queue, the queues towards the second-level memory,
+// the second-level trace) that a Lumet or Ferrin reset makes when a data cache exists but no
+// program cache (with a program cache, fetch_restart_hook does it).
+extern void (*memsys_start_hook)();
+// The scheduled cache invalidation of -pemmet (installed only with -pemmet): for the program
+// cache and then the data cache, each if it exists and has a period, the invalidation that is due
+// at core_cycle_count.
+extern void (*pemmet_invalidate_hook)();
+// One register write of the Ferrin interrupt controller, by offset in its register block.
+extern void (*intc_write_hook)(uint32_t offset, uint32_t value);
+
 // ---------------------------------------------------------------------------------------------
 // Words of the run loops
 // ---------------------------------------------------------------------------------------------
@@ -64,15 +76,41 @@ extern uint32_t timer_tick_mask;  // the timers advance once every mask + 1 cycl
 extern uint32_t efi_stall_run;
 extern uint32_t edma3_divider;
 
+// One serial port as the tick sees it; the serial-port model keeps these records (times and
+// periods in CPU cycles).
+enum : uint32_t {
+  KSERI_PORTS = 3,
+  KSERI_RX_ENABLE = 0x1,      // receiver enabled
+  KSERI_RX_READY = 0x2,       // a word was received (set by the tick)
+  KSERI_TX_ENABLE = 0x10000,  // transmitter enabled
+};
+struct KseriPort {
+  uint32_t control;
+  double receive_time;     // next receive
+  double transmit_time;    // next transmit; -1.0 while no transmission is pending
+  double next_event;       // earliest of the port's next times
+  double receive_period;
+  double transmit_period;
+};
+extern KseriPort kseri_ports[KSERI_PORTS];
+extern uint32_t kseri_active;     // some port is enabled
+extern double kseri_next_event;   // earliest next event over all ports
+
 // Peripherals step through these hooks once they exist; a null hook is skipped. The EFI hook
-// answers non-zero while a gasket holds the CPU. The event hook raises one synchronisation event
-// (older EDMA engine and interrupt flags).
+// steps the gaskets that are present and answers non-zero while one holds the CPU (installed only
+// when EFI is configured). The second-level hook steps the controller of the Lumet and Ferrin
+// generations. The serial hooks move one word of a port and recompute the times (the model keeps
+// kseri_active and kseri_next_event there). The event hook hands one synchronisation event to
+// the older EDMA engine; the tick raises the event's interrupt itself.
 extern uint32_t (*tick_efi_hook)();
 extern void (*tick_l2_hook)();
-extern void (*tick_kseri_hook)(double now);
+extern void (*kseri_receive_hook)(uint32_t port);
+extern void (*kseri_transmit_hook)(uint32_t port);
+extern void (*kseri_update_timing_hook)();
 extern void (*tick_edma3_hook)();
 extern void (*tick_event_hook)(uint32_t event);
-// Set when any peripheral hook or a running timer needs the slow path of tick_cycles.
+// Set when a peripheral hook, an enabled serial port or a running timer needs the slow path of
+// tick_cycles.
 extern uint32_t tick_active;
 
 void tick_cycles_slow(uint32_t n);
@@ -80,8 +118,8 @@ void tick_cycles_slow(uint32_t n);
 inline void tick_cycles(uint32_t n) {
   if (tick_active && n) tick_cycles_slow(n);
 }
-// Recomputes tick_active from the hooks and the timers (call after installing a hook or
-// starting a timer).
+// Recomputes tick_active from the hooks, the serial ports and the timers (call after installing a
+// hook, enabling a port or starting a timer).
 void tick_update_active();
 
 // ---------------------------------------------------------------------------------------------

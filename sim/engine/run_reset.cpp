@@ -8,6 +8,10 @@
 // Zeroes the statistics counters and those of every cache (front end).
 void clear_statistics();
 
+void (*memsys_start_hook)();
+void (*pemmet_invalidate_hook)();
+void (*intc_write_hook)(uint32_t offset, uint32_t value);
+
 namespace {
 
 struct ResetProfile {
@@ -17,14 +21,28 @@ struct ResetProfile {
   uint32_t timer_mask;
   uint32_t cpu_id;         // CPU ID and revision when -cpu_id was not given
   uint32_t revision;
-  bool point_cur_insn;     // cur_insn starts at the store entry that PC indexes
+  bool ferrin;             // TSR mode and loop bits, the interrupt controller
+  bool lumet_or_ferrin;    // cur_insn at PC's entry; the memory-system start without a program
+                           // cache
 };
 
-constexpr ResetProfile kK1000 = {true, 1, 3, 3, 0, 2, false};
-constexpr ResetProfile kK3000 = {true, 2, 7, 7, 12, 2, false};
-constexpr ResetProfile kK5000 = {true, 1, 7, 3, 2, 2, false};
-constexpr ResetProfile kLumet = {true, 1, 7, 3, 2, 2, true};
-constexpr ResetProfile kFerrin = {false, 2, 7, 7, 16, 1, true};
+constexpr ResetProfile kK1000 = {true, 1, 3, 3, 0, 2, false, false};
+constexpr ResetProfile kK3000 = {true, 2, 7, 7, 12, 2, false, false};
+constexpr ResetProfile kK5000 = {true, 1, 7, 3, 2, 2, false, false};
+constexpr ResetProfile kLumet = {true, 1, 7, 3, 2, 2, false, true};
+constexpr ResetProfile kFerrin = {false, 2, 7, 7, 16, 1, true, true};
+
+// Reset state of the Ferrin interrupt controller: (offset in its register block, value). The
+// selector words map CPU interrupts 4 to 15 to the events of the same numbers.
+struct IntcWord {
+  uint32_t offset;
+  uint32_t value;
+};
+constexpr IntcWord kIntcReset[] = {
+    {0x80, 0x0000000Fu}, {0x84, 0},           {0x88, 0},           {0x8C, 0},
+    {0xA0, 0xFFFFFFFFu}, {0xA4, 0xFFFFFFFFu}, {0xA8, 0xFFFFFFFFu}, {0xAC, 0xFFFFFFFFu},
+    {0x104, 0x07060504u}, {0x108, 0x0B0A0908u}, {0x10C, 0x0F0E0D0Cu},
+};
 
 void reset_common(const ResetProfile& p) {
   if (p.fatal_handlers) {
@@ -45,15 +63,15 @@ void reset_common(const ResetProfile& p) {
   core_cycle_count = 0;
   timer_tick_mask = p.timer_mask;
 
-  // The endianness bit stays as the loader set it.
-  csr_unpack();
-  if (opt_cpu_id < 0) {
+  // The CPU ID field holds all ones until -cpu_id sets it; then the generation's own CPU ID and
+  // revision apply. The endianness bit stays as the loader set it.
+  csr_fields.cpuid = opt_cpu_id < 0 ? 0xFFu : static_cast<uint32_t>(opt_cpu_id) & 0xFFu;
+  csr_fields.revid = opt_cpu_revision < 0 ? 0xFFu : static_cast<uint32_t>(opt_cpu_revision) & 0xFFu;
+  if (csr_fields.cpuid == 0xFFu) {
     csr_fields.cpuid = p.cpu_id;
     csr_fields.revid = p.revision;
-  } else {
-    csr_fields.cpuid = static_cast<uint32_t>(opt_cpu_id) & 0xFF;
-    csr_fields.revid = static_cast<uint32_t>(opt_cpu_revision) & 0xFF;
   }
+  csr_fields.en = (creg.CSR >> 8) & 1;
   csr_fields.pwrd = 0;
   csr_fields.pcc = 0;
   csr_fields.dcc = 0;
@@ -84,8 +102,20 @@ void reset_common(const ResetProfile& p) {
   sploop.sploop_state = SPLOOP_IDLE;
   creg.ier_effective = 1;
 
-  if (p.point_cur_insn && instruction_store) cur_insn = insn_store_entry(PC);
-  if (l1p_cache && fetch_restart_hook) fetch_restart_hook();
+  if (p.ferrin) {
+    tsr_fields.cxm = opt_user_mode ? 1 : 0;
+    tsr_fields.splx = 0;
+    if (intc_write_hook)
+      for (const IntcWord& w : kIntcReset) intc_write_hook(w.offset, w.value);
+  }
+  if (p.lumet_or_ferrin && instruction_store) cur_insn = insn_store_entry(PC);
+
+  if (l1p_cache) {
+    if (fetch_restart_hook) fetch_restart_hook();
+  } else if (l1d_cache && p.lumet_or_ferrin && memsys_start_hook) {
+    memsys_start_hook();
+  }
+  if (pemmet_invalidate_hook) pemmet_invalidate_hook();
 }
 
 }  // namespace
@@ -94,9 +124,4 @@ void reset_k1000() { reset_common(kK1000); }
 void reset_k3000() { reset_common(kK3000); }
 void reset_k5000() { reset_common(kK5000); }
 void reset_lumet() { reset_common(kLumet); }
-
-void reset_ferrin() {
-  reset_common(kFerrin);
-  tsr_fields.cxm = opt_user_mode ? 1 : 0;
-  tsr_fields.splx = 0;
-}
+void reset_ferrin() { reset_common(kFerrin); }

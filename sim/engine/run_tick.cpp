@@ -4,26 +4,75 @@
 #include "sim/engine/run_loop.h"
 
 #include "sim/engine/sim_report.h"
+#include "sim/isa/br_handlers.h"
 
 TimerRecord timer_records[3];
 uint32_t timer_tick_mask = 7;
 uint32_t efi_stall_run;
 uint32_t edma3_divider;
 
+KseriPort kseri_ports[KSERI_PORTS];
+uint32_t kseri_active;
+double kseri_next_event;
+
 uint32_t (*tick_efi_hook)();
 void (*tick_l2_hook)();
-void (*tick_kseri_hook)(double now);
+void (*kseri_receive_hook)(uint32_t port);
+void (*kseri_transmit_hook)(uint32_t port);
+void (*kseri_update_timing_hook)();
 void (*tick_edma3_hook)();
 void (*tick_event_hook)(uint32_t event);
 uint32_t tick_active;
 
 namespace {
-// Synchronisation events of timers 0, 1 and 2.
+
+// Synchronisation events of timers 0, 1 and 2, and of the serial ports' transfers.
 constexpr uint32_t kTimerEvent[3] = {1, 2, 19};
+constexpr uint32_t kKseriTransmitEvent[KSERI_PORTS] = {12, 14, 17};
+constexpr uint32_t kKseriReceiveEvent[KSERI_PORTS] = {13, 15, 18};
+
+// An event goes to the older EDMA engine and, through the event-to-interrupt map, to the flags.
+inline void raise_tick_event(uint32_t event) {
+  if (tick_event_hook) tick_event_hook(event);
+  raise_event_interrupt(event);
+}
+
+// Serves every serial transfer that is due at now: port 0 before 1 before 2, receive before
+// transmit, pass after pass until no port is due any more.
+void serve_serial_ports(double now) {
+  while (kseri_active && now >= kseri_next_event) {
+    uint32_t served = 0;
+    bool moved_on = true;  // every served transfer moved its port's time past its old value
+    for (uint32_t p = 0; p < KSERI_PORTS; ++p) {
+      KseriPort& port = kseri_ports[p];
+      if (!(port.control & (KSERI_RX_ENABLE | KSERI_TX_ENABLE)) || now < port.next_event) continue;
+      if ((port.control & KSERI_RX_ENABLE) && now >= port.receive_time) {
+        if (kseri_receive_hook) kseri_receive_hook(p);
+        raise_tick_event(kKseriReceiveEvent[p]);
+        port.control |= KSERI_RX_READY;
+        port.receive_time += port.receive_period;
+        ++served;
+        if (!(port.receive_period > 0)) moved_on = false;
+      }
+      if ((port.control & KSERI_TX_ENABLE) && port.transmit_time != -1.0 && now >= port.transmit_time) {
+        if (kseri_transmit_hook) kseri_transmit_hook(p);
+        raise_tick_event(kKseriTransmitEvent[p]);
+        port.transmit_time += port.transmit_period;
+        ++served;
+        if (!(port.transmit_period > 0)) moved_on = false;
+      }
+    }
+    if (kseri_update_timing_hook) kseri_update_timing_hook();
+    // A pass that served nothing (the summary time is stale) or a transfer whose period is not
+    // positive would come round again forever: what is still due waits for the next call.
+    if (!served || !moved_on) break;
+  }
+}
+
 }  // namespace
 
 void tick_update_active() {
-  tick_active = tick_efi_hook || tick_l2_hook || tick_kseri_hook || tick_edma3_hook ||
+  tick_active = tick_efi_hook || tick_l2_hook || kseri_active || tick_edma3_hook ||
                 timer_records[0].step || timer_records[1].step || timer_records[2].step;
 }
 
@@ -32,13 +81,14 @@ void tick_cycles_slow(uint32_t n) {
   if (tick_efi_hook) {
     if (tick_efi_hook()) {
       stall_status |= STALL_EFI;
-      if (++efi_stall_run > 64) sim_error("EFI stalled for 64 cycles", get_current_pc());
+      if (++efi_stall_run > 64) sim_error("EFI stalled for 64 cycles", PC);
     } else {
       efi_stall_run = 0;
     }
   }
-  if (tick_l2_hook) tick_l2_hook();
-  if (tick_kseri_hook) tick_kseri_hook(now);
+  if (tick_l2_hook && (l1p_cache || l1d_cache) && (isa_features & (ISA_COMPACT | ISA_LUMET_FP)))
+    tick_l2_hook();
+  serve_serial_ports(now);
 
   const uint32_t t = static_cast<uint32_t>(static_cast<uint64_t>(now));
   const uint32_t mask = timer_tick_mask;
@@ -47,7 +97,7 @@ void tick_cycles_slow(uint32_t n) {
       TimerRecord& timer = timer_records[i];
       timer.count += timer.step;
       if (timer.step && timer.count == timer.period) {
-        if (tick_event_hook) tick_event_hook(kTimerEvent[i]);
+        raise_tick_event(kTimerEvent[i]);
         post_delayed_write(&timer.count, 0, 2);
       }
     }
