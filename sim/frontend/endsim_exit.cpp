@@ -202,10 +202,19 @@ int exec_sim_exit() {
     port.input = port.output = nullptr;
   }
   if (sim_opts.pc_trace) {
+    // The first call writes the run still pending, the second the line of the transfer to
+    // 0xFFFFFFFF that ends the trace; the transfer to 0 stays pending and is not written.
     const uint32_t from = cur_insn ? cur_insn->pc : PC;
     pc_trace_transfer(from, 0xFFFFFFFFu);
     pc_trace_transfer(from, 0);
-    // The transfer to 0 stays pending; the trace file is closed with the process.
+  } else {
+    // Tracing started by a start point and not stopped since: its last run of transfers would
+    // otherwise be lost.
+    pc_trace_flush_pending();
+  }
+  if (pc_trace.stream) {
+    std::fclose(pc_trace.stream);
+    pc_trace.stream = nullptr;
   }
   if (profiling_requested && pc_stats_table) write_profiles(base);
   for (EfiSlot& slot : sim_opts.efi)

@@ -1,6 +1,6 @@
 // What the front end asks of the loaded program: the program information record, the
-// loader and the function-table queries. The loader and the program information are
-// built elsewhere; until they land, program_info_stub.cpp answers these calls.
+// loader and the function-table queries. The loader is in loader_program.cpp, the queries
+// in loader_program_info.cpp; loader.h has the record itself and the other queries.
 #pragma once
 
 #include <cstdint>
