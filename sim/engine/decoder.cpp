@@ -234,7 +234,9 @@ int decode_instruction(uint32_t pc, int for_execution) {
                    "Warning: Accessed instruction address outside text at pc = %08x\n"
                    "-- Terminating simulation\n\n",
                    pc & ~0x1Fu);
-      // The report and profiles are written as at a normal end, but the run has failed.
+      // The report and profiles are written as at a normal end, but the run has failed. The
+      // record stands for the address the run reached (the PC trace closes with it).
+      r.pc = pc;
       sim_exit_status = 1;
       sim_exit_handler();
       std::exit(sim_exit_status);  // the end-of-simulation routine does not return

@@ -97,7 +97,7 @@ PcStats* get_pc_stats(uint32_t pc, uint32_t id) {
   return prev->next;
 }
 
-uint32_t get_current_pc() { return cur_insn ? cur_insn->pc : PC; }
+uint32_t get_current_pc() { return PC; }
 
 void check_instruction_memory_write(uint32_t address, uint32_t size) {
   if (!instruction_store) return;

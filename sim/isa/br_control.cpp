@@ -129,7 +129,8 @@ int exec_mvc_to_hwbp() {
 
 void raise_event_interrupt(uint32_t event) {
   const uint32_t level = event_int_map[event & (EVENT_COUNT - 1)];
-  if (level <= 3 || level > 15) return;  // only levels 4-15 are maskable interrupts
+  if (level <= 3) return;  // levels 0-3 are no maskable interrupts
+  if (level > 15) sim_error("Invalid interrupt level\n", cur_insn ? cur_insn->pc : PC);
   creg.ISR |= 1u << level;
 }
 

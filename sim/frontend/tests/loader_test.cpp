@@ -181,6 +181,13 @@ TEST_F(LoaderTest, JumpOutsideTheProgramEndsWithStatusOne) {
                        "-- Terminating simulation\n\nSimulation done:\n"),
             std::string::npos)
       << r.out;
+  // The PC trace ends at the address the run reached.
+  r = run_simulator({"-q", "-pc_trace", dir_ + "/p.out"}, dir_);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string trace = simtest::read_file(dir_ + "/p.pc_trace");
+  EXPECT_NE(trace.find("\t00001000\t"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("\t00021000\t"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("ffffffff\t<unknown>(<unknown>)\tffffffff"), std::string::npos) << trace;
 }
 
 TEST(ExampleProgram, PrintsItsGreetingAndTheReport) {

@@ -218,6 +218,13 @@ TEST_F(BranchTest, EventsBecomeInterruptsOnlyWhenAssigned) {
   raise_event_interrupt(7);
   EXPECT_EQ(creg.ISR, 1u << 9);
   event_int_map[5] = event_int_map[6] = 0;
+  // A level beyond the sixteen interrupts ends the run at the current instruction.
+  event_int_map[8] = 16;
+  PredecodedInstruction r{};
+  r.pc = 0x1234;
+  cur_insn = &r;
+  EXPECT_EXIT(raise_event_interrupt(8), testing::ExitedWithCode(1), "Invalid interrupt level");
+  event_int_map[8] = 0;
 }
 
 TEST_F(BranchTest, SoftwareExceptions) {
