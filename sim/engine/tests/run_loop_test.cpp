@@ -5,12 +5,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "sim/engine/run_loop.h"
 #include "sim/frontend/stats_report.h"
 #include "sim/testsupport/encoder.h"
 #include "sim/testsupport/engine_fixture.h"
+#include "sim/testsupport/mem_encoder.h"
 
 namespace {
 
@@ -54,9 +56,78 @@ class RunLoopTest : public ksim_test::EngineTest {
     } catch (const RunStopped&) {
     }
   }
+  // Starts over inside one test (for tables of runs): fresh engine, store, memory and counters.
+  void restart(uint32_t isa) {
+    TearDown();
+    isa_ = isa;
+    SetUp();
+  }
+  // The same, with per-PC statistics: prof_enabled as given.
+  void restart_profiling(uint32_t isa, uint32_t enabled) {
+    restart(isa);
+    ksim_test::release_instruction_store();
+    profiling_requested = 1;
+    prof_enabled = enabled;
+    alloc_instruction_store();
+  }
+  // A hand-made record at pc that the loop finds in the store and runs without decoding.
+  static PredecodedInstruction& place(uint32_t pc, Handler handler, uint32_t unit_bits,
+                                      bool parallel) {
+    PredecodedInstruction& r = *insn_store_entry(pc);
+    r.pc = pc;
+    r.handler = handler;
+    r.unit_bits = unit_bits;
+    r.length = 4;
+    r.p_bit = parallel;
+    r.cycle_offset = 1;
+    r.side = unit_bits >= 0x10;
+    return r;
+  }
+  // The run ends at address.
+  void exit_at(uint32_t address) {
+    exit_bp_addr = address;
+    mem_->poke32(address, enc::nop());
+  }
 
   Handler saved_exit_ = nullptr;
 };
+
+// Every loop with the generation it runs.
+struct LoopCase {
+  const char* name;
+  uint32_t isa;
+  void (*reset)();
+  RunFn loop;
+};
+const LoopCase kLoops[] = {
+    {"k1000", ISA_CFG_K1000, reset_k1000, run_k1000},
+    {"k3000", ISA_CFG_K3000, reset_k3000, run_k3000},
+    {"k5000", ISA_CFG_K5000, reset_k5000, run_k5000},
+    {"lumet_fp", ISA_CFG_LUMET_FP, reset_lumet, run_lumet_fp},
+    {"fast", ISA_CFG_K3000, reset_k3000, run_fast},
+};
+const LoopCase& loop_named(const char* name) {
+  for (const LoopCase& l : kLoops)
+    if (std::string(name) == l.name) return l;
+  throw std::invalid_argument(name);
+}
+
+// Two data accesses that hand-made records add to their packet.
+struct Access {
+  uint32_t address, bank_mask, byte_mask;
+  bool load;
+};
+Access packet_access[2];
+int add_access_0() {
+  const Access& a = packet_access[0];
+  add_packet_data_access(a.address, a.bank_mask, a.byte_mask, a.load);
+  return 0;
+}
+int add_access_1() {
+  const Access& a = packet_access[1];
+  add_packet_data_access(a.address, a.bank_mask, a.byte_mask, a.load);
+  return 0;
+}
 
 uint32_t par(uint32_t word) { return word | 1; }
 // MPYH .M1X A4, A5, B3: reads B3 over the cross path (every generation).
@@ -296,6 +367,233 @@ TEST_F(RunLoopTest, TimerRaisesItsEventAndRestartsTwoCyclesLater) {
   tick_event_hook = nullptr;
   timer_records[1] = {};
   tick_update_active();
+}
+
+TEST_F(RunLoopTest, BankConflictsPerGeneration) {
+  constexpr bool L = true, S = false;
+  struct Case {
+    const char* loop;
+    uint32_t banks_option;  // a bank model option was given
+    uint32_t mask, shift;   // bank geometry from an option; 0, 0 keeps the generation's
+    Access a0, a1;
+    uint32_t stall;
+  };
+  const Case cases[] = {
+      // Eight 4-byte banks, whatever the geometry options say.
+      {"k3000", 1, 0, 0, {0x8000, 1, 0xF, L}, {0x8000, 1, 0xF, L}, 0},    // two loads of one word
+      {"k3000", 1, 0, 0, {0x8000, 1, 0xF, L}, {0x8020, 1, 0xF, L}, 1},    // 32 bytes apart
+      {"k3000", 1, 3, 3, {0x8000, 1, 0xF, L}, {0x8020, 1, 0xF, L}, 1},
+      {"k3000", 1, 0, 0, {0x8000, 1, 0xF, L}, {0x8004, 1, 0xF, L}, 0},    // neighbouring banks
+      {"k3000", 1, 0, 0, {0x8000, 1, 0x1, S}, {0x8001, 1, 0x1, S}, 0},    // stores, other bytes
+      {"k3000", 1, 0, 0, {0x8002, 1, 0x1, S}, {0x8002, 1, 0x1, S}, 1},    // stores, one byte
+      {"k3000", 1, 0, 0, {0x8000, 1, 0x1, L}, {0x8001, 1, 0x1, S}, 1},    // load and store
+      {"k3000", 1, 0, 0, {0x8000, 1, 0xFF, S}, {0x8004, 1, 0xF, S}, 0},   // bytes meet, banks do not
+      {"k3000", 1, 0, 0, {0x8000, 1, 0xF, S}, {0x8020, 1, 0xF, S}, 1},    // other doublewords
+      {"k3000", 0, 0, 0, {0x8000, 1, 0xF, L}, {0x8020, 1, 0xF, L}, 0},    // no bank model
+      // Four 2-byte banks, no exemptions; the stall cycle follows.
+      {"k1000", 1, 0, 0, {0x8000, 1, 0xF, L}, {0x8000, 1, 0xF, L}, 1},
+      {"k1000", 1, 0, 0, {0x8000, 1, 0x3, L}, {0x8008, 1, 0x3, L}, 1},
+      {"k1000", 1, 0, 0, {0x8000, 1, 0x3, L}, {0x8002, 1, 0x3, L}, 0},
+      {"k1000", 0, 0, 0, {0x8000, 1, 0xF, L}, {0x8000, 1, 0xF, L}, 0},
+      // The configured geometry, by default eight 2-byte banks; no exemptions.
+      {"k5000", 1, 0, 0, {0x8000, 1, 0xF, L}, {0x8000, 1, 0xF, L}, 1},
+      {"k5000", 1, 0, 0, {0x8000, 1, 0x3, L}, {0x8010, 1, 0x3, L}, 1},
+      {"k5000", 1, 0, 0, {0x8000, 1, 0x3, L}, {0x8008, 1, 0x3, L}, 0},
+      {"k5000", 1, 3, 3, {0x8000, 1, 0xFF, L}, {0x8008, 1, 0xFF, L}, 0},  // 8-byte banks
+      {"k5000", 1, 3, 3, {0x8000, 1, 0xFF, L}, {0x8020, 1, 0xFF, L}, 1},
+      {"lumet_fp", 1, 0, 0, {0x8000, 1, 0xF, L}, {0x8000, 1, 0xF, L}, 1},
+      {"lumet_fp", 1, 3, 3, {0x8000, 1, 0xFF, S}, {0x8008, 1, 0xFF, S}, 0},
+      {"fast", 1, 0, 0, {0x8000, 1, 0xF, L}, {0x8020, 1, 0xF, L}, 0},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t profiling : {0u, 1u}) {
+      const LoopCase& l = loop_named(c.loop);
+      SCOPED_TRACE("case " + std::to_string(&c - cases) + (profiling ? " with profiling" : ""));
+      if (profiling)
+        restart_profiling(l.isa, 1);
+      else
+        restart(l.isa);
+      opt_mem_banks = c.banks_option;
+      bank_index_mask = c.mask;
+      bank_index_shift = c.shift;
+      packet_access[0] = c.a0;
+      packet_access[1] = c.a1;
+      place(kCodeBase, add_access_0, 0x04, true);
+      PcStats last{};
+      place(kCodeBase + 4, add_access_1, 0x40, false).pc_stats = profiling ? &last : nullptr;
+      exit_at(kCodeBase + 8);
+      l.reset();
+      run(l.loop);
+      EXPECT_EQ(stats_block.stall_by_cause[STALL_MEM], c.stall);
+      EXPECT_EQ(cycle_count, 1.0 + c.stall);
+      EXPECT_EQ(core_cycle_count, 1.0);
+      EXPECT_EQ(last.bank_conflict_stalls, profiling ? c.stall : 0u);
+      EXPECT_EQ(packet_data_accesses.count, 0u);
+    }
+  }
+}
+
+TEST_F(RunLoopTest, PerPcCountsFollowProfiling) {
+  // A 5-cycle NOP and one more packet: the NOP's record gets its issue cycle and its four cycles
+  // without issue, the MVK its own cycle. -fast counts nothing.
+  struct Case {
+    const char* loop;
+    uint32_t enabled;  // prof_enabled (profiling requested in every case)
+    uint32_t nop_cycles, mvk_cycles;
+  };
+  const Case cases[] = {
+      {"k1000", 1, 5, 1}, {"k3000", 1, 5, 1}, {"k5000", 1, 5, 1}, {"lumet_fp", 1, 5, 1},
+      {"fast", 1, 0, 0},  {"k3000", 0, 0, 0}, {"lumet_fp", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.loop) + (c.enabled ? " on" : " off"));
+    const LoopCase& l = loop_named(c.loop);
+    restart_profiling(l.isa, c.enabled);
+    program({enc::nop(5), enc::mvk_s(0, 1, 1)});
+    l.reset();
+    run(l.loop);
+    const PcStats* nop = insn_store_entry(kCodeBase)->pc_stats;
+    const PcStats* mvk = insn_store_entry(kCodeBase + 4)->pc_stats;
+    ASSERT_TRUE(nop && mvk);
+    const uint32_t executed = c.nop_cycles ? 1 : 0;
+    EXPECT_EQ(nop->executions, executed);
+    EXPECT_EQ(nop->packet_cycles, c.nop_cycles);
+    EXPECT_EQ(mvk->executions, executed);
+    EXPECT_EQ(mvk->packet_cycles, c.mvk_cycles);
+    EXPECT_EQ(cycle_count, 6.0);
+  }
+}
+
+TEST_F(RunLoopTest, CrossPathStallIsChargedToTheReadingInstruction) {
+  restart_profiling(ISA_CFG_K3000, 1);
+  program({enc::mvk_s(1, 3, 4), enc::mvd_m(0, 4, 3, 1)});
+  reset_k3000();
+  run(run_k3000);
+  const PcStats* mvd = insn_store_entry(kCodeBase + 4)->pc_stats;
+  ASSERT_TRUE(mvd);
+  EXPECT_EQ(mvd->executions, 1u);
+  EXPECT_EQ(mvd->cross_path_stalls, 1u);
+  EXPECT_EQ(mvd->packet_cycles, 2u);  // its cycle and the stall
+  EXPECT_EQ(insn_store_entry(kCodeBase)->pc_stats->cross_path_stalls, 0u);
+}
+
+TEST_F(RunLoopTest, BranchLandedLastsUntilTheNextIssueCycle) {
+  // B .S1 to 0x1040 and its five delay slots as one NOP; the target is the exit. Every loop but
+  // -fast clears the flag when the cycle at the target starts.
+  for (const LoopCase& l : kLoops) {
+    SCOPED_TRACE(l.name);
+    restart(l.isa);
+    code({enc::b_disp(0, 16), enc::nop(5)});
+    exit_at(kCodeBase + 0x40);
+    l.reset();
+    run(l.loop);
+    EXPECT_EQ(PC, kCodeBase + 0x40);
+    EXPECT_EQ(cycle_count, 6.0);
+    EXPECT_EQ(branch_landed, l.loop == run_fast ? 1u : 0u);
+  }
+}
+
+TEST_F(RunLoopTest, UnitUseRowsAreClearedAsTheRingLeavesThem) {
+  // Three one-cycle packets that write no register. The K3000 loop (which books the table) and the
+  // Lumet loop clear the side A and B words of the rows of slots 0 to 2 as the ring leaves them;
+  // the others leave the table alone.
+  for (const LoopCase& l : kLoops) {
+    SCOPED_TRACE(l.name);
+    restart(l.isa);
+    std::memset(unit_use_table, 0xFF, sizeof unit_use_table);
+    program({enc::nop(), enc::nop(), enc::nop()});
+    l.reset();
+    run(l.loop);
+    const bool clears = l.loop == run_k3000 || l.loop == run_lumet_fp;
+    for (uint32_t row = 0; row < RING_SLOTS; ++row) {
+      const uint32_t side_word = clears && row < 3 ? 0u : 0xFFFFFFFFu;
+      EXPECT_EQ(unit_use_table[row][0], side_word) << row;
+      EXPECT_EQ(unit_use_table[row][1], side_word) << row;
+      EXPECT_EQ(unit_use_table[row][2], 0xFFFFFFFFu) << row;
+    }
+  }
+}
+
+// A record that posts a delayed write and a delayed call with one latency, and what the call saw.
+uint32_t stage_latency;
+uint32_t probe_word;
+struct StageSeen {
+  uint32_t calls, insts_executed, probe_word;
+  const PredecodedInstruction* insn;
+} stage_seen;
+int probe_stage() {
+  stage_seen.calls++;
+  stage_seen.insts_executed = insts_executed;
+  stage_seen.probe_word = probe_word;
+  stage_seen.insn = cur_insn;
+  return 0;
+}
+int post_probe_stage() {
+  post_delayed_write(&probe_word, 7, stage_latency);
+  post_delayed_call(probe_stage, stage_latency);
+  return 0;
+}
+
+TEST_F(RunLoopTest, DelayedStagesRunAtTheEndOfTheCycleBeforeTheirSlot) {
+  // A stage posted with latency L in cycle 0 runs at the end of cycle L - 1, after that cycle's
+  // commit, with cur_insn set to the posting record. Only the floating-point loops run stages.
+  for (const LoopCase& l : kLoops) {
+    for (uint32_t latency : {1u, 3u}) {
+      SCOPED_TRACE(std::string(l.name) + " latency " + std::to_string(latency));
+      restart(l.isa);
+      code({enc::nop(), enc::nop(), enc::nop()}, 4);
+      exit_at(kCodeBase + 16);
+      const PredecodedInstruction& poster = place(kCodeBase, post_probe_stage, 0x08, false);
+      stage_latency = latency;
+      probe_word = 0;
+      stage_seen = {};
+      l.reset();
+      run(l.loop);
+      const bool runs_stages = l.loop == run_k5000 || l.loop == run_lumet_fp;
+      EXPECT_EQ(probe_word, 7u);
+      ASSERT_EQ(stage_seen.calls, runs_stages ? 1u : 0u);
+      if (!runs_stages) continue;
+      EXPECT_EQ(stage_seen.insts_executed, latency);
+      EXPECT_EQ(stage_seen.probe_word, 7u);
+      EXPECT_EQ(stage_seen.insn, &poster);
+      EXPECT_EQ(delayed_call_ring.count[latency], 0u);
+    }
+  }
+}
+
+TEST_F(RunLoopTest, LumetTakesPendingExceptionsWhenEnabled) {
+  // The exception vector (ISTP + 0x20) is the exit; otherwise the run ends after three NOPs.
+  struct Case {
+    uint32_t gee, nmie, pending;
+    bool taken;
+    uint32_t efr, pending_after;
+  };
+  const Case cases[] = {
+      {0, 1, 0x3, false, 0, 0x3},                          // exceptions not enabled
+      {1, 0, 0xC0000002u, true, 0x2, 0xC0000000u},         // 30 and 31 wait for NMIE
+      {1, 1, 0xC0000002u, true, 0xC0000002u, 0},
+      {1, 0, 0x40000000u, false, 0, 0x40000000u},          // nothing to take yet: the run goes on
+      {1, 1, 0x40000000u, true, 0x40000000u, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    restart(ISA_CFG_LUMET_FP);
+    code({enc::nop(), enc::nop(), enc::nop()});
+    exit_at(c.taken ? 0x1820 : kCodeBase + 12);
+    reset_lumet();
+    creg.ISTP = 0x1800;
+    tsr_fields.gee = c.gee;
+    creg.ier_effective = c.nmie ? 3 : 1;
+    creg.pending_exceptions = c.pending;
+    run(run_lumet_fp);
+    EXPECT_EQ(PC, c.taken ? 0x1820u : kCodeBase + 12);
+    EXPECT_EQ(creg.EFR, c.efr);
+    EXPECT_EQ(creg.pending_exceptions, c.pending_after);
+    if (c.taken) {
+      EXPECT_EQ(creg.NRP, kCodeBase + 4);  // taken at the end of the first cycle
+      EXPECT_EQ(cycle_count, 7.0);         // then six cycles without issue
+    }
+  }
 }
 
 TEST(RunSignals, FatalSignalReportsThePcs) {
