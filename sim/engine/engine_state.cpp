@@ -111,7 +111,7 @@ Handler sim_exit_handler = sim_exit_default;
 int sim_exit_status = 0;
 
 void ring_slot_overflow() {
-  sim_error("Internal error: more than 64 delayed writes in one cycle", cur_insn ? cur_insn->pc : PC);
+  sim_error("Internal error: more than 64 delayed writes in one cycle", current_record_pc());
 }
 
 void drain_delayed_writes() {

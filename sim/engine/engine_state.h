@@ -637,6 +637,8 @@ PcStats* get_pc_stats(uint32_t pc, uint32_t insn_id);
 void check_instruction_memory_write(uint32_t address, uint32_t size);
 // The current program counter, for messages.
 uint32_t get_current_pc();
+// The pc of the record being executed (PC before any record is current), for messages.
+inline uint32_t current_record_pc() { return cur_insn ? cur_insn->pc : PC; }
 
 // The handler of empty and invalidated entries: decodes the PC, then runs the new handler.
 int decode_and_execute();

@@ -24,7 +24,7 @@ int loading() { return (sploop.sploop_state >> 2) & 1; }
 
 [[noreturn]] void breakpoint_1() {
   char text[48];
-  std::snprintf(text, sizeof text, "sw breakpoint 1 (addr %08x)", cur_insn ? cur_insn->pc : PC);
+  std::snprintf(text, sizeof text, "sw breakpoint 1 (addr %08x)", current_record_pc());
   sim_fatal_unimplemented("%s not implemented\n", text);
 }
 int pred_swbp1() { breakpoint_1(); }

@@ -204,7 +204,7 @@ int exec_sim_exit() {
   if (sim_opts.pc_trace) {
     // The first call writes the run still pending, the second the line of the transfer to
     // 0xFFFFFFFF that ends the trace; the transfer to 0 stays pending and is not written.
-    const uint32_t from = cur_insn ? cur_insn->pc : PC;
+    const uint32_t from = current_record_pc();
     pc_trace_transfer(from, 0xFFFFFFFFu);
     pc_trace_transfer(from, 0);
   } else {

@@ -138,7 +138,7 @@ void action_stop_prof() { prof_enabled = 0; }
 uint8_t interrupt_aint = 0;
 
 void interrupt_by_level(uint32_t level) {
-  if (level > 15) sim_error("Invalid interrupt level\n", cur_insn ? cur_insn->pc : PC);
+  if (level > 15) sim_error("Invalid interrupt level\n", current_record_pc());
   if (level == 2 && interrupt_aint) {
     printf("interrupt_by_level: AINT\n");
     creg.IFR |= 1u << 2;

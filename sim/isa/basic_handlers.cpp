@@ -96,6 +96,6 @@ int decode_and_execute() {
 }
 
 void raise_exception(uint32_t code) {
-  if ((code & 0xC0000003u) == 0) sim_error("Invalid exception code\n", cur_insn ? cur_insn->pc : PC);
+  if ((code & 0xC0000003u) == 0) sim_error("Invalid exception code\n", current_record_pc());
   creg.pending_exceptions |= code;
 }

@@ -130,7 +130,7 @@ int exec_mvc_to_hwbp() {
 void raise_event_interrupt(uint32_t event) {
   const uint32_t level = event_int_map[event & (EVENT_COUNT - 1)];
   if (level <= 3) return;  // levels 0-3 are no maskable interrupts
-  if (level > 15) sim_error("Invalid interrupt level\n", cur_insn ? cur_insn->pc : PC);
+  if (level > 15) sim_error("Invalid interrupt level\n", current_record_pc());
   creg.ISR |= 1u << level;
 }
 
