@@ -73,8 +73,9 @@ class OALLOC {
   static inline bool oa_stats_m = false;
   static inline bool oa_disabled_m = false;
   static inline void* oa_free_list_m = nullptr;
-  static inline int32_t total_alloc_cnt_m = 0;
-  static inline int32_t curr_alloc_cnt_m = 0;
+  // 64-bit counts: a long run makes more than 2^31 allocations of one type.
+  static inline int64_t total_alloc_cnt_m = 0;
+  static inline int64_t curr_alloc_cnt_m = 0;
   // Bytes taken from the heap for blocks. Kept in a size_t so that pools past
   // 4 GiB do not wrap and fall back to geometric growth.
   static inline size_t mempool_sz_m = 0;

@@ -5,6 +5,7 @@
 // never owns what its pointer elements point at.
 
 #include <cstddef>
+#include <stdexcept>
 #include <vector>
 
 template <class T>
@@ -17,7 +18,10 @@ class RECORD_MAP : public std::vector<T> {
   }
   void set_size(size_t n) { this->std::vector<T>::resize(n); }
 
+  // No table reaches the largest index (i + 1 would wrap to 0 and leave the
+  // table as it is): such an index fails as any other that is too large.
   T& operator[](size_t i) {
+    if (i >= this->std::vector<T>::max_size()) throw std::length_error("RECORD_MAP: index beyond any table");
     set_min_size(i + 1);
     return this->std::vector<T>::operator[](i);
   }

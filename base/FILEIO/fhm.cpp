@@ -17,7 +17,8 @@ int FHM_FILE::evict() { return manager->evict(this); }
 
 namespace {
 
-int compare_entries(const void *a, const void *b, int FHM_FILE::*field) {
+template <class Field>
+int compare_entries(const void *a, const void *b, Field FHM_FILE::*field) {
   const FHM_FILE *fa = *static_cast<FHM_FILE *const *>(a);
   const FHM_FILE *fb = *static_cast<FHM_FILE *const *>(b);
   if (fa == nullptr || fb == nullptr) return (fa == nullptr) - (fb == nullptr);

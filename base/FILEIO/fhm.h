@@ -3,6 +3,7 @@
 // open. Users ask the file for its stream (FHM_FILE::fp) before every use; a
 // file whose stream was closed to make room is reopened at the same position.
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -36,7 +37,7 @@ class FHM_FILE {
   fpos_t position;
   bool persistent = false;
   int reopens = 0;
-  int last_access = 0;
+  uint64_t last_access = 0;
   int index;
   int slot = -1;
 };
@@ -71,7 +72,8 @@ class FILE_HANDLE_MANAGER {
   std::vector<FHM_FILE *> files;
   std::vector<FHM_FILE *> open_files;
   int n_files = 0;
-  int access_clock = 0;
+  // Counts every access; 64 bits so that the oldest file stays the oldest in long runs.
+  uint64_t access_clock = 0;
   int next_slot = 0;
   bool fragmented = false;
   FHM_FILE *std_in;

@@ -9,7 +9,7 @@ MZONE** zonelist = nullptr;
 int zl_avail = 0;
 size_t cur_alloced = 0;
 size_t max_alloced = 0;
-int MZONE::next_id = 0;
+int64_t MZONE::next_id = 0;
 
 namespace {
 

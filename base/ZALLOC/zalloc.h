@@ -34,7 +34,7 @@ class MZONE {
   // Empties the zone, keeping (and clearing) its newest pool; deletes dependents.
   void reset();
   void set_min_alloc(unsigned min_alloc) { min_alloc_m = min_alloc; }
-  int id() const { return id_m; }
+  int64_t id() const { return id_m; }
   void dump(bool detail) const;
 
   // Hands an object to the zone; the zone deletes it on reset or destruction.
@@ -49,7 +49,8 @@ class MZONE {
   const char* file() const { return file_m; }
   int line() const { return line_m; }
 
-  static int next_id;
+  // 64-bit: zone numbers keep rising however many zones a long run creates.
+  static int64_t next_id;
 
  private:
   unsigned min_alloc_m;
@@ -57,7 +58,7 @@ class MZONE {
   MZONE_POOL* pool_m = nullptr;
   size_t cur_size_m = 0;
   size_t max_size_m = 0;
-  int id_m;
+  int64_t id_m;
   const char* file_m;
   int line_m;
   boost::ptr_list<DEPENDENT_OBJECT> dependents_m;

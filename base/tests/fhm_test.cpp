@@ -70,6 +70,27 @@ TEST_F(FhmTest, ThirteenFilesThroughTwelveStreams) {
   for (FHM_FILE *f : files) EXPECT_EQ(fhm_close(f), 0);
 }
 
+TEST_F(FhmTest, LeastRecentlyUsedStaysRightWhenTheClockPassesTwoToThe31) {
+  FILE_HANDLE_MANAGER fhm;
+  fhm.access_clock = INT32_MAX - 5;
+  std::vector<FHM_FILE *> files;
+  for (int i = 0; i < 12; i++) {
+    make(i);
+    files.push_back(fhm.open(path(i).c_str(), "r"));
+    ASSERT_NE(files.back(), nullptr);
+  }
+  // File 0 is used again after the clock passed 2^31, so file 1 is the oldest.
+  ASSERT_NE(files[0]->fp(), nullptr);
+  EXPECT_GT(files[0]->last_access, files[11]->last_access);
+  make(12);
+  FHM_FILE *last = fhm.open(path(12).c_str(), "r");
+  ASSERT_NE(last, nullptr);
+  EXPECT_TRUE(files[0]->is_open());
+  EXPECT_FALSE(files[1]->is_open());
+  for (int i = 2; i < 12; i++) EXPECT_TRUE(files[i]->is_open()) << i;
+  EXPECT_GT(fhm.access_clock, uint64_t{INT32_MAX});
+}
+
 TEST_F(FhmTest, WriteModeReopensWithoutTruncating) {
   FILE_HANDLE_MANAGER fhm;
   FHM_FILE *out = fhm.open(path(100).c_str(), "w");

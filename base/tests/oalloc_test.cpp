@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct BigRec : OALLOC<BigRec> {
 };
 struct ReuseRec : OALLOC<ReuseRec> {
   int v[4];
+};
+struct LongRunRec : OALLOC<LongRunRec> {
+  void* p = nullptr;
 };
 
 TEST(Oalloc, BlocksGrowGeometricallyAndFreeListIsLifo) {
@@ -139,6 +143,32 @@ TEST(RecordMap, IndexingGrowsAndSizeOperations) {
   const RECORD_MAP<unsigned long>& cref = copy;
   EXPECT_EQ(cref[100], 0u);
   EXPECT_EQ(copy.size(), 5u);
+}
+
+TEST(RecordMap, LargestIndexFailsWithoutTouchingTheTable) {
+  // Index SIZE_MAX is one below 0 as an unsigned (an index 0 - 1 read from a
+  // file): no table can reach it, and nothing before the array is written.
+  RECORD_MAP<const char*> m;
+  m[1] = "one";
+  EXPECT_THROW(m[SIZE_MAX] = "bad", std::length_error);
+  EXPECT_THROW(m[SIZE_MAX - 1] = "bad", std::length_error);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0], nullptr);
+  EXPECT_STREQ(m[1], "one");
+}
+
+TEST(Oalloc, CountsGoPastTwoToThe31) {
+  // A long run allocates a type more than 2^31 times; the total keeps counting.
+  LongRunRec::total_alloc_cnt_m = INT32_MAX;
+  LongRunRec* r = new LongRunRec;
+  EXPECT_EQ(LongRunRec::total_alloc_cnt_m, int64_t{1} << 31);
+  LongRunRec::oa_name_m = "LongRunRec";
+  testing::internal::CaptureStderr();
+  LongRunRec::oa_print_stats();
+  std::string line = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(line.substr(0, 33), "LongRunRec:         1:2147483648:");
+  delete r;
+  EXPECT_EQ(LongRunRec::curr_alloc_cnt_m, 0);
 }
 
 }  // namespace

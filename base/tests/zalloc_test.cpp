@@ -123,6 +123,17 @@ TEST(Zone, RegistryStaysConsistentAndGrowsBy64) {
   }
 }
 
+TEST(Zone, IdsKeepRisingPastTwoToThe31) {
+  int64_t saved = MZONE::next_id;
+  MZONE::next_id = INT32_MAX;
+  MZONE a(16, "test", 0);
+  MZONE b(16, "test", 0);
+  EXPECT_EQ(a.id(), INT32_MAX);
+  EXPECT_EQ(b.id(), int64_t{1} << 31);
+  EXPECT_GT(b.id(), a.id());
+  MZONE::next_id = saved;
+}
+
 TEST(Zone, SizeTexts) {
   const struct {
     size_t n;

@@ -53,10 +53,11 @@ static void testGateProcess(void)
     CHECK(g.proxyHandle != NULL);
     tl_errorReset();
 
-    /* A failed proxy creation leaves a NULL handle and finalising does nothing. */
+    /* A failed proxy creation leaves a NULL handle, reports failure, and
+     * finalising does nothing. */
     tl_proxyCreateFail = 1;
     p.key = 1;
-    CHECK_EQ(yvo_runtime_knl_GateProcess_Instance_init__E(&g, &p, NULL), 0);
+    CHECK_EQ(yvo_runtime_knl_GateProcess_Instance_init__E(&g, &p, NULL), 1);
     tl_proxyCreateFail = 0;
     CHECK(g.proxyHandle == NULL);
     tl_traceReset();
@@ -163,11 +164,52 @@ static void testSyncSemThread(void)
     yvo_runtime_knl_SyncSemThread_Instance_finalize__E(&s, 0);
     CHECK_STR(tl_traceText(), "");
 
-    /* A semaphore that could not be made. */
+    /* A semaphore that could not be made: the creation fails, and an object
+     * used anyway neither posts nor pends on a missing semaphore. */
     tl_proxyCreateFail = 1;
-    yvo_runtime_knl_SyncSemThread_Instance_init__E(&s, NULL, NULL);
+    CHECK_EQ(yvo_runtime_knl_SyncSemThread_Instance_init__E(&s, NULL, NULL), 1);
     tl_proxyCreateFail = 0;
     CHECK(s.semThread == NULL);
+    tl_traceReset();
+    yvo_runtime_knl_SyncSemThread_signal__E(&s);
+    CHECK_EQ(yvo_runtime_knl_SyncSemThread_wait__E(&s, 10, &eb), -1);
+    yvo_runtime_knl_SyncSemThread_Instance_finalize__E(&s, 0);
+    CHECK_STR(tl_traceText(), "");
+}
+
+/* Every proxy-based create reports a proxy that could not be made. */
+static void testFailedCreates(void)
+{
+    yvo_runtime_knl_GateProcess_Object gp = {NULL, (void *)1};
+    yvo_runtime_knl_GateProcess_Params gpp;
+    memset(&gpp, 0, sizeof gpp);
+    yvo_runtime_knl_GateThread_Object gt = {NULL, (void *)1};
+    yvo_runtime_knl_SemProcess_Object sp = {NULL, (void *)1};
+    yvo_runtime_knl_SemProcess_Params spp;
+    memset(&spp, 0, sizeof spp);
+    yvo_runtime_knl_SemThread_Object st = {NULL, (void *)1};
+    yvo_runtime_knl_SemThread_Params stp;
+    memset(&stp, 0, sizeof stp);
+    yvo_runtime_Error_Block eb;
+    tl_errorInit(&eb);
+
+    for (int fail = 0; fail <= 1; fail++) {
+        tl_proxyCreateFail = fail;
+        Int want = fail ? 1 : 0;
+        CHECK_EQ(yvo_runtime_knl_GateProcess_Instance_init__E(&gp, &gpp, &eb), want);
+        CHECK_EQ(yvo_runtime_knl_GateThread_Instance_init__E(&gt, NULL, &eb), want);
+        CHECK_EQ(yvo_runtime_knl_SemProcess_Instance_init__E(&sp, 1, 7, &spp, &eb), want);
+        CHECK_EQ(yvo_runtime_knl_SemThread_Instance_init__E(&st, 1, &stp, &eb), want);
+        tl_proxyCreateFail = 0;
+        CHECK((gp.proxyHandle == NULL) == fail);
+        CHECK((gt.proxyHandle == NULL) == fail);
+        CHECK((sp.proxyHandle == NULL) == fail);
+        CHECK((st.proxyHandle == NULL) == fail);
+        yvo_runtime_knl_GateProcess_Instance_finalize__E(&gp, 0);
+        yvo_runtime_knl_GateThread_Instance_finalize__E(&gt, 0);
+        yvo_runtime_knl_SemProcess_Instance_finalize__E(&sp, 0);
+        yvo_runtime_knl_SemThread_Instance_finalize__E(&st, 0);
+    }
 }
 
 static void userSignal(UArg arg)
@@ -179,6 +221,13 @@ static Bool userWait(UArg arg, UInt timeout)
 {
     tl_trace("wait(%u,%u)", arg, timeout);
     return timeout > 5 ? TRUE : FALSE;
+}
+
+/* A wait function whose true answer is not 1. */
+static Bool userWaitTwo(UArg arg, UInt timeout)
+{
+    (void)arg;
+    return timeout != 0 ? (Bool)2 : FALSE;
 }
 
 static Bool userQuery(Int qual)
@@ -207,6 +256,12 @@ static void testSyncGeneric(void)
     CHECK(yvo_runtime_knl_SyncGeneric_query__E(&s, 1) == FALSE);
     CHECK_STR(tl_traceText(), "signal(17);wait(18,9);wait(18,2);query(3);query(1);");
 
+    /* Any true answer is SUCCESS (1), never passed on as a status of its own. */
+    p.userWait = userWaitTwo;
+    yvo_runtime_knl_SyncGeneric_Instance_init__E(&s, &p);
+    CHECK_EQ(yvo_runtime_knl_SyncGeneric_wait__E(&s, 4, NULL), 1);
+    CHECK_EQ(yvo_runtime_knl_SyncGeneric_wait__E(&s, 0, NULL), 0);
+
     memset(&p, 0, sizeof p);
     yvo_runtime_knl_SyncGeneric_Instance_init__E(&s, &p);
     tl_traceReset();
@@ -223,6 +278,7 @@ int main(void)
     testGateThread();
     testSemaphores();
     testSyncSemThread();
+    testFailedCreates();
     testSyncGeneric();
     return tl_finish("gates_sync");
 }

@@ -190,6 +190,21 @@ static void testHeapStdAssertions(void)
     tl_heapStdMask = 0;
     yvo_runtime_HeapStd_alloc__E(&h, 0, 0, NULL);
     CHECK_EQ(tl_policyRaises, 0);
+    /* An alignment that is not a power of two fails like an oversized request,
+     * asking nothing of malloc or the budget, also with the assertion off. */
+    yvo_runtime_HeapStd_Object fresh = newHeapStd(500, &status, NULL);
+    static const SizeT badAlign[] = {3, 12, 24, 0x30000000};
+    for (size_t i = 0; i < sizeof badAlign / sizeof badAlign[0]; i++) {
+        tl_lastMallocSize = 0;
+        CHECK(yvo_runtime_HeapStd_alloc__E(&fresh, 8, badAlign[i], NULL) == NULL);
+        CHECK_EQ(tl_lastMallocSize, 0);
+        CHECK_EQ(fresh.remainSize, 500);
+    }
+    CHECK_EQ(tl_policyRaises, 0);
+    /* Freeing NULL gives nothing back and touches nothing. */
+    yvo_runtime_HeapStd_free__E(&fresh, NULL, 8);
+    CHECK_EQ(fresh.remainSize, 500);
+    CHECK_EQ(tl_policyRaises, 0);
     tl_heapStdMask = yvo_runtime_Diags_ASSERT;
     checkGateClean();
     tl_errorReset();

@@ -75,6 +75,9 @@ static void testRegistry(void)
         {"Heap", 4, "HeapStd", FALSE}, {"Heap", 4, "Heap", TRUE},   {"Heap=x", 4, "Heap", TRUE},
         {"", 0, "", TRUE},             {"", 0, "a", FALSE},         {"H%p", 3, "Hxyz", TRUE},
         {"Hx", 2, "Hy", FALSE},
+        /* A length past both strings' ends: the comparison stops at the name's end
+         * (the equal bytes that follow each terminator are never looked at). */
+        {"Heap\0XY", 7, "Heap\0XY", FALSE}, {"He\0%", 4, "He\0%", FALSE},
     };
     for (size_t i = 0; i < sizeof pats / sizeof pats[0]; i++) {
         if (yvo_runtime_Registry_matchPattern__I(pats[i].pattern, pats[i].len, pats[i].name) != pats[i].match) {

@@ -39,6 +39,11 @@ Ptr yvo_runtime_HeapStd_alloc__E(yvo_runtime_HeapStd_Object *obj, SizeT size, Si
     (void)eb;
     YVO_ASSERT(yvo_runtime_HeapStd, 70, yvo_runtime_HeapStd_A_zeroSize__C, size != 0);
     YVO_ASSERT(yvo_runtime_HeapStd, 73, yvo_runtime_HeapStd_A_align__C, (align & (align - 1)) == 0);
+    /* Rounding down to an alignment that is not a power of two could put the
+     * block over its header words; such a request fails like an oversized one. */
+    if ((align & (align - 1)) != 0) {
+        return NULL;
+    }
 
     SizeT maxAlign = yvo_runtime_Memory_getMaxDefaultTypeAlign__E();
     if (align < maxAlign) {
@@ -79,6 +84,9 @@ Ptr yvo_runtime_HeapStd_alloc__E(yvo_runtime_HeapStd_Object *obj, SizeT size, Si
 void yvo_runtime_HeapStd_free__E(yvo_runtime_HeapStd_Object *obj, Ptr block, SizeT size)
 {
     (void)size;
+    if (block == NULL) {
+        return;
+    }
     Char *realBuf = (Char *)block - ((UArg *)block)[-1];
     SizeT realSize = *(UArg *)realBuf;
     free(realBuf);

@@ -59,6 +59,11 @@ Bool yvo_runtime_Registry_matchPattern__I(CString pattern, Bits16 len, CString m
             /* '%' matches any rest of the name, the empty rest included. */
             return pattern[i] == '%';
         }
+        if (modName[i] == '\0') {
+            /* Both strings end before len characters: the name is shorter than
+             * the pattern's length, and nothing beyond the ends is read. */
+            return FALSE;
+        }
     }
     return modName[len] == '\0';
 }

@@ -13,7 +13,9 @@ Int yvo_runtime_knl_GateProcess_Instance_init__E(yvo_runtime_knl_GateProcess_Obj
                                                       sizeof(yvo_runtime_IInstance_Params));
     proxyPrms.key = prms->key;
     obj->proxyHandle = yvo_runtime_knl_GateProcess_Proxy_create(&proxyPrms, eb);
-    return 0;
+    /* A creation that failed has been reported through the error block; the
+     * caller learns of it from the status and finalises the instance. */
+    return obj->proxyHandle != NULL ? 0 : 1;
 }
 
 void yvo_runtime_knl_GateProcess_Instance_finalize__E(yvo_runtime_knl_GateProcess_Object *obj, Int status)

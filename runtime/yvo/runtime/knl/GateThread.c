@@ -7,7 +7,9 @@ Int yvo_runtime_knl_GateThread_Instance_init__E(yvo_runtime_knl_GateThread_Objec
 {
     (void)prms;
     obj->proxyHandle = yvo_runtime_knl_GateThread_Proxy_create(NULL, eb);
-    return 0;
+    /* A creation that failed has been reported through the error block; the
+     * caller learns of it from the status and finalises the instance. */
+    return obj->proxyHandle != NULL ? 0 : 1;
 }
 
 void yvo_runtime_knl_GateThread_Instance_finalize__E(yvo_runtime_knl_GateThread_Object *obj, Int status)

@@ -10,7 +10,9 @@ Int yvo_runtime_knl_SemProcess_Instance_init__E(yvo_runtime_knl_SemProcess_Objec
                                                      sizeof(yvo_runtime_IInstance_Params));
     proxyPrms.mode = prms->mode;
     obj->proxyHandle = yvo_runtime_knl_SemProcess_Proxy_create(count, key, &proxyPrms, eb);
-    return 0;
+    /* A creation that failed has been reported through the error block; the
+     * caller learns of it from the status and finalises the instance. */
+    return obj->proxyHandle != NULL ? 0 : 1;
 }
 
 void yvo_runtime_knl_SemProcess_Instance_finalize__E(yvo_runtime_knl_SemProcess_Object *obj, Int status)

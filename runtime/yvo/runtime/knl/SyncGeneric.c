@@ -30,5 +30,7 @@ Int yvo_runtime_knl_SyncGeneric_wait__E(yvo_runtime_knl_SyncGeneric_Object *obj,
     if (obj->userWait == NULL) {
         return yvo_runtime_knl_ISync_WaitStatus_TIMEOUT;
     }
-    return obj->userWait(obj->waitArg, timeout);
+    /* Any true answer of the user's function is a success, never a status of its own. */
+    return obj->userWait(obj->waitArg, timeout) ? yvo_runtime_knl_ISync_WaitStatus_SUCCESS
+                                                : yvo_runtime_knl_ISync_WaitStatus_TIMEOUT;
 }
