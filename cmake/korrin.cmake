@@ -1,15 +1,16 @@
 # Time limit of one CTest test, in seconds (generous: the sanitizer build on two loaded cores).
 set(KORRIN_TEST_TIMEOUT 300 CACHE STRING "Time limit of one test in seconds")
 
-# korrin_test(NAME SOURCES... LIBS libs... [LABELS labels...])
+# korrin_test(NAME SOURCES... LIBS libs... [LABELS labels...] [SLOW gtest-filter])
 # One GoogleTest executable registered with CTest, test by test. Every test carries a label
 # (`unit` unless LABELS says otherwise: `programs` for whole Korrin programs, `slow` for long runs),
-# so `ctest -L unit` selects them.
+# so `ctest -L unit` selects them. The tests that SLOW's GoogleTest filter names (for example
+# "*bench*") carry the label `slow` as well. Tests see the time limit as KORRIN_TEST_TIMEOUT.
 function(korrin_test name)
   if(NOT KORRIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(KT "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(KT "" "SLOW" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT KT_LABELS)
     set(KT_LABELS unit)
   endif()
@@ -18,7 +19,22 @@ function(korrin_test name)
   target_compile_definitions(${name} PRIVATE
     KORRIN_SHARED_DIR="${KORRIN_SHARED_DIR}"
     KORRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KORRIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT ${KORRIN_TEST_TIMEOUT} LABELS "${KT_LABELS}")
+    KORRIN_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    KORRIN_TEST_TIMEOUT=${KORRIN_TEST_TIMEOUT})
+  if(KT_SLOW)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "-${KT_SLOW}"
+                         PROPERTIES TIMEOUT ${KORRIN_TEST_TIMEOUT} LABELS "${KT_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_FILTER "${KT_SLOW}" TEST_LIST ${name}_SLOW_TESTS
+                         PROPERTIES TIMEOUT ${KORRIN_TEST_TIMEOUT})
+    # Discovery cannot hand a list of labels on; a script CTest reads after it gives them.
+    set(_labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_slow_labels.cmake)
+    file(WRITE ${_labels_script}
+         "foreach(t IN LISTS ${name}_SLOW_TESTS)\n"
+         "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${KT_LABELS};slow\")\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels_script})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+                         PROPERTIES TIMEOUT ${KORRIN_TEST_TIMEOUT} LABELS "${KT_LABELS}")
+  endif()
 endfunction()

@@ -45,8 +45,8 @@ void alloc_instruction_store() {
       static_cast<PredecodedInstruction*>(std::calloc(count, sizeof(PredecodedInstruction)));
   if (!store) {
     std::fflush(stdout);
-    std::fprintf(stderr, "Couldn't allocate internal instruction store (size %u bytes)\n",
-                 static_cast<unsigned>(uint64_t{count} * sizeof(PredecodedInstruction)));
+    std::fprintf(stderr, "Couldn't allocate internal instruction store (size %llu bytes)\n",
+                 static_cast<unsigned long long>(uint64_t{count} * sizeof(PredecodedInstruction)));
     std::exit(1);
   }
   for (uint32_t i = 0; i < count; ++i) {

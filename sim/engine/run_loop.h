@@ -139,7 +139,10 @@ void exception_entry();
 // ---------------------------------------------------------------------------------------------
 
 void fatal_signal_handler(int signal_number);
+// SIGINT: prints where the run stands; a second one within 3M cycles ends the run (status 1).
 void interrupt_signal_handler(int signal_number);
+// SIGTERM: prints where the run stands and ends it at once (status 1).
+void terminate_signal_handler(int signal_number);
 extern double last_interrupt_cycle;
 
 // A traced store covered [first, last]: prints the line of every watch point it touches.

@@ -51,7 +51,7 @@ void reset_common(const ResetProfile& p) {
     std::signal(SIGABRT, fatal_signal_handler);
     std::signal(SIGILL, fatal_signal_handler);
   }
-  std::signal(SIGTERM, interrupt_signal_handler);
+  std::signal(SIGTERM, terminate_signal_handler);
   std::signal(SIGINT, interrupt_signal_handler);
 
   clear_statistics();

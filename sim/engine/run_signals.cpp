@@ -63,11 +63,10 @@ void fatal_signal_handler(int) {
   _exit(1);
 }
 
-void interrupt_signal_handler(int signal_number) {
-  std::signal(signal_number, interrupt_signal_handler);
-  if (last_interrupt_cycle != 0 && cycle_count - last_interrupt_cycle <= 3000000.0) _exit(1);
-  last_interrupt_cycle = cycle_count - 1;
-  SignalText t;
+namespace {
+
+// Where the simulation stands: stall bits, both cycle counts and the two PCs.
+void status_text(SignalText& t) {
   t.text("** Simulation currently at\n     Stall:      = ");
   t.hex8(stall_status);
   t.text("\n     Core cycle: ");
@@ -78,8 +77,27 @@ void interrupt_signal_handler(int signal_number) {
   t.hex8(PC);
   t.text("\n     Previous PC = ");
   t.hex8(previous_pc);
-  t.text("\n** Press Control-C again within 3M cycles to terminate\n");
+  t.text("\n");
+}
+
+}  // namespace
+
+void interrupt_signal_handler(int signal_number) {
+  std::signal(signal_number, interrupt_signal_handler);
+  if (last_interrupt_cycle != 0 && cycle_count - last_interrupt_cycle <= 3000000.0) _exit(1);
+  last_interrupt_cycle = cycle_count - 1;
+  SignalText t;
+  status_text(t);
+  t.text("** Press Control-C again within 3M cycles to terminate\n");
   t.emit();
+}
+
+void terminate_signal_handler(int) {
+  SignalText t;
+  status_text(t);
+  t.text("** Terminated\n");
+  t.emit();
+  _exit(1);
 }
 
 void set_isa_features(uint32_t features) { isa_features = features; }

@@ -24,19 +24,15 @@ namespace {
   std::exit(-1);
 }
 
-// Multi-byte parameters. The target's C library stores each one byte-reversed from the target's
-// own order: a big-endian target's parameters arrive least significant byte first, a
-// little-endian target's most significant byte first. Shift of byte i of a `width`-byte value:
-inline unsigned param_shift(int i, int width) {
-  return 8u * static_cast<unsigned>(target_little_endian == 1 ? width - 1 - i : i);
-}
+// Multi-byte parameters are stored least significant byte first, whatever the target's byte order
+// (only the length word follows the target's order).
 uint32_t param(const uint8_t* p, int at, int width) {
   uint32_t v = 0;
-  for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(p[at + i]) << param_shift(i, width);
+  for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(p[at + i]) << (8 * i);
   return v;
 }
 void set_param(uint8_t* p, int at, int width, uint32_t v) {
-  for (int i = 0; i < width; ++i) p[at + i] = static_cast<uint8_t>(v >> param_shift(i, width));
+  for (int i = 0; i < width; ++i) p[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 uint32_t param16(const uint8_t* p, int at) { return param(p, at, 2); }
 uint32_t param32(const uint8_t* p, int at) { return param(p, at, 4); }

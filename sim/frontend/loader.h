@@ -47,8 +47,9 @@ struct program_info {
 // tools that load several programs release them). The memory model must not be used on them after.
 void program_info_release(program_info* info);
 
-// The most bytes of target memory the loader gives the program (-mem_limit).
-extern uint32_t loader_memory_limit;
+// -mem_limit: the loader refuses a program whose memory ranges need more bytes than the host has
+// only when they also need more than this.
+extern uint64_t loader_memory_limit;
 
 // Builds the final range list from the program's own ranges and the -alloc ranges: sorted,
 // merged where the memory attributes allow, extended by up to 8 bytes for ISA versions 5 to 8.

@@ -4,6 +4,8 @@
 //
 // Program files are untrusted: segment and section sizes are checked against the memory limit and
 // the file before anything is allocated or copied.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +25,7 @@ using OFE::OBJECT_FILE;
 using OFE::OF_SECTION;
 
 program_info* program = nullptr;
-uint32_t loader_memory_limit = 0x2000000;
+uint64_t loader_memory_limit = 0x2000000;
 
 namespace {
 
@@ -33,6 +35,17 @@ constexpr int kMachineKorrin = 6;
   std::fflush(stdout);
   std::fprintf(stderr, format, text);
   std::exit(status);
+}
+
+// The object-file library records what it found wrong with a file instead of stopping; a file it
+// calls malformed, unreadable or damaged is refused before any of it is used.
+void refuse_damaged(OBJECT_FILE* file, const char* file_name) {
+  const int code = file->error_code();
+  if (code != OFE::OFE_FORMAT && code != OFE::OFE_FILE_ACCESS && code != OFE::OFE_CORRUPT) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "Error: cannot load \"%s\": %s: %s\n", file_name, OBJECT_FILE::error_code_name(code),
+               file->error_text());
+  std::exit(1);
 }
 
 [[noreturn]] void allocation_failed(const char* what, uint64_t bytes) {
@@ -55,13 +68,36 @@ uint32_t symbol_value(OFE::OF_SYMBOL_TABLE* symbols, const char* name, const cha
   return s ? static_cast<uint32_t>(s->value()) : 0xFFFFFFFFu;
 }
 
+// The host's memory in bytes (0 when the system does not say).
+uint64_t host_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page_size > 0 ? uint64_t(pages) * uint64_t(page_size) : 0;
+}
+
 void give_ranges_storage(std::vector<memory_range>& ranges) {
+  // Zero-filled stores cost the host only the pages the program touches, so every program a
+  // linker makes loads; only a total beyond the host's memory (and beyond -mem_limit) is refused.
   uint64_t total = 0;
+  for (const memory_range& r : ranges) total += uint64_t(r.end) - r.start + 1;
+  const uint64_t host = host_memory_bytes();
+  if (host && total > host && total > loader_memory_limit) {
+    const memory_range& largest = *std::max_element(
+        ranges.begin(), ranges.end(),
+        [](const memory_range& a, const memory_range& b) { return a.end - a.start < b.end - b.start; });
+    std::fflush(stdout);
+    std::fprintf(stderr, "Error: unable to allocate memory for %s store\n", largest.kind == 0 ? "code" : "data");
+    std::fprintf(stderr, "       attempted to allocate %llu bytes\n",
+                 static_cast<unsigned long long>(uint64_t(largest.end) - largest.start + 1));
+    std::fprintf(stderr,
+                 "       the program's memory ranges need %llu bytes in all, more than this host has (%llu)"
+                 " and more than -mem_limit (%llu)\n",
+                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(host),
+                 static_cast<unsigned long long>(loader_memory_limit));
+    std::exit(1);
+  }
   for (memory_range& r : ranges) {
     const uint64_t size = uint64_t(r.end) - r.start + 1;
     const char* what = r.kind == 0 ? "code" : "data";
-    total += size;
-    if (total > loader_memory_limit) allocation_failed(what, size);
     // A code range keeps whole words; its last one to three bytes get a word of their own.
     uint8_t* store = static_cast<uint8_t*>(std::calloc((size + 3) / 4, 4));
     if (!store) allocation_failed(what, size);
@@ -155,6 +191,7 @@ void load_program(program_info* info, const char* file_name, uint32_t* pc, uint3
   OBJECT_FILE* file = OBJECT_FILE::new_OBJECT_FILE(file_name);
   if (!file) fail(2, "Unrecognized file format or non-existent \"%s\"\n", file_name);
   info->object_file = file;
+  refuse_damaged(file, file_name);
 
   *little_endian = file->machine_endian() == 1 ? 1 : 0;
   info->big_endian = *little_endian == 0;
@@ -178,6 +215,13 @@ void load_program(program_info* info, const char* file_name, uint32_t* pc, uint3
   *exit_bp = symbol_value(symbols, "C$$EXIT");
   *ciobuf = symbol_value(symbols, "__CIOBUF_", "_CIOBUF_");
   *args_addr = symbol_value(symbols, "___c_args__", "__c_args__");
+  refuse_damaged(file, file_name);
+  if (*cio_bp != 0xFFFFFFFFu && *ciobuf == 0xFFFFFFFFu) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Error: cannot load \"%s\": it has C$$IO$$ but no C I/O buffer (__CIOBUF_ or _CIOBUF_)\n",
+                 file_name);
+    std::exit(1);
+  }
 
   OFE::OF_SECTION_TABLE* table = file->section_table();
   *args_size = 0;
@@ -207,8 +251,10 @@ void load_program(program_info* info, const char* file_name, uint32_t* pc, uint3
         ranges.push_back(make_range(static_cast<uint32_t>(s->load_addr()), octets, 1));
     }
   }
+  refuse_damaged(file, file_name);
   ranges.insert(ranges.end(), info->ranges.begin(), info->ranges.end());
   info->ranges = loader_merge_ranges(std::move(ranges), info->isa_version);
   give_ranges_storage(info->ranges);
   copy_sections(info);
+  refuse_damaged(file, file_name);
 }

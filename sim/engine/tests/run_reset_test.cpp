@@ -114,7 +114,7 @@ TEST_F(ResetTest, FerrinResetLeavesTheFatalSignalsAlone) {
     c.reset();
     for (int s : {SIGSEGV, SIGFPE, SIGABRT, SIGILL})
       EXPECT_EQ(handler_of(s), c.fatal ? fatal_signal_handler : SIG_DFL) << s;
-    EXPECT_EQ(handler_of(SIGTERM), interrupt_signal_handler);
+    EXPECT_EQ(handler_of(SIGTERM), terminate_signal_handler);
     EXPECT_EQ(handler_of(SIGINT), interrupt_signal_handler);
   }
 }
@@ -564,15 +564,31 @@ TEST(RunStatus, SecondControlCEndsTheRunUpToThreeMillionCyclesLater) {
 TEST(RunStatus, ControlCReinstallsItsHandlerAndTheRunGoesOn) {
   EXPECT_EXIT(
       {
-        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
         last_interrupt_cycle = 0;
         cycle_count = 12;
         core_cycle_count = 9;
-        interrupt_signal_handler(SIGTERM);
-        if (handler_of(SIGTERM) != interrupt_signal_handler || last_interrupt_cycle != 11) std::_Exit(2);
+        interrupt_signal_handler(SIGINT);
+        if (handler_of(SIGINT) != interrupt_signal_handler || last_interrupt_cycle != 11) std::_Exit(2);
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(3), "Core cycle:          9\n     Cycle:              12\n");
+}
+
+TEST(RunStatus, TerminateEndsTheRunAtOnceWithTheStatus) {
+  EXPECT_EXIT(
+      {
+        last_interrupt_cycle = 0;
+        cycle_count = 40;
+        core_cycle_count = 30;
+        PC = 0x8040;
+        previous_pc = 0x803c;
+        terminate_signal_handler(SIGTERM);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(1),
+      "Core cycle:         30\n     Cycle:              40\n     Current  PC = 00008040\n     Previous PC = "
+      "0000803c\n\\*\\* Terminated\n");
 }
 
 }  // namespace

@@ -35,9 +35,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> request = elf.word_bytes(static_cast<uint32_t>(message.size()));
   const uint8_t write_command = 0xF3, stdout_id = 1;
   request.push_back(write_command);
-  // Id and count as 16-bit parameters the way a little-endian target's C library stores them: most
-  // significant byte first.
-  const std::vector<uint8_t> params = {0, stdout_id, 0, static_cast<uint8_t>(message.size()), 0, 0, 0, 0};
+  // Id and count as 16-bit parameters, least significant byte first.
+  const std::vector<uint8_t> params = {stdout_id, 0, static_cast<uint8_t>(message.size()), 0, 0, 0, 0, 0};
   request.insert(request.end(), params.begin(), params.end());
   request.insert(request.end(), message.begin(), message.end());
   request.resize(kCioSize, 0);

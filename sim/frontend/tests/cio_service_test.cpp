@@ -18,11 +18,10 @@ namespace {
 
 constexpr uint32_t kBuffer = 0x8000;
 
-// The target's C library stores multi-byte parameters byte-reversed from the target's order: least
-// significant byte first on a big-endian target, most significant byte first on a little-endian one.
-uint32_t param_value(const uint8_t* p, int width, bool little_endian) {
+// Multi-byte parameters are least significant byte first on both byte orders.
+uint32_t param_value(const uint8_t* p, int width) {
   uint32_t v = 0;
-  for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(p[i]) << 8 * (little_endian ? width - 1 - i : i);
+  for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(p[i]) << 8 * i;
   return v;
 }
 
@@ -30,9 +29,9 @@ struct Reply {
   uint32_t length;
   uint8_t params[8];
   std::vector<uint8_t> data;
-  bool little_endian;
-  uint32_t p16() const { return param_value(params, 2, little_endian); }
-  uint32_t p32() const { return param_value(params, 4, little_endian); }
+  uint32_t p16() const { return param_value(params, 2); }
+  uint32_t p32() const { return param_value(params, 4); }
+  std::vector<uint8_t> param_bytes() const { return std::vector<uint8_t>(params, params + 8); }
 };
 
 class CioTest : public ::testing::TestWithParam<bool> {
@@ -69,7 +68,6 @@ class CioTest : public ::testing::TestWithParam<bool> {
   Reply serve() {
     cio_service(cio_params, cio_data, kBuffer, cio_fd_table);
     Reply r{};
-    r.little_endian = GetParam();
     mem_access(&r.length, 2, kBuffer);
     for (uint32_t i = 0; i < 8; ++i) mem_access(&r.params[i], 0, kBuffer + 4 + i);
     r.data.resize(r.length);
@@ -81,13 +79,12 @@ class CioTest : public ::testing::TestWithParam<bool> {
     v.push_back(0);
     return v;
   }
-  // Four 16-bit parameters in the target's parameter order.
-  std::vector<uint8_t> p16(uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) const {
+  // Four 16-bit parameters, each least significant byte first.
+  static std::vector<uint8_t> p16(uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) {
     std::vector<uint8_t> v;
     for (uint32_t x : {a, b, c, d}) {
-      const uint8_t lo = uint8_t(x), hi = uint8_t(x >> 8);
-      v.push_back(GetParam() ? hi : lo);
-      v.push_back(GetParam() ? lo : hi);
+      v.push_back(uint8_t(x));
+      v.push_back(uint8_t(x >> 8));
     }
     return v;
   }
@@ -116,13 +113,10 @@ TEST_P(CioTest, OpenWriteSeekReadClose) {
   EXPECT_EQ(w.length, 0u);
 
   // Seek to 4 bytes before the end: offset -4 in P2-P5, origin 2.
-  if (GetParam())
-    request(CIO_LSEEK, {0, 3, 0xFF, 0xFF, 0xFF, 0xFC, 0, 2}, {});
-  else
-    request(CIO_LSEEK, {3, 0, 0xFC, 0xFF, 0xFF, 0xFF, 2, 0}, {});
+  request(CIO_LSEEK, {3, 0, 0xFC, 0xFF, 0xFF, 0xFF, 2, 0}, {});
   Reply position = serve();
   EXPECT_EQ(position.p32(), 6u);
-  EXPECT_EQ(position.params[GetParam() ? 3 : 0], 6);  // the position's low byte
+  EXPECT_EQ(position.params[0], 6);  // the position's low byte
 
   request(CIO_READ, p16(3, 100), {});
   Reply r = serve();
@@ -185,24 +179,97 @@ TEST_P(CioTest, WriteToStandardOutput) {
   Reply r = serve();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "hello");
   EXPECT_EQ(r.p16(), 5u);
-  EXPECT_EQ(param_value(r.params + 2, 2, GetParam()), 5u);  // the count stays
-  EXPECT_EQ(param_value(r.params + 4, 2, GetParam()), 0x1234u);
+  EXPECT_EQ(param_value(r.params + 2, 2), 5u);  // the count stays
+  EXPECT_EQ(param_value(r.params + 4, 2), 0x1234u);
 }
 
-// The bytes as the target's C library lays them out: on a little-endian target id 1 and count 3 are
-// 00 01 00 03, on a big-endian one 01 00 03 00; the result (3 bytes written) replaces the id the
-// same way.
-TEST_P(CioTest, ParameterBytesAsTheTargetLibraryStoresThem) {
+// Every command's parameter bytes as the target's C library lays them out, written by hand: multi-byte
+// values least significant byte first on both byte orders, only the length word in the target's own
+// order. Bytes a command does not name come back as they went in. The rows run in order on one file.
+TEST_P(CioTest, ParameterBytesOfEachCommand) {
   const bool le = GetParam();
-  testing::internal::CaptureStdout();
-  request(CIO_WRITE, le ? std::vector<uint8_t>{0x00, 0x01, 0x00, 0x03} : std::vector<uint8_t>{0x01, 0x00, 0x03, 0x00},
-          {'a', 'b', 'c'});
-  Reply r = serve();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "abc");
-  const std::vector<uint8_t> reply(r.params, r.params + 4);
-  EXPECT_EQ(reply, le ? std::vector<uint8_t>({0x00, 0x03, 0x00, 0x03}) : std::vector<uint8_t>({0x03, 0x00, 0x03, 0x00}));
-}
+  const std::string f = path("bytes.txt"), g = path("moved.txt");
+  setenv("KORRIN_CIO_BYTES", "ab", 1);
+  unsetenv("KORRIN_CIO_UNSET");
+  auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  constexpr int kFd = -1;  // stands for the host descriptor's low byte in an expected reply
+  struct Row {
+    const char* what;
+    uint8_t command;
+    std::vector<uint8_t> params;
+    std::vector<uint8_t> data;
+    std::vector<int> reply;  // expected P0-P7 (kFd: the open's descriptor)
+    std::string reply_data;
+  };
+  const Row rows[] = {
+      // id 3, flags 0x0602 (RDWR | CREAT | TRUNC): 03 00 02 06
+      {"open", CIO_OPEN, {0x03, 0x00, 0x02, 0x06, 0x11, 0x22, 0x33, 0x44}, text(f),
+       {kFd, 0x00, 0x02, 0x06, 0x11, 0x22, 0x33, 0x44}, ""},
+      // id 3, count 10
+      {"write", CIO_WRITE, {0x03, 0x00, 0x0A, 0x00, 0x55, 0x66, 0x77, 0x88},
+       {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}, {0x0A, 0x00, 0x0A, 0x00, 0x55, 0x66, 0x77, 0x88}, ""},
+      // id 3, offset 0x00000003 from the start: position 3 in P0-P3
+      {"seek set", CIO_LSEEK, {0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00}, {},
+       {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, ""},
+      // id 3, offset -4 (FC FF FF FF) from the end (origin 2): position 6
+      {"seek end", CIO_LSEEK, {0x03, 0x00, 0xFC, 0xFF, 0xFF, 0xFF, 0x02, 0x00}, {},
+       {0x06, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x02, 0x00}, ""},
+      // id 3, count 0x0104 (260): 4 bytes read
+      {"read", CIO_READ, {0x03, 0x00, 0x04, 0x01, 0x99, 0x99, 0x99, 0x99}, {},
+       {0x04, 0x00, 0x04, 0x01, 0x99, 0x99, 0x99, 0x99}, "6789"},
+      {"close", CIO_CLOSE, {0x03, 0x00, 0xAA, 0xBB, 0, 0, 0, 0}, {}, {0x00, 0x00, 0xAA, 0xBB, 0, 0, 0, 0}, ""},
+      // a closed id: -1 in P0-P1
+      {"close again", CIO_CLOSE, {0x03, 0x00, 0, 0, 0, 0, 0, 0}, {}, {0xFF, 0xFF, 0, 0, 0, 0, 0, 0}, ""},
+      {"rename", CIO_RENAME, {0, 0, 0, 0, 0, 0, 0, 0}, join(text(f), text(g)), {0, 0, 0, 0, 0, 0, 0, 0}, ""},
+      {"unlink", CIO_UNLINK, {0, 0, 0xCC, 0, 0, 0, 0, 0}, text(g), {0, 0, 0xCC, 0, 0, 0, 0, 0}, ""},
+      {"unlink missing", CIO_UNLINK, {0, 0, 0, 0, 0, 0, 0, 0}, text(g), {0xFF, 0xFF, 0, 0, 0, 0, 0, 0}, ""},
+      // getenv: P0 1 when set, P1 0; the value and its zero as reply data
+      {"getenv set", CIO_GETENV, {0xEE, 0xEE, 0xEE, 0, 0, 0, 0, 0}, text("KORRIN_CIO_BYTES"),
+       {0x01, 0x00, 0xEE, 0, 0, 0, 0, 0}, std::string("ab", 3)},
+      {"getenv unset", CIO_GETENV, {0xEE, 0xEE, 0, 0, 0, 0, 0, 0}, text("KORRIN_CIO_UNSET"),
+       {0x00, 0x00, 0, 0, 0, 0, 0, 0}, std::string(1, '\0')},
+  };
+  int fd = -1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    request(row.command, row.params, row.data);
+    const Reply r = serve();
+    if (row.command == CIO_OPEN) fd = cio_fd_table[3];
+    ASSERT_GT(fd, 2);
+    std::vector<uint8_t> expected;
+    for (int b : row.reply) expected.push_back(b == kFd ? static_cast<uint8_t>(fd) : static_cast<uint8_t>(b));
+    EXPECT_EQ(r.param_bytes(), expected);
+    EXPECT_EQ(std::string(r.data.begin(), r.data.end()), row.reply_data);
+    // The reply's length word in the target's byte order.
+    uint8_t word[4];
+    for (uint32_t i = 0; i < 4; ++i) mem_access(&word[i], 0, kBuffer + i);
+    const uint8_t n = static_cast<uint8_t>(row.reply_data.size());
+    EXPECT_EQ(std::vector<uint8_t>(word, word + 4),
+              le ? std::vector<uint8_t>({n, 0, 0, 0}) : std::vector<uint8_t>({0, 0, 0, n}));
+  }
+  unsetenv("KORRIN_CIO_BYTES");
 
+  // The clock: the low 32 bits of the cycle count, least significant byte first.
+  cycle_count = static_cast<double>(0x1234567890ULL);
+  request(CIO_GETCLK, {0, 0, 0, 0, 0x5A, 0x5B, 0x5C, 0x5D}, {});
+  EXPECT_EQ(serve().param_bytes(), std::vector<uint8_t>({0x90, 0x78, 0x56, 0x34, 0x5A, 0x5B, 0x5C, 0x5D}));
+  cycle_count = 0;
+
+  // The time: seconds in P0-P3, least significant byte first, P4-P7 unchanged.
+  request(CIO_GETTIME, {0, 0, 0, 0, 0x6A, 0x6B, 0x6C, 0x6D}, {});
+  const Reply t = serve();
+  time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  const uint32_t seconds = cio_time_seconds(local.tm_year, local.tm_yday, local.tm_hour, local.tm_min, local.tm_sec);
+  const uint32_t got = uint32_t(t.params[0]) | uint32_t(t.params[1]) << 8 | uint32_t(t.params[2]) << 16 |
+                       uint32_t(t.params[3]) << 24;
+  EXPECT_LE(seconds - got, 2u);
+  EXPECT_EQ(std::vector<uint8_t>(t.params + 4, t.params + 8), std::vector<uint8_t>({0x6A, 0x6B, 0x6C, 0x6D}));
+}
 TEST_P(CioTest, UnlinkAndRename) {
   open_file(3, path("old"), 0x0001 | 0x0200);
   request(CIO_RENAME, {}, [&] {
@@ -299,6 +366,8 @@ TEST_P(CioDeathTest, MalformedRequestsEndTheRun) {
       {CIO_READ, p16(21, 1), {}, -1, "Invalid file id in CIO message \\(21\\)"},
       {CIO_WRITE, p16(21, 1), {'x'}, -1, "Invalid file id in CIO message \\(21\\)"},
       {CIO_LSEEK, p16(0xFFFF), {}, -1, "Invalid file id in CIO message \\(65535\\)"},
+      {CIO_CLOSE, {0x00, 0x01}, {}, -1, "Invalid file id in CIO message \\(256\\)"},
+      {CIO_READ, {0x01, 0x00, 0x22, 0x04}, {}, -1, "buffer length \\(1058\\) > buffer size"},
       {CIO_WRITE, p16(1, 1), {}, 2000, "Corrupt CIO message: buffer length \\(2000\\) > buffer size \\(1057\\)"},
       {CIO_UNLINK, {}, {'a', 'b'}, -1, "without its terminating zero"},
       {CIO_RENAME, {}, text("only-one"), -1, "without its terminating zero"},

@@ -2,8 +2,14 @@
 // for every option and start-up error.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "sim/engine/engine_state.h"
 
 #include "sim/frontend/tests/run_simulator.h"
 
@@ -250,6 +256,32 @@ TEST(CommandLineErrors, OptionFilesThatNameThemselves) {
   // The same file twice in a row is no cycle.
   simtest::write_file(dir + "/q.cmd", "-q");
   expect_case({{"-cmd_file", "q.cmd", "-cmd_file", "q.cmd"}, "No file name specified\n", 1}, dir);
+}
+
+// An instruction store the host cannot give (2^31 entries) ends the start-up with its size in
+// bytes, all of it: the figure passes 2^32. The run gets a 4 GB allocation limit of its own (under
+// AddressSanitizer through its options, else through the address-space limit of the shell).
+TEST(CommandLineErrors, InstructionStoreTooLargeForTheHost) {
+  const std::string dir = simtest::make_temp_dir();
+  const std::string example = std::string(KORRIN_BINARY_DIR) + "/sim/frontend/example.out";
+#if defined(__SANITIZE_ADDRESS__)
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string limit = "ASAN_OPTIONS='" + std::string(asan ? asan : "") +
+                            ":allocator_may_return_null=1:max_allocation_size_mb=4096' ";
+#else
+  const std::string limit = "ulimit -v 4194304; ";
+#endif
+  const std::string command = limit + KORRIN_SIMULATOR + " -q -sim_cache_size 2048M " + example + " >" + dir +
+                              "/out 2>" + dir + "/err";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const uint64_t bytes = (uint64_t{1} << 31) * sizeof(PredecodedInstruction);
+  const std::string err = simtest::read_file(dir + "/err");
+  EXPECT_NE(err.find("Couldn't allocate internal instruction store (size " + std::to_string(bytes) + " bytes)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 }  // namespace

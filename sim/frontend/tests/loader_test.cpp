@@ -2,6 +2,11 @@
 // and how it refuses files it cannot run. Also the example program of the README, end to end.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -142,8 +147,6 @@ TEST_F(LoaderTest, RefusesFilesItCannotRun) {
   other_machine[18] = 40;  // another machine
   elfw::ElfWriter no_entry = program();
   no_entry.set_entry(0);
-  elfw::ElfWriter huge = program();
-  huge.add_bss(".heap", 0x100000, 0x7FFF0000);  // far beyond the memory limit
   simtest::write_file(dir_ + "/text.out", "not an object file\n");
   const Case cases[] = {
       {dir_ + "/text.out", 2, "Unrecognized file format or non-existent \""},
@@ -152,14 +155,121 @@ TEST_F(LoaderTest, RefusesFilesItCannotRun) {
       {write(program(true, 2), "v2.out"), 1, "Unsupported ISA version K5000\n"},
       {write(program(true, 9), "v9.out"), 1, "Unsupported ISA version"},
       {write(no_entry, "noentry.out"), 1, "No entry point\n"},
-      {write(huge, "huge.out"), 1, "Error: unable to allocate memory for data store\n"
-                                   "       attempted to allocate 2147418120 bytes\n"},
   };
   for (const Case& c : cases) {
     simtest::RunResult r = run_simulator({"-q", c.path});
     EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.path << ": " << r.err;
   }
+}
+
+// A shared program made unusable in one way each, at test time: every copy is refused with one
+// message that names the file and what is wrong, and status 1 (never a crash, a hang or a run over
+// zero words). Fields are patched in the file's own byte order.
+TEST_F(LoaderTest, RefusesDamagedProgramFiles) {
+  for (const char* folder : {"k3000-le", "k3000-be"}) {
+    const std::string original = simtest::read_file(simtest::shared_program(folder, "hello.out"));
+    ASSERT_GT(original.size(), 1000u) << folder;
+    const bool little = original[5] == 1;
+    auto get32 = [little](const std::string& d, size_t at) {
+      uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(d[at + i])) << 8 * (little ? i : 3 - i);
+      return v;
+    };
+    auto put = [little](std::string d, size_t at, uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) d[at + i] = char(value >> 8 * (little ? i : bytes - 1 - i));
+      return d;
+    };
+    const uint32_t shoff = get32(original, 32);
+    const size_t text_header = shoff + 2 * 40;  // section 2 is .text in every shared program
+    std::string no_buffer = original;
+    const size_t buffer_name = no_buffer.find(std::string("_CIOBUF_\0", 9));
+    ASSERT_NE(buffer_name, std::string::npos);
+    no_buffer[buffer_name + 7] = 'X';
+    struct Case {
+      const char* name;
+      std::string image;
+      const char* message;
+    };
+    const Case cases[] = {
+        {"data-offset.out", put(original, text_header + 16, uint32_t(original.size()) + 0x1000, 4),
+         "corrupted object file: data of section 2 "},
+        {"data-size.out", put(original, text_header + 20, 0x100000, 4), "corrupted object file: data of section 2 "},
+        {"phdrs.out", put(original, 28, 0x100000, 4), "corrupted object file: program header table "},
+        {"shdrs.out", put(original, 32, uint32_t(original.size()) + 10, 4),
+         "corrupted object file: section header table "},
+        {"truncated.out", original.substr(0, original.size() / 2), "corrupted object file: section header table "},
+        {"header-only.out", original.substr(0, 30), "corrupted object file: file of 30 bytes is too short"},
+        {"elf64.out", put(original, 4, 2, 1), "invalid object file format: ELF class 2 is not supported"},
+        {"no-buffer.out", no_buffer, "it has C$$IO$$ but no C I/O buffer (__CIOBUF_ or _CIOBUF_)"},
+    };
+    for (const Case& c : cases) {
+      const std::string path = dir_ + "/" + c.name;
+      simtest::write_file(path, c.image);
+      simtest::RunResult r = run_simulator({"-q", path});
+      EXPECT_EQ(r.status, 1) << folder << " " << c.name << ": " << r.err;
+      const std::string prefix = "Error: cannot load \"" + path + "\": " + c.message;
+      EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << folder << " " << c.name << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << folder << " " << c.name << ": " << r.err;
+      EXPECT_EQ(r.out, "") << folder << " " << c.name;
+    }
+    // Another machine is refused as the loader always did (status 2).
+    const std::string other = dir_ + "/other.out";
+    simtest::write_file(other, put(original, 18, 62, 2));
+    simtest::RunResult r = run_simulator({"-q", other});
+    EXPECT_EQ(r.status, 2) << folder;
+    EXPECT_EQ(r.err, "This is not an Korrin executable\n") << folder;
+  }
+}
+
+// What a default link makes (a 32 MB heap and a 1 MB stack: one 33 MB zero-filled data segment)
+// loads without options. This one loops for ever; SIGTERM ends it at once with the status and 1.
+TEST_F(LoaderTest, ThirtyThreeMegabyteProgramLoadsAndSigtermEndsItsRun) {
+  elfw::ElfWriter elf(true, 6);
+  const uint32_t text = elf.add_code(".text", 0x1000, {enc::b_disp(0, 0), enc::nop(5), enc::nop(), enc::nop()});
+  elf.add_data(".cio", 0x2000, std::vector<uint8_t>(0x420));
+  elf.add_bss(".sysmem", 0x10000, 33u << 20);
+  elf.add_symbol("C$$IO$$", 0x100C, text);
+  elf.add_symbol("_CIOBUF_", 0x2000, 2);
+  elf.set_entry(0x1000);
+  const std::string path = write(elf, "loops.out");
+  const std::string out = dir_ + "/out.txt", err = dir_ + "/err.txt";
+  const std::string command = "timeout --preserve-status 2 " + std::string(KORRIN_SIMULATOR) + " " + path + " >" +
+                              out + " 2>" + err;
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << simtest::read_file(err);
+  EXPECT_LT(seconds, 3.0);  // timeout sends SIGTERM after 2 s; the run ends at once
+  const std::string text_out = simtest::read_file(out), text_err = simtest::read_file(err);
+  EXPECT_NE(text_out.find("simulating Korrin-3 ISA"), std::string::npos) << text_out;
+  EXPECT_NE(text_err.find("** Simulation currently at\n     Stall:      = "), std::string::npos) << text_err;
+  EXPECT_NE(text_err.find("     Current  PC = 0000100"), std::string::npos) << text_err;
+  EXPECT_NE(text_err.find("** Terminated\n"), std::string::npos) << text_err;
+}
+
+// Memory ranges beyond anything the host has are refused before anything is allocated, and the
+// message names -mem_limit. Alternating code and data segments over the whole address space keep
+// the ranges apart (a code range and a data range never merge).
+TEST_F(LoaderTest, MemoryBeyondTheHostIsRefused) {
+  const uint64_t host = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGE_SIZE));
+  const uint32_t segment = 0xFFF00000u;
+  const uint32_t count = static_cast<uint32_t>(host / segment + 2);
+  elfw::ElfWriter elf = program(true, 6, false);
+  for (uint32_t i = 0; i < count; ++i) elf.add_bss(".big" + std::to_string(i), 0x100000, segment);
+  std::vector<uint8_t> image = elf.image();
+  // Program headers: the first two hold .text and .data; make every second big segment code.
+  const uint32_t phoff = image[28] | image[29] << 8 | image[30] << 16 | uint32_t(image[31]) << 24;
+  for (uint32_t i = 2; i < count + 2; i += 2) image[phoff + 32 * i + 24] |= 1;  // p_flags: PF_X
+  const std::string path = write_image(image);
+  simtest::RunResult r = run_simulator({"-q", path});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Error: unable to allocate memory for "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("       attempted to allocate 4293918720 bytes\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("more than this host has (" + std::to_string(host) + ") and more than -mem_limit (33554432)"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(LoaderTest, ProgramRunsToItsExitAddress) {

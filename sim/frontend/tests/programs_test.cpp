@@ -1,10 +1,13 @@
 // The Korrin test programs, run whole by the simulator: each must print exactly its expected
-// standard output and end with status 0.
+// standard output and end with status 0, on every generation and byte order. bench (100 million
+// instructions) runs with -fast: the cycle loops' speed on it is the Release benchmark's business
+// (build/bin/sim_bench), and under the sanitizers the cycle loop would take most of a minute.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "sim/frontend/tests/run_simulator.h"
 
@@ -14,32 +17,18 @@ using Program = std::tuple<const char*, const char*>;  // folder, name
 
 class WholeProgram : public ::testing::TestWithParam<Program> {};
 
-// The expected outputs were made on a little-endian machine. sort prints CRC-32s of its int array's
-// bytes, which a big-endian target lays out the other way round: there the two array CRCs are those
-// of the big-endian image (zlib's crc32 over the same values packed most significant byte first).
-std::string expected_output(const std::string& folder, const std::string& name, std::string text) {
-  if (folder == "k3000-be" && name == "sort") {
-    auto replace = [&text](const std::string& from, const std::string& to) {
-      const size_t at = text.find(from);
-      if (at != std::string::npos) text.replace(at, from.size(), to);
-    };
-    replace("crc before: 4e11df21", "crc before: 9a9a8ec5");
-    replace("crc after:  d68ae7c3", "crc after:  d744afdc");
-  }
-  return text;
-}
-
 TEST_P(WholeProgram, PrintsItsExpectedOutput) {
   const std::string folder = std::get<0>(GetParam());
   const std::string name = std::get<1>(GetParam());
   const std::string programs = std::string(KORRIN_SHARED_DIR) + "/programs/";
-  const std::string expected =
-      expected_output(folder, name, simtest::read_file(programs + "expected/" + name + ".stdout"));
+  const std::string expected = simtest::read_file(programs + "expected/" + name + ".stdout");
   ASSERT_FALSE(expected.empty());
   unsetenv("KORRIN_TEST_VALUE");
   // Each run in an empty directory of its own (fileio creates and removes files there).
   const std::string dir = simtest::make_temp_dir();
-  simtest::RunResult r = simtest::run_simulator({"-q", programs + folder + "/" + name + ".out"}, dir);
+  std::vector<std::string> args = {"-q", programs + folder + "/" + name + ".out"};
+  if (name == "bench") args.insert(args.begin(), "-fast");
+  simtest::RunResult r = simtest::run_simulator(args, dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, expected) << r.err;
   const std::string cleanup = "rm -rf " + dir;

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,9 +20,18 @@ namespace simtest {
 
 struct RunResult {
   int status = -1;  // exit status as the shell sees it (exit(-1) gives 255); -1 when killed
+  int signal = 0;   // the signal that ended the run, 0 when it exited
+  bool timed_out = false;
   std::string out;
   std::string err;
 };
+
+// Time limit of one simulator run in seconds: most of the CTest limit of the test (KORRIN_TEST_TIMEOUT,
+// a CMake cache variable), so that a run that hangs is reported here as a timeout.
+#ifndef KORRIN_TEST_TIMEOUT
+#define KORRIN_TEST_TIMEOUT 300
+#endif
+constexpr unsigned kRunTimeLimit = KORRIN_TEST_TIMEOUT * 4 / 5 > 0 ? KORRIN_TEST_TIMEOUT * 4 / 5 : 1;
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,7 +55,8 @@ inline std::string make_temp_dir() {
 }
 
 // Runs `simulator args...` in `cwd` (the current directory when empty), with argv[0] set to
-// `argv0` when given.
+// `argv0` when given. A run still going after kRunTimeLimit seconds is killed and reported as a
+// test failure that says so.
 inline RunResult run_simulator(const std::vector<std::string>& args, const std::string& cwd = "",
                                const std::string& argv0 = "") {
   std::string dir = make_temp_dir();
@@ -62,13 +75,23 @@ inline RunResult run_simulator(const std::vector<std::string>& args, const std::
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    alarm(60);
+    alarm(kRunTimeLimit);  // the simulator leaves SIGALRM alone: it ends the run
     execv(KORRIN_SIMULATOR, argv.data());
     _exit(122);
   }
   RunResult r;
   int wstatus = 0;
-  if (waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  if (waitpid(child, &wstatus, 0) == child) {
+    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
+  }
+  r.timed_out = r.signal == SIGALRM;
+  if (r.timed_out) {
+    std::string line;
+    for (const std::string& a : args) line += " " + a;
+    ADD_FAILURE() << "timeout: the simulator run did not end within " << kRunTimeLimit
+                  << " s (KORRIN_TEST_TIMEOUT " << KORRIN_TEST_TIMEOUT << "):" << line;
+  }
   r.out = read_file(out_path);
   r.err = read_file(err_path);
   unlink(out_path.c_str());
