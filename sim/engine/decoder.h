@@ -79,8 +79,25 @@ using DecodeAccept = bool (*)(DecodeContext& d, const DecodeRow& row);
 // Optional extra fill after the common fields: constants, variants chosen by configuration, ...
 using DecodeFill = void (*)(DecodeContext& d, PredecodedInstruction& r);
 
+// Generation gates of the rows: a row applies where isa_features shares a bit with its gate. The
+// tables and their tests write gates with these names only.
+namespace decode_gate {
+enum : uint32_t {
+  OLD = ISA_BASE_OLD,           // the old encodings of every generation
+  NEW = ISA_BASE_NEW,           // the new encodings (-new_encoding, the Ferrin file encodings)
+  ALL = OLD | NEW,              // every generation
+  FP_OLD = ISA_FP_OLD,          // floating-point generations, old encodings
+  FP_NEW = ISA_FP_NEW,          // floating-point generations, new encodings
+  FP_UP = FP_OLD | FP_NEW,      // K5000, Lumet FP and Ferrin FP
+  K3000_UP = ISA_K3000,         // K3000 and the Ferrins
+  NOT_K1000 = K3000_UP | FP_UP, // every generation after K1000
+  FERRIN_UP = ISA_COMPACT,      // the Ferrins
+  LUMET_FP_UP = ISA_LUMET_FP,   // Lumet FP and Ferrin FP
+};
+}  // namespace decode_gate
+
 struct DecodeRow {
-  uint32_t gate;        // isa_features & gate must be non-zero
+  uint32_t gate;        // decode_gate names; isa_features & gate must be non-zero
   uint32_t mask;
   uint32_t value;       // (word & mask) == value
   uint16_t id;          // insn_id

@@ -540,11 +540,30 @@ extern uint32_t opt_quiet;
 // Target memory entry points (installed by the memory model's mem_init, or by a test memory).
 // mem_fetch_pointer: host pointer of the program word at an address, null outside every segment.
 extern uint8_t* (*mem_fetch_pointer)(uint32_t address);
-// mem_access: element access; codes 0-3 read 8/16/32/64 bits, 4-7 write them.
+// mem_access: element access by access code. A 64-bit element is two 32-bit words in the caller's
+// buffer, the word at the lower address first.
 extern void (*mem_access)(void* buffer, uint32_t code, uint32_t address);
-// mem_block_access: direction 0 read, 1 write.
+// mem_block_access: a run of bytes in either direction.
 extern void (*mem_block_access)(void* buffer, uint32_t direction, uint32_t length,
                                 uint32_t address);
+
+// Access codes of mem_access: MEM_READn reads n bits, MEM_WRITEn writes them.
+enum : uint32_t {
+  MEM_READ8 = 0,
+  MEM_READ16 = 1,
+  MEM_READ32 = 2,
+  MEM_READ64 = 3,
+  MEM_WRITE8 = 4,
+  MEM_WRITE16 = 5,
+  MEM_WRITE32 = 6,
+  MEM_WRITE64 = 7,
+  MEM_ACCESS_CODES = 8,
+};
+// Directions of mem_block_access.
+enum : uint32_t { MEM_BLOCK_READ = 0, MEM_BLOCK_WRITE = 1 };
+
+// Bytes of an access code.
+inline uint32_t mem_code_bytes(uint32_t code) { return 1u << (code & 3); }
 
 inline uint32_t byte_swap32(uint32_t v) { return __builtin_bswap32(v); }
 

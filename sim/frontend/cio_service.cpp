@@ -95,14 +95,14 @@ void cio_reset_fd_table() {
 
 uint8_t cio_read_request(uint8_t* params, uint8_t* data, uint32_t buffer_address, uint32_t* length) {
   uint32_t n = 0;
-  mem_access(&n, 2, buffer_address);
+  mem_access(&n, MEM_READ32, buffer_address);
   if (n > CIO_DATA_SIZE)
     malformed("Corrupt CIO message: buffer length (%ld) > buffer size (%ld)\n", static_cast<long>(n),
               static_cast<long>(CIO_DATA_SIZE));
   uint8_t command = 0;
-  mem_access(&command, 0, buffer_address + 4);
-  for (uint32_t i = 0; i < CIO_PARAM_SIZE; ++i) mem_access(&params[i], 0, buffer_address + 5 + i);
-  for (uint32_t i = 0; i < n; ++i) mem_access(&data[i], 0, buffer_address + 13 + i);
+  mem_access(&command, MEM_READ8, buffer_address + 4);
+  for (uint32_t i = 0; i < CIO_PARAM_SIZE; ++i) mem_access(&params[i], MEM_READ8, buffer_address + 5 + i);
+  for (uint32_t i = 0; i < n; ++i) mem_access(&data[i], MEM_READ8, buffer_address + 13 + i);
   data[n] = 0;
   *length = n;
   return command;
@@ -110,14 +110,14 @@ uint8_t cio_read_request(uint8_t* params, uint8_t* data, uint32_t buffer_address
 
 void cio_write_reply(const uint8_t* params, const uint8_t* data, uint32_t length, uint32_t buffer_address) {
   uint32_t n = length;
-  mem_access(&n, 6, buffer_address);
+  mem_access(&n, MEM_WRITE32, buffer_address);
   for (uint32_t i = 0; i < CIO_PARAM_SIZE; ++i) {
     uint8_t b = params[i];
-    mem_access(&b, 4, buffer_address + 4 + i);
+    mem_access(&b, MEM_WRITE8, buffer_address + 4 + i);
   }
   for (uint32_t i = 0; i < length; ++i) {
     uint8_t b = data[i];
-    mem_access(&b, 4, buffer_address + 12 + i);
+    mem_access(&b, MEM_WRITE8, buffer_address + 12 + i);
   }
 }
 

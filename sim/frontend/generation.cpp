@@ -57,8 +57,8 @@ const Generation generations[] = {
     {0x03, 0, "simulating Korrin-1 ISA", reset_k1000, run_k1000},
 };
 
-void target_write32(uint32_t address, uint32_t value) { mem_access(&value, 6, address); }
-void target_write8(uint32_t address, uint8_t value) { mem_access(&value, 4, address); }
+void target_write32(uint32_t address, uint32_t value) { mem_access(&value, MEM_WRITE32, address); }
+void target_write8(uint32_t address, uint8_t value) { mem_access(&value, MEM_WRITE8, address); }
 
 }  // namespace
 

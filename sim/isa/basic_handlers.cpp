@@ -85,7 +85,7 @@ int exec_illegal_opcode() { sim_fatal_value("Illegal opcode at pc = 0x%08x\n", c
 int exec_sim_error() {
   PredecodedInstruction& r = *cur_insn;
   uint32_t word = 0;
-  mem_access(&word, 2, r.pc);
+  mem_access(&word, MEM_READ32, r.pc);
   r.const0 = word;
   sim_fatal_values("Attempted to execute illegal opcode (%08x) at pc = 0x%08x\n", word, r.pc);
 }

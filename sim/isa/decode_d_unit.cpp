@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace decode_gate;
+
 // The base register of an address form.
 void fill_base(DecodeContext& d, PredecodedInstruction& r) {
   r.const0 = d.src2 + 32 * d.s;
@@ -42,45 +44,45 @@ void fill_addk(DecodeContext& d, PredecodedInstruction& r) {
 const DecodeRow kRows[] = {
     // Encoding 1: no cross path; the address forms name their base register in const0.
     // gate  mask     value   id   handler            unit    forms      cyc
-    {0x10, 0x1FFC, 0x0040, 225, exec_mvk_D, UNIT_D, OP_SCST5, 0, nullptr, nullptr},               // "mvk       .D"
-    {0x03, 0x1FFC, 0x0840, 12, exec_add_D, UNIT_D, 0, 0, nullptr, nullptr},                      // "add       .D"
-    {0x03, 0x1FFC, 0x08C0, 329, exec_sub_D, UNIT_D, 0, 0, nullptr, nullptr},                     // "sub       .D"
-    {0x03, 0x1FFC, 0x0940, 13, exec_add_u_D, UNIT_D, OP_UCST5, 0, nullptr, nullptr},             // "add_u     .D"
-    {0x03, 0x1FFC, 0x09C0, 330, exec_sub_i_D, UNIT_D, OP_UCST5, 0, nullptr, nullptr},            // "sub_i     .D"
-    {0x03, 0x1FFC, 0x1840, 20, exec_addab_D, UNIT_D, 0, 0, fill_base, nullptr},                  // "addab     .D"
-    {0x03, 0x1FFC, 0x18C0, 337, exec_subab_D, UNIT_D, 0, 0, fill_base, nullptr},                 // "subab     .D"
-    {0x03, 0x1FFC, 0x1940, 21, exec_addab_i_D, UNIT_D, 0, 0, fill_base_offset<0>, nullptr},      // "addab_i   .D"
-    {0x03, 0x1FFC, 0x19C0, 338, exec_subab_i_D, UNIT_D, 0, 0, fill_base_offset<0>, nullptr},     // "subab_i   .D"
-    {0x03, 0x1FFC, 0x1A40, 24, exec_addah_D, UNIT_D, 0, 0, fill_base, nullptr},                  // "addah     .D"
-    {0x03, 0x1FFC, 0x1AC0, 340, exec_subah_D, UNIT_D, 0, 0, fill_base, nullptr},                 // "subah     .D"
-    {0x03, 0x1FFC, 0x1B40, 25, exec_addah_i_D, UNIT_D, 0, 0, fill_base_offset<1>, nullptr},      // "addah_i   .D"
-    {0x03, 0x1FFC, 0x1BC0, 341, exec_subah_i_D, UNIT_D, 0, 0, fill_base_offset<1>, nullptr},     // "subah_i   .D"
-    {0x03, 0x1FFC, 0x1C40, 26, exec_addaw_D, UNIT_D, 0, 0, fill_base, nullptr},                  // "addaw     .D"
-    {0x03, 0x1FFC, 0x1CC0, 342, exec_subaw_D, UNIT_D, 0, 0, fill_base, nullptr},                 // "subaw     .D"
-    {0x03, 0x1FFC, 0x1D40, 27, exec_addaw_i_D, UNIT_D, 0, 0, fill_base_offset<2>, nullptr},      // "addaw_i   .D"
-    {0x03, 0x1FFC, 0x1DC0, 343, exec_subaw_i_D, UNIT_D, 0, 0, fill_base_offset<2>, nullptr},     // "subaw_i   .D"
-    {0x1C, 0x1FFC, 0x1E40, 22, exec_addad_D, UNIT_D, 0, 0, fill_base, nullptr},                  // "addad     .D"
-    {0x1C, 0x1FFC, 0x1EC0, 23, exec_addad_i_D, UNIT_D, 0, 0, fill_base_offset<3>, nullptr},      // "addad_i   .D"
+    {K3000_UP, 0x1FFC, 0x0040, 225, exec_mvk_D, UNIT_D, OP_SCST5, 0, nullptr, nullptr},               // "mvk       .D"
+    {ALL, 0x1FFC, 0x0840, 12, exec_add_D, UNIT_D, 0, 0, nullptr, nullptr},                      // "add       .D"
+    {ALL, 0x1FFC, 0x08C0, 329, exec_sub_D, UNIT_D, 0, 0, nullptr, nullptr},                     // "sub       .D"
+    {ALL, 0x1FFC, 0x0940, 13, exec_add_u_D, UNIT_D, OP_UCST5, 0, nullptr, nullptr},             // "add_u     .D"
+    {ALL, 0x1FFC, 0x09C0, 330, exec_sub_i_D, UNIT_D, OP_UCST5, 0, nullptr, nullptr},            // "sub_i     .D"
+    {ALL, 0x1FFC, 0x1840, 20, exec_addab_D, UNIT_D, 0, 0, fill_base, nullptr},                  // "addab     .D"
+    {ALL, 0x1FFC, 0x18C0, 337, exec_subab_D, UNIT_D, 0, 0, fill_base, nullptr},                 // "subab     .D"
+    {ALL, 0x1FFC, 0x1940, 21, exec_addab_i_D, UNIT_D, 0, 0, fill_base_offset<0>, nullptr},      // "addab_i   .D"
+    {ALL, 0x1FFC, 0x19C0, 338, exec_subab_i_D, UNIT_D, 0, 0, fill_base_offset<0>, nullptr},     // "subab_i   .D"
+    {ALL, 0x1FFC, 0x1A40, 24, exec_addah_D, UNIT_D, 0, 0, fill_base, nullptr},                  // "addah     .D"
+    {ALL, 0x1FFC, 0x1AC0, 340, exec_subah_D, UNIT_D, 0, 0, fill_base, nullptr},                 // "subah     .D"
+    {ALL, 0x1FFC, 0x1B40, 25, exec_addah_i_D, UNIT_D, 0, 0, fill_base_offset<1>, nullptr},      // "addah_i   .D"
+    {ALL, 0x1FFC, 0x1BC0, 341, exec_subah_i_D, UNIT_D, 0, 0, fill_base_offset<1>, nullptr},     // "subah_i   .D"
+    {ALL, 0x1FFC, 0x1C40, 26, exec_addaw_D, UNIT_D, 0, 0, fill_base, nullptr},                  // "addaw     .D"
+    {ALL, 0x1FFC, 0x1CC0, 342, exec_subaw_D, UNIT_D, 0, 0, fill_base, nullptr},                 // "subaw     .D"
+    {ALL, 0x1FFC, 0x1D40, 27, exec_addaw_i_D, UNIT_D, 0, 0, fill_base_offset<2>, nullptr},      // "addaw_i   .D"
+    {ALL, 0x1FFC, 0x1DC0, 343, exec_subaw_i_D, UNIT_D, 0, 0, fill_base_offset<2>, nullptr},     // "subaw_i   .D"
+    {NOT_K1000, 0x1FFC, 0x1E40, 22, exec_addad_D, UNIT_D, 0, 0, fill_base, nullptr},                  // "addad     .D"
+    {NOT_K1000, 0x1FFC, 0x1EC0, 23, exec_addad_i_D, UNIT_D, 0, 0, fill_base_offset<3>, nullptr},      // "addad_i   .D"
     // Encoding 2: x crosses src2.
-    {0x10, 0xFFC, 0x830, 42, exec_andn_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                   // "andn      .D"
-    {0x10, 0xFFC, 0x8B0, 236, exec_or_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                    // "or        .D"
-    {0x10, 0xFFC, 0x8F0, 237, exec_or_i_D, UNIT_D, OP_X2 | OP_SCST5, 0, nullptr, nullptr},       // "or_i      .D"
-    {0x10, 0xFFC, 0x930, 18, exec_add2_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                   // "add2      .D"
-    {0x10, 0xFFC, 0x970, 335, exec_sub2_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                  // "sub2      .D"
-    {0x10, 0xFFC, 0x9B0, 39, exec_and_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                    // "and       .D"
-    {0x10, 0xFFC, 0x9F0, 40, exec_and_i_D, UNIT_D, OP_X2 | OP_SCST5, 0, nullptr, nullptr},       // "and_i     .D"
-    {0x03, 0xFFC, 0xAB0, 14, exec_add_e_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                  // "add_e     .D"
-    {0x03, 0xFFC, 0xAF0, 15, exec_add_i_e_D, UNIT_D, OP_X2 | OP_SCST5, 0, nullptr, nullptr},     // "add_i_e   .D"
-    {0x03, 0xFFC, 0xB30, 332, exec_sub_r_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                 // "sub_r     .D"
-    {0x10, 0xFFC, 0xBB0, 356, exec_xor_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                   // "xor       .D"
-    {0x10, 0xFFC, 0xBF0, 357, exec_xor_i_D, UNIT_D, OP_X2 | OP_SCST5, 0, nullptr, nullptr},      // "xor_i     .D"
+    {K3000_UP, 0xFFC, 0x830, 42, exec_andn_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                   // "andn      .D"
+    {K3000_UP, 0xFFC, 0x8B0, 236, exec_or_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                    // "or        .D"
+    {K3000_UP, 0xFFC, 0x8F0, 237, exec_or_i_D, UNIT_D, OP_X2 | OP_SCST5, 0, nullptr, nullptr},       // "or_i      .D"
+    {K3000_UP, 0xFFC, 0x930, 18, exec_add2_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                   // "add2      .D"
+    {K3000_UP, 0xFFC, 0x970, 335, exec_sub2_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                  // "sub2      .D"
+    {K3000_UP, 0xFFC, 0x9B0, 39, exec_and_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                    // "and       .D"
+    {K3000_UP, 0xFFC, 0x9F0, 40, exec_and_i_D, UNIT_D, OP_X2 | OP_SCST5, 0, nullptr, nullptr},       // "and_i     .D"
+    {ALL, 0xFFC, 0xAB0, 14, exec_add_e_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                  // "add_e     .D"
+    {ALL, 0xFFC, 0xAF0, 15, exec_add_i_e_D, UNIT_D, OP_X2 | OP_SCST5, 0, nullptr, nullptr},     // "add_i_e   .D"
+    {ALL, 0xFFC, 0xB30, 332, exec_sub_r_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                 // "sub_r     .D"
+    {K3000_UP, 0xFFC, 0xBB0, 356, exec_xor_D, UNIT_D, OP_X2, 0, nullptr, nullptr},                   // "xor       .D"
+    {K3000_UP, 0xFFC, 0xBF0, 357, exec_xor_i_D, UNIT_D, OP_X2 | OP_SCST5, 0, nullptr, nullptr},      // "xor_i     .D"
 };
 
 const DecodeRow kLateRows[] = {
     // gate  mask        value       id   handler        unit    forms           cyc
-    {0x20, 0xF000007C, 0x1000003C, 29, exec_addkb_D, UNIT_D, OP_PRED_ALWAYS, 0, fill_addk<0>, nullptr},  // "addkb     .D"
-    {0x20, 0xF000007C, 0x1000005C, 30, exec_addkh_D, UNIT_D, OP_PRED_ALWAYS, 0, fill_addk<1>, nullptr},  // "addkh     .D"
-    {0x20, 0xF000007C, 0x1000007C, 31, exec_addkw_D, UNIT_D, OP_PRED_ALWAYS, 0, fill_addk<2>, nullptr},  // "addkw     .D"
+    {FERRIN_UP, 0xF000007C, 0x1000003C, 29, exec_addkb_D, UNIT_D, OP_PRED_ALWAYS, 0, fill_addk<0>, nullptr},  // "addkb     .D"
+    {FERRIN_UP, 0xF000007C, 0x1000005C, 30, exec_addkh_D, UNIT_D, OP_PRED_ALWAYS, 0, fill_addk<1>, nullptr},  // "addkh     .D"
+    {FERRIN_UP, 0xF000007C, 0x1000007C, 31, exec_addkw_D, UNIT_D, OP_PRED_ALWAYS, 0, fill_addk<2>, nullptr},  // "addkw     .D"
 };
 
 }  // namespace

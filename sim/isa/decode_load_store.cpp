@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace decode_gate;
+
 // Handler variants of a form: {timed, untimed} per byte order (the same pair twice when the byte
 // order does not matter).
 struct Variants {
@@ -106,29 +108,29 @@ void fill_linked(DecodeContext& d, PredecodedInstruction& r) {
   {gate, mask, value, id, nullptr, UNIT_LS, 0, 0, fill_register_form<v, load, 1u << code, false, pair>, \
    accept_nonaligned<code, bit23>}
 #define LONG_OFFSET(value, id, v, load, size) \
-  {0x03, 0x7C, value, id, nullptr, UNIT_LS_LONG, 0, 0, fill_long_offset<v, load, size>, nullptr}
+  {ALL, 0x7C, value, id, nullptr, UNIT_LS_LONG, 0, 0, fill_long_offset<v, load, size>, nullptr}
 
 // Register-based format: (word & 0x0C) == 0x04; op in bits 4-6, r in bit 8, bit 23 where named.
 constexpr uint32_t kOp = 0x17C;
 constexpr uint32_t kOp23 = 0x80017C;
 
 const DecodeRow kRows[] = {
-    REG_ALIGNED(0x03, kOp, 0x004, 105, kLdhu, true, 2, 1),    // "ldhu      .D"
-    REG_ALIGNED(0x03, kOp, 0x014, 100, kLdbu, true, 1, 0),    // "ldbu      .D"
-    REG_ALIGNED(0x03, kOp, 0x024, 98, kLdb, true, 1, 0),      // "ldb       .D"
-    REG_ALIGNED(0x03, kOp, 0x034, 311, kStb, false, 1, 0),    // "stb       .D"
-    REG_ALIGNED(0x03, kOp, 0x044, 103, kLdh, true, 2, 1),     // "ldh       .D"
-    REG_ALIGNED(0x03, kOp, 0x054, 314, kSth, false, 2, 1),    // "sth       .D"
-    REG_ALIGNED(0x03, kOp, 0x064, 110, kLdw, true, 4, 2),     // "ldw       .D"
-    REG_ALIGNED(0x03, kOp, 0x074, 319, kStw, false, 4, 2),    // "stw       .D"
-    REG_NONALIGNED(0x10, kOp23, 0x000124, 108, kLdndw, true, 3, true, true),    // "ldndw     .D"
-    REG_NONALIGNED(0x10, kOp23, 0x800124, 107, kLdndwSc, true, 3, true, true),  // "ldndw_sc  .D"
-    REG_NONALIGNED(0x10, kOp, 0x134, 109, kLdnw, true, 2, false, false),        // "ldnw      .D"
-    REG_PAIR(0x1C, kOp23, 0x000144, 313, kStdw, false),                         // "stdw      .D"
-    REG_NONALIGNED(0x10, kOp, 0x154, 318, kStnw, false, 2, false, false),       // "stnw      .D"
-    REG_PAIR(0x1C, kOp23, 0x000164, 102, kLddw, true),                          // "lddw      .D"
-    REG_NONALIGNED(0x10, kOp23, 0x000174, 317, kStndw, false, 3, true, true),   // "stndw     .D"
-    REG_NONALIGNED(0x10, kOp23, 0x800174, 316, kStndwSc, false, 3, true, true), // "stndw_sc  .D"
+    REG_ALIGNED(ALL, kOp, 0x004, 105, kLdhu, true, 2, 1),    // "ldhu      .D"
+    REG_ALIGNED(ALL, kOp, 0x014, 100, kLdbu, true, 1, 0),    // "ldbu      .D"
+    REG_ALIGNED(ALL, kOp, 0x024, 98, kLdb, true, 1, 0),      // "ldb       .D"
+    REG_ALIGNED(ALL, kOp, 0x034, 311, kStb, false, 1, 0),    // "stb       .D"
+    REG_ALIGNED(ALL, kOp, 0x044, 103, kLdh, true, 2, 1),     // "ldh       .D"
+    REG_ALIGNED(ALL, kOp, 0x054, 314, kSth, false, 2, 1),    // "sth       .D"
+    REG_ALIGNED(ALL, kOp, 0x064, 110, kLdw, true, 4, 2),     // "ldw       .D"
+    REG_ALIGNED(ALL, kOp, 0x074, 319, kStw, false, 4, 2),    // "stw       .D"
+    REG_NONALIGNED(K3000_UP, kOp23, 0x000124, 108, kLdndw, true, 3, true, true),    // "ldndw     .D"
+    REG_NONALIGNED(K3000_UP, kOp23, 0x800124, 107, kLdndwSc, true, 3, true, true),  // "ldndw_sc  .D"
+    REG_NONALIGNED(K3000_UP, kOp, 0x134, 109, kLdnw, true, 2, false, false),        // "ldnw      .D"
+    REG_PAIR(NOT_K1000, kOp23, 0x000144, 313, kStdw, false),                         // "stdw      .D"
+    REG_NONALIGNED(K3000_UP, kOp, 0x154, 318, kStnw, false, 2, false, false),       // "stnw      .D"
+    REG_PAIR(NOT_K1000, kOp23, 0x000164, 102, kLddw, true),                          // "lddw      .D"
+    REG_NONALIGNED(K3000_UP, kOp23, 0x000174, 317, kStndw, false, 3, true, true),   // "stndw     .D"
+    REG_NONALIGNED(K3000_UP, kOp23, 0x800174, 316, kStndwSc, false, 3, true, true), // "stndw_sc  .D"
 
     // 15-bit-constant format: (word & 0x0C) == 0x0C, op in bits 4-6, ucst15 in bits 8-22.
     LONG_OFFSET(0x0C, 106, kLdhuI, true, 2),  // "ldhu_i    .D"
@@ -141,9 +143,9 @@ const DecodeRow kRows[] = {
     LONG_OFFSET(0x7C, 320, kStwI, false, 4),  // "stw_i     .D"
 
     // Linked forms of Ferrin (side A, offset field 0).
-    {0x20, 0x3FFFE, 0x640, 112, nullptr, UNIT_KEEP, 0, 0, fill_linked<kLl, true>, nullptr},     // "ll        .D"
-    {0x20, 0x3FFFE, 0x6C0, 286, nullptr, UNIT_KEEP, 0, 0, fill_linked<kSl, false>, nullptr},    // "sl        .D"
-    {0x20, 0x3FFFE, 0x740, 84, nullptr, UNIT_KEEP, 0, 0, fill_linked<kCmtl, true>, nullptr},    // "cmtl      .D"
+    {FERRIN_UP, 0x3FFFE, 0x640, 112, nullptr, UNIT_KEEP, 0, 0, fill_linked<kLl, true>, nullptr},     // "ll        .D"
+    {FERRIN_UP, 0x3FFFE, 0x6C0, 286, nullptr, UNIT_KEEP, 0, 0, fill_linked<kSl, false>, nullptr},    // "sl        .D"
+    {FERRIN_UP, 0x3FFFE, 0x740, 84, nullptr, UNIT_KEEP, 0, 0, fill_linked<kCmtl, true>, nullptr},    // "cmtl      .D"
 };
 
 #undef REG_ALIGNED

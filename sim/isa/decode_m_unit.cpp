@@ -18,12 +18,7 @@
 
 namespace {
 
-// Generation gates.
-enum : uint32_t {
-  ALL = ISA_BASE_OLD | ISA_BASE_NEW,
-  K3000_UP = ISA_K3000,
-  FERRIN_UP = ISA_COMPACT,
-};
+using namespace decode_gate;
 
 // Operand shapes of the .M rows.
 enum : uint32_t {

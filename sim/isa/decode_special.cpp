@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace decode_gate;
+
 // NOP with a count: bits 13-16.
 void fill_nop_count(DecodeContext& d, PredecodedInstruction& r) { r.nop_cycles = (d.word >> 13) & 15; }
 
@@ -245,37 +247,37 @@ constexpr uint32_t kFerrinControl = OP_NO_WRITE | OP_PRED_ALWAYS;
 
 const DecodeRow kRows[] = {
     // gate  mask     value    id     handler         unit       forms                cyc
-    {0x03, 0x21FFE, 0x00000, 0x0E3, exec_nop, UNIT_NONE, kNopForms, 0, fill_nop_count, nullptr},
-    {0x03, 0x3FFFF, 0x00000, 0x0E3, exec_nop_plain, UNIT_NONE, kNopForms, 0, nullptr, nullptr},
-    {0x03, 0x3FFFF, 0x00001, 0x0E4, exec_nop_plain, UNIT_NONE, kNopForms, 0, nullptr, nullptr},
-    {0x03, 0xFFC, 0x320, 0x0E3, exec_nop_plain, UNIT_NONE, OP_PRED_TRUE, 0, nullptr, nullptr},
-    {0x03, 0x3FFFE, 0x1E000, 0x0E5, exec_idle, UNIT_NONE, kNopForms, 0, fill_idle, nullptr},
+    {ALL, 0x21FFE, 0x00000, 0x0E3, exec_nop, UNIT_NONE, kNopForms, 0, fill_nop_count, nullptr},
+    {ALL, 0x3FFFF, 0x00000, 0x0E3, exec_nop_plain, UNIT_NONE, kNopForms, 0, nullptr, nullptr},
+    {ALL, 0x3FFFF, 0x00001, 0x0E4, exec_nop_plain, UNIT_NONE, kNopForms, 0, nullptr, nullptr},
+    {ALL, 0xFFC, 0x320, 0x0E3, exec_nop_plain, UNIT_NONE, OP_PRED_TRUE, 0, nullptr, nullptr},
+    {ALL, 0x3FFFE, 0x1E000, 0x0E5, exec_idle, UNIT_NONE, kNopForms, 0, fill_idle, nullptr},
 
     // MVC: from a control register (bits 1-11 = 0x3E2) and to one (0x3A2).
-    {0x01, 0xFFE, 0x3E2, 0, nullptr, UNIT_S, 0, 0, fill_mvc<false>, accept_mvc<false, false>},
-    {0x02, 0x3FFFE, 0x3E2, 0, nullptr, UNIT_S, 0, 0, fill_mvc<false>, accept_mvc<false, false>},
-    {0x01, 0xFFE, 0x3A2, 0, nullptr, UNIT_S, OP_X2, 0, fill_mvc<true>, accept_mvc<true, false>},
-    {0x02, 0x3FFFE, 0x3A2, 0, nullptr, UNIT_S, OP_X2, 0, fill_mvc<true>, accept_mvc<true, false>},
-    {0x20, 0xFFE, 0x3E2, 0, nullptr, UNIT_S, OP_X2, 0, fill_mvc<false>, accept_mvc<false, true>},
-    {0x20, 0xFFE, 0x3A2, 0, nullptr, UNIT_S, OP_X2, 0, fill_mvc<true>, accept_mvc<true, true>},
+    {OLD, 0xFFE, 0x3E2, 0, nullptr, UNIT_S, 0, 0, fill_mvc<false>, accept_mvc<false, false>},
+    {NEW, 0x3FFFE, 0x3E2, 0, nullptr, UNIT_S, 0, 0, fill_mvc<false>, accept_mvc<false, false>},
+    {OLD, 0xFFE, 0x3A2, 0, nullptr, UNIT_S, OP_X2, 0, fill_mvc<true>, accept_mvc<true, false>},
+    {NEW, 0x3FFFE, 0x3A2, 0, nullptr, UNIT_S, OP_X2, 0, fill_mvc<true>, accept_mvc<true, false>},
+    {FERRIN_UP, 0xFFE, 0x3E2, 0, nullptr, UNIT_S, OP_X2, 0, fill_mvc<false>, accept_mvc<false, true>},
+    {FERRIN_UP, 0xFFE, 0x3A2, 0, nullptr, UNIT_S, OP_X2, 0, fill_mvc<true>, accept_mvc<true, true>},
 
     // Loop-buffer forms (Ferrin).
-    {0x20, 0x7FFFFC, 0x38000, 297, nullptr, UNIT_NONE, kLoopForms | OP_PRED_HIST, 0, fill_sploop, nullptr},      // "sploop"
-    {0x20, 0x7FFFFC, 0x3A000, 298, nullptr, UNIT_NONE, kLoopForms | OP_PRED_HIST, 0, fill_sploop, nullptr},      // "sploopd"
-    {0x20, 0x7FFFFC, 0x3E000, 299, nullptr, UNIT_NONE, kLoopForms | OP_PRED_HIST, 0, fill_sploop, nullptr},      // "sploopw"
-    {0x20, 0xF03FFFFC, 0x34000, 295, nullptr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spkernel, nullptr},  // "spkernel"
-    {0x20, 0xFFFFFFFC, 0x36000, 296, nullptr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spkernelr, nullptr}, // "spkernelr"
-    {0x20, 0xFC03FFFC, 0x30000, 300, nullptr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spmask, nullptr},    // "spmask"
-    {0x20, 0xFC03FFFC, 0x32000, 301, nullptr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spmask, nullptr},    // "spmaskr"
+    {FERRIN_UP, 0x7FFFFC, 0x38000, 297, nullptr, UNIT_NONE, kLoopForms | OP_PRED_HIST, 0, fill_sploop, nullptr},      // "sploop"
+    {FERRIN_UP, 0x7FFFFC, 0x3A000, 298, nullptr, UNIT_NONE, kLoopForms | OP_PRED_HIST, 0, fill_sploop, nullptr},      // "sploopd"
+    {FERRIN_UP, 0x7FFFFC, 0x3E000, 299, nullptr, UNIT_NONE, kLoopForms | OP_PRED_HIST, 0, fill_sploop, nullptr},      // "sploopw"
+    {FERRIN_UP, 0xF03FFFFC, 0x34000, 295, nullptr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spkernel, nullptr},  // "spkernel"
+    {FERRIN_UP, 0xFFFFFFFC, 0x36000, 296, nullptr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spkernelr, nullptr}, // "spkernelr"
+    {FERRIN_UP, 0xFC03FFFC, 0x30000, 300, nullptr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spmask, nullptr},    // "spmask"
+    {FERRIN_UP, 0xFC03FFFC, 0x32000, 301, nullptr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spmask, nullptr},    // "spmaskr"
 
     // Ferrin interrupt and debug forms: condition 0001 is part of the opcode.
-    {0x20, 0xFFFFFFFE, 0x10000000, 238, exec_swe_S, UNIT_NONE, kLoopForms | OP_PRED_PRIV, 0, nullptr, nullptr},  // "swe       .S"
-    {0x20, 0xFFFFFFFE, 0x10002000, 239, exec_swenr_S, UNIT_NONE, kLoopForms | OP_PRED_PRIV, 0, nullptr, nullptr},  // "swenr     .S"
-    {0x20, 0xFFFFFFFC, 0x10006000, 561, exec_rint, UNIT_NONE, kFerrinControl, 0, nullptr, nullptr},           // "rint"
-    {0x20, 0xFFFFFFFC, 0x10004000, 559, exec_dint, UNIT_NONE, kFerrinControl, 0, nullptr, nullptr},           // "dint"
-    {0x20, 0xFFFFFFFC, 0x10008000, 558, exec_ddbg, UNIT_NONE, kFerrinControl, 0, nullptr, nullptr},           // "ddbg"
-    {0x20, 0xFFFFFFFC, 0x1041C000, 557, exec_aborti, UNIT_NONE, kFerrinControl, 0, nullptr, nullptr},         // "aborti"
-    {0x20, 0xFF83FFFC, 0x1001E000, 563, exec_swbp, UNIT_NONE, kFerrinControl, 0, fill_swbp, nullptr},         // "swbp"
+    {FERRIN_UP, 0xFFFFFFFE, 0x10000000, 238, exec_swe_S, UNIT_NONE, kLoopForms | OP_PRED_PRIV, 0, nullptr, nullptr},  // "swe       .S"
+    {FERRIN_UP, 0xFFFFFFFE, 0x10002000, 239, exec_swenr_S, UNIT_NONE, kLoopForms | OP_PRED_PRIV, 0, nullptr, nullptr},  // "swenr     .S"
+    {FERRIN_UP, 0xFFFFFFFC, 0x10006000, 561, exec_rint, UNIT_NONE, kFerrinControl, 0, nullptr, nullptr},           // "rint"
+    {FERRIN_UP, 0xFFFFFFFC, 0x10004000, 559, exec_dint, UNIT_NONE, kFerrinControl, 0, nullptr, nullptr},           // "dint"
+    {FERRIN_UP, 0xFFFFFFFC, 0x10008000, 558, exec_ddbg, UNIT_NONE, kFerrinControl, 0, nullptr, nullptr},           // "ddbg"
+    {FERRIN_UP, 0xFFFFFFFC, 0x1041C000, 557, exec_aborti, UNIT_NONE, kFerrinControl, 0, nullptr, nullptr},         // "aborti"
+    {FERRIN_UP, 0xFF83FFFC, 0x1001E000, 563, exec_swbp, UNIT_NONE, kFerrinControl, 0, fill_swbp, nullptr},         // "swbp"
 };
 
 }  // namespace

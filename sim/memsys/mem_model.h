@@ -12,29 +12,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "sim/engine/engine_state.h"
+
 // Element handler: (caller buffer, host address). Reads copy from the host address into the
 // buffer, writes the other way.
 using MemElementFn = void (*)(void* buffer, uint8_t* host);
 // Block handler: (caller buffer, length, host address).
 using MemBlockFn = void (*)(void* buffer, uint32_t length, uint8_t* host);
-
-// Access codes: 0-3 read 8/16/32/64 bits, 4-7 write them. A 64-bit element is two 32-bit words in
-// the caller's buffer, the word at the lower address first.
-enum : uint32_t {
-  MEM_READ8 = 0,
-  MEM_READ16 = 1,
-  MEM_READ32 = 2,
-  MEM_READ64 = 3,
-  MEM_WRITE8 = 4,
-  MEM_WRITE16 = 5,
-  MEM_WRITE32 = 6,
-  MEM_WRITE64 = 7,
-  MEM_ACCESS_CODES = 8,
-};
-enum : uint32_t { MEM_BLOCK_READ = 0, MEM_BLOCK_WRITE = 1 };
-
-// Bytes of an access code.
-inline uint32_t mem_code_bytes(uint32_t code) { return 1u << (code & 3); }
 
 struct mem_segment {
   uint32_t hi;          // last target address (inclusive)

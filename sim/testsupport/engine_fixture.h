@@ -14,6 +14,10 @@
 
 namespace ksim_test {
 
+// Every ISA configuration the decoder serves: K1000, K5000, K3000, Lumet FP, Ferrin and Ferrin FP,
+// each with the old and the new encodings.
+constexpr uint32_t kAllConfigs[] = {0x01, 0x02, 0x05, 0x0A, 0x11, 0x12, 0x31, 0x32, 0x45, 0x4A, 0x75, 0x7A};
+
 // Frees the instruction store and its per-PC statistics, so that the next test allocates anew.
 void release_instruction_store();
 

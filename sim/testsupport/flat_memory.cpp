@@ -60,11 +60,11 @@ uint8_t* FlatMemory::fetch_pointer(uint32_t address) {
 }
 
 void FlatMemory::access(void* buffer, uint32_t code, uint32_t address) {
-  static const uint32_t kBytes[4] = {1, 2, 4, 8};
-  const uint32_t n = kBytes[code & 3];
+  const uint32_t n = mem_code_bytes(code);
+  const bool read = code < MEM_WRITE8;
   FlatMemory* m = active_;
   if (!m || !m->contains(address, n)) {
-    if (code < 4) std::memset(buffer, 0, n);
+    if (read) std::memset(buffer, 0, n);
     return;
   }
   uint8_t* h = m->host(address);
@@ -72,7 +72,7 @@ void FlatMemory::access(void* buffer, uint32_t code, uint32_t address) {
   auto rd = [&](uint8_t* dst, const uint8_t* src, uint32_t bytes) {
     for (uint32_t i = 0; i < bytes; ++i) dst[i] = swap ? src[bytes - 1 - i] : src[i];
   };
-  if (code < 4) {
+  if (read) {
     auto* out = static_cast<uint8_t*>(buffer);
     if (n == 8) {
       rd(out, h, 4);
@@ -95,10 +95,10 @@ void FlatMemory::access(void* buffer, uint32_t code, uint32_t address) {
 void FlatMemory::block_access(void* buffer, uint32_t direction, uint32_t length, uint32_t address) {
   FlatMemory* m = active_;
   if (!m || !m->contains(address, length)) {
-    if (direction == 0) std::memset(buffer, 0, length);
+    if (direction == MEM_BLOCK_READ) std::memset(buffer, 0, length);
     return;
   }
-  if (direction == 0) {
+  if (direction == MEM_BLOCK_READ) {
     std::memcpy(buffer, m->host(address), length);
   } else {
     check_instruction_memory_write(address, length);

@@ -16,7 +16,6 @@ using ksim_test::issue;
 
 namespace {
 
-const uint32_t kAllConfigs[] = {0x01, 0x02, 0x05, 0x0A, 0x11, 0x12, 0x31, 0x32, 0x45, 0x4A, 0x75, 0x7A};
 
 class FerrinTest : public EngineTest {
  public:
@@ -86,19 +85,19 @@ struct RowCase {
 
 TEST(DecoderRows, EveryRowOnEveryConfiguration) {
   const RowCase rows[] = {
-      {"mvk .S", enc::mvk_s(0, 5, -2), 0x03, 0x0DE, exec_mvk_S, 0x08, 0xFFFFFFFE, 1, 0, 1, 1u << 5},
-      {"mvk .S B", enc::mvk_s(1, 31, 0x1234), 0x03, 0x0DE, exec_mvk_S, 0x80, 0x1234, 1, 0, 1, 1u << 31},
-      {"mvklh .S", enc::mvklh_s(1, 2, 0xABCD), 0x03, 0x0DF, exec_mvklh_S, 0x80, 0xFFFFABCD, 1, 0, 1, 4},
-      {"mvk .L", enc::mvk_l(1, 7, 9), 0x10, 0x0E0, exec_mvk_L, 0x10, 9, 1, 0, 1, 1u << 7},
-      {"mvk .D", enc::mvk_d(0, 6, -1), 0x10, 0x0E1, exec_mvk_D, 0x04, 0xFFFFFFFF, 1, 0, 1, 1u << 6},
-      {"mvd .M", enc::mvd_m(0, 4, 9), 0x10, 0x0DD, exec_mvd_M, 0x02, 0, 4, 0, 1, 1u << 4},
-      {"nop", enc::nop(1), 0x03, 0x0E3, exec_nop_plain, 0, 0, 1, 0, 0, 0},
-      {"nop p", enc::nop(1) | 1, 0x03, 0x0E4, exec_nop_plain, 0, 0, 1, 0, 0, 0},
-      {"nop 5", enc::nop(6), 0x03, 0x0E3, exec_nop, 0, 0, 1, 5, 0, 0},
-      {"nop 15", enc::nop(15), 0x03, 0x0E3, exec_nop, 0, 0, 1, 14, 0, 0},
-      {"idle", enc::idle(), 0x03, 0x0E5, exec_idle, 0, 0, 1, 0, 0, 0},
+      {"mvk .S", enc::mvk_s(0, 5, -2), decode_gate::ALL, 0x0DE, exec_mvk_S, 0x08, 0xFFFFFFFE, 1, 0, 1, 1u << 5},
+      {"mvk .S B", enc::mvk_s(1, 31, 0x1234), decode_gate::ALL, 0x0DE, exec_mvk_S, 0x80, 0x1234, 1, 0, 1, 1u << 31},
+      {"mvklh .S", enc::mvklh_s(1, 2, 0xABCD), decode_gate::ALL, 0x0DF, exec_mvklh_S, 0x80, 0xFFFFABCD, 1, 0, 1, 4},
+      {"mvk .L", enc::mvk_l(1, 7, 9), decode_gate::K3000_UP, 0x0E0, exec_mvk_L, 0x10, 9, 1, 0, 1, 1u << 7},
+      {"mvk .D", enc::mvk_d(0, 6, -1), decode_gate::K3000_UP, 0x0E1, exec_mvk_D, 0x04, 0xFFFFFFFF, 1, 0, 1, 1u << 6},
+      {"mvd .M", enc::mvd_m(0, 4, 9), decode_gate::K3000_UP, 0x0DD, exec_mvd_M, 0x02, 0, 4, 0, 1, 1u << 4},
+      {"nop", enc::nop(1), decode_gate::ALL, 0x0E3, exec_nop_plain, 0, 0, 1, 0, 0, 0},
+      {"nop p", enc::nop(1) | 1, decode_gate::ALL, 0x0E4, exec_nop_plain, 0, 0, 1, 0, 0, 0},
+      {"nop 5", enc::nop(6), decode_gate::ALL, 0x0E3, exec_nop, 0, 0, 1, 5, 0, 0},
+      {"nop 15", enc::nop(15), decode_gate::ALL, 0x0E3, exec_nop, 0, 0, 1, 14, 0, 0},
+      {"idle", enc::idle(), decode_gate::ALL, 0x0E5, exec_idle, 0, 0, 1, 0, 0, 0},
   };
-  for (uint32_t isa : kAllConfigs) {
+  for (uint32_t isa : ksim_test::kAllConfigs) {
     ksim_test::reset_engine(isa);
     FlatMemory mem(0x1000, 0x100);
     sim_cache_size = 256;
@@ -488,10 +487,10 @@ TEST_F(EngineTest, RowGateMaskDeclineAndLastWriterWins) {
   d.dst = 2;
   d.src2 = 5;
   d.src1 = 3;
-  const DecodeRow first{0x10, 0x83C, 0x30, 0x100, handler_a, UNIT_L, OP_X2 | OP_PAIR, 2, fill_const0, nullptr};
-  const DecodeRow gated{0x20, 0x83C, 0x30, 0x101, handler_b, UNIT_S, 0, 0, nullptr, nullptr};
-  const DecodeRow declined{0x10, 0x83C, 0x30, 0x102, handler_b, UNIT_S, 0, 0, nullptr, decline};
-  const DecodeRow second{0x03, 0x3C, 0x30, 0x103, handler_b, UNIT_KEEP, OP_X1 | OP_UCST5, 0, nullptr, nullptr};
+  const DecodeRow first{decode_gate::K3000_UP, 0x83C, 0x30, 0x100, handler_a, UNIT_L, OP_X2 | OP_PAIR, 2, fill_const0, nullptr};
+  const DecodeRow gated{decode_gate::FERRIN_UP, 0x83C, 0x30, 0x101, handler_b, UNIT_S, 0, 0, nullptr, nullptr};
+  const DecodeRow declined{decode_gate::K3000_UP, 0x83C, 0x30, 0x102, handler_b, UNIT_S, 0, 0, nullptr, decline};
+  const DecodeRow second{decode_gate::ALL, 0x3C, 0x30, 0x103, handler_b, UNIT_KEEP, OP_X1 | OP_UCST5, 0, nullptr, nullptr};
   isa_features = ISA_CFG_K3000;
   EXPECT_TRUE(apply_decode_row(first, d, r));
   EXPECT_EQ(r.insn_id, 0x100);
@@ -523,7 +522,7 @@ TEST_F(EngineTest, UnitForms) {
   auto unit = [&](DecodeUnit u, uint32_t s, uint32_t y) {
     d.s = s;
     d.y = y;
-    const DecodeRow row{0x03, 0, 0, 1, handler_a, u, 0, 0, nullptr, nullptr};
+    const DecodeRow row{decode_gate::ALL, 0, 0, 1, handler_a, u, 0, 0, nullptr, nullptr};
     fill_decode_row(row, d, r);
     return r.unit_bits;
   };
@@ -568,14 +567,14 @@ TEST(DecoderRows, RuleChainTranscriptionAgrees) {
     uint16_t id;
   };
   const Rule rules[] = {
-      {0x10, 0x3effc, 0x340f0, 0xdd},  // mvd .M
-      {0x03, 0x7c, 0x28, 0xde},        // mvk .S
-      {0x03, 0x7c, 0x68, 0xdf},        // mvklh .S
-      {0x10, 0x3effc, 0xa358, 0xe0},   // mvk .L
-      {0x10, 0x1ffc, 0x40, 0xe1},      // mvk .D
-      {0x03, 0x3ffff, 0, 0xe3},        // nop
-      {0x03, 0x3ffff, 1, 0xe4},        // nop (parallel)
-      {0x03, 0x3fffe, 0x1e000, 0xe5},  // idle
+      {decode_gate::K3000_UP, 0x3effc, 0x340f0, 0xdd},  // mvd .M
+      {decode_gate::ALL, 0x7c, 0x28, 0xde},        // mvk .S
+      {decode_gate::ALL, 0x7c, 0x68, 0xdf},        // mvklh .S
+      {decode_gate::K3000_UP, 0x3effc, 0xa358, 0xe0},   // mvk .L
+      {decode_gate::K3000_UP, 0x1ffc, 0x40, 0xe1},      // mvk .D
+      {decode_gate::ALL, 0x3ffff, 0, 0xe3},        // nop
+      {decode_gate::ALL, 0x3ffff, 1, 0xe4},        // nop (parallel)
+      {decode_gate::ALL, 0x3fffe, 0x1e000, 0xe5},  // idle
   };
   for (uint32_t isa : {0x01u, 0x11u, 0x31u, 0x45u, 0x7Au}) {
     ksim_test::reset_engine(isa);

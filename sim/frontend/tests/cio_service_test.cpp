@@ -57,21 +57,21 @@ class CioTest : public ::testing::TestWithParam<bool> {
                int32_t length_override = -1) {
     params.resize(8, 0);
     uint32_t n = length_override >= 0 ? static_cast<uint32_t>(length_override) : static_cast<uint32_t>(data.size());
-    mem_access(&n, 6, kBuffer);
-    mem_access(&command, 4, kBuffer + 4);
-    for (uint32_t i = 0; i < 8; ++i) mem_access(&params[i], 4, kBuffer + 5 + i);
+    mem_access(&n, MEM_WRITE32, kBuffer);
+    mem_access(&command, MEM_WRITE8, kBuffer + 4);
+    for (uint32_t i = 0; i < 8; ++i) mem_access(&params[i], MEM_WRITE8, kBuffer + 5 + i);
     for (uint32_t i = 0; i < data.size(); ++i) {
       uint8_t b = data[i];
-      mem_access(&b, 4, kBuffer + 13 + i);
+      mem_access(&b, MEM_WRITE8, kBuffer + 13 + i);
     }
   }
   Reply serve() {
     cio_service(cio_params, cio_data, kBuffer, cio_fd_table);
     Reply r{};
-    mem_access(&r.length, 2, kBuffer);
-    for (uint32_t i = 0; i < 8; ++i) mem_access(&r.params[i], 0, kBuffer + 4 + i);
+    mem_access(&r.length, MEM_READ32, kBuffer);
+    for (uint32_t i = 0; i < 8; ++i) mem_access(&r.params[i], MEM_READ8, kBuffer + 4 + i);
     r.data.resize(r.length);
-    for (uint32_t i = 0; i < r.length; ++i) mem_access(&r.data[i], 0, kBuffer + 12 + i);
+    for (uint32_t i = 0; i < r.length; ++i) mem_access(&r.data[i], MEM_READ8, kBuffer + 12 + i);
     return r;
   }
   static std::vector<uint8_t> text(const std::string& s) {
@@ -245,7 +245,7 @@ TEST_P(CioTest, ParameterBytesOfEachCommand) {
     EXPECT_EQ(std::string(r.data.begin(), r.data.end()), row.reply_data);
     // The reply's length word in the target's byte order.
     uint8_t word[4];
-    for (uint32_t i = 0; i < 4; ++i) mem_access(&word[i], 0, kBuffer + i);
+    for (uint32_t i = 0; i < 4; ++i) mem_access(&word[i], MEM_READ8, kBuffer + i);
     const uint8_t n = static_cast<uint8_t>(row.reply_data.size());
     EXPECT_EQ(std::vector<uint8_t>(word, word + 4),
               le ? std::vector<uint8_t>({n, 0, 0, 0}) : std::vector<uint8_t>({0, 0, 0, n}));

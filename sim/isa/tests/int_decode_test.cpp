@@ -19,18 +19,8 @@ using enc::Word;
 
 namespace {
 
-// K1000, K5000, K3000, Lumet FP, Ferrin, Ferrin FP; old and new encodings.
-const uint32_t kConfigs[] = {0x01, 0x02, 0x05, 0x0A, 0x11, 0x12, 0x31, 0x32, 0x45, 0x4A, 0x75, 0x7A};
 
-// Generation gates as the opcode maps name them.
-enum Gate : uint32_t {
-  ALL = 0x03,
-  OLD = 0x01,
-  NEW = 0x02,
-  K3K = 0x10,     // K3000, Ferrin, Ferrin FP
-  NOT_K1 = 0x1C,  // all but K1000
-  FERRIN_ONLY = 0x20,
-};
+using namespace decode_gate;
 
 enum class Enc { l, l_unary, s, s_ext, s_unary, d, d_ext };
 
@@ -74,11 +64,11 @@ struct Row {
 // Transcribed from the opcode maps of the .L, .S and .D formats.
 const Row kRows[] = {
     // .L fixed-point forms.
-    {"pack2 .L", Enc::l, 0x00, 240, exec_pack2_L, 'L', Shape::r_x_r, K3K, 0},
+    {"pack2 .L", Enc::l, 0x00, 240, exec_pack2_L, 'L', Shape::r_x_r, K3000_UP, 0},
     {"add_i .L", Enc::l, 0x02, 8, exec_add_i_L, 'L', Shape::s5_x_r, ALL, 0},
     {"add .L", Enc::l, 0x03, 5, exec_add_L, 'L', Shape::r_x_r, ALL, 0},
-    {"sub2 .L", Enc::l, 0x04, 334, exec_sub2_L, 'L', Shape::r_x_r, K3K, 0},
-    {"add2 .L", Enc::l, 0x05, 17, exec_add2_L, 'L', Shape::r_x_r, K3K, 0},
+    {"sub2 .L", Enc::l, 0x04, 334, exec_sub2_L, 'L', Shape::r_x_r, K3000_UP, 0},
+    {"add2 .L", Enc::l, 0x05, 17, exec_add2_L, 'L', Shape::r_x_r, K3000_UP, 0},
     {"sub_i .L", Enc::l, 0x06, 325, exec_sub_i_L, 'L', Shape::s5_x_r, ALL, 0},
     {"sub .L", Enc::l, 0x07, 321, exec_sub_L, 'L', Shape::r_x_r, ALL, 0},
     {"ssub_i .L", Enc::l, 0x0E, 309, exec_ssub_i_L, 'L', Shape::s5_x_r, ALL, 0},
@@ -87,13 +77,13 @@ const Row kRows[] = {
     {"sadd .L", Enc::l, 0x13, 252, exec_sadd_L, 'L', Shape::r_x_r, ALL, 0},
     {"sub_x .L", Enc::l, 0x17, 322, exec_sub_x_L, 'L', Shape::x_r_r, ALL, 0},
     {"abs .L", Enc::l_unary, 0x00, 2, exec_abs_L, 'L', Shape::sub_x_r, ALL, 0},
-    {"swap4 .L", Enc::l_unary, 0x01, 347, exec_swap4_L, 'L', Shape::sub_x_r, K3K, 0},
-    {"unpklu4 .L", Enc::l_unary, 0x02, 350, exec_unpklu4_L, 'L', Shape::sub_x_r, K3K, 0},
-    {"unpkhu4 .L", Enc::l_unary, 0x03, 348, exec_unpkhu4_L, 'L', Shape::sub_x_r, K3K, 0},
-    {"abs2 .L", Enc::l_unary, 0x04, 4, exec_abs2_L, 'L', Shape::sub_x_r, K3K, 0},
-    {"packlh2 .L", Enc::l, 0x1B, 248, exec_packlh2_L, 'L', Shape::r_x_r, K3K, 0},
-    {"packhl2 .L", Enc::l, 0x1C, 245, exec_packhl2_L, 'L', Shape::r_x_r, K3K, 0},
-    {"packh2 .L", Enc::l, 0x1E, 242, exec_packh2_L, 'L', Shape::r_x_r, K3K, 0},
+    {"swap4 .L", Enc::l_unary, 0x01, 347, exec_swap4_L, 'L', Shape::sub_x_r, K3000_UP, 0},
+    {"unpklu4 .L", Enc::l_unary, 0x02, 350, exec_unpklu4_L, 'L', Shape::sub_x_r, K3000_UP, 0},
+    {"unpkhu4 .L", Enc::l_unary, 0x03, 348, exec_unpkhu4_L, 'L', Shape::sub_x_r, K3000_UP, 0},
+    {"abs2 .L", Enc::l_unary, 0x04, 4, exec_abs2_L, 'L', Shape::sub_x_r, K3000_UP, 0},
+    {"packlh2 .L", Enc::l, 0x1B, 248, exec_packlh2_L, 'L', Shape::r_x_r, K3000_UP, 0},
+    {"packhl2 .L", Enc::l, 0x1C, 245, exec_packhl2_L, 'L', Shape::r_x_r, K3000_UP, 0},
+    {"packh2 .L", Enc::l, 0x1E, 242, exec_packh2_L, 'L', Shape::r_x_r, K3000_UP, 0},
     {"ssub_x .L", Enc::l, 0x1F, 308, exec_ssub_x_L, 'L', Shape::x_r_r, ALL, 0},
     {"add_ill .L", Enc::l, 0x20, 9, exec_add_ill_L, 'L', Shape::s5_pe_pe, ALL, 0},
     {"add_ll .L", Enc::l, 0x21, 7, exec_add_ll_L, 'L', Shape::x_pe_pe, ALL, 0},
@@ -108,14 +98,14 @@ const Row kRows[] = {
     {"sadd_ll .L", Enc::l, 0x31, 253, exec_sadd_ll_L, 'L', Shape::x_pe_pe, ALL, 0},
     {"sub_xl .L", Enc::l, 0x37, 324, exec_sub_xl_L, 'L', Shape::x_r_pe, ALL, 0},
     {"subu_xl .L", Enc::l, 0x3F, 346, exec_subu_xl_L, 'L', Shape::x_r_pany, ALL, 0},
-    {"min2 .L", Enc::l, 0x41, 117, exec_min2_L, 'L', Shape::r_x_r, K3K, 0},
-    {"max2 .L", Enc::l, 0x42, 115, exec_max2_L, 'L', Shape::r_x_r, K3K, 0},
-    {"maxu4 .L", Enc::l, 0x43, 116, exec_maxu4_L, 'L', Shape::r_x_r, K3K, 0},
+    {"min2 .L", Enc::l, 0x41, 117, exec_min2_L, 'L', Shape::r_x_r, K3000_UP, 0},
+    {"max2 .L", Enc::l, 0x42, 115, exec_max2_L, 'L', Shape::r_x_r, K3000_UP, 0},
+    {"maxu4 .L", Enc::l, 0x43, 116, exec_maxu4_L, 'L', Shape::r_x_r, K3000_UP, 0},
     {"cmpgt_il .L", Enc::l, 0x44, 69, exec_cmpgt_il_L, 'L', Shape::s5_pe_r, ALL, 0},
     {"cmpgt_l .L", Enc::l, 0x45, 68, exec_cmpgt_l_L, 'L', Shape::x_pe_r, ALL, 0},
     {"cmpgt_i .L", Enc::l, 0x46, 67, exec_cmpgt_i_L, 'L', Shape::s5_x_r, ALL, 0},
     {"cmpgt .L", Enc::l, 0x47, 66, exec_cmpgt_L, 'L', Shape::r_x_r, ALL, 0},
-    {"minu4 .L", Enc::l, 0x48, 118, exec_minu4_L, 'L', Shape::r_x_r, K3K, 0},
+    {"minu4 .L", Enc::l, 0x48, 118, exec_minu4_L, 'L', Shape::r_x_r, K3000_UP, 0},
     {"subc .L", Enc::l, 0x4B, 344, exec_subc_L, 'L', Shape::r_x_r, ALL, 0},
     {"cmpgtu_il .L", Enc::l, 0x4C, 74, exec_cmpgtu_il_L, 'L', Shape::u5_pe_r, ALL, 0},
     {"cmpgtu_l .L", Enc::l, 0x4D, 73, exec_cmpgtu_l_L, 'L', Shape::x_pe_r, ALL, 0},
@@ -129,23 +119,23 @@ const Row kRows[] = {
     {"cmplt_l .L", Enc::l, 0x55, 78, exec_cmplt_l_L, 'L', Shape::x_pe_r, ALL, 0},
     {"cmplt_i .L", Enc::l, 0x56, 77, exec_cmplt_i_L, 'L', Shape::s5_x_r, ALL, 0},
     {"cmplt .L", Enc::l, 0x57, 76, exec_cmplt_L, 'L', Shape::r_x_r, ALL, 0},
-    {"subabs4 .L", Enc::l, 0x5A, 339, exec_subabs4_L, 'L', Shape::r_x_r, K3K, 0},
+    {"subabs4 .L", Enc::l, 0x5A, 339, exec_subabs4_L, 'L', Shape::r_x_r, K3000_UP, 0},
     {"cmpltu_il .L", Enc::l, 0x5C, 83, exec_cmpltu_il_L, 'L', Shape::u5_pe_r, ALL, 0},
     {"cmpltu_l .L", Enc::l, 0x5D, 82, exec_cmpltu_l_L, 'L', Shape::x_pe_r, ALL, 0},
     {"cmpltu_i .L", Enc::l, 0x5E, 81, exec_cmpltu_i_L, 'L', Shape::u5_x_r, ALL, 0},
     {"cmpltu .L", Enc::l, 0x5F, 80, exec_cmpltu_L, 'L', Shape::r_x_r, ALL, 0},
-    {"shlmb .L", Enc::l, 0x61, 270, exec_shlmb_L, 'L', Shape::r_x_r, K3K, 0},
-    {"shrmb .L", Enc::l, 0x62, 278, exec_shrmb_L, 'L', Shape::r_x_r, K3K, 0},
-    {"add4 .D", Enc::l, 0x65, 19, exec_add4_D, 'L', Shape::r_x_r, K3K, 0},
-    {"sub4 .L", Enc::l, 0x66, 336, exec_sub4_L, 'L', Shape::r_x_r, K3K, 0},
-    {"packl4 .L", Enc::l, 0x68, 247, exec_packl4_L, 'L', Shape::r_x_r, K3K, 0},
-    {"packh4 .L", Enc::l, 0x69, 244, exec_packh4_L, 'L', Shape::r_x_r, K3K, 0},
+    {"shlmb .L", Enc::l, 0x61, 270, exec_shlmb_L, 'L', Shape::r_x_r, K3000_UP, 0},
+    {"shrmb .L", Enc::l, 0x62, 278, exec_shrmb_L, 'L', Shape::r_x_r, K3000_UP, 0},
+    {"add4 .D", Enc::l, 0x65, 19, exec_add4_D, 'L', Shape::r_x_r, K3000_UP, 0},
+    {"sub4 .L", Enc::l, 0x66, 336, exec_sub4_L, 'L', Shape::r_x_r, K3000_UP, 0},
+    {"packl4 .L", Enc::l, 0x68, 247, exec_packl4_L, 'L', Shape::r_x_r, K3000_UP, 0},
+    {"packh4 .L", Enc::l, 0x69, 244, exec_packh4_L, 'L', Shape::r_x_r, K3000_UP, 0},
     {"lmbd .L", Enc::l, 0x6B, 113, exec_lmbd_L, 'L', Shape::r_x_r, ALL, 0},
     {"xor_i .L", Enc::l, 0x6E, 353, exec_xor_i_L, 'L', Shape::s5_x_r, ALL, 0},
     {"xor .L", Enc::l, 0x6F, 352, exec_xor_L, 'L', Shape::r_x_r, ALL, 0},
     {"and_i .L", Enc::l, 0x7A, 36, exec_and_i_L, 'L', Shape::s5_x_r, ALL, 0},
     {"and .L", Enc::l, 0x7B, 35, exec_and_L, 'L', Shape::r_x_r, ALL, 0},
-    {"andn .L", Enc::l, 0x7C, 41, exec_andn_L, 'L', Shape::r_x_r, K3K, 0},
+    {"andn .L", Enc::l, 0x7C, 41, exec_andn_L, 'L', Shape::r_x_r, K3000_UP, 0},
     {"or_i .L", Enc::l, 0x7E, 233, exec_or_i_L, 'L', Shape::s5_x_r, ALL, 0},
     {"or .L", Enc::l, 0x7F, 232, exec_or_L, 'L', Shape::r_x_r, ALL, 0},
 
@@ -153,24 +143,24 @@ const Row kRows[] = {
     {"add2 .S", Enc::s, 0x01, 16, exec_add2_S, 'S', Shape::r_x_r, ALL, 0},
     {"add_i .S", Enc::s, 0x06, 11, exec_add_i_S, 'S', Shape::s5_x_r, ALL, 0},
     {"add .S", Enc::s, 0x07, 10, exec_add_S, 'S', Shape::r_x_r, ALL, 0},
-    {"packhl2 .S", Enc::s, 0x08, 246, exec_packhl2_S, 'S', Shape::r_x_r, K3K, 0},
-    {"packh2 .S", Enc::s, 0x09, 243, exec_packh2_S, 'S', Shape::r_x_r, K3K, 0},
+    {"packhl2 .S", Enc::s, 0x08, 246, exec_packhl2_S, 'S', Shape::r_x_r, K3000_UP, 0},
+    {"packh2 .S", Enc::s, 0x09, 243, exec_packh2_S, 'S', Shape::r_x_r, K3000_UP, 0},
     {"xor_i .S", Enc::s, 0x0A, 355, exec_xor_i_S, 'S', Shape::s5_x_r, ALL, 0},
     {"xor .S", Enc::s, 0x0B, 354, exec_xor_S, 'S', Shape::r_x_r, ALL, 0},
-    {"packlh2 .S", Enc::s, 0x10, 249, exec_packlh2_S, 'S', Shape::r_x_r, K3K, 0},
+    {"packlh2 .S", Enc::s, 0x10, 249, exec_packlh2_S, 'S', Shape::r_x_r, K3000_UP, 0},
     {"sub2 .S", Enc::s, 0x11, 333, exec_sub2_S, 'S', Shape::r_x_r, ALL, 0},
     {"shl_il .S", Enc::s, 0x12, 269, exec_shl_il_S, 'S', Shape::r_x_pe, ALL, 0},
     {"shl_l .S", Enc::s, 0x13, 266, exec_shl_l_S, 'S', Shape::r_x_pe, ALL, 0},
-    {"cmpgt2 .L", Enc::s, 0x14, 70, exec_cmpgt2_L, 'S', Shape::r_x_r, K3K, 0},
-    {"cmpgtu4 .L", Enc::s, 0x15, 75, exec_cmpgtu4_L, 'S', Shape::r_x_r, K3K, 0},
+    {"cmpgt2 .L", Enc::s, 0x14, 70, exec_cmpgt2_L, 'S', Shape::r_x_r, K3000_UP, 0},
+    {"cmpgtu4 .L", Enc::s, 0x15, 75, exec_cmpgtu4_L, 'S', Shape::r_x_r, K3000_UP, 0},
     {"sub_i .S", Enc::s, 0x16, 328, exec_sub_i_S, 'S', Shape::s5_x_r, ALL, 0},
     {"sub .S", Enc::s, 0x17, 327, exec_sub_S, 'S', Shape::r_x_r, ALL, 0},
-    {"shr2_i .S", Enc::s, 0x18, 277, exec_shr2_i_S, 'S', Shape::u5_x_r, K3K, 0},
-    {"shru2_i .S", Enc::s, 0x19, 285, exec_shru2_i_S, 'S', Shape::u5_x_r, K3K, 0},
+    {"shr2_i .S", Enc::s, 0x18, 277, exec_shr2_i_S, 'S', Shape::u5_x_r, K3000_UP, 0},
+    {"shru2_i .S", Enc::s, 0x19, 285, exec_shru2_i_S, 'S', Shape::u5_x_r, K3000_UP, 0},
     {"or_i .S", Enc::s, 0x1A, 235, exec_or_i_S, 'S', Shape::s5_x_r, ALL, 0},
     {"or .S", Enc::s, 0x1B, 234, exec_or_S, 'S', Shape::r_x_r, ALL, 0},
-    {"cmpeq4 .L", Enc::s, 0x1C, 65, exec_cmpeq4_L, 'S', Shape::r_x_r, K3K, 0},
-    {"cmpeq2 .L", Enc::s, 0x1D, 64, exec_cmpeq2_L, 'S', Shape::r_x_r, K3K, 0},
+    {"cmpeq4 .L", Enc::s, 0x1C, 65, exec_cmpeq4_L, 'S', Shape::r_x_r, K3000_UP, 0},
+    {"cmpeq2 .L", Enc::s, 0x1D, 64, exec_cmpeq2_L, 'S', Shape::r_x_r, K3000_UP, 0},
     {"and_i .S", Enc::s, 0x1E, 38, exec_and_i_S, 'S', Shape::s5_x_r, ALL, 0},
     {"and .S", Enc::s, 0x1F, 37, exec_and_S, 'S', Shape::r_x_r, ALL, 0},
     {"sadd .S", Enc::s, 0x20, 256, exec_sadd_S, 'S', Shape::r_x_r, ALL, 0},
@@ -193,25 +183,25 @@ const Row kRows[] = {
     {"set .S", Enc::s, 0x3B, 262, exec_set_S, 'S', Shape::r_x_r, ALL, 0},
     {"clr .S", Enc::s, 0x3F, 59, exec_clr_S, 'S', Shape::r_x_r, ALL, 0},
     // .S K3000 register encoding.
-    {"sadd2 .S", Enc::s_ext, 0x0, 257, exec_sadd2_S, 'S', Shape::r_x_r, K3K, 0},
-    {"saddus2 .S", Enc::s_ext, 0x1, 259, exec_saddus2_S, 'S', Shape::r_x_r, K3K, 0},
-    {"spack2 .S", Enc::s_ext, 0x2, 292, exec_spack2_S, 'S', Shape::r_x_r, K3K, 0},
-    {"saddu4 .S", Enc::s_ext, 0x3, 258, exec_saddu4_S, 'S', Shape::r_x_r, K3K, 0},
-    {"spacku4 .S", Enc::s_ext, 0x4, 293, exec_spacku4_S, 'S', Shape::r_x_r, K3K, 0},
+    {"sadd2 .S", Enc::s_ext, 0x0, 257, exec_sadd2_S, 'S', Shape::r_x_r, K3000_UP, 0},
+    {"saddus2 .S", Enc::s_ext, 0x1, 259, exec_saddus2_S, 'S', Shape::r_x_r, K3000_UP, 0},
+    {"spack2 .S", Enc::s_ext, 0x2, 292, exec_spack2_S, 'S', Shape::r_x_r, K3000_UP, 0},
+    {"saddu4 .S", Enc::s_ext, 0x3, 258, exec_saddu4_S, 'S', Shape::r_x_r, K3000_UP, 0},
+    {"spacku4 .S", Enc::s_ext, 0x4, 293, exec_spacku4_S, 'S', Shape::r_x_r, K3000_UP, 0},
     {"sub_r .S", Enc::s_ext, 0x5, 331, exec_sub_r_S, 'S', Shape::r_x_r, ALL, 0},
-    {"andn .S", Enc::s_ext, 0x6, 43, exec_andn_S, 'S', Shape::r_x_r, K3K, 0},
-    {"shr2 .S", Enc::s_ext, 0x7, 276, exec_shr2_S, 'S', Shape::r_x_r, K3K, 0},
-    {"shru2 .S", Enc::s_ext, 0x8, 284, exec_shru2_S, 'S', Shape::r_x_r, K3K, 0},
-    {"shlmb .S", Enc::s_ext, 0x9, 271, exec_shlmb_S, 'S', Shape::r_x_r, K3K, 0},
-    {"shrmb .S", Enc::s_ext, 0xA, 279, exec_shrmb_S, 'S', Shape::r_x_r, K3K, 0},
-    {"dmv .S", Enc::s_ext, 0xB, 550, exec_dmv_S, 'S', Shape::r_x_pany, FERRIN_ONLY, 0},
-    {"min2 .S", Enc::s_ext, 0xC, 543, exec_min2_S, 'S', Shape::r_x_r, FERRIN_ONLY, 0},
-    {"max2 .S", Enc::s_ext, 0xD, 542, exec_max2_S, 'S', Shape::r_x_r, FERRIN_ONLY, 0},
-    {"add .S (40-bit)", Enc::s_ext, 0xE, 522, exec_add_ll_L, 'S', Shape::r_r_x1_pany, FERRIN_ONLY, 0},
-    {"pack2 .S", Enc::s_ext, 0xF, 241, exec_pack2_S, 'S', Shape::r_x_r, K3K, 0},
+    {"andn .S", Enc::s_ext, 0x6, 43, exec_andn_S, 'S', Shape::r_x_r, K3000_UP, 0},
+    {"shr2 .S", Enc::s_ext, 0x7, 276, exec_shr2_S, 'S', Shape::r_x_r, K3000_UP, 0},
+    {"shru2 .S", Enc::s_ext, 0x8, 284, exec_shru2_S, 'S', Shape::r_x_r, K3000_UP, 0},
+    {"shlmb .S", Enc::s_ext, 0x9, 271, exec_shlmb_S, 'S', Shape::r_x_r, K3000_UP, 0},
+    {"shrmb .S", Enc::s_ext, 0xA, 279, exec_shrmb_S, 'S', Shape::r_x_r, K3000_UP, 0},
+    {"dmv .S", Enc::s_ext, 0xB, 550, exec_dmv_S, 'S', Shape::r_x_pany, FERRIN_UP, 0},
+    {"min2 .S", Enc::s_ext, 0xC, 543, exec_min2_S, 'S', Shape::r_x_r, FERRIN_UP, 0},
+    {"max2 .S", Enc::s_ext, 0xD, 542, exec_max2_S, 'S', Shape::r_x_r, FERRIN_UP, 0},
+    {"add .S (40-bit)", Enc::s_ext, 0xE, 522, exec_add_ll_L, 'S', Shape::r_r_x1_pany, FERRIN_UP, 0},
+    {"pack2 .S", Enc::s_ext, 0xF, 241, exec_pack2_S, 'S', Shape::r_x_r, K3000_UP, 0},
     // .S unary encoding.
-    {"unpklu4 .S", Enc::s_unary, 0x02, 351, exec_unpklu4_S, 'S', Shape::sub_x_r, K3K, 0},
-    {"unpkhu4 .S", Enc::s_unary, 0x03, 349, exec_unpkhu4_S, 'S', Shape::sub_x_r, K3K, 0},
+    {"unpklu4 .S", Enc::s_unary, 0x02, 351, exec_unpklu4_S, 'S', Shape::sub_x_r, K3000_UP, 0},
+    {"unpkhu4 .S", Enc::s_unary, 0x03, 349, exec_unpkhu4_S, 'S', Shape::sub_x_r, K3000_UP, 0},
 
     // .D encoding 1.
     {"add .D", Enc::d, 0x10, 12, exec_add_D, 'D', Shape::r_r_r, ALL, 0},
@@ -230,21 +220,21 @@ const Row kRows[] = {
     {"subaw .D", Enc::d, 0x39, 342, exec_subaw_D, 'D', Shape::base, ALL, 0},
     {"addaw_i .D", Enc::d, 0x3A, 27, exec_addaw_i_D, 'D', Shape::base_off, ALL, 2},
     {"subaw_i .D", Enc::d, 0x3B, 343, exec_subaw_i_D, 'D', Shape::base_off, ALL, 2},
-    {"addad .D", Enc::d, 0x3C, 22, exec_addad_D, 'D', Shape::base, NOT_K1, 0},
-    {"addad_i .D", Enc::d, 0x3D, 23, exec_addad_i_D, 'D', Shape::base_off, NOT_K1, 3},
+    {"addad .D", Enc::d, 0x3C, 22, exec_addad_D, 'D', Shape::base, NOT_K1000, 0},
+    {"addad_i .D", Enc::d, 0x3D, 23, exec_addad_i_D, 'D', Shape::base_off, NOT_K1000, 3},
     // .D encoding 2.
-    {"andn .D", Enc::d_ext, 0x0, 42, exec_andn_D, 'D', Shape::r_x_r, K3K, 0},
-    {"or .D", Enc::d_ext, 0x2, 236, exec_or_D, 'D', Shape::r_x_r, K3K, 0},
-    {"or_i .D", Enc::d_ext, 0x3, 237, exec_or_i_D, 'D', Shape::s5_x_r, K3K, 0},
-    {"add2 .D", Enc::d_ext, 0x4, 18, exec_add2_D, 'D', Shape::r_x_r, K3K, 0},
-    {"sub2 .D", Enc::d_ext, 0x5, 335, exec_sub2_D, 'D', Shape::r_x_r, K3K, 0},
-    {"and .D", Enc::d_ext, 0x6, 39, exec_and_D, 'D', Shape::r_x_r, K3K, 0},
-    {"and_i .D", Enc::d_ext, 0x7, 40, exec_and_i_D, 'D', Shape::s5_x_r, K3K, 0},
+    {"andn .D", Enc::d_ext, 0x0, 42, exec_andn_D, 'D', Shape::r_x_r, K3000_UP, 0},
+    {"or .D", Enc::d_ext, 0x2, 236, exec_or_D, 'D', Shape::r_x_r, K3000_UP, 0},
+    {"or_i .D", Enc::d_ext, 0x3, 237, exec_or_i_D, 'D', Shape::s5_x_r, K3000_UP, 0},
+    {"add2 .D", Enc::d_ext, 0x4, 18, exec_add2_D, 'D', Shape::r_x_r, K3000_UP, 0},
+    {"sub2 .D", Enc::d_ext, 0x5, 335, exec_sub2_D, 'D', Shape::r_x_r, K3000_UP, 0},
+    {"and .D", Enc::d_ext, 0x6, 39, exec_and_D, 'D', Shape::r_x_r, K3000_UP, 0},
+    {"and_i .D", Enc::d_ext, 0x7, 40, exec_and_i_D, 'D', Shape::s5_x_r, K3000_UP, 0},
     {"add_e .D", Enc::d_ext, 0xA, 14, exec_add_e_D, 'D', Shape::r_x_r, ALL, 0},
     {"add_i_e .D", Enc::d_ext, 0xB, 15, exec_add_i_e_D, 'D', Shape::s5_x_r, ALL, 0},
     {"sub_r .D", Enc::d_ext, 0xC, 332, exec_sub_r_D, 'D', Shape::r_x_r, ALL, 0},
-    {"xor .D", Enc::d_ext, 0xE, 356, exec_xor_D, 'D', Shape::r_x_r, K3K, 0},
-    {"xor_i .D", Enc::d_ext, 0xF, 357, exec_xor_i_D, 'D', Shape::s5_x_r, K3K, 0},
+    {"xor .D", Enc::d_ext, 0xE, 356, exec_xor_D, 'D', Shape::r_x_r, K3000_UP, 0},
+    {"xor_i .D", Enc::d_ext, 0xF, 357, exec_xor_i_D, 'D', Shape::s5_x_r, K3000_UP, 0},
 };
 
 struct Fields {
@@ -321,7 +311,7 @@ class IntDecode : public ::testing::Test {
 TEST_F(IntDecode, EveryRowOnEveryConfiguration) {
   std::mt19937 rng(8);
   for (const Row& row : kRows) {
-    for (uint32_t config : kConfigs) {
+    for (uint32_t config : ksim_test::kAllConfigs) {
       for (int i = 0; i < 16; ++i) {
         Fields f{};
         do f.creg = rng() % 14; while (f.creg == 1);  // 0001 and 1110 have meanings of their own
@@ -445,7 +435,7 @@ TEST_F(IntDecode, LongAndUnaryFormsOfTheLUnit) {
   EXPECT_EQ(decode(K1000, enc::l_op(0x6A).dst(1).src2(2).src1(2)), INSN_SIM_ERROR);
 
   // An unused sub-code of the unary group; swap4 on K3000 only.
-  for (uint32_t config : kConfigs) EXPECT_EQ(decode(config, enc::l_unary(6).dst(1).src2(2)), INSN_SIM_ERROR);
+  for (uint32_t config : ksim_test::kAllConfigs) EXPECT_EQ(decode(config, enc::l_unary(6).dst(1).src2(2)), INSN_SIM_ERROR);
   EXPECT_EQ(decode(K3000, enc::l_unary(1).dst(1).src2(2)), 347);
   EXPECT_EQ(decode(K1000, enc::l_unary(1).dst(1).src2(2)), INSN_SIM_ERROR);
 
@@ -734,7 +724,7 @@ TEST_F(IntDecode, ControlRegisterMoves) {
   // Ferrin moves whose predicate is privileged.
   const uint32_t priv_from = 0xBA0080F4u;  // 2, 4-7, 15, 25, 27-29, 31
   const uint32_t priv_to = 0xBE0080FCu;    // 2-7, 15, 25-29, 31
-  for (uint32_t config : kConfigs) {
+  for (uint32_t config : ksim_test::kAllConfigs) {
     const bool ferrin = (config & 0x20) != 0;
     for (uint32_t n = 0; n < 32; ++n) {
       SCOPED_TRACE("config " + std::to_string(config) + " number " + std::to_string(n));

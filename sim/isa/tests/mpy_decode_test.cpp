@@ -19,10 +19,8 @@
 namespace {
 
 // The configurations: K1000, K5000, K3000, Lumet FP, Ferrin, Ferrin FP, with the old and the new
-// encodings.
-const uint32_t kConfigs[] = {0x01, 0x02, 0x05, 0x0A, 0x11, 0x12, 0x31, 0x32, 0x45, 0x4A, 0x75, 0x7A};
 
-enum Gate : uint32_t { ALL = 0x03, K3000_UP = 0x10, FERRIN_UP = 0x20 };
+using namespace decode_gate;
 
 enum class Enc { base, ext, unary, cond1 };
 
@@ -171,7 +169,7 @@ Handler expected_handler(const Row& row, uint32_t config) {
 TEST_F(MpyDecode, EveryRowOnEveryConfiguration) {
   std::mt19937 rng(9);
   for (const Row& row : kRows) {
-    for (uint32_t config : kConfigs) {
+    for (uint32_t config : ksim_test::kAllConfigs) {
       for (int i = 0; i < 24; ++i) {
         Fields f{};
         do f.creg = rng() % 14; while (f.creg == 1);  // 0001 and 1110 have meanings of their own
@@ -230,7 +228,7 @@ TEST_F(MpyDecode, EveryRowOnEveryConfiguration) {
 TEST_F(MpyDecode, ResultsLandAtTheRowsCycleOffset) {
   std::mt19937 rng(99);
   for (const Row& row : kRows) {
-    for (uint32_t config : kConfigs) {
+    for (uint32_t config : ksim_test::kAllConfigs) {
       if (!(config & row.gate)) continue;
       SCOPED_TRACE(std::string(row.name) + " config " + std::to_string(config));
       Fields f{0, 20, 12, 10, 0, static_cast<uint32_t>(rng() % 2)};
@@ -256,7 +254,7 @@ TEST_F(MpyDecode, ResultsLandAtTheRowsCycleOffset) {
 // Words worth naming one by one.
 TEST_F(MpyDecode, NamedWords) {
   // mpy A3, A2 -> A1 on every generation.
-  for (uint32_t config : kConfigs) {
+  for (uint32_t config : ksim_test::kAllConfigs) {
     ASSERT_EQ(decode(config, 0x008C4C80u), 119) << config;
     EXPECT_EQ(rec_.handler, exec_mpy_M);
     EXPECT_EQ(rec_.src1, reg_ref(0, 2));
@@ -277,7 +275,7 @@ TEST_F(MpyDecode, NamedWords) {
 
   // dotp2 on K3000 and the Ferrins, nothing on the others; with condition 0001 cmpyr1 on the
   // Ferrins and the software breakpoint on K3000.
-  for (uint32_t config : kConfigs) {
+  for (uint32_t config : ksim_test::kAllConfigs) {
     const bool k3000 = (config & 0x10) != 0, ferrin = (config & 0x20) != 0;
     EXPECT_EQ(decode(config, 0x0218A330u), k3000 ? 86 : INSN_SIM_ERROR) << config;
     if (k3000) {
@@ -315,7 +313,7 @@ TEST_F(MpyDecode, NamedWords) {
   EXPECT_EQ(rec_.write_bits, 0x80u);
 
   // rotl decodes everywhere, rotl_i from K3000 on.
-  for (uint32_t config : kConfigs) {
+  for (uint32_t config : ksim_test::kAllConfigs) {
     EXPECT_EQ(decode(config, enc::m_ext(0x1D).dst(1).src2(2).src1(3)), 250) << config;
     EXPECT_EQ(decode(config, enc::m_ext(0x1E).dst(1).src2(2).src1(3)), (config & 0x10) ? 251 : INSN_SIM_ERROR)
         << config;

@@ -88,7 +88,7 @@ class MemAccessTest : public MemTest, public ::testing::WithParamInterface<bool>
 TEST_P(MemAccessTest, EveryReadCodeMatchesTheReference) {
   build(GetParam());
   for (const Position& p : kPositions) {
-    for (uint32_t code = 0; code < 4; ++code) {
+    for (uint32_t code = MEM_READ8; code <= MEM_READ64; ++code) {
       const uint32_t bytes = mem_code_bytes(code);
       uint32_t out[2] = {0xDEADBEEF, 0xDEADBEEF};
       mem_access(out, code, p.address);
@@ -114,7 +114,7 @@ TEST_P(MemAccessTest, EveryReadCodeMatchesTheReference) {
 TEST_P(MemAccessTest, EveryWriteCodeMatchesTheReference) {
   build(GetParam());
   for (const Position& p : kPositions) {
-    for (uint32_t code = 4; code < 8; ++code) {
+    for (uint32_t code = MEM_WRITE8; code <= MEM_WRITE64; ++code) {
       const uint32_t bytes = mem_code_bytes(code);
       SCOPED_TRACE(std::string(p.name) + " code " + std::to_string(code));
       // Expected image: the value's bytes in target order, then compare mapped bytes only.
