@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace VARNEL {
+
 int mangling_scheme = 0;
 
 namespace {
@@ -84,3 +86,5 @@ const char *demangle_symbol(const char *name, int full) {
 }
 
 size_t demangle_buffer_capacity() { return demangle_buffer_size; }
+
+}  // namespace VARNEL

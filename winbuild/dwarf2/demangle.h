@@ -1,9 +1,12 @@
 #pragma once
-// C++ name demangler with two schemes: the classic scheme (selector 0, the one Varnel uses) and
-// the Itanium C++ ABI scheme (selector 1). A name that cannot be decoded comes back unchanged.
+// C++ name demangler of Varnel's library (namespace VARNEL) with two schemes: the classic
+// scheme (selector 0, the one Varnel uses) and the Itanium C++ ABI scheme (selector 1). A name
+// that cannot be decoded comes back unchanged.
 
 #include <cstddef>
 #include <string>
+
+namespace VARNEL {
 
 // Process-wide scheme selector: 0 classic, 1 Itanium ABI; anything else is a fatal error.
 extern int mangling_scheme;
@@ -59,3 +62,5 @@ struct DecodeState {
 // before the name counts as undecodable (a few bytes of input can otherwise ask for exponentially
 // long output).
 enum { DEMANGLE_MAX_DEPTH = 256, DEMANGLE_MAX_TEXT = 1 << 16 };
+
+}  // namespace VARNEL

@@ -14,6 +14,8 @@
 
 #include "winbuild/dwarf2/demangle_reader.h"
 
+namespace VARNEL {
+
 namespace {
 
 using READ = DEMANGLE_READER;
@@ -936,3 +938,5 @@ char *abi_demangle(const char *mangled, char *buf, size_t *length, int *status) 
   std::memcpy(copy, scratch, n);
   return copy;
 }
+
+}  // namespace VARNEL

@@ -15,6 +15,8 @@
 
 #include "winbuild/dwarf2/demangle_reader.h"
 
+namespace VARNEL {
+
 namespace {
 
 using READ = DEMANGLE_READER;
@@ -1050,3 +1052,5 @@ DecodeResult decode_classic(const char *name, char *buf, size_t size, int full) 
     state.raise_error();
   return state.finish(extra);
 }
+
+}  // namespace VARNEL

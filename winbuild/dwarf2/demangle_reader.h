@@ -8,6 +8,8 @@
 
 #include "winbuild/dwarf2/demangle.h"
 
+namespace VARNEL {
+
 class DEMANGLE_READER {
  public:
   DEMANGLE_READER(const char *text, size_t length) : s_(text), end_(length) {}
@@ -54,3 +56,5 @@ class DEMANGLE_READER {
   bool failed_ = false;
   int depth_ = 0;
 };
+
+}  // namespace VARNEL

@@ -7,6 +7,8 @@
 
 #include "winbuild/dwarf2/types_pkg.h"
 
+namespace VARNEL {
+
 namespace {
 
 // Gives every deep comparison of two classes its own mark (never 0).
@@ -508,3 +510,5 @@ bool equiv_mtypes(TYPE *a, TYPE *b) {
     }
   }
 }
+
+}  // namespace VARNEL

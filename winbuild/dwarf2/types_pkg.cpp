@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+namespace VARNEL {
+
 TP_STATS tp_stats;
 
 namespace {
@@ -687,3 +689,5 @@ void TYPE_PKG::delete_type_tree(TYPE *p, bool recursive, bool strict) {
   unlink_type(p);
   delete p;
 }
+
+}  // namespace VARNEL

@@ -1,6 +1,7 @@
 #pragma once
-// The C/C++ type package: one graph of TYPE records holding the types of the program being
-// simulated, shared between compile units, compared, printed and exchanged with DWARF.
+// The C/C++ type package of Varnel's library (namespace VARNEL): one graph of TYPE records
+// holding the types of the program being simulated, shared between compile units, compared,
+// printed and exchanged with DWARF.
 //
 // Every registered type hangs in the "based list" of its base type (a pointer under its target,
 // an array under its element, a function under its return type, ...); the process-wide root, a
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+namespace VARNEL {
 
 class TYPE;
 class TYPE_PKG;
@@ -589,3 +592,5 @@ bool same_type(TYPE *a, TYPE *b);
 void merge_into(TYPE *newer, TYPE *older);
 bool compatible_types(TYPE *a, TYPE *b, bool ignore);
 bool equiv_mtypes(TYPE *a, TYPE *b);
+
+}  // namespace VARNEL

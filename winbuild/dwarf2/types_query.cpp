@@ -7,6 +7,8 @@
 
 #include "winbuild/dwarf2/types_pkg.h"
 
+namespace VARNEL {
+
 // ---- guarded accessors ----
 
 TYPE *TYPE::get(int kind) {
@@ -439,3 +441,5 @@ void list_derived(TYPE *t) {
   for (TYPE *d = t->derived(); d != nullptr; d = d->next_derived())
     std::printf("%d:%s\n", static_cast<int>(d->id()), to_text(d, false, false));
 }
+
+}  // namespace VARNEL

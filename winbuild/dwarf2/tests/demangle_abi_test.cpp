@@ -9,6 +9,8 @@
 
 #include "winbuild/dwarf2/demangle.h"
 
+using namespace VARNEL;
+
 namespace {
 
 struct CASE {

@@ -8,6 +8,8 @@
 
 #include "winbuild/dwarf2/demangle.h"
 
+using namespace VARNEL;
+
 namespace {
 
 struct CASE {

@@ -12,6 +12,8 @@
 
 #include "winbuild/dwarf2/demangle.h"
 
+using namespace VARNEL;
+
 namespace {
 
 const char *const classic_seeds[] = {

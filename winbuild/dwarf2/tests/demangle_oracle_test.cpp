@@ -14,6 +14,8 @@
 #include "base/tests/run_command.h"
 #include "winbuild/dwarf2/demangle.h"
 
+using namespace VARNEL;
+
 namespace {
 
 std::vector<std::string> lines(const std::string &text) {

@@ -5,6 +5,8 @@
 
 #include "winbuild/dwarf2/tests/types_test_util.h"
 
+using namespace VARNEL;
+
 namespace {
 
 TYPE *make_enum(TYPE_PKG &pkg, const char *name, const std::vector<std::pair<const char *, int>> &values) {

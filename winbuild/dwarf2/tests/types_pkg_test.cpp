@@ -6,6 +6,8 @@
 
 #include "winbuild/dwarf2/tests/types_test_util.h"
 
+using namespace VARNEL;
+
 namespace {
 
 TEST(TypePkg, PredefinedTypesAndSizes) {

@@ -12,6 +12,8 @@
 
 #include "winbuild/dwarf2/types_pkg.h"
 
+namespace VARNEL {
+
 struct PKG_DELETE {
   void operator()(TYPE_PKG *p) const { delete p; }
 };
@@ -77,3 +79,5 @@ void expect_internal_errors(const INTERNAL_ERROR_CASE (&cases)[N]) {
         << c.message;
   }
 }
+
+}  // namespace VARNEL
