@@ -19,14 +19,41 @@ void mem_watch_reset() {
   mem_watch_count = 0;
 }
 
+namespace {
+
+// The next line of the watch file into `line` (its line end kept, like fgets); false at the end
+// of the file. A line longer than MEM_WATCH_MAX_LINE characters or a file longer than
+// MEM_WATCH_MAX_FILE bytes ends the run.
+bool read_watch_line(FILE* f, const char* name, char* line, unsigned* line_number, unsigned* file_size) {
+  unsigned length = 0;
+  int c;
+  while ((c = getc(f)) != EOF) {
+    if (++*file_size > MEM_WATCH_MAX_FILE)
+      startup_fail(-1, "Error: memory watch file %s is larger than %u bytes\n", name, MEM_WATCH_MAX_FILE);
+    if (c == '\n') break;
+    if (length == MEM_WATCH_MAX_LINE)
+      startup_fail(-1, "Error: memory watch file %s: line %u is longer than %u characters\n", name,
+                   *line_number + 1, MEM_WATCH_MAX_LINE);
+    line[length++] = static_cast<char>(c);
+  }
+  if (c == EOF && length == 0) return false;
+  if (c == '\n') line[length++] = '\n';
+  line[length] = '\0';
+  ++*line_number;
+  return true;
+}
+
+}  // namespace
+
 void read_mem_watch_file(const char* name) {
   if (!name) startup_fail(-1, "NULL memory watch filename!\n");
   FILE* f = fopen(name, "r");
   if (!f) startup_fail(-1, "Cannot open memory watch file %s\n", name);
 
   mem_watch_count = 0;
-  char line[512];
-  while (fgets(line, sizeof line, f)) {
+  char line[MEM_WATCH_MAX_LINE + 2];  // the characters, the line end and the terminator
+  unsigned line_number = 0, file_size = 0;
+  while (read_watch_line(f, name, line, &line_number, &file_size)) {
     if (mem_watch_count >= MEM_WATCH_CAPACITY)
       startup_fail(-1, "Error: Too many memory watch points (> %u)\n", MEM_WATCH_CAPACITY);
     // Each field is a part of the line, so it fits a buffer of the line's size.

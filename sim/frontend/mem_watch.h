@@ -6,6 +6,10 @@
 #include <string>
 
 constexpr unsigned MEM_WATCH_CAPACITY = 512;
+// A watch line holds at most this many characters before its line end; a longer line, or a
+// file larger than the size below, is refused (a device such as /dev/zero has no end).
+constexpr unsigned MEM_WATCH_MAX_LINE = 511;
+constexpr unsigned MEM_WATCH_MAX_FILE = 1048576;
 
 struct MemWatchPoint {
   std::string label;

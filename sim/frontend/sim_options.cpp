@@ -16,6 +16,11 @@
 
 SimOptions sim_opts;
 
+namespace {
+// The option files being read, by identity, so that a file that names itself is refused.
+std::vector<std::pair<dev_t, ino_t>> open_cmd_files;
+}  // namespace
+
 std::string program_file_name;
 std::string simulator_name;
 uint32_t target_argc = 0;
@@ -73,6 +78,7 @@ void reset_options() {
     if (port.output) fclose(port.output);
   }
   sim_opts = SimOptions();
+  open_cmd_files.clear();
   program_file_name.clear();
   simulator_name.clear();
   target_argc = 0;
@@ -87,37 +93,50 @@ namespace {
 
 bool starts_with_digit(const char* text) { return text && isdigit(static_cast<unsigned char>(text[0])); }
 
-// strtoul in base 0, kept to 32 bits; `end` is where reading stopped.
-uint32_t strtou32(const char* text, const char** end) {
-  char* stop = nullptr;
-  unsigned long value = strtoul(text, &stop, 0);
-  if (end) *end = stop;
-  return static_cast<uint32_t>(value);
-}
-
 uint32_t size_multiplier(char c) {
   if (c == 'K' || c == 'k') return 1024;
   if (c == 'M' || c == 'm') return 1048576;
   return 1;
 }
 
-// A number followed by nothing or by K/k or M/m (text after the letter is ignored).
+// strtoul in base 0 with 32-bit values: a number whose magnitude needs more than 32 bits answers
+// more than 0xFFFFFFFF (it is never cut to its low bits); "-N" is taken modulo 2^32 as strtoul
+// takes it. `end` is where reading stopped.
+uint64_t read_number_at(const char* text, const char** end) {
+  errno = 0;
+  char* stop = nullptr;
+  unsigned long long value = strtoull(text, &stop, 0);
+  if (end) *end = stop;
+  if (stop == text) return 0;
+  if (errno == ERANGE) return number_out_of_range;
+  const char* sign = text;
+  while (isspace(static_cast<unsigned char>(*sign))) ++sign;
+  if (*sign == '-') {
+    uint64_t magnitude = 0 - static_cast<uint64_t>(value);
+    return magnitude > 0xFFFFFFFFu ? number_out_of_range : static_cast<uint32_t>(value);
+  }
+  return value;
+}
+
+// A number followed by nothing or by K/k or M/m (text after the letter is ignored), that fits
+// 32 bits once scaled.
 bool read_size_strict(const char* text, uint32_t* value) {
   const char* end = nullptr;
-  uint32_t n = strtou32(text, &end);
+  uint64_t n = read_number_at(text, &end);
   if (end == text) return false;
   uint32_t scale = 1;
   if (*end != '\0') {
     scale = size_multiplier(*end);
     if (scale == 1) return false;
   }
-  *value = n * scale;
+  if (n > 0xFFFFFFFFu || n * scale > 0xFFFFFFFFu) return false;
+  *value = static_cast<uint32_t>(n * scale);
   return true;
 }
 
 }  // namespace
 
-uint32_t read_number(const char* text) { return strtou32(text, nullptr); }
+uint64_t read_number(const char* text) { return read_number_at(text, nullptr); }
 
 bool read_full_number(const char* text, uint32_t* value) {
   errno = 0;
@@ -128,10 +147,11 @@ bool read_full_number(const char* text, uint32_t* value) {
   return true;
 }
 
-uint32_t read_size(const char* text) {
-  uint32_t n = strtou32(text, nullptr);
+uint64_t read_size(const char* text) {
+  uint64_t n = read_number_at(text, nullptr);
   size_t len = strlen(text);
-  return len ? n * size_multiplier(text[len - 1]) : n;
+  if (n > 0xFFFFFFFFu || len == 0) return n;
+  return n * size_multiplier(text[len - 1]);
 }
 
 std::vector<std::string> split_option_tokens(const std::string& text) {
@@ -166,6 +186,23 @@ struct Walk {
     return argv[++i];
   }
 };
+
+// A value that does not fit the option's 32-bit setting ends the run naming the option (it was
+// never meant to be cut to its low 32 bits).
+uint32_t fit32(uint64_t value, const char* option, const char* text) {
+  if (value > 0xFFFFFFFFu) startup_fail(-1, "Error: value %s of %s is out of range\n", text, option);
+  return static_cast<uint32_t>(value);
+}
+
+// The option's next value as a number, or as a size (K/k, M/m).
+uint32_t number_value(Walk& w, const char* option) {
+  const char* text = w.take(option);
+  return fit32(read_number(text), option, text);
+}
+uint32_t size_value(Walk& w, const char* option) {
+  const char* text = w.take(option);
+  return fit32(read_size(text), option, text);
+}
 
 using OptionFn = void (*)(Walk&, const char* option);
 
@@ -214,14 +251,14 @@ void set_generation(uint32_t bits, int fetch_set) {
   sim_opts.fetch_set = fetch_set;
 }
 
-void opt_cpu_id(Walk& w, const char*) {
+void opt_cpu_id(Walk& w, const char* option) {
   if (w.i + 2 >= w.argc) startup_fail(1, "Error in argument count for -cpu_id\n");
   const char* id = w.argv[++w.i];
   const char* rev = w.argv[++w.i];
   const char* end = nullptr;
-  sim_opts.cpu_id = static_cast<int32_t>(strtou32(id, &end));
+  sim_opts.cpu_id = static_cast<int32_t>(fit32(read_number_at(id, &end), option, id));
   if (end == id || *end != '\0') fprintf(stderr, "Error in -cpu_id option, first parameter (%s) must be number\n", id);
-  sim_opts.cpu_revision = static_cast<int32_t>(strtou32(rev, &end));
+  sim_opts.cpu_revision = static_cast<int32_t>(fit32(read_number_at(rev, &end), option, rev));
   if (end == rev || *end != '\0') fprintf(stderr, "Error in -cpu_id option, second parameter (%s) must be number\n", rev);
 }
 
@@ -231,16 +268,17 @@ void opt_mode(Walk& w, const char* option) {
   else if (strcmp(value, "super") == 0) sim_opts.user_mode = 0;
 }
 
+// Options with a checked range test the whole value, so a large one never passes as its low bits.
 void opt_spl_delay(Walk& w, const char* option) {
-  uint32_t n = read_number(w.take(option));
+  uint64_t n = read_number(w.take(option));
   if (n != 3 && n != 4) startup_fail(-1, "Illegal spl_delay value, must be 3 or 4\n");
-  sim_opts.spl_delay = n;
+  sim_opts.spl_delay = static_cast<uint32_t>(n);
 }
 
 void opt_max_prefetch(Walk& w, const char* option) {
-  uint32_t n = read_number(w.take(option));
+  uint64_t n = read_number(w.take(option));
   if (n == 0 || n > 4) startup_fail(1, "-max_prefetch must be > 0 and <= 4\n");
-  sim_opts.max_prefetch = n;
+  sim_opts.max_prefetch = static_cast<uint32_t>(n);
 }
 
 // ----- memory and peripherals
@@ -308,7 +346,10 @@ void opt_efi(Walk& w, const char* option, unsigned slot_number) {
     startup_fail(1, "Illegal clock divider in -efi%u spec\n", slot_number);
   slot.divider = static_cast<uint32_t>(divider[0] - '0');
   slot.fifo_n = 6;
-  if (starts_with_digit(w.peek())) slot.fifo_n = read_number(w.argv[++w.i]);
+  if (starts_with_digit(w.peek())) {
+    const char* n = w.argv[++w.i];
+    slot.fifo_n = fit32(read_number(n), option, n);
+  }
 
   slot.handle = dlopen(slot.library.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!slot.handle) {
@@ -349,16 +390,19 @@ void opt_efi(Walk& w, const char* option, unsigned slot_number) {
 CacheRegion parse_region(const char* option, const char* text) {
   CacheRegion region;
   const char* p = nullptr;
-  region.base = strtou32(text, &p);
-  if (p == text || *p != ':') region_error(option);
-  const char* size = p + 1;
-  region.size = strtou32(size, &p);
-  if (p == size) region_error(option);
+  uint64_t base = read_number_at(text, &p);
+  if (p == text || *p != ':' || base > 0xFFFFFFFFu) region_error(option);
+  region.base = static_cast<uint32_t>(base);
+  const char* size_text = p + 1;
+  uint64_t size = read_number_at(size_text, &p);
+  if (p == size_text || size > 0xFFFFFFFFu) region_error(option);
   uint32_t scale = size_multiplier(*p);
   if (scale != 1) {
-    region.size *= scale;
+    size *= scale;
     ++p;
   }
+  if (size > 0xFFFFFFFFu) region_error(option);
+  region.size = static_cast<uint32_t>(size);
   if (*p == ':') {
     if (!read_full_number(p + 1, &region.attribute)) region_error(option);
   } else if (*p != '\0') {
@@ -395,9 +439,9 @@ void cache_create(CacheOption& cache, uint32_t size, uint32_t line, uint32_t ass
 }
 
 void opt_icache(Walk& w, const char* option) {
-  uint32_t size = read_size(w.take(option));
-  uint32_t line = read_number(w.take(option));
-  uint32_t assoc = read_number(w.take(option));
+  uint32_t size = size_value(w, option);
+  uint32_t line = number_value(w, option);
+  uint32_t assoc = number_value(w, option);
   bool first = !sim_opts.icache.exists;
   cache_create(sim_opts.icache, size, line, assoc, 0, 1, 1);
   sim_opts.icache.miss_penalty = 6;
@@ -410,9 +454,9 @@ void opt_icache(Walk& w, const char* option) {
 }
 
 void opt_dcache(Walk& w, const char* option) {
-  uint32_t size = read_size(w.take(option));
-  uint32_t line = read_number(w.take(option));
-  uint32_t assoc = read_number(w.take(option));
+  uint32_t size = size_value(w, option);
+  uint32_t line = number_value(w, option);
+  uint32_t assoc = number_value(w, option);
   const char* wa = w.take(option);
   uint32_t write_allocate;
   if (strcmp(wa, "wa") == 0) write_allocate = 1;
@@ -428,9 +472,9 @@ void opt_dcache(Walk& w, const char* option) {
 }
 
 void l2_geometry(Walk& w, const char* option, CacheOption& cache, uint32_t flag2) {
-  uint32_t size = read_size(w.take(option));
-  uint32_t line = read_number(w.take(option));
-  uint32_t assoc = read_number(w.take(option));
+  uint32_t size = size_value(w, option);
+  uint32_t line = number_value(w, option);
+  uint32_t assoc = number_value(w, option);
   if (size == 0) {
     line = 4;
     assoc = 0;
@@ -443,13 +487,13 @@ void l2_geometry(Walk& w, const char* option, CacheOption& cache, uint32_t flag2
 void opt_l2cache(Walk& w, const char* option) { l2_geometry(w, option, sim_opts.l2cache, 1); }
 
 void opt_miss_penalty(Walk& w, const char* option, CacheOption& cache, const char* needs) {
-  uint32_t n = read_number(w.take(option));
+  uint32_t n = number_value(w, option);
   if (!cache.exists) startup_fail(1, "Error in %s option, %s must be specified first\n", option, needs);
   cache.miss_penalty = n;
 }
 
 void opt_l2miss_penalty(Walk& w, const char* option) {
-  uint32_t n = read_number(w.take(option));
+  uint32_t n = number_value(w, option);
   bool any = false;
   for (CacheOption* c : {&sim_opts.l2cache, &sim_opts.l2bank[0], &sim_opts.l2bank[1], &sim_opts.l2bank[2],
                          &sim_opts.l2bank[3], &sim_opts.l2bank[4], &sim_opts.l2bank[5], &sim_opts.l2bank[6],
@@ -462,11 +506,11 @@ void opt_l2miss_penalty(Walk& w, const char* option) {
 }
 
 // n or n+-r
-RandomValue random_value(const char* text) {
+RandomValue random_value(const char* option, const char* text) {
   RandomValue v;
   const char* p = nullptr;
-  v.base = strtou32(text, &p);
-  if (p[0] == '+' && p[1] == '-') v.range = read_number(p + 2);
+  v.base = fit32(read_number_at(text, &p), option, text);
+  if (p[0] == '+' && p[1] == '-') v.range = fit32(read_number(p + 2), option, text);
   return v;
 }
 
@@ -484,39 +528,41 @@ void opt_invalidate(Walk& w, const char* option) {
 
   uint32_t lines = cache->line_size ? cache->size / cache->line_size : 0;
   cache->invalidate = true;
-  cache->inv_interval = random_value(interval);
-  cache->inv_start = strcmp(start, "random") == 0 ? RandomValue{0, cache->size} : random_value(start);
-  cache->inv_count = strcmp(count, "random") == 0 ? RandomValue{0, lines} : random_value(count);
+  cache->inv_interval = random_value(option, interval);
+  cache->inv_start = strcmp(start, "random") == 0 ? RandomValue{0, cache->size} : random_value(option, start);
+  cache->inv_count = strcmp(count, "random") == 0 ? RandomValue{0, lines} : random_value(option, count);
   if (strcmp(run, "consecutive") == 0) cache->inv_run = RandomValue{0, 0};
   else if (strcmp(run, "random") == 0) cache->inv_run = RandomValue{0, cache->inv_count.base};
-  else cache->inv_run = random_value(run);
+  else cache->inv_run = random_value(option, run);
 }
 
 void opt_l2_power_down(Walk& w, const char* option) {
-  sim_opts.l2pd_size = read_size(w.take(option));
-  sim_opts.l2pd_count = read_number(w.take(option));
-  sim_opts.l2pd_p = read_number(w.take(option));
-  sim_opts.l2pd_q = read_number(w.take(option));
+  sim_opts.l2pd_size = size_value(w, option);
+  sim_opts.l2pd_count = number_value(w, option);
+  sim_opts.l2pd_p = number_value(w, option);
+  sim_opts.l2pd_q = number_value(w, option);
   sim_opts.l2_power_down = true;
 }
 
 void opt_l2latency(Walk& w, const char* option) {
-  uint32_t n = read_number(w.take(option));
+  uint64_t n = read_number(w.take(option));
   if (n >= 256) startup_fail(-1, "-l2latency must be less than %u cycles\n", 256u);
-  sim_opts.l2latency = n;
+  sim_opts.l2latency = static_cast<uint32_t>(n);
 }
 
 void opt_max_pmc_requests(Walk& w, const char* option) {
-  uint32_t n = read_number(w.take(option));
+  const char* text = w.take(option);
+  uint64_t n = read_number(text);
   if (n == 0) startup_fail(1, "-max_pmc_requests must be > 0\n");
-  sim_opts.max_pmc_requests = n;
+  sim_opts.max_pmc_requests = fit32(n, option, text);
 }
 
 // ----- profiling and traces
 
 void opt_path_prof(Walk& w, const char* option) {
-  uint32_t depth = read_number(w.take(option));
-  if (depth == 0 || depth >= 32) startup_fail(1, "Error: path profiles must have 0 < depth < 32\n");
+  uint64_t wide = read_number(w.take(option));
+  if (wide == 0 || wide >= 32) startup_fail(1, "Error: path profiles must have 0 < depth < 32\n");
+  uint32_t depth = static_cast<uint32_t>(wide);
   sim_opts.path_depth = depth;
   sim_opts.path_mask = (1u << depth) - 1;
   sim_opts.path_table.assign(depth, 0);
@@ -527,7 +573,7 @@ void opt_path_prof(Walk& w, const char* option) {
 }
 
 void opt_time_prof(Walk& w, const char* option) {
-  double n = read_number(w.take(option));
+  double n = number_value(w, option);
   sim_opts.time_prof = true;
   sim_opts.time_prof_interval = n;
   sim_opts.time_prof_length = n;
@@ -573,7 +619,7 @@ void opt_call_size(Walk& w, const char* option) {
   uint32_t size = 0;
   if (!read_size_strict(segment, &size)) startup_fail(-1, "Error in -call_size argument\n");
   sim_opts.call_segment_size = size;
-  sim_opts.call_block_size = read_number(block);
+  sim_opts.call_block_size = fit32(read_number(block), option, block);
   sim_opts.call_size_given = true;
 }
 
@@ -600,8 +646,8 @@ void opt_event(Walk& w, const char* option) {
 // ----- the option table
 
 #define FLAG(name, field) {name, [](Walk&, const char*) { sim_opts.field = true; }}
-#define NUMBER(name, field) {name, [](Walk& w, const char* o) { sim_opts.field = read_number(w.take(o)); }}
-#define SIZE(name, field) {name, [](Walk& w, const char* o) { sim_opts.field = read_size(w.take(o)); }}
+#define NUMBER(name, field) {name, [](Walk& w, const char* o) { sim_opts.field = number_value(w, o); }}
+#define SIZE(name, field) {name, [](Walk& w, const char* o) { sim_opts.field = size_value(w, o); }}
 #define IGNORED(name) {name, [](Walk&, const char*) {}}
 
 const OptionRow option_table[] = {
@@ -661,19 +707,19 @@ const OptionRow option_table[] = {
     {"-mem_trap", [](Walk&, const char*) { set_policies(MEM_TRAP, MEM_TRAP); }},
     {"-load_alloc",
      [](Walk& w, const char* o) {
-       uint32_t n = read_size(w.take(o));
+       uint32_t n = size_value(w, o);
        set_policies(MEM_ALLOCATE, 0);
        if (n > 4) sim_opts.alloc_size = n;
      }},
     {"-store_alloc",
      [](Walk& w, const char* o) {
-       uint32_t n = read_size(w.take(o));
+       uint32_t n = size_value(w, o);
        set_policies(0, MEM_ALLOCATE);
        if (n != 0) sim_opts.alloc_size = n;
      }},
     {"-mem_alloc",
      [](Walk& w, const char* o) {
-       uint32_t n = read_size(w.take(o));
+       uint32_t n = size_value(w, o);
        set_policies(MEM_ALLOCATE, MEM_ALLOCATE);
        if (n != 0) sim_opts.alloc_size = n;
      }},
@@ -710,14 +756,14 @@ const OptionRow option_table[] = {
     NUMBER("-l2pstall", l2pstall),
     NUMBER("-l2rstall", l2rstall),
     NUMBER("-l2wstall", l2wstall),
-    {"-l2dstall", [](Walk& w, const char* o) { sim_opts.l2rstall = sim_opts.l2wstall = read_number(w.take(o)); }},
+    {"-l2dstall", [](Walk& w, const char* o) { sim_opts.l2rstall = sim_opts.l2wstall = number_value(w, o); }},
     NUMBER("-l2pbusy", l2pbusy),
     NUMBER("-l2rbusy", l2rbusy),
     NUMBER("-l2wbusy", l2wbusy),
-    {"-l2dbusy", [](Walk& w, const char* o) { sim_opts.l2rbusy = sim_opts.l2wbusy = read_number(w.take(o)); }},
+    {"-l2dbusy", [](Walk& w, const char* o) { sim_opts.l2rbusy = sim_opts.l2wbusy = number_value(w, o); }},
     {"-l2busy",
      [](Walk& w, const char* o) {
-       sim_opts.l2pbusy = sim_opts.l2rbusy = sim_opts.l2wbusy = read_number(w.take(o));
+       sim_opts.l2pbusy = sim_opts.l2rbusy = sim_opts.l2wbusy = number_value(w, o);
      }},
     {"-max_pmc_requests", opt_max_pmc_requests},
     NUMBER("-wb_size", wb_size),
@@ -792,9 +838,6 @@ bool numbered_option(Walk& w, const char* arg) {
 
 // ----- option files
 
-// The files being read, by identity, so that a file that names itself is refused.
-std::vector<std::pair<dev_t, ino_t>> open_cmd_files;
-
 unsigned run_cmd_file(const char* name, unsigned proc_groups) {
   FILE* f = fopen(name, "r");
   if (!f) startup_fail(-1, "Couldn't open cmd file %s\n", name);
@@ -806,8 +849,21 @@ unsigned run_cmd_file(const char* name, unsigned proc_groups) {
   }
   std::string text;
   char buffer[1024];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  size_t n, line_length = 0;
+  unsigned line = 1;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
+    for (size_t k = 0; k < n; ++k) {
+      if (buffer[k] == '\n') {
+        line_length = 0;
+        ++line;
+      } else if (++line_length > cmd_file_max_line) {
+        startup_fail(-1, "Error: cmd file %s: line %u is longer than %zu characters\n", name, line, cmd_file_max_line);
+      }
+    }
+    if (text.size() + n > cmd_file_max_size)
+      startup_fail(-1, "Error: cmd file %s is larger than %zu bytes\n", name, cmd_file_max_size);
+    text.append(buffer, n);
+  }
   fclose(f);
 
   std::vector<std::string> tokens = split_option_tokens(text);

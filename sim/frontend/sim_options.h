@@ -6,6 +6,7 @@
 // parsed, ready for that model.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -210,10 +211,18 @@ extern const char* const usage_text;
 
 // Values: strtoul in base 0. `read_number` reads as far as it can; `read_full_number`
 // answers false unless the whole text (and something) was read. `read_size` applies a
-// final K/k (x 1024) or M/m (x 1048576).
-uint32_t read_number(const char* text);
+// final K/k (x 1024) or M/m (x 1048576). A number is never cut to 32 bits: `read_number`
+// and `read_size` answer more than 0xFFFFFFFF for one that does not fit, and the options
+// refuse it.
+constexpr uint64_t number_out_of_range = UINT64_MAX;
+uint64_t read_number(const char* text);
 bool read_full_number(const char* text, uint32_t* value);
-uint32_t read_size(const char* text);
+uint64_t read_size(const char* text);
+
+// Option files are small texts: a longer line or a larger file is refused (a device such as
+// /dev/zero would otherwise be read until memory runs out).
+constexpr size_t cmd_file_max_line = 65536;
+constexpr size_t cmd_file_max_size = 1048576;
 
 // Splits option-file text into tokens at blanks, tabs, line feeds and carriage returns.
 std::vector<std::string> split_option_tokens(const std::string& text);

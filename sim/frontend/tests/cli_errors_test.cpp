@@ -152,6 +152,24 @@ const std::vector<ErrorCase> option_value_cases = {
       {{"-kseri3", "i=data", "1"}, "Illegal serial port in -kseri3, the ports are -kseri0 to -kseri2\n", 255},
       {{"-efi1", "libnothing.so", "3"}, "Illegal clock divider in -efi1 spec\n", 1},
       {{"-efi2", "libnothing.so", "x"}, "Illegal clock divider in -efi2 spec\n", 1},
+      // A number beyond 32 bits never passes as its low bits: a checked option gives its own
+      // message, any other names the option and the value.
+      {{"-spl_delay", "4294967299"}, "Illegal spl_delay value, must be 3 or 4\n", 255},
+      {{"-max_prefetch", "4294967297"}, "-max_prefetch must be > 0 and <= 4\n", 1},
+      {{"-l2latency", "4294967306"}, "-l2latency must be less than 256 cycles\n", 255},
+      {{"-path_prof", "4294967297"}, "Error: path profiles must have 0 < depth < 32\n", 1},
+      {{"-alloc", "0x1000", "4096M"}, "Error in -alloc argument\n", 255},
+      {{"-call_size", "4194304K", "32"}, "Error in -call_size argument\n", 255},
+      {{"-icache", "16K", "32", "1", "0:4096M", "prog.out"}, "Error in -icache option, illegal base:size specifier\n", 1},
+      {{"-icache", "16K", "32", "1", "0x100000000:1", "prog.out"}, "Error in -icache option, illegal base:size specifier\n", 1},
+      {{"-mem_limit", "4096M"}, "Error: value 4096M of -mem_limit is out of range\n", 255},
+      {{"-sim_cache_size", "0x100000000"}, "Error: value 0x100000000 of -sim_cache_size is out of range\n", 255},
+      {{"-fp_size", "99999999999999999999999"}, "Error: value 99999999999999999999999 of -fp_size is out of range\n", 255},
+      {{"-max_pmc_requests", "4294967296"}, "Error: value 4294967296 of -max_pmc_requests is out of range\n", 255},
+      {{"-icache", "4194304K", "32", "1"}, "Error: value 4194304K of -icache is out of range\n", 255},
+      {{"-cpu_id", "4294967296", "1"}, "Error: value 4294967296 of -cpu_id is out of range\n", 255},
+      {{"-icache", "1K", "32", "1", "-invalidate", "icache", "5+-4294967296", "0", "1", "1"},
+       "Error: value 5+-4294967296 of -invalidate is out of range\n", 255},
       // A value-taking option at the end of the command line.
       {{"-icache"}, "Missing value for option -icache\n", 255},
       {{"-icache", "16K", "32"}, "Missing value for option -icache\n", 255},
@@ -244,6 +262,37 @@ TEST(CommandLineErrors, MemoryWatchFile) {
   r = run_simulator({"-mem_watch", "sym.watch", "prog.out"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "watching 00008000 sz: 4\nsymbol_lookup_name not implemented yet\n");
+}
+
+TEST(CommandLineErrors, UnboundedOptionAndWatchFiles) {
+  // Devices without an end and oversized texts are refused with a message, never read until
+  // memory runs out or for ever.
+  expect_case({{"-cmd_file", "/dev/zero"}, "Error: cmd file /dev/zero: line 1 is longer than 65536 characters\n", 255});
+  expect_case({{"-mem_watch", "/dev/zero"},
+               "Error: memory watch file /dev/zero: line 1 is longer than 511 characters\n", 255});
+
+  std::string dir = simtest::make_temp_dir();
+  simtest::write_file(dir + "/long.cmd", "-q\n-fast " + std::string(70000, 'x') + "\n");
+  expect_case({{"-cmd_file", "long.cmd"}, "Error: cmd file long.cmd: line 2 is longer than 65536 characters\n", 255},
+              dir);
+  simtest::write_file(dir + "/big.cmd", std::string(1048577, '\n'));
+  expect_case({{"-cmd_file", "big.cmd"}, "Error: cmd file big.cmd is larger than 1048576 bytes\n", 255}, dir);
+  // A line of exactly the limit is accepted.
+  simtest::write_file(dir + "/edge.cmd", "-q " + std::string(65533, ' ') + "\n");
+  expect_case({{"-cmd_file", "edge.cmd"}, "No file name specified\n", 1}, dir);
+
+  simtest::write_file(dir + "/long.watch", "a 0x8000 4 " + std::string(501, 'v') + "\n");
+  expect_case({{"-mem_watch", "long.watch"}, "Error: memory watch file long.watch: line 1 is longer than 511 characters\n",
+               255},
+              dir);
+  simtest::write_file(dir + "/blank.watch", std::string(1048577, '\n'));
+  expect_case({{"-mem_watch", "blank.watch"}, "Error: memory watch file blank.watch is larger than 1048576 bytes\n", 255},
+              dir);
+  // 511 characters and the line end fit.
+  simtest::write_file(dir + "/edge.watch", "a 0x8000 4 " + std::string(500, 'v') + "\n");
+  simtest::RunResult r = run_simulator({"-mem_watch", "edge.watch"}, dir);
+  EXPECT_EQ(r.err, "No file name specified\n");
+  EXPECT_EQ(r.out, "watching 00008000 sz: 4\n");
 }
 
 TEST(CommandLineErrors, OptionFilesThatNameThemselves) {

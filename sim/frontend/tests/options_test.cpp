@@ -83,6 +83,16 @@ TEST(Options, Numbers) {
   EXPECT_FALSE(read_full_number("0x10g", &v));
   EXPECT_FALSE(read_full_number("", &v));
 
+  // Values are never cut to their low 32 bits; "-N" stays what strtoul makes of it in 32 bits.
+  EXPECT_EQ(read_number("4294967295"), 0xFFFFFFFFu);
+  EXPECT_EQ(read_number("4294967299"), 4294967299u);
+  EXPECT_EQ(read_number("99999999999999999999999"), number_out_of_range);
+  EXPECT_EQ(read_number("-1"), 0xFFFFFFFFu);
+  EXPECT_EQ(read_number("-4294967296"), number_out_of_range);
+  EXPECT_EQ(read_size("4095M"), 4095u * 1048576);
+  EXPECT_EQ(read_size("4096M"), 4096u * uint64_t{1048576});
+  EXPECT_GT(read_size("0x100000000k"), 0xFFFFFFFFu);
+
   parse({"-sim_cache_size", "1K", "-fp_size", "0x40", "-path_limit", "2M", "x"});
   EXPECT_EQ(sim_opts.sim_cache_size, 1024u);
   EXPECT_EQ(sim_opts.fp_size, 0x40u);
