@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make python3
   libgtest-dev libgmock-dev libboost-dev
-  binutils gcc-multilib g++-multilib clang lld llvm
+  binutils gcc-multilib g++-multilib clang lld llvm libclang-rt-dev
   libxml2-utils coreutils
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi qemu-user
 )
