@@ -8,6 +8,9 @@
 #include "sim/frontend/sim_init.h"
 #include "tests/fuzz/fuzz_support.h"
 
+// Where the lines' lengths go, so that making them is not optimised away.
+volatile size_t watch_line_sink;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::write_input("watch.txt", data, size);
   sim_set_defaults();
@@ -15,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::settle_files(!returned);
   if (!returned) return 0;
   static const uint32_t values[] = {0, 1, 0x7F, 0x80000000u, 0xFFFFFFFFu};
-  static volatile size_t written;
   for (uint32_t i = 0; i < mem_watch_count; ++i)
-    for (uint32_t v : values) written = mem_watch_line(mem_watch_points[i], 0x8000 + i, 1234.0, v).size();
+    for (uint32_t v : values) watch_line_sink = mem_watch_line(mem_watch_points[i], 0x8000 + i, 1234.0, v).size();
   return 0;
 }
