@@ -13,6 +13,9 @@ namespace OFE {
 class OBJECT_FILE;
 class OF_SECTION;
 }  // namespace OFE
+namespace DWE {
+class DWARF_EDITOR;
+}  // namespace DWE
 
 // One range of target memory that the program occupies.
 struct memory_range {
@@ -38,6 +41,7 @@ struct program_info {
   uint32_t iterator = 0;
   std::vector<OFE::OF_SECTION*> sections;  // loaded sections by run address
   std::vector<memory_range> ranges;
+  DWE::DWARF_EDITOR* dwarf = nullptr;  // made when the function table or the branch sites need it
   std::vector<function_record> functions;
   bool functions_built = false;
   uint32_t isa_version = 0;
@@ -61,6 +65,9 @@ const char* program_section_name(program_info* info, uint32_t index);
 uint32_t program_section_index(program_info* info, uint32_t address);
 int program_section_range(program_info* info, uint32_t index, uint32_t* first, uint32_t* last);
 uint32_t program_code_size(program_info* info);
+
+// The DWARF editor of the program's file, made and loaded on first use.
+DWE::DWARF_EDITOR* program_dwarf_editor(program_info* info);
 
 // Function table (built from the debug information when it is first asked for).
 uint32_t program_function_count(program_info* info);

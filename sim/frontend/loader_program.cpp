@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dwarf/DWARF04/dw_edit.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/object_file.h"
@@ -146,6 +147,7 @@ program_info* program_info_create() { return new program_info(); }
 void program_info_release(program_info* info) {
   if (!info) return;
   for (memory_range& r : info->ranges) std::free(r.store);
+  delete info->dwarf;
   delete info->object_file;
   delete info;
 }

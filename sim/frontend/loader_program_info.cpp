@@ -1,12 +1,18 @@
 // Queries of the loaded program: its sections, its function table and its branch sites.
 //
-// The function table and the branch sites come from the program's debug information; until the
-// debug-information reader is part of the simulator they are empty, and the entry test falls back
-// to the symbol table as it does for a program without debug information.
+// The function table and the branch sites come from the program's DWARF information: the
+// subprograms among its public names, with their address ranges and source files, and the marked
+// call and return sites inside them. Without such entries the table is empty and the entry test
+// falls back to the symbol table.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "dwarf/DWARF04/dw_const.h"
+#include "dwarf/DWARF04/dw_edit.h"
+#include "dwarf/DWARF04/dw_info.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
@@ -14,9 +20,57 @@
 
 namespace {
 
+// The public names of subprograms, each naming its entry.
+std::vector<DWE::DW_PUBNAME*> subprograms(program_info* info) {
+  std::vector<DWE::DW_PUBNAME*> list;
+  DWE::DWARF_EDITOR* editor = program_dwarf_editor(info);
+  if (!editor) return list;
+  for (uint32_t i = 0, n = editor->pubnamenum(); i < n; ++i) {
+    DWE::DW_PUBNAME* p = editor->pubname(i);
+    if (p && p->die->tag() == DWE::DW_TAG_subprogram) list.push_back(p);
+  }
+  return list;
+}
+
 void build_function_table(program_info* info) {
   if (info->functions_built) return;
   info->functions_built = true;
+  std::vector<DWE::DW_PUBNAME*> list = subprograms(info);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const DWE::DW_PUBNAME* a, const DWE::DW_PUBNAME* b) { return DWE::DW_PUBNAME::cmp(a, b) < 0; });
+  OFE::OF_SYMBOL_TABLE* symbols = info->object_file ? info->object_file->symbol_table() : nullptr;
+  for (DWE::DW_PUBNAME* p : list) {
+    DWE::DW_INFO_DIE* die = p->die;
+    // An inlined-only subprogram has no code of its own: it is no function of the program.
+    if (!die->has_pcrange()) continue;
+    function_record f;
+    f.name = p->name;
+    f.low = static_cast<uint32_t>(die->low_pc());
+    const uint32_t high = static_cast<uint32_t>(die->high_pc());
+    // Without a high address (or with one not above the low) the function holds its low address only.
+    const bool has_high = high > f.low;
+    f.size = has_high ? high - f.low : 0;
+    f.last = has_high ? (high - 1) & ~3u : f.low;
+    const DWE::PSN psn = die->position(true);
+    f.file = psn.file ? psn.file : "NO_FILE";
+    DWE::DW_INFO_DIE::ATTR* symbol_name = nullptr;
+    const std::string symbol = die->has_attr(DWE::DW_AT_VX_symbol_name, &symbol_name) && symbol_name->string()
+                                   ? symbol_name->string()
+                                   : f.name;
+    f.entry = f.low;
+    if (OFE::OF_SYMBOL* s = symbols ? symbols->symbol_name(symbol.c_str()) : nullptr)
+      if (f.low <= s->value() && s->value() < static_cast<uint64_t>(f.low) + f.size) f.entry = static_cast<uint32_t>(s->value());
+    f.section = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < info->sections.size(); ++i) {
+      OFE::OF_SECTION* s = info->sections[i];
+      const uint64_t run = s->run_addr();
+      if (run <= f.low && f.low <= run + s->size_in_octets() - 1) {
+        f.section = i;
+        break;
+      }
+    }
+    info->functions.push_back(f);
+  }
 }
 
 const function_record* function_holding(program_info* info, uint32_t a) {
@@ -153,9 +207,34 @@ int program_is_function_entry(program_info* info, uint32_t address) {
   return 0;
 }
 
-uint32_t program_branch_sites(program_info*, BranchSite** sites) {
+DWE::DWARF_EDITOR* program_dwarf_editor(program_info* info) {
+  if (!info->dwarf && info->object_file) {
+    info->dwarf = new DWE::DWARF_EDITOR(info->object_file);
+    info->dwarf->load();
+  }
+  return info->dwarf;
+}
+
+uint32_t program_branch_sites(program_info* info, BranchSite** sites) {
+  std::vector<BranchSite> found;
+  for (DWE::DW_PUBNAME* p : subprograms(info)) {
+    for (DWE::DW_INFO_DIE* c = p->die->children(); c; c = c->next_sib()) {
+      if (c->tag() != DWE::DW_TAG_VX_branch) continue;
+      DWE::DW_INFO_DIE::ATTR* low = nullptr;
+      if (!c->has_attr(DWE::DW_AT_low_pc, &low)) continue;
+      const uint32_t address = static_cast<uint32_t>(low->value);
+      const bool call = c->has_attr(DWE::DW_AT_VX_call);
+      const bool ret = c->has_attr(DWE::DW_AT_VX_return);
+      if (!call && !ret) continue;
+      found.push_back(BranchSite{address, call ? (ret ? 2u : 1u) : 0u});
+    }
+  }
   *sites = nullptr;
-  return 0;
+  if (found.empty()) return 0;
+  *sites = static_cast<BranchSite*>(std::calloc(found.size(), sizeof(BranchSite)));
+  if (!*sites) return 0;
+  std::memcpy(*sites, found.data(), found.size() * sizeof(BranchSite));
+  return static_cast<uint32_t>(found.size());
 }
 
 void symbol_lookup_name(const char*) { not_implemented("symbol_lookup_name"); }

@@ -1,0 +1,274 @@
+// DWARF_EDITOR: the entry to the DWARF debug information of one object file (ELF or VX-COFF).
+//
+//   DWE::DWARF_EDITOR ed(ofile);          // the file stays the caller's
+//   ed.load();                            // finds and sorts the .debug sections by kind
+//   for (unsigned i = 0; i < ed.pubnamenum(); ++i) {
+//     DWE::DW_PUBNAME* p = ed.pubname(i);  // a public name and its entry
+//     p->die->low_pc(); p->die->high_pc(); p->die->position(true); ...
+//   }
+//
+// The editor keeps one table of section records per kind and creates a section's model (the
+// .debug_info model, the .debug_abbrev model, ...) the first time it is asked for. Every model
+// reports through set_error; the first error stays until the owner clears it. Queries never fail.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "base/CONTAINERS/oalloc.h"
+
+class DATA_MAP;
+class FHM_FILE;
+class XMLGEN;
+
+namespace OFE {
+class OBJECT_FILE;
+class OF_SECTION;
+class OF_RELOC;
+class OF_SYMBOL;
+}  // namespace OFE
+
+namespace DWE {
+
+class DW_ABBREV;
+class DW_INFO;
+class DW_INFO_DIE;
+class DW_LINE;
+class DW_LOC;
+class DW_RANGES;
+class DW_STR;
+struct DW_PUBNAME;
+
+// Section kinds; a kind is also the index of the editor's table that holds its sections.
+enum DW_SECTION_KIND : int {
+  DWK_ABBREV = 0,
+  DWK_INFO = 1,
+  DWK_LINE = 2,
+  DWK_FRAME = 3,
+  DWK_LOC = 4,
+  DWK_RANGES = 5,
+  DWK_ARANGES = 6,
+  DWK_PUBNAMES = 7,
+  DWK_PUBTYPES = 8,
+  DWK_STR = 9,
+  DWK_MACINFO = 10,
+  DWK_COUNT = 11
+};
+
+// Error codes recorded by set_error.
+enum DW_ERROR : int {
+  DWE_NONE = 0,
+  DWE_FILE_ACCESS = 1,
+  DWE_NO_SECTION = 2,
+  DWE_ILLEGAL = 3,
+  DWE_SYNTAX = 4,
+  DWE_INTERNAL = 5,
+  DWE_DEVELOPMENT = 6
+};
+
+// Which sections find_refd_section may answer.
+enum : unsigned { DWREF_CODE = 1, DWREF_DATA = 2, DWREF_DWARF = 4 };
+
+// Operand kinds of location operations.
+enum DW_OPND : uint8_t {
+  OPND_NONE = 0,
+  OPND_ADDR = 1,
+  OPND_U1 = 2,
+  OPND_S1 = 3,
+  OPND_U2 = 4,
+  OPND_S2 = 5,
+  OPND_U4 = 6,
+  OPND_S4 = 7,
+  OPND_U8 = 8,
+  OPND_S8 = 9,
+  OPND_ULEB = 10,
+  OPND_SLEB = 11,
+  OPND_PICK = 12,
+  OPND_SIZE = 13,
+  OPND_REF2 = 14,
+  OPND_REF4 = 15
+};
+
+// One location operation the editor understands.
+struct DW_LOCOP {
+  uint8_t code;
+  uint8_t opnd1;
+  uint8_t opnd2;
+  const char* name;
+};
+
+class DWARF_EDITOR {
+ public:
+  // One DWARF section of the file.
+  struct DW_SECTION : public OALLOC<DW_SECTION> {
+    int kind = 0;
+    OFE::OF_SECTION* section = nullptr;
+    // The kind's model, made on first use; for the lookup kinds written by the editor, the code
+    // section the table describes.
+    void* model = nullptr;
+  };
+  typedef void (*ERROR_CALLBACK)(DWARF_EDITOR* editor, int code, const char* message);
+
+  explicit DWARF_EDITOR(OFE::OBJECT_FILE* ofile);
+  ~DWARF_EDITOR();
+  DWARF_EDITOR(const DWARF_EDITOR&) = delete;
+  DWARF_EDITOR& operator=(const DWARF_EDITOR&) = delete;
+
+  // Sorts the file's .debug sections into the kind tables and chooses the subsection separator.
+  int load();
+
+  // ---- section tables ----
+  unsigned section_count(int kind) const;
+  DW_SECTION* section_record(int kind, unsigned index) const;
+  OFE::OF_SECTION* section(int kind, unsigned index) const;
+  static const char* kind_name(int kind);
+
+  unsigned abbrevnum() const { return section_count(DWK_ABBREV); }
+  unsigned infonum() const { return section_count(DWK_INFO); }
+  unsigned linenum() const { return section_count(DWK_LINE); }
+  unsigned framenum() const { return section_count(DWK_FRAME); }
+  unsigned locnum() const { return section_count(DWK_LOC); }
+  unsigned rangesnum() const { return section_count(DWK_RANGES); }
+  unsigned arangesnum() const { return section_count(DWK_ARANGES); }
+  unsigned pubnamesnum() const { return section_count(DWK_PUBNAMES); }
+  unsigned pubtypesnum() const { return section_count(DWK_PUBTYPES); }
+  unsigned strnum() const { return section_count(DWK_STR); }
+  unsigned macinfonum() const { return section_count(DWK_MACINFO); }
+
+  DW_ABBREV* debug_abbrev(unsigned index);
+  DW_INFO* debug_info(unsigned index);
+  DW_LINE* debug_line(unsigned index);
+  DW_LOC* debug_loc(unsigned index);
+  DW_RANGES* debug_ranges(unsigned index);
+  DW_STR* debug_str(unsigned index);
+
+  DW_ABBREV* new_debug_abbrev(const char* suffix);
+  DW_INFO* new_debug_info(const char* suffix);
+  DW_LINE* new_debug_line(const char* suffix);
+  DW_LOC* new_debug_loc(const char* suffix);
+  DW_RANGES* new_debug_ranges(const char* suffix);
+  DW_STR* new_debug_str(const char* suffix);
+
+  // The model of the given kind whose section is `section`, or null.
+  DW_ABBREV* abbrev_for(OFE::OF_SECTION* section);
+  DW_INFO* info_for(OFE::OF_SECTION* section);
+  DW_LOC* loc_for(OFE::OF_SECTION* section);
+  DW_RANGES* ranges_for(OFE::OF_SECTION* section);
+  DW_STR* str_for(OFE::OF_SECTION* section);
+
+  // ---- public names and types over all .debug_info sections ----
+  uint32_t pubnamenum();
+  DW_PUBNAME* pubname(uint32_t index);
+  uint32_t pubtypenum();
+  DW_PUBNAME* pubtype(uint32_t index);
+  // Generation of .debug_pubnames/.debug_pubtypes and .debug_aranges from the entries.
+  int save_pubnames();
+  int save_aranges();
+  // Dumps of lookup sections straight from their bytes.
+  int save_text_pubnames(DW_SECTION* record, FHM_FILE* file);
+  int save_text_aranges(DW_SECTION* record, FHM_FILE* file);
+  int save_xml_pubnames(DW_SECTION* record, XMLGEN& xml);
+  int save_xml_aranges(DW_SECTION* record, XMLGEN& xml);
+
+  // ---- accessors and settings ----
+  OFE::OBJECT_FILE* ofile() const { return ofile_m; }
+  uint16_t dwarf_version() const { return dwarf_version_m; }
+  void set_dwarf_version(uint16_t v) { dwarf_version_m = v; }
+  const char* tool_name() const { return has_tool_name_m ? tool_name_m.c_str() : nullptr; }
+  void set_tool_name(const char* name);
+  bool relocatable_output() const { return relocatable_output_m; }
+  void set_relocatable_output(bool on) { relocatable_output_m = on; }
+  bool markers_with_subsections() const { return markers_with_subsections_m; }
+  void set_markers_with_subsections(bool on) { markers_with_subsections_m = on; }
+  bool use_debug_str() const { return use_debug_str_m; }
+  void set_use_debug_str(bool on) { use_debug_str_m = on; }
+  bool subsections_enabled() const { return subsections_enabled_m; }
+  void set_subsections_enabled(bool on) { subsections_enabled_m = on; }
+  bool cu_relative_refs() const { return cu_relative_refs_m; }
+  const char* subsection_separator() const { return subsection_separator_m; }
+  uint32_t xml_version() const { return xml_version_m; }
+  std::list<DW_INFO_DIE*>& loaded_dies() { return loaded_dies_m; }
+  bool is_big_endian() const;
+
+  // ---- errors ----
+  void set_error(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void vset_error(int code, const char* format, va_list ap);
+  bool error_is_set() const { return error_code_m != 0; }
+  int error_code() const { return error_code_m; }
+  const char* error_msg() const { return error_msg_m; }
+  void clear_error();
+  void set_error_callback(ERROR_CALLBACK callback) { error_callback_m = callback; }
+  static const char* error_code_name(int code);
+
+  // ---- shared services ----
+  static const char* producer_prefix() { return "__VX_DW"; }
+  bool make_marker_relocs();
+  bool scnref_needs_global_sym(OFE::OF_SECTION* from, OFE::OF_SECTION* to);
+  OFE::OF_RELOC* find_symrel_reloc(OFE::OF_SECTION* section, uint32_t offset);
+  OFE::OF_SECTION* find_refd_section(OFE::OF_SECTION* section, uint32_t offset, uint64_t address, unsigned selector);
+  OFE::OF_SECTION* find_refd_dwarf_section(OFE::OF_SECTION* section, uint32_t offset) {
+    return find_refd_section(section, offset, 0, DWREF_DWARF);
+  }
+  OFE::OF_SECTION* find_refd_data_section(OFE::OF_SECTION* section, uint32_t offset, uint64_t address) {
+    return find_refd_section(section, offset, address, DWREF_DATA);
+  }
+  OFE::OF_SECTION* find_refd_code_section(OFE::OF_SECTION* section, uint32_t offset, uint64_t address) {
+    return find_refd_section(section, offset, address, DWREF_CODE);
+  }
+  // True when references into sections of this kind are found by offset alone (ELF files, and
+  // VX-COFF files with one section of the kind); otherwise through the relocation at the value.
+  bool single_section_rule(int kind) const;
+  const char* section_name_suffix(int kind, const char* name);
+  const char* build_section_name(int kind, const char* suffix);
+  static uint32_t gcd(int64_t a, int64_t b);
+  // A relocation at `offset` of `section` of the machine's type for a generic template, against
+  // `symbol` (none for markers).
+  OFE::OF_RELOC* new_reloc(OFE::OF_SECTION* section, uint32_t offset, unsigned long template_id,
+                           OFE::OF_SYMBOL* symbol);
+  // The byte span a range or end marker covers (VX-COFF marker relocations).
+  void set_marker_length(OFE::OF_RELOC* marker, uint32_t length);
+  // Records a section the editor wrote; for the lookup kinds `model` is the code section it describes.
+  DW_SECTION* add_section_record(int kind, OFE::OF_SECTION* section, void* model);
+  static const char* alloc_string(const char* text);
+
+  // ---- location expressions ----
+  static const DW_LOCOP* opnode_info(uint8_t op);
+  bool legal_locop(uint8_t op) const;
+  static const char* op_name(uint8_t op);
+  // One-line text of an expression, in a buffer the next call replaces.
+  const char* expression(DATA_MAP& expr, bool hex);
+  // Appends one operation with its operands (kinds 8 and 9 take their two 4-byte words from a and b).
+  void new_locop(DATA_MAP& expr, uint8_t op, int64_t a = 0, int64_t b = 0);
+  // Whether the block value of an attribute of the given form holds a 4-byte address or entry
+  // reference; where (offset within the encoded value) and what.
+  bool block_refs_addr(uint8_t form, DATA_MAP& expr, uint32_t* offset, uint32_t* value);
+
+ private:
+  template <class T> T* model(int kind, unsigned index);
+  template <class T> T* model_for(int kind, OFE::OF_SECTION* section);
+  DW_SECTION* new_section_record(int kind, const char* suffix);
+  void destroy_model(DW_SECTION* record);
+
+  OFE::OBJECT_FILE* ofile_m;
+  uint16_t dwarf_version_m = 2;
+  std::string tool_name_m;
+  bool has_tool_name_m = false;
+  bool relocatable_output_m = false;
+  bool markers_with_subsections_m = false;
+  bool use_debug_str_m = false;
+  bool subsections_enabled_m = false;
+  bool cu_relative_refs_m = true;
+  std::vector<DW_SECTION*> tables_m[DWK_COUNT];
+  const char* subsection_separator_m = nullptr;
+  uint32_t xml_version_m = 5;
+  std::list<DW_INFO_DIE*> loaded_dies_m;
+  bool subsections_made_m = false;
+  int error_code_m = DWE_NONE;
+  const char* error_msg_m = "";
+  ERROR_CALLBACK error_callback_m = nullptr;
+};
+
+}  // namespace DWE
