@@ -102,35 +102,40 @@ DW_LIST_SECTION::DW_LIST_SECTION(DWARF_EDITOR* editor, OFE::OF_SECTION* section,
 
 DW_LIST_SECTION::~DW_LIST_SECTION() {
   for (auto& l : lists_m) delete l.second;
+  for (auto& l : tails_m) delete l.second;
 }
 
 OFE::OBJECT_FILE* DW_LIST_SECTION::ofile() const { return section_m->ofile(); }
+
+DW_LOC_LIST* DW_LIST_SECTION::read_list(DW_READER& in, bool* truncated) {
+  DW_LOC_LIST* list = new DW_LOC_LIST(in.endian() == DATA_MAP::BIG);
+  list->set_offset(in.tell());
+  while (!in.at_end()) {
+    DW_LOC_LIST::ENTRY* e = list->new_entry(false);
+    const uint32_t at = in.tell();
+    e->low_pc_m = in.u32();
+    const uint32_t high_at = in.tell();
+    e->high_pc_m = in.u32();
+    if (count_m <= at) count_m = at + 1;
+    if (e->is_base()) {
+      code_section_m = editor_m->find_refd_code_section(section_m, high_at, e->high_pc_m);
+    } else if (with_expressions_m && !e->is_end()) {
+      const uint16_t n = in.u16();
+      if (const uint8_t* p = in.bytes(n)) e->block()->write(p, n);
+    }
+    if (in.failed()) *truncated = true;
+    if (e->is_end()) break;
+  }
+  return list;
+}
 
 int DW_LIST_SECTION::load() {
   DATA_MAP& data = section_m->raw_data();
   data.load();
   DW_READER in(data);
-  const bool big = data.get_endian() == DATA_MAP::BIG;
   bool truncated = false;
   while (!in.at_end()) {
-    DW_LOC_LIST* list = new DW_LOC_LIST(big);
-    list->set_offset(in.tell());
-    while (!in.at_end()) {
-      DW_LOC_LIST::ENTRY* e = list->new_entry(false);
-      const uint32_t at = in.tell();
-      e->low_pc_m = in.u32();
-      const uint32_t high_at = in.tell();
-      e->high_pc_m = in.u32();
-      if (count_m <= at) count_m = at + 1;
-      if (e->is_base()) {
-        code_section_m = editor_m->find_refd_code_section(section_m, high_at, e->high_pc_m);
-      } else if (with_expressions_m && !e->is_end()) {
-        const uint16_t n = in.u16();
-        if (const uint8_t* p = in.bytes(n)) e->block()->write(p, n);
-      }
-      if (in.failed()) truncated = true;
-      if (e->is_end()) break;
-    }
+    DW_LOC_LIST* list = read_list(in, &truncated);
     lists_m.emplace(list->offset(), list);
   }
   if (truncated)
@@ -138,9 +143,32 @@ int DW_LIST_SECTION::load() {
   return 0;
 }
 
-DW_LOC_LIST* DW_LIST_SECTION::list(uint32_t offset) const {
+DW_LOC_LIST* DW_LIST_SECTION::list(uint32_t offset) {
   auto it = lists_m.find(offset);
-  return it == lists_m.end() ? nullptr : it->second;
+  if (it != lists_m.end()) return it->second;
+  auto tail = tails_m.find(offset);
+  if (tail != tails_m.end()) return tail->second;
+  // Compilers share the tail of one list with another: the offset may name an entry inside a list.
+  it = lists_m.upper_bound(offset);
+  if (it == lists_m.begin()) return nullptr;
+  --it;
+  DATA_MAP& data = section_m->raw_data_map();
+  data.load();
+  DW_READER in(data);
+  in.seek(it->first);
+  while (!in.at_end() && in.tell() < offset) {
+    const uint32_t low = in.u32();
+    const uint32_t high = in.u32();
+    if (low == 0 && high == 0) return nullptr;
+    if (low != DW_LOC_LIST::BASE_MARK && with_expressions_m) in.skip(in.u16());
+  }
+  if (in.tell() != offset || in.failed()) return nullptr;
+  bool truncated = false;
+  const uint32_t count = count_m;
+  DW_LOC_LIST* list = read_list(in, &truncated);
+  count_m = count;
+  tails_m.emplace(offset, list);
+  return list;
 }
 
 void DW_LIST_SECTION::add_list(DW_LOC_LIST* l) {

@@ -22,6 +22,7 @@ namespace DWE {
 
 class DWARF_EDITOR;
 class DW_LOC_LIST;
+class DW_READER;
 
 class DW_LOC_LIST : public OALLOC<DW_LOC_LIST> {
  public:
@@ -92,7 +93,8 @@ class DW_LIST_SECTION {
   DW_LIST_SECTION& operator=(const DW_LIST_SECTION&) = delete;
 
   int load();
-  DW_LOC_LIST* list(uint32_t offset) const;
+  // The list that begins at the offset: one of the section's lists, or the tail of one.
+  DW_LOC_LIST* list(uint32_t offset);
   void add_list(DW_LOC_LIST* list);
   DWARF_EDITOR* dw_edit() const { return editor_m; }
   OFE::OBJECT_FILE* ofile() const;
@@ -106,7 +108,10 @@ class DW_LIST_SECTION {
   DWARF_EDITOR* editor_m;
   OFE::OF_SECTION* section_m;
   bool with_expressions_m;
+  DW_LOC_LIST* read_list(DW_READER& in, bool* truncated);
+
   std::map<uint32_t, DW_LOC_LIST*> lists_m;
+  std::map<uint32_t, DW_LOC_LIST*> tails_m;  // lists that begin inside another, read when named
   OFE::OF_SECTION* code_section_m = nullptr;
   uint32_t count_m = 0;
 };
@@ -114,14 +119,14 @@ class DW_LIST_SECTION {
 class DW_LOC : public DW_LIST_SECTION {
  public:
   DW_LOC(DWARF_EDITOR* editor, OFE::OF_SECTION* section) : DW_LIST_SECTION(editor, section, true) {}
-  DW_LOC_LIST* loclist(uint32_t offset) const { return list(offset); }
+  DW_LOC_LIST* loclist(uint32_t offset) { return list(offset); }
   void add_loclist(DW_LOC_LIST* l) { add_list(l); }
 };
 
 class DW_RANGES : public DW_LIST_SECTION {
  public:
   DW_RANGES(DWARF_EDITOR* editor, OFE::OF_SECTION* section) : DW_LIST_SECTION(editor, section, false) {}
-  DW_LOC_LIST* rangelist(uint32_t offset) const { return list(offset); }
+  DW_LOC_LIST* rangelist(uint32_t offset) { return list(offset); }
   void add_rangelist(DW_LOC_LIST* l) { add_list(l); }
 };
 

@@ -1,0 +1,294 @@
+#pragma once
+// Test support for the DWARF editor: files opened with their editor, the entries of a file in
+// section order, objects built at test time with arm-none-eabi-gcc and arm-none-eabi-as, and
+// readers of the outside tools' dumps used as oracles.
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "dwarf/DWARF04/dw_edit.h"
+#include "dwarf/DWARF04/dw_info.h"
+#include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/tests/of_test_util.h"
+
+namespace dwtest {
+
+// An object file and its loaded DWARF editor.
+struct OPENED {
+  OFE::OBJECT_FILE* ofile = nullptr;
+  DWE::DWARF_EDITOR* editor = nullptr;
+  explicit OPENED(const std::string& path) {
+    ofile = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+    if (ofile) {
+      editor = new DWE::DWARF_EDITOR(ofile);
+      editor->load();
+    }
+  }
+  ~OPENED() {
+    delete editor;
+    delete ofile;
+  }
+  OPENED(const OPENED&) = delete;
+  OPENED& operator=(const OPENED&) = delete;
+};
+
+// Every entry of every .debug_info section, in tree order, with its depth.
+inline void walk_dies(DWE::DWARF_EDITOR* editor, const std::function<void(DWE::DW_INFO_DIE*, int)>& f) {
+  std::function<void(DWE::DW_INFO_DIE*, int)> walk = [&](DWE::DW_INFO_DIE* d, int depth) {
+    f(d, depth);
+    for (DWE::DW_INFO_DIE* c = d->children(); c; c = c->next_sib()) walk(c, depth + 1);
+  };
+  for (unsigned i = 0; i < editor->infonum(); ++i) {
+    DWE::DW_INFO* info = editor->debug_info(i);
+    for (uint32_t c = 0; c < info->cunum(); ++c)
+      for (DWE::DW_INFO_DIE* root : info->cu(c)->roots()) walk(root, 0);
+  }
+}
+
+// ---------------------------------------------------------------- objects built at test time
+
+// Folder shared by the test processes of one build for built objects.
+inline std::string build_dir() {
+  std::string dir = std::string(KORRIN_BINARY_DIR) + "/dwarf_test_tmp";
+  mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
+// Writes `text` to a private file and runs `command` (with %o the output and %i the input) into
+// build_dir()/name, reusing what an earlier run made; "" when the tool fails.
+inline std::string build_file(const std::string& name, const std::string& input_ext, const std::string& text,
+                              const std::string& command) {
+  const std::string out = build_dir() + "/" + name;
+  if (oftest::file_exists(out)) return out;
+  const std::string base = build_dir() + "/" + std::to_string(getpid()) + "_" + name;
+  const std::string in = base + input_ext;
+  oftest::write_file(in, text);
+  std::string cmd = command;
+  for (size_t p; (p = cmd.find("%o")) != std::string::npos;) cmd.replace(p, 2, base);
+  for (size_t p; (p = cmd.find("%i")) != std::string::npos;) cmd.replace(p, 2, in);
+  int st = 0;
+  const std::string log = oftest::run(cmd, &st);
+  std::remove(in.c_str());
+  if (st != 0 || !oftest::file_exists(base)) {
+    std::fprintf(stderr, "%s failed:\n%s\n", cmd.c_str(), log.c_str());
+    return "";
+  }
+  std::rename(base.c_str(), out.c_str());
+  return out;
+}
+
+// A C source with the constructs the debug information of small programs holds: global and
+// static functions and variables, a structure, an enumeration, nested blocks, an inlined function,
+// a 64-bit constant and locals that live in registers.
+inline const char* c_source() {
+  return "typedef struct point { int x, y; struct point* next; } point_t;\n"
+         "enum colour { RED, GREEN = 5, BLUE };\n"
+         "static const long long big = 0x123456789abcLL;\n"
+         "int counter = 3;\n"
+         "static int hidden[4] = {1, 2, 3, 4};\n"
+         "extern int printf(const char*, ...);\n"
+         "static inline int square(int v) { return v * v; }\n"
+         "static int helper(point_t* p, enum colour c) {\n"
+         "  int sum = 0;\n"
+         "  for (; p; p = p->next) {\n"
+         "    int d = p->x - p->y;\n"
+         "    sum += square(d) + (int)c;\n"
+         "  }\n"
+         "  return sum + hidden[sum & 3];\n"
+         "}\n"
+         "long long scale(long long v) { return v * big + counter; }\n"
+         "int walk(int n) {\n"
+         "  point_t pts[3] = {{1, 2, 0}, {3, 4, 0}, {5, 6, 0}};\n"
+         "  pts[0].next = &pts[1];\n"
+         "  pts[1].next = n > 1 ? &pts[2] : 0;\n"
+         "  { double f = n * 0.5; if (f > 2.0) counter++; }\n"
+         "  return helper(pts, BLUE) + (int)scale(n);\n"
+         "}\n"
+         "int main(void) { printf(\"%d\\n\", walk(counter)); return 0; }\n";
+}
+
+struct ARM_BUILD {
+  const char* label;
+  const char* flags;
+};
+
+// The builds of c_source(): both byte orders, DWARF 3 and 2, with and without optimisation.
+inline const std::vector<ARM_BUILD>& arm_builds() {
+  static const std::vector<ARM_BUILD> list = {
+      {"arm_le_dw3", "-O0 -gdwarf-3 -mlittle-endian"},
+      {"arm_be_dw3", "-O0 -gdwarf-3 -mbig-endian"},
+      {"arm_le_dw2", "-O0 -gdwarf-2 -mlittle-endian"},
+      {"arm_le_dw3_o2", "-O2 -gdwarf-3 -mlittle-endian"},
+      {"arm_be_dw3_o2_sections", "-O2 -gdwarf-3 -mbig-endian -ffunction-sections -fdata-sections"},
+  };
+  return list;
+}
+
+// Builds one of arm_builds(); "" when arm-none-eabi-gcc is not usable.
+inline std::string arm_object(const ARM_BUILD& b) {
+  if (!oftest::have_tool("arm-none-eabi-gcc")) return "";
+  return build_file(std::string(b.label) + ".o", ".c", c_source(),
+                    std::string("arm-none-eabi-gcc -g -gstrict-dwarf -gpubnames ") + b.flags + " -c -o %o %i");
+}
+
+// Assembles an ARM assembly text; "" when arm-none-eabi-as is not usable.
+inline std::string assemble(const std::string& name, const std::string& text, const char* flags = "") {
+  if (!oftest::have_tool("arm-none-eabi-as")) return "";
+  return build_file(name + ".o", ".s", text, std::string("arm-none-eabi-as ") + flags + " -o %o %i");
+}
+
+// Every file the oracle tests read: the shared Korrin programs and the ARM objects.
+inline std::vector<std::string> oracle_files() {
+  std::vector<std::string> files = oftest::korrin_programs();
+  for (const ARM_BUILD& b : arm_builds()) {
+    std::string o = arm_object(b);
+    if (!o.empty()) files.push_back(o);
+  }
+  return files;
+}
+
+// ---------------------------------------------------------------- oracle dumps
+
+struct RE_ATTR {
+  uint32_t position = 0;
+  std::string name;
+  std::string form;   // without DW_FORM_
+  std::string value;  // the text after the form
+};
+
+struct RE_DIE {
+  uint32_t offset = 0;
+  int depth = 0;
+  uint32_t code = 0;
+  std::string tag;
+  std::vector<RE_ATTR> attrs;
+};
+
+// The entries of `readelf -W --debug-dump=info`, null entries left out.
+inline std::vector<RE_DIE> readelf_dies(const std::string& path) {
+  std::vector<RE_DIE> dies;
+  std::stringstream ss(oftest::run("readelf -W --debug-dump=info " + path));
+  static const std::regex die_re(R"(^ <(\d+)><([0-9a-f]+)>: Abbrev Number: (\d+)(?: \((\w+)\))?)");
+  static const std::regex attr_re(R"(^    <([0-9a-f]+)>\s+(\w+)\s*: ?(.*)$)");
+  std::string line;
+  std::smatch m;
+  while (std::getline(ss, line)) {
+    if (std::regex_search(line, m, die_re)) {
+      if (m[3] == "0") continue;
+      RE_DIE d;
+      d.depth = std::stoi(m[1]);
+      d.offset = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
+      d.code = static_cast<uint32_t>(std::stoul(m[3]));
+      d.tag = m[4];
+      dies.push_back(d);
+    } else if (!dies.empty() && std::regex_search(line, m, attr_re)) {
+      RE_ATTR a;
+      a.position = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+      a.name = m[2];
+      a.value = m[3];
+      if (!a.value.empty() && a.value[0] == '(') {
+        const size_t close = a.value.find(") ");
+        a.form = a.value.substr(1, close - 1);
+        a.value = close == std::string::npos ? "" : a.value.substr(close + 2);
+      }
+      dies.back().attrs.push_back(a);
+    }
+  }
+  return dies;
+}
+
+// One row of `readelf -W --debug-dump=decodedline`: file name, line ("-" for the end of a
+// sequence), address and the statement mark.
+struct RE_ROW {
+  std::string file;
+  std::string line;
+  uint64_t address = 0;
+  bool stmt = false;
+  bool operator<(const RE_ROW& o) const {
+    return std::tie(address, file, line, stmt) < std::tie(o.address, o.file, o.line, o.stmt);
+  }
+  bool operator==(const RE_ROW& o) const {
+    return address == o.address && file == o.file && line == o.line && stmt == o.stmt;
+  }
+};
+
+inline std::vector<RE_ROW> readelf_rows(const std::string& path) {
+  std::vector<RE_ROW> rows;
+  std::stringstream ss(oftest::run("readelf -W --debug-dump=decodedline " + path));
+  static const std::regex row_re(R"(^(\S+)\s+(\d+|-)\s+(0x[0-9a-f]+|0)(?:\s+\d+)?\s*(x)?\s*$)");
+  std::string line;
+  std::smatch m;
+  while (std::getline(ss, line)) {
+    if (!std::regex_match(line, m, row_re)) continue;
+    RE_ROW r;
+    r.file = m[1];
+    r.line = m[2];
+    r.address = std::stoull(m[3], nullptr, 16);
+    r.stmt = m[4].matched;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// The names of `readelf --debug-dump=pubnames`: (unit offset + entry offset, name).
+inline std::vector<std::pair<uint32_t, std::string>> readelf_pubnames(const std::string& path) {
+  std::vector<std::pair<uint32_t, std::string>> names;
+  std::stringstream ss(oftest::run("readelf -W --debug-dump=pubnames " + path));
+  static const std::regex unit_re(R"(Offset into \.debug_info section:\s+0x([0-9a-f]+))");
+  static const std::regex name_re(R"(^\s+([0-9a-f]+)\s+(\S+)\s*$)");
+  std::string line;
+  std::smatch m;
+  uint32_t unit = 0;
+  while (std::getline(ss, line)) {
+    if (std::regex_search(line, m, unit_re))
+      unit = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+    else if (std::regex_match(line, m, name_re))
+      names.emplace_back(unit + static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)), m[2]);
+  }
+  return names;
+}
+
+// The ranges of `readelf --debug-dump=aranges`: (start, length), terminators left out.
+inline std::vector<std::pair<uint64_t, uint64_t>> readelf_aranges(const std::string& path) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  std::stringstream ss(oftest::run("readelf -W --debug-dump=aranges " + path));
+  static const std::regex range_re(R"(^\s+([0-9a-f]{8}) ([0-9a-f]{8})\s*$)");
+  std::string line;
+  std::smatch m;
+  while (std::getline(ss, line))
+    if (std::regex_match(line, m, range_re)) {
+      const uint64_t start = std::stoull(m[1], nullptr, 16), length = std::stoull(m[2], nullptr, 16);
+      if (start || length) ranges.emplace_back(start, length);
+    }
+  return ranges;
+}
+
+// The subprograms of `llvm-dwarfdump --debug-info`: offset, then attribute name to the text in
+// its parentheses.
+inline std::map<uint32_t, std::map<std::string, std::string>> dwarfdump_subprograms(const std::string& path) {
+  std::map<uint32_t, std::map<std::string, std::string>> subs;
+  std::stringstream ss(oftest::run("llvm-dwarfdump --debug-info " + path + " 2>/dev/null"));
+  static const std::regex die_re(R"(^0x([0-9a-f]+):\s+(\w+))");
+  static const std::regex attr_re(R"(^\s+(DW_AT_\w+)\s+\((.*)\)\s*$)");
+  std::string line;
+  std::smatch m;
+  std::map<std::string, std::string>* current = nullptr;
+  while (std::getline(ss, line)) {
+    if (std::regex_search(line, m, die_re)) {
+      current = m[2] == "DW_TAG_subprogram" ? &subs[static_cast<uint32_t>(std::stoul(m[1], nullptr, 16))] : nullptr;
+    } else if (current && std::regex_match(line, m, attr_re)) {
+      (*current)[m[1]] = m[2];
+    }
+  }
+  return subs;
+}
+
+}  // namespace dwtest
