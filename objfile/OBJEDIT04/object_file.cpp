@@ -14,6 +14,7 @@
 #include "objfile/OBJEDIT04/of_dispflags.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
 #include "objfile/OBJEDIT04/of_section.h"
+#include "objfile/vxcoff/vxcoff_file.h"
 
 namespace OFE {
 
@@ -98,7 +99,7 @@ void OBJECT_FILE::determine_file_properties(OF_FILE_HANDLE& h) {
 OBJECT_FILE* OBJECT_FILE::construct_for(const OF_FILE_HANDLE& handle) {
   switch (handle.format) {
     case OFF_ELF: return new ELF_FILE(handle);
-    // VX-COFF files are read by the VX-COFF library, which is built on this model.
+    case OFF_VXCOFF: return new VXCOFF_FILE(handle);
     default: return nullptr;
   }
 }
@@ -315,7 +316,7 @@ ELF_FILE* OBJECT_FILE::ELF_api() {
 }
 
 VXCOFF_FILE* OBJECT_FILE::VXCOFF_api() {
-  if (format() == OFF_VXCOFF) return reinterpret_cast<VXCOFF_FILE*>(this);
+  if (format() == OFF_VXCOFF) return static_cast<VXCOFF_FILE*>(this);
   set_error(3, "attempting to get VX-COFF interface for non-VX-COFF file");
   return nullptr;
 }
