@@ -18,6 +18,7 @@
 #include "objfile/OBJEDIT04/of_machine_db.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
+#include "objfile/vxcoff/vxcoff_section.h"
 #include "sim/engine/run_loop.h"
 #include "sim/frontend/loader.h"
 #include "sim/memsys/mem_model.h"
@@ -140,6 +141,52 @@ void copy_sections(program_info* info) {
   }
 }
 
+// The auto-initialisation records of a VX-COFF program's .cinit section: (length, address) in the
+// target's byte order, then the data, each record padded to a multiple of 8 bytes from the start of
+// the section. Processed when the section carries the copy flag and ___cinit__ is all ones.
+void process_cinit(program_info* info) {
+  OBJECT_FILE* file = info->object_file;
+  OF_SECTION* section = file->section_table()->section_name(".cinit");
+  if (!section) return;
+  const unsigned long flags = static_cast<OFE::VXCOFF_SECTION*>(section)->section_header().flags();
+  OFE::OF_SYMBOL* cinit = file->symbol_table()->symbol_name("___cinit__");
+  if (!(flags & OFE::STYP_COPY) || !cinit || static_cast<uint32_t>(cinit->value()) != 0xFFFFFFFFu) return;
+  const uint64_t octets = section->size_in_octets();
+  // Two zero words behind the contents end a list that stops at a record boundary. The buffer
+  // holds every byte of the contents, also when their number is not a multiple of 4.
+  const uint64_t words = (octets + 3) / 4 + 2;
+  uint64_t* buffer = static_cast<uint64_t*>(std::calloc((words + 1) / 2, 8));
+  if (!buffer) fail(1, "Internal memory allocation error when reading .cinit\n");
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(buffer);
+  DATA_MAP& raw = section->raw_data_map();
+  raw.load();
+  const uint64_t held = raw.mempool() ? std::min<uint64_t>(octets, std::min(raw.size(), raw.mempoolsz())) : 0;
+  if (held) std::memcpy(bytes, raw.mempool(), held);
+  auto word = [bytes, info](uint64_t at) {
+    const uint8_t* p = bytes + at;
+    return info->big_endian ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
+                            : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+  };
+  for (uint64_t at = 0; at + 8 <= words * 4;) {
+    const uint32_t length = word(at);
+    uint32_t address = word(at + 4);
+    if (length == 0) break;
+    if (length > octets || at + 8 > octets - length) {
+      std::free(buffer);
+      std::fflush(stdout);
+      std::fprintf(stderr, "Error: .cinit record at offset 0x%llx (%u bytes for 0x%08x) runs past the end of the "
+                           "section\n", static_cast<unsigned long long>(at), length, address);
+      std::exit(1);
+    }
+    for (uint64_t i = 0; i < length; ++i, ++address) {
+      uint8_t b = bytes[at + 8 + i];
+      mem_access(&b, MEM_WRITE8, address);
+    }
+    at = (at + 8 + length + 7) & ~uint64_t(7);
+  }
+  std::free(buffer);
+}
+
 }  // namespace
 
 program_info* program_info_create() { return new program_info(); }
@@ -237,8 +284,8 @@ void load_program(program_info* info, const char* file_name, uint32_t* pc, uint3
                    [](OF_SECTION* a, OF_SECTION* b) { return a->run_addr() < b->run_addr(); });
 
   std::vector<memory_range> ranges;
-  if (OFE::ELF_FILE* elf = file->ELF_api()) {
-    OFE::ELF_SEGMENT_TABLE* segments = elf->segment_table();
+  if (file->format() == OFE::OFF_ELF) {
+    OFE::ELF_SEGMENT_TABLE* segments = file->ELF_api()->segment_table();
     for (unsigned i = 0; i < segments->segnum(); ++i) {
       const OFE::Elf32_Phdr* h = segments->program_header(i);
       if (!h || h->p_type != OFE::PT_LOAD || h->p_memsz == 0) continue;
@@ -258,5 +305,6 @@ void load_program(program_info* info, const char* file_name, uint32_t* pc, uint3
   info->ranges = loader_merge_ranges(std::move(ranges), info->isa_version);
   give_ranges_storage(info->ranges);
   copy_sections(info);
+  if (file->format() == OFE::OFF_VXCOFF) process_cinit(info);
   refuse_damaged(file, file_name);
 }

@@ -13,6 +13,7 @@
 
 #include "sim/engine/engine_state.h"
 #include "sim/frontend/loader.h"
+#include "sim/frontend/tests/loader_fixture.h"
 #include "sim/frontend/tests/run_simulator.h"
 #include "sim/memsys/mem_model.h"
 #include "sim/testsupport/elf_writer.h"
@@ -23,17 +24,8 @@ namespace {
 
 using simtest::run_simulator;
 
-class LoaderTest : public ::testing::Test {
+class LoaderTest : public simtest::LoaderTestBase {
  protected:
-  void SetUp() override {
-    dir_ = simtest::make_temp_dir();
-    mem_clear_attribute_ranges();
-    mem_add_attribute_range(0, 0xFFFFFFFFu, 0, 1);
-  }
-  void TearDown() override {
-    const std::string cmd = "rm -rf " + dir_;
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
   // A small program: code at 0x1000 (a constant, NOPs), data at 0x2000.
   static elfw::ElfWriter program(bool little = true, uint32_t isa = 6, bool cio = true) {
     elfw::ElfWriter elf(little, isa);
@@ -54,18 +46,10 @@ class LoaderTest : public ::testing::Test {
     simtest::write_file(path, std::string(image.begin(), image.end()));
     return path;
   }
-  std::string dir_;
 };
 
-struct Outputs {
-  uint32_t pc, little, cio, ciobuf, exit, args, args_size;
-};
-
-Outputs load(const std::string& path, program_info* info) {
-  Outputs o{};
-  load_program(info, path.c_str(), &o.pc, &o.little, &o.cio, &o.ciobuf, &o.exit, &o.args, &o.args_size);
-  return o;
-}
+using Outputs = simtest::LoadOutputs;
+using simtest::load;
 
 TEST_F(LoaderTest, FindsEntrySymbolsAndCopiesSections) {
   for (bool little : {true, false}) {

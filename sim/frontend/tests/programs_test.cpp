@@ -57,3 +57,65 @@ INSTANTIATE_TEST_SUITE_P(FloatingPointGenerations, WholeProgram,
                          test_name);
 
 }  // namespace
+
+#ifdef KORRIN_ELF2VXCOFF
+namespace {
+
+// The same programs as VX-COFF executables, made from the ELF files by the object-file library's
+// conversion tool: sections, symbols and entry point through the library, initialised data through
+// .cinit records that the loader writes. Version 3 carries every program; versions 1 and 2 (short
+// section names, no debug sections) carry one program that needs its initialised data.
+using VxcoffProgram = std::tuple<const char*, const char*, int>;  // folder, name, format version
+
+class WholeVxcoffProgram : public ::testing::TestWithParam<VxcoffProgram> {};
+
+TEST_P(WholeVxcoffProgram, PrintsItsExpectedOutput) {
+  const std::string folder = std::get<0>(GetParam());
+  const std::string name = std::get<1>(GetParam());
+  const int version = std::get<2>(GetParam());
+  const std::string programs = std::string(KORRIN_SHARED_DIR) + "/programs/";
+  const std::string expected = simtest::read_file(programs + "expected/" + name + ".stdout");
+  ASSERT_FALSE(expected.empty());
+  const std::string store = simtest::make_temp_dir();
+  const std::string program = store + "/" + name + ".out";
+  const std::string convert = std::string(KORRIN_ELF2VXCOFF) + " -v " + std::to_string(version) + " " + programs +
+                              folder + "/" + name + ".out " + program;
+  ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+  // A VX-COFF file: its first 16-bit word is the version's magic number or the target id (control
+  // data of a file the library makes are in the host's byte order, little-endian here).
+  const std::string head = simtest::read_file(program).substr(0, 2);
+  const unsigned magic = static_cast<unsigned char>(head[0]);
+  EXPECT_EQ(magic, version == 1 ? 0x99u : 0xc0u + version - 1);
+  unsetenv("KORRIN_TEST_VALUE");
+  const std::string dir = simtest::make_temp_dir();
+  std::vector<std::string> args = {"-q", program};
+  if (name == "bench") args.insert(args.begin(), "-fast");
+  simtest::RunResult r = simtest::run_simulator(args, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected) << r.err;
+  const std::string cleanup = "rm -rf " + dir + " " + store;
+  EXPECT_EQ(std::system(cleanup.c_str()), 0);
+}
+
+std::string vxcoff_test_name(const ::testing::TestParamInfo<VxcoffProgram>& info) {
+  std::string n = std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param) + "_v" +
+                  std::to_string(std::get<2>(info.param));
+  for (char& c : n)
+    if (c == '-') c = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(VxcoffPrograms, WholeVxcoffProgram,
+                         ::testing::Combine(::testing::Values("k1000-le", "k3000-le", "k3000-be"),
+                                            ::testing::Values("hello", "intmath", "strings", "sort", "float",
+                                                              "fileio", "env", "bench"),
+                                            ::testing::Values(3)),
+                         vxcoff_test_name);
+
+INSTANTIATE_TEST_SUITE_P(VxcoffOlderVersions, WholeVxcoffProgram,
+                         ::testing::Combine(::testing::Values("k1000-le", "k3000-le", "k3000-be"),
+                                            ::testing::Values("strings"), ::testing::Values(1, 2)),
+                         vxcoff_test_name);
+
+}  // namespace
+#endif
