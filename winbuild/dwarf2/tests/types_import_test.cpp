@@ -1,0 +1,291 @@
+// Import of the needed types of the package back into DWARF entries, and a round trip: entries
+// exported into the package, imported again and exported into a second package print alike.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "winbuild/dwarf2/tests/types_dwarf_model.h"
+#include "winbuild/dwarf2/tests/types_test_util.h"
+
+using namespace VARNEL;
+
+namespace {
+
+using W = TEST_DWARF;
+typedef TEST_DIE DIE;
+using namespace TPDW;
+
+class TypeImport : public ::testing::Test {
+ protected:
+  TypeImport() : pkg(new_package()), x(w, *pkg) {}
+  DIE *import(std::vector<TYPE *> needed) {
+    for (TYPE *t : needed) t->set_needed(true);
+    return x.tp_import_all();
+  }
+  DIE *entry_of(TYPE *t) {
+    auto it = x.entry_by_type.find(t);
+    return it != x.entry_by_type.end() ? it->second : nullptr;
+  }
+  uint32_t number(DIE *d, int code) {
+    TEST_ATTR *a = w.find_attr(d, code);
+    return a != nullptr ? static_cast<uint32_t>(a->value) : 0xdeadbeef;
+  }
+  bool has(DIE *d, int code) { return w.find_attr(d, code) != nullptr; }
+  TEST_DWARF w;
+  PKG pkg;
+  TYPE_EXCHANGE<TEST_DWARF> x;
+};
+
+TEST_F(TypeImport, QualifierChains) {
+  TYPE *cvi = pkg->mk_qualified(pkg->t_int, TQ_CONST | TQ_VOLATILE);
+  DIE *top = import({cvi});
+  std::vector<DIE *> entries = w.children(top);
+  ASSERT_EQ(entries.size(), 3u);
+  DIE *vol = entry_of(cvi);
+  ASSERT_NE(vol, nullptr);
+  EXPECT_EQ(vol->tag, TAG_volatile_type);
+  TEST_ATTR *link = w.find_attr(vol, AT_type);
+  ASSERT_EQ(link->form, FORM_die_ref);
+  DIE *cst = reinterpret_cast<DIE *>(link->value);
+  EXPECT_EQ(cst->tag, TAG_const_type);
+  EXPECT_EQ(w.type_of(cst), pkg->t_int);
+  DIE *int_entry = entry_of(pkg->t_int);
+  ASSERT_NE(int_entry, nullptr);
+  EXPECT_EQ(int_entry->tag, TAG_base_type);
+  EXPECT_EQ(entries[0], int_entry) << "referred types come first";
+}
+
+TEST_F(TypeImport, VoidPointers) {
+  TYPE *cvoid = pkg->mk_qualified(pkg->t_void, TQ_CONST);
+  TYPE *cvp = pkg->mk_ptr(cvoid);
+  import({pkg->t_void_ptr, cvp});
+  DIE *vp = entry_of(pkg->t_void_ptr);
+  EXPECT_FALSE(has(vp, AT_type));
+  EXPECT_EQ(number(vp, AT_address_class), 32u);
+  DIE *p = entry_of(cvp);
+  EXPECT_EQ(w.type_of(p), cvoid);
+  DIE *chain = entry_of(cvoid);
+  EXPECT_EQ(chain->tag, TAG_const_type);
+  EXPECT_FALSE(has(chain, AT_type));
+}
+
+TEST_F(TypeImport, ArraysOfArrays) {
+  TYPE *grid = pkg->mk_array_of(pkg->mk_array_of(pkg->t_int, false, 3, true), false, 2, true);
+  import({grid});
+  DIE *a = entry_of(grid);
+  EXPECT_EQ(a->tag, TAG_array_type);
+  EXPECT_EQ(w.type_of(a), pkg->t_int);
+  EXPECT_EQ(number(a, AT_byte_size), 24u);
+  EXPECT_EQ(number(a, AT_language), static_cast<uint32_t>(LANG_C));
+  std::vector<DIE *> dims = w.children(a);
+  ASSERT_EQ(dims.size(), 2u);
+  EXPECT_EQ(number(dims[0], AT_upper_bound), 1u);
+  EXPECT_EQ(number(dims[1], AT_upper_bound), 2u);
+  TYPE *open = pkg->mk_open_array(pkg->mk_qualified(pkg->t_short, TQ_CONST), false);
+  import({open});
+  DIE *o = entry_of(open);
+  EXPECT_FALSE(has(o, AT_byte_size));
+  EXPECT_FALSE(has(w.children(o)[0], AT_upper_bound));
+  EXPECT_EQ(w.type_of(o), pkg->mk_qualified(pkg->t_short, TQ_CONST));
+}
+
+TEST_F(TypeImport, RecordsBitFieldsAndNames) {
+  TYPE *s = pkg->mk_struct("Bits", 64, 32, true);
+  s->add_data_member("head", pkg->t_int, ACC_PUBLIC, 0, false, 32);
+  s->add_data_member("flags", pkg->t_int, ACC_PROTECTED, 37, true, 3);
+  s->add_static_member("count", pkg->t_int, ACC_PRIVATE);
+  pkg->type_frozen(&s);
+  TYPE *anon = make_record(*pkg, K_UNION, nullptr, {{"u", pkg->t_int}});
+  TYPE *decl = pkg->mk_class("Later");
+  pkg->type_frozen(&decl);
+  import({s, anon, decl});
+  DIE *e = entry_of(s);
+  EXPECT_EQ(e->tag, TAG_structure_type);
+  EXPECT_EQ(w.string_of(e, AT_name), "Bits");
+  EXPECT_EQ(number(e, AT_byte_size), 8u);
+  std::vector<DIE *> members = w.children(e);
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(w.string_of(members[1], AT_name), "flags");
+  EXPECT_EQ(w.string_of(members[1], AT_symbol_name), "flags");
+  EXPECT_EQ(number(members[1], AT_bit_offset), 5u);
+  EXPECT_EQ(number(members[1], AT_bit_size), 3u);
+  EXPECT_EQ(w.loc_expr(w.find_attr(members[1], AT_data_member_location), 0), 4u);
+  EXPECT_EQ(number(members[1], AT_accessibility), 2u);
+  EXPECT_EQ(w.loc_expr(w.find_attr(members[0], AT_data_member_location), 0), 0u);
+  EXPECT_EQ(number(members[2], AT_declaration), 1u);
+  EXPECT_EQ(number(members[2], AT_external), 1u);
+  EXPECT_FALSE(has(members[2], AT_data_member_location));
+  EXPECT_FALSE(has(entry_of(anon), AT_name)) << "generated names are not written";
+  EXPECT_EQ(w.string_of(w.children(entry_of(anon))[0], AT_name), "u");
+  DIE *later = entry_of(decl);
+  EXPECT_EQ(number(later, AT_declaration), 1u);
+  EXPECT_EQ(w.children(later).size(), 0u);
+}
+
+TEST_F(TypeImport, BaseTypesWiderThanTheirBits) {
+  import({pkg->t_long, pkg->t_uchar, pkg->t_double, pkg->t_bool});
+  DIE *l = entry_of(pkg->t_long);
+  EXPECT_EQ(w.string_of(l, AT_name), "long");
+  EXPECT_EQ(number(l, AT_encoding), 5u);
+  EXPECT_EQ(number(l, AT_byte_size), 8u);
+  EXPECT_EQ(number(l, AT_bit_size), 40u);
+  EXPECT_EQ(number(l, AT_bit_offset), 24u);
+  DIE *uc = entry_of(pkg->t_uchar);
+  EXPECT_EQ(number(uc, AT_encoding), 8u);
+  EXPECT_EQ(number(uc, AT_byte_size), 1u);
+  EXPECT_FALSE(has(uc, AT_bit_size));
+  EXPECT_EQ(number(entry_of(pkg->t_double), AT_encoding), 4u);
+  EXPECT_EQ(number(entry_of(pkg->t_bool), AT_encoding), 2u);
+}
+
+TEST_F(TypeImport, EachTypeOnce) {
+  TYPE *p = pkg->mk_ptr(pkg->t_int);
+  DIE *first = import({p});
+  EXPECT_EQ(w.children(first).size(), 2u);
+  DIE *again = x.tp_import_all();
+  EXPECT_EQ(w.children(again).size(), 0u) << "imported types are not written again";
+  TYPE *pp = pkg->mk_ptr(p);
+  DIE *more = import({pp});
+  ASSERT_EQ(w.children(more).size(), 1u);
+  EXPECT_EQ(w.type_of(w.children(more)[0]), p);
+}
+
+TEST_F(TypeImport, ClassesWithMemberFunctions) {
+  TYPE *k = pkg->mk_class("K", 32, 32, true);
+  TYPE *kp = pkg->mk_ptr(k);
+  k->add_base_class(make_record(*pkg, K_CLASS, "B", {}), 0, ACC_PROTECTED, true);
+  k->add_data_member("self", kp, ACC_PRIVATE, 0, false, 32);
+  TP_MEMBER_FUNC *pure = k->add_member_func("f__1KFv", make_function(*pkg, pkg->t_void, true, true, {}), ACC_PUBLIC);
+  pure->pure_virtual = pure->is_virtual = true;
+  pure->vtable_loc = 2;
+  TP_MEMBER_FUNC *plain = k->add_member_func("g__1KFi", make_function(*pkg, pkg->t_int, true, true, {pkg->t_int}, true), ACC_PUBLIC);
+  plain->external = true;
+  k->add_friend(pkg->t_int);
+  pkg->type_frozen(&k);
+  import({k});
+  DIE *e = entry_of(k);
+  std::vector<DIE *> c = w.children(e);
+  ASSERT_EQ(c.size(), 5u);
+  EXPECT_EQ(c[0]->tag, TAG_inheritance);
+  EXPECT_EQ(number(c[0], AT_virtuality), 1u);
+  EXPECT_EQ(number(c[0], AT_accessibility), 2u);
+  EXPECT_EQ(c[1]->tag, TAG_member);
+  EXPECT_EQ(w.type_of(c[1]), kp) << "a class that points to itself ends the recursion";
+  EXPECT_EQ(c[2]->tag, TAG_subprogram);
+  EXPECT_EQ(w.string_of(c[2], AT_name), w.simple_name("f__1KFv")) << "the display form";
+  EXPECT_EQ(w.string_of(c[2], AT_symbol_name), "f__1KFv");
+  EXPECT_EQ(number(c[2], AT_virtuality), 2u);
+  EXPECT_EQ(w.loc_expr(w.find_attr(c[2], AT_vtable_elem_location), 0), 2u);
+  EXPECT_FALSE(has(c[2], AT_type));
+  EXPECT_FALSE(has(c[2], AT_external));
+  EXPECT_EQ(w.type_of(c[3]), pkg->t_int);
+  EXPECT_EQ(number(c[3], AT_external), 1u);
+  std::vector<DIE *> params = w.children(c[3]);
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(params[1]->tag, TAG_unspecified_parameters);
+  EXPECT_EQ(c[4]->tag, TAG_friend);
+  EXPECT_EQ(w.type_of(c[4], AT_friend), pkg->t_int);
+  EXPECT_EQ(x.entry_by_mfunc_name.at("g__1KFi"), c[3]);
+  EXPECT_NE(entry_of(kp), nullptr);
+}
+
+TEST(TypeImportDeathTest, FixedPointHasNoEntry) {
+  EXPECT_EXIT(
+      {
+        TEST_DWARF w;
+        PKG pkg = new_package();
+        TYPE_EXCHANGE<TEST_DWARF> x(w, *pkg);
+        pkg->mk_fixed(pkg->t_short, 15)->set_needed(true);
+        x.tp_import_all();
+      },
+      ::testing::ExitedWithCode(1), "DW_DIE::tp_import_one_type: Failed to import TYPE node");
+}
+
+TEST_F(TypeImport, MarkingHelpers) {
+  TYPE *s = make_record(*pkg, K_STRUCT, "M", {{"p", pkg->mk_ptr(pkg->t_double)}});
+  TYPE *f = make_function(*pkg, pkg->t_void, false, true, {s});
+  TYPE_EXCHANGE<TEST_DWARF>::mark_needed(f);
+  EXPECT_TRUE(f->needed());
+  EXPECT_TRUE(s->needed());
+  EXPECT_TRUE(pkg->mk_ptr(pkg->t_double)->needed());
+  EXPECT_TRUE(pkg->t_double->needed());
+  EXPECT_FALSE(pkg->t_int->needed());
+  TYPE *td = pkg->mk_typedef("Named", false, pkg->t_int);
+  TYPE *e = pkg->mk_enum("Lone", pkg->t_uint);
+  pkg->type_frozen(&e);
+  TYPE_EXCHANGE<TEST_DWARF>::mark_named_types(tp_root());
+  EXPECT_TRUE(td->needed());
+  EXPECT_TRUE(e->needed());
+  EXPECT_FALSE(pkg->t_int->needed());
+}
+
+// Turns the in-memory references of a tree into section offsets, as finalization does.
+void resolve_refs(TEST_DWARF &w, TYPE_EXCHANGE<TEST_DWARF> &x, DIE *d) {
+  for (DIE *c = d->first_child; c != nullptr; c = c->sibling) resolve_refs(w, x, c);
+  for (TEST_ATTR *a = d->first_attr; a != nullptr; a = a->next) {
+    if (a->form == FORM_type_ref) {
+      auto it = x.entry_by_type.find(reinterpret_cast<TYPE *>(a->value));
+      ASSERT_NE(it, x.entry_by_type.end());
+      w.set_value(a, FORM_ref_addr, it->second->offset);
+    } else if (a->form == FORM_die_ref) {
+      w.set_value(a, FORM_ref_addr, reinterpret_cast<DIE *>(a->value)->offset);
+    }
+  }
+}
+
+TEST(TypeRoundTrip, ExportImportExportPrintsAlike) {
+  TEST_DWARF w;
+  DIE *cu;
+  DIE *root = w.unit("r.c", LANG_C, &cu);
+  DIE *i = w.entry(cu, TAG_base_type, {{AT_name, W::str("int")}, {AT_byte_size, W::num(4)}});
+  DIE *c = w.entry(cu, TAG_base_type, {{AT_name, W::str("unsigned char")}, {AT_byte_size, W::num(1)}});
+  DIE *s = w.entry(cu, TAG_structure_type, {{AT_name, W::str("Node")}, {AT_byte_size, W::num(12)}});
+  DIE *sp = w.entry(cu, TAG_pointer_type, {{AT_type, W::ref(s)}, {AT_address_class, W::num(32)}});
+  DIE *ci = w.entry(cu, TAG_const_type, {{AT_type, W::ref(i)}});
+  DIE *arr = w.entry(cu, TAG_array_type, {{AT_type, W::ref(c)}});
+  w.entry(arr, TAG_subrange_type, {{AT_upper_bound, W::num(3)}});
+  w.entry(s, TAG_member, {{AT_symbol_name, W::str("next")}, {AT_type, W::ref(sp)}, {AT_data_member_location, W::loc(0)}, {AT_accessibility, W::num(1)}});
+  w.entry(s, TAG_member, {{AT_symbol_name, W::str("key")}, {AT_type, W::ref(ci)}, {AT_data_member_location, W::loc(4)}, {AT_accessibility, W::num(1)}});
+  w.entry(s, TAG_member, {{AT_symbol_name, W::str("tag")}, {AT_type, W::ref(arr)}, {AT_data_member_location, W::loc(8)}, {AT_accessibility, W::num(1)}});
+  DIE *td = w.entry(cu, TAG_typedef, {{AT_name, W::str("node_t")}, {AT_type, W::ref(s)}});
+  DIE *e = w.entry(cu, TAG_enumeration_type, {{AT_name, W::str("Kind")}, {AT_byte_size, W::num(4)}});
+  w.entry(e, TAG_enumerator, {{AT_name, W::str("ONE")}, {AT_const_value, W::num(1)}});
+  DIE *fn = w.entry(cu, TAG_subroutine_type, {{AT_type, W::ref(sp)}});
+  w.entry(fn, TAG_formal_parameter, {{AT_type, W::ref(td)}});
+  DIE *fp = w.entry(cu, TAG_pointer_type, {{AT_type, W::ref(fn)}, {AT_address_class, W::num(32)}});
+  DIE *v1 = w.entry(cu, TAG_variable, {{AT_name, W::str("head")}, {AT_type, W::ref(td)}});
+  DIE *v2 = w.entry(cu, TAG_variable, {{AT_name, W::str("kind")}, {AT_type, W::ref(e)}});
+  DIE *v3 = w.entry(cu, TAG_variable, {{AT_name, W::str("walk")}, {AT_type, W::ref(fp)}});
+
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  {
+    PKG pkg = new_package();
+    TYPE_EXCHANGE<TEST_DWARF> x(w, *pkg);
+    x.export_types({root});
+    for (DIE *v : {v1, v2, v3}) before.push_back(to_text(w.type_of(v), true, false));
+    x.mark_used_types(root);
+    DIE *types = x.tp_import_all();
+    w.adopt_children(cu, types);
+    resolve_refs(w, x, root);
+  }
+  {
+    PKG pkg = new_package();
+    TYPE_EXCHANGE<TEST_DWARF> x(w, *pkg);
+    x.export_types({root});
+    for (DIE *v : {v1, v2, v3}) after.push_back(to_text(w.type_of(v), true, false));
+    TYPE *node = w.type_of(v1)->aliased_type();
+    ASSERT_EQ(node->data_members().count(), 3);
+    EXPECT_EQ(node->find_member("tag")->bit_offset, 64);
+    EXPECT_EQ(node->find_member("key")->access, ACC_PUBLIC);
+  }
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(before[0], "node_t[struct Node \n"
+                       "   next            off:  0  (struct Node *)\n"
+                       "   key             off: 32  (const int)\n"
+                       "   tag             off: 64  (unsigned char[4])]");
+  EXPECT_EQ(before[2], "struct Node *(*)()");
+}
+
+}  // namespace
