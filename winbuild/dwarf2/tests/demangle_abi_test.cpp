@@ -64,6 +64,9 @@ TEST_F(DemangleAbi, Encodings) {
       {"_Z1fN3Foo3BarES1_", nullptr},  // no such candidate
       {"_Z1fPKcS_", "f(const char *, const char)"},
       {"_Z1fPKcS0_", "f(const char *, const char *)"},
+      // A bare substitution is no new candidate (as c++filt reads these two names).
+      {"_Z1f1aS_S0_", nullptr},
+      {"_Z1f1aPS_S0_", "f(a, a *, a *)"},
       {"_ZTV3Foo", "Virtual function table for Foo"},
       {"_ZTT3Foo", "Virtual table table for Foo"},
       {"_ZTI3Foo", "Typeinfo for Foo"},
