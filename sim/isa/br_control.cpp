@@ -127,6 +127,14 @@ int exec_mvc_to_hwbp() {
   return 0;
 }
 
+// The address register the record names, without its enable bit, together with the enable word.
+int exec_mvc_from_hwbp() {
+  const PredecodedInstruction& r = *cur_insn;
+  if (!r.predicate()) return 0;
+  post_delayed_write(r.dst, (hwbp_regs[r.const0 & (HWBP_COUNT - 1)] & ~1u) | hwbp_enable, 1);
+  return 0;
+}
+
 void raise_event_interrupt(uint32_t event) {
   const uint32_t level = event_int_map[event & (EVENT_COUNT - 1)];
   if (level <= 3) return;  // levels 0-3 are no maskable interrupts

@@ -44,6 +44,7 @@ int exec_mvc_from_fmcr();
 int exec_mvc_from_faucr();
 int exec_mvc_to_csr();
 int exec_mvc_to_hwbp();
+int exec_mvc_from_hwbp();
 
 enum : uint32_t { HWBP_COUNT = 4, EVENT_COUNT = 32 };
 struct HwbpPoint {
