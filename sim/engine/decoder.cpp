@@ -170,7 +170,8 @@ void common_tail(PredecodedInstruction& r) {
 }  // namespace
 
 void fill_decode_row(const DecodeRow& row, DecodeContext& d, PredecodedInstruction& r) {
-  if (row.handler) r.handler = row.handler;
+  // A form whose handler is not built says so when it runs (a fill may still install one).
+  r.handler = row.handler ? row.handler : exec_not_implemented;
   r.insn_id = row.id;
   if (row.unit != UNIT_KEEP) r.unit_bits = unit_bits_of(row.unit, d);
   r.nop_cycles = 0;
@@ -186,6 +187,7 @@ void fill_decode_row(const DecodeRow& row, DecodeContext& d, PredecodedInstructi
       r.cross_read_bits = d.x << d.src1;
     }
     if (f & OP_DST_PAIR_EVEN) r.dst = reg_ref(d.s, d.dst & ~1u);
+    if (f & OP_SRC2_PAIR_EVEN) r.src2 = reg_ref(d.s, d.src2 & ~1u);
     if (f & OP_PAIR) r.write_bits |= 1u << (d.dst | 1);
     if (f & OP_SCST5) r.const2 = sext(d.src1, 5);
     if (f & OP_UCST5) r.const0 = d.src1;

@@ -70,6 +70,7 @@ enum DecodeForm : uint32_t {
   OP_PRED_PRIV = 1u << 11,   // predicate = pred_group_privileged[creg]
   OP_PRED_HIST = 1u << 12,   // predicate = pred_group_history[creg]
   OP_DST_PAIR_EVEN = 1u << 13, // dst = even register of the field (bit 0 ignored)
+  OP_SRC2_PAIR_EVEN = 1u << 14, // src2 = even register of the field on side s (bit 0 ignored)
 };
 
 struct DecodeRow;
@@ -101,7 +102,7 @@ struct DecodeRow {
   uint32_t mask;
   uint32_t value;       // (word & mask) == value
   uint16_t id;          // insn_id
-  Handler handler;      // null: the fill installs one
+  Handler handler;      // null: the fill installs one, else exec_not_implemented stays
   DecodeUnit unit;
   uint32_t forms;       // DecodeForm bits
   uint8_t cycle;        // cycle_offset; 0 leaves the default (1)

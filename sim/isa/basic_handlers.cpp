@@ -90,6 +90,20 @@ int exec_sim_error() {
   sim_fatal_values("Attempted to execute illegal opcode (%08x) at pc = 0x%08x\n", word, r.pc);
 }
 
+// Names the form by its name-table text, blanks run together ("efcmd .S not implemented"). The
+// predicate is not called: even a squashed instance stops the run.
+int exec_not_implemented() {
+  char form[64];
+  size_t n = 0;
+  for (const char* c = insn_name_table[cur_insn->insn_id]; *c && n + 1 < sizeof form; ++c) {
+    if (*c == ' ' && (n == 0 || form[n - 1] == ' ')) continue;
+    form[n++] = *c;
+  }
+  while (n && form[n - 1] == ' ') --n;
+  form[n] = 0;
+  sim_fatal_unimplemented("%s not implemented\n", form);
+}
+
 int decode_and_execute() {
   decode_instruction(PC, 1);
   return cur_insn->handler();

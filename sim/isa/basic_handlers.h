@@ -22,5 +22,7 @@ int exec_c_mark();
 // Fallbacks.
 int exec_illegal_opcode();
 int exec_sim_error();
+// A decoded form whose handler is not built: "<form> not implemented", exit status 1.
+int exec_not_implemented();
 // ORs an exception code into pending_exceptions; a code without bit 0, 1, 30 or 31 ends the run.
 void raise_exception(uint32_t code);

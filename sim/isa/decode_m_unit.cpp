@@ -7,12 +7,14 @@
 // On Ferrin some extended keys have a second meaning when the condition field is 0001; those rows
 // come after every ordinary row so that they win, always execute, and point src1 and dst at the
 // fields' registers again (an earlier ordinary row of the same word may have moved dst).
+// The floating-point and 32 x 32 multi-cycle multiplies keep the default cycle offset: their
+// results come later, through their stages.
 //
-// Not here yet, added together with their handlers: the floating-point and multi-cycle multiplies
-// (mpyi, mpyi_i, mpyid, mpyid_i, mpydp, mpysp, mpyspdp, mpysp2dp) and efcmd.
+// Not here yet, added together with its handler: efcmd.
 #include "sim/engine/decoder.h"
 #include "sim/isa/basic_handlers.h"
 #include "sim/isa/decode_rows.h"
+#include "sim/isa/fp_handlers.h"
 #include "sim/isa/int_handlers.h"
 #include "sim/isa/mpy_handlers.h"
 
@@ -64,12 +66,17 @@ const DecodeRow kMpyRows[] = {
     M_ROW(ALL, K, 0x080, 122, exec_mpyh_M, R, 2),          // "mpyh      .M"
     M_ROW(ALL, K, 0x100, 289, exec_smpyh_M, R, 2),         // "smpyh     .M"
     M_ROW(ALL, K, 0x180, 128, exec_mpyhsu_M, R, 2),        // "mpyhsu    .M"
+    M_ROW(FP_UP, K, 0x200, 380, exec_mpyi_M, R, 0),        // "mpyi      .M"
     M_ROW(ALL, K, 0x280, 131, exec_mpyhus_M, R, 2),        // "mpyhus    .M"
+    M_ROW(FP_UP, K, 0x300, 381, exec_mpyi_i_M, S5, 0),     // "mpyi_i    .M"
     M_ROW(ALL, K, 0x380, 129, exec_mpyhu_M, R, 2),         // "mpyhu     .M"
+    M_ROW(FP_UP, K, 0x400, 382, exec_mpyid_M, R, 0),       // "mpyid     .M"
     M_ROW(ALL, K, 0x480, 125, exec_mpyhl_M, R, 2),         // "mpyhl     .M"
     M_ROW(ALL, K, 0x500, 290, exec_smpyhl_M, R, 2),        // "smpyhl    .M"
     M_ROW(ALL, K, 0x580, 127, exec_mpyhslu_M, R, 2),       // "mpyhslu   .M"
+    M_ROW(FP_UP, K, 0x600, 383, exec_mpyid_i_M, S5, 0),    // "mpyid_i   .M"
     M_ROW(ALL, K, 0x680, 130, exec_mpyhuls_M, R, 2),       // "mpyhuls   .M"
+    M_ROW(FP_UP, K, 0x700, 379, exec_mpydp_M, R, 0),       // "mpydp     .M"
     M_ROW(ALL, K, 0x780, 126, exec_mpyhlu_M, R, 2),        // "mpyhlu    .M"
     M_ROW(FERRIN_UP, K, 0x800, 524, exec_mpy32_M, R, 4),   // "mpy32      .M"
     M_ROW(ALL, K, 0x880, 132, exec_mpylh_M, R, 2),         // "mpylh     .M"
@@ -83,6 +90,7 @@ const DecodeRow kMpyRows[] = {
     M_ROW(ALL, K, 0xC80, 119, exec_mpy_M, R, 2),           // "mpy       .M"
     M_ROW(ALL, K, 0xD00, 287, exec_smpy_M, R, 2),          // "smpy      .M"
     M_ROW(ALL, K, 0xD80, 138, exec_mpysu_M, R, 2),         // "mpysu     .M"
+    M_ROW(FP_UP, K, 0xE00, 384, exec_mpysp_M, R, 0),       // "mpysp     .M"
     M_ROW(ALL, K, 0xE80, 143, exec_mpyus_M, R, 2),         // "mpyus     .M"
     M_ROW(ALL, K, 0xF00, 139, exec_mpysu_i_M, S5, 2),      // "mpysu_i   .M"
     M_ROW(ALL, K, 0xF80, 141, exec_mpyu_M, R, 2),          // "mpyu      .M"
@@ -106,6 +114,8 @@ const DecodeRow kMpyRows[] = {
     M_ROW(K3000_UP, K, 0x4F0, 44, exec_avg2_M, R, 2),                // "avg2      .M"
     M_ROW(K3000_UP, K, 0x530, 123, exec_mpyhi_M, PAIR, 4),           // "mpyhi     .M"
     M_ROW(K3000_UP, K, 0x570, 134, exec_mpyli_M, PAIR, 4),           // "mpyli     .M"
+    M_ROW(LUMET_FP_UP, K, 0x5B0, 386, exec_mpyspdp_M, R, 0),         // "mpyspdp   .M"
+    M_ROW(LUMET_FP_UP, K, 0x5F0, 385, exec_mpysp2dp_M, R, 0),        // "mpysp2dp  .M"
     M_ROW(FERRIN_UP, K, 0x630, 526, exec_mpy32u_l_M, PAIR_1E, 4),    // "mpy32u_l   .M"
     M_ROW(FERRIN_UP, K, 0x670, 527, exec_mpy32us_l_M, PAIR_1E, 4),   // "mpy32us_l  .M"
     M_ROW(K3000_UP, K, 0x6B0, 305, exec_sshvr_M, R, 2),              // "sshvr     .M"

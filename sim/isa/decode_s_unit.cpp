@@ -2,12 +2,12 @@
 // encoding (bits 2-5 = 1100, bits 10-11 = 11, op4 in bits 6-9), the unary encoding (op6 0x3C,
 // sub-op in the src1 field), the 16-bit constant, field-constant and branch forms.
 //
-// Rows without a handler decode the form fully and leave the preset's exec_illegal_opcode in
-// place: the floating-point, accelerator and branch forms, whose handlers belong to their own
-// families and are installed here by them.
+// Rows without a handler install one in their fill (the branches), or stand for the accelerator
+// forms, whose handlers are not built: those end the run with "<form> not implemented".
 #include "sim/isa/basic_handlers.h"
 #include "sim/isa/decode_rows.h"
 #include "sim/isa/br_handlers.h"
+#include "sim/isa/fp_handlers.h"
 #include "sim/isa/int_handlers.h"
 
 namespace {
@@ -20,9 +20,6 @@ uint32_t register_branch_mask() { return (isa_features & ISA_COMPACT) ? 0xFFFFFF
 
 // The branch has a real condition (bits 28-31 above 0001).
 uint8_t conditional(const DecodeContext& d) { return d.creg > 1 ? 1 : 0; }
-
-// absdp, rcpdp, rsqrdp: the double source is the even register of the field (bit 0 ignored).
-void fill_src2_even(DecodeContext& d, PredecodedInstruction& r) { r.src2 = reg_ref(d.s, d.src2 & ~1u); }
 
 // nointr: the cycle count is the src2 field.
 void fill_src2_field(DecodeContext& d, PredecodedInstruction& r) { r.const0 = d.src2; }
@@ -123,8 +120,8 @@ const DecodeRow kRows[] = {
     // Table 1: the .S register encoding (op6 in bits 6-11).
     // gate  mask       value   id   handler            unit    forms                  cyc
     {ALL, 0xFFC, 0x060, 16, exec_add2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                     // "add2      .S"
-    {FP_OLD, 0xFFC, 0x0A0, 391, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "spdp      .S"
-    {FP_NEW, 0x3EFFC, 0x0A0, 391, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "spdp      .S"
+    {FP_OLD, 0xFFC, 0x0A0, 391, exec_spdp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                 // "spdp      .S"
+    {FP_NEW, 0x3EFFC, 0x0A0, 391, exec_spdp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},               // "spdp      .S"
     {ALL, 0xFFC, 0x1A0, 11, exec_add_i_S, UNIT_S, OP_X2 | OP_SCST5, 0, nullptr, nullptr},         // "add_i     .S"
     {ALL, 0xFFC, 0x1E0, 10, exec_add_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "add       .S"
     {K3000_UP, 0xFFC, 0x220, 246, exec_packhl2_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                 // "packhl2   .S"
@@ -154,13 +151,13 @@ const DecodeRow kRows[] = {
     {ALL, 0x841FFC, 0x960, 281, exec_shru_ll_S, UNIT_S, OP_PAIR, 0, nullptr, nullptr},            // "shru_ll   .S"
     {ALL, 0xFFC, 0x9A0, 282, exec_shru_i_S, UNIT_S, OP_X2 | OP_UCST5, 0, nullptr, nullptr},       // "shru_i    .S"
     {ALL, 0xFFC, 0x9E0, 280, exec_shru_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                    // "shru      .S"
-    {FP_UP, 0xFFC, 0xA20, 366, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "cmpeqdp   .S"
-    {FP_UP, 0xFFC, 0xA60, 368, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "cmpgtdp   .S"
-    {FP_UP, 0xFFC, 0xAA0, 370, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "cmpltdp   .S"
+    {FP_UP, 0xFFC, 0xA20, 366, exec_cmpeqdp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},               // "cmpeqdp   .S"
+    {FP_UP, 0xFFC, 0xA60, 368, exec_cmpgtdp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},               // "cmpgtdp   .S"
+    {FP_UP, 0xFFC, 0xAA0, 370, exec_cmpltdp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},               // "cmpltdp   .S"
     {ALL, 0xFFC, 0xAE0, 96, exec_extu_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                     // "extu      .S"
-    {FP_UP, 0xFFC, 0xB20, 360, nullptr, UNIT_S, 0, 0, fill_src2_even, nullptr},                     // "absdp     .S"
-    {FP_UP, 0xFFC, 0xB60, 387, nullptr, UNIT_S, 0, 0, fill_src2_even, nullptr},                     // "rcpdp     .S"
-    {FP_UP, 0xFFC, 0xBA0, 389, nullptr, UNIT_S, 0, 0, fill_src2_even, nullptr},                     // "rsqrdp    .S"
+    {FP_UP, 0xFFC, 0xB20, 360, exec_absdp_S, UNIT_S, OP_SRC2_PAIR_EVEN, 0, nullptr, nullptr},     // "absdp     .S"
+    {FP_UP, 0xFFC, 0xB60, 387, exec_rcpdp_S, UNIT_S, OP_SRC2_PAIR_EVEN, 0, nullptr, nullptr},     // "rcpdp     .S"
+    {FP_UP, 0xFFC, 0xBA0, 389, exec_rsqrdp_S, UNIT_S, OP_SRC2_PAIR_EVEN, 0, nullptr, nullptr},    // "rsqrdp    .S"
     {ALL, 0xFFC, 0xBE0, 94, exec_ext_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "ext       .S"
     {ALL, 0x841FFC, 0xC20, 268, exec_shl_ill_S, UNIT_S, OP_PAIR | OP_UCST5, 0, nullptr, nullptr},   // "shl_ill   .S"
     {ALL, 0x841FFC, 0xC60, 265, exec_shl_ll_S, UNIT_S, OP_PAIR, 0, nullptr, nullptr},             // "shl_ll    .S"
@@ -170,14 +167,14 @@ const DecodeRow kRows[] = {
     {ALL, 0x841FFC, 0xD60, 273, exec_shr_ll_S, UNIT_S, OP_PAIR, 0, nullptr, nullptr},             // "shr_ll    .S"
     {ALL, 0xFFC, 0xDA0, 274, exec_shr_i_S, UNIT_S, OP_X2 | OP_UCST5, 0, nullptr, nullptr},        // "shr_i     .S"
     {ALL, 0xFFC, 0xDE0, 272, exec_shr_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                     // "shr       .S"
-    {FP_UP, 0xFFC, 0xE20, 367, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "cmpeqsp   .S"
-    {FP_UP, 0xFFC, 0xE60, 369, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "cmpgtsp   .S"
-    {FP_UP, 0xFFC, 0xEA0, 371, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "cmpltsp   .S"
+    {FP_UP, 0xFFC, 0xE20, 367, exec_cmpeqsp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},               // "cmpeqsp   .S"
+    {FP_UP, 0xFFC, 0xE60, 369, exec_cmpgtsp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},               // "cmpgtsp   .S"
+    {FP_UP, 0xFFC, 0xEA0, 371, exec_cmpltsp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},               // "cmpltsp   .S"
     {ALL, 0xFFC, 0xEE0, 262, exec_set_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                     // "set       .S"
-    {FP_OLD, 0xFFC, 0xF60, 388, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "rcpsp     .S"
-    {FP_NEW, 0x3EFFC, 0xF60, 388, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "rcpsp     .S"
-    {FP_OLD, 0xFFC, 0xFA0, 390, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "rsqrsp    .S"
-    {FP_NEW, 0x3EFFC, 0xFA0, 390, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "rsqrsp    .S"
+    {FP_OLD, 0xFFC, 0xF60, 388, exec_rcpsp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                // "rcpsp     .S"
+    {FP_NEW, 0x3EFFC, 0xF60, 388, exec_rcpsp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},              // "rcpsp     .S"
+    {FP_OLD, 0xFFC, 0xFA0, 390, exec_rsqrsp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},               // "rsqrsp    .S"
+    {FP_NEW, 0x3EFFC, 0xFA0, 390, exec_rsqrsp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},             // "rsqrsp    .S"
     {ALL, 0xFFC, 0xFE0, 59, exec_clr_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "clr       .S"
 
     // Table 2: the K3000 .S register encoding (op4 in bits 6-9).
@@ -205,8 +202,8 @@ const DecodeRow kRows[] = {
     {K3000_UP, 0x3EFFC, 0x4F20, 351, exec_unpklu4_S, UNIT_S, OP_X2, 0, nullptr, nullptr},              // "unpklu4   .S"
     {K3000_UP, 0x3EFFC, 0x6F20, 349, exec_unpkhu4_S, UNIT_S, OP_X2, 0, nullptr, nullptr},              // "unpkhu4   .S"
     {FERRIN_UP, 0xF83FFFE, 0x10F22, 226, exec_nointr_S, UNIT_S, OP_NO_WRITE, 0, fill_src2_field, nullptr},  // "nointr    .S"
-    {FP_OLD, 0xFFC, 0xF20, 361, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                        // "abssp     .S"
-    {FP_NEW, 0x3EFFC, 0xF20, 361, nullptr, UNIT_S, OP_X2, 0, nullptr, nullptr},                      // "abssp     .S"
+    {FP_OLD, 0xFFC, 0xF20, 361, exec_abssp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                // "abssp     .S"
+    {FP_NEW, 0x3EFFC, 0xF20, 361, exec_abssp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},              // "abssp     .S"
     {FERRIN_UP, 0xF003FFFC, 0x1AF20, 551, nullptr, UNIT_S, OP_NO_WRITE | OP_PRED_ALWAYS, 0, fill_efcmd, nullptr},  // "efcmd      .S"
     {FERRIN_UP, 0xF07FFFFC, 0x1CF20, 554, nullptr, UNIT_S, OP_PRED_ALWAYS, 0, fill_ef_register, nullptr},         // "efrw       .S"
     {FERRIN_UP, 0xF07FFFFC, 0x1EF20, 553, nullptr, UNIT_S, OP_PAIR | OP_PRED_ALWAYS, 0, fill_ef_register, nullptr},  // "efrdw      .S"

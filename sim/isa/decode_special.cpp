@@ -84,7 +84,7 @@ constexpr CregMove kFromNtsr = {175, exec_mvc_from_ntsr, 0};
 constexpr CregMove kFromEfr = {176, exec_mvc_from_efr, 0};
 constexpr CregMove kFromIerr = {177, exec_mvc_from_ierr, 0};
 constexpr CregMove kFromEmuctl = {178, exec_mvc_from_emuctl, MV_CONST_LOW2};
-constexpr CregMove kFromHwbp = {179, nullptr, 0};
+constexpr CregMove kFromHwbp = {179, exec_mvc_from_hwbp, 0};
 constexpr CregMove kFromHwbpc = {180, exec_mvc_from_hwbpc, 0};
 constexpr CregMove kFromTcrr = {181, exec_mvc_from_tcrr, MV_CONST_LOW2};
 constexpr CregMove kFromRep = {182, exec_mvc_from_rep, 0};
@@ -183,7 +183,7 @@ CregMove ferrin_move(const CregMove (&table)[32], uint32_t key, bool to) {
     default: break;
   }
   if (key >= 0x3E0 && key <= 0x3E3) return to ? kToEmuctl : kFromEmuctl;
-  if (key >= 0x3E4 && key <= 0x3E7) return to ? CregMove{217, exec_mvc_to_hwbp, MV_CONST_LOW2} : CregMove{179, nullptr, MV_CONST_LOW2};
+  if (key >= 0x3E4 && key <= 0x3E7) return to ? CregMove{217, exec_mvc_to_hwbp, MV_CONST_LOW2} : CregMove{179, exec_mvc_from_hwbp, MV_CONST_LOW2};
   if (key >= 0x3FD) return to ? kToTcrr : kFromTcrr;
   return kNone;
 }

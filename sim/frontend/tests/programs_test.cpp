@@ -49,11 +49,12 @@ INSTANTIATE_TEST_SUITE_P(Programs, WholeProgram,
                                                               "fileio", "env", "bench")),
                          test_name);
 
-// The floating-point generations run every program whose library needs no floating-point form.
+// The floating-point generations: float runs on the single- and double-precision forms (its
+// divisions on the reciprocal estimates) instead of the library's software arithmetic.
 INSTANTIATE_TEST_SUITE_P(FloatingPointGenerations, WholeProgram,
                          ::testing::Combine(::testing::Values("k5000-le", "k5000plus-le"),
-                                            ::testing::Values("hello", "intmath", "strings", "sort", "fileio", "env",
-                                                              "bench")),
+                                            ::testing::Values("hello", "intmath", "strings", "sort", "float",
+                                                              "fileio", "env", "bench")),
                          test_name);
 
 }  // namespace

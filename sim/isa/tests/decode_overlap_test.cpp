@@ -79,6 +79,9 @@ const Intended kIntended[] = {
      "the accelerator forms come after abssp and keep their own words"},
     {"abssp .S 0xf20/0xffc FP_OLD", "efrdw .S 0x1ef20/0xf07ffffc FERRIN_UP",
      "the accelerator forms come after abssp and keep their own words"},
+    // .L
+    {"ssub_i .L 0x1d8/0xffc ALL", "saddsub .L 0x100001d8/0xf0800ffc FERRIN_UP", kFerrinCond1},
+    {"ssub .L 0x1f8/0xffc ALL", "saddsub2 .L 0x100001f8/0xf0800ffc FERRIN_UP", kFerrinCond1},
     // NOP format
     {"nop 0x0/0x21ffe ALL", "nop 0x0/0x3ffff ALL", "a NOP without a count (and no parallel bit) runs the plain handler"},
     {"nop 0x0/0x21ffe ALL", "nop 0x1/0x3ffff ALL", "a NOP without a count with the parallel bit: the plain handler"},
@@ -113,6 +116,8 @@ const Intended kIntended[] = {
     {"mpyli .M 0x570/0xffc K3000_UP", "ddotph2r .M 0x10000570/0xf0000ffc FERRIN_UP", kFerrinCond1},
     {"mpy32u_l .M 0x630/0xffc FERRIN_UP", "ddotp4 .M 0x10000630/0xf0000ffc FERRIN_UP", kFerrinCond1},
     {"mpy32us_l .M 0x670/0xffc FERRIN_UP", "smpy32 .M 0x10000670/0xf0000ffc FERRIN_UP", kFerrinCond1},
+    {"mpyspdp .M 0x5b0/0xffc LUMET_FP_UP", "ddotpl2 .M 0x100005b0/0xf0000ffc FERRIN_UP", kFerrinCond1},
+    {"mpysp2dp .M 0x5f0/0xffc LUMET_FP_UP", "ddotph2 .M 0x100005f0/0xf0000ffc FERRIN_UP", kFerrinCond1},
 };
 
 TEST(DecodeChain, EveryOverlapOnEveryConfigurationIsIntended) {
