@@ -129,14 +129,11 @@ void update_hpeint() {
   creg.ISTP = istp;
 }
 
-void unpack_dirty_control_registers() {
-  const uint32_t d = creg_dirty;
-  if (!d) return;
-  if (d & CREG_AMR) amr_unpack();
-  if (d & CREG_CSR) csr_unpack();
-  if (d & CREG_TSR) tsr_unpack();
-  if (d & CREG_FADCR) fadcr_unpack();
-  if (d & CREG_FAUCR) faucr_unpack();
-  if (d & CREG_FMCR) fmcr_unpack();
-  creg_dirty = 0;
+void unpack_control_registers(uint32_t which) {
+  if (which & CREG_AMR) amr_unpack();
+  if (which & CREG_CSR) csr_unpack();
+  if (which & CREG_TSR) tsr_unpack();
+  if (which & CREG_FADCR) fadcr_unpack();
+  if (which & CREG_FAUCR) faucr_unpack();
+  if (which & CREG_FMCR) fmcr_unpack();
 }

@@ -161,6 +161,26 @@ void post_pending_store(const void* data, uint32_t element_size, uint32_t elemen
   slot->unit_bits = unit;
 }
 
+void mem_write_elements(const void* buffer, uint32_t element_size, uint32_t count, uint32_t address) {
+  void* data = const_cast<void*>(buffer);
+  switch (element_size) {
+    case 2:
+      mem_access(data, MEM_WRITE16, address);
+      break;
+    case 4:
+      mem_access(data, count == 1 ? MEM_WRITE32 : MEM_WRITE64, address);
+      break;
+    case 1:
+      if (count == 1)
+        mem_access(data, MEM_WRITE8, address);
+      else
+        mem_block_access(data, MEM_BLOCK_WRITE, count, address);
+      break;
+    default:
+      break;
+  }
+}
+
 void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask, bool is_load) {
   uint32_t n = packet_data_accesses.count;
   if (n >= 2) sim_error("Internal error: more than two data accesses in one execute packet", cur_insn->pc);

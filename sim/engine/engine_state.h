@@ -210,8 +210,25 @@ void faucr_pack();
 void fmcr_unpack();
 void fmcr_pack();
 void update_hpeint();
-// Unpacks every register marked in creg_dirty (CSR before TSR) and clears it.
-void unpack_dirty_control_registers();
+
+// The packed registers a generation has. A mark for a register the generation lacks (TSR, which a
+// return from interrupt marks on every generation) is dropped with the others.
+enum : uint32_t {
+  CREG_FIXED_POINT = CREG_CSR | CREG_AMR,
+  CREG_FLOATING_POINT = CREG_FIXED_POINT | CREG_FADCR | CREG_FAUCR | CREG_FMCR,
+  CREG_ALL = CREG_FLOATING_POINT | CREG_TSR,
+};
+// Unpacks the registers of `which` (CREG_ bits) in the order AMR, CSR, TSR (after CSR: both hold
+// GIE), FADCR, FAUCR, FMCR.
+void unpack_control_registers(uint32_t which);
+// After the drain (every run loop): unpacks the marked registers the generation has, clears the marks.
+template <uint32_t Registers = CREG_ALL>
+inline void unpack_dirty_control_registers() {
+  if (creg_dirty) {
+    unpack_control_registers(creg_dirty & Registers);
+    creg_dirty = 0;
+  }
+}
 
 // Saturation recording.
 extern uint32_t sat_pending;  // posted 1 through the ring; the run loop ORs it into CSR.SAT
@@ -331,7 +348,7 @@ inline void advance_ssr_stages() {
 }
 
 // Advances cur_ring_slot and commits the new slot's writes (staged dirty bits included). Does not
-// unpack: the run loops call unpack_dirty_control_registers in their own order.
+// unpack: the run loops call unpack_dirty_control_registers where their generation does.
 void drain_delayed_writes();
 // Runs the stages of the current slot with cur_insn set to each stage's record.
 void drain_delayed_calls();
@@ -360,6 +377,21 @@ extern PendingStores pending_stores;
 // store stay in order. size * count <= 8.
 void post_pending_store(const void* data, uint32_t element_size, uint32_t element_count,
                         uint32_t address);
+
+// Writes one pending store through the memory access entry points: size 2 one 16-bit write; size
+// 4 one 32-bit write (count 1) or one 64-bit write; size 1 one byte (count 1) or a block of count
+// bytes; other sizes nothing.
+void mem_write_elements(const void* buffer, uint32_t element_size, uint32_t count, uint32_t address);
+// At the end of an execute packet, after its loads: writes the queued stores in their order and
+// empties the queue.
+inline void mem_write_pending_stores() {
+  const uint32_t n = pending_stores.count;
+  for (uint32_t i = 0; i < n; ++i) {
+    const PendingStore& e = pending_stores.entry[i];
+    mem_write_elements(e.data, e.element_size, e.element_count, e.address);
+  }
+  pending_stores.count = 0;
+}
 
 struct PacketDataAccesses {
   uint32_t address[2];

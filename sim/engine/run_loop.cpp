@@ -45,28 +45,6 @@ inline PredecodedInstruction* issue_one() {
   return cur_insn;
 }
 
-// One pending store into memory: the element sizes and counts that store handlers post.
-inline void write_pending_store(PendingStore& s) {
-  switch (s.element_size) {
-    case 1:
-      if (s.element_count == 1)
-        mem_access(s.data, 4, s.address);
-      else
-        mem_block_access(s.data, 1, s.element_count, s.address);
-      break;
-    case 2: mem_access(s.data, 5, s.address); break;
-    case 4: mem_access(s.data, s.element_count == 1 ? 6 : 7, s.address); break;
-    default: break;
-  }
-}
-
-// Stores reach memory after every load of the packet has read it, entry 0 first.
-inline void write_pending_stores() {
-  // A split non-aligned store takes two entries: write them all, in their order.
-  for (uint32_t i = 0; i < pending_stores.count; ++i) write_pending_store(pending_stores.entry[i]);
-  pending_stores.count = 0;
-}
-
 inline void stage_interrupt_flags() {
   creg.IFR = (creg.IFR | creg.isr_stage2) & ~creg.icr_stage2;
   creg.isr_stage2 = creg.ISR;
@@ -79,19 +57,6 @@ inline void stage_interrupt_flags() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   creg.icr_stage2 = creg.ICR;
   creg.ICR = 0;
-}
-
-inline void unpack_csr_amr() {
-  if (creg_dirty) {
-    if (creg_dirty & CREG_CSR) csr_unpack();
-    if (creg_dirty & CREG_AMR) amr_unpack();
-    creg_dirty = 0;
-  }
-}
-
-inline void fold_saturation() {
-  csr_fields.sat |= sat_pending;
-  sat_pending = 0;
 }
 
 inline bool interrupt_due() {
@@ -235,7 +200,7 @@ template <bool Profiling>
       if (opt_mem_banks && packet_data_accesses.count == 2 && k3000_bank_conflict())
         charge_bank_stall<Profiling>(r);
       clear_packet_accesses();
-      write_pending_stores();
+      mem_write_pending_stores();
       stats_block.execute_packets++;
     }
 
@@ -251,8 +216,8 @@ template <bool Profiling>
     stage_interrupt_flags();
     clear_unit_use_row();
     drain_delayed_writes();
-    unpack_csr_amr();
-    fold_saturation();
+    unpack_dirty_control_registers<CREG_FIXED_POINT>();
+    commit_saturation();
     if (l1p) fetch_cycle_hook(nop_counter);
     if (interrupt_due()) interrupt_entry(PC);
     if (l1p) packet_done = 1;
@@ -296,7 +261,7 @@ template <bool Profiling>
         if (PcStats* s = counting<Profiling>(r)) s->bank_conflict_stalls++;
       }
       clear_packet_accesses();
-      write_pending_stores();
+      mem_write_pending_stores();
       stats_block.execute_packets++;
     }
 
@@ -307,8 +272,8 @@ template <bool Profiling>
     packet_units = 0;
     stage_interrupt_flags();
     drain_delayed_writes();
-    unpack_csr_amr();
-    fold_saturation();
+    unpack_dirty_control_registers<CREG_FIXED_POINT>();
+    commit_saturation();
     if (interrupt_due()) interrupt_entry(PC);
     if (l1p) {
       fetch_cycle_hook(nop_counter);
@@ -349,7 +314,7 @@ template <bool Profiling>
       PredecodedInstruction* r = issue_packet<Profiling>();
       bank_stall_now<Profiling>(r, bank_shift, bank_mask);
       clear_packet_accesses();
-      write_pending_stores();
+      mem_write_pending_stores();
       stats_block.execute_packets++;
     }
 
@@ -364,15 +329,8 @@ template <bool Profiling>
 
     stage_interrupt_flags();
     drain_delayed_writes();
-    if (creg_dirty) {
-      if (creg_dirty & CREG_CSR) csr_unpack();
-      if (creg_dirty & CREG_AMR) amr_unpack();
-      if (creg_dirty & CREG_FADCR) fadcr_unpack();
-      if (creg_dirty & CREG_FAUCR) faucr_unpack();
-      if (creg_dirty & CREG_FMCR) fmcr_unpack();
-      creg_dirty = 0;
-    }
-    fold_saturation();
+    unpack_dirty_control_registers<CREG_FLOATING_POINT>();
+    commit_saturation();
     if (interrupt_due()) interrupt_entry(PC);
     if (l1p) fetch_cycle_hook(nop_counter);
     drain_delayed_calls();
@@ -413,7 +371,7 @@ template <bool Profiling>
         PredecodedInstruction* r = issue_packet<Profiling>();
         bank_stall_now<Profiling>(r, bank_shift, bank_mask);
         clear_packet_accesses();
-        write_pending_stores();
+        mem_write_pending_stores();
         stats_block.execute_packets++;
       }
 
@@ -422,19 +380,9 @@ template <bool Profiling>
       stage_interrupt_flags();
       clear_unit_use_row();
       drain_delayed_writes();
-      if (creg_dirty) {
-        if (creg_dirty & CREG_AMR) amr_unpack();
-        if (creg_dirty & CREG_CSR) csr_unpack();
-        if (creg_dirty & CREG_TSR) tsr_unpack();
-        if (creg_dirty & CREG_FADCR) fadcr_unpack();
-        if (creg_dirty & CREG_FAUCR) faucr_unpack();
-        if (creg_dirty & CREG_FMCR) fmcr_unpack();
-        creg_dirty = 0;
-      }
-      creg.SSR |= ssr_stage2;
-      ssr_stage2 = ssr_stage1;
-      ssr_stage1 = 0;
-      fold_saturation();
+      unpack_dirty_control_registers<CREG_ALL>();
+      advance_ssr_stages();
+      commit_saturation();
 
       if (creg.pending_exceptions && tsr_fields.gee) {
         // Bits 30 and 31 wait while the non-maskable interrupt is disabled; with nothing else
@@ -489,7 +437,7 @@ int run_fast(int, int) {
         PC += r->length;
       } while (r->p_bit);
       clear_packet_accesses();
-      write_pending_stores();
+      mem_write_pending_stores();
     }
     core_cycle_count += 1;
     tick_cycles(1);
@@ -497,8 +445,8 @@ int run_fast(int, int) {
     cycle_count += 1;
     stats_block.cycles += 1;
     drain_delayed_writes();
-    unpack_csr_amr();
-    fold_saturation();
+    unpack_dirty_control_registers<CREG_FIXED_POINT>();
+    commit_saturation();
     if (interrupt_due()) interrupt_entry(PC);
   }
 }

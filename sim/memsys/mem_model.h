@@ -102,15 +102,6 @@ void mem_access_profiled(void* buffer, uint32_t code, uint32_t address);
 void mem_block_access_profiled(void* buffer, uint32_t direction, uint32_t length,
                                uint32_t address);
 
-// Writes one pending store: size 2 one 16-bit write; size 4 one 32-bit write (count 1) or one
-// 64-bit write; size 1 one byte (count 1) or a block of count bytes; other sizes nothing.
-void mem_write_elements(const void* buffer, uint32_t element_size, uint32_t count,
-                        uint32_t address);
-
-// Writes the execute packet's pending stores in their order and empties the buffer (the run
-// loops call it when a packet ends).
-void mem_write_pending_stores();
-
 // Host pointer of the program word at an address (code segments first, then data segments, which
 // are then marked as holding code); null outside every segment.
 uint8_t* mem_fetch_pointer_segments(uint32_t address);

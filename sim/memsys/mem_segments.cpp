@@ -471,36 +471,6 @@ void mem_block_access_profiled(void* buffer, uint32_t direction, uint32_t length
   block_access<ProfiledObserver>(buffer, direction, length, address);
 }
 
-void mem_write_elements(const void* buffer, uint32_t element_size, uint32_t count,
-                        uint32_t address) {
-  void* data = const_cast<void*>(buffer);
-  switch (element_size) {
-    case 2:
-      mem_access(data, MEM_WRITE16, address);
-      break;
-    case 4:
-      mem_access(data, count == 1 ? MEM_WRITE32 : MEM_WRITE64, address);
-      break;
-    case 1:
-      if (count == 1)
-        mem_access(data, MEM_WRITE8, address);
-      else
-        mem_block_access(data, MEM_BLOCK_WRITE, count, address);
-      break;
-    default:
-      break;
-  }
-}
-
-void mem_write_pending_stores() {
-  const uint32_t n = pending_stores.count;
-  for (uint32_t i = 0; i < n; ++i) {
-    const PendingStore& e = pending_stores.entry[i];
-    mem_write_elements(e.data, e.element_size, e.element_count, e.address);
-  }
-  pending_stores.count = 0;
-}
-
 uint8_t* mem_fetch_pointer_segments(uint32_t address) {
   for (uint32_t i = 0; i < iseg_count; ++i) {
     const mem_segment& s = iseg_table[i];
