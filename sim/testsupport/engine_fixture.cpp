@@ -62,6 +62,22 @@ int issue(uint32_t pc) {
   return cur_insn->handler();
 }
 
+namespace {
+uint32_t decode_word_value;
+uint8_t* fetch_decode_word(uint32_t address) {
+  return address == DecodeWordTest::kPc ? reinterpret_cast<uint8_t*>(&decode_word_value) : nullptr;
+}
+}  // namespace
+
+int DecodeWordTest::decode(uint32_t config, uint32_t word) {
+  reset_engine(config);
+  mem_fetch_pointer = fetch_decode_word;
+  decode_word_value = word;
+  rec_ = PredecodedInstruction{};
+  cur_insn = &rec_;
+  return decode_instruction(kPc, 0);
+}
+
 void next_cycle() {
   drain_delayed_writes();
   unpack_dirty_control_registers();

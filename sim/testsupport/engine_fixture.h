@@ -35,6 +35,19 @@ int issue(uint32_t pc);
 // Ends the current cycle: commits the next ring slot and unpacks dirty control registers.
 void next_cycle();
 
+// Decodes single words ahead of execution at one fixed PC into a record of the test's own, with no
+// instruction store and no test memory: decode(config, word) returns the identifier stored.
+class DecodeWordTest : public ::testing::Test {
+ public:
+  static constexpr uint32_t kPc = 0x1000;
+
+ protected:
+  void TearDown() override { reset_engine(0); }
+  int decode(uint32_t config, uint32_t word);
+
+  PredecodedInstruction rec_{};
+};
+
 class EngineTest : public ::testing::Test {
  protected:
   static constexpr uint32_t kCodeBase = 0x1000;

@@ -131,26 +131,7 @@ uint32_t unit_bits(Unit u, uint32_t s) {
   return base << (4 * s);
 }
 
-uint32_t g_word;
-uint8_t* fetch_test_word(uint32_t address) {
-  return address == 0x1000 ? reinterpret_cast<uint8_t*>(&g_word) : nullptr;
-}
-
-class FpDecode : public ::testing::Test {
- protected:
-  void TearDown() override { ksim_test::reset_engine(0); }
-
-  int decode(uint32_t config, uint32_t word) {
-    ksim_test::reset_engine(config);
-    mem_fetch_pointer = fetch_test_word;
-    g_word = word;
-    rec_ = PredecodedInstruction{};
-    cur_insn = &rec_;
-    return decode_instruction(0x1000, 0);
-  }
-
-  PredecodedInstruction rec_{};
-};
+class FpDecode : public ksim_test::DecodeWordTest {};
 
 TEST_F(FpDecode, EveryRowOnEveryConfiguration) {
   std::mt19937 rng(19);

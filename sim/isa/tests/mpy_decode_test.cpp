@@ -137,27 +137,7 @@ uint32_t encode(const Row& row, const Fields& f) {
   return w;
 }
 
-// One program word at a fixed PC, decoded into a record of the test's own.
-uint32_t g_word;
-uint8_t* fetch_test_word(uint32_t address) {
-  return address == 0x1000 ? reinterpret_cast<uint8_t*>(&g_word) : nullptr;
-}
-
-class MpyDecode : public ::testing::Test {
- protected:
-  void TearDown() override { ksim_test::reset_engine(0); }
-
-  int decode(uint32_t config, uint32_t word) {
-    ksim_test::reset_engine(config);
-    mem_fetch_pointer = fetch_test_word;
-    g_word = word;
-    rec_ = PredecodedInstruction{};
-    cur_insn = &rec_;
-    return decode_instruction(0x1000, 0);
-  }
-
-  PredecodedInstruction rec_{};
-};
+class MpyDecode : public ksim_test::DecodeWordTest {};
 
 Handler expected_handler(const Row& row, uint32_t config) {
   if (row.handler) return row.handler;
