@@ -16,7 +16,9 @@
 
 #include "dwarf/DWARF04/dw_edit.h"
 #include "dwarf/DWARF04/dw_info.h"
+#include "base/DATA_MAP/data_map.h"
 #include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/tests/of_test_util.h"
 
 namespace dwtest {
@@ -66,7 +68,9 @@ inline std::string build_dir() {
 // build_dir()/name, reusing what an earlier run made; "" when the tool fails.
 inline std::string build_file(const std::string& name, const std::string& input_ext, const std::string& text,
                               const std::string& command) {
-  const std::string out = build_dir() + "/" + name;
+  // The name carries a digest of what makes the file, so that a changed fixture is built anew.
+  const std::string out =
+      build_dir() + "/" + std::to_string(std::hash<std::string>()(text + command) % 1000000007) + "_" + name;
   if (oftest::file_exists(out)) return out;
   const std::string base = build_dir() + "/" + std::to_string(getpid()) + "_" + name;
   const std::string in = base + input_ext;
@@ -289,6 +293,20 @@ inline std::map<uint32_t, std::map<std::string, std::string>> dwarfdump_subprogr
     }
   }
   return subs;
+}
+
+}  // namespace dwtest
+
+namespace dwtest {
+
+// The bytes of a section of an object file ("" when it has none).
+inline std::vector<uint8_t> section_bytes(const std::string& path, const char* name) {
+  std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str()));
+  OFE::OF_SECTION* s = of ? of->section_table()->section_name(name) : nullptr;
+  if (!s) return {};
+  DATA_MAP& d = s->raw_data();
+  d.load();
+  return std::vector<uint8_t>(d.mempool(), d.mempool() + d.size());
 }
 
 }  // namespace dwtest

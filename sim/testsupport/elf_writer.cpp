@@ -72,6 +72,11 @@ uint32_t ElfWriter::add_bss(const std::string& name, uint32_t address, uint32_t 
   return static_cast<uint32_t>(sections_.size());
 }
 
+uint32_t ElfWriter::add_info(const std::string& name, const std::vector<uint8_t>& bytes) {
+  sections_.push_back({name, SHT_PROGBITS, 0, 0, static_cast<uint32_t>(bytes.size()), 1, bytes});
+  return static_cast<uint32_t>(sections_.size());
+}
+
 void ElfWriter::add_symbol(const std::string& name, uint32_t value, uint32_t section, uint32_t type, uint32_t size) {
   symbols_.push_back({name, value, size, type, section});
 }
@@ -114,7 +119,9 @@ std::vector<uint8_t> ElfWriter::image() const {
   attr.u8(isa_version_);
 
   Out o(little_);
-  const uint32_t phnum = n;
+  uint32_t phnum = 0;
+  for (const Section& s : sections_)
+    if (s.flags & SHF_ALLOC) ++phnum;
   o.bytes.resize(kHeaderSize + phnum * kPhdrSize);
   std::vector<uint32_t> offsets;
   for (const Section& s : sections_) {
@@ -170,6 +177,7 @@ std::vector<uint8_t> ElfWriter::image() const {
   h.u16(shstr_index);
   for (uint32_t i = 0; i < n; ++i) {
     const Section& s = sections_[i];
+    if (!(s.flags & SHF_ALLOC)) continue;
     const bool exec = (s.flags & SHF_EXECINSTR) != 0;
     h.u32(PT_LOAD);
     h.u32(offsets[i]);

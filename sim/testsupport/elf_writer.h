@@ -1,5 +1,5 @@
 // A small writer of Korrin ELF executables for tests and the example program: code and data
-// sections at fixed addresses, one loadable segment per section, global symbols, the entry point
+// sections at fixed addresses, one loadable segment per loaded section, global symbols, the entry point
 // and the ISA version in the build attributes. Everything is written field by field in the
 // file's byte order.
 #pragma once
@@ -19,6 +19,8 @@ class ElfWriter {
   uint32_t add_data(const std::string& name, uint32_t address, const std::vector<uint8_t>& bytes);
   // An uninitialised data section (no file contents).
   uint32_t add_bss(const std::string& name, uint32_t address, uint32_t size);
+  // A section that is not loaded (debug information and the like): no address, no segment.
+  uint32_t add_info(const std::string& name, const std::vector<uint8_t>& bytes);
   // A global symbol; type 0 no type, 1 object, 2 function.
   void add_symbol(const std::string& name, uint32_t value, uint32_t section, uint32_t type = 0, uint32_t size = 0);
   void set_entry(uint32_t address) { entry_ = address; }

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "dwarf/tests/dw_fixtures.h"
 #include "dwarf/tests/dw_test_util.h"
 #include "sim/frontend/loader.h"
 #include "sim/frontend/tests/run_simulator.h"
 #include "sim/memsys/mem_model.h"
+#include "sim/testsupport/elf_writer.h"
+#include "sim/testsupport/encoder.h"
 
 namespace {
 
@@ -105,6 +108,68 @@ TEST_F(FunctionTable, MatchesDwarfdumpOnTheSharedPrograms) {
     mem_init(0);
     program_info_release(info);
   }
+}
+
+// The maker's constructs: a symbol name that moves the entry, a function without a high address,
+// a position from the begin-file attributes, and marked branch sites.
+TEST_F(FunctionTable, TheMakersEntries) {
+  const std::string object = dwtest::assemble("vendor_le", dwtest::vendor_fixture());
+  if (object.empty()) GTEST_SKIP() << "no arm-none-eabi-as";
+  elfw::ElfWriter elf(true, 6);
+  const uint32_t text = elf.add_code(".text", 0x8000, std::vector<uint32_t>(64, enc::nop()));
+  for (const char* name : {".debug_abbrev", ".debug_info", ".debug_line"})
+    elf.add_info(name, dwtest::section_bytes(object, name));
+  elf.add_symbol("_alpha_entry", 0x8008, text, 2);
+  elf.set_entry(0x8000);
+  const std::string dir = simtest::make_temp_dir();
+  ASSERT_TRUE(elf.write(dir + "/vx.out"));
+  program_info* info = program_info_create();
+  uint32_t pc, little, cio, ciobuf, exit_bp, args, args_size;
+  load_program(info, (dir + "/vx.out").c_str(), &pc, &little, &cio, &ciobuf, &exit_bp, &args, &args_size);
+
+  const struct {
+    const char* name;
+    const char* file;
+    uint32_t low, last, entry;
+  } want[] = {{"alpha", "vx.c", 0x8000, 0x803C, 0x8008},
+              {"beta_sym", "b.c", 0x8060, 0x8060, 0x8060},  // from the line row at its address
+              {"gamma", "asm/gamma.asm", 0x8080, 0x80BC, 0x8080}};
+  ASSERT_EQ(program_function_count(info), 3u);
+  const char* name = nullptr;
+  const char* file = nullptr;
+  uint32_t low = 0, last = 0, entry = 0;
+  size_t i = 0;
+  for (int more = program_function_first(info, &name, &low, &last, &entry, &file); more;
+       more = program_function_next(info, &name, &low, &last, &entry, &file), ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_STREQ(name, want[i].name);
+    EXPECT_STREQ(file, want[i].file);
+    EXPECT_EQ(low, want[i].low);
+    EXPECT_EQ(last, want[i].last);
+    EXPECT_EQ(entry, want[i].entry);
+  }
+  // The function without a high address holds its own address and nothing above it.
+  EXPECT_STREQ(program_function_at(info, 0x8060, &low, &last, &entry, &file), "beta_sym");
+  EXPECT_EQ(program_function_at(info, 0x8064, &low, &last, &entry, &file), nullptr);
+  EXPECT_STREQ(program_function_at(info, 0x8084, &low, &last, &entry, &file), "gamma");
+  EXPECT_EQ(program_crosses_function(info, 0x8060, 0x8070), 1);
+  // Both the low address and the symbol's address are entries.
+  EXPECT_EQ(program_is_function_entry(info, 0x8000), 1);
+  EXPECT_EQ(program_is_function_entry(info, 0x8008), 1);
+  EXPECT_EQ(program_is_function_entry(info, 0x8004), 0);
+
+  BranchSite* sites = nullptr;
+  ASSERT_EQ(program_branch_sites(info, &sites), 3u);
+  EXPECT_EQ(sites[0].address, 0x8010u);
+  EXPECT_EQ(sites[0].kind, 1u);  // call
+  EXPECT_EQ(sites[1].address, 0x8020u);
+  EXPECT_EQ(sites[1].kind, 0u);  // return
+  EXPECT_EQ(sites[2].address, 0x8024u);
+  EXPECT_EQ(sites[2].kind, 2u);  // both
+  std::free(sites);
+  mem_init(0);
+  program_info_release(info);
+  ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 // The options that name functions, on big-endian programs (their C I/O runs whole).
