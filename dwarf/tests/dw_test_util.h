@@ -310,3 +310,20 @@ inline std::vector<uint8_t> section_bytes(const std::string& path, const char* n
 }
 
 }  // namespace dwtest
+
+#include "base/FILEIO/fhm.h"
+
+namespace dwtest {
+
+// What a text dump writes to its managed file.
+inline std::string dump_text(const std::function<void(FHM_FILE*)>& dump) {
+  const std::string path = oftest::temp_dir() + "/dump.txt";
+  FHM_FILE* f = fhm_open(path.c_str(), "w");
+  dump(f);
+  fhm_close(f);
+  std::string text = oftest::read_file(path);
+  std::remove(path.c_str());
+  return text;
+}
+
+}  // namespace dwtest
