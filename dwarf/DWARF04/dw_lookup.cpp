@@ -77,6 +77,7 @@ struct SET {
 SET read_set_head(DW_READER& in) {
   SET s;
   in.clear_limit();
+  in.clear_failed();
   s.start = in.tell();
   s.length = in.u32();
   s.end = static_cast<uint64_t>(s.start) + 4 + s.length;

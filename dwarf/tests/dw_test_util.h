@@ -242,12 +242,13 @@ inline std::vector<RE_ROW> readelf_rows(const std::string& path) {
   return rows;
 }
 
-// The names of `readelf --debug-dump=pubnames`: (unit offset + entry offset, name).
-inline std::vector<std::pair<uint32_t, std::string>> readelf_pubnames(const std::string& path) {
+// The names of `readelf --debug-dump=pubnames` (or pubtypes): (unit offset + entry offset, name).
+inline std::vector<std::pair<uint32_t, std::string>> readelf_pubnames(const std::string& path,
+                                                                      const char* which = "pubnames") {
   std::vector<std::pair<uint32_t, std::string>> names;
-  std::stringstream ss(oftest::run("readelf -W --debug-dump=pubnames " + path));
+  std::stringstream ss(oftest::run(std::string("readelf -W --debug-dump=") + which + " " + path));
   static const std::regex unit_re(R"(Offset into \.debug_info section:\s+0x([0-9a-f]+))");
-  static const std::regex name_re(R"(^\s+([0-9a-f]+)\s+(\S+)\s*$)");
+  static const std::regex name_re(R"(^\s+([0-9a-f]+)\s+(\S.*?)\s*$)");
   std::string line;
   std::smatch m;
   uint32_t unit = 0;
@@ -314,6 +315,13 @@ inline std::vector<uint8_t> section_bytes(const std::string& path, const char* n
 #include "base/FILEIO/fhm.h"
 
 namespace dwtest {
+
+// A number as lower-case hexadecimal digits.
+inline std::string hex_id(unsigned long v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%lx", v);
+  return b;
+}
 
 // What a text dump writes to its managed file.
 inline std::string dump_text(const std::function<void(FHM_FILE*)>& dump) {
