@@ -117,18 +117,22 @@ int DW_INFO_DIE::die_cmp(DW_INFO_DIE* a, DW_INFO_DIE* b) {
 
 const char* DW_INFO_DIE::name(bool qualified) {
   static std::string text;
-  ATTR* a = nullptr;
-  if (has_attr(DW_AT_specification, &a) && a->die()) return a->die()->name(qualified);
-  std::string base;
-  if (has_attr(DW_AT_name, &a) && a->string())
-    base = a->string();
-  else if (cu_m->vendor() == DWV_VX && has_attr(DW_AT_VX_symbol_name, &a) && a->string())
-    base = a->string();
-  if (qualified && parent_m && parent_m->is_type()) {
-    std::string outer = parent_m->name(true);
-    text = outer + "::" + base;
-  } else {
-    text = base;
+  // The declaration an entry specifies names it, and a qualified name takes the names of the
+  // enclosing types. Both walks are bounded, so that a file whose references go round in a
+  // circle cannot hold the query.
+  text.clear();
+  DW_INFO_DIE* d = this;
+  for (int level = 0; d && level < 256; ++level) {
+    ATTR* a = nullptr;
+    for (int steps = 0; steps < 64 && d->has_attr(DW_AT_specification, &a) && a->die(); ++steps) d = a->die();
+    std::string base;
+    if (d->has_attr(DW_AT_name, &a) && a->string())
+      base = a->string();
+    else if (d->cu_m->vendor() == DWV_VX && d->has_attr(DW_AT_VX_symbol_name, &a) && a->string())
+      base = a->string();
+    text = level == 0 ? base : base + "::" + text;
+    if (!qualified || !d->parent_m || !d->parent_m->is_type()) break;
+    d = d->parent_m;
   }
   return text.c_str();
 }
