@@ -1,12 +1,46 @@
-// The COFF file's links to its DWARF container.
+// The COFF file's links to its DWARF container: made on first request, the
+// import request of `read`, coverage, and the XML tags of the DWARF dumps.
+#include <cerrno>
+#include <cstring>
+
 #include "winbuild/coff/coff_file.h"
+#include "winbuild/coff/pfio.h"
+#include "winbuild/loader/dwarf_debug.h"
+#include "winbuild/loader/user_msg.h"
 
 namespace VARNEL {
 
-bool coff_import_requested = false;
+DWARF_DEBUG* COFF_FILE::dwarf() {
+  if (!debug_m) debug_m = new DWARF_DEBUG(this);
+  return debug_m;
+}
 
-void COFF_FILE::delete_dwarf() {}
-void COFF_FILE::request_coff_import() { coff_import_requested = true; }
-void COFF_FILE::register_dwarf_xml_tags(XMLTAG_LIST&) {}
+void COFF_FILE::delete_dwarf() {
+  delete debug_m;
+  debug_m = nullptr;
+}
+
+void COFF_FILE::request_coff_import() { DWARF_DEBUG::set_debug_option(DEBUG_OPT_IMPORT_COFF_DEBUG); }
+
+void COFF_FILE::register_dwarf_xml_tags(XMLTAG_LIST& list) { DWARF_DEBUG::register_xml_tags(list); }
+
+void COFF_FILE::code_coverage_update(uint32_t address, uint32_t count) {
+  SLIST list(nullptr);
+  sections_at(list, address);
+  if (list.is_empty()) {
+    USER_MSG::get_umsg_obj()->die("COFF_FILE::code_coverage_update", "address 0x%08x not found in any section", address);
+    return;
+  }
+  dwarf()->coverage_update(address, section_of(list.begin()), count);
+}
+
+void COFF_FILE::write_coverage(const char* name) {
+  bool to_stdout = name && std::strcmp(name, "-") == 0;
+  FILE* fp = to_stdout ? stdout : pfopen(name, "wb", false);
+  if (!fp) return;
+  dwarf()->print_coverage(fp);
+  if (to_stdout) return;
+  if (std::fclose(fp) != 0) USER_MSG::get_umsg_obj()->apperror("call to pfclose failed:  %s", std::strerror(errno));
+}
 
 }  // namespace VARNEL

@@ -89,6 +89,11 @@ class COFF_FILE {
   virtual void xml(XMLGEN& x);
   virtual void xml_strings(XMLGEN& x);
   virtual COFF_SYMBOL_TABLE* symbol_table() { return &symbols_m; }
+  virtual void code_coverage_update(uint32_t address, uint32_t count);
+  virtual void write_coverage(const char* name);
+
+  // The file's DWARF container, made on the first call.
+  DWARF_DEBUG* dwarf();
 
   FILE* stream() const { return stream_m; }
   uint32_t start() const { return start_m; }

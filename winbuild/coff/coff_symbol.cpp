@@ -104,15 +104,18 @@ void swap_aux(uint8_t* aux, AUX_LAYOUT layout) {
   }
 }
 
-// The node a walk jumps to from `from`: `to` (null: the end of the table),
-// unless it lies at or before `from`, where the walk would never end: then
-// the next node.
-SLIST::NODE* forward(SLIST::NODE* from, SLIST::NODE* to) {
-  if (!to || COFF_SYMBOL_TABLE::symbol_of(to)->index() > COFF_SYMBOL_TABLE::symbol_of(from)->index()) return to;
+}  // namespace
+
+SLIST::NODE* COFF_SYMBOL_TABLE::forward(SLIST::NODE* from, SLIST::NODE* to) {
+  if (!to || symbol_of(to)->index() > symbol_of(from)->index()) return to;
   return from->next;
 }
 
-}  // namespace
+SLIST::NODE* COFF_SYMBOL_TABLE::walk_next(SLIST::NODE* n) {
+  COFF_SYMBOL* s = symbol_of(n);
+  if (s->is_tag() && s->end_link()) return forward(n, s->end_link());
+  return n->next;
+}
 
 const char* storage_class_name(uint8_t c) {
   if (c >= 1 && c <= 29) return kClassNames[c];

@@ -168,6 +168,12 @@ class COFF_SYMBOL_TABLE {
   MZONE* zone() const { return zone_m; }
   bool loaded() const { return loaded_m; }
   static COFF_SYMBOL* symbol_of(const SLIST::NODE* n) { return n ? static_cast<COFF_SYMBOL*>(n->item) : nullptr; }
+  // The node a walk jumps to from `from`: `to` (null: the end of the table),
+  // unless it lies at or before `from`, where the walk would never end: then
+  // the next node.
+  static SLIST::NODE* forward(SLIST::NODE* from, SLIST::NODE* to);
+  // The next node of a walk that passes over a tag's members.
+  static SLIST::NODE* walk_next(SLIST::NODE* n);
   static int index_cmp(const void* a, const void* b);
   static void make_xml_tags();
   static void register_xml_tags(XMLTAG_LIST& list);

@@ -1,0 +1,223 @@
+// Hand-written DWARF 2 sections (assembled for both byte orders) in COFF
+// files: read, queried, finalized, written and read again; llvm-dwarfdump
+// checks what the library wrote.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "winbuild/coff/tests/coff_test_util.h"
+#include "winbuild/dwarf2/debug_frame.h"
+#include "winbuild/dwarf2/debug_info.h"
+#include "winbuild/dwarf2/tests/dw_test_util.h"
+#include "winbuild/dwarf2/types_pkg.h"
+#include "winbuild/loader/dwarf_debug.h"
+#include "winbuild/loader/tests/umsg_capture.h"
+
+using namespace VARNEL;
+using namespace dw_test;
+using coff_test::TempDir;
+
+namespace {
+
+struct Order {
+  bool big_target;
+  bool big_host;
+};
+const Order kOrders[] = {{false, false}, {true, false}, {true, true}};
+
+std::string trace(const Order& o) {
+  return std::string(o.big_target ? "big" : "little") + "-endian target, " + (o.big_host ? "big" : "little") +
+         "-endian host";
+}
+
+std::vector<uint8_t> section_bytes(COFF_FILE& f, const char* name) {
+  COFF_SECTION* s = f.section_named(name);
+  const uint8_t* d = s->raw_data();
+  return std::vector<uint8_t>(d, d + s->data_size());
+}
+
+TEST(VarnelDwarfRead, UnitsEntriesAndQueries) {
+  for (const Order& o : kOrders) {
+    SCOPED_TRACE(trace(o));
+    TempDir dir;
+    UmsgCapture cap;
+    auto f = coff_test::open_bytes(dir, dwarf_program(o.big_target, o.big_host, false).bytes());
+    DWARF_DEBUG* d = f->dwarf();
+    DEBUG_INFO* info = d->debug_info();
+    ASSERT_EQ(info->units.size(), 3u);
+    COFF_SECTION* text = f->section_named(".text");
+    COFF_SECTION* data = f->section_named(".data");
+
+    SLIST symbols(nullptr);
+    d->collect_symbols(symbols);
+    std::string names;
+    for (SLIST::NODE* n = symbols.begin(); n; n = n->next) {
+      DWARF_SYMBOL* s = static_cast<DWARF_SYMBOL*>(n->item);
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "%s@%x+%u:%s ", s->name(), s->address(), s->is_function() ? s->size() : 0,
+                    COFF_SECTION::name_of(s->section()));
+      names += buf;
+    }
+    EXPECT_EQ(names, "main@8000+32:.text helper@8020+32:.text gvar@9000+0:.data util@8040+32:.text ");
+    SLIST functions(nullptr);
+    d->collect_functions(functions);
+    EXPECT_EQ(functions.size(), 3u);
+
+    // Strings by offset into .debug_str, forms through DW_FORM_indirect.
+    DW_DIE* cu1 = DEBUG_INFO::unit_of(info->units.begin())->cu_die();
+    EXPECT_STREQ(cu1->attr_text(DW_AT_producer), "hand-written test producer 1.0");
+    EXPECT_EQ(cu1->find_attr(DW_AT_producer)->form, DW_FORM_strp);
+    // The type entries went to the type package; references name its types.
+    for (DW_DIE* c = cu1->first_child; c; c = c->sibling) EXPECT_FALSE(is_type_tag(c->tag)) << c->tag;
+    DW_DIE* gvar = static_cast<DWARF_SYMBOL*>(symbols.begin()->next->next->item)->die;
+    ASSERT_EQ(gvar->find_attr(DW_AT_type)->form, DW_FORM_type_ref);
+    EXPECT_STREQ(to_text(gvar->find_attr(DW_AT_type)->type_ref(), false), "struct pair");
+    EXPECT_EQ(static_cast<DWARF_SYMBOL*>(symbols.begin()->next->next->item)->size(), 8u);
+
+    // Registers: the first unit names four, the others none.
+    EXPECT_STREQ(info->register_name(19, 0x8000, text), "B3");
+    EXPECT_STREQ(info->register_name(95, 0x8000, text), "CIE_RETA");
+    EXPECT_STREQ(info->register_name(5, 0x8000, text), "UNKNOWN");
+    EXPECT_STREQ(info->register_name(-1, 0x8000, text), "UNKNOWN");
+    EXPECT_STREQ(info->register_name(19, 0x8040, text), "UNKNOWN");
+    EXPECT_STREQ(info->register_name(19, 0x8044, text), "UNKNOWN REGISTER");
+    EXPECT_EQ(info->get_regid("SP", 0x8000, text), 31);
+    EXPECT_STREQ(info->file_name(0x8040, text), "util.c");
+    EXPECT_STREQ(info->file_name(0x9000, data), "main.c");
+    EXPECT_STREQ(info->file_name(0x8004, text), "UNKNOWN");
+
+    // Line positions, the file name of the unit when no row matches.
+    SOURCE_POSITION* p = d->source_position(0x8008, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->file, "main.c");
+    EXPECT_EQ(p->line, 12u);
+    p = d->source_position(0x8010, text);
+    EXPECT_STREQ(p->file, "main.h");
+    EXPECT_EQ(p->line, 5u);
+    EXPECT_EQ(p->column, 7u);
+    p = d->source_position(0x9000, nullptr);
+    EXPECT_STREQ(p->file, "main.c");
+    EXPECT_EQ(p->line, 0u);
+    p = d->source_position(0x100, nullptr);
+    EXPECT_EQ(p->file, nullptr);
+
+    // Callees and stack sizes.
+    SLIST callees(nullptr);
+    d->callees_at(0x8000, text, callees);
+    std::string called;
+    for (SLIST::NODE* n = callees.begin(); n; n = n->next) called += static_cast<const char*>(n->item) + std::string(" ");
+    EXPECT_EQ(called, "_helper _util ");
+    uint32_t size = 99;
+    EXPECT_TRUE(d->max_stack_size(0x8000, text, &size));
+    EXPECT_EQ(size, 24u);
+    EXPECT_TRUE(d->max_stack_size(0x8020, text, &size));
+    EXPECT_EQ(size, 16u);
+    EXPECT_TRUE(d->frame->frame_size(0x8000, text, &size));
+    EXPECT_EQ(size, 24u);
+    // A negative CFA offset is no stack size.
+    EXPECT_TRUE(d->frame->frame_size(0x8030, text, &size));
+    EXPECT_EQ(size, 0u);
+    EXPECT_FALSE(d->max_stack_size(0x8100, text, &size));
+    EXPECT_EQ(size, 0u);
+
+    // Branches and their callees.
+    SLIST branches(nullptr);
+    d->collect_branches(branches);
+    ASSERT_EQ(branches.size(), 2u);
+    DWARF_BRANCH* b = static_cast<DWARF_BRANCH*>(branches.begin()->item);
+    EXPECT_EQ(b->address, 0x8010u);
+    EXPECT_TRUE(b->is_call());
+    ASSERT_NE(b->get_callee(), nullptr);
+    EXPECT_STREQ(b->get_callee()->name(), "helper");
+    EXPECT_STREQ(b->function->name(), "main");
+    EXPECT_EQ(coff_test::captured([&](FILE* fp) { b->print(fp); }), "0x00008010 .text                C:Y R:N CR:N\n");
+    EXPECT_EQ(cap.errors(), 0);
+  }
+}
+
+TEST(VarnelDwarfRead, FramesAsTheInterpreterLeavesThem) {
+  TempDir dir;
+  auto f = coff_test::open_bytes(dir, dwarf_program(false, false, false).bytes());
+  DEBUG_FRAME* frame = f->dwarf()->frame;
+  ASSERT_EQ(frame->fdes.size(), 2u);
+  EXPECT_EQ(frame->max_register, 95u);
+  auto row_text = [](const CFA_ROW* r) {
+    std::string t = std::to_string(r->location - 0x8000) + ":r" + std::to_string(r->cfa_register) + "+" +
+                    std::to_string(r->cfa_offset) + " same";
+    for (const CFA_RULE& s : r->same_value) t += " " + std::to_string(s.reg);
+    t += " saved";
+    for (const CFA_RULE& s : r->rules) t += " " + std::to_string(s.reg) + "/" + std::to_string(s.kind) + "/" + std::to_string(s.value);
+    return t;
+  };
+  std::string main_rows;
+  for (CFA_ROW* r : frame->fdes[0]->rows) main_rows += row_text(r) + "\n";
+  // remember_state at 4; the rules changed at 12 (A15 restored, A10 undefined) come back with restore_state.
+  EXPECT_EQ(main_rows,
+            "0:r31+0 same 10 11 saved\n"
+            "4:r31+24 same 10 11 saved 15/1/0 19/2/11\n"
+            "12:r31+24 same 10 11 saved 15/1/0 19/2/11\n");
+  std::string helper_rows;
+  for (CFA_ROW* r : frame->fdes[1]->rows) helper_rows += row_text(r) + "\n";
+  EXPECT_EQ(helper_rows,
+            "32:r31+0 same 10 11 saved\n"
+            "40:r31+-8 same 10 11 saved 12/1/-2 70/1/3\n");
+}
+
+TEST(VarnelDwarfRead, WriteAndReadAgainIsStable) {
+  for (const Order& o : kOrders) {
+    SCOPED_TRACE(trace(o));
+    TempDir dir;
+    UmsgCapture cap;
+    auto f = coff_test::open_bytes(dir, dwarf_program(o.big_target, o.big_host, false).bytes());
+    f->dwarf()->write(false, false);
+    std::string once = dir.file("once.out");
+    EXPECT_EQ(f->write_file(once.c_str()), 0);
+    std::unique_ptr<COFF_FILE> g(new COFF_FILE());
+    ASSERT_EQ(g->open(once.c_str(), false), 0);
+    std::string dump1 = coff_test::captured([&](FILE* fp) { g->dwarf()->dump(fp); });
+    g->dwarf()->write(false, false);
+    std::string twice = dir.file("twice.out");
+    EXPECT_EQ(g->write_file(twice.c_str()), 0);
+    COFF_FILE h;
+    ASSERT_EQ(h.open(twice.c_str(), false), 0);
+    for (const char* name : {".debug_abbrev", ".debug_info", ".debug_line", ".debug_frame"})
+      EXPECT_EQ(section_bytes(*g, name), section_bytes(h, name)) << name;
+    EXPECT_EQ(coff_test::captured([&](FILE* fp) { h.dwarf()->dump(fp); }), dump1);
+    EXPECT_EQ(cap.errors(), 0);
+    EXPECT_EQ(cap.err(), "");
+  }
+}
+
+// Without the type package the type entries stay inside their units, which
+// llvm-dwarfdump then checks whole (with the package, imported types stand
+// beside the first unit's compile-unit entry, where the maker's format puts
+// them and where a stricter reader sees no entries).
+TEST(VarnelDwarfRead, WrittenSectionsPassLlvmDwarfdump) {
+  DWARF_DEBUG::clear_debug_option(DEBUG_OPT_TYPE_PACKAGE);
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big" : "little");
+    TempDir dir;
+    auto f = coff_test::open_bytes(dir, dwarf_program(big, false, false).bytes());
+    f->dwarf()->write(false, false);
+    std::string object = elf_with_sections(dir, big,
+                                           {{".debug_abbrev", section_bytes(*f, ".debug_abbrev")},
+                                            {".debug_info", section_bytes(*f, ".debug_info")},
+                                            {".debug_str", section_bytes(*f, ".debug_str")},
+                                            {".debug_line", section_bytes(*f, ".debug_line")},
+                                            {".debug_frame", section_bytes(*f, ".debug_frame")}});
+    std::string verify = run_command("llvm-dwarfdump --verify " + object + " 2>&1");
+    EXPECT_NE(verify.find("No errors."), std::string::npos) << verify;
+    // The line rows are those of the hand-written programs.
+    std::string rows = dwarfdump_rows(object);
+    EXPECT_EQ(rows, dwarfdump_rows(sample_object(big)));
+    EXPECT_NE(rows.find("0x0000000000008010 5 7 2"), std::string::npos) << rows;
+    // Every entry and reference llvm-dwarfdump finds: the names of the units' entries.
+    std::string info = run_command("llvm-dwarfdump --debug-info " + object);
+    for (const char* name : {"\"main\"", "\"helper\"", "\"util\"", "\"gvar\"", "\"pair\"", "\"CIE_RETA\"", "\"empty.c\""})
+      EXPECT_NE(info.find(name), std::string::npos) << name;
+    EXPECT_NE(info.find("DW_AT_type\t(0x"), std::string::npos);
+  }
+  DWARF_DEBUG::set_debug_option(DEBUG_OPT_TYPE_PACKAGE);
+}
+
+}  // namespace
