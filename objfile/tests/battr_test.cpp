@@ -12,7 +12,7 @@
 #include "objfile/OBJEDIT04/arm_mach.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
-#include "objfile/tests/sym_test_util.h"
+#include "objfile/tests/of_test_util.h"
 
 using namespace OFE;
 
@@ -28,9 +28,9 @@ std::vector<uint8_t> bytes_of(DATA_MAP& d) {
 }
 
 TEST(BattrIsa, KorrinProgramsReportTheirFoldersIsa) {
-  std::vector<symtest::PROGRAM> programs = symtest::korrin_programs();
+  std::vector<oftest::PROGRAM> programs = oftest::korrin_programs_with_isa();
   ASSERT_GE(programs.size(), 7u);
-  for (const symtest::PROGRAM& p : programs) {
+  for (const oftest::PROGRAM& p : programs) {
     SCOPED_TRACE(p.path);
     OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(p.path.c_str());
     ASSERT_NE(of, nullptr);
@@ -67,7 +67,7 @@ TEST(BattrIsa, VxTag256IsUsedWithoutTheAbiTag) {
 
 std::vector<std::pair<std::string, std::string>> readelf_attrs(const std::string& path) {
   std::vector<std::pair<std::string, std::string>> out;
-  std::stringstream ss(symtest::run("readelf -A " + path));
+  std::stringstream ss(oftest::run("readelf -A " + path));
   std::string line;
   while (std::getline(ss, line)) {
     if (line.rfind("  Tag_", 0) != 0) continue;
@@ -96,17 +96,17 @@ const std::map<unsigned long, std::string>& arm_tag_names() {
 }
 
 TEST(BattrArm, AeabiAttributesMatchReadelf) {
-  if (!symtest::have_tool("arm-none-eabi-gcc") || !symtest::have_tool("readelf")) GTEST_SKIP();
-  std::string dir = symtest::temp_dir();
+  if (!oftest::have_tool("arm-none-eabi-gcc") || !oftest::have_tool("readelf")) GTEST_SKIP();
+  std::string dir = oftest::temp_dir();
   std::string src = dir + "/battr.c";
-  symtest::write_file(src, "float scale(float x) { return x * 1.5f; }\n");
+  oftest::write_file(src, "float scale(float x) { return x * 1.5f; }\n");
   const char* variants[] = {"", "-mcpu=cortex-m4 -mfloat-abi=hard -mfpu=fpv4-sp-d16", "-mcpu=cortex-a9 -mthumb",
                             "-march=armv8-a -mfloat-abi=softfp -mfpu=neon-fp-armv8"};
   int n = 0;
   for (const char* v : variants) {
     std::string obj = dir + "/battr_" + std::to_string(n++) + ".o";
     int st = 0;
-    symtest::run(std::string("arm-none-eabi-gcc -O1 -c ") + v + " -o " + obj + " " + src, &st);
+    oftest::run(std::string("arm-none-eabi-gcc -O1 -c ") + v + " -o " + obj + " " + src, &st);
     ASSERT_EQ(st, 0) << v;
     SCOPED_TRACE(v);
     std::vector<std::pair<std::string, std::string>> want = readelf_attrs(obj);
@@ -311,7 +311,7 @@ struct DISK_TABLE {
   OF_BUILD_ATTR_TABLE* table;
   int result;
   explicit DISK_TABLE(const std::vector<uint8_t>& bytes) {
-    std::vector<symtest::PROGRAM> programs = symtest::korrin_programs();
+    std::vector<oftest::PROGRAM> programs = oftest::korrin_programs_with_isa();
     of = programs.empty() ? nullptr : OBJECT_FILE::new_OBJECT_FILE(programs[0].path.c_str());
     data.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     table = of ? new OF_BUILD_ATTR_TABLE(of, &data) : nullptr;

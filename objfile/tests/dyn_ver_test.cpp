@@ -20,7 +20,7 @@
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
 #include "objfile/OBJEDIT04/ver_tables.h"
-#include "objfile/tests/seg_test_util.h"
+#include "objfile/tests/of_test_util.h"
 
 using namespace OFE;
 
@@ -32,9 +32,9 @@ std::vector<std::string> shared_objects() {
   static bool made = false;
   if (made) return list;
   made = true;
-  if (!segtest::have_tool("gcc")) return list;
-  std::string d = segtest::temp_dir();
-  segtest::write_file(d + "/lib.c",
+  if (!oftest::have_tool("gcc")) return list;
+  std::string d = oftest::temp_dir();
+  oftest::write_file(d + "/lib.c",
                       "#include <stdio.h>\n"
                       "int foo_old(int x) { return x + 1; }\n"
                       "int foo_new(int x) { printf(\"%d\", x); return x + 2; }\n"
@@ -42,13 +42,13 @@ std::vector<std::string> shared_objects() {
                       "__asm__(\".symver foo_new,foo@@FOO_2.0\");\n"
                       "int bar(int x) { return foo_new(x) * 2; }\n"
                       "int data_item = 7;\n");
-  segtest::write_file(d + "/lib.map",
+  oftest::write_file(d + "/lib.map",
                       "FOO_1.0 { global: bar; data_item; local: *; };\n"
                       "FOO_2.0 { global: bar; } FOO_1.0;\n");
-  segtest::write_file(d + "/user.c",
+  oftest::write_file(d + "/user.c",
                       "extern int foo(int); extern int bar(int);\n"
                       "int user(int x) { return foo(x) + bar(x); }\n");
-  segtest::write_file(d + "/user.map", "USER_1 { global: user; local: *; };\n");
+  oftest::write_file(d + "/user.map", "USER_1 { global: user; local: *; };\n");
   struct RECIPE {
     const char* name;
     const char* tool;
@@ -65,11 +65,11 @@ std::vector<std::string> shared_objects() {
            d + "/user.map -soname liblld.so -o " + d + "/liblld.so " + d + "/user.o " + d + "/libgcc.so"},
   };
   for (const RECIPE& r : recipes) {
-    if (!segtest::have_tool(r.tool)) continue;
+    if (!oftest::have_tool(r.tool)) continue;
     int st = 0;
-    std::string out = segtest::run(r.command, &st);
+    std::string out = oftest::run(r.command, &st);
     std::string path = d + "/" + r.name;
-    if (st == 0 && segtest::file_exists(path)) list.push_back(path);
+    if (st == 0 && oftest::file_exists(path)) list.push_back(path);
   }
   return list;
 }
@@ -82,8 +82,8 @@ struct DYN_ROW {
 // Entries up to the first DT_NULL as `readelf -d` lists them.
 std::vector<DYN_ROW> readelf_dynamic(const std::string& path) {
   std::vector<DYN_ROW> rows;
-  for (const std::string& line : segtest::split_lines(segtest::run("readelf -d -W " + path))) {
-    std::vector<std::string> w = segtest::words(line);
+  for (const std::string& line : oftest::split_lines(oftest::run("readelf -d -W " + path))) {
+    std::vector<std::string> w = oftest::words(line);
     if (w.size() < 3 || w[0].compare(0, 2, "0x") != 0 || w[1][0] != '(') continue;
     DYN_ROW r;
     r.tag = std::stoul(w[0], nullptr, 16);
@@ -131,8 +131,8 @@ struct VERSIONS {
 VERSIONS readelf_versions(const std::string& path) {
   VERSIONS v;
   std::string file;
-  for (const std::string& line : segtest::split_lines(segtest::run("readelf -V -W " + path))) {
-    std::vector<std::string> w = segtest::words(line);
+  for (const std::string& line : oftest::split_lines(oftest::run("readelf -V -W " + path))) {
+    std::vector<std::string> w = oftest::words(line);
     auto field = [&w](const char* key) -> std::string {
       for (size_t i = 0; i + 1 < w.size(); ++i)
         if (w[i] == key) return w[i + 1];
@@ -192,7 +192,7 @@ VERSIONS model_versions(ELF_FILE* ef) {
 }  // namespace
 
 TEST(DynamicReadelf, SharedObjectsMatchReadelfAndSurviveARoundTrip) {
-  if (!segtest::have_tool("readelf")) GTEST_SKIP();
+  if (!oftest::have_tool("readelf")) GTEST_SKIP();
   std::vector<std::string> libs = shared_objects();
   ASSERT_FALSE(libs.empty());
   int n = 0;
@@ -212,12 +212,12 @@ TEST(DynamicReadelf, SharedObjectsMatchReadelfAndSurviveARoundTrip) {
     EXPECT_FALSE(of->error_is_set()) << of->error_text();
 
     // Locking rewrites the dynamic entries and the version records; readelf reads the same.
-    std::string out = segtest::temp_dir() + "/dyn_roundtrip_" + std::to_string(n++) + ".so";
+    std::string out = oftest::temp_dir() + "/dyn_roundtrip_" + std::to_string(n++) + ".so";
     ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
     EXPECT_FALSE(of->error_is_set()) << of->error_text();
     delete of;
     int st = 0;
-    std::string text = segtest::run("readelf -d -V -W --dyn-syms " + out, &st);
+    std::string text = oftest::run("readelf -d -V -W --dyn-syms " + out, &st);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
     // The dynamic linking database writes the entries it knows anew, with the same values; the
@@ -250,14 +250,14 @@ TEST(DynamicReadelf, SharedObjectsMatchReadelfAndSurviveARoundTrip) {
     // so readelf lists the same with each index read as its section's name.
     auto dynsyms = [](const std::string& file) {
       std::map<std::string, std::string> names;
-      std::stringstream hs(segtest::run("readelf -S -W " + file));
+      std::stringstream hs(oftest::run("readelf -S -W " + file));
       std::string line;
       static const std::regex header("^\\s*\\[\\s*([0-9]+)\\]\\s+(\\S+).*$");
       while (std::getline(hs, line)) {
         std::smatch m;
         if (std::regex_match(line, m, header)) names[m[1].str()] = m[2].str();
       }
-      std::string t = segtest::run("readelf -W --dyn-syms " + file);
+      std::string t = oftest::run("readelf -W --dyn-syms " + file);
       std::stringstream ss(t.substr(t.find("Symbol table")));
       std::string out;
       static const std::regex row("^(\\s*[0-9]+: \\S+\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+)\\s+([0-9]+)( .*)$");
@@ -298,8 +298,8 @@ std::string patched_copy(const std::string& path, const char* section, unsigned 
   delete of;
   if (!s) return "";
   static int n = 0;
-  std::string out = segtest::temp_dir() + "/patched_" + std::to_string(n++) + ".so";
-  segtest::run("cp " + path + " " + out);
+  std::string out = oftest::temp_dir() + "/patched_" + std::to_string(n++) + ".so";
+  oftest::run("cp " + path + " " + out);
   FILE* f = std::fopen(out.c_str(), "r+b");
   if (!f) return "";
   std::fseek(f, static_cast<long>(offset + delta), SEEK_SET);

@@ -10,22 +10,22 @@
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/of_group.h"
-#include "objfile/tests/sym_test_util.h"
+#include "objfile/tests/of_test_util.h"
 
 using namespace OFE;
 
 namespace {
 
 std::string group_object() {
-  for (const symtest::BUILD& b : symtest::builds())
-    if (std::string(b.label) == "gpp_m32.o") return symtest::build(b);
+  for (const oftest::BUILD& b : oftest::builds())
+    if (std::string(b.label) == "gpp_m32.o") return oftest::build(b);
   return "";
 }
 
 TEST(GroupReadelf, ComdatGroupsMatchReadelf) {
   std::string path = group_object();
-  if (path.empty() || !symtest::have_tool("readelf")) GTEST_SKIP() << "g++ -m32 or readelf missing";
-  std::vector<symtest::RE_GROUP> want = symtest::readelf_groups(path);
+  if (path.empty() || !oftest::have_tool("readelf")) GTEST_SKIP() << "g++ -m32 or readelf missing";
+  std::vector<oftest::RE_GROUP> want = oftest::readelf_groups(path);
   ASSERT_FALSE(want.empty());
   OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
   ASSERT_NE(of, nullptr);
@@ -38,7 +38,7 @@ TEST(GroupReadelf, ComdatGroupsMatchReadelf) {
       continue;
     }
     ASSERT_LT(k, want.size());
-    const symtest::RE_GROUP& w = want[k++];
+    const oftest::RE_GROUP& w = want[k++];
     SCOPED_TRACE(w.signature);
     EXPECT_EQ(i, w.index);
     ELF_GROUP_TABLE* g = s->elf_group_api();
@@ -62,18 +62,18 @@ TEST(GroupReadelf, ComdatGroupsMatchReadelf) {
 
 TEST(GroupReadelf, LockedCopyKeepsTheGroups) {
   std::string path = group_object();
-  if (path.empty() || !symtest::have_tool("readelf")) GTEST_SKIP();
-  std::vector<symtest::RE_GROUP> before = symtest::readelf_groups(path);
+  if (path.empty() || !oftest::have_tool("readelf")) GTEST_SKIP();
+  std::vector<oftest::RE_GROUP> before = oftest::readelf_groups(path);
   OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
   ASSERT_NE(of, nullptr);
-  std::string out = symtest::temp_dir() + "/group_copy.o";
+  std::string out = oftest::temp_dir() + "/group_copy.o";
   ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
   delete of;
   int st = 0;
-  std::string text = symtest::run("readelf -g -s -r -W " + out, &st);
+  std::string text = oftest::run("readelf -g -s -r -W " + out, &st);
   EXPECT_EQ(st, 0) << text;
   EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
-  std::vector<symtest::RE_GROUP> after = symtest::readelf_groups(out);
+  std::vector<oftest::RE_GROUP> after = oftest::readelf_groups(out);
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); ++i) {
     EXPECT_EQ(after[i].signature, before[i].signature);
@@ -123,12 +123,12 @@ TEST(GroupTable, FlagsOnlyAndShortSectionsHaveNoMembers) {
     o.set_data(words);
     ELF_GROUP_TABLE* g = o.gs->elf_group_api();
     EXPECT_EQ(g->memnum(), 0u);
-    std::string path = symtest::temp_dir() + "/group_text.txt";
+    std::string path = oftest::temp_dir() + "/group_text.txt";
     FHM_FILE* f = FILE_HANDLE_MANAGER::FHM()->open(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(g->save_text(f), 0);
     FILE_HANDLE_MANAGER::FHM()->close(f);
-    EXPECT_EQ(symtest::read_file(path), "");
+    EXPECT_EQ(oftest::read_file(path), "");
   }
 }
 
@@ -174,12 +174,12 @@ TEST(GroupTable, SignatureSymbolFollowsRenumberingAndLockWrites) {
   EXPECT_EQ(g->sh_info(), sig->id());
   EXPECT_EQ(g->symbol(), sig);
   // The text dump names the flag and the symbol.
-  std::string path = symtest::temp_dir() + "/group_text2.txt";
+  std::string path = oftest::temp_dir() + "/group_text2.txt";
   FHM_FILE* f = FILE_HANDLE_MANAGER::FHM()->open(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   g->save_text(f);
   FILE_HANDLE_MANAGER::FHM()->close(f);
-  std::string text = symtest::read_file(path);
+  std::string text = oftest::read_file(path);
   EXPECT_NE(text.find("\n Group Table for Section \".group\"\n\n   Flags  :  GRP_COMDAT\n   Symbol :  sig\n"),
             std::string::npos)
       << text;

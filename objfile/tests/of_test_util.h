@@ -1,5 +1,6 @@
 #pragma once
-// Test support for the object-file model: temporary folders, tools and test objects.
+// Test support for the object-file tests: temporary folders, outside tools, test objects and
+// programs built at test time, the shared Korrin programs and readelf's listings parsed into records.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +64,84 @@ inline bool file_exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// ---------------------------------------------------------------- listings
+
+inline std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  std::string line;
+  while (std::getline(ss, line)) out.push_back(line);
+  return out;
+}
+
+// The blank-separated words of a line.
+inline std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::stringstream ss(line);
+  std::string w;
+  while (ss >> w) out.push_back(w);
+  return out;
+}
+
+struct PHDR {
+  std::string type;
+  unsigned long offset, vaddr, paddr, filesz, memsz, align;
+  std::string flags;
+};
+
+struct PROGRAM_HEADERS {
+  std::vector<PHDR> segments;
+  std::vector<std::set<std::string>> mapping;  // section names per segment
+};
+
+// Program headers and section-to-segment mapping as `readelf -l -W` shows them.
+inline PROGRAM_HEADERS readelf_segments(const std::string& path) {
+  PROGRAM_HEADERS r;
+  std::vector<std::string> lines = split_lines(run("readelf -l -W " + path));
+  int mode = 0;
+  for (const std::string& line : lines) {
+    if (line.find("Program Headers:") != std::string::npos) {
+      mode = 1;
+      continue;
+    }
+    if (line.find("Section to Segment mapping:") != std::string::npos) {
+      mode = 2;
+      continue;
+    }
+    std::vector<std::string> w = words(line);
+    if (w.empty()) continue;
+    if (mode == 1) {
+      if (w[0] == "Type" || w[0][0] == '[' || w.size() < 8) continue;
+      PHDR p;
+      p.type = w[0];
+      p.offset = std::stoul(w[1], nullptr, 16);
+      p.vaddr = std::stoul(w[2], nullptr, 16);
+      p.paddr = std::stoul(w[3], nullptr, 16);
+      p.filesz = std::stoul(w[4], nullptr, 16);
+      p.memsz = std::stoul(w[5], nullptr, 16);
+      p.align = std::stoul(w.back(), nullptr, 16);
+      for (size_t i = 6; i + 1 < w.size(); ++i) p.flags += w[i];
+      r.segments.push_back(p);
+    } else if (mode == 2) {
+      if (w[0] == "Segment") continue;
+      std::set<std::string> names(w.begin() + 1, w.end());
+      r.mapping.push_back(names);
+    }
+  }
+  return r;
+}
+
+// Type numbers of readelf's segment type names (those a test compares).
+inline long readelf_type_number(const std::string& name) {
+  static const std::map<std::string, long> types = {
+      {"NULL", 0},      {"LOAD", 1},  {"DYNAMIC", 2}, {"INTERP", 3}, {"NOTE", 4},
+      {"SHLIB", 5},     {"PHDR", 6},  {"TLS", 7},     {"GNU_EH_FRAME", 0x6474e550},
+      {"GNU_STACK", 0x6474e551},      {"GNU_RELRO", 0x6474e552},    {"GNU_PROPERTY", 0x6474e553},
+      {"EXIDX", 0x70000001},          {"ARM_EXIDX", 0x70000001}};
+  auto it = types.find(name);
+  return it == types.end() ? -1 : it->second;
+}
+
 // C source used for the test objects: data, read-only data, bss, a custom section and code.
 inline const char* test_source() {
   return "int counter = 3;\n"
@@ -107,14 +189,260 @@ inline std::string build_object(const COMPILER& c) {
   return obj;
 }
 
-// The shared Korrin programs (one per ISA and byte order).
+// Sources of the test objects: C with locals, globals, externals, common and weak symbols; C++ with
+// COMDAT groups (templates and inline functions kept out of line).
+inline const char* c_source() {
+  return "int counter = 3;\n"
+         "int common_var;\n"
+         "extern int ext_var;\n"
+         "extern int ext_fn(int);\n"
+         "static int local_table[4] = {1, 2, 3, 4};\n"
+         "static int local_fn(int x) { return x + ext_var + local_table[x & 3]; }\n"
+         "__attribute__((weak)) int weak_fn(int x) { return x * 3; }\n"
+         "int f(int x) { return local_fn(x) + counter + ext_fn(x) + weak_fn(x) + common_var; }\n";
+}
+
+inline const char* cpp_source() {
+  return "template <class T> T twice(T x) { return x * 2; }\n"
+         "inline int plus_one(int y) { return y + 1; }\n"
+         "int user(int z) { return twice(z) + plus_one(z) + static_cast<int>(twice<long>(z)); }\n";
+}
+
+struct BUILD {
+  const char* label;
+  const char* tool;
+  const char* command;  // the output path and the source path are appended
+  bool cpp;
+};
+
+// 32-bit ELF objects and executables of several machines, byte orders and relocation forms.
+inline const std::vector<BUILD>& builds() {
+  static const std::vector<BUILD> list = {
+      {"gcc_m32.o", "gcc", "gcc -m32 -g -O1 -fcommon -c -o", false},
+      {"clang_i386.o", "clang", "clang --target=i386-linux-gnu -O1 -fcommon -c -o", false},
+      {"clang_armeb.o", "clang", "clang --target=armeb-none-eabi -O1 -fcommon -c -o", false},
+      {"arm_eabi.o", "arm-none-eabi-gcc", "arm-none-eabi-gcc -O1 -fcommon -c -o", false},
+      {"gcc_x32.o", "gcc", "gcc -mx32 -O1 -fcommon -c -o", false},
+      {"gpp_m32.o", "g++", "g++ -m32 -O0 -c -o", true},
+      {"arm_eabi.elf", "arm-none-eabi-gcc",
+       "arm-none-eabi-gcc -O1 -fcommon -nostdlib -e f -Wl,--defsym=ext_var=0x100 -Wl,--defsym=ext_fn=0x200 -o",
+       false},
+  };
+  return list;
+}
+
+// Builds one test file; "" when its compiler is missing or fails here.
+inline std::string build(const BUILD& b) {
+  if (!have_tool(b.tool)) return "";
+  std::string dir = temp_dir();
+  std::string src = dir + (b.cpp ? "/sym_source.cpp" : "/sym_source.c");
+  if (!file_exists(src)) write_file(src, b.cpp ? cpp_source() : c_source());
+  std::string out = dir + "/" + b.label;
+  if (file_exists(out)) return out;
+  int st = 0;
+  run(std::string(b.command) + " " + out + " " + src, &st);
+  return st == 0 && file_exists(out) ? out : "";
+}
+
+inline std::vector<std::string> built_files() {
+  std::vector<std::string> out;
+  for (const BUILD& b : builds()) {
+    std::string f = build(b);
+    if (!f.empty()) out.push_back(f);
+  }
+  return out;
+}
+
+// Executables of several machines and byte orders, linked at test time ("" when a tool is missing).
+struct LINKED {
+  std::string label;
+  std::string path;
+};
+
+inline std::vector<LINKED> linked_executables() {
+  static std::vector<LINKED> list;
+  static bool made = false;
+  if (made) return list;
+  made = true;
+  std::string dir = temp_dir();
+  std::string src = dir + "/prog.c";
+  write_file(src,
+             "int counter = 3;\n"
+             "static const char msg[] = \"hello, segments\";\n"
+             "int bss_var[100];\n"
+             "__thread int tls_var = 5;\n"
+             "int f(int x) { return x + counter + msg[x & 7] + bss_var[x & 3] + tls_var; }\n"
+             "int main(void) { return f(1); }\n");
+  std::string nontls = dir + "/prog_notls.c";
+  write_file(nontls,
+             "int counter = 3;\n"
+             "static const char msg[] = \"hello, segments\";\n"
+             "int bss_var[100];\n"
+             "int f(int x) { return x + counter + msg[x & 7] + bss_var[x & 3]; }\n"
+             "int main(void) { return f(1); }\n");
+  struct RECIPE {
+    const char* label;
+    const char* tool;
+    std::string command;
+  };
+  std::vector<RECIPE> recipes = {
+      {"i386_pie", "gcc", "gcc -m32 -O1 -o " + dir + "/i386_pie " + src},
+      {"i386_static", "gcc", "gcc -m32 -static -O1 -o " + dir + "/i386_static " + src},
+      {"i386_nopie", "gcc", "gcc -m32 -no-pie -O1 -o " + dir + "/i386_nopie " + nontls},
+      {"arm_eabi", "arm-none-eabi-gcc", "arm-none-eabi-gcc -O1 -specs=nosys.specs -o " + dir + "/arm_eabi " + nontls},
+      {"armeb_lld", "ld.lld",
+       "clang --target=armeb-none-eabi -O1 -c -o " + dir + "/armeb.o " + nontls + " && ld.lld -e main -o " + dir +
+           "/armeb_lld " + dir + "/armeb.o"},
+  };
+  for (const RECIPE& r : recipes) {
+    if (!have_tool(r.tool)) continue;
+    int st = 0;
+    run(r.command, &st);
+    std::string path = dir + "/" + r.label;
+    if (st == 0 && file_exists(path)) list.push_back({r.label, path});
+  }
+  return list;
+}
+
+// The shared Korrin programs (every program of every ISA and byte order).
 inline std::vector<std::string> korrin_programs() {
   std::vector<std::string> out;
-  std::string list = run(std::string("ls ") + KORRIN_SHARED_DIR + "/programs/*/*.out");
-  std::stringstream ss(list);
-  std::string line;
-  while (std::getline(ss, line))
+  for (const std::string& line : split_lines(run(std::string("ls ") + KORRIN_SHARED_DIR + "/programs/*/*.out")))
     if (!line.empty() && file_exists(line)) out.push_back(line);
+  return out;
+}
+
+// The shared Korrin programs with the ISA version of their folder.
+struct PROGRAM {
+  std::string path;
+  unsigned long isa;
+};
+
+inline std::vector<PROGRAM> korrin_programs_with_isa() {
+  static const std::map<std::string, unsigned long> folders = {
+      {"k1000-le", 1}, {"k3000-le", 6}, {"k3000-be", 6}, {"k5000-le", 3},
+      {"k5000plus-le", 4}, {"k3000plus-le", 7}, {"k7000-le", 8},
+  };
+  std::vector<PROGRAM> out;
+  for (const std::string& path : korrin_programs()) {
+    size_t end = path.rfind('/'), begin = path.rfind('/', end - 1);
+    auto it = folders.find(path.substr(begin + 1, end - begin - 1));
+    if (it != folders.end()) out.push_back({path, it->second});
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- readelf
+
+// One row of `readelf -s -W`.
+struct RE_SYMBOL {
+  unsigned long num = 0, value = 0, size = 0;
+  std::string type, bind, vis, ndx, name;
+};
+
+// The rows of the table named `table` (".symtab" or ".dynsym").
+inline std::vector<RE_SYMBOL> readelf_symbols(const std::string& path, const std::string& table = ".symtab") {
+  std::vector<RE_SYMBOL> out;
+  std::stringstream ss(run("readelf -s -W " + path));
+  std::string line;
+  bool in_table = false;
+  static const std::regex row("^\\s*([0-9]+): ([0-9a-f]+)\\s+(0x[0-9a-f]+|[0-9]+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+) ?(.*)$");
+  while (std::getline(ss, line)) {
+    if (line.rfind("Symbol table '", 0) == 0) {
+      in_table = line.find("'" + table + "'") != std::string::npos;
+      continue;
+    }
+    std::smatch m;
+    if (!in_table || !std::regex_match(line, m, row)) continue;
+    RE_SYMBOL s;
+    s.num = std::stoul(m[1].str());
+    s.value = std::stoul(m[2].str(), nullptr, 16);
+    s.size = std::stoul(m[3].str(), nullptr, 0);
+    s.type = m[4].str();
+    s.bind = m[5].str();
+    s.vis = m[6].str();
+    s.ndx = m[7].str();
+    s.name = m[8].str();
+    out.push_back(s);
+  }
+  return out;
+}
+
+// One row of `readelf -r -W`.
+struct RE_RELOC {
+  std::string section;
+  unsigned long offset = 0, info = 0;
+  bool has_addend = false;
+  long addend = 0;
+};
+
+inline std::vector<RE_RELOC> readelf_relocs(const std::string& path) {
+  std::vector<RE_RELOC> out;
+  std::stringstream ss(run("readelf -r -W " + path));
+  std::string line, section;
+  bool rela = false;
+  static const std::regex head("^Relocation section '([^']*)'.*$");
+  static const std::regex row("^([0-9a-f]{8})\\s+([0-9a-f]{8})\\s+(.*)$");
+  while (std::getline(ss, line)) {
+    std::smatch m;
+    if (std::regex_match(line, m, head)) {
+      section = m[1].str();
+      continue;
+    }
+    if (line.find("Addend") != std::string::npos) rela = true;
+    if (line.find("Symbol's Name") != std::string::npos && line.find("Addend") == std::string::npos) rela = false;
+    if (!std::regex_match(line, m, row)) continue;
+    RE_RELOC r;
+    r.section = section;
+    r.offset = std::stoul(m[1].str(), nullptr, 16);
+    r.info = std::stoul(m[2].str(), nullptr, 16);
+    if (rela) {
+      std::string rest = m[3].str();
+      size_t p = rest.rfind(" + "), q = rest.rfind(" - ");
+      std::vector<std::string> t = words(rest);
+      if (p != std::string::npos && (q == std::string::npos || p > q)) {
+        r.has_addend = true;
+        r.addend = static_cast<long>(std::stoul(rest.substr(p + 3), nullptr, 16));
+      } else if (q != std::string::npos) {
+        r.has_addend = true;
+        r.addend = -static_cast<long>(std::stoul(rest.substr(q + 3), nullptr, 16));
+      } else if (t.size() == 2) {  // no symbol: type and addend
+        r.has_addend = true;
+        r.addend = static_cast<long>(std::stoul(t[1], nullptr, 16));
+      }
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+// One group of `readelf -g`.
+struct RE_GROUP {
+  unsigned long index = 0;
+  std::string name, signature;
+  bool comdat = false;
+  std::vector<unsigned long> members;
+};
+
+inline std::vector<RE_GROUP> readelf_groups(const std::string& path) {
+  std::vector<RE_GROUP> out;
+  std::stringstream ss(run("readelf -g -W " + path));
+  std::string line;
+  static const std::regex head("^(COMDAT )?group section \\[\\s*([0-9]+)\\] `([^']*)' \\[([^\\]]*)\\] contains.*$");
+  static const std::regex member("^\\s+\\[\\s*([0-9]+)\\]\\s+(\\S+)\\s*$");
+  while (std::getline(ss, line)) {
+    std::smatch m;
+    if (std::regex_match(line, m, head)) {
+      RE_GROUP g;
+      g.comdat = m[1].matched;
+      g.index = std::stoul(m[2].str());
+      g.name = m[3].str();
+      g.signature = m[4].str();
+      out.push_back(g);
+    } else if (!out.empty() && std::regex_match(line, m, member)) {
+      out.back().members.push_back(std::stoul(m[1].str()));
+    }
+  }
   return out;
 }
 

@@ -9,20 +9,20 @@
 #include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
-#include "objfile/tests/sym_test_util.h"
+#include "objfile/tests/of_test_util.h"
 
 using namespace OFE;
 
 namespace {
 
 TEST(RelocReadelf, EntriesMatchReadelf) {
-  if (!symtest::have_tool("readelf")) GTEST_SKIP();
-  std::vector<std::string> files = symtest::built_files();
+  if (!oftest::have_tool("readelf")) GTEST_SKIP();
+  std::vector<std::string> files = oftest::built_files();
   ASSERT_FALSE(files.empty());
   bool saw_rela = false;
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
-    std::vector<symtest::RE_RELOC> want = symtest::readelf_relocs(path);
+    std::vector<oftest::RE_RELOC> want = oftest::readelf_relocs(path);
     OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
     ASSERT_NE(of, nullptr);
     ELF_SECTION_TABLE* t = of->ELF_api()->elf_section_table();
@@ -43,7 +43,7 @@ TEST(RelocReadelf, EntriesMatchReadelf) {
       EXPECT_TRUE(listed);
       for (unsigned j = 0; j < rt->relnum(); ++j, ++k) {
         ASSERT_LT(k, want.size());
-        const symtest::RE_RELOC& w = want[k];
+        const oftest::RE_RELOC& w = want[k];
         EXPECT_EQ(w.section, s->name());
         ELF_RELOC* r = rt->elf_reloc(j);
         ASSERT_NE(r, nullptr);

@@ -7,7 +7,7 @@
 
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/of_dispflags.h"
-#include "objfile/tests/seg_test_util.h"
+#include "objfile/tests/of_test_util.h"
 
 using namespace OFE;
 
@@ -15,13 +15,13 @@ namespace {
 
 std::vector<std::string> dump_inputs() {
   std::vector<std::string> out;
-  std::string d = segtest::temp_dir();
-  segtest::write_file(d + "/dump.c",
+  std::string d = oftest::temp_dir();
+  oftest::write_file(d + "/dump.c",
                       "#include <stdio.h>\n"
                       "int counter = 3; int bss_var[8];\n"
                       "int f_impl(int x) { printf(\"%d\", x); return x + counter + bss_var[x & 7]; }\n"
                       "__asm__(\".symver f_impl,f@@V_1\");\n");
-  segtest::write_file(d + "/dump.map", "V_1 { global: f; local: *; };\n");
+  oftest::write_file(d + "/dump.map", "V_1 { global: f; local: *; };\n");
   struct RECIPE {
     const char* name;
     const char* tool;
@@ -34,12 +34,12 @@ std::vector<std::string> dump_inputs() {
       {"dump_arm.o", "arm-none-eabi-gcc", "arm-none-eabi-gcc -O1 -c -o " + d + "/dump_arm.o " + d + "/dump.c"},
   };
   for (const RECIPE& r : recipes) {
-    if (!segtest::have_tool(r.tool)) continue;
+    if (!oftest::have_tool(r.tool)) continue;
     int st = 0;
-    segtest::run(r.command, &st);
-    if (st == 0 && segtest::file_exists(d + "/" + r.name)) out.push_back(d + "/" + r.name);
+    oftest::run(r.command, &st);
+    if (st == 0 && oftest::file_exists(d + "/" + r.name)) out.push_back(d + "/" + r.name);
   }
-  std::vector<std::string> programs = segtest::korrin_programs();
+  std::vector<std::string> programs = oftest::korrin_programs();
   if (!programs.empty()) out.push_back(programs[0]);
   return out;
 }
@@ -50,7 +50,7 @@ const char* const flag_names[] = {"sections", "rawdata", "relocs",  "symbols", "
 }  // namespace
 
 TEST(SectionDumps, XmlIsWellFormedUnderEveryDisplayFlag) {
-  if (!segtest::have_tool("xmllint")) GTEST_SKIP();
+  if (!oftest::have_tool("xmllint")) GTEST_SKIP();
   std::vector<std::string> inputs = dump_inputs();
   ASSERT_FALSE(inputs.empty());
   int n = 0;
@@ -63,14 +63,14 @@ TEST(SectionDumps, XmlIsWellFormedUnderEveryDisplayFlag) {
       OF_DISPFLAGS* flags = of->make_disp_flags();
       flags->set_all_flags(k == static_cast<int>(sizeof flag_names / sizeof *flag_names));
       if (k < static_cast<int>(sizeof flag_names / sizeof *flag_names)) flags->set_flag(flag_names[k], true);
-      std::string out = segtest::temp_dir() + "/dump_" + std::to_string(n++) + ".xml";
+      std::string out = oftest::temp_dir() + "/dump_" + std::to_string(n++) + ".xml";
       EXPECT_EQ(of->save_xml(out.c_str()), 0);
       delete of;
       int st = 0;
-      std::string lint = segtest::run("xmllint --noout " + out, &st);
+      std::string lint = oftest::run("xmllint --noout " + out, &st);
       EXPECT_EQ(st, 0) << lint;
       if (k == static_cast<int>(sizeof flag_names / sizeof *flag_names) && path.find(".so") != std::string::npos) {
-        std::string xml = segtest::run("cat " + out);
+        std::string xml = oftest::run("cat " + out);
         for (const char* tag : {"<program_table>", "<elf32_phdr>", "<dynamic_table>", "<d_string>", "<verdef_table>",
                                 "<verneed_table>", "<vda_name>", "<vna_name>"})
           EXPECT_NE(xml.find(tag), std::string::npos) << tag;
@@ -88,10 +88,10 @@ TEST(SectionDumps, TextDumpShowsSegmentsDynamicEntriesAndVersions) {
     ASSERT_NE(of, nullptr);
     of->make_disp_flags()->set_all_flags(true);
     of->set_verbose_save_text(verbose);
-    std::string out = segtest::temp_dir() + "/dump_text_" + std::to_string(verbose) + ".txt";
+    std::string out = oftest::temp_dir() + "/dump_text_" + std::to_string(verbose) + ".txt";
     EXPECT_EQ(of->save_text(out.c_str()), 0);
     delete of;
-    std::string text = segtest::run("cat " + out);
+    std::string text = oftest::run("cat " + out);
     EXPECT_NE(text.find("\n Program Segment Table\n\n"), std::string::npos);
     EXPECT_NE(text.find("\n Dynamic Information in \".dynamic\"\n\n"), std::string::npos);
     EXPECT_NE(text.find("\n Version Definition Records in \".gnu.version_d\"\n\n"), std::string::npos);

@@ -10,7 +10,7 @@
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/seg_attr.h"
-#include "objfile/tests/seg_test_util.h"
+#include "objfile/tests/of_test_util.h"
 
 using namespace OFE;
 
@@ -26,7 +26,7 @@ struct ATTR {
 // Writes a Korrin file with one loadable segment, an attribute segment and the attribute records.
 std::string write_attr_file(const std::vector<ATTR>& attrs) {
   static int n = 0;
-  std::string path = segtest::temp_dir() + "/phattrs_" + std::to_string(n++) + ".out";
+  std::string path = oftest::temp_dir() + "/phattrs_" + std::to_string(n++) + ".out";
   OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(2, 4, OFM_KORRIN);
   ELF_FILE* ef = of->ELF_api();
   ef->set_file_type(2);

@@ -9,7 +9,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
-#include "objfile/tests/seg_test_util.h"
+#include "objfile/tests/of_test_util.h"
 
 using namespace OFE;
 
@@ -17,8 +17,8 @@ namespace {
 
 std::vector<std::string> all_executables() {
   std::vector<std::string> out;
-  for (const segtest::LINKED& l : segtest::linked_executables()) out.push_back(l.path);
-  for (const std::string& p : segtest::korrin_programs()) out.push_back(p);
+  for (const oftest::LINKED& l : oftest::linked_executables()) out.push_back(l.path);
+  for (const std::string& p : oftest::korrin_programs()) out.push_back(p);
   return out;
 }
 
@@ -62,7 +62,7 @@ std::string flags_text(const ELF_SEGMENT* s) {
 }
 
 void expect_segments_match(const std::string& path, ELF_FILE* ef) {
-  segtest::PROGRAM_HEADERS ref = segtest::readelf_segments(path);
+  oftest::PROGRAM_HEADERS ref = oftest::readelf_segments(path);
   ELF_SEGMENT_TABLE* table = ef->segment_table();
   ASSERT_EQ(table->segnum(), ref.segments.size());
   ELF_SECTION_TABLE* sections = ef->elf_section_table();
@@ -70,8 +70,8 @@ void expect_segments_match(const std::string& path, ELF_FILE* ef) {
     SCOPED_TRACE("segment " + std::to_string(i) + " " + ref.segments[i].type);
     ELF_SEGMENT* s = table->segment(i);
     ASSERT_NE(s, nullptr);
-    const segtest::PHDR& p = ref.segments[i];
-    long type = segtest::readelf_type_number(p.type);
+    const oftest::PHDR& p = ref.segments[i];
+    long type = oftest::readelf_type_number(p.type);
     if (type >= 0) {
       EXPECT_EQ(static_cast<long>(s->type()), type);
     }
@@ -96,7 +96,7 @@ void expect_segments_match(const std::string& path, ELF_FILE* ef) {
 }  // namespace
 
 TEST(SegmentReadelf, SegmentsAndMappingMatchReadelf) {
-  if (!segtest::have_tool("readelf")) GTEST_SKIP();
+  if (!oftest::have_tool("readelf")) GTEST_SKIP();
   std::vector<std::string> inputs = all_executables();
   ASSERT_FALSE(inputs.empty());
   for (const std::string& path : inputs) {
@@ -119,32 +119,32 @@ TEST(SegmentReadelf, SegmentsAndMappingMatchReadelf) {
 }
 
 TEST(SegmentReadelf, RoundTripKeepsTheProgramHeaders) {
-  if (!segtest::have_tool("readelf")) GTEST_SKIP();
+  if (!oftest::have_tool("readelf")) GTEST_SKIP();
   std::vector<std::string> inputs = all_executables();
   int n = 0;
   for (const std::string& path : inputs) {
     SCOPED_TRACE(path);
-    segtest::PROGRAM_HEADERS before = segtest::readelf_segments(path);
+    oftest::PROGRAM_HEADERS before = oftest::readelf_segments(path);
     OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
     ASSERT_NE(of, nullptr);
-    std::string out = segtest::temp_dir() + "/seg_roundtrip_" + std::to_string(n++);
+    std::string out = oftest::temp_dir() + "/seg_roundtrip_" + std::to_string(n++);
     ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
     EXPECT_FALSE(of->error_is_set()) << of->error_text();
     delete of;
     int st = 0;
-    std::string text = segtest::run("readelf -l -W " + out, &st);
+    std::string text = oftest::run("readelf -l -W " + out, &st);
     EXPECT_EQ(st, 0) << text;
     EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
-    segtest::PROGRAM_HEADERS after = segtest::readelf_segments(out);
+    oftest::PROGRAM_HEADERS after = oftest::readelf_segments(out);
     ASSERT_EQ(after.segments.size(), before.segments.size());
     // The table is written in its locked order: PHDR, the loadable segments, then the others.
     std::multiset<std::string> types_before, types_after;
-    std::vector<const segtest::PHDR*> loads_before, loads_after;
-    for (const segtest::PHDR& p : before.segments) {
+    std::vector<const oftest::PHDR*> loads_before, loads_after;
+    for (const oftest::PHDR& p : before.segments) {
       types_before.insert(p.type);
       if (p.type == "LOAD") loads_before.push_back(&p);
     }
-    for (const segtest::PHDR& p : after.segments) {
+    for (const oftest::PHDR& p : after.segments) {
       types_after.insert(p.type);
       if (p.type == "LOAD") loads_after.push_back(&p);
     }
@@ -344,14 +344,14 @@ TEST(SegmentTable, RawDataTurnsAHoldingSegmentIntoARawOne) {
   DATA_MAP& raw = s->raw_data();
   EXPECT_EQ(raw.size(), s->file_size());
   EXPECT_EQ(s->seg_object_num(), 0u);
-  std::string bytes = segtest::run("head -c 4 " + inputs[0]);
+  std::string bytes = oftest::run("head -c 4 " + inputs[0]);
   raw.seek(0);
   EXPECT_EQ(raw.UINT8_read(), 0x7f);
   delete of;
 }
 
 TEST(SegmentTable, ExtremeProgramHeaderFieldsNeverCrash) {
-  std::vector<segtest::LINKED> exes = segtest::linked_executables();
+  std::vector<oftest::LINKED> exes = oftest::linked_executables();
   if (exes.empty()) GTEST_SKIP();
   const std::string& src = exes[0].path;
   OBJECT_FILE* probe = OBJECT_FILE::new_OBJECT_FILE(src.c_str());
@@ -364,8 +364,8 @@ TEST(SegmentTable, ExtremeProgramHeaderFieldsNeverCrash) {
   for (unsigned seg = 0; seg < phnum && seg < 4; ++seg) {
     for (unsigned field = 1; field < 8; ++field) {
       for (uint32_t v : values) {
-        std::string copy = segtest::temp_dir() + "/phdr_fuzz.elf";
-        segtest::run("cp " + src + " " + copy);
+        std::string copy = oftest::temp_dir() + "/phdr_fuzz.elf";
+        oftest::run("cp " + src + " " + copy);
         FILE* f = std::fopen(copy.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
         std::fseek(f, static_cast<long>(phoff + seg * 32 + field * 4), SEEK_SET);
@@ -378,7 +378,7 @@ TEST(SegmentTable, ExtremeProgramHeaderFieldsNeverCrash) {
         ELF_SEGMENT_TABLE* t = of->ELF_api()->segment_table();
         t->load_all_segments_into_mem();
         for (unsigned i = 0; i < t->segnum(); ++i) t->segment(i)->raw_data();
-        std::string out = segtest::temp_dir() + "/phdr_fuzz_" + std::to_string(n++ % 4) + ".elf";
+        std::string out = oftest::temp_dir() + "/phdr_fuzz_" + std::to_string(n++ % 4) + ".elf";
         delete of;
         of = OBJECT_FILE::new_OBJECT_FILE(copy.c_str());
         if (!of) continue;

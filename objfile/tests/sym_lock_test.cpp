@@ -15,7 +15,7 @@
 #include "objfile/OBJEDIT04/elf_symalias.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/of_group.h"
-#include "objfile/tests/sym_test_util.h"
+#include "objfile/tests/of_test_util.h"
 
 using namespace OFE;
 
@@ -35,33 +35,33 @@ OF_SYMBOL* add(ELF_SYMBOL_TABLE* st, const char* name, int binding) {
 // ---------------------------------------------------------------- round trips through readelf
 
 TEST(SymLock, RoundTripKeepsTheSymbolsLocalsFirst) {
-  if (!symtest::have_tool("readelf")) GTEST_SKIP();
-  std::vector<std::string> inputs = symtest::built_files();
-  for (const symtest::PROGRAM& p : symtest::korrin_programs())
+  if (!oftest::have_tool("readelf")) GTEST_SKIP();
+  std::vector<std::string> inputs = oftest::built_files();
+  for (const oftest::PROGRAM& p : oftest::korrin_programs_with_isa())
     if (p.path.find("/hello.out") != std::string::npos) inputs.push_back(p.path);
   ASSERT_FALSE(inputs.empty());
   int n = 0;
   for (const std::string& in : inputs) {
     SCOPED_TRACE(in);
-    std::vector<symtest::RE_SYMBOL> before = symtest::readelf_symbols(in);
+    std::vector<oftest::RE_SYMBOL> before = oftest::readelf_symbols(in);
     OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
     ASSERT_NE(of, nullptr);
     // Move the last global to the front of the table so that the lock has to order and renumber.
     ELF_SYMBOL_TABLE* st = symtab(of);
     ASSERT_NE(st, nullptr);
     st->swap_symbols(1, st->symnum() - 1);
-    std::string out = symtest::temp_dir() + "/symlock_" + std::to_string(n++);
+    std::string out = oftest::temp_dir() + "/symlock_" + std::to_string(n++);
     ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
     delete of;
     int status = 0;
-    std::string text = symtest::run("readelf -s -r -g -S -W " + out, &status);
+    std::string text = oftest::run("readelf -s -r -g -S -W " + out, &status);
     EXPECT_EQ(status, 0) << text;
     EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
     EXPECT_EQ(text.find("Error"), std::string::npos) << text;
-    std::vector<symtest::RE_SYMBOL> after = symtest::readelf_symbols(out);
+    std::vector<oftest::RE_SYMBOL> after = oftest::readelf_symbols(out);
     ASSERT_EQ(after.size(), before.size());
     // The same symbols (by name, value, size, type, binding and section name), locals first.
-    auto key = [](const symtest::RE_SYMBOL& s, const std::string& path) {
+    auto key = [](const oftest::RE_SYMBOL& s, const std::string& path) {
       (void)path;
       return s.name + "|" + std::to_string(s.value) + "|" + std::to_string(s.size) + "|" + s.type + "|" + s.bind;
     };
@@ -93,7 +93,7 @@ TEST(SymLock, RoundTripKeepsTheSymbolsLocalsFirst) {
     }
     EXPECT_EQ(sec_after, sec_before);
     // Relocations name the same symbols as before.
-    std::vector<symtest::RE_RELOC> rb = symtest::readelf_relocs(in), ra = symtest::readelf_relocs(out);
+    std::vector<oftest::RE_RELOC> rb = oftest::readelf_relocs(in), ra = oftest::readelf_relocs(out);
     EXPECT_EQ(ra.size(), rb.size());
     delete orig;
     delete again;
@@ -354,10 +354,10 @@ TEST(SymVxFlags, SavesTheNarrowestEntries) {
 
 TEST(SymFuzz, CorruptTablesGiveErrorsNotCrashes) {
   std::string in;
-  for (const symtest::BUILD& b : symtest::builds())
-    if (std::string(b.label) == "gpp_m32.o") in = symtest::build(b);
+  for (const oftest::BUILD& b : oftest::builds())
+    if (std::string(b.label) == "gpp_m32.o") in = oftest::build(b);
   if (in.empty()) GTEST_SKIP() << "g++ -m32 missing";
-  std::string bytes = symtest::read_file(in);
+  std::string bytes = oftest::read_file(in);
   // Offsets of the symbol, relocation, group and string sections: the mutations hit them.
   OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
   ASSERT_NE(of, nullptr);
@@ -374,7 +374,7 @@ TEST(SymFuzz, CorruptTablesGiveErrorsNotCrashes) {
   delete of;
   uint32_t seed = 12345;
   auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
-  std::string path = symtest::temp_dir() + "/sym_fuzz.o";
+  std::string path = oftest::temp_dir() + "/sym_fuzz.o";
   for (int round = 0; round < 150; ++round) {
     std::string m = bytes;
     for (int k = 0; k < 4; ++k) {
@@ -383,7 +383,7 @@ TEST(SymFuzz, CorruptTablesGiveErrorsNotCrashes) {
       uint32_t at = area.first + next() % area.second;
       if (at < m.size()) m[at] = static_cast<char>(next() >> 16);
     }
-    symtest::write_file(path, m);
+    oftest::write_file(path, m);
     OBJECT_FILE* f = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
     if (!f) continue;
     ELF_SECTION_TABLE* ft = f->ELF_api()->elf_section_table();

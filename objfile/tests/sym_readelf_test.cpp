@@ -7,7 +7,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
-#include "objfile/tests/sym_test_util.h"
+#include "objfile/tests/of_test_util.h"
 
 using namespace OFE;
 
@@ -24,7 +24,7 @@ std::string ndx_text(ELF_SYMBOL* s) {
 // Compares every symbol of the file's symbol table with readelf's listing of it.
 void compare_symbols(const std::string& path) {
   SCOPED_TRACE(path);
-  std::vector<symtest::RE_SYMBOL> want = symtest::readelf_symbols(path);
+  std::vector<oftest::RE_SYMBOL> want = oftest::readelf_symbols(path);
   ASSERT_FALSE(want.empty());
   OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
   ASSERT_NE(of, nullptr);
@@ -32,7 +32,7 @@ void compare_symbols(const std::string& path) {
   ASSERT_NE(st, nullptr);
   EXPECT_STREQ(st->name(), ".symtab");
   ASSERT_EQ(st->symnum(), want.size());
-  for (const symtest::RE_SYMBOL& w : want) {
+  for (const oftest::RE_SYMBOL& w : want) {
     SCOPED_TRACE(w.num);
     ELF_SYMBOL* s = st->elf_symbol(static_cast<unsigned>(w.num));
     ASSERT_NE(s, nullptr);
@@ -65,7 +65,7 @@ void compare_symbols(const std::string& path) {
     EXPECT_EQ(s->binding(), binding);
   }
   // Lookup by name finds the first symbol of that name.
-  for (const symtest::RE_SYMBOL& w : want) {
+  for (const oftest::RE_SYMBOL& w : want) {
     if (w.name.empty() || w.type == "SECTION") continue;
     OF_SYMBOL* s = st->symbol_name(w.name.c_str());
     ASSERT_NE(s, nullptr) << w.name;
@@ -79,19 +79,19 @@ void compare_symbols(const std::string& path) {
 }
 
 TEST(SymReadelf, ObjectsAndExecutablesMatchReadelf) {
-  if (!symtest::have_tool("readelf")) GTEST_SKIP() << "readelf missing";
-  std::vector<std::string> files = symtest::built_files();
+  if (!oftest::have_tool("readelf")) GTEST_SKIP() << "readelf missing";
+  std::vector<std::string> files = oftest::built_files();
   ASSERT_FALSE(files.empty());
   for (const std::string& f : files) compare_symbols(f);
 }
 
 TEST(SymReadelf, KorrinProgramsMatchReadelf) {
-  if (!symtest::have_tool("readelf")) GTEST_SKIP() << "readelf missing";
-  std::vector<symtest::PROGRAM> programs = symtest::korrin_programs();
+  if (!oftest::have_tool("readelf")) GTEST_SKIP() << "readelf missing";
+  std::vector<oftest::PROGRAM> programs = oftest::korrin_programs_with_isa();
   ASSERT_FALSE(programs.empty());
   // One program per folder keeps the test quick; the loader symbols are checked for all below.
   std::string last_dir;
-  for (const symtest::PROGRAM& p : programs) {
+  for (const oftest::PROGRAM& p : programs) {
     std::string dir = p.path.substr(0, p.path.rfind('/'));
     if (dir == last_dir) continue;
     last_dir = dir;
@@ -100,9 +100,9 @@ TEST(SymReadelf, KorrinProgramsMatchReadelf) {
 }
 
 TEST(SymLookup, KorrinProgramsHaveTheLoaderSymbols) {
-  std::vector<symtest::PROGRAM> programs = symtest::korrin_programs();
+  std::vector<oftest::PROGRAM> programs = oftest::korrin_programs_with_isa();
   ASSERT_FALSE(programs.empty());
-  for (const symtest::PROGRAM& p : programs) {
+  for (const oftest::PROGRAM& p : programs) {
     SCOPED_TRACE(p.path);
     OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(p.path.c_str());
     ASSERT_NE(of, nullptr);
@@ -121,7 +121,7 @@ TEST(SymLookup, KorrinProgramsHaveTheLoaderSymbols) {
     EXPECT_STREQ(st->symbol_name("_CIOBUF_")->section()->name(), ".cio");
     EXPECT_EQ(st->symbol_name("_CIOBUF_")->size(), 1056u);
     // What readelf says about C$$EXIT.
-    for (const symtest::RE_SYMBOL& w : symtest::readelf_symbols(p.path))
+    for (const oftest::RE_SYMBOL& w : oftest::readelf_symbols(p.path))
       if (w.name == "C$$EXIT") {
         EXPECT_EQ(st->symbol_name("C$$EXIT")->value(), w.value);
       }
