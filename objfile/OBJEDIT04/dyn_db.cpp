@@ -1,5 +1,6 @@
 #include "objfile/OBJEDIT04/dyn_db.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/CONTAINERS/text_table.h"
@@ -230,6 +231,7 @@ int ELF_DYNAMIC_DB::load() {
 void ELF_DYNAMIC_DB::find_referenced_sections() {
   ELF_SEGMENT_TABLE* segs = efile_m->segment_table();
   ELF_SEGMENT* dyn = segs->segment_type(PT_DYNAMIC, 0);
+  loaded_m = true;
   if (!dyn) return;
   allocated_m = false;
   for (unsigned i = 0; i < segs->segnum(); ++i) {
@@ -239,7 +241,42 @@ void ELF_DYNAMIC_DB::find_referenced_sections() {
       allocated_m = true;
   }
   if (!(std::strcmp(efile_m->vendor(), "VX") == 0 && find_existing_sections())) create_referenced_sections();
+  if (ELF_SECTION* d = elf_section(SLOT_DYNAMIC)) loaded_dynamic_size_m = static_cast<uint32_t>(d->size());
   init_dynamic_db();
+}
+
+bool ELF_DYNAMIC_DB::gnu_hash_symbol_count(uint32_t position, uint32_t* count) {
+  // Header: bucket count, first hashed symbol, bloom words, bloom shift; then the bloom words, the
+  // buckets and one chain word per hashed symbol, the last of each chain with bit 0 set.
+  unsigned long off = 0;
+  if (determine_file_offset(position, &off) != 0) return false;
+  unsigned long length = efile_m->file_length();
+  if (off > length || length - off < 16) return false;
+  DATA_MAP data;
+  efile_m->get_file_data(data, off, length - off);
+  data.set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
+  data.seek(0);
+  uint64_t nbuckets = data.UINT32_read(), symoffset = data.UINT32_read(), bloom = data.UINT32_read();
+  uint64_t buckets_at = 16 + bloom * 4, chains_at = buckets_at + nbuckets * 4;
+  if (chains_at > length - off) return false;
+  uint64_t last = 0;
+  for (uint64_t b = 0; b < nbuckets; ++b) {
+    data.seek(static_cast<uint32_t>(buckets_at + b * 4));
+    last = std::max<uint64_t>(last, data.UINT32_read());
+  }
+  if (last < symoffset) {
+    *count = static_cast<uint32_t>(symoffset);
+    return true;
+  }
+  for (uint64_t at = chains_at + (last - symoffset) * 4; at + 4 <= length - off; at += 4, ++last) {
+    data.seek(static_cast<uint32_t>(at));
+    if (data.UINT32_read() & 1) {
+      if (last + 1 > 0xffffffffu) return false;
+      *count = static_cast<uint32_t>(last + 1);
+      return true;
+    }
+  }
+  return false;
 }
 
 void ELF_DYNAMIC_DB::collect(BY_TAG& by_tag, bool gnu) {
@@ -403,18 +440,26 @@ void ELF_DYNAMIC_DB::create_referenced_sections() {
       head.seek(0);
       uint32_t nbucket = head.UINT32_read();
       nchain_m = head.UINT32_read();
+      nchain_known_m = true;
       uint64_t size = (uint64_t(nbucket) + nchain_m) * 4 + 8;
       if (size <= 0xffffffffu) slot_m[SLOT_HASH] = load_dynamic_data(SLOT_HASH, value(h), static_cast<uint32_t>(size));
     }
   }
-  if (get(DT_SYMTAB) && get(DT_SYMENT) && slot_m[SLOT_HASH]) {
+  // Without DT_HASH the GNU hash table tells how many dynamic symbols there are.
+  if (!nchain_known_m) {
+    ELF_DYNAMIC_TABLE* t = dynamic_table();
+    for (uint32_t i = 0; t && i < t->dynnum() && !nchain_known_m; ++i)
+      if (ELF_DYNAMIC* d = t->dynamic(i))
+        if (d->tag() == DT_GNU_HASH) nchain_known_m = gnu_hash_symbol_count(value(d), &nchain_m);
+  }
+  if (get(DT_SYMTAB) && get(DT_SYMENT) && nchain_known_m) {
     uint64_t size = uint64_t(value(get(DT_SYMENT))) * nchain_m;
     if (size <= 0xffffffffu)
       slot_m[SLOT_DYNSYM] = load_dynamic_data(SLOT_DYNSYM, value(get(DT_SYMTAB)), static_cast<uint32_t>(size));
     if (ELF_SECTION* s = elf_section(SLOT_DYNSYM)) {
       s->section_header().sh_link = static_cast<Elf32_Word>(slot_m[SLOT_DYNSTR]);
       s->section_header().sh_entsize = value(get(DT_SYMENT));
-      elf_section(SLOT_HASH)->section_header().sh_link = static_cast<Elf32_Word>(slot_m[SLOT_DYNSYM]);
+      if (ELF_SECTION* h = elf_section(SLOT_HASH)) h->section_header().sh_link = static_cast<Elf32_Word>(slot_m[SLOT_DYNSYM]);
     }
   }
   for (unsigned k : {SLOT_REL, SLOT_PLTREL}) {
@@ -430,7 +475,7 @@ void ELF_DYNAMIC_DB::create_referenced_sections() {
       s->section_header().sh_info = 0;
     }
   }
-  if (gnu && get(DT_VERSYM) && slot_m[SLOT_HASH]) {
+  if (gnu && get(DT_VERSYM) && nchain_known_m) {
     slot_m[SLOT_VERSYM] = load_dynamic_data(SLOT_VERSYM, value(get(DT_VERSYM)), nchain_m * 2);
     if (ELF_SECTION* s = elf_section(SLOT_VERSYM)) {
       s->section_header().sh_link = static_cast<Elf32_Word>(slot_m[SLOT_DYNSYM]);
@@ -581,12 +626,15 @@ void ELF_DYNAMIC_DB::delete_duplicate_sections() {
     ELF_SECTION* keeper = elf_section(static_cast<unsigned>(found));
     map[i] = keeper->id();
     if (s->in_segment()) keeper->set_in_segment(true);
-    // A section that is the very same bytes hands on what the dynamic entries do not tell.
+    // A section that is the very same bytes hands on what the dynamic entries do not tell: its
+    // name, flags, entry size, alignment and info.
     Elf32_Shdr& kh = keeper->section_header();
     if (h.sh_type == kh.sh_type && h.sh_offset == kh.sh_offset && h.sh_size == kh.sh_size) {
       if (kh.sh_info == 0) kh.sh_info = h.sh_info;
       if (kh.sh_addralign == 0) kh.sh_addralign = h.sh_addralign;
-      kh.sh_flags |= h.sh_flags;
+      kh.sh_flags = h.sh_flags;
+      kh.sh_entsize = h.sh_entsize;
+      if (std::strcmp(keeper->name(), s->name()) != 0) keeper->set_name(s->name());
     }
     doomed.push_back(i);
   }
@@ -605,10 +653,56 @@ ELF_DYNAMIC* ELF_DYNAMIC_DB::add_entry(int32_t tag) {
   return d;
 }
 
+bool ELF_DYNAMIC_DB::regenerates(int32_t tag) const {
+  // Tags made from the facts, or folded into DT_FLAGS, always; the entries of a role only while the
+  // database has its section (a file read from disk keeps the entries of roles it could not place).
+  bool any = !loaded_m;
+  bool rel4 = slot_m[SLOT_REL] && name_m[SLOT_REL] != ".rela", rela4 = slot_m[SLOT_REL] && name_m[SLOT_REL] == ".rela";
+  bool rel5 = slot_m[SLOT_PLTREL] && name_m[SLOT_PLTREL] != ".rela";
+  bool rela5 = slot_m[SLOT_PLTREL] && name_m[SLOT_PLTREL] == ".rela";
+  switch (tag) {
+    case DT_NULL: case DT_SONAME: case DT_NEEDED: case DT_RPATH: case DT_RUNPATH: case DT_FLAGS:
+    case DT_SYMBOLIC: case DT_TEXTREL: case DT_BIND_NOW: case DT_PLTGOT: case DT_INIT: case DT_FINI:
+    case DT_INIT_ARRAY: case DT_INIT_ARRAYSZ: case DT_FINI_ARRAY: case DT_FINI_ARRAYSZ: case DT_PREINIT_ARRAY:
+    case DT_PREINIT_ARRAYSZ:
+      return true;
+    case DT_SYMTAB: case DT_SYMENT: return any || slot_m[SLOT_DYNSYM];
+    case DT_HASH: return any || slot_m[SLOT_HASH];
+    case DT_STRTAB: case DT_STRSZ: return any || slot_m[SLOT_DYNSTR];
+    case DT_VERSYM: return slot_m[SLOT_VERSYM] != 0;
+    case DT_VERDEF: case DT_VERDEFNUM: return slot_m[SLOT_VERDEF] != 0;
+    case DT_VERNEED: case DT_VERNEEDNUM: return slot_m[SLOT_VERNEED] != 0;
+    case DT_REL: case DT_RELSZ: return rel4;
+    case DT_RELA: case DT_RELASZ: return rela4;
+    case DT_RELENT: return rel4 || (rel5 && (!loaded_m || slot_m[SLOT_REL]));
+    case DT_RELAENT: return rela4 || (rela5 && (!loaded_m || slot_m[SLOT_REL]));
+    case DT_JMPREL: case DT_PLTRELSZ: case DT_PLTREL: return slot_m[SLOT_PLTREL] != 0;
+    default: return false;
+  }
+}
+
 void ELF_DYNAMIC_DB::lock_dynamic_db() {
   max_state(0);
+  // A file read without a dynamic section gets none.
+  if (loaded_m && slot_m[SLOT_DYNAMIC] == 0) return;
   ELF_DYNAMIC_TABLE* t = dynamic_table();
   if (!t) return;
+  // The entries this step does not make itself stay as they are (a file read from disk may carry
+  // tags the database has no role for: GNU hash, debug, relative-relocation counts, more flags).
+  struct KEPT {
+    int32_t tag;
+    Elf32_Word value;
+    std::string text;
+    bool is_text;
+  };
+  std::vector<KEPT> kept;
+  if (loaded_m) {
+    for (uint32_t i = 0; i < t->dynnum(); ++i) {
+      ELF_DYNAMIC* d = t->dynamic(i);
+      if (!d || regenerates(d->tag())) continue;
+      kept.push_back({d->tag(), d->record().d_un.d_val, d->str() ? d->str() : "", d->uses_string_val()});
+    }
+  }
   t->clear();
   if (soname_m && !soname_m->empty()) add_entry(DT_SONAME)->set_str(soname());
   for (const std::string& lib : needed_m) add_entry(DT_NEEDED)->set_str(lib.c_str());
@@ -620,11 +714,16 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   if (!rpath_m.empty()) add_entry(DT_RPATH)->set_str(joined(rpath_m).c_str());
   if (!runpath_m.empty()) add_entry(DT_RUNPATH)->set_str(joined(runpath_m).c_str());
   if (flags_m) add_entry(DT_FLAGS)->set_val(flags_m);
-  ELF_SECTION* dynsym = symbol_table_section();
-  add_entry(DT_SYMTAB)->set_ptr(ABSENT);
-  add_entry(DT_SYMENT)->set_val(dynsym && dynsym->section_header().sh_entsize ? dynsym->section_header().sh_entsize : 16);
-  symbol_hash_section();
-  add_entry(DT_HASH)->set_ptr(ABSENT);
+  if (regenerates(DT_SYMTAB)) {
+    ELF_SECTION* dynsym = symbol_table_section();
+    add_entry(DT_SYMTAB)->set_ptr(ABSENT);
+    add_entry(DT_SYMENT)->set_val(dynsym && dynsym->section_header().sh_entsize ? dynsym->section_header().sh_entsize
+                                                                               : 16);
+  }
+  if (regenerates(DT_HASH)) {
+    symbol_hash_section();
+    add_entry(DT_HASH)->set_ptr(ABSENT);
+  }
   bool gnu = efile_m->gnu_symver();
   if (slot_m[SLOT_VERSYM] && gnu) add_entry(DT_VERSYM)->set_ptr(ABSENT);
   if (slot_m[SLOT_VERDEF] && gnu) {
@@ -658,7 +757,10 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
     add_entry(DT_JMPREL)->set_ptr(ABSENT);
     add_entry(DT_PLTRELSZ)->set_val(static_cast<uint32_t>(plt->size()));
     add_entry(DT_PLTREL)->set_val(rela ? DT_RELA : DT_REL);
-    if (name_m[SLOT_REL] != name_m[SLOT_PLTREL]) add_entry(rela ? DT_RELAENT : DT_RELENT)->set_val(entsize(plt));
+    // The PLT relocations' entry size, when it differs from the dynamic relocations'. A file read
+    // from disk with PLT relocations only had no need of it (its dynamic section has no room for it).
+    if (name_m[SLOT_REL] != name_m[SLOT_PLTREL] && (!loaded_m || slot_m[SLOT_REL]))
+      add_entry(rela ? DT_RELAENT : DT_RELENT)->set_val(entsize(plt));
   }
   for (int k = 0; k < 9; ++k) {
     if (addr_m[k] == ABSENT) continue;
@@ -668,16 +770,41 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
     else
       d->set_ptr(ABSENT);
   }
-  add_entry(DT_STRTAB)->set_ptr(ABSENT);
-  ELF_DYNAMIC* strsz = add_entry(DT_STRSZ);
-  strsz->set_val(0);
+  ELF_DYNAMIC* strsz = nullptr;
+  if (regenerates(DT_STRTAB)) {
+    add_entry(DT_STRTAB)->set_ptr(ABSENT);
+    strsz = add_entry(DT_STRSZ);
+    strsz->set_val(0);
+  }
+  uint32_t machine_first = t->dynnum();
   efile_m->machine_db()->elf_gen_dynamic_tags(this);
+  for (const KEPT& k : kept) {
+    bool made_by_machine = false;
+    for (uint32_t i = machine_first; i < t->dynnum(); ++i)
+      if (ELF_DYNAMIC* d = t->dynamic(i)) made_by_machine |= d->tag() == k.tag;
+    if (made_by_machine) continue;
+    ELF_DYNAMIC* d = add_entry(k.tag);
+    if (k.is_text)
+      d->set_str(k.text.c_str());
+    else
+      d->set_word(k.value);
+  }
   add_entry(DT_NULL);
   t->set_state(1);
-  ELF_STRING_TABLE* strings = string_table();
+  ELF_STRING_TABLE* strings = slot_m[SLOT_DYNSTR] || !loaded_m ? string_table() : nullptr;
   if (strings) strings->set_state(1);
   ELF_SECTION* strsec = elf_section(SLOT_DYNSTR);
-  if (strsec) strsz->set_val(strsec->raw_data_map().size());
+  if (strsec && strsz) strsz->set_val(strsec->raw_data_map().size());
+  // The section keeps the size it was read with: the entries it no longer needs become DT_NULL
+  // (its neighbours in memory stay where they are).
+  ELF_SECTION* dsec = elf_section(SLOT_DYNAMIC);
+  if (loaded_m && dsec) {
+    DATA_MAP& data = dsec->raw_data_map();
+    if (data.size() < loaded_dynamic_size_m) data.set_min_size(loaded_dynamic_size_m);
+    if (data.size() > loaded_dynamic_size_m && dsec->in_segment())
+      efile_m->set_error(3, "the dynamic section grew from 0x%lx to 0x%lx bytes inside its program segment",
+                         static_cast<unsigned long>(loaded_dynamic_size_m), static_cast<unsigned long>(data.size()));
+  }
 }
 
 uint32_t ELF_DYNAMIC_DB::position(unsigned k) {

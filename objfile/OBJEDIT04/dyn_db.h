@@ -117,6 +117,10 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   void evaluate_reloc_tables(BY_TAG& by_tag);
   uint32_t position(unsigned k);
   ELF_DYNAMIC* add_entry(int32_t tag);
+  // The dynamic symbol count a DT_GNU_HASH table at that position describes (false: not readable).
+  bool gnu_hash_symbol_count(uint32_t position, uint32_t* count);
+  // Whether the lock writes entries of this tag itself (for the roles it has).
+  bool regenerates(int32_t tag) const;
 
   ELF_FILE* efile_m;
   unsigned long slot_m[SLOT_COUNT] = {};
@@ -132,7 +136,14 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // PLT relocations, and the PLT range inside the dynamic ones.
   ELF_DYNAMIC* reloc_entries_m[6] = {};
   uint32_t plt_first_m = 0, plt_end_m = 0;
+  // Number of dynamic symbols, from DT_HASH's nchain or, in a file with only DT_GNU_HASH, from its
+  // chains; known once one of them was read.
   uint32_t nchain_m = 0;
+  bool nchain_known_m = false;
+  // The database was read from a file: its lock regenerates only the roles it found there and keeps
+  // every other entry of the dynamic section as it was; a file without a dynamic section gets none.
+  bool loaded_m = false;
+  uint32_t loaded_dynamic_size_m = 0;
 };
 
 }  // namespace OFE

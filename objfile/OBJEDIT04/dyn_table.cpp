@@ -116,6 +116,12 @@ void ELF_DYNAMIC::set_val(Elf32_Word v) {
   if (state() == 1) patch_raw_data();
 }
 
+void ELF_DYNAMIC::set_word(Elf32_Word v) {
+  max_state(1);
+  record_m.d_un.d_val = v;
+  if (state() == 1) patch_raw_data();
+}
+
 void ELF_DYNAMIC::set_ptr(Elf32_Addr a) {
   max_state(1);
   if (info_m->d_untype != EDYN_PTR) {
@@ -337,6 +343,9 @@ void ELF_DYNAMIC_TABLE::lock_dynamic_table() {
       if (t == DT_REL || t == DT_RELSZ || t == DT_RELENT) required[t - 10] = false;
     }
   }
+  // A GNU hash table serves the dynamic linker instead of DT_HASH.
+  for (uint32_t i = 0; i < dynnum_m; ++i)
+    if (dynamics_m[i]->tag() == DT_GNU_HASH) required[DT_HASH] = false;
   for (int t = 0; t <= 33; ++t)
     if (required[t])
       efile()->set_error(3, "a \"%s\" tag does not exist in the \"%s\" section; this tag is mandatory for %s files",

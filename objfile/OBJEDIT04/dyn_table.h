@@ -30,7 +30,7 @@ enum : int32_t {
   DT_DEBUG = 21, DT_TEXTREL = 22, DT_JMPREL = 23, DT_BIND_NOW = 24, DT_INIT_ARRAY = 25, DT_FINI_ARRAY = 26,
   DT_INIT_ARRAYSZ = 27, DT_FINI_ARRAYSZ = 28, DT_RUNPATH = 29, DT_FLAGS = 30, DT_ENCODING = 32,
   DT_PREINIT_ARRAY = 32, DT_PREINIT_ARRAYSZ = 33,
-  DT_VERSYM = 0x6ffffff0, DT_VERDEF = 0x6ffffffc, DT_VERDEFNUM = 0x6ffffffd, DT_VERNEED = 0x6ffffffe,
+  DT_GNU_HASH = 0x6ffffef5, DT_VERSYM = 0x6ffffff0, DT_VERDEF = 0x6ffffffc, DT_VERDEFNUM = 0x6ffffffd, DT_VERNEED = 0x6ffffffe,
   DT_VERNEEDNUM = 0x6fffffff
 };
 
@@ -67,6 +67,8 @@ class ELF_DYNAMIC {
   void set_val(Elf32_Word v);
   void set_ptr(Elf32_Addr a);
   void set_str(const char* s);
+  // The value word as it stands, whatever the tag's kind (for an entry carried over unchanged).
+  void set_word(Elf32_Word v);
   void patch_raw_data();
 
  private:

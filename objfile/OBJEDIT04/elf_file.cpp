@@ -367,8 +367,11 @@ int ELF_FILE::format_elf_file() {
   unsigned long offset = header_in_segment_m ? 0 : header_m.e_ehsize;
   offset = segment_table()->format_segments(offset);
   offset = elf_section_table()->format_sections(offset);
-  if (!segment_table()->phdr_in_segment()) offset = segment_table()->format_program_headers(offset);
-  offset = elf_section_table()->format_section_headers(offset);
+  // The header tables start on 4-byte boundaries (their records hold 4-byte words); a program
+  // header table that a loadable segment holds stays in it.
+  if (!segment_table()->phdr_in_segment() && !segment_table()->place_held_program_headers())
+    offset = segment_table()->format_program_headers((offset + 3) & ~3ul);
+  offset = elf_section_table()->format_section_headers((offset + 3) & ~3ul);
   if (dynamic_db_m) dynamic_db_m->format_dynamic_db();
   if (segment_table()->set_state(2) != 0) return -1;
   if (elf_section_table()->set_state(2) != 0) return -1;

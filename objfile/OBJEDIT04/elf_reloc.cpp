@@ -212,7 +212,10 @@ void ELF_RELOC_TABLE::lock_reloc_table() {
     if (!r || !r->type() || (machine_knows_types && !r->type()->templ)) delete_reloc(i);
   }
   purge_deleted_relocs();
-  sort_relocs();
+  // The relocations of a linked file keep their order: its loader relies on it (the relative
+  // relocations first, as DT_RELCOUNT counts them; the PLT relocations in the order of the PLT slots
+  // that name them by position).
+  if (ofile_m->file_type() != 2 && ofile_m->file_type() != 3) sort_relocs();
   data_m->clear();
   for (unsigned i = 0; i < relnum_m; ++i)
     if (ELF_RELOC* r = elf_reloc(i)) {

@@ -143,6 +143,20 @@ void ELF_SECTION::set_size(unsigned long n) {
   }
 }
 
+// Which header fields hold section indexes, by what they mean. sh_link names a section in every
+// section of the standard and OS-specific types (string tables of symbol tables, symbol tables of
+// relocations, hashes and version sections, and for the rest a linked section or none, as .stab names
+// .stabstr), and in every section whose order follows its linked section (SHF_LINK_ORDER). The links
+// of processor-specific and user types are the machine database's to translate. sh_info names a
+// section in relocation sections and wherever SHF_INFO_LINK says so.
+bool ELF_SECTION::link_is_section_index() const {
+  return (header_m.sh_flags & SHF_LINK_ORDER) != 0 || header_m.sh_type < 0x70000000u;
+}
+
+bool ELF_SECTION::info_is_section_index() const {
+  return rel_or_rela_type() || (header_m.sh_flags & SHF_INFO_LINK) != 0;
+}
+
 bool ELF_SECTION::progbits_type() {
   return header_m.sh_type == SHT_PROGBITS && !vx_sh_flags_type() && !symalias_type();
 }
@@ -704,17 +718,6 @@ void ELF_SECTION_TABLE::lock_section_table() {
   load_all_sections_into_mem();
   resolve_group_refs();
   efile_m->machine_db()->elf_lock_section_table(this);
-  // Section names get a string table of their own when the current one also serves other sections.
-  unsigned long names = shstrndx();
-  if (names != 0) {
-    for (unsigned i = 1; i < scnnum(); ++i) {
-      ELF_SECTION* s = elf_section(i);
-      if (s && i != names && s->sh_link() == names && !s->null_type()) {
-        set_shstrndx(new_section(".shstrtab")->id());
-        break;
-      }
-    }
-  }
   delete_empty_groups();
   purge_deleted_sections();
   lock_section_ordering();
@@ -728,10 +731,24 @@ void ELF_SECTION_TABLE::lock_section_table() {
       s->set_state(1);
   }
   if (ELF_STRING_TABLE* names_table = string_table()) {
-    names_table->clear();
-    for (unsigned i = 0; i < scnnum(); ++i)
-      if (ELF_SECTION* s = elf_section(i))
-        s->section_header().sh_name = static_cast<Elf32_Word>(names_table->add_string(s->name()));
+    // A section-name table that also holds other sections' strings (symbol names, as some
+    // compilers share one table) keeps them: a name still found at its offset keeps that offset,
+    // others are added. A table of section names only is written anew.
+    unsigned long names = shstrndx();
+    bool shared = false;
+    for (unsigned i = 1; i < scnnum(); ++i) {
+      ELF_SECTION* s = elf_section(i);
+      if (s && i != names && s->sh_link() == names && !s->null_type()) shared = true;
+    }
+    if (!shared) names_table->clear();
+    for (unsigned i = 0; i < scnnum(); ++i) {
+      ELF_SECTION* s = elf_section(i);
+      if (!s) continue;
+      Elf32_Word& sh_name = s->section_header().sh_name;
+      const char* held = shared ? names_table->get_string(sh_name) : nullptr;
+      if (!held || std::strcmp(held, s->name()) != 0)
+        sh_name = static_cast<Elf32_Word>(names_table->add_string(s->name()));
+    }
   }
   for (unsigned i = 0; i < scnnum(); ++i) {
     ELF_SECTION* s = elf_section(i);
@@ -811,34 +828,12 @@ void ELF_SECTION_TABLE::patch_section_refs() {
   if (efile_m->symtab_section_id()) efile_m->set_symtab_section_id(translate(efile_m->symtab_section_id()));
   if (efile_m->battr_section_id()) efile_m->set_battr_section_id(translate(efile_m->battr_section_id()));
   relocs_built_m = false;
-  bool gnu = efile_m->gnu_symver();
-  for (unsigned i = 0; i < scnnum(); ++i) {
+  for (unsigned i = 1; i < scnnum(); ++i) {
     ELF_SECTION* s = elf_section(i);
     if (!s) continue;
     Elf32_Shdr& h = s->section_header();
-    switch (h.sh_type) {
-      case SHT_GNU_versym:
-      case SHT_GNU_verdef:
-      case SHT_GNU_verneed:
-        if (gnu) h.sh_link = static_cast<Elf32_Word>(translate(h.sh_link));
-        break;
-      case SHT_SYMTAB:
-      case SHT_GNU_HASH:
-      case SHT_HASH:
-      case SHT_DYNAMIC:
-      case SHT_DYNSYM:
-      case SHT_GROUP:
-      case SHT_SYMTAB_SHNDX:
-        h.sh_link = static_cast<Elf32_Word>(translate(h.sh_link));
-        break;
-      case SHT_RELA:
-      case SHT_REL:
-        h.sh_link = static_cast<Elf32_Word>(translate(h.sh_link));
-        h.sh_info = static_cast<Elf32_Word>(translate(h.sh_info));
-        break;
-      default:
-        break;
-    }
+    if (s->link_is_section_index()) h.sh_link = static_cast<Elf32_Word>(translate(h.sh_link));
+    if (s->info_is_section_index()) h.sh_info = static_cast<Elf32_Word>(translate(h.sh_info));
   }
   efile_m->segment_table()->update_section_refs(map);
   if (efile_m->has_dynamic_db()) efile_m->dynamic_db()->update_section_refs(map);

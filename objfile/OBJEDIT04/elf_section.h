@@ -126,6 +126,9 @@ class ELF_SECTION : public OF_SECTION {
   bool build_attr_type();
   bool verdef_type();
   bool verneed_type();
+  // Whether sh_link and sh_info hold section indexes (renumbered with the sections).
+  bool link_is_section_index() const;
+  bool info_is_section_index() const;
 
   // Typed tables, each made from the section on first request (null for a section of another type).
   ELF_STRING_TABLE* string_table_api();

@@ -228,8 +228,18 @@ void ELF_SEGMENT_TABLE::detect_seg_objects(ELF_SEGMENT* s) {
       if (contained) {
         load_segment_into_mem(i);
         s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SEGMENT, i);
+        // A held segment is laid out by address from now on: what its objects span is measured so.
+        if (segments_m[i]) segments_m[i]->note_loaded_extent();
       }
     }
+  }
+  // The program header table inside a loadable segment's file image (when no PT_PHDR segment
+  // places it) stays at its place in that segment.
+  uint64_t table_size = uint64_t(segnum_m) * phentsize_m;
+  if (p.p_type == PT_LOAD && !phdr_holder_m && table_size && inside(file_offset_m, file_offset_m + table_size, f_lo, f_hi)) {
+    phdr_holder_m = s;
+    phdr_holder_delta_m = file_offset_m - p.p_offset;
+    phdr_loaded_size_m = table_size;
   }
   ELF_SECTION_TABLE* st = efile_m->elf_section_table();
   for (unsigned j = 0; j < st->scnnum(); ++j) {
@@ -241,6 +251,7 @@ void ELF_SEGMENT_TABLE::detect_seg_objects(ELF_SEGMENT* s) {
                                         : inside(h.sh_addr, uint64_t(h.sh_addr) + h.sh_size, m_lo, m_hi);
     if (contained) s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, j);
   }
+  s->note_loaded_extent();
 }
 
 ELF_SEGMENT* ELF_SEGMENT_TABLE::alloc_segment(uint16_t id) { return new ELF_SEGMENT(this, id); }
@@ -327,6 +338,7 @@ void ELF_SEGMENT_TABLE::purge_deleted_segments() {
   for (unsigned i = 0; i < segnum_m; ++i) {
     ELF_SEGMENT* s = segments_m[i];
     if (is_deleted(i)) {
+      if (s == phdr_holder_m) phdr_holder_m = nullptr;
       delete s;
       continue;
     }
@@ -420,11 +432,13 @@ void ELF_SEGMENT_TABLE::update_section_refs(const std::vector<unsigned long>& tr
 
 void ELF_SEGMENT_TABLE::lock_segment_ordering() {
   max_state(0);
+  // PT_PHDR first, then PT_INTERP (which must precede every loadable segment), then the loadable
+  // segments, then all others; each group keeps its order.
   std::vector<ELF_SEGMENT*> ordered;
-  for (int group = 0; group < 3; ++group)
+  for (int group = 0; group < 4; ++group)
     for (ELF_SEGMENT* s : segments_m) {
       if (!s) continue;
-      int g = s->type() == PT_PHDR ? 0 : s->type() == PT_LOAD ? 1 : 2;
+      int g = s->type() == PT_PHDR ? 0 : s->type() == PT_INTERP ? 1 : s->type() == PT_LOAD ? 2 : 3;
       if (g == group) ordered.push_back(s);
     }
   std::vector<uint16_t> order(segments_m.size(), DELETED);

@@ -91,6 +91,10 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
  private:
   friend class ELF_SEGMENT_TABLE;
   bool laid_by_address() const;
+  // The file and memory sizes the objects give the segment; settle reports objects that start
+  // below the segment and moves them to its start (without it they are left out).
+  void objects_extent(bool settle, uint64_t* file, uint64_t* memory);
+  void note_loaded_extent();
 
   ELF_SEGMENT_TABLE* table_m;
   DATA_MAP* raw_m = nullptr;
@@ -100,6 +104,10 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   uint16_t id_m;
   Elf32_Phdr phdr_m{};
   bool contained_m = false;
+  // The sizes a segment read from a file had, and what its objects spanned then.
+  bool loaded_extent_m = false;
+  uint32_t loaded_filesz_m = 0, loaded_memsz_m = 0;
+  uint64_t loaded_objects_file_m = 0, loaded_objects_mem_m = 0;
 };
 
 class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
@@ -156,6 +164,10 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   unsigned long format_segments(unsigned long offset);
   void calculate_segment_sizes();
   unsigned long format_program_headers(unsigned long offset);
+  // A file read from disk whose program header table lay inside a loadable segment (a static
+  // program, whose start-up code reads the table through the auxiliary vector) keeps it there while
+  // it fits: places it and answers true; false when no segment holds it.
+  bool place_held_program_headers();
 
   // The file's segment-attribute database: has_seg_attr_db tells whether one exists (or the file
   // carries an attribute section or segment), seg_attr_db makes it on first use.
@@ -183,6 +195,11 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   unsigned long page_size_m = 0;
   bool phdr_in_segment_m = false;
   bool translations_changed_m = false;
+  // The loadable segment whose file image held the program header table when the file was read,
+  // the table's place in it and its size then.
+  ELF_SEGMENT* phdr_holder_m = nullptr;
+  unsigned long phdr_holder_delta_m = 0;
+  unsigned long phdr_loaded_size_m = 0;
   ELF_SEG_ATTR_DB* seg_attr_db_m = nullptr;
   ELF_SEG_ATTR_DB* retired_seg_attr_db_m = nullptr;
 };

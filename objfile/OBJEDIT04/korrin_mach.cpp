@@ -587,7 +587,9 @@ int KORRIN_MACHINE_DB::of_update_section_refs(OF_SECTION_TABLE* table) {
     if (!s || table->is_deleted(s)) continue;
     ELF_SECTION* es = static_cast<ELF_SECTION*>(s);
     Elf32_Shdr& h = es->section_header();
-    if (h.sh_type != 0x70000001) continue;
+    // An unwind index that follows its code section's order has had its link renumbered with the
+    // section headers already.
+    if (h.sh_type != 0x70000001 || es->link_is_section_index()) continue;
     unsigned long t = h.sh_link < map.size() ? map[h.sh_link] : OF_SECTION_TABLE::NO_INDEX;
     h.sh_link = t == OF_SECTION_TABLE::NO_INDEX ? 0 : static_cast<uint32_t>(t);
   }

@@ -37,6 +37,11 @@ bool is_pseudo_vendor(const char* v) {
                std::strcmp(v, "VX") == 0);
 }
 
+// The vendors of the processor ABIs (as opposed to a tool maker's own attributes).
+bool is_abi_vendor(const char* v) {
+  return v && (std::strcmp(v, "aeabi") == 0 || std::strcmp(v, "krxabi") == 0 || std::strcmp(v, "nivoabi") == 0);
+}
+
 const unsigned long NO_INDEX = ~0ul;
 
 // One process-wide tag table per (vendor name, machine).
@@ -103,9 +108,14 @@ void OFBA_ATTR::copy(OFBA_ATTR* other) {
 }
 
 int OFBA_ATTR::tag_cmp(const OFBA_ATTR* a, const OFBA_ATTR* b) {
-  // Attributes without a tag row sort last; sort_attrs reports them.
-  unsigned long ta = a->tag() ? a->tag()->id : ~0ul;
-  unsigned long tb = b->tag() ? b->tag()->id : ~0ul;
+  // Attributes without a tag row sort last; sort_attrs reports them. The ABI's conformance tag
+  // leads its list wherever its number would place it (readers look for it first).
+  auto key = [](const OFBA_ATTR* x) -> unsigned long {
+    if (!x->tag()) return ~0ul;
+    if (x->tag()->id == OFBA_TAG_CONFORMANCE && is_abi_vendor(x->attrlist()->vscn()->vendor_name())) return 0;
+    return x->tag()->id + 1;
+  };
+  unsigned long ta = key(a), tb = key(b);
   return ta < tb ? -1 : ta > tb ? 1 : 0;
 }
 
@@ -142,10 +152,8 @@ int OFBA_ATTR::load(DATA_MAP& data) {
 void OFBA_ATTR::save(DATA_MAP& data) {
   if (!tag_m) return;
   unsigned types = arg_types();
-  bool empty_str = value_m.str.empty();
-  if ((types == OFBA_ARG_STRING && empty_str) || (types == OFBA_ARG_NUMBER && value_m.uval == 0) ||
-      (types == OFBA_ARG_NUMBER_STRING && value_m.uval == 0 && empty_str))
-    return;
+  // Every attribute the list holds is written, zero values and empty texts included: an explicit
+  // zero is data (it can differ from the tag's default, or mark a choice a reader checks).
   data.ULEB128_write(static_cast<uint32_t>(tag_m->id));
   if (ofile()->machine_db()->ofba_attr_save()) return;
   switch (types) {

@@ -41,7 +41,7 @@ enum : unsigned { OFBA_ARG_UNKNOWN = 0, OFBA_ARG_NONE = 1, OFBA_ARG_STRING = 2, 
                   OFBA_ARG_NUMBER_STRING = 4 };
 
 // Scope tags of attribute lists.
-enum : unsigned long { OFBA_TAG_FILE = 1, OFBA_TAG_SECTION = 2, OFBA_TAG_SYMBOL = 3 };
+enum : unsigned long { OFBA_TAG_FILE = 1, OFBA_TAG_SECTION = 2, OFBA_TAG_SYMBOL = 3, OFBA_TAG_CONFORMANCE = 67 };
 
 // The value of one attribute.
 struct OFBA_AVAL {

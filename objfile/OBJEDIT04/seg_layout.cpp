@@ -29,59 +29,89 @@ void ELF_SEGMENT_TABLE::calculate_segment_sizes() {
     if (s && !s->contained()) s->calculate_size();
 }
 
-void ELF_SEGMENT::calculate_size() {
-  max_state(1);
+void ELF_SEGMENT::objects_extent(bool settle, uint64_t* file_out, uint64_t* memory_out) {
   ELF_FILE* ef = efile();
   uint64_t file = 0, memory = 0;
   bool by_addr = laid_by_address();
-  if (has_objects_m) {
-    for (const SEG_OBJECT& o : objects_m) {
-      if (o.kind == SEG_OBJECT::HEADER) {
-        unsigned long eh = ef->file_header().e_ehsize;
-        if (by_addr) {
-          file = std::max<uint64_t>(file, eh);
-          memory = std::max<uint64_t>(memory, eh);
-        } else {
-          file += eh;
-        }
-      } else if (o.kind == SEG_OBJECT::SECTION) {
-        ELF_SECTION* sec = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference));
-        if (!sec) continue;
-        uint64_t size = sec->section_header().sh_size;
-        uint64_t data = sec->initialized() ? size : 0;
-        if (by_addr) {
-          if (sec->run_addr() < phdr_m.p_vaddr) {
-            ef->set_error(3,
-                          "program segment contains a section whose vaddr (0x%08lx) is less than the program "
-                          "segments (0x%08lx)",
-                          sec->run_addr(), static_cast<unsigned long>(phdr_m.p_vaddr));
-            sec->set_run_addr(phdr_m.p_vaddr);
-          }
-          uint64_t d = sec->run_addr() - phdr_m.p_vaddr;
-          if (data) file = std::max(file, d + data);
-          memory = std::max(memory, d + size);
-        } else {
-          file += data;
-        }
+  for (const SEG_OBJECT& o : objects_m) {
+    if (o.kind == SEG_OBJECT::HEADER) {
+      unsigned long eh = ef->file_header().e_ehsize;
+      if (by_addr) {
+        file = std::max<uint64_t>(file, eh);
+        memory = std::max<uint64_t>(memory, eh);
       } else {
-        ELF_SEGMENT* s2 = table_m->segment(static_cast<unsigned>(o.reference));
-        if (!s2) continue;
-        if (by_addr) {
-          if (s2->phdr_m.p_vaddr < phdr_m.p_vaddr) {
-            ef->set_error(3,
-                          "program segment contains a segment whose vaddr (0x%08lx) is less than the program "
-                          "segments (0x%08lx)",
-                          static_cast<unsigned long>(s2->phdr_m.p_vaddr), static_cast<unsigned long>(phdr_m.p_vaddr));
-            s2->set_run_addr(phdr_m.p_vaddr);
-          }
-          uint64_t d = s2->phdr_m.p_vaddr - phdr_m.p_vaddr;
-          file = std::max<uint64_t>(file, d + s2->phdr_m.p_filesz);
-          memory = std::max<uint64_t>(memory, d + s2->phdr_m.p_memsz);
-        } else {
-          file += s2->phdr_m.p_filesz;
-          memory += s2->phdr_m.p_memsz;
-        }
+        file += eh;
       }
+    } else if (o.kind == SEG_OBJECT::SECTION) {
+      ELF_SECTION* sec = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference));
+      if (!sec) continue;
+      uint64_t size = sec->section_header().sh_size;
+      uint64_t data = sec->initialized() ? size : 0;
+      if (by_addr) {
+        if (sec->run_addr() < phdr_m.p_vaddr) {
+          if (!settle) continue;
+          ef->set_error(3,
+                        "program segment contains a section whose vaddr (0x%08lx) is less than the program "
+                        "segments (0x%08lx)",
+                        sec->run_addr(), static_cast<unsigned long>(phdr_m.p_vaddr));
+          sec->set_run_addr(phdr_m.p_vaddr);
+        }
+        uint64_t d = sec->run_addr() - phdr_m.p_vaddr;
+        if (data) file = std::max(file, d + data);
+        memory = std::max(memory, d + size);
+      } else {
+        file += data;
+      }
+    } else {
+      ELF_SEGMENT* s2 = table_m->segment(static_cast<unsigned>(o.reference));
+      if (!s2) continue;
+      if (by_addr) {
+        if (s2->phdr_m.p_vaddr < phdr_m.p_vaddr) {
+          if (!settle) continue;
+          ef->set_error(3,
+                        "program segment contains a segment whose vaddr (0x%08lx) is less than the program "
+                        "segments (0x%08lx)",
+                        static_cast<unsigned long>(s2->phdr_m.p_vaddr), static_cast<unsigned long>(phdr_m.p_vaddr));
+          s2->set_run_addr(phdr_m.p_vaddr);
+        }
+        uint64_t d = s2->phdr_m.p_vaddr - phdr_m.p_vaddr;
+        file = std::max<uint64_t>(file, d + s2->phdr_m.p_filesz);
+        memory = std::max<uint64_t>(memory, d + s2->phdr_m.p_memsz);
+      } else {
+        file += s2->phdr_m.p_filesz;
+        memory += s2->phdr_m.p_memsz;
+      }
+    }
+  }
+  // The program header table this segment holds.
+  if (table_m->phdr_holder_m == this && by_addr) {
+    uint64_t end = table_m->phdr_holder_delta_m + uint64_t(table_m->segnum()) * table_m->program_header_size();
+    file = std::max(file, end);
+    memory = std::max(memory, end);
+  }
+  *file_out = file;
+  *memory_out = memory;
+}
+
+void ELF_SEGMENT::note_loaded_extent() {
+  if (!has_objects_m) return;
+  objects_extent(false, &loaded_objects_file_m, &loaded_objects_mem_m);
+  loaded_filesz_m = phdr_m.p_filesz;
+  loaded_memsz_m = phdr_m.p_memsz;
+  loaded_extent_m = true;
+}
+
+void ELF_SEGMENT::calculate_size() {
+  max_state(1);
+  uint64_t file = 0, memory = 0;
+  if (has_objects_m) {
+    objects_extent(true, &file, &memory);
+    // A segment read from a file may reach past its last object (to the end of a page, as the
+    // read-only-after-relocation segment does): while its objects span what they spanned then, it
+    // keeps the extent it was read with.
+    if (loaded_extent_m && file == loaded_objects_file_m && memory == loaded_objects_mem_m) {
+      file = loaded_filesz_m;
+      memory = loaded_memsz_m;
     }
   } else if (phdr_m.p_type == PT_PHDR) {
     file = uint64_t(table_m->segnum()) * table_m->program_header_size();
@@ -100,6 +130,12 @@ unsigned long ELF_SEGMENT_TABLE::format_program_headers(unsigned long offset) {
   max_state(1);
   file_offset_m = offset;
   return offset + segnum_m * phentsize_m;
+}
+
+bool ELF_SEGMENT_TABLE::place_held_program_headers() {
+  if (!phdr_holder_m || uint64_t(segnum_m) * phentsize_m > phdr_loaded_size_m) return false;
+  file_offset_m = phdr_holder_m->file_offset() + phdr_holder_delta_m;
+  return true;
 }
 
 unsigned long ELF_SEGMENT_TABLE::format_segments(unsigned long offset) {

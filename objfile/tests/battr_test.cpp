@@ -161,7 +161,7 @@ TEST(BattrArm, AeabiAttributesMatchReadelf) {
 
 // ---------------------------------------------------------------- records and encoding
 
-TEST(BattrRecords, WritesTagsInOrderAndSkipsEmptyValues) {
+TEST(BattrRecords, WritesTagsInOrderZeroValuesIncluded) {
   OBJECT_FILE* of = new_korrin();
   OF_BUILD_ATTR_TABLE* t = of->build_attributes();
   ASSERT_NE(t, nullptr);
@@ -181,7 +181,8 @@ TEST(BattrRecords, WritesTagsInOrderAndSkipsEmptyValues) {
   EXPECT_FALSE(l->sorted());
   ASSERT_EQ(t->lock_build_attr_table(), 0);
   ELF_SECTION* s = static_cast<ELF_SECTION*>(of->section_table()->section(of->ELF_api()->battr_section_id()));
-  std::vector<uint8_t> want = {'A', 16, 0, 0, 0, 'V', 'X', 0, 1, 8, 0, 0, 0, 4, 1, 5, 'x', 0};
+  // An explicit zero is written like any other value.
+  std::vector<uint8_t> want = {'A', 16, 0, 0, 0, 'V', 'X', 0, 1, 8, 0, 0, 0, 4, 1, 5, 'x', 0, 6, 0};
   // The list size counts the tag, the size field and the attributes; the vendor length its own 4 bytes.
   want[1] = static_cast<uint8_t>(want.size() - 1);
   want[9] = static_cast<uint8_t>(want.size() - 8);

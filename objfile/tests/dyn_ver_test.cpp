@@ -220,24 +220,12 @@ TEST(DynamicReadelf, SharedObjectsMatchReadelfAndSurviveARoundTrip) {
     std::string text = oftest::run("readelf -d -V -W --dyn-syms " + out, &st);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
-    // The dynamic linking database writes the entries it knows anew, with the same values; the
-    // others (GNU hash, relocation counts, extra flags) are left out.
+    // The dynamic linking database writes the entries it knows anew, with the same values, and
+    // keeps the others (GNU hash, relocation counts, extra flags) as they were.
     std::vector<DYN_ROW> dyn_before = readelf_dynamic(path), dyn_after = readelf_dynamic(out);
-    static const std::set<unsigned long> regenerated = {
-        DT_NULL, DT_NEEDED, DT_PLTRELSZ, DT_PLTGOT, DT_HASH, DT_STRTAB, DT_SYMTAB, DT_RELA, DT_RELASZ,
-        DT_RELAENT, DT_STRSZ, DT_SYMENT, DT_INIT, DT_FINI, DT_SONAME, DT_RPATH, DT_REL, DT_RELSZ, DT_RELENT,
-        DT_PLTREL, DT_JMPREL, DT_INIT_ARRAY, DT_FINI_ARRAY, DT_INIT_ARRAYSZ, DT_FINI_ARRAYSZ, DT_RUNPATH,
-        DT_FLAGS, DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ, 0x6ffffff0, 0x6ffffffc, 0x6ffffffd, 0x6ffffffe, 0x6fffffff};
     std::multiset<std::pair<unsigned long, std::string>> kept_before, after_set;
-    for (const DYN_ROW& r : dyn_before)
-      if (regenerated.count(r.tag)) kept_before.insert({r.tag, r.text});
-    bool had_relent = false;
-    for (const DYN_ROW& r : dyn_before) had_relent |= r.tag == DT_RELENT || r.tag == DT_RELAENT;
-    for (const DYN_ROW& r : dyn_after) {
-      // PLT relocations alone get their entry size written out.
-      if (!had_relent && (r.tag == DT_RELENT || r.tag == DT_RELAENT)) continue;
-      after_set.insert({r.tag, r.text});
-    }
+    for (const DYN_ROW& r : dyn_before) kept_before.insert({r.tag, r.text});
+    for (const DYN_ROW& r : dyn_after) after_set.insert({r.tag, r.text});
     EXPECT_EQ(after_set, kept_before);
     // Libraries keep their order.
     std::vector<std::string> needed_before, needed_after;

@@ -270,7 +270,11 @@ inline std::vector<LINKED> linked_executables() {
              "int counter = 3;\n"
              "static const char msg[] = \"hello, segments\";\n"
              "int bss_var[100];\n"
-             "__thread int tls_var = 5;\n"
+             "#ifdef NO_TLS\n"
+         "int tls_var = 5;\n"
+         "#else\n"
+         "__thread int tls_var = 5;\n"
+         "#endif\n"
              "int f(int x) { return x + counter + msg[x & 7] + bss_var[x & 3] + tls_var; }\n"
              "int main(void) { return f(1); }\n");
   std::string nontls = dir + "/prog_notls.c";
@@ -330,6 +334,153 @@ inline std::vector<PROGRAM> korrin_programs_with_isa() {
     if (it != folders.end()) out.push_back({path, it->second});
   }
   return out;
+}
+
+
+// ---------------------------------------------------------------- files made at test time
+
+// One file of the corpus the save tests use: what it is and what can be done with it.
+struct SAMPLE {
+  std::string label;
+  std::string path;
+  std::string kind;     // "exe", "so" or "obj"
+  std::string machine;  // "i386", "arm" or "korrin"
+  bool runs = false;    // a host executable that runs here
+  std::string needs;    // a shared object of the corpus the executable loads ("" when none)
+};
+
+namespace corpus_sources {
+inline const char* program() {
+  return "#include <stdio.h>\n"
+         "#include <string.h>\n"
+         "int counter = 3;\n"
+         "static const char msg[] = \"hello from a saved program\";\n"
+         "int table[64];\n"
+         "#ifdef NO_TLS\n"
+         "int tls_var = 5;\n"
+         "#else\n"
+         "__thread int tls_var = 5;\n"
+         "#endif\n"
+         "__attribute__((constructor)) static void first(void) { table[1] = 7; }\n"
+         "int helper(int x) { return x + counter + msg[x & 7] + table[x & 3] + tls_var; }\n"
+         "int main(int argc, char** argv) {\n"
+         "  char buf[64];\n"
+         "  snprintf(buf, sizeof buf, \"%s:%d\", msg, helper(argc));\n"
+         "  printf(\"%s %zu\\n\", buf, strlen(buf));\n"
+         "  return argc == 1 ? 0 : 3;\n"
+         "}\n";
+}
+inline const char* library() {
+  return "static int calls;\n"
+         "int lib_value(int x) { ++calls; return x * 3 + 1; }\n"
+         "int lib_twice(int x) { ++calls; return lib_value(x) * 2; }\n"
+         "int lib_calls(void) { return calls; }\n";
+}
+inline const char* version_script() {
+  return "VERS_1 { global: lib_value; local: *; };\n"
+         "VERS_2 { global: lib_twice; lib_calls; } VERS_1;\n";
+}
+inline const char* library_user() {
+  return "#include <stdio.h>\n"
+         "int lib_value(int); int lib_twice(int); int lib_calls(void);\n"
+         "int main(void) { printf(\"%d %d %d\\n\", lib_value(4), lib_twice(5), lib_calls()); return 0; }\n";
+}
+inline const char* arm_c() {
+  return "int counter = 3;\n"
+         "static const char msg[] = \"arm sample\";\n"
+         "int bss_table[32];\n"
+         "static int local_fn(int x) { return x + msg[x & 7] + bss_table[x & 31]; }\n"
+         "int thumb_or_arm(int x) { return local_fn(x) * counter; }\n"
+         "int _start(void) { return thumb_or_arm(1); }\n";
+}
+inline const char* arm_cpp() {
+  return "struct Guard { int* p; ~Guard(); };\n"
+         "extern void may_throw(int);\n"
+         "extern int sink;\n"
+         "Guard::~Guard() { *p += 1; }\n"
+         "template <class T> T twice(T x) { return x * 2; }\n"
+         "inline int plus_one(int y) { Guard g{&y}; may_throw(y); return y + 1; }\n"
+         "int user(int x) {\n"
+         "  int n = 0;\n"
+         "  { Guard g{&n}; may_throw(x); }\n"
+         "  try { may_throw(x + 1); } catch (int e) { n += e; }\n"
+         "  return n + sink + twice(x) + plus_one(x) + static_cast<int>(twice<long>(x));\n"
+         "}\n";
+}
+}  // namespace corpus_sources
+
+// Builds the corpus once per build tree (each file under a private name, then renamed into place, so
+// that test processes running at once share it) and answers the files that could be made here.
+inline std::vector<SAMPLE> corpus() {
+  static std::vector<SAMPLE> list;
+  static bool made = false;
+  if (made) return list;
+  made = true;
+  std::string shared = std::string(KORRIN_BINARY_DIR) + "/objfile_test_tmp/corpus";
+  mkdir((std::string(KORRIN_BINARY_DIR) + "/objfile_test_tmp").c_str(), 0755);
+  mkdir(shared.c_str(), 0755);
+  std::string dir = temp_dir();
+  write_file(dir + "/prog.c", corpus_sources::program());
+  write_file(dir + "/lib.c", corpus_sources::library());
+  write_file(dir + "/vers.map", corpus_sources::version_script());
+  write_file(dir + "/use.c", corpus_sources::library_user());
+  write_file(dir + "/arm.c", corpus_sources::arm_c());
+  write_file(dir + "/arm.cpp", corpus_sources::arm_cpp());
+  struct RECIPE {
+    SAMPLE sample;
+    const char* tool;
+    std::string command;  // makes $OUT from the sources in the private folder
+  };
+  const std::string arm_gcc = "arm-none-eabi-gcc -O1 -ffunction-sections ";
+  std::vector<RECIPE> recipes = {
+      {{"i386_pie", "", "exe", "i386", true, ""}, "gcc", "gcc -m32 -O1 -pie -fPIE -o $OUT prog.c"},
+      {{"i386_nopie", "", "exe", "i386", true, ""}, "gcc", "gcc -m32 -O1 -no-pie -o $OUT prog.c"},
+      {{"i386_static", "", "exe", "i386", true, ""}, "gcc", "gcc -m32 -O1 -static -o $OUT prog.c"},
+      {{"i386_static_pie", "", "exe", "i386", true, ""}, "gcc", "gcc -m32 -O1 -static-pie -o $OUT prog.c"},
+      {{"libvers.so", "", "so", "i386", false, ""}, "gcc",
+       "gcc -m32 -O1 -fPIC -shared -Wl,--hash-style=gnu -Wl,--version-script=vers.map -Wl,-soname,libvers.so "
+       "-o $OUT lib.c"},
+      {{"i386_uselib", "", "exe", "i386", true, "libvers.so"}, "gcc",
+       "gcc -m32 -O1 -fPIC -shared -Wl,--hash-style=gnu -Wl,--version-script=vers.map -Wl,-soname,libvers.so "
+       "-o libvers.so lib.c && gcc -m32 -O1 -o $OUT use.c -L. -lvers"},
+      {{"i386_obj.o", "", "obj", "i386", false, ""}, "gcc", "gcc -m32 -g -O1 -ffunction-sections -c -o $OUT prog.c"},
+      {{"arm_cpp_le.o", "", "obj", "arm", false, ""}, "clang++",
+       "clang++ --target=armv7a-none-eabi -O1 -ffunction-sections -c -o $OUT arm.cpp"},
+      {{"arm_cpp_be.o", "", "obj", "arm", false, ""}, "clang++",
+       "clang++ --target=armebv7a-none-eabi -O1 -ffunction-sections -c -o $OUT arm.cpp"},
+      {{"arm_le.o", "", "obj", "arm", false, ""}, "arm-none-eabi-gcc", arm_gcc + "-g -c -o $OUT arm.c"},
+      {{"arm_be.o", "", "obj", "arm", false, ""}, "arm-none-eabi-gcc", arm_gcc + "-mbig-endian -g -c -o $OUT arm.c"},
+      {{"arm_thumb_be.o", "", "obj", "arm", false, ""}, "arm-none-eabi-gcc",
+       arm_gcc + "-mbig-endian -mthumb -march=armv7-a -c -o $OUT arm.c"},
+      {{"arm_le.elf", "", "exe", "arm", false, ""}, "arm-none-eabi-gcc",
+       arm_gcc + "-nostdlib -o $OUT arm.c"},
+      {{"arm_be.elf", "", "exe", "arm", false, ""}, "arm-none-eabi-gcc",
+       arm_gcc + "-mbig-endian -nostdlib -o $OUT arm.c"},
+      {{"arm_be8.elf", "", "exe", "arm", false, ""}, "arm-none-eabi-gcc",
+       arm_gcc + "-mbig-endian -mthumb -march=armv7-a -nostdlib -o $OUT arm.c"},
+      {{"arm_newlib.elf", "", "exe", "arm", false, ""}, "arm-none-eabi-gcc",
+       arm_gcc + "-DNO_TLS -specs=nosys.specs -o $OUT prog.c"},
+  };
+  for (RECIPE& r : recipes) {
+    std::string out = shared + "/" + r.sample.label;
+    if (!file_exists(out)) {
+      if (!have_tool(r.tool)) continue;
+      std::string tmp = dir + "/" + r.sample.label;
+      std::string cmd = r.command;
+      for (size_t p; (p = cmd.find("$OUT")) != std::string::npos;) cmd.replace(p, 4, tmp);
+      int st = 0;
+      run("cd " + dir + " && " + cmd, &st);
+      if (st != 0 || !file_exists(tmp)) continue;
+      std::rename(tmp.c_str(), out.c_str());
+    }
+    r.sample.path = out;
+    list.push_back(r.sample);
+  }
+  for (const std::string& p : korrin_programs()) {
+    size_t end = p.rfind('/'), begin = p.rfind('/', end - 1);
+    list.push_back({p.substr(begin + 1), p, "exe", "korrin", false, ""});
+  }
+  return list;
 }
 
 // ---------------------------------------------------------------- readelf
