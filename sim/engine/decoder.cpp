@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "sim/engine/sim_report.h"
-#include "sim/isa/basic_handlers.h"
 
 namespace {
 
@@ -277,8 +276,9 @@ int decode_instruction(uint32_t pc, int for_execution) {
   r.side = d.s;
 
   apply_presets(d, r);
-  for (size_t i = 0; i < decode_chain_length; ++i) {
-    const DecodeSegment& seg = *decode_chain[i];
+  const DecodeTables& tables = *decode_tables;
+  for (size_t i = 0; i < tables.chain_length; ++i) {
+    const DecodeSegment& seg = *tables.chain[i];
     for (size_t k = 0; k < seg.count; ++k) apply_decode_row(seg.rows[k], d, r);
   }
 
@@ -323,7 +323,7 @@ int decode_instruction(uint32_t pc, int for_execution) {
     r.p_bit = d.compact_p_bit;
     r.length = 2;
     d.half = (pc & 2) ? word >> 16 : word & 0xFFFF;
-    decode_compact_instruction(d, r);
+    if (tables.decode_compact) tables.decode_compact(d, r);
   }
   // A condition field without a predicate function (1111, or 1110 in the history group) is no
   // instruction: the record would have nothing to call.
@@ -342,67 +342,47 @@ int decode_instruction(uint32_t pc, int for_execution) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Addressing modes
+// The decoder's own outcomes
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-
-AddressFn select_mode(uint32_t mode, uint32_t base, uint32_t offset, const AddressFn* table,
-                      AddrModeArgs* a) {
-  // Modes 2, 3, 6 and 7 name no address function: the row declines and changes nothing.
-  if ((mode & 3) >= 2 && mode < 8) return nullptr;
-  AddressFn fn = table[mode];
-  if (!fn) return nullptr;
-  if (base >= 4 && base <= 7) cur_insn->circ_reg = 1;
-  a->offset = offset;
-  const bool register_offset = (mode & 4) != 0;
-  if (register_offset && offset >= 4 && offset <= 7) cur_insn->circ_reg = 1;
-  if (mode >= 8) a->base_write_bit = 1u << base;
-  return fn;
-}
-
+const DecodeTables kNoTables = {nullptr, 0, nullptr};
 }  // namespace
 
-AddressFn decode_addressing_mode(uint32_t descriptor, AddrModeArgs* a) {
-  const uint32_t side = descriptor & 1;
-  const uint32_t size_code = (descriptor >> 1) & 3;
-  const uint32_t offset = (descriptor >> 3) & 31;
-  const uint32_t base = (descriptor >> 8) & 31;
-  const uint32_t mode = (descriptor >> 13) & 15;
-  a->side = static_cast<uint8_t>(side);
-  a->base_reg = side * 32 + base;
-  a->scale = size_code;
-  a->access_size = 1u << size_code;
-  a->base_write_bit = 0;
-  return select_mode(mode, base, offset, addr_mode_functions, a);
+const DecodeTables* decode_tables = &kNoTables;
+
+int decode_and_execute() {
+  decode_instruction(PC, 1);
+  return cur_insn->handler();
 }
 
-AddressFn decode_addressing_mode_scaled(uint32_t descriptor, AddrModeArgs* a) {
-  const uint32_t side = descriptor & 1;
-  const uint32_t scale_flag = (descriptor >> 1) & 1;
-  const uint32_t size_code = (descriptor >> 2) & 3;
-  const uint32_t offset = (descriptor >> 4) & 31;
-  const uint32_t base = (descriptor >> 9) & 31;
-  const uint32_t mode = (descriptor >> 14) & 15;
-  a->side = static_cast<uint8_t>(side);
-  a->base_reg = side * 32 + base;
-  a->scale = scale_flag ? size_code : 0;
-  a->access_size = 1u << size_code;
-  a->base_write_bit = 0;
-  return select_mode(mode, base, offset, addr_mode_functions_nonaligned, a);
+int exec_illegal_opcode() { sim_fatal_value("Illegal opcode at pc = 0x%08x\n", cur_insn->pc); }
+
+int exec_sim_error() {
+  PredecodedInstruction& r = *cur_insn;
+  uint32_t word = 0;
+  mem_access(&word, MEM_READ32, r.pc);
+  r.const0 = word;
+  sim_fatal_values("Attempted to execute illegal opcode (%08x) at pc = 0x%08x\n", word, r.pc);
 }
 
-void install_addressing_mode(PredecodedInstruction& r, AddressFn fn, const AddrModeArgs& a) {
-  if (!r.addr_args) {
-    r.addr_args = static_cast<AddrModeArgs*>(std::malloc(sizeof(AddrModeArgs)));
-    if (!r.addr_args) {
-      std::fflush(stdout);
-      std::fputs("OUT OF MEMORY - APPLICATION ABORTED\n", stderr);
-      std::exit(1);
-    }
+int exec_compact_header() {
+  engine_stats.headers_executed++;
+  return 0;
+}
+
+int exec_swbp() { return 0; }
+
+// Names the form by its name-table text, blanks run together ("efcmd .S not implemented"). The
+// predicate is not called: even a squashed instance stops the run.
+int exec_not_implemented() {
+  char form[64];
+  size_t n = 0;
+  for (const char* c = insn_name_table[cur_insn->insn_id]; *c && n + 1 < sizeof form; ++c) {
+    if (*c == ' ' && (n == 0 || form[n - 1] == ' ')) continue;
+    form[n++] = *c;
   }
-  *r.addr_args = a;
-  r.address_fn = fn;
-  r.write_bits = a.base_write_bit;
-  r.side = a.side;
+  while (n && form[n - 1] == ' ') --n;
+  form[n] = 0;
+  sim_fatal_unimplemented("%s not implemented\n", form);
 }

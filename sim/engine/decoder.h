@@ -117,9 +117,17 @@ struct DecodeSegment {
 
 #define DECODE_SEGMENT(name, rows) const DecodeSegment name = {rows, sizeof(rows) / sizeof(rows[0])}
 
-// The chain, in order (defined in sim/engine/decode_chain.cpp).
-extern const DecodeSegment* const decode_chain[];
-extern const size_t decode_chain_length;
+// What the instruction set gives the decoder: its chain of row segments, in order (rows of one
+// segment in table order, segments in chain order; where two rows accept one word the later one
+// wins), and the decoder of the 16-bit compact forms of a header packet, which decodes d.half
+// into the record and sets d.decoded when a form matches. sim/isa provides korrin_decode_tables;
+// start-up and the tests install it. Until then the chain is empty and every word undecoded.
+struct DecodeTables {
+  const DecodeSegment* const* chain;
+  size_t chain_length;
+  void (*decode_compact)(DecodeContext& d, PredecodedInstruction& r);
+};
+extern const DecodeTables* decode_tables;
 
 // Applies one row to the record if its gate and pattern hold. Exposed for tests and for forms
 // that dispatch into sub-tables.
@@ -132,9 +140,14 @@ void fill_decode_row(const DecodeRow& row, DecodeContext& d, PredecodedInstructi
 // Returns the insn_id stored.
 int decode_instruction(uint32_t pc, int for_execution);
 
-// 16-bit compact forms of a header packet (sim/isa/decode_compact.cpp): decodes d.half into the
-// record and sets d.decoded when a form matches.
-void decode_compact_instruction(DecodeContext& d, PredecodedInstruction& r);
+// The decoder's own outcomes: a word no row takes, and the words the decoder recognises itself
+// (a fetch-packet header, the K3000 software breakpoint).
+int exec_illegal_opcode();  // ends the run: "Illegal opcode at pc = ..."
+int exec_sim_error();       // ends the run, naming the word
+int exec_compact_header();  // counts the header
+int exec_swbp();
+// A form a row decodes whose handler is not built: "<form> not implemented", exit status 1.
+int exec_not_implemented();
 
 // Sign extension of the low `width` bits.
 inline uint32_t sext(uint32_t v, unsigned width) {
@@ -142,35 +155,3 @@ inline uint32_t sext(uint32_t v, unsigned width) {
   v &= (width >= 32) ? 0xFFFFFFFFu : ((1u << width) - 1);
   return (v ^ m) - m;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Addressing modes of loads and stores
-// ---------------------------------------------------------------------------------------------
-
-// Descriptor of decode_addressing_mode: bit 0 side; bits 1-2 size code c (access 1 << c bytes,
-// offset scaled by c); bits 3-7 offset field; bits 8-12 base register; bits 13-16 mode.
-inline uint32_t addr_mode_descriptor(uint32_t side, uint32_t size_code, uint32_t offset,
-                                     uint32_t base, uint32_t mode) {
-  return (side & 1) | (size_code & 3) << 1 | (offset & 31) << 3 | (base & 31) << 8 |
-         (mode & 15) << 13;
-}
-// Descriptor of decode_addressing_mode_scaled: bit 0 side; bit 1 scale flag; bits 2-3 size code;
-// bits 4-8 offset field; bits 9-13 base register; bits 14-17 mode.
-inline uint32_t addr_mode_descriptor_scaled(uint32_t side, uint32_t scale, uint32_t size_code,
-                                            uint32_t offset, uint32_t base, uint32_t mode) {
-  return (side & 1) | (scale & 1) << 1 | (size_code & 3) << 2 | (offset & 31) << 4 |
-         (base & 31) << 9 | (mode & 15) << 14;
-}
-
-// The address functions by mode (0-15; null for the modes 2, 3, 6, 7 that name none), aligned
-// and non-aligned families (sim/isa/address_modes.cpp).
-extern const AddressFn addr_mode_functions[16];
-extern const AddressFn addr_mode_functions_nonaligned[16];
-
-// Fills the scratch block and returns the mode's address function, or null for an invalid mode.
-// May set cur_insn->circ_reg.
-AddressFn decode_addressing_mode(uint32_t descriptor, AddrModeArgs* a);
-AddressFn decode_addressing_mode_scaled(uint32_t descriptor, AddrModeArgs* a);
-// What a load/store row does with the result: copies the scratch block into the record's own
-// block, sets address_fn, write_bits and side.
-void install_addressing_mode(PredecodedInstruction& r, AddressFn fn, const AddrModeArgs& a);

@@ -65,6 +65,7 @@ uint32_t amr_just_written;
 double tsc_start;
 uint32_t tsc_running;
 EngineStats engine_stats;
+StatsBlock stats_block;
 
 uint32_t target_little_endian = 1;
 uint32_t cio_bp_addr = 0xFFFFFFFFu;
@@ -237,4 +238,11 @@ void clear_engine_state() {
   tsc_start = 0;
   tsc_running = 0;
   engine_stats = EngineStats{};
+}
+
+void stats_clear() {
+  std::memset(&stats_block, 0, sizeof stats_block);
+  engine_stats = EngineStats{};
+  insts_executed = 0;
+  loop_buffer_insts = 0;
 }

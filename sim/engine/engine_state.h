@@ -536,6 +536,31 @@ struct EngineStats {
 };
 extern EngineStats engine_stats;
 
+// The report's cycle and stall counters, which the run loops, interrupt entry and the memory
+// models add to whatever the statistics switch.
+struct StatsBlock {
+  double cycles;                     // "Total cycles"
+  uint32_t stall_cycles;             // "Total stall cycles" (Ferrin generations)
+  uint32_t stall_by_cause[256];      // by stall_status value; [STALL_XP] cross-path, [STALL_MEM] banks
+  uint32_t execute_packets;
+  uint32_t ibranch_delay_slot_retarget;
+  uint32_t dbranch_delay_slot_retarget;
+  uint32_t issue_histogram[2048];    // cycles by unit mask of the cycle
+  uint32_t interrupts[16];
+  uint32_t repeated_transfers, transfers;
+  uint32_t wb_write_misses, wb_merged_parallel, wb_merged, wb_submitted, wb_flushed;
+  uint32_t umc_wb_requests;
+  uint32_t sram_shortcut, sram_shortcut_failed;
+  uint32_t pmc_blocked_out, pmc_dmc_accesses;
+  uint32_t umc_busy, umc_stalled;
+  uint32_t wasted_nop_stalls;
+  uint32_t branch_target_refs[64], branch_target_misses[64];
+};
+extern StatsBlock stats_block;
+
+// Zeroes every counter of the report (stats_block, engine_stats, insts_executed, loop_buffer_insts).
+void stats_clear();
+
 // The delay slots an instruction covers itself: outside a software-pipelined loop its NOP count
 // becomes the engine's NOP counter (also when its predicate is false, for the forms that say so).
 inline void take_nop_cycles(const PredecodedInstruction& r) {

@@ -1,9 +1,8 @@
-// Functional-unit conflict report, interrupt entry and exception entry.
+// Functional-unit conflict report, event interrupts, interrupt entry and exception entry.
 #include <cstdio>
 
 #include "sim/engine/run_loop.h"
 #include "sim/engine/sim_report.h"
-#include "sim/frontend/stats_report.h"
 
 void report_unit_conflict(uint32_t units) {
   static const char* const kUnitNames[8] = {".L1 ", ".M1 ", ".D1 ", ".S1 ",
@@ -15,6 +14,15 @@ void report_unit_conflict(uint32_t units) {
   for (uint32_t b = 0; b < 8; ++b)
     if (units & (1u << b)) std::fputs(kUnitNames[b], stderr);
   std::fputc('\n', stderr);
+}
+
+uint32_t event_int_map[EVENT_COUNT];
+
+void raise_event_interrupt(uint32_t event) {
+  const uint32_t level = event_int_map[event & (EVENT_COUNT - 1)];
+  if (level <= 3) return;  // levels 0-3 are no maskable interrupts
+  if (level > 15) sim_error("Invalid interrupt level\n", current_record_pc());
+  creg.ISR |= 1u << level;
 }
 
 void interrupt_entry(uint32_t return_address) {

@@ -8,10 +8,10 @@
 #include "sim/engine/run_loop.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "sim/engine/decoder.h"
-#include "sim/frontend/stats_report.h"
 
 uint32_t previous_pc;
 uint32_t packet_units;

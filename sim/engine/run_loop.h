@@ -129,6 +129,12 @@ void tick_update_active();
 // Writes the functional-unit conflict report to the standard error stream and returns.
 void report_unit_conflict(uint32_t units);
 
+// The interrupt level of each synchronisation event (the event selector registers).
+enum : uint32_t { EVENT_COUNT = 32 };
+extern uint32_t event_int_map[EVENT_COUNT];
+// Turns a peripheral event into an interrupt request (levels 4-15; lower levels are dropped).
+void raise_event_interrupt(uint32_t event);
+
 // Takes the highest-priority pending enabled interrupt; the return address is the next packet.
 void interrupt_entry(uint32_t return_address);
 // Takes the exception that EFR describes.

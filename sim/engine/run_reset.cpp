@@ -3,10 +3,6 @@
 #include <csignal>
 
 #include "sim/engine/run_loop.h"
-#include "sim/frontend/stats_report.h"
-
-// Zeroes the statistics counters and those of every cache (front end).
-void clear_statistics();
 
 void (*memsys_start_hook)();
 void (*pemmet_invalidate_hook)();
@@ -54,7 +50,7 @@ void reset_common(const ResetProfile& p) {
   std::signal(SIGTERM, terminate_signal_handler);
   std::signal(SIGINT, interrupt_signal_handler);
 
-  clear_statistics();
+  stats_clear();
 
   if (bank_index_shift == 0) {
     bank_index_shift = p.bank_shift;

@@ -4,7 +4,6 @@
 #include "sim/engine/run_loop.h"
 
 #include "sim/engine/sim_report.h"
-#include "sim/isa/br_handlers.h"
 
 TimerRecord timer_records[3];
 uint32_t timer_tick_mask = 7;

@@ -7,6 +7,7 @@
 
 #include "sim/engine/engine_state.h"
 #include "sim/engine/run_loop.h"
+#include "sim/isa/decode_rows.h"
 #include "sim/memsys/mem_model.h"
 #include "sim/frontend/cache_checks.h"
 #include "sim/frontend/event_points.h"
@@ -138,6 +139,7 @@ int sim_init(int argc, char** argv) {
   sim_banner = make_banner(when, argc, argv);
 
   sim_set_defaults();
+  decode_tables = &korrin_decode_tables;
   simulator_name = argc > 0 ? argv[0] : "";
   parse_options(argc, argv, 1, 0);
   sim_opts.l2latency += 2 * sim_opts.umc_wait_states;

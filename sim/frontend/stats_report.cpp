@@ -7,7 +7,6 @@
 
 #include "sim/engine/sim_report.h"
 
-StatsBlock stats_block;
 uint32_t stats_running = 1;
 
 namespace {
@@ -44,13 +43,6 @@ void write_access_lines(std::FILE* out, const uint32_t (&n)[4], const char* cons
 }
 
 }  // namespace
-
-void stats_clear() {
-  std::memset(&stats_block, 0, sizeof stats_block);
-  engine_stats = EngineStats{};
-  insts_executed = 0;
-  loop_buffer_insts = 0;
-}
 
 void stats_snapshot_alloc() {
   if (!snapshot) snapshot = static_cast<StatsSnapshot*>(std::calloc(1, sizeof(StatsSnapshot)));

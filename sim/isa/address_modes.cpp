@@ -1,5 +1,8 @@
 // Address functions by addressing mode (0-15). Modes 2, 3, 6 and 7 name none; a null entry makes
 // the load or store row decline.
+#include <cstdio>
+#include <cstdlib>
+
 #include "sim/engine/decoder.h"
 #include "sim/isa/mem_handlers.h"
 
@@ -20,3 +23,67 @@ const AddressFn addr_mode_functions_nonaligned[16] = {
     addr_pre_dec_reg_unaligned,   addr_pre_inc_reg_unaligned,
     addr_post_dec_reg_unaligned,  addr_post_inc_reg_unaligned,
 };
+
+// Decoding of an addressing mode for the load and store rows.
+
+namespace {
+
+AddressFn select_mode(uint32_t mode, uint32_t base, uint32_t offset, const AddressFn* table,
+                      AddrModeArgs* a) {
+  // Modes 2, 3, 6 and 7 name no address function: the row declines and changes nothing.
+  if ((mode & 3) >= 2 && mode < 8) return nullptr;
+  AddressFn fn = table[mode];
+  if (!fn) return nullptr;
+  if (base >= 4 && base <= 7) cur_insn->circ_reg = 1;
+  a->offset = offset;
+  const bool register_offset = (mode & 4) != 0;
+  if (register_offset && offset >= 4 && offset <= 7) cur_insn->circ_reg = 1;
+  if (mode >= 8) a->base_write_bit = 1u << base;
+  return fn;
+}
+
+}  // namespace
+
+AddressFn decode_addressing_mode(uint32_t descriptor, AddrModeArgs* a) {
+  const uint32_t side = descriptor & 1;
+  const uint32_t size_code = (descriptor >> 1) & 3;
+  const uint32_t offset = (descriptor >> 3) & 31;
+  const uint32_t base = (descriptor >> 8) & 31;
+  const uint32_t mode = (descriptor >> 13) & 15;
+  a->side = static_cast<uint8_t>(side);
+  a->base_reg = side * 32 + base;
+  a->scale = size_code;
+  a->access_size = 1u << size_code;
+  a->base_write_bit = 0;
+  return select_mode(mode, base, offset, addr_mode_functions, a);
+}
+
+AddressFn decode_addressing_mode_scaled(uint32_t descriptor, AddrModeArgs* a) {
+  const uint32_t side = descriptor & 1;
+  const uint32_t scale_flag = (descriptor >> 1) & 1;
+  const uint32_t size_code = (descriptor >> 2) & 3;
+  const uint32_t offset = (descriptor >> 4) & 31;
+  const uint32_t base = (descriptor >> 9) & 31;
+  const uint32_t mode = (descriptor >> 14) & 15;
+  a->side = static_cast<uint8_t>(side);
+  a->base_reg = side * 32 + base;
+  a->scale = scale_flag ? size_code : 0;
+  a->access_size = 1u << size_code;
+  a->base_write_bit = 0;
+  return select_mode(mode, base, offset, addr_mode_functions_nonaligned, a);
+}
+
+void install_addressing_mode(PredecodedInstruction& r, AddressFn fn, const AddrModeArgs& a) {
+  if (!r.addr_args) {
+    r.addr_args = static_cast<AddrModeArgs*>(std::malloc(sizeof(AddrModeArgs)));
+    if (!r.addr_args) {
+      std::fflush(stdout);
+      std::fputs("OUT OF MEMORY - APPLICATION ABORTED\n", stderr);
+      std::exit(1);
+    }
+  }
+  *r.addr_args = a;
+  r.address_fn = fn;
+  r.write_bits = a.base_write_bit;
+  r.side = a.side;
+}

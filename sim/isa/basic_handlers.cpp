@@ -58,11 +58,6 @@ int exec_nop_plain() {
   return 0;
 }
 
-int exec_compact_header() {
-  engine_stats.headers_executed++;
-  return 0;
-}
-
 int exec_idle() {
   const PredecodedInstruction& r = *cur_insn;
   if (!opt_quiet) std::fprintf(stderr, "Warning: IDLE (PC = %08x) treated as NOP 12\n", r.pc);
@@ -76,38 +71,8 @@ int exec_ddbg() {
 }
 
 int exec_aborti() { return 0; }
-int exec_swbp() { return 0; }
 int exec_c_swbp() { return 0; }
 int exec_c_mark() { return 0; }
-
-int exec_illegal_opcode() { sim_fatal_value("Illegal opcode at pc = 0x%08x\n", cur_insn->pc); }
-
-int exec_sim_error() {
-  PredecodedInstruction& r = *cur_insn;
-  uint32_t word = 0;
-  mem_access(&word, MEM_READ32, r.pc);
-  r.const0 = word;
-  sim_fatal_values("Attempted to execute illegal opcode (%08x) at pc = 0x%08x\n", word, r.pc);
-}
-
-// Names the form by its name-table text, blanks run together ("efcmd .S not implemented"). The
-// predicate is not called: even a squashed instance stops the run.
-int exec_not_implemented() {
-  char form[64];
-  size_t n = 0;
-  for (const char* c = insn_name_table[cur_insn->insn_id]; *c && n + 1 < sizeof form; ++c) {
-    if (*c == ' ' && (n == 0 || form[n - 1] == ' ')) continue;
-    form[n++] = *c;
-  }
-  while (n && form[n - 1] == ' ') --n;
-  form[n] = 0;
-  sim_fatal_unimplemented("%s not implemented\n", form);
-}
-
-int decode_and_execute() {
-  decode_instruction(PC, 1);
-  return cur_insn->handler();
-}
 
 void raise_exception(uint32_t code) {
   if ((code & 0xC0000003u) == 0) sim_error("Invalid exception code\n", current_record_pc());

@@ -8,7 +8,6 @@
 uint32_t hwbp_enable;
 uint32_t hwbp_regs[HWBP_COUNT];
 HwbpPoint hwbp_points[HWBP_COUNT];
-uint32_t event_int_map[EVENT_COUNT];
 
 namespace {
 
@@ -133,13 +132,6 @@ int exec_mvc_from_hwbp() {
   if (!r.predicate()) return 0;
   post_delayed_write(r.dst, (hwbp_regs[r.const0 & (HWBP_COUNT - 1)] & ~1u) | hwbp_enable, 1);
   return 0;
-}
-
-void raise_event_interrupt(uint32_t event) {
-  const uint32_t level = event_int_map[event & (EVENT_COUNT - 1)];
-  if (level <= 3) return;  // levels 0-3 are no maskable interrupts
-  if (level > 15) sim_error("Invalid interrupt level\n", current_record_pc());
-  creg.ISR |= 1u << level;
 }
 
 // Neither software exception tests its predicate.

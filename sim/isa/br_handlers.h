@@ -46,7 +46,7 @@ int exec_mvc_to_csr();
 int exec_mvc_to_hwbp();
 int exec_mvc_from_hwbp();
 
-enum : uint32_t { HWBP_COUNT = 4, EVENT_COUNT = 32 };
+enum : uint32_t { HWBP_COUNT = 4 };
 struct HwbpPoint {
   uint32_t address;
   uint32_t active;
@@ -54,10 +54,6 @@ struct HwbpPoint {
 extern uint32_t hwbp_enable;             // the common enable word HWBP
 extern uint32_t hwbp_regs[HWBP_COUNT];
 extern HwbpPoint hwbp_points[HWBP_COUNT];
-extern uint32_t event_int_map[EVENT_COUNT];  // interrupt level of each event (selector registers)
-
-// Turns a peripheral event into an interrupt request (levels 4-15; lower levels are dropped).
-void raise_event_interrupt(uint32_t event);
 
 int exec_swe_S();
 int exec_swenr_S();

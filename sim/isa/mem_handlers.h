@@ -90,3 +90,35 @@ inline uint32_t bank_mask_for(uint32_t size) {
   const uint32_t n = size >> bank_index_shift;
   return n ? (1u << n) - 1 : 1;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Addressing modes of loads and stores
+// ---------------------------------------------------------------------------------------------
+
+// Descriptor of decode_addressing_mode: bit 0 side; bits 1-2 size code c (access 1 << c bytes,
+// offset scaled by c); bits 3-7 offset field; bits 8-12 base register; bits 13-16 mode.
+inline uint32_t addr_mode_descriptor(uint32_t side, uint32_t size_code, uint32_t offset,
+                                     uint32_t base, uint32_t mode) {
+  return (side & 1) | (size_code & 3) << 1 | (offset & 31) << 3 | (base & 31) << 8 |
+         (mode & 15) << 13;
+}
+// Descriptor of decode_addressing_mode_scaled: bit 0 side; bit 1 scale flag; bits 2-3 size code;
+// bits 4-8 offset field; bits 9-13 base register; bits 14-17 mode.
+inline uint32_t addr_mode_descriptor_scaled(uint32_t side, uint32_t scale, uint32_t size_code,
+                                            uint32_t offset, uint32_t base, uint32_t mode) {
+  return (side & 1) | (scale & 1) << 1 | (size_code & 3) << 2 | (offset & 31) << 4 |
+         (base & 31) << 9 | (mode & 15) << 14;
+}
+
+// The address functions by mode (0-15; null for the modes 2, 3, 6, 7 that name none), aligned
+// and non-aligned families.
+extern const AddressFn addr_mode_functions[16];
+extern const AddressFn addr_mode_functions_nonaligned[16];
+
+// Fills the scratch block and returns the mode's address function, or null for an invalid mode.
+// May set cur_insn->circ_reg.
+AddressFn decode_addressing_mode(uint32_t descriptor, AddrModeArgs* a);
+AddressFn decode_addressing_mode_scaled(uint32_t descriptor, AddrModeArgs* a);
+// What a load/store row does with the result: copies the scratch block into the record's own
+// block, sets address_fn, write_bits and side.
+void install_addressing_mode(PredecodedInstruction& r, AddressFn fn, const AddrModeArgs& a);

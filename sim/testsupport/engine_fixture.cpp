@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "sim/isa/decode_rows.h"
+
 namespace ksim_test {
 
 void release_instruction_store() {
@@ -30,6 +32,7 @@ void reset_engine(uint32_t isa) {
   release_instruction_store();
   clear_engine_state();
   isa_features = isa;
+  decode_tables = &korrin_decode_tables;
   insn_store_shift = (isa & ISA_COMPACT) ? 1 : 2;
   sim_cache_size = 65536;
   pred_table = pred_group_plain;

@@ -7,6 +7,7 @@
 
 #include "sim/engine/sim_report.h"
 #include "sim/isa/basic_handlers.h"
+#include "sim/isa/mem_handlers.h"
 #include "sim/testsupport/encoder.h"
 #include "sim/testsupport/engine_fixture.h"
 

@@ -18,6 +18,7 @@
 
 #include "sim/engine/decoder.h"
 #include "sim/engine/engine_state.h"
+#include "sim/isa/decode_rows.h"
 #include "sim/testsupport/engine_fixture.h"
 
 namespace {
@@ -122,8 +123,9 @@ const Intended kIntended[] = {
 
 TEST(DecodeChain, EveryOverlapOnEveryConfigurationIsIntended) {
   std::vector<const DecodeRow*> rows;
-  for (size_t s = 0; s < decode_chain_length; ++s)
-    for (size_t i = 0; i < decode_chain[s]->count; ++i) rows.push_back(&decode_chain[s]->rows[i]);
+  const DecodeTables& tables = korrin_decode_tables;
+  for (size_t s = 0; s < tables.chain_length; ++s)
+    for (size_t i = 0; i < tables.chain[s]->count; ++i) rows.push_back(&tables.chain[s]->rows[i]);
   ASSERT_GT(rows.size(), 300u);
 
   std::set<std::pair<std::string, std::string>> intended, seen;

@@ -2,7 +2,9 @@
 // order below; where two rows accept one word the later one wins.
 #include "sim/isa/decode_rows.h"
 
-const DecodeSegment* const decode_chain[] = {
+namespace {
+
+const DecodeSegment* const kChain[] = {
     &decode_rows_s_unit,
     &decode_rows_special,
     &decode_rows_l_unit,
@@ -12,4 +14,7 @@ const DecodeSegment* const decode_chain[] = {
     &decode_rows_d_unit_late,
     &decode_rows_m_unit,
 };
-const size_t decode_chain_length = sizeof(decode_chain) / sizeof(decode_chain[0]);
+
+}  // namespace
+
+const DecodeTables korrin_decode_tables = {kChain, sizeof(kChain) / sizeof(kChain[0]), decode_compact_instruction};
