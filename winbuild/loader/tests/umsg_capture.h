@@ -49,3 +49,18 @@ class UmsgCapture {
 // The process-wide reporter must not end a test binary after 100 expected
 // application errors: tests raise its limit once.
 inline void umsg_test_limits() { VARNEL::USER_MSG::get_umsg_obj()->set_error_limit(1 << 30); }
+
+// A death-test pattern for a reported text that the reporter may have
+// wrapped: special characters escaped, each blank matching blanks or line ends.
+inline std::string wrapped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ') {
+      out += "[ \n]+";
+    } else {
+      if (std::string(".()[]*+?$^|{}\\").find(c) != std::string::npos) out += '\\';
+      out += c;
+    }
+  }
+  return out;
+}
