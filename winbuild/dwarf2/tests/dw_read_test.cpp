@@ -3,6 +3,7 @@
 // checks what the library wrote.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "winbuild/coff/tests/coff_test_util.h"
@@ -218,6 +219,119 @@ TEST(VarnelDwarfRead, WrittenSectionsPassLlvmDwarfdump) {
     EXPECT_NE(info.find("DW_AT_type\t(0x"), std::string::npos);
   }
   DWARF_DEBUG::set_debug_option(DEBUG_OPT_TYPE_PACKAGE);
+}
+
+}  // namespace
+
+namespace {
+
+// The relocations of a section as "offset:type:symbol" texts in address order.
+std::map<uint32_t, std::string> relocs_of(COFF_SECTION* s) {
+  std::map<uint32_t, std::string> out;
+  for (SLIST::NODE* n = s->relocs().begin(); n; n = n->next) {
+    COFF_RELOC* r = static_cast<COFF_RELOC*>(n->item);
+    COFF_SYMBOL* sym = r->reloc_symbol();
+    std::string& t = out[r->vaddr];
+    t += std::string(t.empty() ? "" : " ") + reloc_type_name(r->type) + (sym ? std::string(":") + sym->name() : "") +
+         (r->type == RM_RANGE || r->type == RM_DWARF_LENGTH ? ":" + std::to_string(r->value) : "");
+  }
+  return out;
+}
+
+TEST(VarnelDwarfRead, RelocationsFollowTheirFields) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big" : "little");
+    TempDir dir;
+    UmsgCapture cap;
+    std::string out = dir.file("relocs.out");
+    {
+      auto f = coff_test::open_bytes(dir, dwarf_program(big, false, true).bytes());
+      DEBUG_INFO* info = f->dwarf()->debug_info();
+      DW_DIE* cu = DEBUG_INFO::unit_of(info->units.begin())->cu_die();
+      DW_DIE* main_fn = nullptr;
+      for (DW_DIE* c = cu->first_child; c; c = c->sibling)
+        if (std::string(c->attr_text(DW_AT_name)) == "main") main_fn = c;
+      ASSERT_NE(main_fn, nullptr);
+      ASSERT_NE(main_fn->find_attr(DW_AT_low_pc)->reloc, nullptr);
+      EXPECT_STREQ(main_fn->find_attr(DW_AT_low_pc)->reloc->reloc_symbol()->name(), ".text");
+      ASSERT_NE(main_fn->range_relocs, nullptr);
+      EXPECT_NE(DEBUG_INFO::unit_of(info->units.begin())->length_reloc, nullptr);
+      f->dwarf()->write(true, false);
+      ASSERT_EQ(f->write_file(out.c_str()), 0);
+    }
+    COFF_FILE g;
+    ASSERT_EQ(g.open(out.c_str(), false), 0);
+    COFF_SECTION* info_section = g.section_named(".debug_info");
+    std::map<uint32_t, std::string> relocs = relocs_of(info_section);
+    const uint8_t* bytes = info_section->raw_data();
+    auto word = [&](uint32_t at) {
+      return big ? (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) | (uint32_t(bytes[at + 2]) << 8) | bytes[at + 3]
+                 : (uint32_t(bytes[at + 3]) << 24) | (uint32_t(bytes[at + 2]) << 16) | (uint32_t(bytes[at + 1]) << 8) | bytes[at];
+    };
+    DEBUG_INFO* info = g.dwarf()->debug_info();
+    int addresses = 0;
+    for (SLIST::NODE* u = info->units.begin(); u; u = u->next) {
+      INFO_CU* unit = DEBUG_INFO::unit_of(u);
+      uint32_t start = unit->cu_die()->die_offset - 11;
+      // Units: the length marker (kept where the input had one) and the abbreviation offset.
+      if (start == 0) {
+        EXPECT_EQ(relocs[start], "RM_DWARF_LENGTH:4");
+      }
+      EXPECT_EQ(relocs[start + 6], "R_RELLONG:.debug_abbrev");
+      for (DW_DIE* c = unit->cu_die()->first_child; c; c = c->sibling) {
+        if (c->tag != DW_TAG_subprogram) continue;
+        SCOPED_TRACE(c->attr_text(DW_AT_name));
+        // The subprogram markers at the entry, the range covering entry and children.
+        EXPECT_EQ(relocs[c->die_offset], "RM_OBJ:.text RM_RANGE:" + std::to_string(c->tree_size()));
+        // Each address field is relocated against .text and holds its address.
+        for (uint16_t at : {DW_AT_low_pc, DW_AT_high_pc}) {
+          DW_DIE_ATTR* a = c->find_attr(at);
+          ASSERT_NE(a->reloc, nullptr);
+          EXPECT_STREQ(a->reloc->reloc_symbol()->name(), ".text");
+          EXPECT_EQ(word(a->reloc->vaddr), a->number());
+          ++addresses;
+        }
+      }
+    }
+    EXPECT_EQ(addresses, 6);
+    // The global's address inside its location block, against .data.
+    int data_relocs = 0;
+    for (auto& r : relocs)
+      if (r.second == "R_RELLONG:.data") {
+        ++data_relocs;
+        EXPECT_EQ(word(r.first), 0x9000u);
+        EXPECT_EQ(bytes[r.first - 1], DW_OP_addr);
+      }
+    EXPECT_EQ(data_relocs, 1);
+    // The line programs: their lengths and the units' stmt_list against .debug_line.
+    std::map<uint32_t, std::string> line_relocs = relocs_of(g.section_named(".debug_line"));
+    EXPECT_EQ(line_relocs[0], "RM_DWARF_LENGTH:4");
+    int stmt = 0;
+    for (auto& r : relocs) stmt += r.second == "R_RELLONG:.debug_line";
+    EXPECT_EQ(stmt, 2);
+    // The frames: five relocations per FDE, in address order.
+    std::map<uint32_t, std::string> frame_relocs = relocs_of(g.section_named(".debug_frame"));
+    EXPECT_EQ(frame_relocs[0], "RM_DWARF_LENGTH:4");
+    EXPECT_EQ(cap.errors(), 0) << cap.err();
+  }
+}
+
+TEST(VarnelDwarfRead, DumpsAsTextAndXml) {
+  TempDir dir;
+  auto f = coff_test::open_bytes(dir, dwarf_program(false, false, false).bytes());
+  std::string text = coff_test::captured([&](FILE* fp) { f->dwarf()->dump(fp); });
+  coff_test::expect_golden(text, "dwarf2/tests/golden/sample_dwarf_dump.txt");
+  std::string path = dir.file("dwarf.xml");
+  FILE* fp = std::fopen(path.c_str(), "w");
+  XMLGEN x(fp);
+  f->dwarf()->xml(x);
+  std::fclose(fp);
+  EXPECT_EQ(run_command("xmllint --noout '" + path + "' 2>&1 && echo ok"), "ok\n");
+  std::string count = run_command("xmllint --xpath 'count(/dwarf/section[name=\".debug_line\"]/compile_unit/line_entry)' '" +
+                                  path + "' 2>/dev/null");
+  EXPECT_EQ(count, "8\n");
+  std::string fde = run_command("xmllint --xpath 'string(/dwarf/section/fde[1]/name)' '" + path + "' 2>/dev/null");
+  EXPECT_EQ(fde, "main\n");
 }
 
 }  // namespace

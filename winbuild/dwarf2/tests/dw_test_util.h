@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,9 @@ inline Section debug_section(const std::string& name, std::vector<uint8_t> data)
 // A program with code at 0x8000-0x805f, data at 0x9000 and the sample's DWARF
 // sections. With relocations, .debug_info carries those a relocatable file
 // has: addresses against the section symbols, subprogram and unit markers.
-inline File dwarf_program(bool big_target, bool big_host, bool with_relocs) {
+// `replaced` gives other bytes for some of the sections (by name, as ".debug_info").
+inline File dwarf_program(bool big_target, bool big_host, bool with_relocs,
+                          const std::map<std::string, std::vector<uint8_t>>& replaced = {}) {
   File f;
   f.big_host = big_host;
   f.flags = big_target ? 0x0200 : 0x0100;
@@ -112,6 +115,10 @@ inline File dwarf_program(bool big_target, bool big_host, bool with_relocs) {
   gvar.type = 4;
   gvar.sclass = 2;
   f.symbols = {file, text_sym, data_sym, gvar};
+  for (Section& s : f.sections) {
+    auto it = replaced.find(s.name);
+    if (it != replaced.end()) s.data = it->second;
+  }
   return f;
 }
 
