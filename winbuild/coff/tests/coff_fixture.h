@@ -62,6 +62,22 @@ struct Symbol {
   bool line_ptr_aux = false;  // word 8 of the aux is the file offset of its function-start line entry
 };
 
+// A symbol record, and the same with an auxiliary entry.
+inline Symbol symbol(const char* name, uint32_t value, int16_t scnum, uint16_t type, uint8_t sclass) {
+  Symbol s;
+  s.name = name;
+  s.value = value;
+  s.scnum = scnum;
+  s.type = type;
+  s.sclass = sclass;
+  return s;
+}
+inline Symbol with_aux(Symbol s, const Aux& a) {
+  s.has_aux = true;
+  s.aux = a;
+  return s;
+}
+
 // Auxiliary layouts of the format.
 inline Aux aux_tag(uint32_t size, uint32_t next) { return Aux().word(4, size).word(12, next); }
 inline Aux aux_block(uint16_t line, uint32_t next) { return Aux().half(4, line).word(12, next); }

@@ -73,43 +73,29 @@ inline File sample_program(bool big_host) {
 
   f.sections = {text, data, bss, cinit, wide};
 
-  auto sym = [](const char* name, uint32_t value, int16_t scnum, uint16_t type, uint8_t sclass) {
-    Symbol s;
-    s.name = name;
-    s.value = value;
-    s.scnum = scnum;
-    s.type = type;
-    s.sclass = sclass;
-    return s;
-  };
-  auto with_aux = [](Symbol s, Aux a) {
-    s.has_aux = true;
-    s.aux = a;
-    return s;
-  };
-  Symbol main_fn = with_aux(sym("_main", 0x8000, 1, 0x24, 2), aux_function(0, 0x20, SI_HELPER));
+  Symbol main_fn = with_aux(symbol("_main", 0x8000, 1, 0x24, 2), aux_function(0, 0x20, SI_HELPER));
   main_fn.line_ptr_aux = true;
-  Symbol helper = with_aux(sym("_helper_long_function", 0x8020, 1, 0x20, 3), aux_function(0, 0x20, SI_TAG));
+  Symbol helper = with_aux(symbol("_helper_long_function", 0x8020, 1, 0x20, 3), aux_function(0, 0x20, SI_TAG));
   helper.line_ptr_aux = true;
   f.symbols = {
-      with_aux(sym(".file", 0, -2, 0, 103), aux_file("prog.c")),
+      with_aux(symbol(".file", 0, -2, 0, 103), aux_file("prog.c")),
       main_fn,
-      with_aux(sym(".bf", 0x8000, 1, 0, 101), aux_bf(0x8400, 10, 2, 16, SI_HELPER)),
-      sym("_i", 4, -2, 4, 1),
-      with_aux(sym(".ef", 0x801C, 1, 0, 101), aux_ef(3)),
+      with_aux(symbol(".bf", 0x8000, 1, 0, 101), aux_bf(0x8400, 10, 2, 16, SI_HELPER)),
+      symbol("_i", 4, -2, 4, 1),
+      with_aux(symbol(".ef", 0x801C, 1, 0, 101), aux_ef(3)),
       helper,
-      with_aux(sym(".bf", 0x8020, 1, 0, 101), aux_bf(0, 20, 1, 0, SI_TAG)),
-      with_aux(sym(".ef", 0x803C, 1, 0, 101), aux_ef(2)),
-      with_aux(sym("_S", 0, -2, 8, 10), aux_tag(8, SI_GVAR)),
-      sym("_a", 0, -2, 4, 8),
-      sym("_b", 4, -2, 4, 8),
-      with_aux(sym(".eos", 8, -2, 0, 102), aux_eos(SI_TAG, 8)),
-      with_aux(sym("_gvar", 0x9000, 2, 8, 2), aux_typed(SI_TAG, 8)),
-      with_aux(sym("_arr", 0x9008, 2, 0x34, 2), aux_array(0, 8, 2, 0)),
-      sym("_undef", 0, 0, 4, 2),
-      with_aux(sym(".text", 0x8000, 1, 0, 3), aux_section(64, 6, 5)),
-      sym("_abs", 0x1234, -1, 0, 2),
-      sym("cinit_sym_very_long", 0xA000, 4, 4, 2),
+      with_aux(symbol(".bf", 0x8020, 1, 0, 101), aux_bf(0, 20, 1, 0, SI_TAG)),
+      with_aux(symbol(".ef", 0x803C, 1, 0, 101), aux_ef(2)),
+      with_aux(symbol("_S", 0, -2, 8, 10), aux_tag(8, SI_GVAR)),
+      symbol("_a", 0, -2, 4, 8),
+      symbol("_b", 4, -2, 4, 8),
+      with_aux(symbol(".eos", 8, -2, 0, 102), aux_eos(SI_TAG, 8)),
+      with_aux(symbol("_gvar", 0x9000, 2, 8, 2), aux_typed(SI_TAG, 8)),
+      with_aux(symbol("_arr", 0x9008, 2, 0x34, 2), aux_array(0, 8, 2, 0)),
+      symbol("_undef", 0, 0, 4, 2),
+      with_aux(symbol(".text", 0x8000, 1, 0, 3), aux_section(64, 6, 5)),
+      symbol("_abs", 0x1234, -1, 0, 2),
+      symbol("cinit_sym_very_long", 0xA000, 4, 4, 2),
   };
   return f;
 }

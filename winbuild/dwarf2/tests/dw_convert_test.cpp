@@ -28,21 +28,6 @@ enum : uint32_t {
   CI_END = 41
 };
 
-Symbol sym(const char* name, uint32_t value, int16_t scnum, uint16_t type, uint8_t sclass) {
-  Symbol s;
-  s.name = name;
-  s.value = value;
-  s.scnum = scnum;
-  s.type = type;
-  s.sclass = sclass;
-  return s;
-}
-Symbol with_aux(Symbol s, Aux a) {
-  s.has_aux = true;
-  s.aux = a;
-  return s;
-}
-
 // Two source files: conv.c with a struct tag, a function with every kind of
 // local, a block, a label and globals; empty.c with one function without lines.
 File converted_program() {
@@ -60,38 +45,38 @@ File converted_program() {
   data.flags = 0x40;
   data.data.assign(16, 0);
   f.sections = {text, data};
-  Symbol fn = with_aux(sym("_f", 0x8000, 1, 0x24, 2), aux_function(0, 0x40, CI_GS));
+  Symbol fn = with_aux(symbol("_f", 0x8000, 1, 0x24, 2), aux_function(0, 0x40, CI_GS));
   fn.line_ptr_aux = true;
   uint32_t mask = (1u << 15) | (1u << 30) | (1u << 10);
   // int, then from outside in: array, array, pointer.
   uint16_t array_type = 4 | (3 << 4) | (3 << 6) | (1 << 8);
   f.symbols = {
-      with_aux(sym("conv.c", 0, -2, 0, 103), aux_file("conv.c")),
-      with_aux(sym("_S", 0, -2, 8, 10), aux_tag(64, CI_F)),
-      sym("_x", 0, -2, 4, 8),
-      sym("_y", 32, -2, 4, 8),
-      with_aux(sym(".eos", 64, -2, 0, 102), aux_eos(CI_TAG, 64)),
+      with_aux(symbol("conv.c", 0, -2, 0, 103), aux_file("conv.c")),
+      with_aux(symbol("_S", 0, -2, 8, 10), aux_tag(64, CI_F)),
+      symbol("_x", 0, -2, 4, 8),
+      symbol("_y", 32, -2, 4, 8),
+      with_aux(symbol(".eos", 64, -2, 0, 102), aux_eos(CI_TAG, 64)),
       fn,
-      with_aux(sym(".bf", 0x8000, 1, 0, 101), aux_bf(mask, 20, 3, 24, CI_EF + 2)),
-      sym("_a", 4, -2, 4, 9),
-      sym("_loc", 8, -2, 4, 1),
-      sym("_r4", 4, -2, 4, 4),
-      sym("_r40", 40, -2, 4, 4),
-      with_aux(sym("_p", 12, -2, array_type, 1), aux_array(0, 12 * 32, 3, 4)),
-      with_aux(sym(".bb", 0x8010, 1, 0, 100), aux_block(3, CI_VA)),
-      sym("_inner", 16, -2, 4, 1),
-      with_aux(sym(".eb", 0x8020, 1, 0, 100), aux_block(5, 0)),
-      sym("_va", 20, -2, 4, 27),
-      sym("L1", 0x8030, 1, 0, 6),
-      with_aux(sym(".ef", 0x803C, 1, 0, 101), aux_ef(9)),
-      with_aux(sym("_gs", 0x9000, 2, 8, 2), aux_typed(CI_TAG, 64)),
-      with_aux(sym("_ext", 0, 0, 4, 2), Aux()),
-      with_aux(sym(".text", 0x8000, 1, 0, 3), aux_section(0x60, 0, 3)),
-      with_aux(sym("empty.c", 0, -2, 0, 103), aux_file("empty.c")),
-      with_aux(sym("_g", 0x8040, 1, 0x20, 2), aux_function(0, 0x20, CI_END)),
-      with_aux(sym(".bf", 0x8040, 1, 0, 101), aux_bf(0, 30, 0, 8, CI_END)),
-      with_aux(sym(".ef", 0x805C, 1, 0, 101), aux_ef(1)),
-      sym("_end", 0x9010, -1, 0, 2),
+      with_aux(symbol(".bf", 0x8000, 1, 0, 101), aux_bf(mask, 20, 3, 24, CI_EF + 2)),
+      symbol("_a", 4, -2, 4, 9),
+      symbol("_loc", 8, -2, 4, 1),
+      symbol("_r4", 4, -2, 4, 4),
+      symbol("_r40", 40, -2, 4, 4),
+      with_aux(symbol("_p", 12, -2, array_type, 1), aux_array(0, 12 * 32, 3, 4)),
+      with_aux(symbol(".bb", 0x8010, 1, 0, 100), aux_block(3, CI_VA)),
+      symbol("_inner", 16, -2, 4, 1),
+      with_aux(symbol(".eb", 0x8020, 1, 0, 100), aux_block(5, 0)),
+      symbol("_va", 20, -2, 4, 27),
+      symbol("L1", 0x8030, 1, 0, 6),
+      with_aux(symbol(".ef", 0x803C, 1, 0, 101), aux_ef(9)),
+      with_aux(symbol("_gs", 0x9000, 2, 8, 2), aux_typed(CI_TAG, 64)),
+      with_aux(symbol("_ext", 0, 0, 4, 2), Aux()),
+      with_aux(symbol(".text", 0x8000, 1, 0, 3), aux_section(0x60, 0, 3)),
+      with_aux(symbol("empty.c", 0, -2, 0, 103), aux_file("empty.c")),
+      with_aux(symbol("_g", 0x8040, 1, 0x20, 2), aux_function(0, 0x20, CI_END)),
+      with_aux(symbol(".bf", 0x8040, 1, 0, 101), aux_bf(0, 30, 0, 8, CI_END)),
+      with_aux(symbol(".ef", 0x805C, 1, 0, 101), aux_ef(1)),
+      symbol("_end", 0x9010, -1, 0, 2),
   };
   return f;
 }

@@ -7,25 +7,17 @@
 
 #include "winbuild/coff/coff_file.h"
 #include "winbuild/coff/tests/coff_test_util.h"
+#include "winbuild/dwarf2/tests/dw_test_util.h"
 #include "winbuild/dwarf2/abbrev_table.h"
 #include "winbuild/dwarf2/debug_info.h"
 #include "winbuild/loader/dwarf_debug.h"
 #include "winbuild/loader/tests/umsg_capture.h"
 
 using namespace VARNEL;
+using dw_test::bytes_of;
+using dw_test::section_with;
 
 namespace {
-
-COFF_SECTION* section_with(COFF_FILE& f, const char* name, const std::vector<uint8_t>& bytes) {
-  COFF_SECTION* s = f.new_section(name);
-  s->write_bytes(bytes.data(), bytes.size());
-  s->seek(0);
-  return s;
-}
-
-std::vector<uint8_t> bytes_of(COFF_SECTION* s) {
-  return std::vector<uint8_t>(s->raw_data(), s->raw_data() + s->data_size());
-}
 
 std::vector<uint8_t> block_bytes(DW_DIE_ATTR* a) {
   DW_BLOCK* b = a->block();

@@ -140,6 +140,18 @@ inline std::string elf_with_sections(const coff_test::TempDir& dir, bool big,
   return object;
 }
 
+// A new section of the file holding the given bytes, its cursor at 0.
+inline VARNEL::COFF_SECTION* section_with(VARNEL::COFF_FILE& f, const char* name, const std::vector<uint8_t>& bytes) {
+  VARNEL::COFF_SECTION* s = f.new_section(name);
+  s->write_bytes(bytes.data(), bytes.size());
+  s->seek(0);
+  return s;
+}
+
+inline std::vector<uint8_t> bytes_of(VARNEL::COFF_SECTION* s) {
+  return std::vector<uint8_t>(s->raw_data(), s->raw_data() + s->data_size());
+}
+
 // The rows of llvm-dwarfdump's line tables: "address line column file" per row.
 inline std::string dwarfdump_rows(const std::string& object) {
   std::string out = run_command("llvm-dwarfdump --debug-line " + object);
