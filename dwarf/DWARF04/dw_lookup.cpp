@@ -214,43 +214,131 @@ int DWARF_EDITOR::save_aranges() {
 
 // ---------------------------------------------------------------- dumps
 
+namespace {
+
+// The header of one set of a lookup section.
+struct LOOKUP_SET {
+  uint32_t start = 0;
+  uint32_t length = 0;
+  uint16_t version = 0;
+  uint32_t info_offset_at = 0;  // section offset of the .debug_info offset field
+  uint32_t info_offset = 0;
+  uint32_t info_length = 0;     // name sets
+  unsigned address_size = 0;    // range sets
+  unsigned segment_size = 0;
+};
+
+// Walks the sets of a name section from its start: on_set(set), on_name(entry offset, name) for each
+// name up to the set's terminator or end, on_end(set).
+template <class SET_FN, class NAME_FN, class END_FN>
+void walk_name_sets(OF_SECTION* section, SET_FN on_set, NAME_FN on_name, END_FN on_end) {
+  DW_READER in = section_reader(section);
+  while (!in.at_end()) {
+    LOOKUP_SET set;
+    SET bounds = read_set_head(in);
+    set.start = bounds.start;
+    set.length = bounds.length;
+    set.version = bounds.version;
+    set.info_offset_at = in.tell();
+    set.info_offset = in.u32();
+    set.info_length = in.u32();
+    on_set(set);
+    while (!in.at_end()) {
+      const uint32_t offset = in.u32();
+      if (offset == 0 || in.failed()) break;
+      on_name(offset, in.str());
+    }
+    on_end(set);
+    next_set(in, bounds);
+  }
+}
+
+// Walks the sets of a range section: on_set(set), then, unless the set's address size is 0 (on_zero()
+// instead), on_range(start, length) for each range up to the terminator, and on_end(set).
+template <class SET_FN, class ZERO_FN, class RANGE_FN, class END_FN>
+void walk_range_sets(OF_SECTION* section, SET_FN on_set, ZERO_FN on_zero, RANGE_FN on_range, END_FN on_end) {
+  DW_READER in = section_reader(section);
+  while (!in.at_end()) {
+    LOOKUP_SET set;
+    SET bounds = read_set_head(in);
+    set.start = bounds.start;
+    set.length = bounds.length;
+    set.version = bounds.version;
+    set.info_offset_at = in.tell();
+    set.info_offset = in.u32();
+    set.address_size = in.u8();
+    set.segment_size = in.u8();
+    on_set(set);
+    if (set.address_size == 0) {
+      on_zero();
+      next_set(in, bounds);
+      continue;
+    }
+    // Padding up to a multiple of twice the address size, counted from the section's start.
+    while (in.tell() % (2 * set.address_size) != 0 && !in.at_end()) in.skip(1);
+    while (!in.at_end()) {
+      if (set.address_size != 1 && set.address_size != 2 && set.address_size != 4) {
+        in.skip(2 * set.address_size);
+        break;
+      }
+      const uint64_t start = in.uint(set.address_size);
+      const uint64_t length = in.uint(set.address_size);
+      if (in.failed() || (start == 0 && length == 0)) break;
+      on_range(start, length);
+    }
+    on_end(set);
+    next_set(in, bounds);
+  }
+}
+
+TEXT_TABLE header_table() {
+  TEXT_TABLE head;
+  head.set_indent(4);
+  head.set_padding(2);
+  head.set_col_align(1, TEXT_TABLE::ALIGN_RIGHT);
+  return head;
+}
+
+TEXT_TABLE list_table(const char* first, const char* second, const char* first_rule, const char* second_rule) {
+  TEXT_TABLE t;
+  t.set_indent(6);
+  t.set_padding(2);
+  t.set_text(0, 0, "%s", first);
+  t.set_text(0, 1, "%s", second);
+  t.set_text(1, 0, "%s", first_rule);
+  t.set_text(1, 1, "%s", second_rule);
+  return t;
+}
+
+const char* kZeroAddressSize = "address size of zero found in .debug_aranges header; skipping this entry set";
+
+}  // namespace
+
 int DWARF_EDITOR::save_text_pubnames(DW_SECTION* record, FHM_FILE* file) {
   FILE* fp = file->fp();
   OF_SECTION* s = record->section;
   std::fprintf(fp, "\n DWARF Name Lookup Table in Section %lu (\"%s\")\n", static_cast<unsigned long>(s->id()), s->name());
-  DW_READER in = section_reader(s);
-  while (!in.at_end()) {
-    print_separator(fp, "Entry Set", in.tell());
-    SET set = read_set_head(in);
-    const uint32_t info_offset = in.u32();
-    const uint32_t info_length = in.u32();
-    TEXT_TABLE head;
-    head.set_indent(4);
-    head.set_padding(2);
-    head.set_col_align(1, TEXT_TABLE::ALIGN_RIGHT);
-    fill_header(head, 0, "Length:", "%lu", set.length);
-    fill_header(head, 1, "Version:", "%lu", set.version);
-    fill_header(head, 2, ".debug_info Offset:", "%08lx", info_offset);
-    fill_header(head, 3, ".debug_info Length:", "%lu", info_length);
-    head.print(fp);
-    std::fprintf(fp, "\n\n");
-    TEXT_TABLE names;
-    names.set_indent(6);
-    names.set_padding(2);
-    names.set_text(0, 0, "name");
-    names.set_text(0, 1, "compile unit offset");
-    names.set_text(1, 0, "----");
-    names.set_text(1, 1, "-------------------");
-    int row = 2;
-    while (!in.at_end()) {
-      const uint32_t offset = in.u32();
-      if (offset == 0 || in.failed()) break;
-      names.set_text(row, 0, "%s", in.str());
-      names.set_text(row++, 1, "%08lx", static_cast<unsigned long>(offset));
-    }
-    names.print(fp);
-    next_set(in, set);
-  }
+  TEXT_TABLE names;
+  int row = 0;
+  walk_name_sets(
+      s,
+      [&](const LOOKUP_SET& set) {
+        print_separator(fp, "Entry Set", set.start);
+        TEXT_TABLE head = header_table();
+        fill_header(head, 0, "Length:", "%lu", set.length);
+        fill_header(head, 1, "Version:", "%lu", set.version);
+        fill_header(head, 2, ".debug_info Offset:", "%08lx", set.info_offset);
+        fill_header(head, 3, ".debug_info Length:", "%lu", set.info_length);
+        head.print(fp);
+        std::fprintf(fp, "\n\n");
+        names = list_table("name", "compile unit offset", "----", "-------------------");
+        row = 2;
+      },
+      [&](uint32_t offset, const char* name) {
+        names.set_text(row, 0, "%s", name);
+        names.set_text(row++, 1, "%08lx", static_cast<unsigned long>(offset));
+      },
+      [&](const LOOKUP_SET&) { names.print(fp); });
   return 0;
 }
 
@@ -260,53 +348,32 @@ int DWARF_EDITOR::save_text_aranges(DW_SECTION* record, FHM_FILE* file) {
   std::fprintf(fp, "\n DWARF Address Range Table in Section %lu (\"%s\")\n", static_cast<unsigned long>(s->id()),
                s->name());
   int result = 0;
-  DW_READER in = section_reader(s);
-  while (!in.at_end()) {
-    print_separator(fp, "Entry Set", in.tell());
-    SET set = read_set_head(in);
-    const uint32_t info_offset = in.u32();
-    const unsigned address_size = in.u8();
-    const unsigned segment_size = in.u8();
-    TEXT_TABLE head;
-    head.set_indent(4);
-    head.set_padding(2);
-    head.set_col_align(1, TEXT_TABLE::ALIGN_RIGHT);
-    fill_header(head, 0, "Length:", "%lu", set.length);
-    fill_header(head, 1, "Version:", "%lu", set.version);
-    fill_header(head, 2, ".debug_info Offset:", "%08lx", info_offset);
-    fill_header(head, 3, "Address Size:", "%lu", address_size);
-    fill_header(head, 4, "Segment Size:", "%lu", segment_size);
-    head.print(fp);
-    std::fprintf(fp, "\n\n");
-    if (address_size == 0) {
-      set_error(DWE_SYNTAX, "address size of zero found in .debug_aranges header; skipping this entry set");
-      result = 1;
-      next_set(in, set);
-      continue;
-    }
-    while (in.tell() % (2 * address_size) != 0 && !in.at_end()) in.skip(1);
-    TEXT_TABLE ranges;
-    ranges.set_indent(6);
-    ranges.set_padding(2);
-    ranges.set_text(0, 0, "initial location");
-    ranges.set_text(0, 1, "address range");
-    ranges.set_text(1, 0, "----------------");
-    ranges.set_text(1, 1, "-------------");
-    int row = 2;
-    while (!in.at_end()) {
-      if (address_size != 1 && address_size != 2 && address_size != 4) {
-        in.skip(2 * address_size);
-        break;
-      }
-      const uint64_t start = in.uint(address_size);
-      const uint64_t length = in.uint(address_size);
-      if (in.failed() || (start == 0 && length == 0)) break;
-      ranges.set_text(row, 0, "0x%08lx", static_cast<unsigned long>(start));
-      ranges.set_text(row++, 1, "%lu", static_cast<unsigned long>(length));
-    }
-    ranges.print(fp);
-    next_set(in, set);
-  }
+  TEXT_TABLE ranges;
+  int row = 0;
+  walk_range_sets(
+      s,
+      [&](const LOOKUP_SET& set) {
+        print_separator(fp, "Entry Set", set.start);
+        TEXT_TABLE head = header_table();
+        fill_header(head, 0, "Length:", "%lu", set.length);
+        fill_header(head, 1, "Version:", "%lu", set.version);
+        fill_header(head, 2, ".debug_info Offset:", "%08lx", set.info_offset);
+        fill_header(head, 3, "Address Size:", "%lu", set.address_size);
+        fill_header(head, 4, "Segment Size:", "%lu", set.segment_size);
+        head.print(fp);
+        std::fprintf(fp, "\n\n");
+        ranges = list_table("initial location", "address range", "----------------", "-------------");
+        row = 2;
+      },
+      [&]() {
+        set_error(DWE_SYNTAX, "%s", kZeroAddressSize);
+        result = 1;
+      },
+      [&](uint64_t start, uint64_t length) {
+        ranges.set_text(row, 0, "0x%08lx", static_cast<unsigned long>(start));
+        ranges.set_text(row++, 1, "%lu", static_cast<unsigned long>(length));
+      },
+      [&](const LOOKUP_SET&) { ranges.print(fp); });
   return result;
 }
 
@@ -314,40 +381,36 @@ int DWARF_EDITOR::save_xml_pubnames(DW_SECTION* record, XMLGEN& xml) {
   OF_SECTION* s = record->section;
   xml.tag_begin(tag(XT_SECTION));
   xml.tag_value(tag(XT_NAME), s->name());
-  DW_READER in = section_reader(s);
   const int type = ofile_m->file_type();
-  while (!in.at_end()) {
-    SET set = read_set_head(in);
-    OF_SECTION* info = nullptr;
-    if (type == 2 || type == 3)
-      info = ofile_m->section_table()->section_name(".debug_info");
-    else
-      info = find_refd_dwarf_section(s, in.tell());
-    const uint32_t info_offset = in.u32();
-    const uint32_t info_length = in.u32();
-    xml.tag_value(tag(XT_PN_LENGTH), set.length);
-    xml.tag_value(tag(XT_PN_VERSION), set.version);
-    xml.tag_value(tag(XT_PN_INFO_OFFSET), info_offset);
-    xml.tag_value(tag(XT_PN_INFO_LENGTH), info_length);
-    xml.tag_begin(tag(XT_PN_NAME_TABLE));
-    while (!in.at_end()) {
-      const uint32_t offset = in.u32();
-      if (offset == 0 || in.failed()) break;
-      const char* name = in.str();
-      xml.tag_begin(tag(XT_PN_NAME));
-      xml.tag_value(tag(XT_PN_DIE_NAME), name);
-      char id[48];
-      if (info)
-        std::snprintf(id, sizeof id, "0x%lx:0x%lx", static_cast<unsigned long>(info->id()),
-                      static_cast<unsigned long>(info_offset) + offset);
-      else
-        std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(offset));
-      xml.tag_empty_ref(tag(XT_REF), id);
-      xml.tag_end(tag(XT_PN_NAME));
-    }
-    xml.tag_end(tag(XT_PN_NAME_TABLE));
-    next_set(in, set);
-  }
+  OF_SECTION* info = nullptr;
+  uint32_t info_offset = 0;
+  walk_name_sets(
+      s,
+      [&](const LOOKUP_SET& set) {
+        // The .debug_info section the set belongs to: in a linked file the first of that name, else
+        // the one the relocation at the offset field names.
+        info = type == 2 || type == 3 ? ofile_m->section_table()->section_name(".debug_info")
+                                      : find_refd_dwarf_section(s, set.info_offset_at);
+        info_offset = set.info_offset;
+        xml.tag_value(tag(XT_PN_LENGTH), set.length);
+        xml.tag_value(tag(XT_PN_VERSION), set.version);
+        xml.tag_value(tag(XT_PN_INFO_OFFSET), set.info_offset);
+        xml.tag_value(tag(XT_PN_INFO_LENGTH), set.info_length);
+        xml.tag_begin(tag(XT_PN_NAME_TABLE));
+      },
+      [&](uint32_t offset, const char* name) {
+        xml.tag_begin(tag(XT_PN_NAME));
+        xml.tag_value(tag(XT_PN_DIE_NAME), name);
+        char id[48];
+        if (info)
+          std::snprintf(id, sizeof id, "0x%lx:0x%lx", static_cast<unsigned long>(info->id()),
+                        static_cast<unsigned long>(info_offset) + offset);
+        else
+          std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(offset));
+        xml.tag_empty_ref(tag(XT_REF), id);
+        xml.tag_end(tag(XT_PN_NAME));
+      },
+      [&](const LOOKUP_SET&) { xml.tag_end(tag(XT_PN_NAME_TABLE)); });
   xml.tag_end(tag(XT_SECTION));
   return 0;
 }
@@ -355,43 +418,36 @@ int DWARF_EDITOR::save_xml_pubnames(DW_SECTION* record, XMLGEN& xml) {
 int DWARF_EDITOR::save_xml_aranges(DW_SECTION* record, XMLGEN& xml) {
   OF_SECTION* s = record->section;
   int result = 0;
+  bool table_open = false;
   xml.tag_begin(tag(XT_SECTION));
   xml.tag_value(tag(XT_NAME), s->name());
-  DW_READER in = section_reader(s);
-  while (!in.at_end()) {
-    SET set = read_set_head(in);
-    const uint32_t info_offset = in.u32();
-    const unsigned address_size = in.u8();
-    const unsigned segment_size = in.u8();
-    xml.tag_value(tag(XT_AR_LENGTH), set.length);
-    xml.tag_value(tag(XT_AR_VERSION), set.version);
-    xml.tag_value(tag(XT_AR_INFO_OFFSET), info_offset);
-    xml.tag_value(tag(XT_AR_ADDRESS_SIZE), address_size);
-    xml.tag_value(tag(XT_AR_SEGMENT_SIZE), segment_size);
-    if (address_size == 0) {
-      set_error(DWE_SYNTAX, "address size of zero found in .debug_aranges header; skipping this entry set");
-      result = 1;
-      next_set(in, set);
-      continue;
-    }
-    while (in.tell() % (2 * address_size) != 0 && !in.at_end()) in.skip(1);
-    xml.tag_begin(tag(XT_AR_RANGE_TABLE));
-    while (!in.at_end()) {
-      if (address_size != 1 && address_size != 2 && address_size != 4) {
-        in.skip(2 * address_size);
-        break;
-      }
-      const uint64_t start = in.uint(address_size);
-      const uint64_t length = in.uint(address_size);
-      if (in.failed() || (start == 0 && length == 0)) break;
-      xml.tag_begin(tag(XT_AR_RANGE));
-      xml.tag_value(tag(XT_AR_INITIAL_LOCATION), static_cast<unsigned long>(start));
-      xml.tag_value(tag(XT_AR_ADDRESS_RANGE), static_cast<unsigned long>(length));
-      xml.tag_end(tag(XT_AR_RANGE));
-    }
-    xml.tag_end(tag(XT_AR_RANGE_TABLE));
-    next_set(in, set);
-  }
+  walk_range_sets(
+      s,
+      [&](const LOOKUP_SET& set) {
+        xml.tag_value(tag(XT_AR_LENGTH), set.length);
+        xml.tag_value(tag(XT_AR_VERSION), set.version);
+        xml.tag_value(tag(XT_AR_INFO_OFFSET), set.info_offset);
+        xml.tag_value(tag(XT_AR_ADDRESS_SIZE), set.address_size);
+        xml.tag_value(tag(XT_AR_SEGMENT_SIZE), set.segment_size);
+        table_open = false;
+      },
+      [&]() {
+        set_error(DWE_SYNTAX, "%s", kZeroAddressSize);
+        result = 1;
+      },
+      [&](uint64_t start, uint64_t length) {
+        if (!table_open) xml.tag_begin(tag(XT_AR_RANGE_TABLE));
+        table_open = true;
+        xml.tag_begin(tag(XT_AR_RANGE));
+        xml.tag_value(tag(XT_AR_INITIAL_LOCATION), static_cast<unsigned long>(start));
+        xml.tag_value(tag(XT_AR_ADDRESS_RANGE), static_cast<unsigned long>(length));
+        xml.tag_end(tag(XT_AR_RANGE));
+      },
+      [&](const LOOKUP_SET& set) {
+        if (!table_open && set.address_size) xml.tag_begin(tag(XT_AR_RANGE_TABLE));
+        if (set.address_size) xml.tag_end(tag(XT_AR_RANGE_TABLE));
+        table_open = false;
+      });
   xml.tag_end(tag(XT_SECTION));
   return result;
 }
