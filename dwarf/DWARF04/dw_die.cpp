@@ -7,6 +7,7 @@
 #include "dwarf/DWARF04/dw_info.h"
 #include "dwarf/DWARF04/dw_loc.h"
 #include "dwarf/DWARF04/dw_reader.h"
+#include "dwarf/DWARF04/dw_writer.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_section.h"
 
@@ -18,22 +19,6 @@ namespace {
 uint32_t loads_since_check = 0;
 uint32_t load_nesting = 0;
 
-uint32_t uleb_size(uint64_t v) {
-  uint32_t n = 1;
-  while (v >>= 7) ++n;
-  return n;
-}
-
-uint32_t sleb_size(int64_t v) {
-  uint32_t n = 1;
-  for (;;) {
-    const uint8_t byte = v & 0x7F;
-    v >>= 7;
-    if ((v == 0 && !(byte & 0x40)) || (v == -1 && (byte & 0x40))) return n;
-    ++n;
-  }
-}
-
 }  // namespace
 
 DW_INFO_DIE::~DW_INFO_DIE() { free_loaded_info(); }
@@ -44,6 +29,10 @@ OFE::OBJECT_FILE* DW_INFO_DIE::ofile() const { return cu_m->ofile(); }
 OFE::OF_SECTION* DW_INFO_DIE::section() const { return cu_m->section(); }
 
 void DW_INFO_DIE::add_child(DW_INFO_DIE* child) {
+  if (child->parent_m) {
+    dw_edit()->set_error(DWE_ILLEGAL, "a DIE cannot have more than one parent");
+    return;
+  }
   child->parent_m = this;
   child->next_sib_m = nullptr;
   child->prev_sib_m = last_child_m;
@@ -196,7 +185,12 @@ void DW_INFO_DIE::load_attr_value(ATTR* a, DW_READER& in) {
       const uint32_t v = in.u32();
       switch (a->code) {
         case DW_AT_import: a->value_class = AV_CUREF; a->ptr = cu_m->cu_ref(position, v); break;
-        case DW_AT_location: a->value_class = AV_LOCLIST; a->ptr = cu_m->loc_ref(position, v); break;
+        // Every attribute of the location class names a location list by this form, not only
+        // DW_AT_location (DW_AT_frame_base of optimised code, for one).
+        case DW_AT_location: case 0x19: case 0x2A: case 0x40: case 0x46: case 0x48: case 0x4A: case 0x4D:
+          a->value_class = AV_LOCLIST;
+          a->ptr = cu_m->loc_ref(position, v);
+          break;
         case DW_AT_ranges: a->value_class = AV_RANGELIST; a->ptr = cu_m->rng_ref(position, v); break;
         case DW_AT_stmt_list: case DW_AT_macro_info: number(AV_SECOFFSET, v); break;
         default: number(AV_UCONST, v); break;

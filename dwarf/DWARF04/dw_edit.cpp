@@ -12,6 +12,7 @@
 #include "dwarf/DWARF04/dw_info.h"
 #include "dwarf/DWARF04/dw_line.h"
 #include "dwarf/DWARF04/dw_loc.h"
+#include "dwarf/DWARF04/dw_macinfo.h"
 #include "dwarf/DWARF04/dw_str.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_group.h"
@@ -54,8 +55,13 @@ DWARF_EDITOR::DWARF_EDITOR(OFE::OBJECT_FILE* ofile) : ofile_m(ofile) {
 }
 
 DWARF_EDITOR::~DWARF_EDITOR() {
-  // The entry trees refer to the other models: they go first.
-  for (DW_SECTION* r : tables_m[DWK_INFO]) destroy_model(r);
+  // Line and macro units refer to the compile units, and the entry trees to the other models: they
+  // go first, then the entries themselves.
+  for (int kind : {DWK_LINE, DWK_MACINFO, DWK_INFO})
+    for (DW_SECTION* r : tables_m[kind]) destroy_model(r);
+  loaded_dies_m.clear();
+  for (DW_INFO_DIE* d : dies_m) delete d;
+  dies_m.clear();
   for (int kind = 0; kind < DWK_COUNT; ++kind) {
     for (DW_SECTION* r : tables_m[kind]) {
       destroy_model(r);
@@ -74,6 +80,7 @@ void DWARF_EDITOR::destroy_model(DW_SECTION* r) {
     case DWK_LOC: delete static_cast<DW_LOC*>(r->model); break;
     case DWK_RANGES: delete static_cast<DW_RANGES*>(r->model); break;
     case DWK_STR: delete static_cast<DW_STR*>(r->model); break;
+    case DWK_MACINFO: delete static_cast<DW_MACINFO*>(r->model); break;
     default: break;  // the lookup kinds keep a code section there, not a model
   }
   r->model = nullptr;
@@ -156,6 +163,7 @@ DW_LINE* DWARF_EDITOR::debug_line(unsigned i) { return model<DW_LINE>(DWK_LINE, 
 DW_LOC* DWARF_EDITOR::debug_loc(unsigned i) { return model<DW_LOC>(DWK_LOC, i); }
 DW_RANGES* DWARF_EDITOR::debug_ranges(unsigned i) { return model<DW_RANGES>(DWK_RANGES, i); }
 DW_STR* DWARF_EDITOR::debug_str(unsigned i) { return model<DW_STR>(DWK_STR, i); }
+DW_MACINFO* DWARF_EDITOR::debug_macinfo(unsigned i) { return model<DW_MACINFO>(DWK_MACINFO, i); }
 
 DW_ABBREV* DWARF_EDITOR::abbrev_for(OF_SECTION* s) { return model_for<DW_ABBREV>(DWK_ABBREV, s); }
 DW_INFO* DWARF_EDITOR::info_for(OF_SECTION* s) { return model_for<DW_INFO>(DWK_INFO, s); }
@@ -177,6 +185,20 @@ DWARF_EDITOR::DW_SECTION* DWARF_EDITOR::new_section_record(int kind, const char*
   return s ? add_section_record(kind, s, nullptr) : nullptr;
 }
 
+DW_ABBREV* DWARF_EDITOR::abbrev_for_suffix(const char* suffix) {
+  const std::string name = build_section_name(DWK_ABBREV, suffix);
+  for (unsigned i = 0; i < abbrevnum(); ++i)
+    if (name == section(DWK_ABBREV, i)->name()) return debug_abbrev(i);
+  return new_debug_abbrev(suffix);
+}
+
+DW_STR* DWARF_EDITOR::str_for_suffix(const char* suffix) {
+  const std::string name = build_section_name(DWK_STR, suffix);
+  for (unsigned i = 0; i < strnum(); ++i)
+    if (name == section(DWK_STR, i)->name()) return debug_str(i);
+  return new_debug_str(suffix);
+}
+
 DW_ABBREV* DWARF_EDITOR::new_debug_abbrev(const char* suffix) {
   return new_section_record(DWK_ABBREV, suffix) ? debug_abbrev(abbrevnum() - 1) : nullptr;
 }
@@ -191,6 +213,9 @@ DW_LOC* DWARF_EDITOR::new_debug_loc(const char* suffix) {
 }
 DW_RANGES* DWARF_EDITOR::new_debug_ranges(const char* suffix) {
   return new_section_record(DWK_RANGES, suffix) ? debug_ranges(rangesnum() - 1) : nullptr;
+}
+DW_MACINFO* DWARF_EDITOR::new_debug_macinfo(const char* suffix) {
+  return new_section_record(DWK_MACINFO, suffix) ? debug_macinfo(macinfonum() - 1) : nullptr;
 }
 DW_STR* DWARF_EDITOR::new_debug_str(const char* suffix) {
   if (!new_section_record(DWK_STR, suffix)) return nullptr;
@@ -322,6 +347,15 @@ OF_RELOC* DWARF_EDITOR::new_reloc(OF_SECTION* section, uint32_t offset, unsigned
   r->set_offset(offset);
   if (symbol) r->set_symbol(symbol);
   return r;
+}
+
+void DWARF_EDITOR::discard_relocs(OF_SECTION* section) {
+  for (unsigned i = 0; i < section->reloc_table_num(); ++i) {
+    OFE::OF_RELOC_TABLE* table = section->reloc_table(i);
+    if (!table) continue;
+    for (unsigned long r = 0; r < table->relnum(); ++r) table->delete_reloc(static_cast<unsigned>(r));
+    table->purge_deleted_relocs();
+  }
 }
 
 void DWARF_EDITOR::set_marker_length(OF_RELOC*, uint32_t) {

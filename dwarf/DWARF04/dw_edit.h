@@ -35,12 +35,15 @@ namespace DWE {
 
 class DW_ABBREV;
 class DW_INFO;
+class DW_INFO_CU;
 class DW_INFO_DIE;
 class DW_LINE;
 class DW_LOC;
+class DW_MACINFO;
 class DW_RANGES;
 class DW_STR;
 struct DW_PUBNAME;
+struct DW_ADDR_RANGE;
 
 // Section kinds; a kind is also the index of the editor's table that holds its sections.
 enum DW_SECTION_KIND : int {
@@ -68,6 +71,9 @@ enum DW_ERROR : int {
   DWE_INTERNAL = 5,
   DWE_DEVELOPMENT = 6
 };
+
+// Generic relocation templates the writers use (the file's machine gives its own types for them).
+enum DW_RELOC_TEMPLATE : unsigned long { OFRM_RANGE = 0x119, OFRM_OBJ = 0x11A, OFRM_DWARF_LENGTH = 0x11B, OFR_RELLONG = 0x11E };
 
 // Which sections find_refd_section may answer.
 enum : unsigned { DWREF_CODE = 1, DWREF_DATA = 2, DWREF_DWARF = 4 };
@@ -144,6 +150,7 @@ class DWARF_EDITOR {
   DW_LOC* debug_loc(unsigned index);
   DW_RANGES* debug_ranges(unsigned index);
   DW_STR* debug_str(unsigned index);
+  DW_MACINFO* debug_macinfo(unsigned index);
 
   DW_ABBREV* new_debug_abbrev(const char* suffix);
   DW_INFO* new_debug_info(const char* suffix);
@@ -151,6 +158,11 @@ class DWARF_EDITOR {
   DW_LOC* new_debug_loc(const char* suffix);
   DW_RANGES* new_debug_ranges(const char* suffix);
   DW_STR* new_debug_str(const char* suffix);
+  DW_MACINFO* new_debug_macinfo(const char* suffix);
+
+  // The model of the section of the kind named with the suffix, made when there is none.
+  DW_ABBREV* abbrev_for_suffix(const char* suffix);
+  DW_STR* str_for_suffix(const char* suffix);
 
   // The model of the given kind whose section is `section`, or null.
   DW_ABBREV* abbrev_for(OFE::OF_SECTION* section);
@@ -158,6 +170,22 @@ class DWARF_EDITOR {
   DW_LOC* loc_for(OFE::OF_SECTION* section);
   DW_RANGES* ranges_for(OFE::OF_SECTION* section);
   DW_STR* str_for(OFE::OF_SECTION* section);
+
+  // ---- writing back ----
+  // Writes every DWARF section anew in a fixed order; `relocatable` makes the writers add the
+  // relocations their references need.
+  int save(bool relocatable);
+  int save_locs();
+  int save_ranges();
+  void remove_dwarf_sections(int kind, bool delete_sections);
+  DW_INFO_CU* find_info_compile_unit(uint64_t address, OFE::OF_SECTION* section);
+  void build_groups();
+  void add_group_members();
+  // Whole-file clean-ups.
+  void normalize();
+  int compress();
+  int merge_types();
+  int remove_extern_decls();
 
   // ---- public names and types over all .debug_info sections ----
   uint32_t pubnamenum();
@@ -191,6 +219,12 @@ class DWARF_EDITOR {
   const char* subsection_separator() const { return subsection_separator_m; }
   uint32_t xml_version() const { return xml_version_m; }
   std::list<DW_INFO_DIE*>& loaded_dies() { return loaded_dies_m; }
+  // Every entry made for the editor's sections; entries live until the editor is destroyed, so that
+  // references to entries that were moved or deleted never dangle.
+  DW_INFO_DIE* adopt_die(DW_INFO_DIE* die) {
+    dies_m.push_back(die);
+    return die;
+  }
   bool is_big_endian() const;
 
   // ---- errors ----
@@ -228,6 +262,8 @@ class DWARF_EDITOR {
   // `symbol` (none for markers).
   OFE::OF_RELOC* new_reloc(OFE::OF_SECTION* section, uint32_t offset, unsigned long template_id,
                            OFE::OF_SYMBOL* symbol);
+  // Drops the relocations a section held (before it is written anew with its own).
+  void discard_relocs(OFE::OF_SECTION* section);
   // The byte span a range or end marker covers (VX-COFF marker relocations).
   void set_marker_length(OFE::OF_RELOC* marker, uint32_t length);
   // Records a section the editor wrote; for the lookup kinds `model` is the code section it describes.
@@ -265,7 +301,9 @@ class DWARF_EDITOR {
   const char* subsection_separator_m = nullptr;
   uint32_t xml_version_m = 5;
   std::list<DW_INFO_DIE*> loaded_dies_m;
+  std::vector<DW_INFO_DIE*> dies_m;
   bool subsections_made_m = false;
+  std::vector<DW_ADDR_RANGE*> addr_ranges_m;  // every unit's ranges, sorted; built on first use
   int error_code_m = DWE_NONE;
   const char* error_msg_m = "";
   ERROR_CALLBACK error_callback_m = nullptr;

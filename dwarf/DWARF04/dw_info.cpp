@@ -143,11 +143,10 @@ void DW_INFO::resolve_debug_abbrev(uint32_t position) {
 
 uint32_t DW_INFO::dies_loaded() {
   uint32_t loaded = 0, total = 0;
-  for (DW_INFO_CU* cu : cus_m)
-    for (DW_INFO_DIE* d : cu->dies_m) {
-      ++total;
-      if (d->is_loaded()) ++loaded;
-    }
+  for (const auto& e : die_index_m) {
+    ++total;
+    if (e.second->is_loaded()) ++loaded;
+  }
   std::printf("%d of %d DIES are loaded\n", static_cast<int>(loaded), static_cast<int>(total));
   return loaded;
 }
@@ -173,11 +172,7 @@ void DW_INFO::unload_dies() {
 }
 
 void DW_INFO::load_all_dies_into_mem() {
-  for (DW_INFO_CU* cu : cus_m)
-    for (DW_INFO_DIE* d : cu->dies_m) {
-      d->load();
-      d->set_modified();
-    }
+  for (const auto& e : die_index_m) e.second->set_modified();
 }
 
 void DW_INFO::normalize_loclist(DW_INFO_CU*, DW_LOC_LIST* list, uint64_t base) {
@@ -197,7 +192,6 @@ void DW_INFO::normalize_loclist(DW_INFO_CU*, DW_LOC_LIST* list, uint64_t base) {
 // ---------------------------------------------------------------- units
 
 DW_INFO_CU::~DW_INFO_CU() {
-  for (DW_INFO_DIE* d : dies_m) delete d;
   clear_pubnames();
   clear_aranges();
 }
@@ -309,9 +303,8 @@ DW_INFO_DIE* DW_INFO_CU::parse_die(DW_READER& in) {
       return nullptr;
     }
   }
-  DW_INFO_DIE* d = new DW_INFO_DIE(this, at);
+  DW_INFO_DIE* d = editor->adopt_die(new DW_INFO_DIE(this, at));
   d->set_decl(decl);
-  dies_m.push_back(d);
   return d;
 }
 

@@ -16,12 +16,14 @@
 
 #include "base/CONTAINERS/oalloc.h"
 #include "base/DATA_MAP/data_map.h"
+#include "base/MD5/md5sum.h"
 #include "dwarf/DWARF04/dw_edit.h"
 
 namespace OFE {
 class OBJECT_FILE;
 class OF_SECTION;
 class OF_SYMBOL;
+class OF_GROUP_TABLE;
 }  // namespace OFE
 
 namespace DWE {
@@ -35,6 +37,7 @@ class DW_LOC_LIST;
 class DW_RANGES;
 class DW_STR;
 class DW_LINE_CU;
+class DW_MACINFO_CU;
 class DW_INFO;
 class DW_INFO_CU;
 
@@ -117,6 +120,10 @@ class DW_INFO_DIE : public OALLOC<DW_INFO_DIE> {
   DW_INFO_DIE* prev_sib() const { return prev_sib_m; }
   DW_INFO_DIE* merged_into() const { return merged_into_m; }
   void add_child(DW_INFO_DIE* child);
+  DW_INFO_DIE* make_orphan() {
+    orphan();
+    return this;
+  }
   DW_INFO* debug_info() const;
   DWARF_EDITOR* dw_edit() const;
   OFE::OBJECT_FILE* ofile() const;
@@ -147,6 +154,37 @@ class DW_INFO_DIE : public OALLOC<DW_INFO_DIE> {
   static int attr_type_cmp(const ATTR* a, const ATTR* b);
   static int attr_value_cmp(const ATTR* a, const ATTR* b);
 
+  // ---- editing ----
+  // An attribute of a class with its value: numbers in `value`; a text, entry, list (which the
+  // attribute then owns) or unit in `ptr`.
+  ATTR* new_attr(uint16_t code, int value_class, uint64_t value = 0, const void* ptr = nullptr);
+  void delete_attr(ATTR* attr);
+  void set_tag(uint16_t tag);
+  void gen_child_siblings();
+  void sort_attrs();
+  void sort_children();
+  void gen_decl();
+  void update_die_refs();
+  void update_file_refs(DW_LINE_CU* old_unit, DW_LINE_CU* new_unit);
+  void set_merged_into(DW_INFO_DIE* d) { merged_into_m = d; }
+  void clear_visited() {
+    if (loaded_m) loaded_m->flags &= static_cast<uint8_t>(~DIE_VISITED);
+  }
+
+  // ---- writing ----
+  int save(DATA_MAP& out);
+  int save_attr(DATA_MAP& out, ATTR* attr);
+  void add_attr_reloc(DATA_MAP& out, ATTR* attr);
+
+  // ---- digests and type identity ----
+  void calc_md5(MD5sum& md5);
+  void calc_md5_attr(MD5sum& md5, ATTR* attr);
+  void calc_md5_expr(MD5sum& md5, DATA_MAP& block);
+  void type_dies(std::vector<DW_INFO_DIE*>& out);
+  const char* type_name();
+  static bool type_full_cmp(DW_INFO_DIE* a, DW_INFO_DIE* b);
+  static bool type_cmp(DW_INFO_DIE* a, DW_INFO_DIE* b);
+
   // ---- queries ----
   bool has_attr(uint16_t code, ATTR** out = nullptr);
   uint64_t low_pc();
@@ -175,6 +213,7 @@ class DW_INFO_DIE : public OALLOC<DW_INFO_DIE> {
   friend class DW_INFO;
   friend class DW_INFO_CU;
   void normalize_lists();
+  void orphan();
 
   DW_INFO_CU* cu_m;
   uint32_t offset_m;
@@ -217,6 +256,19 @@ class DW_INFO_CU : public OALLOC<DW_INFO_CU> {
   DW_INFO_DIE* parse_die(DW_READER& in);
   uint32_t size() const;
   uint32_t update_offsets(uint32_t start);
+  int save(DATA_MAP& out);
+
+  // ---- editing ----
+  DW_INFO_DIE* new_die(DW_INFO_DIE* parent);
+  DW_INFO_DIE* copy_die(DW_INFO_DIE* source, DW_INFO_DIE* parent);
+  DW_INFO_DIE* copy_die_tree(DW_INFO_DIE* source, DW_INFO_DIE* parent);
+  DW_INFO_DIE* move_die_tree(DW_INFO_DIE* die, DW_INFO_DIE* new_parent);
+  void remove_root(DW_INFO_DIE* die);
+  void gen_siblings();
+  void gen_decls();
+  void update_file_refs(DW_LINE_CU* old_unit);
+  void calc_md5(MD5sum& md5);
+  void type_dies(std::vector<DW_INFO_DIE*>& out);
 
   DW_INFO* debug_info() const { return debug_info_m; }
   DWARF_EDITOR* dw_edit() const;
@@ -245,6 +297,8 @@ class DW_INFO_CU : public OALLOC<DW_INFO_CU> {
 
   DW_LINE_CU* debug_line() const { return debug_line_m; }
   void set_debug_line(DW_LINE_CU* line) { debug_line_m = line; }
+  DW_MACINFO_CU* debug_macinfo() const { return debug_macinfo_m; }
+  void set_debug_macinfo(DW_MACINFO_CU* macinfo) { debug_macinfo_m = macinfo; }
 
   // ---- queries ----
   uint32_t vendor();
@@ -276,11 +330,16 @@ class DW_INFO_CU : public OALLOC<DW_INFO_CU> {
   friend class DW_INFO;
   void clear_pubnames();
   void clear_aranges();
+  void forget_abbrev_table() {
+    abbrev_table_m = nullptr;
+    abbrev_table_found_m = false;
+  }
 
   DW_INFO* debug_info_m;
   OFE::OF_SECTION* line_section_m = nullptr;
   OFE::OF_SECTION* macinfo_section_m = nullptr;
   DW_LINE_CU* debug_line_m = nullptr;
+  DW_MACINFO_CU* debug_macinfo_m = nullptr;
   uint32_t offset_m = 0;
   uint32_t unit_length_m = 0;
   uint16_t version_m = 0;
@@ -289,7 +348,6 @@ class DW_INFO_CU : public OALLOC<DW_INFO_CU> {
   DW_ABBREV_TABLE* abbrev_table_m = nullptr;
   bool abbrev_table_found_m = false;
   std::vector<DW_INFO_DIE*> roots_m;
-  std::vector<DW_INFO_DIE*> dies_m;  // every entry of the unit, owned
   std::vector<DW_ADDR_RANGE*> aranges_m;
   std::vector<DW_PUBNAME*> pubnames_m;
   std::vector<DW_PUBNAME*> pubtypes_m;
@@ -312,6 +370,7 @@ class DW_INFO {
   DW_INFO_CU* new_cu();
   DW_INFO_DIE* die(uint32_t offset) const;
   void index_die(DW_INFO_DIE* die);
+  void unindex_die(DW_INFO_DIE* die);
   void reindex_die(DW_INFO_DIE* die, uint32_t old_offset);
   uint32_t next_offset() const { return next_offset_m; }
   void note_offset(uint32_t offset) {
@@ -332,6 +391,17 @@ class DW_INFO {
   DW_READER reader();
   void unload_data();
 
+  // The code section whose entries a subsection holds (null for a whole unit).
+  OFE::OF_SECTION* code_section() const { return code_section_m; }
+  void set_code_section(OFE::OF_SECTION* s) { code_section_m = s; }
+  void set_in_group(bool on) { in_group_m = on; }
+  void set_base_types(bool on) { base_types_m = on; }
+  // Drops the links to the models of a kind that the editor destroyed.
+  void forget_models(int kind);
+  // Takes an entry and its subtree out of its tree and out of the index (the entries stay in memory).
+  void delete_die_tree(DW_INFO_DIE* die);
+  void add_lookup_sections_to(OFE::OF_GROUP_TABLE* group);
+
   DW_ABBREV* debug_abbrev() const { return debug_abbrev_m; }
   DW_STR* debug_str() const { return debug_str_m; }
   DW_LOC* debug_loc() const { return debug_loc_m; }
@@ -340,6 +410,9 @@ class DW_INFO {
   // The model of `kind` that a value at `position` refers to, by the single-section or relocation rule.
   OFE::OF_SECTION* referenced_section(int kind, uint32_t position);
 
+  // Calls f(entry) for every entry of the section in tree order.
+  template <class F> void for_each_die(F f) const;
+
   // Memory bound and loading.
   uint32_t dies_loaded();
   void unload_dies();
@@ -347,6 +420,24 @@ class DW_INFO {
 
   // Lists in memory hold absolute addresses: base-address entries applied and removed.
   void normalize_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list, uint64_t base);
+  // The copy of a list as the file holds it: addresses relative to the unit's base.
+  DW_LOC_LIST* factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list);
+
+  // ---- writing ----
+  bool has_ranges();
+  bool has_locs();
+  int save_ranges(DW_RANGES* ranges);
+  int save_locs(DW_LOC* locs);
+  // After the list sections are written: the lists of the entries take their written offsets.
+  void sync_list_offsets();
+  void update_die_refs();
+  void prepare_for_writing();
+  bool prepared() const { return prepared_m; }
+  const char* group_name();
+  int save();
+  void calc_md5();
+  MD5sum& md5() { return md5_m; }
+  void type_dies(std::vector<DW_INFO_DIE*>& out);
 
   // ---- public names and address ranges ----
   void build_pubnames();
@@ -367,6 +458,7 @@ class DW_INFO {
   friend class DW_INFO_CU;
   DWARF_EDITOR* editor_m;
   OFE::OF_SECTION* section_m;
+  OFE::OF_SECTION* code_section_m = nullptr;
   std::vector<DW_INFO_CU*> cus_m;
   std::unordered_map<uint32_t, DW_INFO_DIE*> die_index_m;
   uint32_t next_offset_m = 1;
@@ -380,6 +472,24 @@ class DW_INFO {
   OFE::OF_SECTION* pubnames_section_m = nullptr;
   OFE::OF_SECTION* pubtypes_section_m = nullptr;
   OFE::OF_SECTION* aranges_section_m = nullptr;
+  bool prepared_m = false;
+  const char* group_name_m = nullptr;
+  MD5sum md5_m;
+  // Lists written for the entries: the entry's list and the factored copy the list section wrote.
+  std::vector<std::pair<DW_LOC_LIST*, DW_LOC_LIST*>> written_lists_m;
 };
+
+template <class F> void DW_INFO::for_each_die(F f) const {
+  std::vector<DW_INFO_DIE*> stack;
+  for (DW_INFO_CU* cu : cus_m) {
+    for (auto it = cu->roots().rbegin(); it != cu->roots().rend(); ++it) stack.push_back(*it);
+    while (!stack.empty()) {
+      DW_INFO_DIE* d = stack.back();
+      stack.pop_back();
+      f(d);
+      for (DW_INFO_DIE* c = d->last_child(); c; c = c->prev_sib()) stack.push_back(c);
+    }
+  }
+}
 
 }  // namespace DWE

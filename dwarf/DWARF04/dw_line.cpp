@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <set>
 
 #include "base/CONTAINERS/text_table.h"
 #include "base/DATA_MAP/data_map.h"
@@ -14,6 +15,7 @@
 #include "dwarf/DWARF04/dw_edit.h"
 #include "dwarf/DWARF04/dw_info.h"
 #include "dwarf/DWARF04/dw_reader.h"
+#include "dwarf/DWARF04/dw_writer.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_section.h"
 
@@ -202,6 +204,24 @@ void DW_LINE_CU::add_lentry(OF_SECTION* section, const Dwarf32_LState& row) {
   rows.push_back(r);
 }
 
+DW_LINE_CU::DW_LINE_SEQUENCE* DW_LINE_CU::take_sequence(OF_SECTION* section) {
+  auto it = sequences_m.find(section);
+  if (it == sequences_m.end()) return nullptr;
+  DW_LINE_SEQUENCE* seq = it->second;
+  sequences_m.erase(it);
+  return seq;
+}
+
+void DW_LINE_CU::put_sequence(DW_LINE_SEQUENCE* seq) {
+  DW_LINE_SEQUENCE*& slot = sequences_m[seq->code_section];
+  if (slot) {
+    slot->line_entries.insert(slot->line_entries.end(), seq->line_entries.begin(), seq->line_entries.end());
+    delete seq;
+  } else {
+    slot = seq;
+  }
+}
+
 DW_LINE_CU::DW_LINE_SEQUENCE* DW_LINE_CU::sequence(OF_SECTION* section) const {
   auto it = sequences_m.find(section);
   return it == sequences_m.end() ? nullptr : it->second;
@@ -301,6 +321,215 @@ int DW_LINE::load() {
       new_cu(unit)->load(in);
     }
   }
+  // Programs that no compile unit names are kept too.
+  std::set<uint32_t> read;
+  for (DW_LINE_CU* cu : cus_m) read.insert(cu->offset());
+  in.clear_limit();
+  in.seek(0);
+  while (in.fits(4)) {
+    const uint32_t at = in.tell();
+    const uint64_t end = static_cast<uint64_t>(at) + 4 + in.u32();
+    if (end > in.size()) break;
+    if (!read.count(at)) {
+      in.seek(at);
+      new_cu(nullptr)->load(in);
+    }
+    in.clear_limit();
+    in.seek(end);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- writing
+
+void DW_LINE_CU::update_line_range() {
+  // Minimum instruction length: the common divisor of all address steps, at most 255.
+  uint32_t step = 0;
+  for (const auto& s : sequences_m) {
+    const std::vector<Dwarf32_LState>& rows = s.second->line_entries;
+    for (size_t i = 1; i < rows.size(); ++i) {
+      if (rows[i - 1].end_sequence) continue;
+      const uint64_t d = rows[i].address - rows[i - 1].address;
+      if (d) step = step ? DWARF_EDITOR::gcd(step, static_cast<int64_t>(d)) : static_cast<uint32_t>(d);
+    }
+  }
+  if (step == 0) step = 1;
+  while (step > 255) {
+    uint32_t divisor = 255;
+    while (step % divisor) --divisor;
+    step = divisor;
+  }
+  header_m.minimum_instruction_length = static_cast<uint8_t>(step);
+  uint64_t limit = 255;
+  int64_t smallest = 0, largest = 0;
+  for (const auto& s : sequences_m) {
+    const std::vector<Dwarf32_LState>& rows = s.second->line_entries;
+    for (size_t i = 1; i < rows.size(); ++i) {
+      if (rows[i - 1].end_sequence) continue;
+      const uint64_t advance = (rows[i].address - rows[i - 1].address) / step;
+      limit = std::min<uint64_t>(limit, (256 - header_m.opcode_base) / (advance + 1));
+      const int64_t d = static_cast<int64_t>(rows[i].line) - rows[i - 1].line;
+      if (d >= -128 && d < smallest) smallest = d;
+      if (d <= 127 && d > largest) largest = d;
+    }
+  }
+  const int64_t need = largest - smallest + 2;
+  if (static_cast<int64_t>(limit) >= need) {
+    header_m.line_range = static_cast<uint8_t>(limit);
+    header_m.line_base = static_cast<int8_t>(smallest);
+  } else {
+    header_m.line_range = static_cast<uint8_t>((need + static_cast<int64_t>(limit)) / 2);
+    header_m.line_base = 0;
+  }
+  if (header_m.line_range == 0) header_m.line_range = 1;
+}
+
+uint8_t DW_LINE_CU::SPECIAL(int64_t line_advance, uint64_t address_advance) const {
+  const int64_t base = header_m.line_base;
+  if (line_advance < base || line_advance > base + header_m.line_range - 1) return 0;
+  const uint64_t op = static_cast<uint64_t>(line_advance - base) + header_m.line_range * address_advance + header_m.opcode_base;
+  return address_advance <= 255 && op >= header_m.opcode_base && op <= 255 ? static_cast<uint8_t>(op) : 0;
+}
+
+int DW_LINE_CU::save(DATA_MAP& out) {
+  DWARF_EDITOR* editor = debug_line_m->editor();
+  OF_SECTION* here = section();
+  offset_m = out.tell();
+  header_m.version = editor->dwarf_version();
+  header_m.default_is_stmt = 1;
+  header_m.opcode_base = header_m.version == 2 ? 10 : 13;
+  const uint8_t lengths[12] = {0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 12; ++i) header_m.standard_opcode_lengths[i] = lengths[i];
+  update_line_range();
+  if (editor->make_marker_relocs())
+    editor->set_marker_length(editor->new_reloc(here, offset_m, OFRM_DWARF_LENGTH, nullptr), 4);
+  out.UINT32_write(0);
+  out.UINT16_write(header_m.version);
+  const uint32_t header_length_at = out.tell();
+  out.UINT32_write(0);
+  out.UINT8_write(header_m.minimum_instruction_length);
+  out.UINT8_write(header_m.default_is_stmt);
+  out.INT8_write(header_m.line_base);
+  out.UINT8_write(header_m.line_range);
+  out.UINT8_write(header_m.opcode_base);
+  for (unsigned op = 1; op < header_m.opcode_base; ++op) out.UINT8_write(header_m.standard_opcode_lengths[op - 1]);
+  for (uint32_t i = 1; i < dirnum(); ++i) out.string_write(include_directories_m[i].c_str());
+  out.UINT8_write(0);
+  for (uint32_t i = 1; i < filenum(); ++i) {
+    const FILE_RECORD* f = file_names_m[i];
+    out.string_write(f->name.c_str());
+    write_uleb(out, f->dir_idx);
+    write_uleb(out, f->mod_tstamp);
+    write_uleb(out, f->file_length);
+  }
+  out.UINT8_write(0);
+  header_m.header_len = out.tell() - offset_m - 10;
+  patch_u32(out, header_length_at, header_m.header_len);
+
+  const uint64_t min_len = header_m.minimum_instruction_length;
+  for (const auto& s : sequences_m) {
+    OF_SECTION* code = s.first;
+    const std::vector<Dwarf32_LState>& rows = s.second->line_entries;
+    Dwarf32_LState regs;
+    reset_state(regs);
+    const uint32_t start = out.tell();
+    OFE::OF_RELOC* end_marker = nullptr;
+    if (editor->make_marker_relocs() && code) {
+      editor->new_reloc(here, start, OFRM_OBJ, code->symbol());
+      end_marker = editor->new_reloc(here, start, OFRM_RANGE, nullptr);
+    }
+    bool address_set = false;
+    for (const Dwarf32_LState& r : rows) {
+      if (!address_set) {
+        regs.address = r.address;
+        out.UINT8_write(DW_LNS_extended);
+        out.UINT8_write(5);
+        out.UINT8_write(DW_LNE_set_address);
+        if (editor->relocatable_output() && code) editor->new_reloc(here, out.tell(), OFR_RELLONG, code->symbol());
+        out.UINT32_write(static_cast<uint32_t>(r.address));
+        address_set = true;
+      }
+      if (r.file != regs.file) {
+        out.UINT8_write(DW_LNS_set_file);
+        write_uleb(out, r.file);
+        regs.file = r.file;
+      }
+      if (r.column != regs.column) {
+        out.UINT8_write(DW_LNS_set_column);
+        write_uleb(out, r.column);
+        regs.column = r.column;
+      }
+      if (r.is_stmt != regs.is_stmt) {
+        out.UINT8_write(DW_LNS_negate_stmt);
+        regs.is_stmt = r.is_stmt;
+      }
+      if (r.basic_block && !regs.basic_block) out.UINT8_write(DW_LNS_set_basic_block);
+      if (r.prologue_end && !regs.prologue_end) out.UINT8_write(DW_LNS_set_prologue_end);
+      if (r.epilogue_begin && !regs.epilogue_begin) out.UINT8_write(DW_LNS_set_epilogue_begin);
+      if (r.isa != regs.isa) {
+        out.UINT8_write(DW_LNS_set_isa);
+        write_uleb(out, r.isa);
+        regs.isa = r.isa;
+      }
+      const uint64_t a = (r.address - regs.address) / min_len;
+      const int64_t l = static_cast<int64_t>(r.line) - regs.line;
+      if (r.end_sequence) {
+        if (a) {
+          out.UINT8_write(DW_LNS_advance_pc);
+          write_uleb(out, a);
+        }
+        out.UINT8_write(DW_LNS_extended);
+        out.UINT8_write(1);
+        out.UINT8_write(DW_LNE_end_sequence);
+        reset_state(regs);
+        address_set = false;
+        continue;
+      }
+      if (uint8_t op = SPECIAL(l, a)) {
+        out.UINT8_write(op);
+      } else if ((op = SPECIAL(0, a)) != 0) {
+        out.UINT8_write(DW_LNS_advance_line);
+        write_sleb(out, l);
+        out.UINT8_write(op);
+      } else if ((op = SPECIAL(l, 0)) != 0) {
+        out.UINT8_write(DW_LNS_advance_pc);
+        write_uleb(out, a);
+        out.UINT8_write(op);
+      } else {
+        if (l) {
+          out.UINT8_write(DW_LNS_advance_line);
+          write_sleb(out, l);
+        }
+        if (a) {
+          out.UINT8_write(DW_LNS_advance_pc);
+          write_uleb(out, a);
+        }
+        out.UINT8_write(DW_LNS_copy);
+      }
+      regs.address = r.address;
+      regs.line = r.line;
+      regs.basic_block = regs.prologue_end = regs.epilogue_begin = 0;
+    }
+    if (!rows.empty() && !rows.back().end_sequence)
+      editor->set_error(DWE_SYNTAX, "line sequence for code section \"%s\" does not end with a DW_LNE_end_sequence instruction",
+                        code ? code->name() : "<unknown>");
+    if (end_marker) editor->set_marker_length(end_marker, out.tell() - start);
+  }
+  if (sequences_m.empty()) {
+    out.UINT8_write(DW_LNS_extended);
+    out.UINT8_write(1);
+    out.UINT8_write(DW_LNE_end_sequence);
+  }
+  header_m.unit_length = out.tell() - offset_m - 4;
+  patch_u32(out, offset_m, header_m.unit_length);
+  return 0;
+}
+
+int DW_LINE::save() {
+  section_m->clear();
+  if (editor_m->relocatable_output()) editor_m->discard_relocs(section_m);
+  DATA_MAP& out = section_m->raw_data_map();
+  for (DW_LINE_CU* cu : cus_m) cu->save(out);
   return 0;
 }
 

@@ -76,6 +76,10 @@ class DW_LINE_CU : public OALLOC<DW_LINE_CU> {
   DW_LINE_CU& operator=(const DW_LINE_CU&) = delete;
 
   int load(DW_READER& in);
+  int save(DATA_MAP& out);
+  void update_line_range();
+  // The special opcode for a line and address advance (the address in instruction units), or 0.
+  uint8_t SPECIAL(int64_t line_advance, uint64_t address_advance) const;
   void add_lentry(OFE::OF_SECTION* section, const Dwarf32_LState& row);
   const Dwarf32_LState* find_lentry(uint64_t address, OFE::OF_SECTION* section) const;
   DW_LINE_SEQUENCE* sequence(OFE::OF_SECTION* section) const;
@@ -91,6 +95,11 @@ class DW_LINE_CU : public OALLOC<DW_LINE_CU> {
   const Dwarf32_LHdr& header() const { return header_m; }
   uint32_t offset() const { return offset_m; }
   DW_INFO_CU* debug_info_cu() const { return debug_info_cu_m; }
+  void set_debug_info_cu(DW_INFO_CU* cu) { debug_info_cu_m = cu; }
+  std::vector<std::string>& include_directories() { return include_directories_m; }
+  // Takes the sequence of a code section away (null when there is none).
+  DW_LINE_SEQUENCE* take_sequence(OFE::OF_SECTION* section);
+  void put_sequence(DW_LINE_SEQUENCE* seq);
   DW_LINE* debug_line() const { return debug_line_m; }
   OFE::OF_SECTION* section() const;
   void reset_state(Dwarf32_LState& regs) const;
@@ -120,6 +129,7 @@ class DW_LINE {
   DW_LINE_CU* cu(uint32_t i) const { return i < cus_m.size() ? cus_m[i] : nullptr; }
   DW_LINE_CU* new_cu(DW_INFO_CU* info_cu);
   int load();
+  int save();
   int save_text(FHM_FILE* file);
   int save_xml(XMLGEN& xml);
 

@@ -1,7 +1,14 @@
 // Location and range lists: the list type, and reading the two list sections.
 #include "dwarf/DWARF04/dw_loc.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "base/CONTAINERS/text_table.h"
 #include "base/DATA_MAP/data_map.h"
+#include "base/FILEIO/fhm.h"
+#include "base/XML/xmlgen.h"
+#include "dwarf/DWARF04/dw_const.h"
 #include "dwarf/DWARF04/dw_edit.h"
 #include "dwarf/DWARF04/dw_reader.h"
 #include "objfile/OBJEDIT04/object_file.h"
@@ -175,6 +182,126 @@ void DW_LIST_SECTION::add_list(DW_LOC_LIST* l) {
   if (!l) return;
   l->set_offset(count_m++);
   lists_m[l->offset()] = l;
+}
+
+int DW_LIST_SECTION::save() {
+  section_m->clear();
+  if (editor_m->relocatable_output()) editor_m->discard_relocs(section_m);
+  DATA_MAP& out = section_m->raw_data_map();
+  const bool relocatable = editor_m->relocatable_output();
+  std::map<uint32_t, DW_LOC_LIST*> written;
+  for (auto& item : lists_m) {
+    DW_LOC_LIST* list = item.second;
+    const uint32_t start = out.tell();
+    list->set_offset(start);
+    written.emplace(start, list);
+    const auto& entries = list->entries();
+    if (entries.empty() || entries[0]->is_end()) {
+      out.UINT32_write(0);
+      out.UINT32_write(0);
+      continue;
+    }
+    OFE::OF_SECTION* refd = list->refd_section();
+    OFE::OF_RELOC* end_marker = nullptr;
+    if (editor_m->make_marker_relocs() && refd)
+      for (DW_LOC_LIST::ENTRY* e : entries)
+        if (e->is_base()) {
+          editor_m->new_reloc(section_m, start, OFRM_OBJ, refd->symbol());
+          end_marker = editor_m->new_reloc(section_m, start, OFRM_RANGE, nullptr);
+        }
+    for (DW_LOC_LIST::ENTRY* e : entries) {
+      out.UINT32_write(static_cast<uint32_t>(e->low_pc_m));
+      if (relocatable && e->is_base() && refd) editor_m->new_reloc(section_m, out.tell(), OFR_RELLONG, refd->symbol());
+      out.UINT32_write(static_cast<uint32_t>(e->high_pc_m));
+      if (!with_expressions_m || e->is_base() || e->is_end()) continue;
+      DATA_MAP* block = e->block();
+      uint32_t off = 0, value = 0;
+      if (relocatable && e->refd_section && editor_m->block_refs_addr(DW_FORM_block2, *block, &off, &value))
+        editor_m->new_reloc(section_m, out.tell() + off, OFR_RELLONG, e->refd_section->symbol());
+      out.UINT16_write(static_cast<uint16_t>(block->size()));
+      if (block->size()) out.write(block->mempool(), block->size());
+    }
+    if (end_marker) editor_m->set_marker_length(end_marker, out.tell() - start);
+  }
+  // The lists are known by their new offsets from now on.
+  lists_m.swap(written);
+  return 0;
+}
+
+namespace {
+
+XMLTAG& tag(unsigned id) { return *OFE::OBJECT_FILE::xmltag(id); }
+
+}  // namespace
+
+int DW_LIST_SECTION::save_text(FHM_FILE* file) {
+  FILE* fp = file->fp();
+  const char* what = with_expressions_m ? "Location" : "Range";
+  std::fprintf(fp, "\n DWARF %s Lists in Section %lu (\"%s\")\n", what, static_cast<unsigned long>(section_m->id()),
+               section_m->name());
+  for (const auto& item : lists_m) {
+    DW_LOC_LIST* list = item.second;
+    const std::string rule(with_expressions_m ? 32 : 29, '-');
+    std::fprintf(fp, "\n    %s\n", rule.c_str());
+    std::fprintf(fp, "    %s List at Offset %08lx\n", what, static_cast<unsigned long>(list->offset()));
+    std::fprintf(fp, "    %s\n\n", rule.c_str());
+    TEXT_TABLE t;
+    t.set_indent(4);
+    t.set_padding(2);
+    t.set_col_align(1, TEXT_TABLE::ALIGN_RIGHT);
+    t.set_text(0, 0, "beginning address");
+    t.set_text(0, 1, "ending address");
+    t.set_text(0, 2, "%s", with_expressions_m ? "location expression" : "type");
+    t.set_text(1, 0, "-----------------");
+    t.set_text(1, 1, "--------------");
+    t.set_text(1, 2, "%s", with_expressions_m ? "-------------------" : "----");
+    int row = 2;
+    for (DW_LOC_LIST::ENTRY* e : list->entries()) {
+      t.set_text(row, 0, "0x%08lx", static_cast<unsigned long>(e->low_pc_m));
+      t.set_text(row, 1, "0x%08lx", static_cast<unsigned long>(e->high_pc_m));
+      if (e->is_base())
+        t.set_text(row, 2, "(base)");
+      else if (e->is_end())
+        t.set_text(row, 2, "(end)");
+      else if (with_expressions_m)
+        t.set_text(row, 2, "%s", editor_m->expression(*e->block(), false));
+      else
+        t.set_text(row, 2, "(range list entry)");
+      ++row;
+    }
+    t.print(fp);
+    std::fprintf(fp, "\n\n");
+  }
+  return 0;
+}
+
+int DW_LIST_SECTION::save_xml(XMLGEN& xml) {
+  xml.tag_begin(tag(0x101));
+  xml.tag_value(tag(0x102), section_m->name());
+  for (const auto& item : lists_m) {
+    DW_LOC_LIST* list = item.second;
+    char id[48];
+    std::snprintf(id, sizeof id, "0x%lx:0x%lx", static_cast<unsigned long>(section_m->id()),
+                  static_cast<unsigned long>(list->offset()));
+    XMLTAG& list_tag = tag(with_expressions_m ? 0x165 : 0x16C);
+    XMLTAG& entry_tag = tag(with_expressions_m ? 0x166 : 0x16D);
+    xml.tag_begin_id(list_tag, id);
+    for (DW_LOC_LIST::ENTRY* e : list->entries()) {
+      xml.tag_begin(entry_tag);
+      xml.tag_value(tag(0x167), static_cast<unsigned long>(e->low_pc_m));
+      xml.tag_value(tag(0x168), static_cast<unsigned long>(e->high_pc_m));
+      if (e->is_base())
+        xml.tag_value(tag(0x169), "true");
+      else if (e->is_end())
+        xml.tag_value(tag(0x16A), "true");
+      else if (with_expressions_m)
+        xml.tag_value(tag(0x16B), editor_m->expression(*e->block(), true));
+      xml.tag_end(entry_tag);
+    }
+    xml.tag_end(list_tag);
+  }
+  xml.tag_end(tag(0x101));
+  return 0;
 }
 
 }  // namespace DWE

@@ -95,7 +95,11 @@ class DW_LIST_SECTION {
   int load();
   // The list that begins at the offset: one of the section's lists, or the tail of one.
   DW_LOC_LIST* list(uint32_t offset);
+  // Registers a list to write (the section then owns it); lists are numbered in registration order.
   void add_list(DW_LOC_LIST* list);
+  int save();
+  int save_text(FHM_FILE* file);
+  int save_xml(XMLGEN& xml);
   DWARF_EDITOR* dw_edit() const { return editor_m; }
   OFE::OBJECT_FILE* ofile() const;
   OFE::OF_SECTION* section() const { return section_m; }

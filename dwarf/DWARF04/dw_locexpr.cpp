@@ -8,6 +8,7 @@
 #include "dwarf/DWARF04/dw_const.h"
 #include "dwarf/DWARF04/dw_edit.h"
 #include "dwarf/DWARF04/dw_reader.h"
+#include "dwarf/DWARF04/dw_writer.h"
 
 namespace DWE {
 
@@ -237,34 +238,8 @@ void DWARF_EDITOR::new_locop(DATA_MAP& expr, uint8_t op, int64_t a, int64_t b) {
         expr.UINT32_write(static_cast<uint32_t>(v));
         expr.UINT32_write(static_cast<uint32_t>(next < 2 ? args[next++] : 0));
         break;
-      case OPND_ULEB: {
-        uint8_t bytes[10];
-        uint64_t u = static_cast<uint64_t>(v);
-        uint32_t n = 0;
-        do {
-          uint8_t byte = u & 0x7F;
-          u >>= 7;
-          if (u) byte |= 0x80;
-          bytes[n++] = byte;
-        } while (u);
-        expr.write(bytes, n);
-        break;
-      }
-      case OPND_SLEB: {
-        uint8_t bytes[10];
-        int64_t s = v;
-        uint32_t n = 0;
-        bool more = true;
-        while (more) {
-          uint8_t byte = s & 0x7F;
-          s >>= 7;
-          more = !((s == 0 && !(byte & 0x40)) || (s == -1 && (byte & 0x40)));
-          if (more) byte |= 0x80;
-          bytes[n++] = byte;
-        }
-        expr.write(bytes, n);
-        break;
-      }
+      case OPND_ULEB: write_uleb(expr, static_cast<uint64_t>(v)); break;
+      case OPND_SLEB: write_sleb(expr, v); break;
       default: break;
     }
   }

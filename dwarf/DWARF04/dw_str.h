@@ -16,6 +16,7 @@ class DW_STR : public OFE::OF_STRING_TABLE_MANAGER {
  public:
   DW_STR(DWARF_EDITOR* editor, OFE::OF_SECTION* section);
   const char* name() override;
+  int save_xml(XMLGEN& xml);
   DWARF_EDITOR* dw_edit() const { return editor_m; }
   OFE::OBJECT_FILE* ofile() const;
   OFE::OF_SECTION* section() const { return section_m; }

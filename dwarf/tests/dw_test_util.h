@@ -335,3 +335,106 @@ inline std::string dump_text(const std::function<void(FHM_FILE*)>& dump) {
 }
 
 }  // namespace dwtest
+
+namespace dwtest {
+
+// The executables built from c_source() (without floating point, so that nothing of the compiler's
+// support library is linked): both byte orders, DWARF 3 and 2, with macros in one of them.
+inline const std::vector<ARM_BUILD>& arm_programs() {
+  static const std::vector<ARM_BUILD> list = {
+      {"arm_exe_le_dw3", "-O0 -gdwarf-3 -mlittle-endian"},
+      {"arm_exe_be_dw3_o2_macros", "-O2 -g3 -gdwarf-3 -mbig-endian"},
+      {"arm_exe_le_dw2_o1", "-O1 -gdwarf-2 -mlittle-endian"},
+  };
+  return list;
+}
+
+inline std::string arm_program(const ARM_BUILD& b) {
+  if (!oftest::have_tool("arm-none-eabi-gcc")) return "";
+  std::string text = c_source();
+  const std::string fp = "{ double f = n * 0.5; if (f > 2.0) counter++; }";
+  text.replace(text.find(fp), fp.size(), "{ int f = n / 2; if (f > 2) counter++; }");
+  text += "#define MACRO_ONE 1\n"
+          "int printf(const char* f, ...) { return f[0] + MACRO_ONE; }\n"
+          "void* memcpy(void* d, const void* s, unsigned n) {\n"
+          "  char* o = d; const char* i = s; while (n--) *o++ = *i++; return d; }\n";
+  return build_file(std::string(b.label) + ".elf", ".c", text,
+                    std::string("arm-none-eabi-gcc -g -gstrict-dwarf -gpubnames -nostdlib -Wl,-e,main ") + b.flags +
+                        " -o %o %i");
+}
+
+// One entry of `llvm-dwarfdump --debug-info`, made independent of offsets and forms: depth, tag,
+// and its attributes sorted, each "name=value" with references given as the target's position in
+// the dump, numbers in decimal, list offsets left out and DW_AT_sibling left out.
+struct NORMAL_DIE {
+  int depth = 0;
+  std::string tag;
+  std::vector<std::string> attrs;
+  bool operator==(const NORMAL_DIE& o) const { return depth == o.depth && tag == o.tag && attrs == o.attrs; }
+};
+
+inline std::vector<NORMAL_DIE> normalized_dies(const std::string& path) {
+  std::stringstream ss(oftest::run("llvm-dwarfdump --debug-info " + path + " 2>/dev/null"));
+  static const std::regex die_re(R"(^0x([0-9a-f]{8}):( +)(DW_TAG_\w+|NULL))");
+  static const std::regex attr_re(R"(^\s+(DW_AT_\w+)\t\((.*)$)");
+  static const std::regex hex_re(R"(0x[0-9a-f]+)");
+  static const std::regex list_head_re(R"(^0x[0-9a-f]{8}(:\s*|\n|$))");
+  struct RAW {
+    uint32_t offset;
+    NORMAL_DIE die;
+    std::vector<std::pair<std::string, std::string>> attrs;
+  };
+  std::vector<RAW> raw;
+  std::string line;
+  std::smatch m;
+  while (std::getline(ss, line)) {
+    if (std::regex_search(line, m, die_re)) {
+      if (m[3] == "NULL") continue;
+      RAW r;
+      r.offset = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+      r.die.depth = static_cast<int>(m[2].length());
+      r.die.tag = m[3];
+      raw.push_back(r);
+    } else if (!raw.empty() && std::regex_search(line, m, attr_re)) {
+      raw.back().attrs.emplace_back(m[1], m[2]);
+    } else if (!raw.empty() && !raw.back().attrs.empty() && !line.empty() && line[0] == ' ' &&
+               line.find_first_not_of(' ') != std::string::npos) {
+      raw.back().attrs.back().second += "\n" + line.substr(line.find_first_not_of(' '));
+    }
+  }
+  std::map<uint32_t, size_t> ordinal;
+  for (size_t i = 0; i < raw.size(); ++i) ordinal[raw[i].offset] = i;
+  static const char* const refs[] = {"DW_AT_type", "DW_AT_abstract_origin", "DW_AT_specification", "DW_AT_import",
+                                     "DW_AT_containing_type", "DW_AT_object_pointer", "DW_AT_friend",
+                                     "DW_AT_common_reference"};
+  std::vector<NORMAL_DIE> out;
+  for (RAW& r : raw) {
+    for (auto& a : r.attrs) {
+      const std::string& name = a.first;
+      std::string v = a.second;
+      if (name == "DW_AT_sibling") continue;
+      if (name == "DW_AT_stmt_list" || name == "DW_AT_macro_info") {
+        v = "-";
+      } else if (std::find(std::begin(refs), std::end(refs), name) != std::end(refs)) {
+        const uint32_t target = static_cast<uint32_t>(std::stoul(v.substr(0, 10), nullptr, 16));
+        v = "#" + (ordinal.count(target) ? std::to_string(ordinal[target]) : std::string("?")) + v.substr(10);
+      } else {
+        v = std::regex_replace(v, list_head_re, "");
+        std::string d;
+        auto begin = std::sregex_iterator(v.begin(), v.end(), hex_re);
+        size_t last = 0;
+        for (auto it = begin; it != std::sregex_iterator(); ++it) {
+          d += v.substr(last, it->position() - last) + std::to_string(std::stoull(it->str(), nullptr, 16));
+          last = it->position() + it->length();
+        }
+        v = d + v.substr(last);
+      }
+      r.die.attrs.push_back(name + "=" + v);
+    }
+    std::sort(r.die.attrs.begin(), r.die.attrs.end());
+    out.push_back(r.die);
+  }
+  return out;
+}
+
+}  // namespace dwtest

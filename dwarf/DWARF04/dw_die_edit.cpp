@@ -1,0 +1,244 @@
+// Editing information entries: new, copied and moved entries, attributes and tags, sibling
+// attributes, sorting, abbreviation declarations for writing, and references that follow merged
+// types or changed file tables.
+#include <algorithm>
+#include <vector>
+
+#include "dwarf/DWARF04/dw_abbrev.h"
+#include "dwarf/DWARF04/dw_const.h"
+#include "dwarf/DWARF04/dw_info.h"
+#include "dwarf/DWARF04/dw_line.h"
+#include "dwarf/DWARF04/dw_loc.h"
+
+namespace DWE {
+
+// ---------------------------------------------------------------- units
+
+DW_INFO_DIE* DW_INFO_CU::new_die(DW_INFO_DIE* parent) {
+  DW_INFO* info = debug_info_m;
+  DW_INFO_DIE* d = dw_edit()->adopt_die(new DW_INFO_DIE(this, info->next_offset()));
+  d->loaded_m = new DW_INFO_DIE::LOADED_INFO();
+  d->loaded_m->flags = DW_INFO_DIE::DIE_MODIFIED;
+  info->note_offset(d->offset());
+  info->index_die(d);
+  if (!parent) {
+    roots_m.push_back(d);
+  } else {
+    parent->add_child(d);
+    parent->set_modified();
+  }
+  return d;
+}
+
+DW_INFO_DIE* DW_INFO_CU::copy_die(DW_INFO_DIE* source, DW_INFO_DIE* parent) {
+  DW_INFO_DIE* c = new_die(parent);
+  source->load();
+  c->set_tag(source->tag());
+  c->loaded_m->refd_section = source->loaded_m->refd_section;
+  for (DW_INFO_DIE::ATTR* a = source->attrs(); a; a = a->next) {
+    DW_INFO_DIE::ATTR* n = c->alloc_attr();
+    n->code = a->code;
+    n->form = a->form;
+    n->value_class = a->value_class;
+    n->value = a->value;
+    n->ptr = a->ptr;
+    // Blocks and lists belong to their attribute: the copy gets its own.
+    if (DATA_MAP* b = a->block()) n->ptr = new DATA_MAP(*b);
+    if (DW_LOC_LIST* l = a->list()) n->ptr = l->copy();
+  }
+  return c;
+}
+
+DW_INFO_DIE* DW_INFO_CU::copy_die_tree(DW_INFO_DIE* source, DW_INFO_DIE* parent) {
+  DW_INFO_DIE* c = copy_die(source, parent);
+  for (DW_INFO_DIE* child = source->children(); child; child = child->next_sib()) copy_die_tree(child, c);
+  return c;
+}
+
+DW_INFO_DIE* DW_INFO_CU::move_die_tree(DW_INFO_DIE* die, DW_INFO_DIE* new_parent) {
+  DW_INFO* from = die->debug_info();
+  from->unindex_die(die);
+  die->set_modified();
+  die->cu_m = this;
+  DW_INFO* to = debug_info_m;
+  if (to->die(die->offset())) die->offset_m = to->next_offset();
+  to->note_offset(die->offset());
+  to->index_die(die);
+  if (!new_parent || new_parent != die->parent()) {
+    die->make_orphan();
+    if (!new_parent) {
+      roots_m.push_back(die);
+    } else {
+      new_parent->add_child(die);
+      new_parent->set_modified();
+    }
+  }
+  for (DW_INFO_DIE* c = die->children(); c; c = c->next_sib()) move_die_tree(c, die);
+  return die;
+}
+
+void DW_INFO_CU::remove_root(DW_INFO_DIE* die) {
+  roots_m.erase(std::remove(roots_m.begin(), roots_m.end(), die), roots_m.end());
+}
+
+void DW_INFO_CU::gen_siblings() {
+  for (size_t i = 0; i < roots_m.size(); ++i) {
+    DW_INFO_DIE* d = roots_m[i];
+    DW_INFO_DIE::ATTR* a = nullptr;
+    if (d->has_attr(DW_AT_sibling, &a)) d->delete_attr(a);
+    if (!d->children()) continue;
+    if (i + 1 < roots_m.size()) d->new_attr(DW_AT_sibling, AV_DIEREF, 0, roots_m[i + 1]);
+    d->gen_child_siblings();
+  }
+}
+
+void DW_INFO_CU::gen_decls() {
+  for (DW_INFO_DIE* d : roots_m) d->gen_decl();
+}
+
+void DW_INFO_CU::update_file_refs(DW_LINE_CU* old_unit) {
+  for (DW_INFO_DIE* d : roots_m) d->update_file_refs(old_unit, debug_line_m);
+}
+
+// ---------------------------------------------------------------- entries
+
+void DW_INFO_DIE::orphan() {
+  if (parent_m) {
+    if (prev_sib_m)
+      prev_sib_m->next_sib_m = next_sib_m;
+    else
+      parent_m->children_m = next_sib_m;
+    if (next_sib_m)
+      next_sib_m->prev_sib_m = prev_sib_m;
+    else
+      parent_m->last_child_m = prev_sib_m;
+  } else {
+    cu_m->remove_root(this);
+  }
+  parent_m = next_sib_m = prev_sib_m = nullptr;
+}
+
+DW_INFO_DIE::ATTR* DW_INFO_DIE::new_attr(uint16_t code, int value_class, uint64_t value, const void* ptr) {
+  if (!cu_m->legal_attr(code)) {
+    dw_edit()->set_error(DWE_ILLEGAL, "illegal attribute encoding \"%s\" passed to new_attr()", attr_id_name(code));
+    return nullptr;
+  }
+  set_modified();
+  ATTR* a = alloc_attr();
+  a->code = code;
+  a->form = 0;
+  a->value_class = value_class;
+  switch (value_class) {
+    case AV_BLOCK: a->ptr = alloc_attr_value_block(10); break;
+    case AV_FLAG: a->value = value != 0; break;
+    case AV_STRING: a->ptr = const_cast<char*>(DWARF_EDITOR::alloc_string(static_cast<const char*>(ptr))); break;
+    case AV_DIEREF: case AV_LOCLIST: case AV_RANGELIST: case AV_CUREF: a->ptr = const_cast<void*>(ptr); break;
+    case AV_ADDR: case AV_UCONST: case AV_SCONST: case AV_CUOFFSET: case AV_SECOFFSET: a->value = value; break;
+    default: a->value = 0; break;
+  }
+  return a;
+}
+
+void DW_INFO_DIE::delete_attr(ATTR* attr) {
+  set_modified();
+  ATTR* prev = nullptr;
+  for (ATTR* a = loaded_m->attrs; a; prev = a, a = a->next) {
+    if (a != attr) continue;
+    (prev ? prev->next : loaded_m->attrs) = a->next;
+    if (loaded_m->attrs_tail == a) loaded_m->attrs_tail = prev;
+    delete a->block();
+    delete a->list();
+    delete a;
+    return;
+  }
+}
+
+void DW_INFO_DIE::set_tag(uint16_t tag) {
+  load();
+  if (cu_m->legal_tag(tag)) {
+    loaded_m->tag = tag;
+    return;
+  }
+  dw_edit()->set_error(DWE_ILLEGAL, "illegal tag encoding 0x%04x passed to set_tag()", tag);
+  loaded_m->tag = 0;
+}
+
+void DW_INFO_DIE::gen_child_siblings() {
+  for (DW_INFO_DIE* c = children_m; c; c = c->next_sib_m) {
+    ATTR* a = nullptr;
+    if (c->has_attr(DW_AT_sibling, &a)) c->delete_attr(a);
+    if (!c->children_m) continue;
+    c->new_attr(DW_AT_sibling, AV_DIEREF, 0, c->next_sib_m);
+    c->gen_child_siblings();
+  }
+}
+
+void DW_INFO_DIE::sort_attrs() {
+  load();
+  std::vector<ATTR*> list;
+  for (ATTR* a = loaded_m->attrs; a; a = a->next) list.push_back(a);
+  std::stable_sort(list.begin(), list.end(), [](const ATTR* a, const ATTR* b) { return attr_type_cmp(a, b) < 0; });
+  loaded_m->attrs = loaded_m->attrs_tail = nullptr;
+  for (ATTR* a : list) {
+    a->next = nullptr;
+    (loaded_m->attrs_tail ? loaded_m->attrs_tail->next : loaded_m->attrs) = a;
+    loaded_m->attrs_tail = a;
+  }
+}
+
+void DW_INFO_DIE::sort_children() {
+  load();
+  std::vector<DW_INFO_DIE*> list;
+  for (DW_INFO_DIE* c = children_m; c; c = c->next_sib_m) list.push_back(c);
+  std::stable_sort(list.begin(), list.end(), [](DW_INFO_DIE* a, DW_INFO_DIE* b) { return die_cmp(a, b) < 0; });
+  children_m = last_child_m = nullptr;
+  for (DW_INFO_DIE* c : list) {
+    c->prev_sib_m = last_child_m;
+    c->next_sib_m = nullptr;
+    (last_child_m ? last_child_m->next_sib_m : children_m) = c;
+    last_child_m = c;
+  }
+}
+
+void DW_INFO_DIE::gen_decl() {
+  DW_ABBREV* abbrev = debug_info()->debug_abbrev();
+  DW_ABBREV_TABLE* table = abbrev ? abbrev->table(0) : nullptr;
+  load();
+  if (table) {
+    for (ATTR* a = loaded_m->attrs; a; a = a->next) set_attr_form(a);
+    sort_attrs();
+    DW_ABBREV_DECL* d = table->new_decl();
+    d->set_tag(loaded_m->tag);
+    d->set_has_children(children_m ? 1 : 0);
+    for (ATTR* a = loaded_m->attrs; a; a = a->next) d->add_attribute(a->code, a->form);
+    d = table->add_decl(d);
+    loaded_m->decl = d;
+    decl_m = d;
+  }
+  for (DW_INFO_DIE* c = children_m; c; c = c->next_sib_m) c->gen_decl();
+}
+
+void DW_INFO_DIE::update_die_refs() {
+  for (ATTR* a = attrs(); a; a = a->next) {
+    DW_INFO_DIE* target = a->die();
+    if (!target) continue;
+    while (target->merged_into_m) target = target->merged_into_m;
+    a->ptr = target;
+  }
+}
+
+void DW_INFO_DIE::update_file_refs(DW_LINE_CU* old_unit, DW_LINE_CU* new_unit) {
+  ATTR* a = nullptr;
+  if (old_unit && new_unit && has_attr(DW_AT_decl_file, &a)) {
+    const std::string name = old_unit->file_name(static_cast<uint32_t>(a->value), false);
+    set_modified();
+    a->value = new_unit->file_id(name.c_str());
+  }
+  for (DW_INFO_DIE* c = children_m; c; c = c->next_sib_m) c->update_file_refs(old_unit, new_unit);
+}
+
+void DW_INFO::update_die_refs() {
+  for_each_die([](DW_INFO_DIE* d) { d->update_die_refs(); });
+}
+
+}  // namespace DWE

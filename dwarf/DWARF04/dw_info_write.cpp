@@ -1,0 +1,401 @@
+// Writing a .debug_info section: preparing the units (line and macro offsets, siblings, one
+// shared abbreviation table, offsets), the lists the entries hold, and the encoding of units,
+// entries and values with the relocations a relocatable file needs.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dwarf/DWARF04/dw_abbrev.h"
+#include "dwarf/DWARF04/dw_const.h"
+#include "dwarf/DWARF04/dw_info.h"
+#include "dwarf/DWARF04/dw_line.h"
+#include "dwarf/DWARF04/dw_loc.h"
+#include "dwarf/DWARF04/dw_macinfo.h"
+#include "dwarf/DWARF04/dw_str.h"
+#include "dwarf/DWARF04/dw_writer.h"
+#include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_group.h"
+#include "objfile/OBJEDIT04/of_reloc.h"
+#include "objfile/OBJEDIT04/of_section.h"
+#include "objfile/OBJEDIT04/of_symbol.h"
+
+namespace DWE {
+
+using OFE::OF_SECTION;
+
+void DW_INFO::forget_models(int kind) {
+  switch (kind) {
+    case DWK_ABBREV:
+      debug_abbrev_m = nullptr;
+      for (DW_INFO_CU* cu : cus_m) cu->forget_abbrev_table();
+      break;
+    case DWK_STR: debug_str_m = nullptr; break;
+    case DWK_LOC: debug_loc_m = nullptr; break;
+    case DWK_RANGES: debug_ranges_m = nullptr; break;
+    case DWK_ARANGES: aranges_section_m = nullptr; break;
+    case DWK_PUBNAMES: pubnames_section_m = nullptr; break;
+    case DWK_PUBTYPES: pubtypes_section_m = nullptr; break;
+    case DWK_LINE:
+      for (DW_INFO_CU* cu : cus_m) cu->set_debug_line(nullptr);
+      break;
+    case DWK_MACINFO:
+      for (DW_INFO_CU* cu : cus_m) cu->set_debug_macinfo(nullptr);
+      break;
+    default: break;
+  }
+}
+
+void DW_INFO::delete_die_tree(DW_INFO_DIE* die) {
+  die->make_orphan();
+  std::vector<DW_INFO_DIE*> stack{die};
+  while (!stack.empty()) {
+    DW_INFO_DIE* d = stack.back();
+    stack.pop_back();
+    d->debug_info()->unindex_die(d);
+    for (DW_INFO_DIE* c = d->children(); c; c = c->next_sib()) stack.push_back(c);
+  }
+}
+
+void DW_INFO::add_lookup_sections_to(OFE::OF_GROUP_TABLE* group) {
+  for (OF_SECTION* s : {pubnames_section_m, pubtypes_section_m, aranges_section_m})
+    if (s) group->add_member(s);
+}
+
+void DW_INFO::unindex_die(DW_INFO_DIE* die) {
+  auto it = die_index_m.find(die->offset());
+  if (it != die_index_m.end() && it->second == die) die_index_m.erase(it);
+}
+
+// ---------------------------------------------------------------- lists
+
+DW_LOC_LIST* DW_INFO::factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list) {
+  DW_LOC_LIST* copy = list->copy();
+  const auto& entries = copy->entries();
+  if (entries.empty() || entries[0]->is_end()) return copy;
+  // Addresses are written relative to the unit's DW_AT_low_pc; a unit without one gets a
+  // base-address entry at the front, which is how a reader finds the base again.
+  DW_INFO_DIE* root = cu->cu_die();
+  DW_INFO_DIE::ATTR* low = nullptr;
+  uint64_t base = 0;
+  if (root && root->has_attr(DW_AT_low_pc, &low)) {
+    base = low->value;
+  } else {
+    base = entries[0]->is_base() ? 0 : entries[0]->low_pc_m;
+    if (!entries[0]->is_base()) copy->new_entry(true)->make_base(base);
+  }
+  for (DW_LOC_LIST::ENTRY* e : copy->entries()) {
+    if (e->is_end()) break;
+    if (e->is_base()) continue;
+    e->low_pc_m -= base;
+    e->high_pc_m -= base;
+  }
+  return copy;
+}
+
+namespace {
+
+bool has_list(DW_INFO* info, int value_class) {
+  bool found = false;
+  info->for_each_die([&](DW_INFO_DIE* d) {
+    for (DW_INFO_DIE::ATTR* a = d->attrs(); a && !found; a = a->next)
+      if (a->value_class == value_class && a->list()) found = true;
+  });
+  return found;
+}
+
+}  // namespace
+
+bool DW_INFO::has_ranges() { return has_list(this, AV_RANGELIST); }
+bool DW_INFO::has_locs() { return has_list(this, AV_LOCLIST); }
+
+int DW_INFO::save_ranges(DW_RANGES* ranges) {
+  debug_ranges_m = ranges;
+  for_each_die([&](DW_INFO_DIE* d) {
+    for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
+      if (a->value_class != AV_RANGELIST || !a->list()) continue;
+      DW_LOC_LIST* copy = factor_loclist(d->cu(), a->list());
+      copy->set_refd_section(d->refd_section());
+      ranges->add_rangelist(copy);
+      written_lists_m.emplace_back(a->list(), copy);
+    }
+  });
+  return 0;
+}
+
+int DW_INFO::save_locs(DW_LOC* locs) {
+  debug_loc_m = locs;
+  for_each_die([&](DW_INFO_DIE* d) {
+    for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
+      if (a->value_class != AV_LOCLIST || !a->list()) continue;
+      DW_LOC_LIST* copy = factor_loclist(d->cu(), a->list());
+      copy->set_refd_section(d->refd_section());
+      for (DW_LOC_LIST::ENTRY* e : copy->entries()) e->refd_section = d->refd_section();
+      locs->add_loclist(copy);
+      written_lists_m.emplace_back(a->list(), copy);
+    }
+  });
+  return 0;
+}
+
+void DW_INFO::sync_list_offsets() {
+  for (auto& w : written_lists_m) w.first->set_offset(w.second->offset());
+  written_lists_m.clear();
+}
+
+// ---------------------------------------------------------------- preparing
+
+namespace {
+
+// Sets a section-offset attribute of the unit entry, adding it when missing.
+void set_secoffset(DW_INFO_DIE* root, uint16_t code, uint32_t offset) {
+  DW_INFO_DIE::ATTR* a = nullptr;
+  if (root->has_attr(code, &a)) {
+    root->set_modified();
+    a->value_class = AV_SECOFFSET;
+    a->value = offset;
+  } else {
+    root->new_attr(code, AV_SECOFFSET, offset);
+  }
+}
+
+}  // namespace
+
+void DW_INFO::prepare_for_writing() {
+  const std::string suffix = editor_m->section_name_suffix(DWK_INFO, section_m->name());
+  debug_abbrev_m = editor_m->abbrev_for_suffix(suffix.c_str());
+  debug_abbrev_m->new_table();
+  debug_str_m = use_debug_str() ? editor_m->str_for_suffix(suffix.c_str()) : nullptr;
+  for (DW_INFO_CU* cu : cus_m) {
+    DW_INFO_DIE* root = cu->cu_die();
+    if (!root) continue;
+    if (DW_LINE_CU* line = cu->debug_line()) set_secoffset(root, DW_AT_stmt_list, line->offset());
+    if (DW_MACINFO_CU* mac = cu->debug_macinfo()) set_secoffset(root, DW_AT_macro_info, mac->offset());
+    if (const char* tool = editor_m->tool_name()) {
+      DW_INFO_DIE::ATTR* a = nullptr;
+      if (root->has_attr(DW_AT_producer, &a)) {
+        root->set_modified();
+        if (a->block()) delete a->block();
+        if (a->list()) delete a->list();
+        a->value_class = AV_STRING;
+        a->ptr = const_cast<char*>(DWARF_EDITOR::alloc_string(tool));
+      } else {
+        root->new_attr(DW_AT_producer, AV_STRING, 0, tool);
+      }
+    }
+  }
+  if (editor_m->dwarf_version() > 2)
+    for (DW_INFO_CU* cu : cus_m) cu->gen_siblings();
+  for (DW_INFO_CU* cu : cus_m) cu->gen_decls();
+  uint32_t at = 0;
+  for (DW_INFO_CU* cu : cus_m) at = cu->update_offsets(at);
+  prepared_m = true;
+}
+
+const char* DW_INFO::group_name() {
+  if (group_name_m) return group_name_m;
+  if (!prepared_m)
+    editor_m->set_error(DWE_ILLEGAL, "DW_INFO::group_name() called before DW_INFO object was prepared for writing");
+  std::string name = std::string(DWARF_EDITOR::producer_prefix()) + ".debug_info.";
+  if (const char* file = cu_file())
+    name += std::string(file) + ".";
+  else if (base_types_m)
+    name += "$base_types.";
+  calc_md5();
+  const MD5sum::digest_t digest = md5_m.digest();
+  char hex[3];
+  for (int i = 0; i < 16; ++i) {
+    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+    name += hex;
+  }
+  group_name_m = alloc_string(name.c_str());
+  return group_name_m;
+}
+
+// ---------------------------------------------------------------- writing
+
+int DW_INFO::save() {
+  section_m->clear();
+  if (editor_m->relocatable_output()) editor_m->discard_relocs(section_m);
+  DATA_MAP& out = section_m->raw_data_map();
+  if (symbol_m) {
+    symbol_m->set_name(group_name());
+    symbol_m->set_section(section_m);
+    symbol_m->set_value(out.tell());
+  }
+  uint64_t total = 0;
+  for (DW_INFO_CU* cu : cus_m) total += cu->size();
+  out.set_min_bufsize(total);
+  int status = 0;
+  for (DW_INFO_CU* cu : cus_m) status |= cu->save(out);
+  return status;
+}
+
+int DW_INFO_CU::save(DATA_MAP& out) {
+  DWARF_EDITOR* editor = dw_edit();
+  offset_m = out.tell();
+  for (int i = 0; i < 11; ++i) out.UINT8_write(0);
+  for (DW_INFO_DIE* d : roots_m) d->save(out);
+  const uint32_t end = out.tell();
+  unit_length_m = end - offset_m - 4;
+  version_m = editor->dwarf_version();
+  abbrev_offset_m = 0;
+  out.seek(offset_m);
+  if (editor->make_marker_relocs()) editor->new_reloc(section(), offset_m, OFRM_DWARF_LENGTH, nullptr);
+  out.UINT32_write(unit_length_m);
+  out.UINT16_write(version_m);
+  DW_ABBREV* abbrev = debug_info_m->debug_abbrev();
+  if (editor->relocatable_output() && abbrev)
+    editor->new_reloc(section(), out.tell(), OFR_RELLONG, abbrev->section()->symbol());
+  out.UINT32_write(abbrev_offset_m);
+  out.UINT8_write(addr_size_m);
+  out.seek(end);
+  return 0;
+}
+
+int DW_INFO_DIE::save(DATA_MAP& out) {
+  load();
+  DWARF_EDITOR* editor = dw_edit();
+  offset_m = out.tell();
+  loaded_m->abbrev_code = loaded_m->decl ? loaded_m->decl->abbrev_code() : 0;
+  OF_SECTION* refd = loaded_m->refd_section;
+  if (refd && editor->make_marker_relocs()) {
+    bool ancestor_has_it = false;
+    for (DW_INFO_DIE* p = parent_m; p && !ancestor_has_it; p = p->parent_m)
+      ancestor_has_it = p->is_loaded() && p->loaded_m->refd_section == refd;
+    if (!ancestor_has_it) {
+      editor->new_reloc(section(), offset_m, OFRM_OBJ, refd->symbol());
+      editor->set_marker_length(editor->new_reloc(section(), offset_m, OFRM_RANGE, nullptr), tree_size());
+    }
+  }
+  write_uleb(out, loaded_m->abbrev_code);
+  for (ATTR* a = loaded_m->attrs; a; a = a->next) save_attr(out, a);
+  for (DW_INFO_DIE* c = children_m; c; c = c->next_sib_m) c->save(out);
+  if (children_m) out.UINT8_write(0);
+  return 0;
+}
+
+namespace {
+
+// The offset an entry reference writes: unit-relative for the ref forms, section-relative otherwise.
+uint64_t target_offset(DW_INFO_DIE* from, DW_INFO_DIE::ATTR* a) {
+  DW_INFO_DIE* target = a->die();
+  if (!target) {
+    if (a->code == DW_AT_sibling) return from->offset() + from->tree_size();
+    from->dw_edit()->set_error(DWE_INTERNAL, "NULL die references are not allowed");
+    return 0;
+  }
+  uint64_t offset = target->offset();
+  DW_INFO* info = target->debug_info();
+  if (info->in_group() && info != from->debug_info() && info->symbol(false)) offset -= info->symbol(false)->value();
+  return offset;
+}
+
+}  // namespace
+
+int DW_INFO_DIE::save_attr(DATA_MAP& out, ATTR* a) {
+  add_attr_reloc(out, a);
+  const uint8_t addr_size = cu_m->addr_size();
+  DATA_MAP* block = a->block();
+  const uint32_t block_size = block ? block->size() : 0;
+  auto write_block = [&]() {
+    if (block_size) out.write(block->mempool(), block_size);
+  };
+  uint64_t v = a->value;
+  if (a->value_class == AV_DIEREF) {
+    v = target_offset(this, a);
+    if (a->form != DW_FORM_ref_addr) v -= cu_m->offset();
+  } else if (a->value_class == AV_LOCLIST || a->value_class == AV_RANGELIST) {
+    v = a->list() ? a->list()->offset() : 0;
+  } else if (a->value_class == AV_CUREF) {
+    v = a->unit() ? a->unit()->offset() : 0;
+  }
+  switch (a->form) {
+    case DW_FORM_addr: out.UINT_write(v, addr_size); break;
+    case DW_FORM_block2: out.UINT16_write(static_cast<uint16_t>(block_size)); write_block(); break;
+    case DW_FORM_block4: out.UINT32_write(block_size); write_block(); break;
+    case DW_FORM_block1: out.UINT8_write(static_cast<uint8_t>(block_size)); write_block(); break;
+    case DW_FORM_block: write_uleb(out, block_size); write_block(); break;
+    case DW_FORM_data1: case DW_FORM_flag: case DW_FORM_ref1: out.UINT8_write(static_cast<uint8_t>(v)); break;
+    case DW_FORM_data2: case DW_FORM_ref2: out.UINT16_write(static_cast<uint16_t>(v)); break;
+    case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_ref_addr: out.UINT32_write(static_cast<uint32_t>(v)); break;
+    case DW_FORM_data8: case DW_FORM_ref8: out.UINT64_write(v); break;
+    case DW_FORM_string: out.string_write(a->string() ? a->string() : ""); break;
+    case DW_FORM_sdata: write_sleb(out, a->sval()); break;
+    case DW_FORM_udata: case DW_FORM_ref_udata: write_uleb(out, v); break;
+    case DW_FORM_strp: {
+      DW_STR* str = debug_info()->debug_str();
+      out.UINT32_write(str ? static_cast<uint32_t>(str->add_string(a->string() ? a->string() : "")) : 0);
+      break;
+    }
+    default: break;
+  }
+  return 0;
+}
+
+void DW_INFO_DIE::add_attr_reloc(DATA_MAP& out, ATTR* a) {
+  DWARF_EDITOR* editor = dw_edit();
+  if (!editor->relocatable_output()) return;
+  const uint32_t at = out.tell();
+  OF_SECTION* here = section();
+  OF_SECTION* refd = loaded_m->refd_section;
+  auto reloc = [&](uint32_t offset, OF_SECTION* target) {
+    if (target) editor->new_reloc(here, offset, OFR_RELLONG, target->symbol());
+  };
+  if (a->form == DW_FORM_data4) {
+    switch (a->code) {
+      case DW_AT_stmt_list:
+        if (cu_m->debug_line()) reloc(at, cu_m->debug_line()->section());
+        return;
+      case DW_AT_macro_info:
+        if (cu_m->debug_macinfo()) reloc(at, cu_m->debug_macinfo()->section());
+        return;
+      default: break;
+    }
+    if (a->value_class == AV_LOCLIST) {
+      if (debug_info()->debug_loc()) reloc(at, debug_info()->debug_loc()->section());
+      return;
+    }
+    switch (a->code) {
+      case DW_AT_ranges:
+        if (debug_info()->debug_ranges()) reloc(at, debug_info()->debug_ranges()->section());
+        return;
+      default: break;
+    }
+  }
+  switch (a->value_class) {
+    case AV_ADDR: reloc(at, refd); break;
+    case AV_BLOCK: {
+      uint32_t off = 0, value = 0;
+      if (refd && editor->block_refs_addr(a->form, *a->block(), &off, &value)) reloc(at + off, refd);
+      break;
+    }
+    case AV_DIEREF: {
+      if (a->form == DW_FORM_ref1 || a->form == DW_FORM_ref2 || a->form == DW_FORM_ref4 || a->form == DW_FORM_ref8 ||
+          a->form == DW_FORM_ref_udata)
+        break;
+      DW_INFO_DIE* target = a->die();
+      if (!target) {
+        reloc(at, here);
+        break;
+      }
+      DW_INFO* info = target->debug_info();
+      if (editor->scnref_needs_global_sym(here, info->section())) {
+        editor->new_reloc(here, at, OFR_RELLONG, info->symbol(true));
+      } else if (ofile()->format() == OFE::OFF_VXCOFF && info->section() == here) {
+        if (OFE::OF_RELOC* r = editor->new_reloc(here, at, OFR_RELLONG, nullptr)) r->set_internal();
+      } else {
+        reloc(at, info->section());
+      }
+      break;
+    }
+    case AV_STRING:
+      if (a->form == DW_FORM_strp && debug_info()->debug_str()) reloc(at, debug_info()->debug_str()->section());
+      break;
+    case AV_CUREF:
+      if (a->unit()) reloc(at, a->unit()->section());
+      break;
+    default: break;
+  }
+}
+
+}  // namespace DWE

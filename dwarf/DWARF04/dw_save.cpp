@@ -1,0 +1,239 @@
+// Writing the DWARF of a file back in its fixed order, the lookup of the unit that covers an
+// address, section groups, and whole-file clean-ups (sorting, merged types, dropped declarations).
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "dwarf/DWARF04/dw_abbrev.h"
+#include "dwarf/DWARF04/dw_const.h"
+#include "dwarf/DWARF04/dw_edit.h"
+#include "dwarf/DWARF04/dw_info.h"
+#include "dwarf/DWARF04/dw_line.h"
+#include "dwarf/DWARF04/dw_loc.h"
+#include "dwarf/DWARF04/dw_macinfo.h"
+#include "dwarf/DWARF04/dw_str.h"
+#include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_group.h"
+#include "objfile/OBJEDIT04/of_section.h"
+#include "objfile/OBJEDIT04/of_symbol.h"
+
+namespace DWE {
+
+using OFE::OF_SECTION;
+
+void DWARF_EDITOR::remove_dwarf_sections(int kind, bool delete_sections) {
+  if (kind == DWK_INFO)
+    for (DW_SECTION* r : tables_m[DWK_INFO]) destroy_model(r);
+  for (DW_SECTION* r : tables_m[kind]) {
+    destroy_model(r);
+    if (delete_sections) ofile_m->section_table()->delete_section(r->section->id());
+    delete r;
+  }
+  tables_m[kind].clear();
+  // The .debug_info models must not keep the models that are gone.
+  if (kind != DWK_INFO)
+    for (DW_SECTION* r : tables_m[DWK_INFO])
+      if (r->model) static_cast<DW_INFO*>(r->model)->forget_models(kind);
+}
+
+int DWARF_EDITOR::save_locs() {
+  int status = 0;
+  for (unsigned i = 0; i < infonum(); ++i) {
+    DW_INFO* info = debug_info(i);
+    if (!info->has_locs()) continue;
+    DW_LOC* locs = new_debug_loc(section_name_suffix(DWK_INFO, info->section()->name()));
+    locs->set_code_section(info->code_section());
+    status |= info->save_locs(locs);
+  }
+  for (unsigned i = 0; i < locnum(); ++i) status |= debug_loc(i)->save();
+  return status;
+}
+
+int DWARF_EDITOR::save_ranges() {
+  int status = 0;
+  for (unsigned i = 0; i < infonum(); ++i) {
+    DW_INFO* info = debug_info(i);
+    if (!info->has_ranges()) continue;
+    DW_RANGES* ranges = new_debug_ranges(section_name_suffix(DWK_INFO, info->section()->name()));
+    ranges->set_code_section(info->code_section());
+    status |= info->save_ranges(ranges);
+  }
+  for (unsigned i = 0; i < rangesnum(); ++i) status |= debug_ranges(i)->save();
+  return status;
+}
+
+int DWARF_EDITOR::save(bool relocatable) {
+  relocatable_output_m = relocatable;
+  int status = 0;
+  // Every model is made (and every entry loaded and kept) before anything is taken apart.
+  for (unsigned i = 0; i < infonum(); ++i) debug_info(i)->load_all_dies_into_mem();
+  for (unsigned i = 0; i < linenum(); ++i) debug_line(i);
+  for (unsigned i = 0; i < macinfonum(); ++i) debug_macinfo(i);
+  for (int kind : {DWK_ABBREV, DWK_STR, DWK_ARANGES, DWK_PUBNAMES, DWK_PUBTYPES, DWK_LOC, DWK_RANGES})
+    remove_dwarf_sections(kind, true);
+  if (subsections_made_m) build_groups();
+  for (unsigned i = 0; i < linenum(); ++i) status |= debug_line(i)->save();
+  for (unsigned i = 0; i < macinfonum(); ++i) status |= debug_macinfo(i)->save();
+  status |= save_locs();
+  status |= save_ranges();
+  for (unsigned i = 0; i < infonum(); ++i) debug_info(i)->sync_list_offsets();
+  for (unsigned i = 0; i < infonum(); ++i) debug_info(i)->prepare_for_writing();
+  for (unsigned i = 0; i < infonum(); ++i) status |= debug_info(i)->save();
+  for (unsigned i = 0; i < abbrevnum(); ++i) status |= debug_abbrev(i)->save();
+  // The lookup sections are made again at every version: a version 2 file keeps them too.
+  status |= save_aranges();
+  status |= save_pubnames();
+  // Sections left empty go, and so do their records.
+  OFE::OF_SECTION_TABLE* table = ofile_m->section_table();
+  for (int kind = 0; kind < DWK_COUNT; ++kind) {
+    std::vector<DW_SECTION*> kept;
+    for (DW_SECTION* r : tables_m[kind]) {
+      if (r->section->size() != 0) {
+        kept.push_back(r);
+        continue;
+      }
+      destroy_model(r);
+      if (kind != DWK_INFO)
+        for (DW_SECTION* info : tables_m[DWK_INFO])
+          if (info->model) static_cast<DW_INFO*>(info->model)->forget_models(kind);
+      table->delete_section(r->section->id());
+      delete r;
+    }
+    tables_m[kind].swap(kept);
+  }
+  for (unsigned i = 0; i < table->scnnum(); ++i) {
+    OF_SECTION* s = table->section(i);
+    if (s && !table->is_deleted(s) && s->is_dwarf() && s->size() == 0) table->delete_section(i);
+  }
+  table->purge_deleted_sections();
+  add_group_members();
+  return status;
+}
+
+// ---------------------------------------------------------------- address index
+
+DW_INFO_CU* DWARF_EDITOR::find_info_compile_unit(uint64_t address, OF_SECTION* section) {
+  if (addr_ranges_m.empty()) {
+    for (unsigned i = 0; i < infonum(); ++i) {
+      DW_INFO* info = debug_info(i);
+      info->build_aranges();
+      for (uint32_t c = 0; c < info->cunum(); ++c)
+        for (DW_ADDR_RANGE* r : info->cu(c)->aranges()) addr_ranges_m.push_back(r);
+    }
+    std::stable_sort(addr_ranges_m.begin(), addr_ranges_m.end(),
+                     [](const DW_ADDR_RANGE* a, const DW_ADDR_RANGE* b) { return DW_ADDR_RANGE::cmp(a, b) < 0; });
+  }
+  for (DW_ADDR_RANGE* r : addr_ranges_m)
+    if (r->section == section && r->low <= address && (address < r->low + r->length || r->low == address)) return r->cu;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- groups
+
+void DWARF_EDITOR::build_groups() {
+  if (ofile_m->file_type() != 1) return;
+  if (infonum() == 1 && std::strcmp(section(DWK_INFO, 0)->name(), ".debug_info") == 0) return;
+  for (unsigned i = 0; i < infonum(); ++i) {
+    DW_INFO* info = debug_info(i);
+    OFE::OF_GROUP_TABLE* group = info->code_section() ? info->code_section()->group() : nullptr;
+    if (!group) {
+      group = ofile_m->section_table()->new_group(info->section()->name());
+      if (!group) continue;
+      group->set_symbol(info->symbol(true));
+    }
+    group->add_member(info->section());
+  }
+}
+
+void DWARF_EDITOR::add_group_members() {
+  if (ofile_m->file_type() != 1) return;
+  for (unsigned i = 0; i < infonum(); ++i) {
+    DW_INFO* info = debug_info(i);
+    OFE::OF_GROUP_TABLE* group = info->section()->group();
+    if (!group) continue;
+    if (info->in_group()) {
+      group->set_comdat_flag();
+      group->set_name(info->group_name());
+    } else if (!group->comdat_flag()) {
+      group->set_name(info->group_name());
+    }
+    auto add = [&](OF_SECTION* s) {
+      if (s) group->add_member(s);
+    };
+    if (info->debug_abbrev()) add(info->debug_abbrev()->section());
+    if (info->debug_str()) add(info->debug_str()->section());
+    if (info->debug_loc()) add(info->debug_loc()->section());
+    if (info->debug_ranges()) add(info->debug_ranges()->section());
+    for (uint32_t c = 0; c < info->cunum(); ++c) {
+      if (DW_LINE_CU* line = info->cu(c)->debug_line()) add(line->section());
+      if (DW_MACINFO_CU* mac = info->cu(c)->debug_macinfo()) add(mac->section());
+    }
+    info->add_lookup_sections_to(group);
+  }
+}
+
+// ---------------------------------------------------------------- clean-ups
+
+void DWARF_EDITOR::normalize() {
+  for (unsigned i = 0; i < infonum(); ++i) {
+    DW_INFO* info = debug_info(i);
+    for (uint32_t c = 0; c < info->cunum(); ++c)
+      if (DW_INFO_DIE* root = info->cu(c)->cu_die()) root->sort_children();
+  }
+}
+
+int DWARF_EDITOR::compress() { return merge_types() | remove_extern_decls(); }
+
+int DWARF_EDITOR::merge_types() {
+  std::vector<DW_INFO_DIE*> types;
+  for (unsigned i = 0; i < infonum(); ++i) {
+    DW_INFO* info = debug_info(i);
+    info->load_all_dies_into_mem();
+    info->type_dies(types);
+  }
+  std::unordered_multimap<std::string, DW_INFO_DIE*> by_key;
+  std::vector<DW_INFO_DIE*> merged;
+  for (DW_INFO_DIE* d : types) {
+    if (d->merged_into()) continue;
+    const std::string key = d->type_name();
+    auto range = by_key.equal_range(key);
+    for (auto it = range.first; it != range.second && !d->merged_into(); ++it) DW_INFO_DIE::type_cmp(d, it->second);
+    if (d->merged_into())
+      merged.push_back(d);
+    else
+      by_key.emplace(key, d);
+  }
+  for (unsigned i = 0; i < infonum(); ++i) debug_info(i)->update_die_refs();
+  for (DW_INFO_DIE* d : merged) d->debug_info()->delete_die_tree(d);
+  return 0;
+}
+
+int DWARF_EDITOR::remove_extern_decls() {
+  // A declaration that some entry still refers to (a definition's DW_AT_specification) stays.
+  std::vector<DW_INFO_DIE*> referred;
+  for (unsigned i = 0; i < infonum(); ++i)
+    debug_info(i)->for_each_die([&](DW_INFO_DIE* d) {
+      for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next)
+        if (a->die()) referred.push_back(a->die());
+    });
+  std::sort(referred.begin(), referred.end());
+  for (unsigned i = 0; i < infonum(); ++i) {
+    DW_INFO* info = debug_info(i);
+    for (uint32_t c = 0; c < info->cunum(); ++c) {
+      DW_INFO_DIE* root = info->cu(c)->cu_die();
+      if (!root) continue;
+      for (DW_INFO_DIE* d = root->children(); d;) {
+        DW_INFO_DIE* next = d->next_sib();
+        if ((d->tag() == DW_TAG_variable || d->tag() == DW_TAG_subprogram) && d->has_attr(DW_AT_declaration) &&
+            !std::binary_search(referred.begin(), referred.end(), d))
+          info->delete_die_tree(d);
+        d = next;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace DWE
