@@ -293,11 +293,17 @@ int VXCOFF_FILE::load(const OF_FILE_HANDLE& handle) {
     read_VXCoff_filehdr0(map, header_m, swap);
   else
     read_VXCoff_filehdr1(map, header_m, swap);
+  // A file that cannot be read on keeps no sections and no symbols its header promised.
+  auto give_up = [this]() {
+    header_m.f_nscns = 0;
+    header_m.f_nsyms = 0;
+    return -1;
+  };
   if (has_aout_header()) {
     if (!region_in_file(hsize, VXCOFF_AOUTHDR_SIZE)) {
       set_error(3, "optional file header at offset 0x%lx lies outside the file", hsize);
       header_m.f_opthdr = 0;
-      return -1;
+      return give_up();
     }
     DATA_MAP opt;
     get_file_data(opt, hsize, VXCOFF_AOUTHDR_SIZE);
@@ -305,7 +311,7 @@ int VXCOFF_FILE::load(const OF_FILE_HANDLE& handle) {
     read_VXCoff_aouthdr(opt, aout_m, swap);
   }
   VXCOFF_SECTION_TABLE* table = vx_section_table();
-  if (table->load(hsize + header_m.f_opthdr, table->section_header_size(), header_m.f_nscns) < 0) return -1;
+  if (table->load(hsize + header_m.f_opthdr, table->section_header_size(), header_m.f_nscns) < 0) return give_up();
   load_string_table();
   if (header_m.f_symptr > file_length()) {
     set_error(3, "invalid symbol table offset 0x%08x", static_cast<unsigned>(header_m.f_symptr));

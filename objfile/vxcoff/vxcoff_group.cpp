@@ -21,8 +21,8 @@ uint32_t word_to_id(uint32_t word) { return mot_debug ? word : word - 1; }
 
 VXCOFF_GROUP_TABLE::VXCOFF_GROUP_TABLE(VXCOFF_SECTION* section) : OF_GROUP_TABLE(section), section_m(section) {
   unsigned long size = section->size();
-  if (size < 8) return;
   DATA_MAP& d = section->raw_data_map();
+  if (size < 8 || d.size() < 8) return;
   d.seek(0);
   comdat_m = d.UINT32_read() != 0;
   symndx_m = d.UINT32_read();

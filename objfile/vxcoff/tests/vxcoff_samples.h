@@ -81,7 +81,8 @@ inline std::string cinit_records(bool big) {
   return b.str();
 }
 
-inline FILE_DESC sample(int version, bool big) {
+// With with_build_attributes false the version-3 sample has no "$build.attributes" section.
+inline FILE_DESC sample(int version, bool big, bool with_build_attributes = true) {
   const bool machine_big = big;
   FILE_DESC d;
   d.version = version;
@@ -240,7 +241,7 @@ inline FILE_DESC sample(int version, bool big) {
     debug.size = 12;
     d.sections.push_back(grptxt);
     d.sections.push_back(grp);
-    d.sections.push_back(battr);
+    if (with_build_attributes) d.sections.push_back(battr);
     d.sections.push_back(debug);
   }
   return d;
