@@ -101,9 +101,18 @@ CFA_ROW* DEBUG_FRAME::keep(CFA_ROW* row) {
 }
 
 void DEBUG_FRAME::add_rule(std::vector<CFA_RULE>& list, uint32_t kind, uint32_t reg, int32_t value) {
+  if (!register_ok(reg)) return;
   auto at = std::upper_bound(list.begin(), list.end(), reg, [](uint32_t r, const CFA_RULE& x) { return r < x.reg; });
   list.insert(at, CFA_RULE{kind, reg, value});
   if (reg > max_register) max_register = reg;
+}
+
+// Register numbers beyond any target's are damage: a rule for one would make
+// the writer name every register up to it.
+bool DEBUG_FRAME::register_ok(uint32_t reg) {
+  if (reg <= kMaxRegister) return true;
+  umsg()->apperror("call-frame register %u is out of range; its rule is dropped", reg);
+  return false;
 }
 
 void DEBUG_FRAME::push_row(std::vector<CFA_ROW*>& rows, const CFA_ROW& state) { rows.push_back(keep(new CFA_ROW(state))); }
@@ -253,7 +262,7 @@ void DEBUG_FRAME::CFI_read(COFF_SECTION* s, std::vector<CFA_ROW*>& rows, CFA_ROW
         reg = s->read_uleb128();
         remove_reg(state.same_value, reg);
         remove_reg(state.rules, reg);
-        if (reg > max_register) max_register = reg;
+        if (reg > max_register && register_ok(reg)) max_register = reg;
         break;
       case DW_CFA_restore_extended:
         remove_reg(state.rules, s->read_uleb128());

@@ -103,6 +103,9 @@ class DEBUG_FRAME {
   void remove_fde(CFA_FDE* fde);
   void remove_row(CFA_ROW* row);
   static void register_xml_tags(XMLTAG_LIST& list);
+  // The highest register number a rule may name.
+  static const uint32_t kMaxRegister = 1023;
+  bool register_ok(uint32_t reg);
 
   std::vector<CFA_FDE*> fdes;
   std::vector<CFA_CIE*> cies;

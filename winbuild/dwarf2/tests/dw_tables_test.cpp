@@ -60,11 +60,17 @@ TEST(VarnelDwarfFrames, InterpreterCases) {
   auto c = fde(0x1200, 0x40, {0x85, 2, 0x0a, 0x42, 0x0e, 32, 0xc5, 0x08, 7, 0x0b, 0x41});
   // undefined removes the saved rule as well
   auto d = fde(0x1300, 0x10, {0x86, 1, 0x08, 6, 0x07, 6, 0x41});
-  for (auto* f : {&a, &b, &c, &d}) bytes.insert(bytes.end(), f->begin(), f->end());
+  // a register number beyond any target's: the rule is dropped, reported
+  auto e = fde(0x1400, 0x10, {0x05, 0xff, 0xff, 0xff, 0xff, 0x0f, 1, 0x41});
+  for (auto* f : {&a, &b, &c, &d, &e}) bytes.insert(bytes.end(), f->begin(), f->end());
   COFF_SECTION* s = section_with(p.file, ".debug_frame", bytes);
   DEBUG_FRAME frame(&p.file, nullptr);
+  UmsgCapture cap;
   frame.read(s);
-  ASSERT_EQ(frame.fdes.size(), 4u);
+  ASSERT_EQ(frame.fdes.size(), 5u);
+  EXPECT_TRUE(frame.fdes[4]->rows[0]->rules.empty());
+  EXPECT_EQ(frame.max_register, 95u);
+  EXPECT_NE(cap.err().find("call-frame register 4294967295 is out of range"), std::string::npos);
   // One row: the state reached at the end is no row of its own.
   const CFA_FDE* fa = frame.fdes[0];
   ASSERT_EQ(fa->rows.size(), 1u);
