@@ -707,6 +707,9 @@ uint32_t insn_store_entry_count(uint64_t requested);
 // Creates the store (and, when profiling is requested, the per-PC statistics table and the switch
 // to the counting predicates). Ends the run when the memory cannot be had.
 void alloc_instruction_store();
+// The host bytes alloc_instruction_store takes for the current size and profiling choice (every
+// record is written at once, so all of them are in use from the start).
+uint64_t insn_store_bytes();
 // Finds or inserts the statistics node of a PC.
 PcStats* get_pc_stats(uint32_t pc, uint32_t insn_id);
 // Called for every write into code: warns when asked, invalidates the entries it covers.

@@ -32,9 +32,21 @@ uint32_t insn_store_entry_count(uint64_t requested) {
   return static_cast<uint32_t>(count);
 }
 
+namespace {
+// Entries of the store for the current -sim_cache_size (65536 when the request gives none).
+uint32_t store_entries() {
+  const uint32_t count = insn_store_entry_count(sim_cache_size);
+  return count ? count : 65536;
+}
+}  // namespace
+
+uint64_t insn_store_bytes() {
+  const uint64_t per_entry = sizeof(PredecodedInstruction) + (profiling_requested ? sizeof(PcStats) : 0);
+  return static_cast<uint64_t>(store_entries()) * per_entry;
+}
+
 void alloc_instruction_store() {
-  uint32_t count = insn_store_entry_count(sim_cache_size);
-  if (count == 0) count = 65536;
+  const uint32_t count = store_entries();
   if (profiling_requested) {
     pred_table = pred_group_counting;
     pc_stats_table = static_cast<PcStats*>(std::calloc(count, sizeof(PcStats)));

@@ -6,6 +6,7 @@
 #include "sim/engine/engine_state.h"
 #include "sim/frontend/cio_service.h"
 #include "sim/frontend/engine_pending.h"
+#include "sim/frontend/loader.h"
 #include "sim/frontend/pc_trace.h"
 #include "sim/frontend/sim_messages.h"
 #include "sim/frontend/sim_options.h"
@@ -92,7 +93,18 @@ void set_initial_pc(uint32_t pc) {
   PC = pc;
 }
 
-void allocate_store() { alloc_instruction_store(); }
+void allocate_store() {
+  // Every record is written at start-up: a store larger than the host's memory could only end in
+  // the host's out-of-memory handling, so it is refused with the option that asked for it.
+  const uint64_t bytes = insn_store_bytes(), host = host_memory_bytes();
+  if (host && bytes > host)
+    startup_fail(1,
+                 "Couldn't allocate internal instruction store (size %llu bytes)\n"
+                 "       -sim_cache_size %u asks for more than this host has (%llu bytes)\n",
+                 static_cast<unsigned long long>(bytes), static_cast<unsigned>(sim_opts.sim_cache_size),
+                 static_cast<unsigned long long>(host));
+  alloc_instruction_store();
+}
 
 void publish_engine_options() {
   spl_delay = sim_opts.spl_delay;

@@ -55,6 +55,10 @@ void program_info_release(program_info* info);
 // only when they also need more than this.
 extern uint64_t loader_memory_limit;
 
+// The host's memory in bytes (0 when the system does not say): the most that the program's memory
+// and the instruction store can be given.
+uint64_t host_memory_bytes();
+
 // Builds the final range list from the program's own ranges and the -alloc ranges: sorted,
 // merged where the memory attributes allow, extended by up to 8 bytes for ISA versions 5 to 8.
 std::vector<memory_range> loader_merge_ranges(std::vector<memory_range> ranges, uint32_t isa_version);

@@ -70,12 +70,6 @@ uint32_t symbol_value(OFE::OF_SYMBOL_TABLE* symbols, const char* name, const cha
   return s ? static_cast<uint32_t>(s->value()) : 0xFFFFFFFFu;
 }
 
-// The host's memory in bytes (0 when the system does not say).
-uint64_t host_memory_bytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
-  return pages > 0 && page_size > 0 ? uint64_t(pages) * uint64_t(page_size) : 0;
-}
-
 void give_ranges_storage(std::vector<memory_range>& ranges) {
   // Zero-filled stores cost the host only the pages the program touches, so every program a
   // linker makes loads; only a total beyond the host's memory (and beyond -mem_limit) is refused.
@@ -111,9 +105,15 @@ void give_ranges_storage(std::vector<memory_range>& ranges) {
   }
 }
 
-const memory_range* range_holding(const std::vector<memory_range>& ranges, uint32_t first, uint64_t bytes) {
+bool holds(const memory_range& r, uint32_t first, uint64_t bytes) {
+  return first >= r.start && first - uint64_t(r.start) + bytes <= uint64_t(r.end) - r.start + 1;
+}
+
+// The range whose storage `host`, the memory model's pointer for `first`, lies in: the segment a
+// copy through that pointer writes.
+const memory_range* range_of_host(const std::vector<memory_range>& ranges, uint32_t first, const uint8_t* host) {
   for (const memory_range& r : ranges)
-    if (first >= r.start && first - uint64_t(r.start) + bytes <= uint64_t(r.end) - r.start + 1) return &r;
+    if (holds(r, first, 1) && host == static_cast<const uint8_t*>(r.store) + (first - r.start)) return &r;
   return nullptr;
 }
 
@@ -128,11 +128,19 @@ void copy_sections(program_info* info) {
     // Only what the file holds is copied (the object-file library reads no more than that).
     const uint64_t available = bytes ? std::min<uint64_t>(octets, std::min(raw.size(), raw.mempoolsz())) : 0;
     const uint32_t load = static_cast<uint32_t>(s->load_addr());
-    if (s->exec() && s->run_addr() == s->load_addr() && range_holding(info->ranges, load, available)) {
+    if (s->exec() && s->run_addr() == s->load_addr()) {
       uint8_t* host = mem_fetch_pointer(load);
-      if (!host) fail(1, "Error while initializing code memory\n");
-      if (available) std::memcpy(host, bytes, available);
-      continue;
+      if (!host && std::none_of(info->ranges.begin(), info->ranges.end(),
+                                [load](const memory_range& r) { return holds(r, load, 1); }))
+        fail(1, "Error while initializing code memory\n");
+      // One block only when the segment that the pointer reaches holds the whole section (another
+      // range may hold it while the code segment at its first byte is smaller); else byte by byte,
+      // each byte to the segment that holds it.
+      const memory_range* r = host ? range_of_host(info->ranges, load, host) : nullptr;
+      if (r && holds(*r, load, available)) {
+        if (available) std::memcpy(host, bytes, available);
+        continue;
+      }
     }
     for (uint64_t i = 0; i < available; ++i) {
       uint8_t b = bytes[i];
@@ -188,6 +196,11 @@ void process_cinit(program_info* info) {
 }
 
 }  // namespace
+
+uint64_t host_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page_size > 0 ? uint64_t(pages) * uint64_t(page_size) : 0;
+}
 
 program_info* program_info_create() { return new program_info(); }
 
@@ -288,7 +301,17 @@ void load_program(program_info* info, const char* file_name, uint32_t* pc, uint3
     OFE::ELF_SEGMENT_TABLE* segments = file->ELF_api()->segment_table();
     for (unsigned i = 0; i < segments->segnum(); ++i) {
       const OFE::Elf32_Phdr* h = segments->program_header(i);
-      if (!h || h->p_type != OFE::PT_LOAD || h->p_memsz == 0) continue;
+      if (!h || h->p_type != OFE::PT_LOAD) continue;
+      if (h->p_filesz > h->p_memsz) {
+        // The file would give the segment more bytes than its memory holds (readelf refuses it too).
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "Error: cannot load \"%s\": load segment %u has a file size (0x%x) larger than its memory "
+                     "size (0x%x)\n",
+                     file_name, i, static_cast<unsigned>(h->p_filesz), static_cast<unsigned>(h->p_memsz));
+        std::exit(1);
+      }
+      if (h->p_memsz == 0) continue;
       ranges.push_back(make_range(h->p_vaddr, h->p_memsz, (h->p_flags & 1) ? 0 : 1));
       if (h->p_paddr != h->p_vaddr) ranges.push_back(make_range(h->p_paddr, h->p_memsz, 1));
     }

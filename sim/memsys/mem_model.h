@@ -103,7 +103,8 @@ void mem_block_access_profiled(void* buffer, uint32_t direction, uint32_t length
                                uint32_t address);
 
 // Host pointer of the program word at an address (code segments first, then data segments, which
-// are then marked as holding code); null outside every segment.
+// are then marked as holding code); null when no segment holds all four bytes of the word (the
+// fetch reads them all, also in a segment that starts or ends off a word boundary).
 uint8_t* mem_fetch_pointer_segments(uint32_t address);
 
 // ---------------------------------------------------------------------------------------------

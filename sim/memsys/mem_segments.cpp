@@ -472,13 +472,15 @@ void mem_block_access_profiled(void* buffer, uint32_t direction, uint32_t length
 }
 
 uint8_t* mem_fetch_pointer_segments(uint32_t address) {
+  const uint64_t last = uint64_t{address} + 3;  // the fetch reads the whole word
   for (uint32_t i = 0; i < iseg_count; ++i) {
     const mem_segment& s = iseg_table[i];
-    if (contains(s, address)) return host_of(s, address);
+    if (contains(s, address) && last <= s.hi) return host_of(s, address);
   }
   for (uint32_t i = 0; i < dseg_count; ++i) {
     mem_segment& s = dseg_table[i];
     if (!contains(s, address)) continue;
+    if (s.delta != 0 && last > s.hi) continue;
     s.holds_code = 1;
     if (s.delta == 0) {
       std::fflush(stdout);

@@ -264,6 +264,19 @@ TEST(CommandLineErrors, MemoryWatchFile) {
   EXPECT_EQ(r.out, "watching 00008000 sz: 4\nsymbol_lookup_name not implemented yet\n");
 }
 
+// An instruction store larger than the host's memory is refused before anything is allocated
+// (its records are all written at start-up), naming the option; 2^31 entries is the largest store.
+TEST(CommandLineErrors, InstructionStoreBeyondTheHost) {
+  const uint64_t host = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGE_SIZE));
+  const uint64_t bytes = (uint64_t{1} << 31) * sizeof(PredecodedInstruction);
+  ASSERT_GT(bytes, host);
+  expect_case({{"-q", "-sim_cache_size", "0x80000000", simtest::shared_program("k1000-le", "hello.out")},
+               "Couldn't allocate internal instruction store (size " + std::to_string(bytes) +
+                   " bytes)\n       -sim_cache_size 2147483648 asks for more than this host has (" +
+                   std::to_string(host) + " bytes)\n",
+               1});
+}
+
 TEST(CommandLineErrors, UnboundedOptionAndWatchFiles) {
   // Devices without an end and oversized texts are refused with a message, never read until
   // memory runs out or for ever.

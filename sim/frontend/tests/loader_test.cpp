@@ -206,6 +206,91 @@ TEST_F(LoaderTest, RefusesDamagedProgramFiles) {
   }
 }
 
+// A shared program whose first load segment shrinks to 0x100 bytes while the second gets the physical
+// address 0x28 (a data range that holds all of .text): with a file size larger than the memory size
+// the segment is refused; with both 0x100, .text (21 KB) is copied byte by byte where memory holds it,
+// never as one block through the 264-byte code segment at its first byte.
+TEST_F(LoaderTest, SectionsAreCopiedOnlyIntoSegmentsThatHoldThem) {
+  for (const char* folder : {"k3000-le", "k3000-be"}) {
+    const std::string original = simtest::read_file(simtest::shared_program(folder, "hello.out"));
+    ASSERT_GT(original.size(), 1000u) << folder;
+    const bool little = original[5] == 1;
+    auto get32 = [little](const std::string& d, size_t at) {
+      uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(d[at + i])) << 8 * (little ? i : 3 - i);
+      return v;
+    };
+    auto put32 = [little](std::string& d, size_t at, uint32_t value) {
+      for (int i = 0; i < 4; ++i) d[at + i] = char(value >> 8 * (little ? i : 3 - i));
+    };
+    const uint32_t phoff = get32(original, 28), shoff = get32(original, 32);
+    const uint32_t filesz = get32(original, phoff + 16);
+    ASSERT_GT(filesz, 0x100u) << folder;
+    std::string damaged = original;
+    put32(damaged, phoff + 20, 0x100);       // first segment: p_memsz
+    put32(damaged, phoff + 32 + 12, 0x28);   // second segment: p_paddr
+    const std::string refused = dir_ + "/memsz.out";
+    simtest::write_file(refused, damaged);
+    simtest::RunResult r = run_simulator({"-q", refused});
+    EXPECT_EQ(r.status, 1) << folder;
+    char size_text[16];
+    std::snprintf(size_text, sizeof size_text, "0x%x", filesz);
+    EXPECT_EQ(r.err, "Error: cannot load \"" + refused + "\": load segment 0 has a file size (" + size_text +
+                         ") larger than its memory size (0x100)\n")
+        << folder;
+    EXPECT_EQ(r.out, "") << folder;
+
+    put32(damaged, phoff + 16, 0x100);  // first segment: p_filesz
+    const std::string path = dir_ + "/straddles.out";
+    simtest::write_file(path, damaged);
+    program_info* info = program_info_create();
+    load(path, info);
+    const size_t text = shoff + 2 * 40;  // section 2 is .text in every shared program
+    const uint32_t address = get32(original, text + 12), offset = get32(original, text + 16),
+                   size = get32(original, text + 20);
+    ASSERT_GT(size, 0x108u) << folder;
+    uint32_t differing = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+      uint8_t b = 0;
+      mem_access(&b, MEM_READ8, address + i);
+      differing += b != uint8_t(original[offset + i]);
+    }
+    EXPECT_EQ(differing, 0u) << folder;
+    mem_init(0);
+    program_info_release(info);
+  }
+}
+
+// The fetch reads whole words: in a range that starts on an odd address the last word is no
+// instruction (it would read up to 3 bytes past the range's store), for an -alloc range and for a
+// code segment at 0x8001.
+TEST_F(LoaderTest, FetchReadsOnlyWholeWordsOfOddRanges) {
+  const std::string hello = simtest::shared_program("k1000-le", "hello.out");
+  simtest::RunResult r = run_simulator({"-q", "-alloc", "0x400001", "16", "-entry_pt", "0x400010", hello});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "Warning: Accessed instruction address outside text at pc = 00400000\n-- Terminating simulation\n\n");
+  EXPECT_EQ(r.err, "");
+
+  std::string image = simtest::read_file(hello);
+  ASSERT_EQ(image[5], 1);
+  const uint32_t phoff = uint8_t(image[28]) | uint8_t(image[29]) << 8 | uint8_t(image[30]) << 16 |
+                         uint32_t(uint8_t(image[31])) << 24;
+  const uint32_t memsz = uint8_t(image[phoff + 20]) | uint8_t(image[phoff + 21]) << 8 |
+                         uint8_t(image[phoff + 22]) << 16 | uint32_t(uint8_t(image[phoff + 23])) << 24;
+  image[phoff + 8] = 0x01;  // first segment: p_vaddr 0x8001
+  const std::string path = dir_ + "/odd.out";
+  simtest::write_file(path, image);
+  const uint32_t last_word = (0x8001 + memsz - 1) & ~3u;
+  char entry[16], expected[96];
+  std::snprintf(entry, sizeof entry, "0x%x", last_word);
+  std::snprintf(expected, sizeof expected, "Warning: Accessed instruction address outside text at pc = %08x\n",
+                last_word & ~0x1Fu);
+  r = run_simulator({"-q", "-entry_pt", entry, path});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 // What a default link makes (a 32 MB heap and a 1 MB stack: one 33 MB zero-filled data segment)
 // loads without options. This one loops for ever; SIGTERM ends it at once with the status and 1.
 TEST_F(LoaderTest, ThirtyThreeMegabyteProgramLoadsAndSigtermEndsItsRun) {

@@ -239,6 +239,25 @@ TEST_F(MemTest, FetchPointerSearchesCodeThenDataAndIsNullOutside) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// The fetch reads four bytes: a segment that starts or ends off a word boundary serves only the
+// words it holds whole (the last word of a 16-byte code segment at 0x5001 would read 3 bytes past
+// its storage), and a word that no segment holds whole is no instruction.
+TEST_F(MemTest, FetchPointerServesOnlyWholeWords) {
+  build(false);
+  std::vector<uint8_t> code(16), data(16);
+  mem_add_code_segment(0x5001, 0x5010, mem_delta_for(code.data(), 0x5001), nullptr, nullptr);
+  mem_add_segment(0x6001, 0x6010, mem_delta_for(data.data(), 0x6001), data.data(), nullptr, nullptr, 1);
+  const struct {
+    uint32_t address;
+    const uint8_t* host;
+  } cases[] = {
+      {0x5001, &code[0]}, {0x5004, &code[3]}, {0x500C, &code[11]}, {0x500D, &code[12]},
+      {0x500E, nullptr},  {0x5010, nullptr},  {0x5000, nullptr},   {0x6008, &data[7]},
+      {0x600D, &data[12]}, {0x6010, nullptr}, {0x20FC, &storage_[2][0xFC]}, {0x20FD, nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mem_fetch_pointer(c.address), c.host) << std::hex << c.address;
+}
+
 uint32_t reg_last_write;
 void reg_read32(void* b, uint8_t* host) {
   const uint32_t v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(host)) ^ 0xA5A50000u;
