@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "sim/engine/engine_state.h"
+#include "sim/memsys/cache.h"
 #include "sim/frontend/program_info.h"
 #include "sim/frontend/sim_messages.h"
 
@@ -20,7 +22,37 @@ bool any_l2_bank() {
 void add_shadow(CacheOption* cache) {
   if (!cache || !cache->exists || cache->size == 0) return;
   cache->has_shadow = true;
-  cache->shadow_associativity = cache->line_size ? cache->size / cache->line_size : 0;
+  cache->shadow_associativity = cache->size / cache->line_size;
+}
+
+// The cache object an option asked for: geometry, regions, timing and periodic invalidation.
+// Mode caches (-l2cacheN) are made without line storage and given their own here.
+cache* make_cache(const CacheOption& o) {
+  cache_config.quellan_requested = o.quellan;
+  cache* c = cache_create(o.size, o.line_size, o.associativity, o.write_allocate, o.flag1, o.flag2);
+  if (!c->lines) cache_alloc_lines(&c->lines, cache_line_count(c));
+  for (const CacheRegion& r : o.regions) cache_add_region(c, r.base, r.size, r.attribute);
+  c->miss_penalty = o.miss_penalty;
+  c->access_cycles = o.second_timing;
+  if (o.invalidate) {
+    c->inv_enabled = 1;
+    c->inv_period = o.inv_interval.base;
+    c->inv_period_range = o.inv_interval.range;
+    c->inv_base = o.inv_start.base;
+    c->inv_base_range = o.inv_start.range;
+    c->inv_blocks = o.inv_count.base;
+    c->inv_blocks_range = o.inv_count.range;
+    c->inv_chunk = o.inv_run.base;
+    c->inv_chunk_range = o.inv_run.range;
+  }
+  return c;
+}
+
+// A conflict-miss shadow: fully associative, the same capacity and line size.
+void make_shadow(cache* c, const CacheOption& o) {
+  if (!c || !o.has_shadow) return;
+  cache_config.quellan_requested = sim_opts.quellan_l2_lru_bug || sim_opts.quellan_l2_sram_bug;
+  c->shadow = cache_create(o.size, o.line_size, o.shadow_associativity, o.write_allocate, 0, 1);
 }
 
 }  // namespace
@@ -44,6 +76,29 @@ void check_cache_options() {
     add_shadow(&sim_opts.icache);
     add_shadow(l2);
   }
+
+  // The objects, in the order the options made them: program, data, second level, mode caches.
+  if (sim_opts.icache.exists) l1p_cache = make_cache(sim_opts.icache);
+  if (sim_opts.dcache.exists) l1d_cache = make_cache(sim_opts.dcache);
+  if (sim_opts.l2cache.exists) l2_cache = make_cache(sim_opts.l2cache);
+  for (uint32_t n = 0; n < L2_MODE_CACHES; ++n)
+    if (sim_opts.l2bank[n].exists) l2_mode_caches[n] = make_cache(sim_opts.l2bank[n]);
+  if (l2_from_banks) l2_cache = l2_mode_caches[0];
+  make_shadow(l1d_cache, sim_opts.dcache);
+  make_shadow(l1p_cache, sim_opts.icache);
+  if (l2) make_shadow(l2_cache, *l2);
+
+  // The Quellan paths serve 4-way caches of at least 4 sets; every cache that cache_mode can make
+  // the second level must be one.
+  if (cache_access_fns[L2_PROGRAM] == l2_program_access_quellan) {
+    for (cache* c : {sim_opts.l2cache.exists ? l2_cache : nullptr, l2_mode_caches[0], l2_mode_caches[1],
+                     l2_mode_caches[2], l2_mode_caches[3], l2_mode_caches[4], l2_mode_caches[5],
+                     l2_mode_caches[6], l2_mode_caches[7]})
+      if (c)
+        if (const char* error = cache_quellan_error(c)) startup_fail(1, "Error: %s\n", error);
+  }
+  if (sim_opts.l2_power_down)
+    l2_power_down_init(sim_opts.l2pd_count, sim_opts.l2pd_size, sim_opts.l2pd_p, sim_opts.l2pd_q);
 }
 
 namespace {

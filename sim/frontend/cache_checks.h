@@ -6,7 +6,8 @@
 
 #include "sim/frontend/sim_options.h"
 
-// Reconciles the second-level cache options and marks the conflict-miss shadow caches.
+// Reconciles the second-level cache options and makes the cache objects the options asked for,
+// with their conflict-miss shadows and the power-down table.
 void check_cache_options();
 
 // The second-level cache in use: the -l2cache one, or bank 0 when banks were given; null

@@ -1,7 +1,5 @@
-// Stand-ins for the Ferrin run loops, the fetch models and the end of simulation, which are
-// not built yet; each later piece removes the stand-ins it replaces. A run loop stand-in ends
-// the run at once, after start-up has done all its work; the end of simulation only ends the
-// process with status 0.
+// Stand-ins for the Ferrin run loops, which are not built yet; the piece that builds them removes
+// them. A run loop stand-in ends the run at once, after start-up has done all its work.
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,13 +17,3 @@ namespace {
 
 int run_ferrin(int, int) { no_run_loop("run_ferrin"); }
 int run_ferrin_fp(int, int) { no_run_loop("run_ferrin_fp"); }
-
-void fetch_cycle_k1000(uint32_t) {}
-void fetch_restart_k1000() {}
-void fetch_branch_k1000(uint32_t) {}
-void fetch_cycle_k3000(uint32_t) {}
-void fetch_restart_k3000() {}
-void fetch_branch_k3000(uint32_t) {}
-void fetch_cycle_l1p(uint32_t) {}
-void fetch_restart_l1p() {}
-void fetch_branch_l1p(uint32_t) {}

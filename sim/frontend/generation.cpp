@@ -4,6 +4,10 @@
 #include <cstring>
 
 #include "sim/engine/engine_state.h"
+#include "sim/engine/fetch_models.h"
+#include "sim/engine/run_loop.h"
+#include "sim/memsys/cache.h"
+#include "sim/memsys/umc_standin.h"
 #include "sim/frontend/cio_service.h"
 #include "sim/frontend/engine_pending.h"
 #include "sim/frontend/loader.h"
@@ -36,6 +40,7 @@ void install_fetch_set(int n) {
   fetch_branch_hook = fetch_sets[n].branch;
   fetch_model = static_cast<uint32_t>(n);
   if (n == 2) {
+    umc_ops = umc_standin_ops;
     controller_model = 1;
     if (memory_timing_choice < 1) memory_timing_choice = 1;
   }
@@ -76,6 +81,9 @@ void generation_defaults() {
   controller_model = 0;
   lumet_device = 0;
   memory_timing_choice = 0;
+  cache_system_reset();
+  fetch_models_reset();
+  umc_ops = UmcFetchOps{};
 }
 
 const TargetArgsWriter& target_memory_writer() {
@@ -124,6 +132,12 @@ void publish_engine_options() {
   pc_trace_hook = pc_trace_transfer;
   cio_func_handler = exec_cio_func;
   sim_exit_handler = exec_sim_exit;
+  fetch_max_prefetch = sim_opts.max_prefetch;
+  cache_config.miss_trace = sim_opts.miss_trace;
+  cache_config.pseudo_lru = sim_opts.l2_pseudo_lru;
+  cache_config.quellan_lru_bug = sim_opts.quellan_l2_lru_bug;
+  cache_config.quellan_sram_bug = sim_opts.quellan_l2_sram_bug;
+  pemmet_invalidate_hook = sim_opts.pemmet ? cache_pemmet_invalidate : nullptr;
 }
 
 uint32_t effective_isa_features() {
@@ -185,6 +199,12 @@ void install_generation() {
   } else if (chosen->reset == reset_k3000) {
     if (icache && no_option_fetch) install_fetch_set(1);
   }
+
+  // The cache paths of the chosen memory system: the Lumet fetch path for Lumet programs, the
+  // victims list and the write-back ring's bookkeeping with the memory controllers.
+  cache_config.controller_model = controller_model;
+  cache_config.lumet_memory = lumet_device;
+  cache_select_access_paths(chosen->reset == reset_lumet);
 
   sim_reset_hook = chosen->reset;
   sim_run_hook = sim_step_hook = chosen->run;

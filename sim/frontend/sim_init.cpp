@@ -8,6 +8,7 @@
 #include "sim/engine/engine_state.h"
 #include "sim/engine/run_loop.h"
 #include "sim/isa/decode_rows.h"
+#include "sim/memsys/cache.h"
 #include "sim/memsys/mem_model.h"
 #include "sim/frontend/cache_checks.h"
 #include "sim/frontend/event_points.h"
@@ -127,6 +128,9 @@ void settle_cache_modes(uint32_t features) {
   if (i.exists) i.mode = i.mode_given ? (i.mode & 1) : ((features & 0x30) ? 0 : i.mode);
   CacheOption& d = sim_opts.dcache;
   if (d.exists) d.mode = d.mode_given ? (d.mode & 1) : ((features & 0x20) ? 0 : d.mode);
+  // The mode decides whether second-level evictions reach the cache.
+  if (l1p_cache) l1p_cache->snooped = i.mode;
+  if (l1d_cache) l1d_cache->snooped = d.mode;
 }
 
 int sim_init(int argc, char** argv) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "sim/frontend/event_points.h"
+#include "sim/memsys/cache.h"
 #include "sim/memsys/mem_model.h"
 #include "sim/frontend/mem_watch.h"
 #include "sim/frontend/sim_messages.h"
@@ -425,10 +426,14 @@ void cache_tail(Walk& w, const char* option, CacheOption& cache, bool mode_allow
   }
 }
 
-// cache_create (size, line size, associativity, write-allocate, two flags).
-void cache_create(CacheOption& cache, uint32_t size, uint32_t line, uint32_t assoc, uint32_t wa,
-                  uint32_t flag1, uint32_t flag2) {
+// cache_create (size, line size, associativity, write-allocate, two flags). A geometry no cache
+// can have (no line size, no ways, not one set) is refused here.
+void cache_create(const char* option, CacheOption& cache, uint32_t size, uint32_t line, uint32_t assoc,
+                  uint32_t wa, uint32_t flag1, uint32_t flag2) {
+  if (const char* error = cache_geometry_error(size, line, assoc))
+    startup_fail(1, "Error in %s option, %s\n", option, error);
   cache = CacheOption();
+  cache.quellan = sim_opts.quellan_l2_lru_bug || sim_opts.quellan_l2_sram_bug;
   cache.exists = true;
   cache.size = size;
   cache.line_size = line;
@@ -443,7 +448,7 @@ void opt_icache(Walk& w, const char* option) {
   uint32_t line = number_value(w, option);
   uint32_t assoc = number_value(w, option);
   bool first = !sim_opts.icache.exists;
-  cache_create(sim_opts.icache, size, line, assoc, 0, 1, 1);
+  cache_create(option, sim_opts.icache, size, line, assoc, 0, 1, 1);
   sim_opts.icache.miss_penalty = 6;
   sim_opts.icache.second_timing = 2;
   if (first && !sim_opts.call_size_given) {
@@ -466,7 +471,7 @@ void opt_dcache(Walk& w, const char* option) {
     line = 4;
     assoc = 0;
   }
-  cache_create(sim_opts.dcache, size, line, assoc, write_allocate, 1, 1);
+  cache_create(option, sim_opts.dcache, size, line, assoc, write_allocate, 1, 1);
   sim_opts.dcache.miss_penalty = 0;
   cache_tail(w, option, sim_opts.dcache, true);
 }
@@ -479,7 +484,7 @@ void l2_geometry(Walk& w, const char* option, CacheOption& cache, uint32_t flag2
     line = 4;
     assoc = 0;
   }
-  cache_create(cache, size, line, assoc, 1, 1, flag2);
+  cache_create(option, cache, size, line, assoc, 1, 1, flag2);
   cache.miss_penalty = 0;
   cache_tail(w, option, cache, false);
 }
@@ -525,6 +530,7 @@ void opt_invalidate(Walk& w, const char* option) {
   else if (strcmp(which, "dcache") == 0) cache = &sim_opts.dcache;
   else startup_fail(-1, "Illegal cache specification in -invalidate (should be icache or dcache)\n");
   if (!cache->exists) startup_fail(-1, "-invalidate must occur after the cache options\n");
+  if (cache->size == 0) startup_fail(-1, "-invalidate needs a %s of non-zero size\n", which);
 
   uint32_t lines = cache->line_size ? cache->size / cache->line_size : 0;
   cache->invalidate = true;

@@ -48,6 +48,8 @@ struct CacheOption {
   // Conflict-miss shadow cache (fully associative copy of the geometry).
   bool has_shadow = false;
   uint32_t shadow_associativity = 0;
+  // A Quellan switch was given before this cache: making it installs the Quellan paths.
+  bool quellan = false;
 };
 
 // One serial port as -kseriN sets it up.
