@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "sim/engine/decoder.h"
+#include "sim/engine/fetch_models.h"
 
 uint32_t previous_pc;
 uint32_t packet_units;
@@ -57,6 +58,11 @@ inline void stage_interrupt_flags() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   creg.icr_stage2 = creg.ICR;
   creg.ICR = 0;
+}
+
+// -pemmet: the periodic cache invalidation that is due (no hook without -pemmet).
+inline void scheduled_cache_invalidation() {
+  if (pemmet_invalidate_hook) pemmet_invalidate_hook();
 }
 
 inline bool interrupt_due() {
@@ -320,6 +326,7 @@ template <bool Profiling>
 
     path_branch_flag = 0;
     core_cycle_count += 1;
+    scheduled_cache_invalidation();
     tick_cycles(1);
     stats_block.issue_histogram[packet_units & 0x7FF]++;
     packet_units = 0;
@@ -357,7 +364,9 @@ template <bool Profiling>
   tsr_fields.splx = 0;
   const uint32_t bank_mask = bank_index_mask ? bank_index_mask : 7;
   const uint32_t bank_shift = bank_index_mask ? bank_index_shift : 1;
+  const bool l1p = l1p_cache != nullptr;
   for (;;) {
+    if (l1p) fetch_step_l1p();
     if (stall_status) {
       stats_block.stall_cycles++;
       stats_block.stall_by_cause[stall_status & 0xFF]++;
@@ -375,6 +384,7 @@ template <bool Profiling>
         stats_block.execute_packets++;
       }
 
+      scheduled_cache_invalidation();
       stats_block.issue_histogram[packet_units & 0x7FF]++;
       packet_units = 0;
       stage_interrupt_flags();
@@ -406,6 +416,7 @@ template <bool Profiling>
       core_cycle_count += 1;
       stats_block.stall_by_cause[0]++;
       path_branch_flag = 0;
+      if (l1p) umc_ops.step();
     }
     tick_cycles(1);
     cycle_count += 1;
@@ -440,6 +451,7 @@ int run_fast(int, int) {
       mem_write_pending_stores();
     }
     core_cycle_count += 1;
+    scheduled_cache_invalidation();
     tick_cycles(1);
     stage_interrupt_flags();
     cycle_count += 1;

@@ -1,9 +1,11 @@
 #include "sim/frontend/event_points.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "sim/engine/sim_report.h"
 #include "sim/frontend/engine_pending.h"
+#include "sim/memsys/cache.h"
 #include "sim/frontend/pc_trace.h"
 #include "sim/frontend/program_info.h"
 #include "sim/frontend/sim_messages.h"
@@ -113,16 +115,16 @@ void resolve_event_points() {
 // Actions
 
 void clear_statistics() {
-  // The caches' statistics join here with the cache model.
   stats_clear();
+  for (cache* c : {l1p_cache, l1d_cache, l2_cache})
+    if (c) c->stats = cache_stats{};
 }
 
 void action_clear_stats() { clear_statistics(); }
 
-// No cache model is built yet, so no cache exists at run time.
-void action_invalidate_l1p() {}
-void action_invalidate_l1d() {}
-void action_invalidate_l2() {}
+void action_invalidate_l1p() { cache_writeback_invalidate_all(l1p_cache); }
+void action_invalidate_l1d() { cache_writeback_invalidate_all(l1d_cache); }
+void action_invalidate_l2() { cache_invalidate_all(l2_cache); }
 
 void action_start_pc_trace() {
   pc_trace.previous_transfer_time = pc_trace.last_transfer_time;
