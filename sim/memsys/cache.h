@@ -145,9 +145,9 @@ enum : uint32_t {
   CACHE_WRITEBACK_SHIFT = 16,
 };
 
-// Forgets every cache and returns the access hooks, cache_access_fns, the write-back ring, the
-// victims, the power-down table, the registers and the random sequence to their start values
-// (start-up; tests).
+// Frees every cache made so far and returns the access hooks, cache_access_fns, the write-back
+// ring, the victims, the power-down table, the registers and the random sequence to their start
+// values (start-up; tests).
 void cache_system_reset();
 
 // ---------------------------------------------------------------------------------------------
@@ -174,6 +174,8 @@ uint32_t cache_log2(uint32_t n);
 // A zeroed array of count lines (the mode caches' line storage).
 void cache_alloc_lines(cache_line** out, uint32_t count);
 void cache_set_fill_lines(cache* c, uint32_t bytes);
+// Frees every cache made so far (cache_system_reset does; the pointers to them are then stale).
+void cache_free_all();
 
 // ---------------------------------------------------------------------------------------------
 // Access paths: (address, cache, bytes) -> result

@@ -374,6 +374,7 @@ bool cache_control_write(uint32_t address, uint32_t value) {
 // ---------------------------------------------------------------------------------------------
 
 void cache_system_reset() {
+  cache_free_all();
   l1p_cache = l1d_cache = l2_cache = nullptr;
   std::memset(l2_mode_caches, 0, sizeof l2_mode_caches);
   l2_result_word = 0;

@@ -32,6 +32,20 @@ void* zeroed(size_t count, size_t size) {
   return p;
 }
 
+// Every cache made since the last reset; cache_system_reset frees them.
+cache** made_caches;
+uint32_t made_count, made_capacity;
+
+void remember(cache* c) {
+  if (made_count == made_capacity) {
+    made_capacity += 16;
+    void* grown = std::realloc(made_caches, made_capacity * sizeof(cache*));
+    if (!grown) out_of_memory();
+    made_caches = static_cast<cache**>(grown);
+  }
+  made_caches[made_count++] = c;
+}
+
 // Interval profiling of a primary cache's accesses; compiled out of the plain variants.
 template <bool Prof>
 inline void profile(void* p, uint32_t address, uint32_t kind) {
@@ -241,6 +255,7 @@ const char* cache_geometry_error(uint32_t size, uint32_t line_size, uint32_t way
 cache* cache_create(uint32_t size, uint32_t line_size, uint32_t ways, uint32_t write_allocate, uint32_t primary,
                     uint32_t with_lines) {
   auto* c = static_cast<cache*>(zeroed(1, sizeof(cache)));
+  remember(c);
   c->size = size;
   c->line_size = line_size;
   if (size) {
@@ -260,6 +275,15 @@ cache* cache_create(uint32_t size, uint32_t line_size, uint32_t ways, uint32_t w
     cache_access_fns[L2_WRITE] = l2_write_access_quellan;
   }
   return c;
+}
+
+void cache_free_all() {
+  for (uint32_t i = 0; i < made_count; ++i) {
+    std::free(made_caches[i]->lines);
+    std::free(made_caches[i]->regions);
+    std::free(made_caches[i]);
+  }
+  made_count = 0;
 }
 
 void cache_alloc_lines(cache_line** out, uint32_t count) {

@@ -9,6 +9,7 @@
 #include "sim/engine/run_loop.h"
 #include "sim/frontend/stats_report.h"
 #include "sim/isa/br_handlers.h"
+#include "sim/memsys/cache.h"
 #include "sim/testsupport/engine_fixture.h"
 
 namespace {
@@ -17,8 +18,8 @@ namespace {
 std::vector<std::string> calls;
 void log_call(const std::string& what) { calls.push_back(what); }
 
-char dummy_cache;
-cache* some_cache() { return reinterpret_cast<cache*>(&dummy_cache); }
+cache dummy_cache{};  // a cache of size 0: what the resets test is only whether one exists
+cache* some_cache() { return &dummy_cache; }
 
 constexpr int kCaught[] = {SIGSEGV, SIGFPE, SIGABRT, SIGILL, SIGTERM, SIGINT};
 
