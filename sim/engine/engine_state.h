@@ -680,8 +680,8 @@ extern void (*fetch_cycle_hook)(uint32_t nop_counter);
 extern void (*fetch_restart_hook)();
 extern void (*fetch_branch_hook)(uint32_t target);
 
-// Cache objects (the cache model's type); null without -icache / -dcache / -l2cache. The decoder
-// chooses the timed or untimed (_nocache) handler variants from l1p_cache and l1d_cache.
+// Cache objects (sim/engine/cache_object.h); null without -icache / -dcache / -l2cache. The
+// decoder chooses the timed or untimed (_nocache) handler variants from l1p_cache and l1d_cache.
 struct cache;
 extern cache* l1p_cache;
 extern cache* l1d_cache;

@@ -5,8 +5,7 @@
 
 #include "sim/engine/decoder.h"
 #include "sim/engine/run_loop.h"
-#include "sim/frontend/stats_report.h"
-#include "sim/memsys/cache.h"
+#include "sim/engine/cache_object.h"
 
 FetchState fetch_state;
 uint32_t fetch_max_prefetch = 3;

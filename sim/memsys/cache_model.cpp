@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "sim/engine/sim_report.h"
-#include "sim/frontend/stats_report.h"
 #include "sim/memsys/cache.h"
 #include "sim/memsys/cache_sets.h"
 #include "sim/memsys/mem_model.h"
