@@ -9,6 +9,7 @@
 #include "base/CONTAINERS/text_table.h"
 #include "base/DIAG/user_msg_api.h"
 #include "dwarf/DWARF04/dw_abbrev.h"
+#include "dwarf/DWARF04/dw_frame.h"
 #include "dwarf/DWARF04/dw_info.h"
 #include "dwarf/DWARF04/dw_line.h"
 #include "dwarf/DWARF04/dw_loc.h"
@@ -81,6 +82,7 @@ void DWARF_EDITOR::destroy_model(DW_SECTION* r) {
     case DWK_RANGES: delete static_cast<DW_RANGES*>(r->model); break;
     case DWK_STR: delete static_cast<DW_STR*>(r->model); break;
     case DWK_MACINFO: delete static_cast<DW_MACINFO*>(r->model); break;
+    case DWK_FRAME: delete static_cast<DW_FRAME*>(r->model); break;
     default: break;  // the lookup kinds keep a code section there, not a model
   }
   r->model = nullptr;
@@ -164,6 +166,7 @@ DW_LOC* DWARF_EDITOR::debug_loc(unsigned i) { return model<DW_LOC>(DWK_LOC, i); 
 DW_RANGES* DWARF_EDITOR::debug_ranges(unsigned i) { return model<DW_RANGES>(DWK_RANGES, i); }
 DW_STR* DWARF_EDITOR::debug_str(unsigned i) { return model<DW_STR>(DWK_STR, i); }
 DW_MACINFO* DWARF_EDITOR::debug_macinfo(unsigned i) { return model<DW_MACINFO>(DWK_MACINFO, i); }
+DW_FRAME* DWARF_EDITOR::debug_frame(unsigned i) { return model<DW_FRAME>(DWK_FRAME, i); }
 
 DW_ABBREV* DWARF_EDITOR::abbrev_for(OF_SECTION* s) { return model_for<DW_ABBREV>(DWK_ABBREV, s); }
 DW_INFO* DWARF_EDITOR::info_for(OF_SECTION* s) { return model_for<DW_INFO>(DWK_INFO, s); }
@@ -213,6 +216,9 @@ DW_LOC* DWARF_EDITOR::new_debug_loc(const char* suffix) {
 }
 DW_RANGES* DWARF_EDITOR::new_debug_ranges(const char* suffix) {
   return new_section_record(DWK_RANGES, suffix) ? debug_ranges(rangesnum() - 1) : nullptr;
+}
+DW_FRAME* DWARF_EDITOR::new_debug_frame(const char* suffix) {
+  return new_section_record(DWK_FRAME, suffix) ? debug_frame(framenum() - 1) : nullptr;
 }
 DW_MACINFO* DWARF_EDITOR::new_debug_macinfo(const char* suffix) {
   return new_section_record(DWK_MACINFO, suffix) ? debug_macinfo(macinfonum() - 1) : nullptr;

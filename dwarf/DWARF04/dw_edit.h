@@ -34,6 +34,7 @@ class OF_SYMBOL;
 namespace DWE {
 
 class DW_ABBREV;
+class DW_FRAME;
 class DW_INFO;
 class DW_INFO_CU;
 class DW_INFO_DIE;
@@ -151,6 +152,7 @@ class DWARF_EDITOR {
   DW_RANGES* debug_ranges(unsigned index);
   DW_STR* debug_str(unsigned index);
   DW_MACINFO* debug_macinfo(unsigned index);
+  DW_FRAME* debug_frame(unsigned index);
 
   DW_ABBREV* new_debug_abbrev(const char* suffix);
   DW_INFO* new_debug_info(const char* suffix);
@@ -159,6 +161,7 @@ class DWARF_EDITOR {
   DW_RANGES* new_debug_ranges(const char* suffix);
   DW_STR* new_debug_str(const char* suffix);
   DW_MACINFO* new_debug_macinfo(const char* suffix);
+  DW_FRAME* new_debug_frame(const char* suffix);
 
   // The model of the section of the kind named with the suffix, made when there is none.
   DW_ABBREV* abbrev_for_suffix(const char* suffix);

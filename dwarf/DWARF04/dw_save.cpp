@@ -9,6 +9,7 @@
 #include "dwarf/DWARF04/dw_abbrev.h"
 #include "dwarf/DWARF04/dw_const.h"
 #include "dwarf/DWARF04/dw_edit.h"
+#include "dwarf/DWARF04/dw_frame.h"
 #include "dwarf/DWARF04/dw_info.h"
 #include "dwarf/DWARF04/dw_line.h"
 #include "dwarf/DWARF04/dw_loc.h"
@@ -71,6 +72,7 @@ int DWARF_EDITOR::save(bool relocatable) {
   for (unsigned i = 0; i < infonum(); ++i) debug_info(i)->load_all_dies_into_mem();
   for (unsigned i = 0; i < linenum(); ++i) debug_line(i);
   for (unsigned i = 0; i < macinfonum(); ++i) debug_macinfo(i);
+  for (unsigned i = 0; i < framenum(); ++i) debug_frame(i);
   for (int kind : {DWK_ABBREV, DWK_STR, DWK_ARANGES, DWK_PUBNAMES, DWK_PUBTYPES, DWK_LOC, DWK_RANGES})
     remove_dwarf_sections(kind, true);
   if (subsections_made_m) build_groups();
@@ -82,6 +84,7 @@ int DWARF_EDITOR::save(bool relocatable) {
   for (unsigned i = 0; i < infonum(); ++i) debug_info(i)->prepare_for_writing();
   for (unsigned i = 0; i < infonum(); ++i) status |= debug_info(i)->save();
   for (unsigned i = 0; i < abbrevnum(); ++i) status |= debug_abbrev(i)->save();
+  for (unsigned i = 0; i < framenum(); ++i) status |= debug_frame(i)->save();
   // The lookup sections are made again at every version: a version 2 file keeps them too.
   status |= save_aranges();
   status |= save_pubnames();

@@ -17,21 +17,6 @@ using namespace DWE;
 
 namespace {
 
-// An ELF file in memory with sections of given bytes.
-struct MEMFILE {
-  std::unique_ptr<OFE::OBJECT_FILE> of;
-  explicit MEMFILE(bool big = false) : of(OFE::OBJECT_FILE::new_OBJECT_FILE(2, 4, 6)) {
-    if (big) of->set_machine_endian(2);
-  }
-  OFE::OF_SECTION* add(const char* name, const std::vector<uint8_t>& bytes = {}) {
-    OFE::OF_SECTION* s = of->section_table()->new_section(name);
-    DATA_MAP& d = s->raw_data_map();
-    if (!bytes.empty()) d.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    d.seek(0);
-    return s;
-  }
-};
-
 // ---------------------------------------------------------------- sections and names
 
 TEST(Editor, SortsSectionsByKindAndChoosesTheSeparator) {
@@ -49,7 +34,7 @@ TEST(Editor, SortsSectionsByKindAndChoosesTheSeparator) {
        {1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
   };
   for (const auto& c : cases) {
-    MEMFILE f;
+    dwtest::MEMFILE f;
     for (const char* name : c.sections) f.add(name);
     DWARF_EDITOR editor(f.of.get());
     EXPECT_EQ(editor.subsection_separator(), nullptr);
@@ -63,7 +48,7 @@ TEST(Editor, SortsSectionsByKindAndChoosesTheSeparator) {
       EXPECT_EQ(editor.debug_info(0), editor.debug_info(0));
     }
   }
-  MEMFILE f;
+  dwtest::MEMFILE f;
   f.add(".debug_info");
   f.add(".debug_info.text");
   DWARF_EDITOR editor(f.of.get());
@@ -80,7 +65,7 @@ TEST(Editor, SortsSectionsByKindAndChoosesTheSeparator) {
 }
 
 TEST(Editor, TheFirstErrorStays) {
-  MEMFILE f;
+  dwtest::MEMFILE f;
   DWARF_EDITOR editor(f.of.get());
   static std::vector<std::pair<int, std::string>> calls;
   calls.clear();
@@ -121,7 +106,7 @@ TEST(Editor, SharedServices) {
   EXPECT_EQ(DWARF_EDITOR::alloc_string("same"), DWARF_EDITOR::alloc_string(std::string("same").c_str()));
   EXPECT_STREQ(DWARF_EDITOR::producer_prefix(), "__VX_DW");
 
-  MEMFILE f;
+  dwtest::MEMFILE f;
   DWARF_EDITOR editor(f.of.get());
   editor.load();
   editor.set_relocatable_output(true);
@@ -160,7 +145,7 @@ DATA_MAP expr(const std::vector<uint8_t>& bytes, bool big = false) {
 }
 
 TEST(LocationExpressions, Texts) {
-  MEMFILE f;
+  dwtest::MEMFILE f;
   DWARF_EDITOR editor(f.of.get());
   const struct {
     std::vector<uint8_t> bytes;
@@ -194,7 +179,7 @@ TEST(LocationExpressions, Texts) {
 }
 
 TEST(LocationExpressions, TableNamesAndLegality) {
-  MEMFILE f;
+  dwtest::MEMFILE f;
   DWARF_EDITOR editor(f.of.get());
   int records = 0;
   for (int op = 0; op < 256; ++op)
@@ -225,7 +210,7 @@ TEST(LocationExpressions, TableNamesAndLegality) {
 }
 
 TEST(LocationExpressions, AppendingAndFindingAddresses) {
-  MEMFILE f;
+  dwtest::MEMFILE f;
   DWARF_EDITOR editor(f.of.get());
   const struct {
     uint8_t op;
@@ -306,7 +291,7 @@ DW_ABBREV_DECL* shape(DW_ABBREV_TABLE* t, uint16_t tag, uint8_t children,
 }
 
 TEST(Abbreviations, ReadingTables) {
-  MEMFILE f;
+  dwtest::MEMFILE f;
   OFE::OF_SECTION* s = f.add(".debug_abbrev", {
       1, 0x11, 1, 0x03, 0x08, 0x25, 0x0e, 0, 0, 0,       // table at 0: one declaration
       0, 0,                                              // padding belongs to the first table
@@ -343,7 +328,7 @@ TEST(Abbreviations, ReadingTables) {
 }
 
 TEST(Abbreviations, OutOfRangeCodesAndTruncatedTables) {
-  MEMFILE f;
+  dwtest::MEMFILE f;
   OFE::OF_SECTION* s = f.add(".debug_abbrev", {0xff, 0xff, 0xff, 0x0f, 0x11, 0, 0, 0, 1, 0x24, 0, 0x03});
   DWARF_EDITOR editor(f.of.get());
   editor.load();
@@ -356,7 +341,7 @@ TEST(Abbreviations, OutOfRangeCodesAndTruncatedTables) {
 }
 
 TEST(Abbreviations, SharingSortingAndSearching) {
-  MEMFILE f;
+  dwtest::MEMFILE f;
   DWARF_EDITOR editor(f.of.get());
   editor.load();
   DW_ABBREV* abbrev = editor.new_debug_abbrev(nullptr);
@@ -404,7 +389,7 @@ TEST(Abbreviations, NamesAndTextDump) {
   EXPECT_STREQ(DW_ABBREV::attr_id_name(0x5b), "DW_AT_user_0x5b");
   EXPECT_STREQ(DW_ABBREV::attr_id_name(0x04), "DW_AT_user_0x4");
 
-  MEMFILE f;
+  dwtest::MEMFILE f;
   OFE::OF_SECTION* s = f.add(".debug_abbrev", {1, 0x11, 1, 0x03, 0x08, 0x25, 0x0e, 0, 0,
                                                2, 0x2e, 0, 0x3f, 0x0c, 0, 0, 0, 0});
   DWARF_EDITOR editor(f.of.get());

@@ -64,18 +64,8 @@ TEST(LookupDumps, HelloAgainstGoldenFiles) {
   EXPECT_EQ(ed->error_code(), 0);
 }
 
-struct MEMFILE {
-  std::unique_ptr<OFE::OBJECT_FILE> of;
-  MEMFILE() : of(OFE::OBJECT_FILE::new_OBJECT_FILE(2, 4, 6)) {}
-  void add(const char* name, const std::vector<uint8_t>& bytes) {
-    OFE::OF_SECTION* s = of->section_table()->new_section(name);
-    s->raw_data_map().write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    s->raw_data_map().seek(0);
-  }
-};
-
 TEST(LookupDumps, EdgeCases) {
-  MEMFILE f;
+  dwtest::MEMFILE f;
   // A name set without names; range sets with 8-byte addresses, no address size, and padding.
   f.add(".debug_pubnames", {14, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0});
   f.add(".debug_aranges", {
@@ -105,7 +95,7 @@ TEST(LookupDumps, EdgeCases) {
   const std::string xml = xml_text([&](XMLGEN& x) { ed.save_xml_aranges(ed.section_record(DWK_ARANGES, 0), x); });
   EXPECT_NE(xml.find("<initial_location>0x1000</initial_location>"), std::string::npos) << xml;
   // In a relocatable file without the relocation, a name refers to its entry offset alone.
-  MEMFILE g;
+  dwtest::MEMFILE g;
   g.add(".debug_pubnames", {18, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0x0b, 0, 0, 0, 'f', 0, 0, 0, 0, 0});
   DWARF_EDITOR eg(g.of.get());
   eg.load();

@@ -7,7 +7,10 @@
 #include "base/DIAG/diag.h"
 #include "base/XML/xmlgen.h"
 #include "dwarf/DWARF04/dw_abbrev.h"
+#include "dwarf/DWARF04/dw_frame.h"
 #include "dwarf/DWARF04/dw_line.h"
+#include "dwarf/DWARF04/dw_loc.h"
+#include "dwarf/DWARF04/dw_macinfo.h"
 #include "dwarf/tests/dw_fixtures.h"
 #include "dwarf/tests/dw_test_util.h"
 #include "objfile/OBJEDIT04/of_section.h"
@@ -54,6 +57,22 @@ bool exercise(const std::string& path) {
     ed->debug_line(i)->save_text(null);
     ed->debug_line(i)->save_xml(xml);
   }
+  for (unsigned i = 0; i < ed->framenum(); ++i) {
+    ed->debug_frame(i)->save_text(null);
+    ed->debug_frame(i)->save_xml(xml);
+  }
+  for (unsigned i = 0; i < ed->macinfonum(); ++i) {
+    ed->debug_macinfo(i)->save_text(null);
+    ed->debug_macinfo(i)->save_xml(xml);
+  }
+  for (unsigned i = 0; i < ed->rangesnum(); ++i) {
+    ed->debug_ranges(i)->save_text(null);
+    ed->debug_ranges(i)->save_xml(xml);
+  }
+  for (unsigned i = 0; i < ed->locnum(); ++i) {
+    ed->debug_loc(i)->save_text(null);
+    ed->debug_loc(i)->save_xml(xml);
+  }
   for (unsigned i = 0; i < ed->pubnamesnum(); ++i) {
     ed->save_text_pubnames(ed->section_record(DWK_PUBNAMES, i), null);
     ed->save_xml_pubnames(ed->section_record(DWK_PUBNAMES, i), xml);
@@ -98,6 +117,14 @@ void fuzz(const std::string& seed_file, int rounds, unsigned seed) {
     oftest::write_file(path, data);
     SCOPED_TRACE(round);
     if (exercise(path)) ++with_errors;
+    if (round % 3 == 0) {
+      // The writers take whatever the readers made of the file.
+      dwtest::OPENED g(path);
+      if (g.editor) {
+        g.editor->save(false);
+        g.ofile->save_obj((path + ".saved").c_str());
+      }
+    }
   }
   EXPECT_GT(with_errors, rounds / 10);
   // The editor checked every length and offset itself: no byte stream had to report an overrun.

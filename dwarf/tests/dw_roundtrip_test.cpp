@@ -35,6 +35,28 @@ std::string saved_copy(const std::string& path, bool use_debug_str, int* status)
   return out;
 }
 
+// The rows of `readelf --debug-dump=frames-interp` for every FDE (CIEs, offsets and alignment
+// factors are written anew and left out).
+std::string frame_rows(const std::string& path) {
+  std::stringstream ss(oftest::run("readelf -W --debug-dump=frames-interp " + path));
+  static const std::regex fde_re(R"(^[0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8} FDE cie=[0-9a-f]{8} (pc=.*)$)");
+  static const std::regex cie_re(R"(^[0-9a-f]{8} [0-9a-f]{8} ffffffff CIE)");
+  std::string out, line;
+  std::smatch m;
+  bool in_cie = false;
+  while (std::getline(ss, line)) {
+    if (std::regex_match(line, m, fde_re)) {
+      in_cie = false;
+      out += "FDE " + std::string(m[1]) + "\n";
+    } else if (std::regex_search(line, cie_re)) {
+      in_cie = true;
+    } else if (!in_cie && !line.empty()) {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
 std::string verify(const std::string& path) {
   const std::string text = oftest::run("llvm-dwarfdump --verify " + path);
   return text.find("No errors.") != std::string::npos ? "" : text;
@@ -70,6 +92,10 @@ TEST(DwarfRoundTrip, EverySectionSurvivesASave) {
       std::sort(rows_before.begin(), rows_before.end());
       std::sort(rows_after.begin(), rows_after.end());
       EXPECT_TRUE(rows_before == rows_after) << rows_before.size() << " rows before, " << rows_after.size() << " after";
+      // Call frames.
+      const std::string frames = frame_rows(path);
+      EXPECT_NE(frames.find("FDE pc="), std::string::npos);
+      EXPECT_EQ(frames, frame_rows(out));
       // Macro information (the -g3 program has some).
       EXPECT_EQ(oftest::run("readelf -W --debug-dump=macro " + path + " | grep DW_MACINFO"),
                 oftest::run("readelf -W --debug-dump=macro " + out + " | grep DW_MACINFO"));
@@ -80,8 +106,8 @@ TEST(DwarfRoundTrip, EverySectionSurvivesASave) {
       int again = -1;
       const std::string out2 = saved_copy(out, use_debug_str, &again);
       EXPECT_EQ(again, 0);
-      EXPECT_EQ(oftest::run("readelf -W --debug-dump=info,abbrev,rawline,pubnames,aranges " + out + " | tail -n +3"),
-                oftest::run("readelf -W --debug-dump=info,abbrev,rawline,pubnames,aranges " + out2 + " | tail -n +3"));
+      EXPECT_EQ(oftest::run("readelf -W --debug-dump=info,abbrev,rawline,pubnames,aranges,frames " + out + " | tail -n +3"),
+                oftest::run("readelf -W --debug-dump=info,abbrev,rawline,pubnames,aranges,frames " + out2 + " | tail -n +3"));
     }
   }
 }

@@ -323,6 +323,21 @@ inline std::string hex_id(unsigned long v) {
   return b;
 }
 
+// An ELF file in memory with sections of given bytes.
+struct MEMFILE {
+  std::unique_ptr<OFE::OBJECT_FILE> of;
+  explicit MEMFILE(bool big = false) : of(OFE::OBJECT_FILE::new_OBJECT_FILE(2, 4, 6)) {
+    if (big) of->set_machine_endian(2);
+  }
+  OFE::OF_SECTION* add(const char* name, const std::vector<uint8_t>& bytes = {}) {
+    OFE::OF_SECTION* s = of->section_table()->new_section(name);
+    DATA_MAP& d = s->raw_data_map();
+    if (!bytes.empty()) d.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    d.seek(0);
+    return s;
+  }
+};
+
 // What a text dump writes to its managed file.
 inline std::string dump_text(const std::function<void(FHM_FILE*)>& dump) {
   const std::string path = oftest::temp_dir() + "/dump.txt";
