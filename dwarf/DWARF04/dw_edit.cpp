@@ -70,6 +70,7 @@ DWARF_EDITOR::~DWARF_EDITOR() {
     }
     tables_m[kind].clear();
   }
+  delete disp_flags_m;
 }
 
 void DWARF_EDITOR::destroy_model(DW_SECTION* r) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/CONTAINERS/oalloc.h"
+#include "base/CONTAINERS/strflags.h"
 
 class DATA_MAP;
 class FHM_FILE;
@@ -107,6 +108,13 @@ struct DW_LOCOP {
   const char* name;
 };
 
+// The display flags of the dumps: which section kinds, and whether types and register tables.
+class DW_DISPFLAGS : public STRFLAGS {
+ public:
+  DW_DISPFLAGS();
+  void set_ascii_defaults() { set_all_flags(true); }
+};
+
 class DWARF_EDITOR {
  public:
   // One DWARF section of the file.
@@ -173,6 +181,15 @@ class DWARF_EDITOR {
   DW_LOC* loc_for(OFE::OF_SECTION* section);
   DW_RANGES* ranges_for(OFE::OF_SECTION* section);
   DW_STR* str_for(OFE::OF_SECTION* section);
+
+  // ---- dumps ----
+  DW_DISPFLAGS* disp_flags() const { return disp_flags_m; }
+  bool disp_flag(const char* name) const { return disp_flags_m && disp_flags_m->flag(name); }
+  int save_text(FHM_FILE* file);
+  int save_text(const char* file_name);
+  int save_xml(XMLGEN& xml);
+  int save_xml(FHM_FILE* file);
+  int save_xml(const char* file_name);
 
   // ---- writing back ----
   // Writes every DWARF section anew in a fixed order; `relocatable` makes the writers add the
@@ -306,6 +323,7 @@ class DWARF_EDITOR {
   std::list<DW_INFO_DIE*> loaded_dies_m;
   std::vector<DW_INFO_DIE*> dies_m;
   bool subsections_made_m = false;
+  DW_DISPFLAGS* disp_flags_m = nullptr;
   std::vector<DW_ADDR_RANGE*> addr_ranges_m;  // every unit's ranges, sorted; built on first use
   int error_code_m = DWE_NONE;
   const char* error_msg_m = "";

@@ -19,6 +19,9 @@
 #include "base/MD5/md5sum.h"
 #include "dwarf/DWARF04/dw_edit.h"
 
+class FHM_FILE;
+class XMLGEN;
+
 namespace OFE {
 class OBJECT_FILE;
 class OF_SECTION;
@@ -176,6 +179,14 @@ class DW_INFO_DIE : public OALLOC<DW_INFO_DIE> {
   int save_attr(DATA_MAP& out, ATTR* attr);
   void add_attr_reloc(DATA_MAP& out, ATTR* attr);
 
+  // ---- dumps ----
+  bool display_die();
+  bool display_attr(ATTR* attr);
+  const char* expression(DATA_MAP& block, bool hex);
+  std::string value_text(ATTR* attr);
+  int save_text(FHM_FILE* file, uint32_t depth);
+  int save_xml(XMLGEN& xml);
+
   // ---- digests and type identity ----
   void calc_md5(MD5sum& md5);
   void calc_md5_attr(MD5sum& md5, ATTR* attr);
@@ -257,6 +268,8 @@ class DW_INFO_CU : public OALLOC<DW_INFO_CU> {
   uint32_t size() const;
   uint32_t update_offsets(uint32_t start);
   int save(DATA_MAP& out);
+  int save_text(FHM_FILE* file);
+  int save_xml(XMLGEN& xml);
 
   // ---- editing ----
   DW_INFO_DIE* new_die(DW_INFO_DIE* parent);
@@ -437,6 +450,9 @@ class DW_INFO {
   int save();
   void calc_md5();
   MD5sum& md5() { return md5_m; }
+  int save_text(FHM_FILE* file);
+  int save_xml(XMLGEN& xml);
+  void stats(FHM_FILE* file);
   void type_dies(std::vector<DW_INFO_DIE*>& out);
 
   // ---- public names and address ranges ----

@@ -387,10 +387,15 @@ int DWARF_EDITOR::save_xml_pubnames(DW_SECTION* record, XMLGEN& xml) {
   walk_name_sets(
       s,
       [&](const LOOKUP_SET& set) {
-        // The .debug_info section the set belongs to: in a linked file the first of that name, else
-        // the one the relocation at the offset field names.
-        info = type == 2 || type == 3 ? ofile_m->section_table()->section_name(".debug_info")
-                                      : find_refd_dwarf_section(s, set.info_offset_at);
+        // The .debug_info section the set belongs to: in a linked file the first of that name; in an
+        // ELF file (references by offset) or a file with one such section, that one; else the one the
+        // relocation at the offset field names.
+        if (type == 2 || type == 3)
+          info = ofile_m->section_table()->section_name(".debug_info");
+        else if (single_section_rule(DWK_INFO))
+          info = section(DWK_INFO, 0);
+        else
+          info = find_refd_dwarf_section(s, set.info_offset_at);
         info_offset = set.info_offset;
         xml.tag_value(tag(XT_PN_LENGTH), set.length);
         xml.tag_value(tag(XT_PN_VERSION), set.version);
