@@ -230,9 +230,8 @@ void DW_INFO_DIE::update_die_refs() {
 void DW_INFO_DIE::update_file_refs(DW_LINE_CU* old_unit, DW_LINE_CU* new_unit) {
   ATTR* a = nullptr;
   if (old_unit && new_unit && has_attr(DW_AT_decl_file, &a)) {
-    const std::string name = old_unit->file_name(static_cast<uint32_t>(a->value), false);
     set_modified();
-    a->value = new_unit->file_id(name.c_str());
+    a->value = new_unit->import_file(old_unit, static_cast<uint32_t>(a->value));
   }
   for (DW_INFO_DIE* c = children_m; c; c = c->next_sib_m) c->update_file_refs(old_unit, new_unit);
 }

@@ -77,7 +77,10 @@ void DWARF_EDITOR::destroy_model(DW_SECTION* r) {
   if (!r->model) return;
   switch (r->kind) {
     case DWK_ABBREV: delete static_cast<DW_ABBREV*>(r->model); break;
-    case DWK_INFO: delete static_cast<DW_INFO*>(r->model); break;
+    case DWK_INFO:
+      addr_ranges_m.clear();  // the ranges belong to the units
+      delete static_cast<DW_INFO*>(r->model);
+      break;
     case DWK_LINE: delete static_cast<DW_LINE*>(r->model); break;
     case DWK_LOC: delete static_cast<DW_LOC*>(r->model); break;
     case DWK_RANGES: delete static_cast<DW_RANGES*>(r->model); break;

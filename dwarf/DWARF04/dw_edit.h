@@ -191,6 +191,17 @@ class DWARF_EDITOR {
   int save_xml(FHM_FILE* file);
   int save_xml(const char* file_name);
 
+  // ---- subsections ----
+  int make_subsections();
+  int make_debug_info_subsections(DW_INFO* info, DW_LINE* line);
+  int make_progdata_subsections(DW_INFO* info, DW_INFO_DIE* root);
+  int make_type_subsections(DW_INFO_DIE* root, DW_LINE* line);
+  DW_INFO* new_debug_info_subsection(DW_INFO_DIE* entry, const char* suffix);
+  int make_debug_line_subsections(DW_LINE* line);
+  int make_debug_macinfo_subsections(DW_MACINFO* macinfo);
+  int make_debug_frame_subsections(DW_FRAME* frame);
+  bool subsections_made() const { return subsections_made_m; }
+
   // ---- writing back ----
   // Writes every DWARF section anew in a fixed order; `relocatable` makes the writers add the
   // relocations their references need.

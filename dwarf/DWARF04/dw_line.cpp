@@ -270,12 +270,19 @@ uint32_t DW_LINE_CU::file_id(const char* name) {
   return filenum() - 1;
 }
 
+uint32_t DW_LINE_CU::import_file(DW_LINE_CU* other, uint32_t index) {
+  const FILE_RECORD* f = other ? other->file(index) : nullptr;
+  if (!f || index == 0) return file_id(other ? other->file_name(index, false) : "(unknown)");
+  for (uint32_t i = 1; i < filenum(); ++i)
+    if (file_names_m[i]->name == f->name) return i;
+  FILE_RECORD* copy = new FILE_RECORD(*f);
+  file_names_m.push_back(copy);
+  return filenum() - 1;
+}
+
 void DW_LINE_CU::update_file_refs(DW_LINE_CU* other) {
   for (auto& s : sequences_m)
-    for (Dwarf32_LState& r : s.second->line_entries) {
-      const std::string name = other->file_name(r.file, false);
-      r.file = file_id(name.c_str());
-    }
+    for (Dwarf32_LState& r : s.second->line_entries) r.file = import_file(other, r.file);
 }
 
 // ---------------------------------------------------------------- section

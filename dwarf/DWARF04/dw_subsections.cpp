@@ -1,0 +1,228 @@
+// Splitting a compiler's single DWARF sections into subsections: one .debug_info subsection per
+// code or data section its entries describe, type subsections per declaring file and for base
+// types, and the line, macro and frame subsections that go with them.
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "base/DEBUG/debug_options.h"
+#include "dwarf/DWARF04/dw_const.h"
+#include "dwarf/DWARF04/dw_edit.h"
+#include "dwarf/DWARF04/dw_frame.h"
+#include "dwarf/DWARF04/dw_info.h"
+#include "dwarf/DWARF04/dw_line.h"
+#include "dwarf/DWARF04/dw_loc.h"
+#include "dwarf/DWARF04/dw_macinfo.h"
+#include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_section.h"
+#include "objfile/OBJEDIT04/of_symbol.h"
+
+namespace DWE {
+
+using OFE::OF_SECTION;
+
+namespace {
+
+register_option pass_disable_dwarf_comdat("disable:dwarf_comdat");
+
+// The attributes a unit-wide root keeps.
+bool kept_by_unit_root(uint16_t code) {
+  return code == DW_AT_name || code == DW_AT_language || code == DW_AT_comp_dir || code == DW_AT_producer ||
+         code == 0x200B;
+}
+
+}  // namespace
+
+DW_INFO* DWARF_EDITOR::new_debug_info_subsection(DW_INFO_DIE* entry, const char* suffix) {
+  DW_INFO* info = new_debug_info(suffix);
+  DW_INFO_CU* cu = info->new_cu();
+  cu->copy_die(entry, nullptr);
+  return info;
+}
+
+int DWARF_EDITOR::make_subsections() {
+  if (!subsections_enabled_m) return 0;
+  for (int kind : {DWK_INFO, DWK_LINE, DWK_FRAME, DWK_LOC, DWK_MACINFO})
+    if (section_count(kind) > 1) {
+      set_error(DWE_ILLEGAL, "calling DWARF_EDITOR::make_subsections() is illegal when subsections already exist");
+      return 1;
+    }
+  DW_INFO* info = infonum() ? debug_info(0) : nullptr;
+  DW_LINE* line = linenum() ? debug_line(0) : nullptr;
+  DW_FRAME* frame = framenum() ? debug_frame(0) : nullptr;
+  DW_MACINFO* macinfo = macinfonum() ? debug_macinfo(0) : nullptr;
+  if ((info && info->cunum() > 1) || (line && line->cunum() > 1)) {
+    set_error(DWE_ILLEGAL,
+              "calling DWARF_EDITOR::make_subsections() is illegal when DWARF section contain more than one compile unit");
+    return 1;
+  }
+  if (info) info->load_all_dies_into_mem();
+  // The old sections go from the file; their models stay until the subsections are made.
+  std::vector<DW_SECTION*> old_records;
+  for (int kind : {DWK_INFO, DWK_LINE, DWK_FRAME, DWK_LOC, DWK_MACINFO}) {
+    for (DW_SECTION* r : tables_m[kind]) {
+      ofile_m->section_table()->delete_section(r->section->id());
+      old_records.push_back(r);
+    }
+    tables_m[kind].clear();
+  }
+  addr_ranges_m.clear();
+  if (OFE::OF_SYMBOL_TABLE* symbols = ofile_m->symbol_table()) {
+    const size_t prefix = std::strlen(producer_prefix());
+    for (unsigned i = 0; i < symbols->symnum(); ++i) {
+      OFE::OF_SYMBOL* s = symbols->symbol(i);
+      if (s && std::strncmp(s->name(), producer_prefix(), prefix) == 0) symbols->delete_symbol(i);
+    }
+    symbols->purge_deleted_symbols();
+  }
+  int status = 0;
+  if (info) status |= make_debug_info_subsections(info, line);
+  if (macinfo) status |= make_debug_macinfo_subsections(macinfo);
+  if (line) status |= make_debug_line_subsections(line);
+  if (frame) status |= make_debug_frame_subsections(frame);
+  // The old models go: lines, macros and frames first (they refer to the old units).
+  addr_ranges_m.clear();
+  for (int kind : {DWK_LINE, DWK_MACINFO, DWK_FRAME, DWK_LOC, DWK_INFO})
+    for (DW_SECTION* r : old_records)
+      if (r->kind == kind) destroy_model(r);
+  for (DW_SECTION* r : old_records) delete r;
+  ofile_m->section_table()->purge_deleted_sections();
+  subsections_made_m = true;
+  return status;
+}
+
+int DWARF_EDITOR::make_debug_info_subsections(DW_INFO* info, DW_LINE* line) {
+  DW_INFO_CU* old = info->cu(0);
+  DW_INFO_DIE* old_root = old ? old->cu_die() : nullptr;
+  if (!old_root) return 0;
+  const std::string file = info->cu_file() ? info->cu_file() : "";
+  DW_INFO* unit_wide = new_debug_info(file.c_str());
+  DW_INFO_DIE* root = unit_wide->new_cu()->copy_die(old_root, nullptr);
+  for (DW_INFO_DIE::ATTR* a = root->attrs(); a;) {
+    DW_INFO_DIE::ATTR* next = a->next;
+    if (!kept_by_unit_root(a->code)) root->delete_attr(a);
+    a = next;
+  }
+  int status = make_progdata_subsections(info, root);
+  if (line) status |= make_type_subsections(root, line);
+  return status;
+}
+
+int DWARF_EDITOR::make_progdata_subsections(DW_INFO* info, DW_INFO_DIE* root) {
+  std::map<OF_SECTION*, DW_INFO_DIE*> subsection_roots;
+  std::vector<DW_INFO_DIE*> entries;
+  info->cu(0)->get_global_dies(entries);
+  for (DW_INFO_DIE* entry : entries) {
+    OF_SECTION* section = entry->refd_section();
+    if (!section) {
+      root->cu()->move_die_tree(entry, root);
+      continue;
+    }
+    DW_INFO_DIE*& sub_root = subsection_roots[section];
+    if (!sub_root) {
+      DW_INFO* sub = new_debug_info_subsection(root, section->name());
+      sub->set_code_section(section);
+      sub_root = sub->cu(0)->roots()[0];
+      sub_root->set_refd_section(section);
+      sub_root->new_attr(DW_AT_low_pc, AV_ADDR, section->dwarf_address(section->run_addr()));
+      sub_root->new_attr(DW_AT_high_pc, AV_ADDR, section->dwarf_address(section->run_addr() + section->size()));
+    }
+    sub_root->cu()->move_die_tree(entry, sub_root);
+  }
+  return 0;
+}
+
+int DWARF_EDITOR::make_type_subsections(DW_INFO_DIE* root, DW_LINE* line) {
+  if (pass_disable_dwarf_comdat) return 0;
+  DW_LINE_CU* files = line->cu(0);
+  DW_INFO_DIE* base_root = nullptr;
+  std::map<uint64_t, DW_INFO_DIE*> file_roots;
+  for (DW_INFO_DIE* child = root->children(); child;) {
+    DW_INFO_DIE* next = child->next_sib();
+    DW_INFO_DIE::ATTR* decl_file = nullptr;
+    const uint16_t tag = child->tag();
+    if (tag == 0x24 || tag == 0x3B) {
+      if (!base_root) {
+        DW_INFO* sub = new_debug_info_subsection(root, "$base_types");
+        sub->set_in_group(true);
+        sub->set_base_types(true);
+        base_root = sub->cu(0)->roots()[0];
+        DW_INFO_DIE::ATTR* name = nullptr;
+        if (base_root->has_attr(DW_AT_name, &name)) base_root->delete_attr(name);
+      }
+      base_root->cu()->move_die_tree(child, base_root);
+    } else if (child->is_type() && child->has_attr(DW_AT_decl_file, &decl_file)) {
+      const uint64_t index = decl_file->value;
+      DW_INFO_DIE*& file_root = file_roots[index];
+      const char* file_name = files ? files->file_name(static_cast<uint32_t>(index), false) : nullptr;
+      if (!file_root) {
+        DW_INFO* sub = new_debug_info_subsection(root, file_name ? file_name : "");
+        sub->set_in_group(true);
+        file_root = sub->cu(0)->roots()[0];
+        DW_INFO_DIE::ATTR* name = nullptr;
+        if (file_root->has_attr(DW_AT_name, &name)) file_root->delete_attr(name);
+        if (file_name) file_root->new_attr(DW_AT_name, AV_STRING, 0, file_name);
+      }
+      file_root->cu()->move_die_tree(child, file_root);
+    }
+    child = next;
+  }
+  return 0;
+}
+
+int DWARF_EDITOR::make_debug_line_subsections(DW_LINE* line) {
+  DW_LINE_CU* old = line->cu(0);
+  if (!old) return 0;
+  for (unsigned i = 0; i < infonum(); ++i) {
+    DW_INFO* info = debug_info(i);
+    DW_INFO_CU* cu = info->cu(0);
+    if (!cu) continue;
+    DW_LINE* sub = new_debug_line(section_name_suffix(DWK_INFO, info->section()->name()));
+    DW_LINE_CU* unit = sub->new_cu(cu);
+    unit->include_directories() = old->include_directories();
+    if (info->code_section())
+      if (DW_LINE_CU::DW_LINE_SEQUENCE* seq = old->take_sequence(info->code_section())) {
+        unit->put_sequence(seq);
+        unit->update_file_refs(old);
+      }
+    cu->update_file_refs(old);
+    if (DW_MACINFO_CU* mac = cu->debug_macinfo()) mac->update_file_refs(old, unit);
+  }
+  return 0;
+}
+
+int DWARF_EDITOR::make_debug_macinfo_subsections(DW_MACINFO* macinfo) {
+  DW_MACINFO_CU* old = macinfo->cu(0);
+  if (!old) return 0;
+  for (unsigned i = 0; i < infonum(); ++i) {
+    DW_INFO* info = debug_info(i);
+    DW_INFO_CU* cu = info->cu(0);
+    if (!cu) continue;
+    DW_MACINFO* sub = new_debug_macinfo(section_name_suffix(DWK_INFO, info->section()->name()));
+    sub->set_code_section(info->code_section());
+    DW_MACINFO_CU* unit = sub->new_cu(cu);
+    for (const Dwarf32_MacEntry& e : old->entries()) unit->add_mentry(e.mactype, e.op1, e.op2, e.text.c_str());
+  }
+  return 0;
+}
+
+int DWARF_EDITOR::make_debug_frame_subsections(DW_FRAME* frame) {
+  std::map<OF_SECTION*, DW_FRAME*> by_section;
+  for (DW_FRAME::FDE* fde : frame->fdes()) {
+    DW_FRAME*& sub = by_section[fde->section];
+    if (!sub) {
+      sub = new_debug_frame(fde->section ? fde->section->name() : "");
+      sub->set_code_section(fde->section);
+    }
+    frame->move_fde(fde->offset, sub);
+    DW_FRAME::CIE* copy = sub->new_cie();
+    copy->header = fde->cie->header;
+    copy->initial_state = fde->cie->initial_state;
+    copy->raw = fde->cie->raw;
+    fde->cie = copy;
+    fde->header.id = copy->offset;
+  }
+  return 0;
+}
+
+}  // namespace DWE
