@@ -156,7 +156,7 @@ void common_tail(PredecodedInstruction& r) {
     EventPointList& list = call_site_lists[k];
     for (uint32_t i = 0; i < list.count; ++i) {
       if (list.entries[i].address != pc) continue;
-      if (opt_discover_calls)
+      if (engine_opts.discover_calls)
         r.call_mark = kCallMark[k];
       else
         chain_hook(list, i, r);

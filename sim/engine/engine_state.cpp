@@ -44,7 +44,6 @@ uint32_t packet_load_count;
 
 SploopState sploop;
 RegisterHistoryEntry register_history[REGISTER_HISTORY_SIZE];
-uint32_t spl_delay = 4;
 uint32_t interrupt_block_count;
 uint32_t halt_request;
 uint32_t sploop_restart;
@@ -56,9 +55,14 @@ double core_cycle_count;
 uint32_t stall_status;
 uint32_t nop_counter;
 double last_branch_cycle;
+uint32_t previous_pc;
+uint32_t packet_units;
+uint32_t unit_use_table[RING_SLOTS][4];
+uint32_t* interrupt_mask_ptr = &creg.ier_effective;
+uint32_t packet_done;
+uint32_t pc_trace_on;
+double last_interrupt_cycle;
 uint32_t branch_landed;
-uint32_t branch_taken;
-uint32_t last_branch_target;
 uint32_t path_branch_flag;
 uint32_t path_branch_target;
 uint32_t amr_just_written;
@@ -70,11 +74,18 @@ StatsBlock stats_block;
 uint32_t target_little_endian = 1;
 uint32_t cio_bp_addr = 0xFFFFFFFFu;
 uint32_t exit_bp_addr = 0xFFFFFFFFu;
-uint32_t profiling_requested;
 uint32_t prof_enabled;
-uint32_t opt_warn_code_write;
-uint32_t opt_discover_calls;
-uint32_t opt_quiet;
+TimerRecord timer_records[3];
+uint32_t timer_tick_mask = 7;
+uint32_t efi_stall_run;
+uint32_t edma3_divider;
+KseriPort kseri_ports[KSERI_PORTS];
+uint32_t kseri_active;
+double kseri_next_event;
+uint32_t tick_active;
+uint32_t event_int_map[EVENT_COUNT];
+
+EngineOptions engine_opts;
 
 uint8_t* (*mem_fetch_pointer)(uint32_t address);
 void (*mem_access)(void* buffer, uint32_t code, uint32_t address);
@@ -86,6 +97,17 @@ RunFn sim_step_hook;
 void (*fetch_cycle_hook)(uint32_t nop_counter);
 void (*fetch_restart_hook)();
 void (*fetch_branch_hook)(uint32_t target);
+void (*pc_trace_hook)(uint32_t from, uint32_t to);
+void (*memsys_start_hook)();
+void (*pemmet_invalidate_hook)();
+void (*intc_write_hook)(uint32_t offset, uint32_t value);
+uint32_t (*tick_efi_hook)();
+void (*tick_l2_hook)();
+void (*kseri_receive_hook)(uint32_t port);
+void (*kseri_transmit_hook)(uint32_t port);
+void (*kseri_update_timing_hook)();
+void (*tick_edma3_hook)();
+void (*tick_event_hook)(uint32_t event);
 cache* l1p_cache;
 cache* l1d_cache;
 cache* l2_cache;
@@ -193,7 +215,7 @@ void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_
 }
 
 void record_register_history() {
-  RegisterHistoryEntry& h = register_history[(spl_delay + cur_ring_slot) & 7];
+  RegisterHistoryEntry& h = register_history[(engine_opts.spl_delay + cur_ring_slot) & 7];
   h.A0 = reg_file[0];
   h.A1 = reg_file[1];
   h.A2 = reg_file[2];
@@ -232,8 +254,9 @@ void clear_engine_state() {
   cycle_count = core_cycle_count = 0;
   stall_status = nop_counter = 0;
   last_branch_cycle = 0;
+  previous_pc = packet_units = packet_done = 0;
+  std::memset(unit_use_table, 0, sizeof unit_use_table);
   branch_landed = path_branch_flag = path_branch_target = 0;
-  branch_taken = last_branch_target = 0;
   amr_just_written = 0;
   tsc_start = 0;
   tsc_running = 0;

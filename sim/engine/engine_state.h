@@ -1,10 +1,11 @@
-// Process-wide state of the decode and execute engine: the pre-decoded instruction record and its
-// store, the register file and control registers, the delayed-write and delayed-call rings, the
-// pending stores of an execute packet, the loop-buffer state, the predicate tables and the hook
-// pointers through which the engine reaches memory and the front end.
+// Process-wide state of the decode and execute engine, all of it in this one header: the
+// pre-decoded instruction record and its store, the register file and control registers, the
+// delayed-write and delayed-call rings, the pending stores of an execute packet, the loop-buffer
+// state, the words of the run loops, the timers and serial ports the tick steps, the options the
+// engine reads, the statistics counters, the predicate tables and the hook pointers through which
+// the engine reaches memory, the peripherals and the front end.
 //
-// Everything here is plain data, fixed in size, zero at start-up (clear_engine_state) and owned by
-// the simulation thread. Handlers, predicates and stage functions take no arguments: they reach the
+// Everything here is plain data, fixed in size and owned by the simulation thread. Handlers, predicates and stage functions take no arguments: they reach the
 // record they work on through cur_insn.
 #pragma once
 
@@ -98,9 +99,21 @@ struct PredecodedInstruction {
                               // data path of a load/store; 0x400 the Ferrin displacement branches
   uint32_t cross_read_bits;   // bit n: register n of the other side read through the cross path
   uint32_t write_bits;        // bit n: register n of the own side written
-  uint32_t const0;            // decoded constants (see engine-names: const0..2)
+  // Decoded constants. What each holds is the form's; the decoder's forms and the fills set:
+  //   const0  an unsigned 5-bit constant (OP_UCST5: the src1 field); the low bit position of a
+  //           field (OP_FIELD_BOUNDS: bits 13-17); the byte offset of a 15-bit-constant load,
+  //           store or addk .D; the base register index of the .D address forms; a register
+  //           number or key (MVC pair selectors, efcmd, the accelerator registers, swbp, nointr);
+  //           a count (sploop interval, spkernel, the spmask units); the word of an undecoded
+  //           record (sim_error)
+  //   const1  the high bit position of a field (OP_FIELD_BOUNDS: bits 8-12); the scaled offset of
+  //           the .D address forms; the target mask of a register branch
+  //   const2  a signed constant (OP_SCST5: the src1 field; OP_SCST16: bits 7-22; mvk .L: the src2
+  //           field); a branch or addkpc displacement in bytes; loads and stores: the memory-bank
+  //           mask
+  uint32_t const0;
   uint32_t const1;
-  uint32_t const2;            // loads and stores: memory-bank mask
+  uint32_t const2;
   PcStats* pc_stats;          // per-PC statistics node when profiling is requested
   uint32_t hook_index;        // head of the hook chain installed on this entry
   uint8_t cycle_offset;       // cycle after issue in which write_bits is booked (default 1)
@@ -476,7 +489,6 @@ struct RegisterHistoryEntry {
 };
 enum : uint32_t { REGISTER_HISTORY_SIZE = 8 };
 extern RegisterHistoryEntry register_history[REGISTER_HISTORY_SIZE];
-extern uint32_t spl_delay;  // 3 or 4, default 4
 extern uint32_t interrupt_block_count;
 extern uint32_t halt_request;
 extern uint32_t sploop_restart;
@@ -494,7 +506,14 @@ extern double cycle_count;       // every cycle, stalls included
 extern double core_cycle_count;  // cycles in which the core issued or counted down a NOP
 extern uint32_t stall_status;    // stall-reason bits of the current cycle
 extern uint32_t nop_counter;     // NOP cycles still to insert
-extern double last_branch_cycle;
+extern double last_branch_cycle;    // core_cycle_count of the last branch issued (taken or not)
+extern uint32_t previous_pc;          // PC of the instruction issued last
+extern uint32_t packet_units;         // OR of the unit bits issued in the current cycle
+extern uint32_t unit_use_table[RING_SLOTS][4];  // per ring slot: registers written, [0] A, [1] B
+extern uint32_t* interrupt_mask_ptr;  // further mask of pending interrupts (reset: &ier_effective)
+extern uint32_t packet_done;          // the core issued since the fetch model's last step
+extern uint32_t pc_trace_on;          // PC tracing is on
+extern double last_interrupt_cycle;   // cycle_count - 1 at the last Control-C that printed the status
 
 // Bits of stall_status.
 enum : uint32_t {
@@ -508,13 +527,11 @@ enum : uint32_t {
   STALL_AMR = 0x80,  // a circular address right after a write of AMR
 };
 
-// Branch words: a taken branch posts PC and branch_landed = 1 for the cycle it lands in, and sets
-// path_branch_flag and path_branch_target at once.
+// Branch words: a taken branch (or return) posts PC and branch_landed = 1 for the cycle it lands
+// in, and sets path_branch_flag and path_branch_target at once (take_branch).
 extern uint32_t branch_landed;
-extern uint32_t branch_taken;        // a branch was taken in the current execute packet
-extern uint32_t last_branch_target;  // target of the last taken branch
-extern uint32_t path_branch_flag;
-extern uint32_t path_branch_target;
+extern uint32_t path_branch_flag;    // a branch was taken in the current execute packet
+extern uint32_t path_branch_target;  // target of the last taken branch
 
 // 1 during exactly the cycle after an MVC to AMR commits (posted by the move).
 extern uint32_t amr_just_written;
@@ -582,17 +599,89 @@ extern const Predicate pred_group_history[16];
 extern const Predicate* pred_table;  // pred_group_plain, or pred_group_counting when profiling
 
 // ---------------------------------------------------------------------------------------------
+// The world outside the core, as the per-cycle tick sees it
+// ---------------------------------------------------------------------------------------------
+
+// One on-chip timer: step 1 while running, 0 while halted; written through the timer registers.
+struct TimerRecord {
+  uint32_t step;
+  uint32_t period;
+  uint32_t count;
+};
+extern TimerRecord timer_records[3];
+extern uint32_t timer_tick_mask;  // the timers advance once every mask + 1 cycles (3 or 7)
+extern uint32_t efi_stall_run;
+extern uint32_t edma3_divider;
+
+// One serial port as the tick sees it; the serial-port model keeps these records (times and
+// periods in CPU cycles).
+enum : uint32_t {
+  KSERI_PORTS = 3,
+  KSERI_RX_ENABLE = 0x1,      // receiver enabled
+  KSERI_RX_READY = 0x2,       // a word was received (set by the tick)
+  KSERI_TX_ENABLE = 0x10000,  // transmitter enabled
+};
+struct KseriPort {
+  uint32_t control;
+  double receive_time;     // next receive
+  double transmit_time;    // next transmit; -1.0 while no transmission is pending
+  double next_event;       // earliest of the port's next times
+  double receive_period;
+  double transmit_period;
+};
+extern KseriPort kseri_ports[KSERI_PORTS];
+extern uint32_t kseri_active;     // some port is enabled
+extern double kseri_next_event;   // earliest next event over all ports
+
+// Peripherals step through these hooks once they exist; a null hook is skipped. The EFI hook
+// steps the gaskets that are present and answers non-zero while one holds the CPU (installed only
+// when EFI is configured). The second-level hook steps the controller of the Lumet and Ferrin
+// generations. The serial hooks move one word of a port and recompute the times (the model keeps
+// kseri_active and kseri_next_event there). The event hook hands one synchronisation event to
+// the older EDMA engine; the tick raises the event's interrupt itself.
+extern uint32_t (*tick_efi_hook)();
+extern void (*tick_l2_hook)();
+extern void (*kseri_receive_hook)(uint32_t port);
+extern void (*kseri_transmit_hook)(uint32_t port);
+extern void (*kseri_update_timing_hook)();
+extern void (*tick_edma3_hook)();
+extern void (*tick_event_hook)(uint32_t event);
+// Set when a peripheral hook, an enabled serial port or a running timer needs the slow path of
+// tick_cycles.
+extern uint32_t tick_active;
+
+// The interrupt level of each synchronisation event (the event selector registers).
+enum : uint32_t { EVENT_COUNT = 32 };
+extern uint32_t event_int_map[EVENT_COUNT];
+
+// ---------------------------------------------------------------------------------------------
 // Options, addresses and hooks set by start-up
 // ---------------------------------------------------------------------------------------------
+
+// The options the engine reads, by the options' own names. The front end's option record
+// (SimOptions) extends this one; start-up copies it into engine_opts once the command line is
+// read, and tests set engine_opts directly.
+struct EngineOptions {
+  bool quiet = false;                 // -quiet, -q
+  bool noerror = false;               // -noerror: unit conflicts do not stop the run
+  int32_t cpu_id = -1;                // -cpu_id: CPU ID, -1 keeps the generation's own
+  int32_t cpu_revision = -1;          // -cpu_id: revision, -1 keeps the generation's own
+  uint32_t user_mode = 0;             // -mode: 1 user, 0 supervisor (Ferrin reset)
+  uint32_t spl_delay = 4;             // -spl_delay: 3 or 4
+  bool warn_code_write = false;       // -warn_code_write
+  uint32_t sim_cache_size = 0x10000;  // -sim_cache_size: instruction-store entries requested
+  bool mem_banks = false;             // a memory-bank model option was given
+  uint32_t bank_index_mask = 0;       // bank of an access = (address >> shift) & mask
+  uint32_t bank_index_shift = 0;      // 0 until an option or the reset sets it
+  bool prof_requested = false;        // -prof, -path_prof, -start_prof or -stop_prof
+  bool discover_calls = false;        // -discover_calls (also -conflict_graph, -conflict_sections)
+};
+extern EngineOptions engine_opts;
 
 extern uint32_t target_little_endian;  // 1 when the loaded program is little-endian
 extern uint32_t cio_bp_addr;           // address of C$$IO$$, all ones when absent
 extern uint32_t exit_bp_addr;          // address of C$$EXIT, all ones when absent
-extern uint32_t profiling_requested;   // -prof, -path_prof, -start_prof or -stop_prof
-extern uint32_t prof_enabled;          // per-PC counting active now
-extern uint32_t opt_warn_code_write;
-extern uint32_t opt_discover_calls;    // -discover_calls (also -conflict_graph, -conflict_sections)
-extern uint32_t opt_quiet;
+extern uint32_t prof_enabled;          // per-PC counting active now (start and stop points switch it)
 
 // Target memory entry points (installed by the memory model's mem_init, or by a test memory).
 // mem_fetch_pointer: host pointer of the program word at an address, null outside every segment.
@@ -680,8 +769,22 @@ extern void (*fetch_cycle_hook)(uint32_t nop_counter);
 extern void (*fetch_restart_hook)();
 extern void (*fetch_branch_hook)(uint32_t target);
 
+// Records a control transfer in the PC trace (set by the front end; null without a trace).
+extern void (*pc_trace_hook)(uint32_t from, uint32_t to);
+// Parts of the memory system that the resets start; each hook stays null until its model exists.
+// The start of the memory controllers (request queue, the queues towards the second-level memory,
+// the second-level trace) that a Lumet or Ferrin reset makes when a data cache exists but no
+// program cache (with a program cache, fetch_restart_hook does it).
+extern void (*memsys_start_hook)();
+// The scheduled cache invalidation of -pemmet (installed only with -pemmet): for the program
+// cache and then the data cache, each if it exists and has a period, the invalidation that is due
+// at core_cycle_count.
+extern void (*pemmet_invalidate_hook)();
+// One register write of the Ferrin interrupt controller, by offset in its register block.
+extern void (*intc_write_hook)(uint32_t offset, uint32_t value);
+
 // Cache objects (sim/engine/cache_object.h); null without -icache / -dcache / -l2cache. The
-// decoder chooses the timed or untimed (_nocache) handler variants from l1p_cache and l1d_cache.
+// decoder chooses the plain or the _l1p / _l1d handler variants from l1p_cache and l1d_cache.
 struct cache;
 extern cache* l1p_cache;
 extern cache* l1d_cache;
@@ -692,14 +795,15 @@ extern CacheAccessFn fetch_access_hook;
 extern CacheAccessFn data_read_hook;
 extern CacheAccessFn data_write_hook;
 
-// Resets every word of this header to its start-up value (the store is left alone).
+// Resets the CPU's words to their start-up values: registers and control registers, rings,
+// pending stores, loop-buffer state, the loop and branch words, the cycle counts and engine_stats.
+// Options, hooks, addresses, the world outside the core and the store keep theirs.
 void clear_engine_state();
 
 // ---------------------------------------------------------------------------------------------
 // Instruction store operations
 // ---------------------------------------------------------------------------------------------
 
-extern uint32_t sim_cache_size;  // requested entry count (-sim_cache_size), default 65536
 
 // The entry count for a requested size: the next power of two (unchanged when it is one); 0 when
 // no usable store results (a request of 0 or above 2^31).
@@ -714,9 +818,13 @@ uint64_t insn_store_bytes();
 PcStats* get_pc_stats(uint32_t pc, uint32_t insn_id);
 // Called for every write into code: warns when asked, invalidates the entries it covers.
 void check_instruction_memory_write(uint32_t address, uint32_t size);
-// The current program counter, for messages.
-uint32_t get_current_pc();
-// The pc of the record being executed (PC before any record is current), for messages.
+// The two addresses messages name. They are equal while a handler of an ordinary packet runs and
+// differ after the packet (its stores, the tick, the later stages) and in the loop buffer, which
+// replays records while PC stays on the loop's fetch position.
+// The program counter (PC): what the memory model, the peripherals and the tick name.
+inline uint32_t get_current_pc() { return PC; }
+// The address of the instruction being executed (PC before any record is current): what the
+// handlers, predicates and stages name about their own instruction.
 inline uint32_t current_record_pc() { return cur_insn ? cur_insn->pc : PC; }
 
 // The handler of empty and invalidated entries: decodes the PC, then runs the new handler.

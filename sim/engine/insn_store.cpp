@@ -4,8 +4,6 @@
 
 #include "sim/engine/engine_state.h"
 
-uint32_t sim_cache_size = 65536;
-
 namespace {
 
 [[noreturn]] void out_of_memory() {
@@ -35,19 +33,19 @@ uint32_t insn_store_entry_count(uint64_t requested) {
 namespace {
 // Entries of the store for the current -sim_cache_size (65536 when the request gives none).
 uint32_t store_entries() {
-  const uint32_t count = insn_store_entry_count(sim_cache_size);
+  const uint32_t count = insn_store_entry_count(engine_opts.sim_cache_size);
   return count ? count : 65536;
 }
 }  // namespace
 
 uint64_t insn_store_bytes() {
-  const uint64_t per_entry = sizeof(PredecodedInstruction) + (profiling_requested ? sizeof(PcStats) : 0);
+  const uint64_t per_entry = sizeof(PredecodedInstruction) + (engine_opts.prof_requested ? sizeof(PcStats) : 0);
   return static_cast<uint64_t>(store_entries()) * per_entry;
 }
 
 void alloc_instruction_store() {
   const uint32_t count = store_entries();
-  if (profiling_requested) {
+  if (engine_opts.prof_requested) {
     pred_table = pred_group_counting;
     pc_stats_table = static_cast<PcStats*>(std::calloc(count, sizeof(PcStats)));
     if (!pc_stats_table) out_of_memory();
@@ -109,11 +107,10 @@ PcStats* get_pc_stats(uint32_t pc, uint32_t id) {
   return prev->next;
 }
 
-uint32_t get_current_pc() { return PC; }
 
 void check_instruction_memory_write(uint32_t address, uint32_t size) {
   if (!instruction_store) return;
-  if (opt_warn_code_write)
+  if (engine_opts.warn_code_write)
     std::fprintf(stderr,
                  "Warning: Potential write to instruction memory address: %08x (%d bytes) in cycle "
                  "%.0f, current PC = %08x\n",

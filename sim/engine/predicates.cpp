@@ -50,7 +50,7 @@ int privileged() {
   return P();
 }
 
-// History variants: the registers as recorded spl_delay core cycles back.
+// History variants: the registers as recorded -spl_delay core cycles back.
 inline const RegisterHistoryEntry& history() { return register_history[cur_ring_slot & 7]; }
 template <uint32_t RegisterHistoryEntry::*F>
 int hist_nonzero() { return history().*F != 0; }

@@ -16,12 +16,10 @@ void report_unit_conflict(uint32_t units) {
   std::fputc('\n', stderr);
 }
 
-uint32_t event_int_map[EVENT_COUNT];
-
 void raise_event_interrupt(uint32_t event) {
   const uint32_t level = event_int_map[event & (EVENT_COUNT - 1)];
   if (level <= 3) return;  // levels 0-3 are no maskable interrupts
-  if (level > 15) sim_error("Invalid interrupt level\n", current_record_pc());
+  if (level > 15) sim_error("Invalid interrupt level\n", get_current_pc());
   creg.ISR |= 1u << level;
 }
 

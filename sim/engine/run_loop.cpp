@@ -14,22 +14,6 @@
 #include "sim/engine/decoder.h"
 #include "sim/engine/fetch_models.h"
 
-uint32_t previous_pc;
-uint32_t packet_units;
-uint32_t unit_use_table[RING_SLOTS][4];
-uint32_t* interrupt_mask_ptr = &creg.ier_effective;
-uint32_t packet_done;
-
-uint32_t opt_noerror;
-uint32_t opt_mem_banks;
-uint32_t bank_index_mask;
-uint32_t bank_index_shift;
-int32_t opt_cpu_id = -1;
-int32_t opt_cpu_revision = -1;
-uint32_t opt_user_mode;
-uint32_t pc_trace_on;
-void (*pc_trace_hook)(uint32_t from, uint32_t to);
-
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -79,7 +63,7 @@ inline bool interrupt_due() {
   std::exit(1);
 }
 
-// Each loop comes in two variants, chosen once at entry from profiling_requested: prof_enabled
+// Each loop comes in two variants, chosen once at entry from engine_opts.prof_requested: prof_enabled
 // (switched by the start and stop profiling hooks) can only become 1, and records only have
 // statistics nodes, when profiling was requested. Answers the node to count into now, or null.
 template <bool Profiling>
@@ -122,6 +106,29 @@ inline void clear_packet_accesses() {
   packet_load_count = 0;
 }
 
+// The end of an issued packet in the cycle loops: its stores reach memory, after its loads.
+inline void end_packet() {
+  clear_packet_accesses();
+  mem_write_pending_stores();
+  stats_block.execute_packets++;
+}
+
+// The end of a core cycle in which the clock moves at once (K3000 and K5000): the tick, both cycle
+// counts, the issue histogram and the per-PC packet cycle; in the loops that step it, the scheduled
+// cache invalidation of -pemmet before the tick.
+template <bool Profiling, bool ScheduledInvalidation = false>
+inline void end_core_cycle() {
+  path_branch_flag = 0;
+  core_cycle_count += 1;
+  if (ScheduledInvalidation) scheduled_cache_invalidation();
+  tick_cycles(1);
+  stats_block.issue_histogram[packet_units & 0x7FF]++;
+  packet_units = 0;
+  cycle_count += 1;
+  stats_block.cycles += 1;
+  count_packet_cycle<Profiling>(cur_insn);
+}
+
 // Issues one execute packet without the cross-path test: every instruction up to the one without
 // the parallel bit. Returns the packet's last record.
 template <bool Profiling>
@@ -138,7 +145,7 @@ inline PredecodedInstruction* issue_packet() {
     PC += r->length;
   } while (r->p_bit);
 
-  if (conflicts && !opt_noerror) unit_conflict_stop(conflicts);
+  if (conflicts && !engine_opts.noerror) unit_conflict_stop(conflicts);
   return r;
 }
 
@@ -154,7 +161,7 @@ inline void charge_bank_stall(const PredecodedInstruction* r) {
 
 template <bool Profiling>
 inline void bank_stall_now(const PredecodedInstruction* r, uint32_t bank_shift, uint32_t bank_mask) {
-  if (opt_mem_banks && packet_data_accesses.count == 2 && banks_meet(bank_shift, bank_mask))
+  if (engine_opts.mem_banks && packet_data_accesses.count == 2 && banks_meet(bank_shift, bank_mask))
     charge_bank_stall<Profiling>(r);
 }
 
@@ -195,7 +202,7 @@ template <bool Profiling>
         PC += r->length;
       } while (r->p_bit);
 
-      if (conflicts && !opt_noerror) unit_conflict_stop(conflicts);
+      if (conflicts && !engine_opts.noerror) unit_conflict_stop(conflicts);
       if (cross) {
         stats_block.stall_by_cause[STALL_XP]++;
         tick_cycles(1);
@@ -203,21 +210,12 @@ template <bool Profiling>
         stats_block.cycles += 1;
         count_packet_cycle<Profiling>(r);
       }
-      if (opt_mem_banks && packet_data_accesses.count == 2 && k3000_bank_conflict())
+      if (engine_opts.mem_banks && packet_data_accesses.count == 2 && k3000_bank_conflict())
         charge_bank_stall<Profiling>(r);
-      clear_packet_accesses();
-      mem_write_pending_stores();
-      stats_block.execute_packets++;
+      end_packet();
     }
 
-    path_branch_flag = 0;
-    core_cycle_count += 1;
-    tick_cycles(1);
-    stats_block.issue_histogram[packet_units & 0x7FF]++;
-    packet_units = 0;
-    cycle_count += 1;
-    stats_block.cycles += 1;
-    count_packet_cycle<Profiling>(cur_insn);
+    end_core_cycle<Profiling>();
 
     stage_interrupt_flags();
     clear_unit_use_row();
@@ -233,7 +231,7 @@ template <bool Profiling>
 }  // namespace
 
 int run_k3000(int, int) {
-  if (profiling_requested) k3000_cycles<true>();
+  if (engine_opts.prof_requested) k3000_cycles<true>();
   k3000_cycles<false>();
 }
 
@@ -262,13 +260,11 @@ template <bool Profiling>
       --nop_counter;
     } else {
       PredecodedInstruction* r = issue_packet<Profiling>();
-      if (opt_mem_banks && packet_data_accesses.count == 2 && banks_meet(1, 3)) {
+      if (engine_opts.mem_banks && packet_data_accesses.count == 2 && banks_meet(1, 3)) {
         stall_status |= STALL_MEM;
         if (PcStats* s = counting<Profiling>(r)) s->bank_conflict_stalls++;
       }
-      clear_packet_accesses();
-      mem_write_pending_stores();
-      stats_block.execute_packets++;
+      end_packet();
     }
 
     path_branch_flag = 0;
@@ -295,7 +291,7 @@ template <bool Profiling>
 }  // namespace
 
 int run_k1000(int, int) {
-  if (profiling_requested) k1000_cycles<true>();
+  if (engine_opts.prof_requested) k1000_cycles<true>();
   k1000_cycles<false>();
 }
 
@@ -309,8 +305,8 @@ template <bool Profiling>
 [[noreturn]] void k5000_cycles() {
   packet_done = 1;
   const bool l1p = l1p_cache != nullptr;
-  const uint32_t bank_mask = bank_index_mask ? bank_index_mask : 7;
-  const uint32_t bank_shift = bank_index_mask ? bank_index_shift : 1;
+  const uint32_t bank_mask = engine_opts.bank_index_mask ? engine_opts.bank_index_mask : 7;
+  const uint32_t bank_shift = engine_opts.bank_index_mask ? engine_opts.bank_index_shift : 1;
   for (;;) {
     packet_units = 0;
     branch_landed = 0;
@@ -319,20 +315,10 @@ template <bool Profiling>
     } else {
       PredecodedInstruction* r = issue_packet<Profiling>();
       bank_stall_now<Profiling>(r, bank_shift, bank_mask);
-      clear_packet_accesses();
-      mem_write_pending_stores();
-      stats_block.execute_packets++;
+      end_packet();
     }
 
-    path_branch_flag = 0;
-    core_cycle_count += 1;
-    scheduled_cache_invalidation();
-    tick_cycles(1);
-    stats_block.issue_histogram[packet_units & 0x7FF]++;
-    packet_units = 0;
-    cycle_count += 1;
-    stats_block.cycles += 1;
-    count_packet_cycle<Profiling>(cur_insn);
+    end_core_cycle<Profiling, true>();
 
     stage_interrupt_flags();
     drain_delayed_writes();
@@ -348,7 +334,7 @@ template <bool Profiling>
 }  // namespace
 
 int run_k5000(int, int) {
-  if (profiling_requested) k5000_cycles<true>();
+  if (engine_opts.prof_requested) k5000_cycles<true>();
   k5000_cycles<false>();
 }
 
@@ -362,8 +348,8 @@ template <bool Profiling>
 [[noreturn]] void lumet_fp_cycles() {
   packet_units = 0;
   tsr_fields.splx = 0;
-  const uint32_t bank_mask = bank_index_mask ? bank_index_mask : 7;
-  const uint32_t bank_shift = bank_index_mask ? bank_index_shift : 1;
+  const uint32_t bank_mask = engine_opts.bank_index_mask ? engine_opts.bank_index_mask : 7;
+  const uint32_t bank_shift = engine_opts.bank_index_mask ? engine_opts.bank_index_shift : 1;
   const bool l1p = l1p_cache != nullptr;
   for (;;) {
     if (l1p) fetch_step_l1p();
@@ -379,9 +365,7 @@ template <bool Profiling>
       } else {
         PredecodedInstruction* r = issue_packet<Profiling>();
         bank_stall_now<Profiling>(r, bank_shift, bank_mask);
-        clear_packet_accesses();
-        mem_write_pending_stores();
-        stats_block.execute_packets++;
+        end_packet();
       }
 
       scheduled_cache_invalidation();
@@ -428,7 +412,7 @@ template <bool Profiling>
 }  // namespace
 
 int run_lumet_fp(int, int) {
-  if (profiling_requested) lumet_fp_cycles<true>();
+  if (engine_opts.prof_requested) lumet_fp_cycles<true>();
   lumet_fp_cycles<false>();
 }
 

@@ -4,10 +4,6 @@
 
 #include "sim/engine/run_loop.h"
 
-void (*memsys_start_hook)();
-void (*pemmet_invalidate_hook)();
-void (*intc_write_hook)(uint32_t offset, uint32_t value);
-
 namespace {
 
 struct ResetProfile {
@@ -52,17 +48,17 @@ void reset_common(const ResetProfile& p) {
 
   stats_clear();
 
-  if (bank_index_shift == 0) {
-    bank_index_shift = p.bank_shift;
-    bank_index_mask = p.bank_mask;
+  if (engine_opts.bank_index_shift == 0) {
+    engine_opts.bank_index_shift = p.bank_shift;
+    engine_opts.bank_index_mask = p.bank_mask;
   }
   core_cycle_count = 0;
   timer_tick_mask = p.timer_mask;
 
   // The CPU ID field holds all ones until -cpu_id sets it; then the generation's own CPU ID and
   // revision apply. The endianness bit stays as the loader set it.
-  csr_fields.cpuid = opt_cpu_id < 0 ? 0xFFu : static_cast<uint32_t>(opt_cpu_id) & 0xFFu;
-  csr_fields.revid = opt_cpu_revision < 0 ? 0xFFu : static_cast<uint32_t>(opt_cpu_revision) & 0xFFu;
+  csr_fields.cpuid = engine_opts.cpu_id < 0 ? 0xFFu : static_cast<uint32_t>(engine_opts.cpu_id) & 0xFFu;
+  csr_fields.revid = engine_opts.cpu_revision < 0 ? 0xFFu : static_cast<uint32_t>(engine_opts.cpu_revision) & 0xFFu;
   if (csr_fields.cpuid == 0xFFu) {
     csr_fields.cpuid = p.cpu_id;
     csr_fields.revid = p.revision;
@@ -99,7 +95,7 @@ void reset_common(const ResetProfile& p) {
   creg.ier_effective = 1;
 
   if (p.ferrin) {
-    tsr_fields.cxm = opt_user_mode ? 1 : 0;
+    tsr_fields.cxm = engine_opts.user_mode ? 1 : 0;
     tsr_fields.splx = 0;
     if (intc_write_hook)
       for (const IntcWord& w : kIntcReset) intc_write_hook(w.offset, w.value);

@@ -8,8 +8,6 @@
 
 #include "sim/engine/run_loop.h"
 
-double last_interrupt_cycle;
-
 namespace {
 
 // A fixed-size text built without the C library.

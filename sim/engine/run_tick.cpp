@@ -5,24 +5,6 @@
 
 #include "sim/engine/sim_report.h"
 
-TimerRecord timer_records[3];
-uint32_t timer_tick_mask = 7;
-uint32_t efi_stall_run;
-uint32_t edma3_divider;
-
-KseriPort kseri_ports[KSERI_PORTS];
-uint32_t kseri_active;
-double kseri_next_event;
-
-uint32_t (*tick_efi_hook)();
-void (*tick_l2_hook)();
-void (*kseri_receive_hook)(uint32_t port);
-void (*kseri_transmit_hook)(uint32_t port);
-void (*kseri_update_timing_hook)();
-void (*tick_edma3_hook)();
-void (*tick_event_hook)(uint32_t event);
-uint32_t tick_active;
-
 namespace {
 
 // Synchronisation events of timers 0, 1 and 2, and of the serial ports' transfers.

@@ -13,6 +13,7 @@
 
 int cio_fd_table[CIO_FILE_IDS] = {0, 1, 2, -1, -1, -1, -1, -1, -1, -1, -1,
                                   -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+uint32_t ciobuf_addr = 0xFFFFFFFFu;
 uint8_t cio_params[CIO_PARAM_SIZE];
 uint8_t cio_data[CIO_DATA_SIZE + 1];
 

@@ -127,7 +127,7 @@ void write_profiles(const std::string& base) {
   outside.name = outside.file = "UNKNOWN";
   for (const PcStats* n : records) {
     const uint32_t p = n->pc;
-    const uint32_t bank = opt_mem_banks ? n->bank_conflict_stalls : 0;
+    const uint32_t bank = engine_opts.mem_banks ? n->bank_conflict_stalls : 0;
     const uint32_t cycles = n->packet_cycles + bank;
     const uint32_t dmiss = l1d_cache ? n->dcache_misses : 0;
     const uint32_t imiss = l1p_cache ? n->icache_misses : 0;
@@ -216,7 +216,7 @@ int exec_sim_exit() {
     std::fclose(pc_trace.stream);
     pc_trace.stream = nullptr;
   }
-  if (profiling_requested && pc_stats_table) write_profiles(base);
+  if (engine_opts.prof_requested && pc_stats_table) write_profiles(base);
   for (EfiSlot& slot : sim_opts.efi)
     if (slot.enabled && slot.efexit) slot.efexit();
   if (sim_opts.print_regs) dump_registers();

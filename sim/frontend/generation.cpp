@@ -115,20 +115,8 @@ void allocate_store() {
 }
 
 void publish_engine_options() {
-  spl_delay = sim_opts.spl_delay;
-  sim_cache_size = sim_opts.sim_cache_size;
-  opt_quiet = sim_opts.quiet;
-  opt_warn_code_write = sim_opts.warn_code_write;
-  opt_discover_calls = sim_opts.discover_calls;
-  profiling_requested = sim_opts.prof_requested;
+  engine_opts = sim_opts;  // the engine's part of the option record
   prof_enabled = sim_opts.prof_enabled;
-  opt_noerror = sim_opts.noerror;
-  opt_mem_banks = sim_opts.mem_banks;
-  bank_index_mask = sim_opts.bank_index_mask;
-  bank_index_shift = sim_opts.bank_index_shift;
-  opt_cpu_id = sim_opts.cpu_id;
-  opt_cpu_revision = sim_opts.cpu_revision;
-  opt_user_mode = sim_opts.user_mode;
   pc_trace_hook = pc_trace_transfer;
   cio_func_handler = exec_cio_func;
   sim_exit_handler = exec_sim_exit;

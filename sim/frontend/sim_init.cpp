@@ -11,6 +11,7 @@
 #include "sim/memsys/cache.h"
 #include "sim/memsys/mem_model.h"
 #include "sim/frontend/cache_checks.h"
+#include "sim/frontend/cio_service.h"
 #include "sim/frontend/event_points.h"
 #include "sim/frontend/generation.h"
 #include "sim/frontend/mem_watch.h"
@@ -21,7 +22,6 @@
 #include "sim/frontend/sim_options.h"
 
 std::string output_base_name;
-uint32_t ciobuf_addr = 0xFFFFFFFF;
 std::string sim_banner;
 uint32_t args_addr = 0xFFFFFFFF;
 uint32_t args_size = 0;

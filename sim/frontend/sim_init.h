@@ -6,12 +6,12 @@
 #include <string>
 
 // Start-up state kept for the rest of the run (the loader outputs that the decoder reads,
-// cio_bp_addr, exit_bp_addr and target_little_endian, are engine state).
+// cio_bp_addr, exit_bp_addr and target_little_endian, are engine state; ciobuf_addr is the C I/O
+// service's).
 extern std::string output_base_name;
 extern std::string sim_banner;  // asctime text, a blank, the arguments; at most 1023 characters
 extern uint32_t args_addr;
 extern uint32_t args_size;
-extern uint32_t ciobuf_addr;
 extern uint32_t initial_pc;
 
 int sim_init(int argc, char** argv);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/engine/engine_state.h"
+
 // Policies for accesses outside every memory segment.
 enum MemPolicy : uint32_t { MEM_IGNORE = 1, MEM_WARN = 2, MEM_TRAP = 3, MEM_ALLOCATE = 4 };
 
@@ -85,9 +87,11 @@ struct AllocRange {
   uint32_t size = 0;
 };
 
-struct SimOptions {
+// The options the engine reads (quiet, noerror, cpu_id, spl_delay, sim_cache_size, the bank model,
+// prof_requested, discover_calls, ...) come from EngineOptions; start-up copies them into
+// engine_opts.
+struct SimOptions : EngineOptions {
   // Program, output and run.
-  bool quiet = false;
   bool timestamp = false;
   bool has_prefix = false;
   std::string prefix;
@@ -105,24 +109,14 @@ struct SimOptions {
   bool fast = false;
   bool pemmet = false;
   bool xortrace = false;
-  bool noerror = false;
-  int32_t cpu_id = -1;
-  int32_t cpu_revision = -1;
-  uint32_t user_mode = 0;  // 1 user, 0 supervisor
-  uint32_t spl_delay = 4;
   uint32_t fp_size = 0x20;
   uint32_t max_prefetch = 3;
-  bool warn_code_write = false;
-  uint32_t sim_cache_size = 0x10000;
 
   // Memory and peripherals.
   std::vector<AllocRange> alloc_ranges;
   uint32_t load_policy = MEM_WARN;
   uint32_t store_policy = MEM_WARN;
   uint32_t alloc_size = 0x1000;
-  bool mem_banks = false;
-  uint32_t bank_index_mask = 0;
-  uint32_t bank_index_shift = 0;
   uint32_t mem_limit = 0x2000000;
   bool edma = false;
   bool edma3 = false;
@@ -156,7 +150,6 @@ struct SimOptions {
 
   // Profiling and traces.
   bool prof_enabled = false;
-  bool prof_requested = false;
   uint32_t path_depth = 0;
   uint32_t path_mask = 0;
   std::vector<uint32_t> path_table;
@@ -177,7 +170,6 @@ struct SimOptions {
   bool conflict_graph = false;
   bool conflict_sections = false;
   bool calls = false;
-  bool discover_calls = false;
   bool call_size_given = false;
   uint32_t call_segment_size = 0;
   uint32_t call_block_size = 0;

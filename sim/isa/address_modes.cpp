@@ -10,7 +10,7 @@ const AddressFn addr_mode_functions[16] = {
     addr_minus_cst,     addr_plus_cst,       nullptr,             nullptr,
     addr_minus_reg,     addr_plus_reg,       nullptr,             nullptr,
     addr_pre_dec_const, addr_pre_inc_const,  addr_post_dec_const, addr_post_inc_const,
-    addr_pre_dec_reg,   addr_preinc_reg,     addr_post_dec_reg,   addr_post_inc_reg,
+    addr_pre_dec_reg,   addr_pre_inc_reg,     addr_post_dec_reg,   addr_post_inc_reg,
 };
 
 const AddressFn addr_mode_functions_nonaligned[16] = {
@@ -18,10 +18,10 @@ const AddressFn addr_mode_functions_nonaligned[16] = {
     nullptr,                      nullptr,
     addr_minus_reg_nonaligned,    addr_plus_reg_nonaligned,
     nullptr,                      nullptr,
-    addr_pre_dec_const_unaligned, addr_pre_inc_const_unaligned,
-    addr_post_dec_const_unaligned, addr_post_inc_const_unaligned,
-    addr_pre_dec_reg_unaligned,   addr_pre_inc_reg_unaligned,
-    addr_post_dec_reg_unaligned,  addr_post_inc_reg_unaligned,
+    addr_pre_dec_const_nonaligned, addr_pre_inc_const_nonaligned,
+    addr_post_dec_const_nonaligned, addr_post_inc_const_nonaligned,
+    addr_pre_dec_reg_nonaligned,   addr_pre_inc_reg_nonaligned,
+    addr_post_dec_reg_nonaligned,  addr_post_inc_reg_nonaligned,
 };
 
 // Decoding of an addressing mode for the load and store rows.

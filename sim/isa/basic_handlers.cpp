@@ -60,7 +60,7 @@ int exec_nop_plain() {
 
 int exec_idle() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!opt_quiet) std::fprintf(stderr, "Warning: IDLE (PC = %08x) treated as NOP 12\n", r.pc);
+  if (!engine_opts.quiet) std::fprintf(stderr, "Warning: IDLE (PC = %08x) treated as NOP 12\n", r.pc);
   take_nop_cycles(r);
   return 0;
 }

@@ -25,20 +25,16 @@ inline uint32_t displacement_target(const PredecodedInstruction& r) {
   return (r.pc & ~0x1Fu) + r.const2;
 }
 
-// Steps of every taken branch: statistics, trace, fetch model, the landing at latency 6 and the
-// call discovery of the conflict graph.
+// Steps of every taken branch: statistics, trace, fetch model, the landing and the call discovery
+// of the conflict graph.
 template <Form F, bool L1p>
 void take(const PredecodedInstruction& r, uint32_t target) {
   engine_stats.taken_branches++;
   if (F == REGISTER) engine_stats.indirect_branches++;
   if (pc_trace_on && pc_trace_hook) pc_trace_hook(r.pc, target);
   if (L1p) fetch_branch_hook(target);
-  post_delayed_write(&PC, target, BRANCH_LATENCY);
-  post_delayed_write(&branch_landed, 1, BRANCH_LATENCY);
-  post_delayed_write(&nop_counter, 0, BRANCH_LATENCY);
-  last_branch_target = target;
-  branch_taken = 1;
-  if (!opt_discover_calls) return;
+  take_branch(target);
+  if (!engine_opts.discover_calls) return;
   if (F == DISPLACEMENT) {
     if (r.call_mark == 1) cgraph_reference_hook(target);
   } else if (r.call_mark == 1 || r.call_mark == 2 || program_is_function_entry_hook(target) ||
@@ -123,8 +119,8 @@ int exec_b_S() { return branch<DISPLACEMENT, false, false>(); }
 int exec_b_S_l1p() { return branch<DISPLACEMENT, true, false>(); }
 int exec_b_r_S() { return branch<REGISTER, false, false>(); }
 int exec_b_r_S_l1p() { return branch<REGISTER, true, false>(); }
-int exec_bnop_S_nol1p() { return branch<DISPLACEMENT, false, true>(); }
-int exec_bnop_S() { return branch<DISPLACEMENT, true, true>(); }
+int exec_bnop_S() { return branch<DISPLACEMENT, false, true>(); }
+int exec_bnop_S_l1p() { return branch<DISPLACEMENT, true, true>(); }
 int exec_bnop_r_S() { return branch<REGISTER, false, true>(); }
 int exec_bnop_r_S_l1p() { return branch<REGISTER, true, true>(); }
 int exec_bdec_S() { return branch_on_register<true, false>(); }

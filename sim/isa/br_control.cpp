@@ -38,7 +38,7 @@ uint32_t apply_power_down(uint32_t csr, uint32_t pc) {
       return csr;
     case 9:
     case 17:
-      if (!opt_quiet)
+      if (!engine_opts.quiet)
         std::fprintf(stderr,
                      pwrd == 9 ? "Note (PC = %08x):\n  Entering power-down mode PD1 - enabled "
                                  "interrupt.\n  Sim. clears power-down and continues execution.\n"
@@ -48,7 +48,7 @@ uint32_t apply_power_down(uint32_t csr, uint32_t pc) {
       return csr & ~CSR_PWRD;
     case 26:
     case 28:
-      if (!opt_quiet)
+      if (!engine_opts.quiet)
         std::fprintf(stderr,
                      pwrd == 26 ? "Note (PC = %08x):\n  Entering power-down mode PD2.\n  "
                                   "Simulator terminating.\n"
@@ -91,11 +91,11 @@ int exec_mvc_to_csr() {
   uint32_t csr = (old & CSR_KEEP) | (src & CSR_TAKE);
   csr &= src | ~CSR_SAT;  // SAT can be cleared, not set
   if (isa_features & ISA_COMPACT) {
-    if (((csr ^ old) & CSR_DCC_PCC) && !opt_quiet)
+    if (((csr ^ old) & CSR_DCC_PCC) && !engine_opts.quiet)
       std::fprintf(stderr, "Warning: (PC = %08x) effects of updates to PCC and DCC not modeled, yet\n",
                    r.pc);
     csr = apply_power_down(csr, r.pc);
-  } else if (((csr ^ old) & (CSR_DCC_PCC | CSR_PWRD)) && !opt_quiet) {
+  } else if (((csr ^ old) & (CSR_DCC_PCC | CSR_PWRD)) && !engine_opts.quiet) {
     std::fprintf(stderr,
                  "Warning: (PC = %08x):\n  Effects of updates to PWRD, PCC and DCC not modeled, yet\n",
                  r.pc);

@@ -8,15 +8,25 @@
 #include "sim/engine/run_loop.h"
 
 // ---------------------------------------------------------------------------------------------
-// Branches: a taken branch lands after five delay slots (PC posted at latency 6). Each has a
-// variant that tells the fetch model (_l1p, or the plain name where that is the timed one).
+// Branches: a taken branch lands after five delay slots (PC posted at latency 6). Each comes
+// plain and as _l1p, which tells the program cache's fetch model (sim/isa/decode_rows.h).
 // ---------------------------------------------------------------------------------------------
 
 enum : uint32_t { BRANCH_LATENCY = 6 };
 
+// What every taken branch and return does besides its own work: PC, branch_landed and the end of
+// pending NOP cycles for the cycle it lands in, and the packet's taken-branch words at once.
+inline void take_branch(uint32_t target) {
+  post_delayed_write(&PC, target, BRANCH_LATENCY);
+  post_delayed_write(&branch_landed, 1, BRANCH_LATENCY);
+  post_delayed_write(&nop_counter, 0, BRANCH_LATENCY);
+  path_branch_target = target;
+  path_branch_flag = 1;
+}
+
 int exec_b_S();          int exec_b_S_l1p();
 int exec_b_r_S();        int exec_b_r_S_l1p();
-int exec_bnop_S_nol1p(); int exec_bnop_S();
+int exec_bnop_S();       int exec_bnop_S_l1p();
 int exec_bnop_r_S();     int exec_bnop_r_S_l1p();
 int exec_bdec_S();       int exec_bdec_S_l1p();
 int exec_bpos_S();       int exec_bpos_S_l1p();

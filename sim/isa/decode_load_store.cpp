@@ -8,44 +8,32 @@ namespace {
 
 using namespace decode_gate;
 
-// Handler variants of a form: {timed, untimed} per byte order (the same pair twice when the byte
-// order does not matter).
-struct Variants {
-  Handler le_timed, le_untimed, be_timed, be_untimed;
-};
-
-Handler choose(const Variants& v) {
+Handler choose(const HandlerVariants& v) {
   const bool timed = l1d_cache != nullptr;
-  if (target_little_endian == 1) return timed ? v.le_timed : v.le_untimed;
-  return timed ? v.be_timed : v.be_untimed;
+  if (target_little_endian == 1) return timed ? v.l1d : v.plain;
+  return timed ? v.be_l1d : v.be;
 }
 
-#define LOAD(h) {h, h##_nocache, h, h##_nocache}
-#define LOAD_BE(h) {h, h##_nocache, h##_be, h##_be_nocache}
+// Forms whose data do not depend on the byte order, and those that do.
+#define VARIANTS(h) {h, h##_l1d, h, h##_l1d}
+#define VARIANTS_BY_ORDER(h) {h, h##_l1d, h##_be, h##_be_l1d}
 
-const Variants kLdhu = LOAD(exec_ldhu_D), kLdbu = LOAD(exec_ldbu_D), kLdb = LOAD(exec_ldb_D),
-               kLdh = LOAD(exec_ldh_D), kLdw = LOAD(exec_ldw_D), kLddw = LOAD_BE(exec_lddw_D),
-               kLdnw = LOAD_BE(exec_ldnw_D), kLdndw = LOAD_BE(exec_ldndw_D),
-               kLdndwSc = LOAD_BE(exec_ldndw_sc_D);
-const Variants kLdhuI = LOAD(exec_ldhu_i_D), kLdbuI = LOAD(exec_ldbu_i_D),
-               kLdbI = LOAD(exec_ldb_i_D), kLdhI = LOAD(exec_ldh_i_D), kLdwI = LOAD(exec_ldw_i_D);
-const Variants kLl = LOAD(exec_ll_D), kCmtl = LOAD(exec_cmtl_D);
+const HandlerVariants kLdhu = VARIANTS(exec_ldhu_D), kLdbu = VARIANTS(exec_ldbu_D), kLdb = VARIANTS(exec_ldb_D),
+                      kLdh = VARIANTS(exec_ldh_D), kLdw = VARIANTS(exec_ldw_D), kLddw = VARIANTS_BY_ORDER(exec_lddw_D),
+                      kLdnw = VARIANTS_BY_ORDER(exec_ldnw_D), kLdndw = VARIANTS_BY_ORDER(exec_ldndw_D),
+                      kLdndwSc = VARIANTS_BY_ORDER(exec_ldndw_sc_D);
+const HandlerVariants kLdhuI = VARIANTS(exec_ldhu_i_D), kLdbuI = VARIANTS(exec_ldbu_i_D),
+                      kLdbI = VARIANTS(exec_ldb_i_D), kLdhI = VARIANTS(exec_ldh_i_D), kLdwI = VARIANTS(exec_ldw_i_D);
+const HandlerVariants kLl = VARIANTS(exec_ll_D), kCmtl = VARIANTS(exec_cmtl_D);
 
-const Variants kStb = {exec_stb_D_l1d, exec_stb_D, exec_stb_D_l1d, exec_stb_D};
-const Variants kSth = {exec_sth_D_l1d, exec_sth_D, exec_sth_D_l1d, exec_sth_D};
-const Variants kStw = {exec_stw_D_l1d, exec_stw_D, exec_stw_D_l1d, exec_stw_D};
-const Variants kStbI = {exec_stb_i_D_l1d, exec_stb_i_D, exec_stb_i_D_l1d, exec_stb_i_D};
-const Variants kSthI = {exec_sth_i_D_l1d, exec_sth_i_D, exec_sth_i_D_l1d, exec_sth_i_D};
-const Variants kStwI = {exec_stw_i_D_l1d, exec_stw_i_D, exec_stw_i_D_l1d, exec_stw_i_D};
-const Variants kSl = {exec_sl_D, exec_sl_D_nol1d, exec_sl_D, exec_sl_D_nol1d};
-const Variants kStdw = {exec_stdw_D_le_l1d, exec_stdw_D_le, exec_stdw_D, exec_stdw_D_nol1d};
-const Variants kStnw = {exec_stnw_D_le_l1d, exec_stnw_D_le, exec_stnw_D_l1d, exec_stnw_D};
-const Variants kStndw = {exec_stndw_D, exec_stndw_D_nol1d, exec_stndw_D_be_l1d, exec_stndw_D_be};
-const Variants kStndwSc = {exec_stndw_sc_D_le_l1d, exec_stndw_sc_D_le, exec_stndw_sc_D_l1d,
-                           exec_stndw_sc_D};
+const HandlerVariants kStb = VARIANTS(exec_stb_D), kSth = VARIANTS(exec_sth_D), kStw = VARIANTS(exec_stw_D);
+const HandlerVariants kStbI = VARIANTS(exec_stb_i_D), kSthI = VARIANTS(exec_sth_i_D), kStwI = VARIANTS(exec_stw_i_D);
+const HandlerVariants kSl = VARIANTS(exec_sl_D);
+const HandlerVariants kStdw = VARIANTS_BY_ORDER(exec_stdw_D), kStnw = VARIANTS_BY_ORDER(exec_stnw_D),
+                      kStndw = VARIANTS_BY_ORDER(exec_stndw_D), kStndwSc = VARIANTS_BY_ORDER(exec_stndw_sc_D);
 
-#undef LOAD
-#undef LOAD_BE
+#undef VARIANTS
+#undef VARIANTS_BY_ORDER
 
 inline uint32_t mode_field(const DecodeContext& d) { return (d.word >> 9) & 15; }
 
@@ -68,7 +56,7 @@ bool accept_nonaligned(DecodeContext& d, const DecodeRow&) {
   return d.addr_fn != nullptr;
 }
 
-template <const Variants& V, bool Load, uint32_t Size, bool Aligned, bool PairFromEven>
+template <const HandlerVariants& V, bool Load, uint32_t Size, bool Aligned, bool PairFromEven>
 void fill_register_form(DecodeContext& d, PredecodedInstruction& r) {
   install_addressing_mode(r, d.addr_fn, d.addr_scratch);
   r.handler = choose(V);
@@ -79,7 +67,7 @@ void fill_register_form(DecodeContext& d, PredecodedInstruction& r) {
 }
 
 // 15-bit-constant rows: always .D2, base B14 or B15 (from the format preset).
-template <const Variants& V, bool Load, uint32_t Size>
+template <const HandlerVariants& V, bool Load, uint32_t Size>
 void fill_long_offset(DecodeContext& d, PredecodedInstruction& r) {
   r.handler = choose(V);
   r.side = 1;
@@ -90,7 +78,7 @@ void fill_long_offset(DecodeContext& d, PredecodedInstruction& r) {
 }
 
 // Linked forms: .D1 without a data-path bit; the .D preset gives dst, src2 and write_bits.
-template <const Variants& V, bool Load>
+template <const HandlerVariants& V, bool Load>
 void fill_linked(DecodeContext& d, PredecodedInstruction& r) {
   r.handler = choose(V);
   r.unit_bits = 0x04;

@@ -70,7 +70,7 @@ void fill_bpos(DecodeContext& d, PredecodedInstruction& r) {
 
 // bnop: 12-bit displacement in words, or in half-words inside a Ferrin packet with a header.
 void fill_bnop(DecodeContext& d, PredecodedInstruction& r) {
-  r.handler = l1p_cache ? exec_bnop_S : exec_bnop_S_nol1p;
+  r.handler = l1p_cache ? exec_bnop_S_l1p : exec_bnop_S;
   const uint32_t scale = ((isa_features & ISA_COMPACT) && d.in_header_packet) ? 1 : 2;
   r.const2 = sext(d.word >> 16, 12) << scale;
   r.nop_cycles = (d.word >> 13) & 7;
@@ -105,15 +105,15 @@ void fill_return(DecodeContext& d, PredecodedInstruction& r) {
 // The variants that feed the fetch model exist for a program cache only.
 void fill_b_irp(DecodeContext& d, PredecodedInstruction& r) {
   fill_return(d, r);
-  r.handler = l1p_cache ? exec_b_irp_S : exec_b_irp_S_nocache;
+  r.handler = l1p_cache ? exec_b_irp_S_l1p : exec_b_irp_S;
 }
 void fill_b_nrp(DecodeContext& d, PredecodedInstruction& r) {
   fill_return(d, r);
-  r.handler = l1p_cache ? exec_b_nrp_S : exec_b_nrp_S_nocache;
+  r.handler = l1p_cache ? exec_b_nrp_S_l1p : exec_b_nrp_S;
 }
 void fill_b_arp(DecodeContext& d, PredecodedInstruction& r) {
   fill_return(d, r);
-  r.handler = l1p_cache ? exec_b_arp_S : exec_b_arp_S_nocache;
+  r.handler = l1p_cache ? exec_b_arp_S_l1p : exec_b_arp_S;
 }
 
 const DecodeRow kRows[] = {

@@ -95,5 +95,5 @@ int exec_mvc_from_tscl(); int exec_mvc_from_ierr(); int exec_mvc_from_emuctl();
 int exec_mvc_from_hwbpc(); int exec_mvc_from_tcrr();
 
 // Returns through IRP, NRP and ARP (with and without the fetch model), the PC-relative constant
-int exec_b_irp_S(); int exec_b_irp_S_nocache(); int exec_b_nrp_S(); int exec_b_nrp_S_nocache();
-int exec_b_arp_S(); int exec_b_arp_S_nocache(); int exec_addkpc_S();
+int exec_b_irp_S(); int exec_b_irp_S_l1p(); int exec_b_nrp_S(); int exec_b_nrp_S_l1p();
+int exec_b_arp_S(); int exec_b_arp_S_l1p(); int exec_addkpc_S();

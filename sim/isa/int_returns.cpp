@@ -1,17 +1,16 @@
 // Handlers of the returns through IRP, NRP and ARP: each jumps to the return register's address
 // six cycles after issue (five delay slots); the interrupt returns also restore the saved task
-// state. The variants without a program cache do not feed the fetch model.
+// state. The _l1p variants also tell the program cache's fetch model.
 #include <cstdint>
 
 #include "sim/engine/engine_state.h"
 #include "sim/engine/run_loop.h"
+#include "sim/isa/br_handlers.h"
 #include "sim/isa/int_handlers.h"
 
 namespace {
 
 using Insn = PredecodedInstruction;
-
-constexpr uint32_t kBranchLatency = 6;
 
 // The common start: every return counts as a branch for the interrupt-blocking test, even a
 // squashed one. False when the predicate squashes it.
@@ -29,35 +28,22 @@ inline void trace_transfer(const Insn* i, uint32_t target) {
   if (pc_trace_on) pc_trace_hook(i->pc, target);
 }
 
-// PC, the landing flag and the end of pending NOP cycles, for the cycle the branch lands in.
-inline void post_landing(uint32_t target) {
-  post_delayed_write(&PC, target, kBranchLatency);
-  post_delayed_write(&branch_landed, 1, kBranchLatency);
-  post_delayed_write(&nop_counter, 0, kBranchLatency);
-}
-
-inline void mark_taken(uint32_t target) {
-  path_branch_target = target;
-  path_branch_flag = 1;
-}
-
 template <bool Fetch>
 int return_from_interrupt() {
   const Insn* i = cur_insn;
   uint32_t target;
   if (!return_taken(i, creg.IRP, target)) return 0;
-  post_delayed_write(&creg.TSR, creg.ITSR, kBranchLatency);
-  post_delayed_write(&creg_dirty_staged, CREG_CSR | CREG_TSR, kBranchLatency);
+  post_delayed_write(&creg.TSR, creg.ITSR, BRANCH_LATENCY);
+  post_delayed_write(&creg_dirty_staged, CREG_CSR | CREG_TSR, BRANCH_LATENCY);
   const uint32_t pgie = csr_fields.pgie;
   post_delayed_write(&csr_fields.gie, pgie, 1);
   post_delayed_write(&creg.gie_check, pgie, 2);
   trace_transfer(i, target);
   if (Fetch) fetch_branch_hook(target);
-  post_delayed_write(&tsr_fields.intr, 0, kBranchLatency);
-  post_landing(target);
-  post_delayed_write(&sploop_restart, 1, kBranchLatency);
-  if (creg.IRP & 1u) post_delayed_write(&halt_request, 4, kBranchLatency);
-  mark_taken(target);
+  post_delayed_write(&tsr_fields.intr, 0, BRANCH_LATENCY);
+  take_branch(target);
+  post_delayed_write(&sploop_restart, 1, BRANCH_LATENCY);
+  if (creg.IRP & 1u) post_delayed_write(&halt_request, 4, BRANCH_LATENCY);
   return 0;
 }
 
@@ -68,9 +54,8 @@ int return_through_arp() {
   if (!return_taken(i, creg.ARP, target)) return 0;
   trace_transfer(i, target);
   if (Fetch) fetch_branch_hook(target);
-  post_landing(target);
-  post_delayed_write(&tsr_fields.intr, 0, kBranchLatency);
-  mark_taken(target);
+  take_branch(target);
+  post_delayed_write(&tsr_fields.intr, 0, BRANCH_LATENCY);
   return 0;
 }
 
@@ -79,26 +64,25 @@ int return_from_nmi() {
   const Insn* i = cur_insn;
   uint32_t target;
   if (!return_taken(i, creg.NRP, target)) return 0;
-  post_delayed_write(&creg.TSR, creg.NTSR, kBranchLatency);
-  post_delayed_write(&creg_dirty_staged, CREG_CSR | CREG_TSR, kBranchLatency);
+  post_delayed_write(&creg.TSR, creg.NTSR, BRANCH_LATENCY);
+  post_delayed_write(&creg_dirty_staged, CREG_CSR | CREG_TSR, BRANCH_LATENCY);
   // NMIE is set again.
   const uint32_t ier = creg.IER | 2u;
   post_delayed_write(&creg.IER, ier, 1);
   post_delayed_write(&creg.ier_effective, ier, 2);
   trace_transfer(i, target);
   if (Fetch) fetch_branch_hook(target);
-  post_delayed_write(tsr_fields.gee ? &tsr_fields.exc : &tsr_fields.intr, 0, kBranchLatency);
-  post_landing(target);
-  post_delayed_write(&sploop_restart, 1, kBranchLatency);
-  mark_taken(target);
+  post_delayed_write(tsr_fields.gee ? &tsr_fields.exc : &tsr_fields.intr, 0, BRANCH_LATENCY);
+  take_branch(target);
+  post_delayed_write(&sploop_restart, 1, BRANCH_LATENCY);
   return 0;
 }
 
 }  // namespace
 
-int exec_b_nrp_S() { return return_from_nmi<true>(); }
-int exec_b_nrp_S_nocache() { return return_from_nmi<false>(); }
-int exec_b_irp_S() { return return_from_interrupt<true>(); }
-int exec_b_irp_S_nocache() { return return_from_interrupt<false>(); }
-int exec_b_arp_S() { return return_through_arp<true>(); }
-int exec_b_arp_S_nocache() { return return_through_arp<false>(); }
+int exec_b_nrp_S_l1p() { return return_from_nmi<true>(); }
+int exec_b_nrp_S() { return return_from_nmi<false>(); }
+int exec_b_irp_S_l1p() { return return_from_interrupt<true>(); }
+int exec_b_irp_S() { return return_from_interrupt<false>(); }
+int exec_b_arp_S_l1p() { return return_through_arp<true>(); }
+int exec_b_arp_S() { return return_through_arp<false>(); }

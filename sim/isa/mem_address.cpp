@@ -41,7 +41,7 @@ void addr_pre_inc_const(AddrModeArgs* a) { address<false, CONST, PRE, false>(a);
 void addr_post_dec_const(AddrModeArgs* a) { address<true, CONST, POST, false>(a); }
 void addr_post_inc_const(AddrModeArgs* a) { address<false, CONST, POST, false>(a); }
 void addr_pre_dec_reg(AddrModeArgs* a) { address<true, REG, PRE, false>(a); }
-void addr_preinc_reg(AddrModeArgs* a) { address<false, REG, PRE, false>(a); }
+void addr_pre_inc_reg(AddrModeArgs* a) { address<false, REG, PRE, false>(a); }
 void addr_post_dec_reg(AddrModeArgs* a) { address<true, REG, POST, false>(a); }
 void addr_post_inc_reg(AddrModeArgs* a) { address<false, REG, POST, false>(a); }
 
@@ -49,11 +49,11 @@ void addr_minus_cst_nonaligned(AddrModeArgs* a) { address<true, CONST, NONE, tru
 void addr_plus_cst_nonaligned(AddrModeArgs* a) { address<false, CONST, NONE, true>(a); }
 void addr_minus_reg_nonaligned(AddrModeArgs* a) { address<true, REG, NONE, true>(a); }
 void addr_plus_reg_nonaligned(AddrModeArgs* a) { address<false, REG, NONE, true>(a); }
-void addr_pre_dec_const_unaligned(AddrModeArgs* a) { address<true, CONST, PRE, true>(a); }
-void addr_pre_inc_const_unaligned(AddrModeArgs* a) { address<false, CONST, PRE, true>(a); }
-void addr_post_dec_const_unaligned(AddrModeArgs* a) { address<true, CONST, POST, true>(a); }
-void addr_post_inc_const_unaligned(AddrModeArgs* a) { address<false, CONST, POST, true>(a); }
-void addr_pre_dec_reg_unaligned(AddrModeArgs* a) { address<true, REG, PRE, true>(a); }
-void addr_pre_inc_reg_unaligned(AddrModeArgs* a) { address<false, REG, PRE, true>(a); }
-void addr_post_dec_reg_unaligned(AddrModeArgs* a) { address<true, REG, POST, true>(a); }
-void addr_post_inc_reg_unaligned(AddrModeArgs* a) { address<false, REG, POST, true>(a); }
+void addr_pre_dec_const_nonaligned(AddrModeArgs* a) { address<true, CONST, PRE, true>(a); }
+void addr_pre_inc_const_nonaligned(AddrModeArgs* a) { address<false, CONST, PRE, true>(a); }
+void addr_post_dec_const_nonaligned(AddrModeArgs* a) { address<true, CONST, POST, true>(a); }
+void addr_post_inc_const_nonaligned(AddrModeArgs* a) { address<false, CONST, POST, true>(a); }
+void addr_pre_dec_reg_nonaligned(AddrModeArgs* a) { address<true, REG, PRE, true>(a); }
+void addr_pre_inc_reg_nonaligned(AddrModeArgs* a) { address<false, REG, PRE, true>(a); }
+void addr_post_dec_reg_nonaligned(AddrModeArgs* a) { address<true, REG, POST, true>(a); }
+void addr_post_inc_reg_nonaligned(AddrModeArgs* a) { address<false, REG, POST, true>(a); }

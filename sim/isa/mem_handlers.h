@@ -26,7 +26,7 @@ void addr_pre_inc_const(AddrModeArgs* a);
 void addr_post_dec_const(AddrModeArgs* a);
 void addr_post_inc_const(AddrModeArgs* a);
 void addr_pre_dec_reg(AddrModeArgs* a);
-void addr_preinc_reg(AddrModeArgs* a);
+void addr_pre_inc_reg(AddrModeArgs* a);
 void addr_post_dec_reg(AddrModeArgs* a);
 void addr_post_inc_reg(AddrModeArgs* a);
 // Non-aligned family.
@@ -34,17 +34,18 @@ void addr_minus_cst_nonaligned(AddrModeArgs* a);
 void addr_plus_cst_nonaligned(AddrModeArgs* a);
 void addr_minus_reg_nonaligned(AddrModeArgs* a);
 void addr_plus_reg_nonaligned(AddrModeArgs* a);
-void addr_pre_dec_const_unaligned(AddrModeArgs* a);
-void addr_pre_inc_const_unaligned(AddrModeArgs* a);
-void addr_post_dec_const_unaligned(AddrModeArgs* a);
-void addr_post_inc_const_unaligned(AddrModeArgs* a);
-void addr_pre_dec_reg_unaligned(AddrModeArgs* a);
-void addr_pre_inc_reg_unaligned(AddrModeArgs* a);
-void addr_post_dec_reg_unaligned(AddrModeArgs* a);
-void addr_post_inc_reg_unaligned(AddrModeArgs* a);
+void addr_pre_dec_const_nonaligned(AddrModeArgs* a);
+void addr_pre_inc_const_nonaligned(AddrModeArgs* a);
+void addr_post_dec_const_nonaligned(AddrModeArgs* a);
+void addr_post_inc_const_nonaligned(AddrModeArgs* a);
+void addr_pre_dec_reg_nonaligned(AddrModeArgs* a);
+void addr_pre_inc_reg_nonaligned(AddrModeArgs* a);
+void addr_post_dec_reg_nonaligned(AddrModeArgs* a);
+void addr_post_inc_reg_nonaligned(AddrModeArgs* a);
 
-// Aligned loads: timed (data-cache hook) and untimed (_nocache); lddw also by byte order (_be).
-#define KSIM_LOAD_PAIR(name) int name(); int name##_nocache();
+// Loads and stores in their variants (the naming scheme: sim/isa/decode_rows.h). Loads: plain and
+// _l1d, and by byte order (_be) where the data needs it.
+#define KSIM_LOAD_PAIR(name) int name(); int name##_l1d();
 KSIM_LOAD_PAIR(exec_ldb_D)
 KSIM_LOAD_PAIR(exec_ldbu_D)
 KSIM_LOAD_PAIR(exec_ldb_i_D)
@@ -68,26 +69,22 @@ KSIM_LOAD_PAIR(exec_ldndw_sc_D)
 KSIM_LOAD_PAIR(exec_ldndw_sc_D_be)
 #undef KSIM_LOAD_PAIR
 
-// Stores: without and with the data-cache hook, and by byte order where the data needs it.
-int exec_stb_D();      int exec_stb_D_l1d();
-int exec_stb_i_D();    int exec_stb_i_D_l1d();
-int exec_sth_D();      int exec_sth_D_l1d();
-int exec_sth_i_D();    int exec_sth_i_D_l1d();
-int exec_stw_D();      int exec_stw_D_l1d();
-int exec_stw_i_D();    int exec_stw_i_D_l1d();
-int exec_sl_D_nol1d(); int exec_sl_D();
-int exec_stdw_D_nol1d();   int exec_stdw_D();         // big-endian
-int exec_stdw_D_le();      int exec_stdw_D_le_l1d();  // little-endian
-int exec_stnw_D();         int exec_stnw_D_l1d();     // big-endian
-int exec_stnw_D_le();      int exec_stnw_D_le_l1d();
-int exec_stndw_D_be();     int exec_stndw_D_be_l1d();
-int exec_stndw_D_nol1d();  int exec_stndw_D();        // little-endian
-int exec_stndw_sc_D();     int exec_stndw_sc_D_l1d(); // big-endian
-int exec_stndw_sc_D_le();  int exec_stndw_sc_D_le_l1d();
+// Stores: plain and _l1d, and by byte order (_be) where the data needs it.
+int exec_stb_D();        int exec_stb_D_l1d();
+int exec_stb_i_D();      int exec_stb_i_D_l1d();
+int exec_sth_D();        int exec_sth_D_l1d();
+int exec_sth_i_D();      int exec_sth_i_D_l1d();
+int exec_stw_D();        int exec_stw_D_l1d();
+int exec_stw_i_D();      int exec_stw_i_D_l1d();
+int exec_sl_D();         int exec_sl_D_l1d();
+int exec_stdw_D();       int exec_stdw_D_l1d();       int exec_stdw_D_be();       int exec_stdw_D_be_l1d();
+int exec_stnw_D();       int exec_stnw_D_l1d();       int exec_stnw_D_be();       int exec_stnw_D_be_l1d();
+int exec_stndw_D();      int exec_stndw_D_l1d();      int exec_stndw_D_be();      int exec_stndw_D_be_l1d();
+int exec_stndw_sc_D();   int exec_stndw_sc_D_l1d();   int exec_stndw_sc_D_be();   int exec_stndw_sc_D_be_l1d();
 
-// Bank mask of an access of `size` bytes with banks of 1 << bank_index_shift bytes.
+// Bank mask of an access of `size` bytes with banks of 1 << engine_opts.bank_index_shift bytes.
 inline uint32_t bank_mask_for(uint32_t size) {
-  const uint32_t n = size >> bank_index_shift;
+  const uint32_t n = size >> engine_opts.bank_index_shift;
   return n ? (1u << n) - 1 : 1;
 }
 

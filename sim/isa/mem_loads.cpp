@@ -113,9 +113,9 @@ int load_nonaligned() {
 
 }  // namespace
 
-#define KSIM_LOAD(name, ...)                              \
-  int name() { return __VA_ARGS__, true>(); }             \
-  int name##_nocache() { return __VA_ARGS__, false>(); }
+#define KSIM_LOAD(name, ...)                          \
+  int name() { return __VA_ARGS__, false>(); }        \
+  int name##_l1d() { return __VA_ARGS__, true>(); }
 
 KSIM_LOAD(exec_ldb_D, load<ADDRESS_FN, 1, true)
 KSIM_LOAD(exec_ldbu_D, load<ADDRESS_FN, 1, false)

@@ -102,23 +102,23 @@ int exec_stw_D() { return store<ADDRESS_FN, 4, false>(); }
 int exec_stw_D_l1d() { return store<ADDRESS_FN, 4, true>(); }
 int exec_stw_i_D() { return store<BASE_PLUS_CONST, 4, false>(); }
 int exec_stw_i_D_l1d() { return store<BASE_PLUS_CONST, 4, true>(); }
-int exec_sl_D_nol1d() { return store<BASE, 4, false>(); }
-int exec_sl_D() { return store<BASE, 4, true>(); }
+int exec_sl_D() { return store<BASE, 4, false>(); }
+int exec_sl_D_l1d() { return store<BASE, 4, true>(); }
 
-int exec_stdw_D_nol1d() { return store_double<false, false>(); }
-int exec_stdw_D() { return store_double<false, true>(); }
-int exec_stdw_D_le() { return store_double<true, false>(); }
-int exec_stdw_D_le_l1d() { return store_double<true, true>(); }
+int exec_stdw_D_be() { return store_double<false, false>(); }
+int exec_stdw_D_be_l1d() { return store_double<false, true>(); }
+int exec_stdw_D() { return store_double<true, false>(); }
+int exec_stdw_D_l1d() { return store_double<true, true>(); }
 
-int exec_stnw_D() { return store_nonaligned<4, false, false>(); }
-int exec_stnw_D_l1d() { return store_nonaligned<4, false, true>(); }
-int exec_stnw_D_le() { return store_nonaligned<4, true, false>(); }
-int exec_stnw_D_le_l1d() { return store_nonaligned<4, true, true>(); }
+int exec_stnw_D_be() { return store_nonaligned<4, false, false>(); }
+int exec_stnw_D_be_l1d() { return store_nonaligned<4, false, true>(); }
+int exec_stnw_D() { return store_nonaligned<4, true, false>(); }
+int exec_stnw_D_l1d() { return store_nonaligned<4, true, true>(); }
 int exec_stndw_D_be() { return store_nonaligned<8, false, false>(); }
 int exec_stndw_D_be_l1d() { return store_nonaligned<8, false, true>(); }
-int exec_stndw_D_nol1d() { return store_nonaligned<8, true, false>(); }
-int exec_stndw_D() { return store_nonaligned<8, true, true>(); }
-int exec_stndw_sc_D() { return store_nonaligned<8, false, false>(); }
-int exec_stndw_sc_D_l1d() { return store_nonaligned<8, false, true>(); }
-int exec_stndw_sc_D_le() { return store_nonaligned<8, true, false>(); }
-int exec_stndw_sc_D_le_l1d() { return store_nonaligned<8, true, true>(); }
+int exec_stndw_D() { return store_nonaligned<8, true, false>(); }
+int exec_stndw_D_l1d() { return store_nonaligned<8, true, true>(); }
+int exec_stndw_sc_D_be() { return store_nonaligned<8, false, false>(); }
+int exec_stndw_sc_D_be_l1d() { return store_nonaligned<8, false, true>(); }
+int exec_stndw_sc_D() { return store_nonaligned<8, true, false>(); }
+int exec_stndw_sc_D_l1d() { return store_nonaligned<8, true, true>(); }

@@ -34,13 +34,12 @@ void reset_engine(uint32_t isa) {
   isa_features = isa;
   decode_tables = &korrin_decode_tables;
   insn_store_shift = (isa & ISA_COMPACT) ? 1 : 2;
-  sim_cache_size = 65536;
+  engine_opts = EngineOptions{};
   pred_table = pred_group_plain;
   lowest_decoded_pc = 0xFFFFFFFFu;
   target_little_endian = 1;
   cio_bp_addr = exit_bp_addr = 0xFFFFFFFFu;
-  profiling_requested = prof_enabled = 0;
-  opt_warn_code_write = opt_discover_calls = opt_quiet = 0;
+  prof_enabled = 0;
   for (EventPointList& l : event_points) l = EventPointList{};
   for (EventPointList& l : call_site_lists) l = EventPointList{};
   l1p_cache = l1d_cache = l2_cache = nullptr;
@@ -48,7 +47,6 @@ void reset_engine(uint32_t isa) {
   fetch_restart_hook = nullptr;
   fetch_branch_hook = nullptr;
   fetch_access_hook = data_read_hook = data_write_hook = nullptr;
-  spl_delay = 4;
   sploop.sploop_state = sploop.sploop_next_state = SPLOOP_IDLE;
 }
 

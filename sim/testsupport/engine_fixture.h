@@ -58,7 +58,7 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     reset_engine(isa_);
     mem_ = std::make_unique<FlatMemory>(kCodeBase, kCodeSize, le_);
-    sim_cache_size = 4096;  // small: tests allocate a store each
+    engine_opts.sim_cache_size = 4096;  // small: tests allocate a store each
     alloc_instruction_store();
   }
   void TearDown() override {

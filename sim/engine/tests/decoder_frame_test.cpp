@@ -101,7 +101,7 @@ TEST(DecoderRows, EveryRowOnEveryConfiguration) {
   for (uint32_t isa : ksim_test::kAllConfigs) {
     ksim_test::reset_engine(isa);
     FlatMemory mem(0x1000, 0x100);
-    sim_cache_size = 256;
+    engine_opts.sim_cache_size = 256;
     alloc_instruction_store();
     for (const RowCase& c : rows) {
       SCOPED_TRACE(testing::Message() << c.what << " isa " << std::hex << isa);
@@ -190,7 +190,7 @@ TEST(DecoderGenerations, ReservedConditionOnOtherGenerations) {
   for (uint32_t isa : {0x01u, 0x05u, 0x45u, 0x31u, 0x75u}) {
     ksim_test::reset_engine(isa);
     FlatMemory mem(0x1000, 0x100);
-    sim_cache_size = 256;
+    engine_opts.sim_cache_size = 256;
     alloc_instruction_store();
     mem.poke32(0x1000, enc::mvk_s(0, 1, 1, enc::RESERVED));
     PredecodedInstruction& r = decode_at(0x1000);
@@ -450,7 +450,7 @@ TEST_F(TailTest, CallListsHookOrMark) {
   EXPECT_EQ(ret.hook_index, 0u);
   EXPECT_EQ(ret.call_mark, 0);
 
-  opt_discover_calls = 1;
+  engine_opts.discover_calls = 1;
   const uint8_t marks[CALL_LIST_COUNT] = {1, 2, 1};
   for (uint32_t k = 0; k < CALL_LIST_COUNT; ++k) {
     PredecodedInstruction& r = decode_at(kCodeBase + 4 * k);
@@ -580,7 +580,7 @@ TEST(DecoderRows, RuleChainTranscriptionAgrees) {
   for (uint32_t isa : {0x01u, 0x11u, 0x31u, 0x45u, 0x7Au}) {
     ksim_test::reset_engine(isa);
     FlatMemory mem(0x1000, 0x100);
-    sim_cache_size = 256;
+    engine_opts.sim_cache_size = 256;
     alloc_instruction_store();
     for (const Rule& r : rules) {
       if (!(isa & r.gen)) continue;

@@ -362,8 +362,8 @@ class FetchLoop : public ksim_test::EngineTest, public ::testing::WithParamInter
     const Handler saved = sim_exit_handler;
     sim_exit_handler = stop_run;
     PC = kCodeBase;
-    opt_cpu_id = opt_cpu_revision = -1;
-    bank_index_shift = bank_index_mask = 0;
+    engine_opts.cpu_id = engine_opts.cpu_revision = -1;
+    engine_opts.bank_index_shift = engine_opts.bank_index_mask = 0;
     (k.isa == ISA_CFG_K3000 ? reset_k3000 : reset_k1000)();
     try {
       (k.isa == ISA_CFG_K3000 ? run_k3000 : run_k1000)(-1, 1);

@@ -24,7 +24,7 @@ TEST(InsnStore, EntryCountRounding) {
 
 TEST(InsnStore, CreationInitialisesEveryEntry) {
   ksim_test::reset_engine(ISA_CFG_K3000);
-  sim_cache_size = 1000;
+  engine_opts.sim_cache_size = 1000;
   alloc_instruction_store();
   EXPECT_EQ(insn_store_count, 1024u);
   EXPECT_EQ(insn_store_mask, 1023u);
@@ -45,7 +45,7 @@ TEST(InsnStore, CreationInitialisesEveryEntry) {
 
 TEST(InsnStore, ProfilingSwitchesToCountingPredicates) {
   ksim_test::reset_engine(ISA_CFG_K3000);
-  profiling_requested = 1;
+  engine_opts.prof_requested = 1;
   alloc_instruction_store();
   EXPECT_EQ(pred_table, pred_group_counting);
   ASSERT_NE(pc_stats_table, nullptr);
@@ -63,7 +63,7 @@ TEST(InsnStore, ProfilingSwitchesToCountingPredicates) {
 
 TEST(InsnStore, StatisticsChainsStaySortedWithTheHeadInPlace) {
   ksim_test::reset_engine(ISA_CFG_K3000);
-  profiling_requested = 1;
+  engine_opts.prof_requested = 1;
   alloc_instruction_store();  // 65536 entries, shift 2
   PcStats* a = get_pc_stats(0x40100, 5);
   PcStats* slot = &pc_stats_table[(0x100 >> 2) & insn_store_mask];
@@ -168,14 +168,14 @@ TEST_F(FerrinStoreTest, HalfWordUnitsWithTheCompactShift) {
 
 TEST(InsnStore, WriteBeforeTheStoreExistsIsSilent) {
   ksim_test::reset_engine(ISA_CFG_K3000);
-  opt_warn_code_write = 1;
+  engine_opts.warn_code_write = 1;
   testing::internal::CaptureStderr();
   check_instruction_memory_write(0x1000, 4);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(EngineTest, WarnOnCodeWrite) {
-  opt_warn_code_write = 1;
+  engine_opts.warn_code_write = 1;
   cycle_count = 1234;
   PC = 0x2000;
   testing::internal::CaptureStderr();

@@ -79,7 +79,7 @@ TEST_F(EngineTest, PrivilegedPredicatesCheckTheMode) {
 TEST_F(EngineTest, HistoryPredicatesReadTheRecordedRegisters) {
   PredecodedInstruction r{};
   cur_insn = &r;
-  spl_delay = 4;
+  engine_opts.spl_delay = 4;
   cur_ring_slot = 3;
   reg_file[32] = 9;  // B0 now
   record_register_history();  // entry (4 + 3) & 7 = 7

@@ -29,10 +29,10 @@ class RunLoopTest : public ksim_test::EngineTest {
     sim_exit_handler = stop_run;
     stats_clear();
     std::memset(unit_use_table, 0, sizeof unit_use_table);
-    opt_noerror = 0;
-    opt_mem_banks = 0;
-    bank_index_mask = bank_index_shift = 0;
-    opt_cpu_id = opt_cpu_revision = -1;
+    engine_opts.noerror = 0;
+    engine_opts.mem_banks = 0;
+    engine_opts.bank_index_mask = engine_opts.bank_index_shift = 0;
+    engine_opts.cpu_id = engine_opts.cpu_revision = -1;
     l1p_cache = nullptr;
     interrupt_mask_ptr = &creg.ier_effective;
     PC = kCodeBase;
@@ -66,7 +66,7 @@ class RunLoopTest : public ksim_test::EngineTest {
   void restart_profiling(uint32_t isa, uint32_t enabled) {
     restart(isa);
     ksim_test::release_instruction_store();
-    profiling_requested = 1;
+    engine_opts.prof_requested = 1;
     prof_enabled = enabled;
     alloc_instruction_store();
   }
@@ -209,7 +209,7 @@ TEST_F(RunLoopTest, UnitConflictEndsTheRun) {
 
 TEST_F(RunLoopTest, UnitConflictWithNoerrorRunsOn) {
   program({par(enc::mvk_s(0, 1, 1)), enc::mvk_s(0, 2, 2)});
-  opt_noerror = 1;
+  engine_opts.noerror = 1;
   reset_k3000();
   run(run_k3000);
   EXPECT_EQ(reg_file[1], 1u);
@@ -319,13 +319,13 @@ TEST_F(RunLoopTest, ResetValuesPerGeneration) {
     creg = ControlRegisters{};
     creg.CSR = c.little_endian << 8;
     csr_unpack();
-    opt_cpu_id = c.cpu_id;
-    opt_cpu_revision = c.revision;
-    bank_index_shift = bank_index_mask = 0;
+    engine_opts.cpu_id = c.cpu_id;
+    engine_opts.cpu_revision = c.revision;
+    engine_opts.bank_index_shift = engine_opts.bank_index_mask = 0;
     c.reset();
     EXPECT_EQ(creg.CSR, c.csr);
-    EXPECT_EQ(bank_index_shift, c.bank_shift);
-    EXPECT_EQ(bank_index_mask, c.bank_mask);
+    EXPECT_EQ(engine_opts.bank_index_shift, c.bank_shift);
+    EXPECT_EQ(engine_opts.bank_index_mask, c.bank_mask);
     EXPECT_EQ(timer_tick_mask, c.timer_mask);
     EXPECT_EQ(creg.IER, 1u);
     EXPECT_EQ(creg.ier_effective, 1u);
@@ -337,10 +337,10 @@ TEST_F(RunLoopTest, ResetValuesPerGeneration) {
     EXPECT_EQ(amr_block_field[3], 31u);
   }
   // A bank geometry chosen by an option survives the reset.
-  bank_index_shift = 1;
-  bank_index_mask = 7;
+  engine_opts.bank_index_shift = 1;
+  engine_opts.bank_index_mask = 7;
   reset_k3000();
-  EXPECT_EQ(bank_index_shift, 1u);
+  EXPECT_EQ(engine_opts.bank_index_shift, 1u);
   std::signal(SIGSEGV, SIG_DFL);
   std::signal(SIGFPE, SIG_DFL);
   std::signal(SIGABRT, SIG_DFL);
@@ -413,9 +413,9 @@ TEST_F(RunLoopTest, BankConflictsPerGeneration) {
         restart_profiling(l.isa, 1);
       else
         restart(l.isa);
-      opt_mem_banks = c.banks_option;
-      bank_index_mask = c.mask;
-      bank_index_shift = c.shift;
+      engine_opts.mem_banks = c.banks_option;
+      engine_opts.bank_index_mask = c.mask;
+      engine_opts.bank_index_shift = c.shift;
       packet_access[0] = c.a0;
       packet_access[1] = c.a1;
       place(kCodeBase, add_access_0, 0x04, true);

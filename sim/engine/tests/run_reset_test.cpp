@@ -41,9 +41,9 @@ class ResetTest : public ksim_test::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     calls.clear();
-    opt_cpu_id = opt_cpu_revision = -1;
-    opt_user_mode = 0;
-    bank_index_shift = bank_index_mask = 0;
+    engine_opts.cpu_id = engine_opts.cpu_revision = -1;
+    engine_opts.user_mode = 0;
+    engine_opts.bank_index_shift = engine_opts.bank_index_mask = 0;
     PC = kCodeBase;
     creg.CSR = 0x100;
   }
@@ -72,8 +72,8 @@ TEST_F(ResetTest, CpuIdFieldOfAllOnesTakesTheGenerationsOwn) {
   };
   for (const CpuIdCase& c : cases) {
     creg.CSR = 0x100;
-    opt_cpu_id = c.cpu_id;
-    opt_cpu_revision = c.revision;
+    engine_opts.cpu_id = c.cpu_id;
+    engine_opts.cpu_revision = c.revision;
     c.reset();
     EXPECT_EQ(creg.CSR, c.csr) << c.cpu_id << " " << c.revision;
   }
@@ -142,7 +142,7 @@ TEST_F(ResetTest, ModeUserStartsFerrinInUserModeOnly) {
   for (const auto& c : cases) {
     tsr_fields.cxm = 0;
     tsr_fields.splx = 1;
-    opt_user_mode = c.user;
+    engine_opts.user_mode = c.user;
     c.reset();
     EXPECT_EQ(tsr_fields.cxm, c.cxm);
     EXPECT_EQ(tsr_fields.splx, c.splx);

@@ -45,8 +45,8 @@ class StatsReportTest : public ksim_test::EngineTest {
     sim_exit_handler = stop_run;
     stats_clear();
     stats_running = 1;
-    opt_noerror = opt_mem_banks = 0;
-    bank_index_mask = bank_index_shift = 0;
+    engine_opts.noerror = engine_opts.mem_banks = 0;
+    engine_opts.bank_index_mask = engine_opts.bank_index_shift = 0;
   }
   void TearDown() override {
     sim_exit_handler = saved_;

@@ -83,7 +83,7 @@ TEST_F(EngineTest, IdleWarnsUnlessQuiet) {
   testing::internal::CaptureStderr();
   issue(kCodeBase);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: IDLE (PC = 00001000) treated as NOP 12\n");
-  opt_quiet = 1;
+  engine_opts.quiet = 1;
   testing::internal::CaptureStderr();
   issue(kCodeBase);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -43,8 +43,8 @@ TEST_F(BranchTest, DisplacementBranchLandsAfterFiveDelaySlots) {
   EXPECT_EQ(cycles_to_land(enc::b_disp(0, 0x100)), 6);
   EXPECT_EQ(PC, (kCodeBase & ~0x1Fu) + 0x400);
   EXPECT_EQ(branch_landed, 1u);
-  EXPECT_EQ(branch_taken, 1u);
-  EXPECT_EQ(last_branch_target, kCodeBase + 0x400);
+  EXPECT_EQ(path_branch_flag, 1u);
+  EXPECT_EQ(path_branch_target, kCodeBase + 0x400);
   EXPECT_EQ(engine_stats.taken_branches, taken_before + 1);
   // Backwards, from the middle of a fetch packet.
   fresh_code({enc::nop(), enc::b_disp(1, -8)});
@@ -134,7 +134,7 @@ TEST_F(FerrinBranchTest, PowerDownPd2EndsTheRun) {
   EXPECT_EXIT(ksim_test::issue(kCodeBase), ::testing::ExitedWithCode(0),
               "Entering power-down mode PD2.\n  Simulator terminating.");
   reg_file[5] = 28u << 10;
-  opt_quiet = 1;
+  engine_opts.quiet = 1;
   EXPECT_EXIT(ksim_test::issue(kCodeBase), ::testing::ExitedWithCode(0), "^$");
 }
 
@@ -165,11 +165,11 @@ TEST_F(FerrinBranchTest, CsrWriteKeepsReadOnlyFieldsAndClearsPd1) {
   EXPECT_EQ(creg.CSR & 0x200u, 0u);
   reg_file[5] = 1u << 10;
   testing::internal::CaptureStderr();
-  opt_quiet = 1;  // the reserved-mode warning is printed even then
+  engine_opts.quiet = 1;  // the reserved-mode warning is printed even then
   exec_mvc_to_csr();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Reserved power-down mode (01)"),
             std::string::npos);
-  opt_quiet = 0;
+  engine_opts.quiet = 0;
 }
 
 TEST_F(BranchTest, OtherGenerationsOnlyWarnAboutPwrd) {

@@ -1043,12 +1043,12 @@ TEST_F(IntReturns, TheFetchModelSeesTheTargetOnlyWithAProgramCache) {
   fetch_branch_hook = record_fetch;
   g_fetched_target = 0;
   PredecodedInstruction& r = decode_word(enc::b_return_s(6));
-  EXPECT_EQ(r.handler, exec_b_irp_S_nocache);  // no l1p_cache in the fixture
+  EXPECT_EQ(r.handler, exec_b_irp_S);  // no l1p_cache in the fixture
   cur_insn = &r;
-  exec_b_irp_S();
+  exec_b_irp_S_l1p();
   EXPECT_EQ(g_fetched_target, 0x4000u);
   g_fetched_target = 0;
-  exec_b_irp_S_nocache();
+  exec_b_irp_S();
   EXPECT_EQ(g_fetched_target, 0u);
   // With a program cache the decoder installs the variants that feed the fetch model.
   int cache_stand_in = 0;
@@ -1056,9 +1056,9 @@ TEST_F(IntReturns, TheFetchModelSeesTheTargetOnlyWithAProgramCache) {
   const struct {
     uint32_t reg;
     Handler with, without;
-  } forms[] = {{6, exec_b_irp_S, exec_b_irp_S_nocache},
-               {7, exec_b_nrp_S, exec_b_nrp_S_nocache},
-               {12, exec_b_arp_S, exec_b_arp_S_nocache}};
+  } forms[] = {{6, exec_b_irp_S_l1p, exec_b_irp_S},
+               {7, exec_b_nrp_S_l1p, exec_b_nrp_S},
+               {12, exec_b_arp_S_l1p, exec_b_arp_S}};
   for (const auto& f : forms) {
     EXPECT_EQ(decode_word(enc::b_return_s(f.reg)).handler, f.with);
     l1p_cache = nullptr;

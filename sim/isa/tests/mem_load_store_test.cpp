@@ -224,7 +224,7 @@ class LoadStoreDecodeTest : public ksim_test::EngineTest {};
 
 TEST_F(LoadStoreDecodeTest, RegisterAndLongOffsetRows) {
   using namespace enc;
-  bank_index_shift = 2;
+  engine_opts.bank_index_shift = 2;
   PredecodedInstruction& r = decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 1));
   EXPECT_EQ(r.insn_id, 110);
   EXPECT_EQ(r.address_fn, addr_plus_cst);
@@ -238,11 +238,11 @@ TEST_F(LoadStoreDecodeTest, RegisterAndLongOffsetRows) {
   EXPECT_EQ(r.unit_bits, 0x104u);
   EXPECT_EQ(r.write_bits, 0u);
   EXPECT_EQ(r.const2, 1u);  // 32-bit banks
-  EXPECT_EQ(r.handler, exec_ldw_D_nocache);
-  bank_index_shift = 1;
+  EXPECT_EQ(r.handler, exec_ldw_D);
+  engine_opts.bank_index_shift = 1;
   EXPECT_EQ(decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 1)).const2, 3u);
   EXPECT_EQ(decode_word(ldst_long(OP_LDW, 0, 1, 9, 0x7FFF)).const2, 3u);  // follows the banks
-  bank_index_shift = 2;
+  engine_opts.bank_index_shift = 2;
   PredecodedInstruction& p = decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 11));
   EXPECT_EQ(p.address_fn, addr_post_inc_const);
   EXPECT_EQ(p.write_bits, 0x400u);

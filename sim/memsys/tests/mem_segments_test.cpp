@@ -202,7 +202,7 @@ TEST_F(MemTest, OverlappingSegmentsServeTheFirstCreated) {
 TEST_F(MemTest, CodeWritesReachTheInstructionStoreCheck) {
   build(false);
   alloc_instruction_store();
-  opt_warn_code_write = 1;
+  engine_opts.warn_code_write = 1;
   uint32_t v = 0;
   testing::internal::CaptureStderr();
   mem_access(&v, MEM_READ32, 0x2010);
@@ -227,7 +227,7 @@ TEST_F(MemTest, CodeWritesReachTheInstructionStoreCheck) {
   mem_block_access(block.data(), MEM_BLOCK_WRITE, 0x40, kC.lo - 0x10);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("address: 00002000 (48 bytes)"),
             std::string::npos);
-  opt_warn_code_write = 0;
+  engine_opts.warn_code_write = 0;
 }
 
 TEST_F(MemTest, FetchPointerSearchesCodeThenDataAndIsNullOutside) {
