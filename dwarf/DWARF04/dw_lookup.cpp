@@ -291,12 +291,24 @@ void walk_range_sets(OF_SECTION* section, SET_FN on_set, ZERO_FN on_zero, RANGE_
   }
 }
 
-TEXT_TABLE header_table() {
+// The separator and the header table of one set of a name (ranges false) or range section.
+void print_set_header(FILE* fp, const LOOKUP_SET& set, bool ranges) {
+  print_separator(fp, "Entry Set", set.start);
   TEXT_TABLE head;
   head.set_indent(4);
   head.set_padding(2);
   head.set_col_align(1, TEXT_TABLE::ALIGN_RIGHT);
-  return head;
+  fill_header(head, 0, "Length:", "%lu", set.length);
+  fill_header(head, 1, "Version:", "%lu", set.version);
+  fill_header(head, 2, ".debug_info Offset:", "%08lx", set.info_offset);
+  if (ranges) {
+    fill_header(head, 3, "Address Size:", "%lu", set.address_size);
+    fill_header(head, 4, "Segment Size:", "%lu", set.segment_size);
+  } else {
+    fill_header(head, 3, ".debug_info Length:", "%lu", set.info_length);
+  }
+  head.print(fp);
+  std::fprintf(fp, "\n\n");
 }
 
 TEXT_TABLE list_table(const char* first, const char* second, const char* first_rule, const char* second_rule) {
@@ -323,14 +335,7 @@ int DWARF_EDITOR::save_text_pubnames(DW_SECTION* record, FHM_FILE* file) {
   walk_name_sets(
       s,
       [&](const LOOKUP_SET& set) {
-        print_separator(fp, "Entry Set", set.start);
-        TEXT_TABLE head = header_table();
-        fill_header(head, 0, "Length:", "%lu", set.length);
-        fill_header(head, 1, "Version:", "%lu", set.version);
-        fill_header(head, 2, ".debug_info Offset:", "%08lx", set.info_offset);
-        fill_header(head, 3, ".debug_info Length:", "%lu", set.info_length);
-        head.print(fp);
-        std::fprintf(fp, "\n\n");
+        print_set_header(fp, set, false);
         names = list_table("name", "compile unit offset", "----", "-------------------");
         row = 2;
       },
@@ -353,15 +358,7 @@ int DWARF_EDITOR::save_text_aranges(DW_SECTION* record, FHM_FILE* file) {
   walk_range_sets(
       s,
       [&](const LOOKUP_SET& set) {
-        print_separator(fp, "Entry Set", set.start);
-        TEXT_TABLE head = header_table();
-        fill_header(head, 0, "Length:", "%lu", set.length);
-        fill_header(head, 1, "Version:", "%lu", set.version);
-        fill_header(head, 2, ".debug_info Offset:", "%08lx", set.info_offset);
-        fill_header(head, 3, "Address Size:", "%lu", set.address_size);
-        fill_header(head, 4, "Segment Size:", "%lu", set.segment_size);
-        head.print(fp);
-        std::fprintf(fp, "\n\n");
+        print_set_header(fp, set, true);
         ranges = list_table("initial location", "address range", "----------------", "-------------");
         row = 2;
       },
