@@ -20,6 +20,7 @@
 #include "objfile/OBJEDIT04/of_reloc.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
+#include "objfile/vxcoff/vxcoff_reloc.h"
 
 namespace DWE {
 
@@ -368,8 +369,10 @@ void DWARF_EDITOR::discard_relocs(OF_SECTION* section) {
   }
 }
 
-void DWARF_EDITOR::set_marker_length(OF_RELOC*, uint32_t) {
-  // Marker relocations carry their span only in VX-COFF files, whose relocation records hold it.
+void DWARF_EDITOR::set_marker_length(OF_RELOC* marker, uint32_t length) {
+  // Marker relocations carry their span in VX-COFF files, whose relocation records hold it.
+  if (marker && ofile_m->format() == OFE::OFF_VXCOFF)
+    if (OFE::VXCOFF_RELOC* r = marker->VXCOFF_api()) r->set_uval(length);
 }
 
 const char* DWARF_EDITOR::alloc_string(const char* text) { return string_store()->sstr_value(text ? text : ""); }

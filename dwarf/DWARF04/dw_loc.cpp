@@ -202,12 +202,13 @@ int DW_LIST_SECTION::save() {
       continue;
     }
     OFE::OF_SECTION* refd = list->refd_section();
-    OFE::OF_RELOC* end_marker = nullptr;
+    // Every end marker made for the list gets its span (not only the last one).
+    std::vector<OFE::OF_RELOC*> end_markers;
     if (editor_m->make_marker_relocs() && refd)
       for (DW_LOC_LIST::ENTRY* e : entries)
         if (e->is_base()) {
           editor_m->new_reloc(section_m, start, OFRM_OBJ, refd->symbol());
-          end_marker = editor_m->new_reloc(section_m, start, OFRM_RANGE, nullptr);
+          end_markers.push_back(editor_m->new_reloc(section_m, start, OFRM_RANGE, nullptr));
         }
     for (DW_LOC_LIST::ENTRY* e : entries) {
       out.UINT32_write(static_cast<uint32_t>(e->low_pc_m));
@@ -221,7 +222,7 @@ int DW_LIST_SECTION::save() {
       out.UINT16_write(static_cast<uint16_t>(block->size()));
       if (block->size()) out.write(block->mempool(), block->size());
     }
-    if (end_marker) editor_m->set_marker_length(end_marker, out.tell() - start);
+    for (OFE::OF_RELOC* m : end_markers) editor_m->set_marker_length(m, out.tell() - start);
   }
   // The lists are known by their new offsets from now on.
   lists_m.swap(written);

@@ -19,6 +19,7 @@
 #include "objfile/OBJEDIT04/of_group.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
+#include "objfile/vxcoff/vxcoff_file.h"
 
 namespace DWE {
 
@@ -151,7 +152,9 @@ void DWARF_EDITOR::build_groups() {
 }
 
 void DWARF_EDITOR::add_group_members() {
-  if (ofile_m->file_type() != 1) return;
+  const bool vxcoff_with_relocs = ofile_m->format() == OFE::OFF_VXCOFF && ofile_m->VXCOFF_api() &&
+                                  !ofile_m->VXCOFF_api()->relflg_flag();
+  if (ofile_m->file_type() != 1 && !vxcoff_with_relocs) return;
   for (unsigned i = 0; i < infonum(); ++i) {
     DW_INFO* info = debug_info(i);
     OFE::OF_GROUP_TABLE* group = info->section()->group();

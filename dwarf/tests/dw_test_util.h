@@ -453,3 +453,53 @@ inline std::vector<NORMAL_DIE> normalized_dies(const std::string& path) {
 }
 
 }  // namespace dwtest
+
+#include "dwarf/DWARF04/dw_const.h"
+#include "dwarf/DWARF04/dw_line.h"
+#include "dwarf/DWARF04/dw_loc.h"
+
+namespace dwtest {
+
+// What the editor reads of a file, independent of offsets and forms: per entry its depth, tag and
+// attributes (references as the target's position in tree order, lists as their address ranges),
+// then every line row with its file name.
+inline std::vector<std::string> editor_signature(DWE::DWARF_EDITOR* editor) {
+  std::vector<DWE::DW_INFO_DIE*> order;
+  std::map<DWE::DW_INFO_DIE*, size_t> position;
+  walk_dies(editor, [&](DWE::DW_INFO_DIE* d, int) {
+    position[d] = order.size();
+    order.push_back(d);
+  });
+  std::vector<std::string> out;
+  walk_dies(editor, [&](DWE::DW_INFO_DIE* d, int depth) {
+    std::string s = std::to_string(depth) + " " + std::to_string(d->tag());
+    std::vector<std::string> attrs;
+    for (DWE::DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
+      if (a->code == DWE::DW_AT_sibling || a->code == DWE::DW_AT_stmt_list || a->code == DWE::DW_AT_macro_info) continue;
+      std::string v = std::to_string(a->code) + "=";
+      if (a->string()) v += a->string();
+      else if (a->die()) v += "#" + std::to_string(position[a->die()]);
+      else if (a->block()) v += std::string(reinterpret_cast<const char*>(a->block()->mempool()), a->block()->size());
+      else if (a->list())
+        for (DWE::DW_LOC_LIST::ENTRY* e : a->list()->entries()) v += "[" + std::to_string(e->low_pc_m) + "," + std::to_string(e->high_pc_m) + ")";
+      else v += std::to_string(a->value);
+      attrs.push_back(v);
+    }
+    std::sort(attrs.begin(), attrs.end());
+    for (const std::string& a : attrs) s += " " + a;
+    out.push_back(s);
+  });
+  for (unsigned i = 0; i < editor->linenum(); ++i) {
+    DWE::DW_LINE* line = editor->debug_line(i);
+    for (uint32_t c = 0; c < line->cunum(); ++c) {
+      DWE::DW_LINE_CU* cu = line->cu(c);
+      for (const auto& seq : cu->sequences())
+        for (const DWE::Dwarf32_LState& r : seq.second->line_entries)
+          out.push_back(std::string(cu->file_name(r.file, true)) + ":" + std::to_string(r.line) + "@" +
+                        std::to_string(r.address) + (r.end_sequence ? " end" : ""));
+    }
+  }
+  return out;
+}
+
+}  // namespace dwtest
