@@ -188,9 +188,7 @@ void install_generation() {
     if (icache && no_option_fetch) install_fetch_set(1);
   }
 
-  // The cache paths of the chosen memory system: the Lumet fetch path for Lumet programs, the
-  // victims list and the write-back ring's bookkeeping with the memory controllers.
-  cache_config.controller_model = controller_model;
+  // The cache paths of the chosen memory system: the Lumet fetch path for Lumet programs.
   cache_config.lumet_memory = lumet_device;
   cache_select_access_paths(chosen->reset == reset_lumet);
 

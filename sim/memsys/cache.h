@@ -50,7 +50,8 @@ struct CacheConfig {
   uint32_t quellan_lru_bug;     // -quellan_l2_lru_bug
   uint32_t quellan_sram_bug;    // -quellan_l2_sram_bug
   uint32_t quellan_requested;   // either Quellan switch: cache_create installs the Quellan set
-  uint32_t controller_model;    // the memory controllers time the accesses
+  uint32_t controller_model;    // the memory controllers time the accesses and take the data
+                                // cache's victims and the write-backs (set when they are installed)
   uint32_t lumet_memory;        // the Lumet memory model: fetches from data-cache regions
   // Interval profiles of -time_prof (null without): program, data and PC profiles, recorded
   // through mem_interval_profile_hook.

@@ -15,24 +15,28 @@ namespace {
 
 using Program = std::tuple<const char*, const char*>;  // folder, name
 
-class WholeProgram : public ::testing::TestWithParam<Program> {};
-
-TEST_P(WholeProgram, PrintsItsExpectedOutput) {
-  const std::string folder = std::get<0>(GetParam());
-  const std::string name = std::get<1>(GetParam());
+// Runs one program (with `options` before it) in an empty directory of its own (fileio creates
+// and removes files there): exactly the expected output, status 0.
+void expect_expected_output(const std::string& folder, const std::string& name, std::vector<std::string> options) {
   const std::string programs = std::string(KORRIN_SHARED_DIR) + "/programs/";
   const std::string expected = simtest::read_file(programs + "expected/" + name + ".stdout");
   ASSERT_FALSE(expected.empty());
   unsetenv("KORRIN_TEST_VALUE");
-  // Each run in an empty directory of its own (fileio creates and removes files there).
   const std::string dir = simtest::make_temp_dir();
   std::vector<std::string> args = {"-q", programs + folder + "/" + name + ".out"};
   if (name == "bench") args.insert(args.begin(), "-fast");
+  args.insert(args.begin(), options.begin(), options.end());
   simtest::RunResult r = simtest::run_simulator(args, dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, expected) << r.err;
   const std::string cleanup = "rm -rf " + dir;
   EXPECT_EQ(std::system(cleanup.c_str()), 0);
+}
+
+class WholeProgram : public ::testing::TestWithParam<Program> {};
+
+TEST_P(WholeProgram, PrintsItsExpectedOutput) {
+  expect_expected_output(std::get<0>(GetParam()), std::get<1>(GetParam()), {});
 }
 
 std::string test_name(const ::testing::TestParamInfo<Program>& info) {
@@ -56,6 +60,44 @@ INSTANTIATE_TEST_SUITE_P(FloatingPointGenerations, WholeProgram,
                                             ::testing::Values("hello", "intmath", "strings", "sort", "float",
                                                               "fileio", "env", "bench")),
                          test_name);
+
+// The same programs with the caches: a program cache, a data cache, and small first-level caches
+// in front of a second-level cache with conflict shadows. The caches change the timing, never
+// what a program computes. bench (-fast) runs once, on one folder, with all three caches.
+const std::vector<std::string> kCacheOptions[] = {
+    {"-icache", "4K", "32", "1"},
+    {"-dcache", "4K", "32", "2", "wa"},
+    {"-icache", "1K", "32", "1", "-dcache", "1K", "32", "1", "nwa", "-l2cache", "16K", "64", "4", "-conflict_miss"},
+};
+const char* const kCacheOptionNames[] = {"icache", "dcache", "l2cache"};
+
+using CachedProgram = std::tuple<const char*, const char*, int>;  // folder, name, cache option set
+
+class WholeProgramWithCaches : public ::testing::TestWithParam<CachedProgram> {};
+
+TEST_P(WholeProgramWithCaches, PrintsItsExpectedOutput) {
+  expect_expected_output(std::get<0>(GetParam()), std::get<1>(GetParam()), kCacheOptions[std::get<2>(GetParam())]);
+}
+
+std::string cached_test_name(const ::testing::TestParamInfo<CachedProgram>& info) {
+  std::string n = std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param) + "_" +
+                  kCacheOptionNames[std::get<2>(info.param)];
+  for (char& c : n)
+    if (c == '-') c = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(CachePrograms, WholeProgramWithCaches,
+                         ::testing::Combine(::testing::Values("k1000-le", "k3000-le", "k3000-be", "k5000-le",
+                                                              "k5000plus-le"),
+                                            ::testing::Values("hello", "intmath", "strings", "sort", "float",
+                                                              "fileio", "env"),
+                                            ::testing::Values(0, 1, 2)),
+                         cached_test_name);
+INSTANTIATE_TEST_SUITE_P(CacheBench, WholeProgramWithCaches,
+                         ::testing::Combine(::testing::Values("k3000-le"), ::testing::Values("bench"),
+                                            ::testing::Values(2)),
+                         cached_test_name);
 
 }  // namespace
 

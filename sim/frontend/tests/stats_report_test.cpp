@@ -7,9 +7,14 @@
 #include <sstream>
 #include <string>
 
+#include "sim/engine/fetch_models.h"
 #include "sim/engine/run_loop.h"
+#include "sim/frontend/event_points.h"
+#include "sim/frontend/sim_options.h"
 #include "sim/frontend/stats_report.h"
+#include "sim/memsys/cache.h"
 #include "sim/testsupport/encoder.h"
+#include "sim/testsupport/int_encoder.h"
 #include "sim/testsupport/mem_encoder.h"
 #include "sim/testsupport/engine_fixture.h"
 
@@ -78,6 +83,95 @@ TEST_F(StatsReportTest, SmallProgramMatchesGolden) {
   EXPECT_EQ(mem_->host(0x180C)[0], 3);  // the store reached memory
   stats_block.interrupts[4] = 2;  // no interrupt in the program: the counter's line alone
   EXPECT_EQ(report_text(), golden("stats_k3000.txt"));
+}
+
+// The cache sections of a small loop that loads and stores with a stride, with a program cache
+// (the K3000 fetch model), a data cache and a second-level cache; then the same with SRAM
+// regions in each cache, conflict shadows and the power-down table.
+class CacheReportTest : public StatsReportTest {
+ protected:
+  void SetUp() override {
+    StatsReportTest::SetUp();
+    cache_system_reset();
+    fetch_models_reset();
+  }
+  void TearDown() override {
+    fetch_cycle_hook = nullptr;
+    fetch_restart_hook = nullptr;
+    fetch_branch_hook = nullptr;
+    sim_opts.conflict_miss = false;
+    sim_opts.l2_power_down = false;
+    cache_system_reset();
+    StatsReportTest::TearDown();
+  }
+  void make_caches(bool regions) {
+    l1p_cache = cache_create(256, 32, 1, 0, 1, 1);
+    l1p_cache->miss_penalty = 6;
+    l1p_cache->access_cycles = 2;
+    l1d_cache = cache_create(128, 32, 2, 1, 1, 1);
+    l2_cache = cache_create(512, 64, 2, 1, 1, 1);
+    l1p_cache->snooped = 0;  // a Korrin-3 program without c/nc
+    if (regions) {
+      cache_add_region(l1p_cache, 0x1000, 0x20, 1);
+      cache_add_region(l1d_cache, 0x1900, 0x40, 2);
+      cache_add_region(l2_cache, 0x1980, 0x80, 0);
+      sim_opts.conflict_miss = true;
+      for (cache* c : {l1p_cache, l1d_cache, l2_cache})
+        c->shadow = cache_create(c->size, c->line_size, c->size / c->line_size, c->write_allocate, 0, 1);
+      sim_opts.l2_power_down = true;
+      l2_power_down_init(4, 0x100, 50, 3);
+      for (uint32_t a = 0; a < 0x800; a += 0x40) {  // nothing calls it during a run: a few by hand
+        cycle_count = a / 8;
+        l2_power_down_access(a);
+      }
+    }
+    fetch_cycle_hook = fetch_cycle_k3000;
+    fetch_restart_hook = fetch_restart_k3000;
+    fetch_branch_hook = fetch_branch_k3000;
+  }
+  // A1 = 6; A10 = A12 = 0x1800; loop: A11 = *A10++[16]; *+A10[1] = A1; A13 = *A12; A1 -= 1;
+  // [A1] b loop; nop 5. The loads and stores all fall in one data-cache set: the load through A12
+  // misses every time in the two-way cache and hits in a fully associative one.
+  void run_loop_program() {
+    run_program({enc::mvk_s(0, 1, 6), enc::mvk_s(0, 10, 0x1800), enc::mvk_s(0, 12, 0x1800), enc::nop(), enc::nop(),
+                 enc::nop(), enc::nop(), enc::nop(), enc::ldst(enc::OP_LDW, 0, 0, 0, 11, 10, 16, 0xB),
+                 enc::ldst(enc::OP_STW, 0, 0, 0, 1, 10, 1, 1), enc::ldst(enc::OP_LDW, 0, 0, 0, 13, 12, 0, 1),
+                 enc::addk_s(-1).dst(1), enc::b_s(0).side(1).cond(enc::A1), enc::nop(5)});
+  }
+  void expect_golden(const char* name) {
+    const std::string text = report_text();
+    const std::string expected = golden(name);
+    EXPECT_EQ(text, expected);
+    if (text != expected) {
+      std::ofstream out(std::string(KORRIN_BINARY_DIR) + "/" + name);
+      out << text;
+    }
+  }
+};
+
+TEST_F(CacheReportTest, SectionsOfEachCacheMatchGolden) {
+  make_caches(false);
+  run_loop_program();
+  EXPECT_EQ(reg_file[1], 0u);
+  expect_golden("stats_k3000_caches.txt");
+}
+
+TEST_F(CacheReportTest, RegionsConflictsAndPowerDownMatchGolden) {
+  make_caches(true);
+  run_loop_program();
+  expect_golden("stats_k3000_cache_regions.txt");
+}
+
+TEST_F(CacheReportTest, SnapshotsAndClearCoverTheCaches) {
+  l1d_cache = cache_create(128, 32, 2, 1, 1, 1);
+  l1d_cache->stats.references = 5;
+  stats_save();
+  l1d_cache->stats.references = 50;
+  EXPECT_NE(report_text().find("    cache references:           5\n"), std::string::npos);
+  EXPECT_EQ(l1d_cache->stats.references, 5u);
+  stats_restore();
+  clear_statistics();
+  EXPECT_EQ(l1d_cache->stats.references, 0u);
 }
 
 TEST_F(StatsReportTest, EmptyRunPrintsZeroShares) {
