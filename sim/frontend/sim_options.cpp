@@ -530,7 +530,7 @@ void opt_invalidate(Walk& w, const char* option) {
   else if (strcmp(which, "dcache") == 0) cache = &sim_opts.dcache;
   else startup_fail(-1, "Illegal cache specification in -invalidate (should be icache or dcache)\n");
   if (!cache->exists) startup_fail(-1, "-invalidate must occur after the cache options\n");
-  if (cache->size == 0) startup_fail(-1, "-invalidate needs a %s of non-zero size\n", which);
+  if (cache->size == 0) startup_fail(-1, "Error in -invalidate: the %s has size 0, nothing to invalidate\n", which);
 
   uint32_t lines = cache->line_size ? cache->size / cache->line_size : 0;
   cache->invalidate = true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/frontend/sim_init.h"
+#include "sim/frontend/tests/run_simulator.h"
 #include "sim/memsys/cache.h"
 #include "sim/memsys/tests/cache_reference.h"
 
@@ -131,6 +132,35 @@ TEST(CacheProgramTrace, SortCountsAgreeWithTheIndependentModel) {
   EXPECT_GT(actual[0].read_misses, 0u);
   EXPECT_GT(actual[1].references, 0u);
   EXPECT_GT(actual[2].inst_references, 0u);
+  const std::string cleanup = "rm -rf " + dir;
+  EXPECT_EQ(std::system(cleanup.c_str()), 0);
+}
+
+// The same program from the command line: the expected output, a longer run than without caches
+// (program-cache stalls), and the three cache sections.
+TEST(CacheProgramTrace, SortWithCachesRunsLongerAndReportsEachCache) {
+  const std::string programs = std::string(KORRIN_SHARED_DIR) + "/programs/";
+  const std::string expected = simtest::read_file(programs + "expected/sort.stdout");
+  auto total_cycles = [](const std::string& out) {
+    const std::string label = "  Total cycles:";
+    const size_t at = out.rfind(label);
+    return at == std::string::npos ? -1.0 : std::stod(out.substr(at + label.size()));
+  };
+  const std::string dir = simtest::make_temp_dir();
+  const simtest::RunResult plain = simtest::run_simulator({programs + "k3000-le/sort.out"}, dir);
+  const simtest::RunResult cached = simtest::run_simulator(
+      {"-icache", "16K", "32", "1", "-dcache", "8K", "32", "2", "wa", "-l2cache", "64K", "64", "4",
+       programs + "k3000-le/sort.out"},
+      dir);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(cached.status, 0) << cached.err;
+  EXPECT_NE(cached.out.find(expected), std::string::npos);
+  EXPECT_GT(total_cycles(cached.out), total_cycles(plain.out));
+  EXPECT_GT(total_cycles(plain.out), 0.0);
+  for (const char* section : {"  Instruction cache statistics:\n", "  Data cache statistics:\n", "  L2 cache statistics:\n"}) {
+    EXPECT_NE(cached.out.find(section), std::string::npos) << section;
+    EXPECT_EQ(plain.out.find(section), std::string::npos) << section;
+  }
   const std::string cleanup = "rm -rf " + dir;
   EXPECT_EQ(std::system(cleanup.c_str()), 0);
 }
