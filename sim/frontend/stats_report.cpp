@@ -57,6 +57,11 @@ void write_access_lines(std::FILE* out, const uint32_t (&n)[4], const char* cons
 
 // ----- cache sections
 
+// One line of a value and its share of a base.
+void rate(std::FILE* out, const char* format, uint32_t value, double base) {
+  std::fprintf(out, format, value, percent(value, base));
+}
+
 const char* const kSramLine = "    refs. to sram:     %10u  pct. of all refs:  (%6.2f%%)\n";
 const char* const kShareLine = "      %-17s%10u  (%6.2f%%)\n";
 
@@ -70,8 +75,7 @@ inline double average(double sum, uint32_t n) { return n ? sum / n : 0.0; }
 void write_replacement_lines(std::FILE* out, const cache_stats& c, bool dirty) {
   std::fprintf(out, "    replacements:      %10u\n", c.replacements);
   if (dirty)
-    std::fprintf(out, "    dirty repl.:       %10u (%6.2f%%)\n", c.dirty_replacements,
-                 percent(c.dirty_replacements, c.replacements));
+    rate(out, "    dirty repl.:       %10u (%6.2f%%)\n", c.dirty_replacements, c.replacements);
   std::fprintf(out, "      avg. residence:  %10.0f\n", average(c.residence_total, c.replacements));
   std::fprintf(out, "      avg. references: %10.0f\n", average(c.references_total, c.replacements));
   std::fprintf(out, "    invalidates:       %10u\n", c.invalidates);
@@ -91,16 +95,13 @@ void write_program_cache(std::FILE* out, const cache_stats& p) {
   std::fprintf(out, "    average cache miss penalty:  %6.2f cycles\n", average(stalls, misses));
   const uint32_t fetches = p.sram_references + p.references;
   std::fprintf(out, "    avg. cycles between fetches: %6.2f cycles\n", average(core_cycle_count, fetches));
-  if (p.sram_references) std::fprintf(out, kSramLine, p.sram_references, percent(p.sram_references, fetches));
+  if (p.sram_references) rate(out, kSramLine, p.sram_references, fetches);
   std::fprintf(out, "    cache references:  %10u\n", p.references);
-  std::fprintf(out, "    hits:              %10u  hit rate:          (%6.2f%%)\n", p.references - misses,
-               percent(p.references - misses, p.references));
-  std::fprintf(out, "    misses:            %10u  miss rate:         (%6.2f%%)\n", misses, percent(misses, p.references));
-  std::fprintf(out, "        uncachable:    %10u  (%6.2f%%)\n", p.uncachable_read_misses,
-               percent(p.uncachable_read_misses, misses));
+  rate(out, "    hits:              %10u  hit rate:          (%6.2f%%)\n", p.references - misses, p.references);
+  rate(out, "    misses:            %10u  miss rate:         (%6.2f%%)\n", misses, p.references);
+  rate(out, "        uncachable:    %10u  (%6.2f%%)\n", p.uncachable_read_misses, misses);
   if (sim_opts.conflict_miss)
-    std::fprintf(out, "    conflict misses:   %10u  pct. of all misses:(%6.2f%%)\n", p.conflict_misses,
-                 percent(p.conflict_misses, misses + p.write_misses));
+    rate(out, "    conflict misses:   %10u  pct. of all misses:(%6.2f%%)\n", p.conflict_misses, misses + p.write_misses);
   if (lumet_device) {
     std::fprintf(out, "    PMC->DMC accesses: %10u\n", s.pmc_dmc_accesses);
     std::fprintf(out, "    blocked out:       %10u\n", s.pmc_blocked_out);
@@ -114,13 +115,10 @@ void write_program_cache(std::FILE* out, const cache_stats& p) {
     target_misses += s.branch_target_misses[i];
   }
   std::fputs("  icache branch statistics:\n", out);
-  std::fprintf(out, "    non-branch target refs:   %10u  pct. of all (%6.2f%%)\n", p.references - refs,
-               percent(p.references - refs, p.references));
-  std::fprintf(out, "    non-branch target misses: %10u  pct. of all (%6.2f%%)\n", misses - target_misses,
-               percent(misses - target_misses, misses));
-  std::fprintf(out, "    branch target refs:       %10u  pct. of all (%6.2f%%)\n", refs, percent(refs, p.references));
-  std::fprintf(out, "    branch target misses:     %10u  pct. of all (%6.2f%%)\n", target_misses,
-               percent(target_misses, misses));
+  rate(out, "    non-branch target refs:   %10u  pct. of all (%6.2f%%)\n", p.references - refs, p.references);
+  rate(out, "    non-branch target misses: %10u  pct. of all (%6.2f%%)\n", misses - target_misses, misses);
+  rate(out, "    branch target refs:       %10u  pct. of all (%6.2f%%)\n", refs, p.references);
+  rate(out, "    branch target misses:     %10u  pct. of all (%6.2f%%)\n", target_misses, misses);
   for (uint32_t base : {32u, 0u}) {
     std::fputs(base ? "    forward branches:\n" : "    backward branches:\n", out);
     std::fputs("        offset sz   references    misses\n", out);
@@ -136,7 +134,7 @@ void write_data_cache(std::FILE* out, const cache_stats& d) {
   const uint32_t misses = d.read_misses + d.write_misses;
   std::fputs("\n  Data cache statistics:\n", out);
   if (d.sram_references) {
-    std::fprintf(out, kSramLine, d.sram_references, percent(d.sram_references, d.sram_references + d.references));
+    rate(out, kSramLine, d.sram_references, d.sram_references + d.references);
     write_line(out, "reads:", d.sram_references - d.sram_writes, d.sram_references);
     write_line(out, "writes:", d.sram_writes, d.sram_references);
   }
@@ -144,28 +142,19 @@ void write_data_cache(std::FILE* out, const cache_stats& d) {
   write_line(out, "reads:", reads, d.references);
   write_line(out, "writes:", d.writes, d.references);
   const uint32_t hits = d.references - misses;
-  std::fprintf(out, "    hits:              %10u  hit rate:          (%6.2f%%)\n", hits, percent(hits, d.references));
-  std::fprintf(out, "      read hits:       %10u    read hit rate:   (%6.2f%%)\n", hits - d.write_hits,
-               percent(hits - d.write_hits, reads));
-  std::fprintf(out, "      write hits  :    %10u    write hit rate:  (%6.2f%%)\n", d.write_hits,
-               percent(d.write_hits, d.writes));
-  std::fprintf(out, "    misses:            %10u  miss rate:         (%6.2f%%)\n", misses, percent(misses, d.references));
-  std::fprintf(out, "      read misses:     %10u    read miss rate:  (%6.2f%%)\n", d.read_misses,
-               percent(d.read_misses, reads));
-  std::fprintf(out, "        uncachable:    %10u  (%6.2f%%)\n", d.uncachable_read_misses,
-               percent(d.uncachable_read_misses, d.read_misses));
-  std::fprintf(out, "      write misses:    %10u    write miss rate: (%6.2f%%)\n", d.write_misses,
-               percent(d.write_misses, d.writes));
-  std::fprintf(out, "        uncachable:    %10u  (%6.2f%%)\n", d.uncachable_write_misses,
-               percent(d.uncachable_write_misses, d.write_misses));
+  rate(out, "    hits:              %10u  hit rate:          (%6.2f%%)\n", hits, d.references);
+  rate(out, "      read hits:       %10u    read hit rate:   (%6.2f%%)\n", hits - d.write_hits, reads);
+  rate(out, "      write hits  :    %10u    write hit rate:  (%6.2f%%)\n", d.write_hits, d.writes);
+  rate(out, "    misses:            %10u  miss rate:         (%6.2f%%)\n", misses, d.references);
+  rate(out, "      read misses:     %10u    read miss rate:  (%6.2f%%)\n", d.read_misses, reads);
+  rate(out, "        uncachable:    %10u  (%6.2f%%)\n", d.uncachable_read_misses, d.read_misses);
+  rate(out, "      write misses:    %10u    write miss rate: (%6.2f%%)\n", d.write_misses, d.writes);
+  rate(out, "        uncachable:    %10u  (%6.2f%%)\n", d.uncachable_write_misses, d.write_misses);
   if (sim_opts.conflict_miss) {
-    std::fprintf(out, "    conflict misses:   %10u  pct. of all misses:(%6.2f%%)\n", d.conflict_misses,
-                 percent(d.conflict_misses, misses));
+    rate(out, "    conflict misses:   %10u  pct. of all misses:(%6.2f%%)\n", d.conflict_misses, misses);
     const uint32_t read_conflicts = d.conflict_misses - d.write_conflict_misses;
-    std::fprintf(out, "      rd confl.misses: %10u  of read misses:    (%6.2f%%)\n", read_conflicts,
-                 percent(read_conflicts, d.read_misses));
-    std::fprintf(out, "      wrt confl.misses:%10u  of write misses:   (%6.2f%%)\n", d.write_conflict_misses,
-                 percent(d.write_conflict_misses, d.write_misses));
+    rate(out, "      rd confl.misses: %10u  of read misses:    (%6.2f%%)\n", read_conflicts, d.read_misses);
+    rate(out, "      wrt confl.misses:%10u  of write misses:   (%6.2f%%)\n", d.write_conflict_misses, d.write_misses);
   }
   write_replacement_lines(out, d, true);
   if (!controller_model) return;
@@ -174,10 +163,8 @@ void write_data_cache(std::FILE* out, const cache_stats& d) {
   std::fprintf(out, "    Merged parallel writes:          %10u\n", s.wb_merged_parallel);
   std::fprintf(out, "    Merged write-buffer writes:      %10u\n", s.wb_merged);
   std::fprintf(out, "    Writes submitted to UMC:         %10u\n", s.wb_submitted);
-  std::fprintf(out, "    Writes drained naturally:        %10u  (%6.2f%%)\n", s.wb_submitted - s.wb_flushed,
-               percent(s.wb_submitted - s.wb_flushed, s.wb_submitted));
-  std::fprintf(out, "    Writes flushed by L1D misses:    %10u  (%6.2f%%)\n", s.wb_flushed,
-               percent(s.wb_flushed, s.wb_submitted));
+  rate(out, "    Writes drained naturally:        %10u  (%6.2f%%)\n", s.wb_submitted - s.wb_flushed, s.wb_submitted);
+  rate(out, "    Writes flushed by L1D misses:    %10u  (%6.2f%%)\n", s.wb_flushed, s.wb_submitted);
   std::fputs("\n  UMC Statistics:\n", out);
   std::fprintf(out, "    Write-buffer requests:           %10u\n", s.umc_wb_requests);
 }
@@ -190,7 +177,7 @@ void write_second_level(std::FILE* out, const cache_stats& c) {
   const uint32_t reads = refs - c.inst_references - c.writes;
   std::fputs("\n  L2 cache statistics:\n", out);
   if (c.sram_references) {
-    std::fprintf(out, kSramLine, c.sram_references, percent(c.sram_references, c.sram_references + refs));
+    rate(out, kSramLine, c.sram_references, c.sram_references + refs);
     write_line(out, "inst reads:", c.sram_inst_reads, c.sram_references);
     write_line(out, "data reads:", c.sram_references - c.sram_writes - c.sram_inst_reads, c.sram_references);
     write_line(out, "data writes", c.sram_writes, c.sram_references);
@@ -200,45 +187,33 @@ void write_second_level(std::FILE* out, const cache_stats& c) {
   write_line(out, "writes:", c.writes, refs);
   write_line(out, "inst. reads:", c.inst_references, refs);
   const uint32_t read_hits = hits - c.write_hits - c.inst_hits;
-  std::fprintf(out, "    hits:              %10u  hit rate:          (%6.2f%%)\n", hits, percent(hits, refs));
-  std::fprintf(out, "      read hits:       %10u    read hit rate:   (%6.2f%%)\n", read_hits, percent(read_hits, reads));
-  std::fprintf(out, "      write hits  :    %10u    write hit rate:  (%6.2f%%)\n", c.write_hits,
-               percent(c.write_hits, c.writes));
-  std::fprintf(out, "      inst. hits  :    %10u    inst hit rate:   (%6.2f%%)\n", c.inst_hits,
-               percent(c.inst_hits, c.inst_references));
-  std::fprintf(out, "    misses:            %10u  miss rate:         (%6.2f%%)\n", misses, percent(misses, refs));
-  std::fprintf(out, "      read misses:     %10u    read miss rate:  (%6.2f%%)\n", c.read_misses,
-               percent(c.read_misses, reads));
-  std::fprintf(out, "      write misses:    %10u    write miss rate: (%6.2f%%)\n", c.write_misses,
-               percent(c.write_misses, c.writes));
-  std::fprintf(out, "      inst. misses:    %10u    inst. miss rate: (%6.2f%%)\n", c.inst_misses,
-               percent(c.inst_misses, c.inst_references));
+  rate(out, "    hits:              %10u  hit rate:          (%6.2f%%)\n", hits, refs);
+  rate(out, "      read hits:       %10u    read hit rate:   (%6.2f%%)\n", read_hits, reads);
+  rate(out, "      write hits  :    %10u    write hit rate:  (%6.2f%%)\n", c.write_hits, c.writes);
+  rate(out, "      inst. hits  :    %10u    inst hit rate:   (%6.2f%%)\n", c.inst_hits, c.inst_references);
+  rate(out, "    misses:            %10u  miss rate:         (%6.2f%%)\n", misses, refs);
+  rate(out, "      read misses:     %10u    read miss rate:  (%6.2f%%)\n", c.read_misses, reads);
+  rate(out, "      write misses:    %10u    write miss rate: (%6.2f%%)\n", c.write_misses, c.writes);
+  rate(out, "      inst. misses:    %10u    inst. miss rate: (%6.2f%%)\n", c.inst_misses, c.inst_references);
   if (sim_opts.conflict_miss) {
-    std::fprintf(out, "    conflict misses:   %10u  pct. of all misses:(%6.2f%%)\n", c.conflict_misses,
-                 percent(c.conflict_misses, misses));
+    rate(out, "    conflict misses:   %10u  pct. of all misses:(%6.2f%%)\n", c.conflict_misses, misses);
     const uint32_t read_conflicts = c.conflict_misses - c.write_conflict_misses - c.inst_conflict_misses;
-    std::fprintf(out, "      rd confl.misses: %10u  of read misses:    (%6.2f%%)\n", read_conflicts,
-                 percent(read_conflicts, c.read_misses));
-    std::fprintf(out, "      wrt confl.misses:%10u  of write misses:   (%6.2f%%)\n", c.write_conflict_misses,
-                 percent(c.write_conflict_misses, c.write_misses));
-    std::fprintf(out, "      ins confl.misses:%10u  of inst misses:    (%6.2f%%)\n", c.inst_conflict_misses,
-                 percent(c.inst_conflict_misses, c.inst_misses));
+    rate(out, "      rd confl.misses: %10u  of read misses:    (%6.2f%%)\n", read_conflicts, c.read_misses);
+    rate(out, "      wrt confl.misses:%10u  of write misses:   (%6.2f%%)\n", c.write_conflict_misses, c.write_misses);
+    rate(out, "      ins confl.misses:%10u  of inst misses:    (%6.2f%%)\n", c.inst_conflict_misses, c.inst_misses);
   }
   write_replacement_lines(out, c, true);
   if (isa_features & ISA_COMPACT) {
     const uint32_t tries = s.sram_shortcut + s.sram_shortcut_failed;
     std::fputs("\n", out);
-    std::fprintf(out, "       SRAM shortcut:           %10u  (%6.2f%%)\n", s.sram_shortcut, percent(s.sram_shortcut, tries));
-    std::fprintf(out, "       SRAM shortcut failed :   %10u  (%6.2f%%)\n", s.sram_shortcut_failed,
-                 percent(s.sram_shortcut_failed, tries));
+    rate(out, "       SRAM shortcut:           %10u  (%6.2f%%)\n", s.sram_shortcut, tries);
+    rate(out, "       SRAM shortcut failed :   %10u  (%6.2f%%)\n", s.sram_shortcut_failed, tries);
   }
   if (sim_opts.l2_power_down) {
     const uint32_t all = pd_up_refs + pd_down_refs;
     std::fputs("\n    L2 power down stats:\n", out);
-    std::fprintf(out, "       References to L2 blocks powered up:   %10u  (%6.2f%%)\n", pd_up_refs,
-                 percent(pd_up_refs, all));
-    std::fprintf(out, "       References to L2 blocks powered down: %10u  (%6.2f%%)\n", pd_down_refs,
-                 percent(pd_down_refs, all));
+    rate(out, "       References to L2 blocks powered up:   %10u  (%6.2f%%)\n", pd_up_refs, all);
+    rate(out, "       References to L2 blocks powered down: %10u  (%6.2f%%)\n", pd_down_refs, all);
   }
 }
 

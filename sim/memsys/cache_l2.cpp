@@ -130,7 +130,7 @@ uint32_t l2_access(uint32_t address, cache* c, uint32_t bytes) {
   if (c->primary) {
     if (shadow_hit) count_conflict(s, A);
     if (mem_profiling_on) mem_count_l2_miss(address);
-    if (prof_enabled && cur_insn && cur_insn->pc_stats) cur_insn->pc_stats->l2_misses++;
+    if (PcStats* p = current_pc_stats()) p->l2_misses++;
   }
   return result;
 }
@@ -268,42 +268,40 @@ uint32_t l2_writeback_take(uint32_t entry) {
 // The data-memory controller's misses
 // ---------------------------------------------------------------------------------------------
 
-uint32_t l1d_read_miss_forward(uint32_t address, cache* c, uint32_t bytes) {
+namespace {
+
+template <bool Write>
+uint32_t miss_forward(uint32_t address, cache* c, uint32_t bytes) {
   if (find_region(c, address)) {
     c->stats.sram_references++;
-    record(cache_config.data_profile, address, 1);
-    record(cache_config.pc_profile, current_record_pc(), 1);
+    if (Write) c->stats.sram_writes++;
+    record(cache_config.data_profile, address, Write ? 2 : 1);
+    record(cache_config.pc_profile, current_record_pc(), Write ? 2 : 1);
     return CACHE_SRAM;
   }
-  if (cache_config.miss_trace && prof_enabled) std::printf("d r miss = %08x %10.0f\n", address, stats_block.cycles);
+  if (tracing_misses()) std::printf(Write ? "d w miss = %08x %10.0f\n" : "d r miss = %08x %10.0f\n", address, stats_block.cycles);
   c->stats.references++;
-  c->stats.read_misses++;
-  record(cache_config.data_profile, address, 4);
-  record(cache_config.pc_profile, current_record_pc(), 4);
-  if (mem_profiling_on) mem_count_load_miss(address);
-  if (prof_enabled && cur_insn && cur_insn->pc_stats) cur_insn->pc_stats->dcache_misses++;
-  l2_result_word = l2_cache ? cache_access_fns[L2_READ](address, l2_cache, bytes) : CACHE_MISS;
+  if (Write) {
+    c->stats.writes++;
+    c->stats.write_misses++;
+  } else {
+    c->stats.read_misses++;
+  }
+  record(cache_config.data_profile, address, Write ? 8 : 4);
+  record(cache_config.pc_profile, current_record_pc(), Write ? 8 : 4);
+  if (mem_profiling_on) Write ? mem_count_store_miss(address) : mem_count_load_miss(address);
+  if (PcStats* s = current_pc_stats()) s->dcache_misses++;
+  l2_result_word = l2_cache ? cache_access_fns[Write ? L2_WRITE : L2_READ](address, l2_cache, bytes) : CACHE_MISS;
   return CACHE_MISS;
 }
 
+}  // namespace
+
+uint32_t l1d_read_miss_forward(uint32_t address, cache* c, uint32_t bytes) {
+  return miss_forward<false>(address, c, bytes);
+}
 uint32_t l1d_write_miss_forward(uint32_t address, cache* c, uint32_t bytes) {
-  if (find_region(c, address)) {
-    c->stats.sram_references++;
-    c->stats.sram_writes++;
-    record(cache_config.data_profile, address, 2);
-    record(cache_config.pc_profile, current_record_pc(), 2);
-    return CACHE_SRAM;
-  }
-  if (cache_config.miss_trace && prof_enabled) std::printf("d w miss = %08x %10.0f\n", address, stats_block.cycles);
-  c->stats.references++;
-  c->stats.writes++;
-  c->stats.write_misses++;
-  record(cache_config.data_profile, address, 8);
-  record(cache_config.pc_profile, current_record_pc(), 8);
-  if (mem_profiling_on) mem_count_store_miss(address);
-  if (prof_enabled && cur_insn && cur_insn->pc_stats) cur_insn->pc_stats->dcache_misses++;
-  l2_result_word = l2_cache ? cache_access_fns[L2_WRITE](address, l2_cache, bytes) : CACHE_MISS;
-  return CACHE_MISS;
+  return miss_forward<true>(address, c, bytes);
 }
 
 namespace {

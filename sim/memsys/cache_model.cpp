@@ -53,13 +53,6 @@ inline void profile(void* p, uint32_t address, uint32_t kind) {
 
 inline uint32_t insn_pc() { return cur_insn ? cur_insn->pc : PC; }
 
-// Per-PC statistics of the record being executed, when per-PC counting is on.
-inline PcStats* current_pc_stats() {
-  return prof_enabled && cur_insn ? cur_insn->pc_stats : nullptr;
-}
-
-inline bool tracing_misses() { return cache_config.miss_trace && prof_enabled; }
-
 // The second-level result of a first-level miss.
 inline uint32_t next_level(uint32_t which, uint32_t address, uint32_t bytes) {
   if (no_allocate(address)) return CACHE_HIT;

@@ -68,6 +68,12 @@ inline cache_line* lru_victim(cache_line* set, uint32_t ways) {
   return free ? free : oldest_line(set, ways);
 }
 
+// Per-PC statistics of the record being executed, when per-PC counting is on.
+inline PcStats* current_pc_stats() { return prof_enabled && cur_insn ? cur_insn->pc_stats : nullptr; }
+
+// -miss_trace prints misses while per-PC counting is on.
+inline bool tracing_misses() { return cache_config.miss_trace && prof_enabled; }
+
 // replacements, references_total and residence_total of a valid victim.
 inline void count_replacement(cache* c, const cache_line& victim) {
   c->stats.replacements++;

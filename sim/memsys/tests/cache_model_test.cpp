@@ -7,24 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "sim/engine/engine_state.h"
-#include "sim/memsys/cache.h"
-#include "sim/memsys/mem_model.h"
-#include "sim/testsupport/engine_fixture.h"
+#include "sim/memsys/tests/cache_fixture.h"
 
 namespace {
 
-class CacheTest : public ::testing::Test {
+class CacheTest : public CacheFixture {
  protected:
-  void SetUp() override {
-    ksim_test::reset_engine(ISA_CFG_K3000);
-    mem_set_profiling(0, 0, 0, nullptr, 0);
-    cache_system_reset();
-  }
-  void TearDown() override {
-    cache_system_reset();
-    ksim_test::reset_engine(0);
-  }
   // A line of a cache by set and way.
   static cache_line& line(cache* c, uint32_t set, uint32_t way) { return c->lines[(set << c->way_shift) + way]; }
   // Sets a line as if block `block` had been filled at time `when`.

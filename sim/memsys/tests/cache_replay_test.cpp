@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "sim/engine/engine_state.h"
-#include "sim/memsys/cache.h"
-#include "sim/memsys/mem_model.h"
+#include "sim/memsys/tests/cache_fixture.h"
 #include "sim/memsys/tests/cache_reference.h"
-#include "sim/testsupport/engine_fixture.h"
 
 namespace {
 
@@ -58,18 +56,8 @@ class TraceSource {
   std::mt19937 rng_;
 };
 
-class CacheReplay : public ::testing::TestWithParam<Config> {
+class CacheReplay : public CacheFixture, public ::testing::WithParamInterface<Config> {
  protected:
-  void SetUp() override {
-    ksim_test::reset_engine(ISA_CFG_K3000);
-    mem_set_profiling(0, 0, 0, nullptr, 0);
-    cache_system_reset();
-  }
-  void TearDown() override {
-    cache_system_reset();
-    ksim_test::reset_engine(0);
-  }
-
   static cache* make(const Geometry& g, uint32_t wa, const std::vector<RegionSpec>& regions) {
     cache* c = cache_create(g.size, g.line, g.ways, wa, 1, 1);
     for (const RegionSpec& r : regions) cache_add_region(c, r.base, r.size, r.wait);
