@@ -5,6 +5,7 @@
 
 #include "dwarf/DWARF04/dw_const.h"
 #include "dwarf/DWARF04/dw_line.h"
+#include "dwarf/DWARF04/dw_macinfo.h"
 #include "dwarf/tests/dw_fixtures.h"
 #include "dwarf/tests/dw_test_util.h"
 
@@ -229,6 +230,31 @@ TEST(ValuesFixture, RenumberedEntriesAreFoundByTheirNewOffsets) {
   EXPECT_EQ(info->die(wide->offset()), wide);
   EXPECT_EQ(info->die(old_root), nullptr);
   EXPECT_EQ(info->die(old_wide), nullptr);
+}
+
+// Line and macro units that no compile unit names are kept, and written back.
+TEST(OrphansFixture, UnitsNoCompileUnitNamesSurviveASave) {
+  const std::string path = dwtest::assemble("orphans_le", dwtest::orphans_fixture());
+  if (path.empty()) GTEST_SKIP() << "no arm-none-eabi-as";
+  std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str()));
+  std::vector<std::string> before;
+  {
+    DWARF_EDITOR ed(of.get());
+    ed.load();
+    ASSERT_EQ(ed.linenum(), 1u);
+    ASSERT_EQ(ed.debug_line(0)->cunum(), 1u);
+    ASSERT_EQ(ed.debug_macinfo(0)->cunum(), 1u);
+    before = dwtest::editor_signature(&ed);
+    ASSERT_EQ(before.back(), "(unknown)/orphan.c:1@16392 end");  // no unit gives its directory
+    EXPECT_EQ(ed.save(false), 0) << ed.error_msg();
+  }
+  const std::string out = oftest::temp_dir() + "/orphans.o";
+  ASSERT_EQ(of->save_obj(out.c_str()), 0);
+  dwtest::OPENED again(out);
+  EXPECT_EQ(dwtest::editor_signature(again.editor), before);
+  ASSERT_EQ(again.editor->macinfonum(), 1u);
+  ASSERT_EQ(again.editor->debug_macinfo(0)->cunum(), 1u);
+  EXPECT_EQ(again.editor->debug_macinfo(0)->cu(0)->entries()[0].text, "ORPHAN 1");
 }
 
 }  // namespace

@@ -214,4 +214,52 @@ inline const char* values_fixture() {
 )";
 }
 
+// A line-number program and a macro unit that no compile unit names, beside a unit that names
+// neither.
+inline const char* orphans_fixture() {
+  return R"(
+  .section .debug_abbrev,"",%progbits
+.Labbrev:
+  .uleb128 1, 0x11
+  .byte 0
+  .uleb128 0x03, 0x08
+  .byte 0, 0
+  .byte 0
+  .section .debug_info,"",%progbits
+.Lcu:
+  .4byte .Lcu_end - .Lcu - 4
+  .2byte 3
+  .4byte .Labbrev
+  .byte 4
+  .uleb128 1
+  .asciz "lonely.c"
+.Lcu_end:
+  .section .debug_line,"",%progbits
+.Lline:
+  .4byte .Lline_end - .Lline - 4
+  .2byte 3
+  .4byte .Lprog - .Lhdr
+.Lhdr:
+  .byte 4, 1, -3, 12, 13
+  .byte 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1
+  .byte 0
+  .asciz "orphan.c"
+  .uleb128 0, 0, 0
+  .byte 0
+.Lprog:
+  .byte 0, 5, 2
+  .4byte 0x4000
+  .byte 0x01
+  .byte 0x02
+  .uleb128 2
+  .byte 0, 1, 1
+.Lline_end:
+  .section .debug_macinfo,"",%progbits
+  .byte 1
+  .uleb128 3
+  .asciz "ORPHAN 1"
+  .byte 0
+)";
+}
+
 }  // namespace dwtest

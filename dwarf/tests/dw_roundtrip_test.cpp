@@ -99,8 +99,10 @@ TEST(DwarfRoundTrip, EverySectionSurvivesASave) {
       // Macro information (the -g3 program has some).
       EXPECT_EQ(oftest::run("readelf -W --debug-dump=macro " + path + " | grep DW_MACINFO"),
                 oftest::run("readelf -W --debug-dump=macro " + out + " | grep DW_MACINFO"));
-      // Strings: in .debug_str only when asked for.
+      // Strings: in .debug_str only when asked for; the lookup sections at every version.
       const std::string sections = oftest::run("readelf -S -W " + out);
+      EXPECT_NE(sections.find(".debug_pubnames"), std::string::npos);
+      EXPECT_NE(sections.find(".debug_aranges"), std::string::npos);
       EXPECT_EQ(sections.find(".debug_str") != std::string::npos, use_debug_str);
       // A second round changes nothing more.
       int again = -1;
