@@ -239,6 +239,15 @@ struct LongResult {
   uint32_t lo, hi;
 };
 
+// A 40-bit form with its operands: A1 (or the src1 field's constant), A2, B1 (through the cross
+// path) and the long A7:A6; the pair it leaves in A5:A4.
+struct LongCase {
+  const char* name;
+  uint32_t word;
+  uint32_t a1, a2, b1, a6, a7;
+  uint32_t lo, hi;
+};
+
 class IntLongForms : public IntHandlers {
  protected:
   // Issues the word, returns the pair at A4:A5 one cycle later.
@@ -254,83 +263,50 @@ class IntLongForms : public IntHandlers {
     reg_file[reg] = lo;
     reg_file[reg + 1] = hi;
   }
+  void expect_cases(std::initializer_list<LongCase> cases) {
+    for (const LongCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      reg_file[1] = c.a1;
+      reg_file[2] = c.a2;
+      reg_file[32 + 1] = c.b1;
+      set_long(6, c.a6, c.a7);
+      const LongResult r = run_long(c.word);
+      EXPECT_EQ(r.lo, c.lo);
+      EXPECT_EQ(r.hi, c.hi);
+    }
+  }
 };
 
 TEST_F(IntLongForms, AddAndSubtract) {
-  reg_file[1] = 0x7FFFFFFF;
-  reg_file[2] = 0x7FFFFFFF;
-  LongResult r = run_long(enc::l_op(0x23).dst(4).src2(2).src1(1));  // add_l
-  EXPECT_EQ(r.lo, 0xFFFFFFFEu);
-  EXPECT_EQ(r.hi, 0u);
-  reg_file[1] = reg_file[2] = 0x80000000;
-  r = run_long(enc::l_op(0x23).dst(4).src2(2).src1(1));
-  EXPECT_EQ(r.lo, 0u);
-  EXPECT_EQ(r.hi, 0xFFu);
-  reg_file[1] = reg_file[2] = 0xFFFFFFFF;
-  r = run_long(enc::l_op(0x2B).dst(4).src2(2).src1(1));  // addu_l
-  EXPECT_EQ(r.lo, 0xFFFFFFFEu);
-  EXPECT_EQ(r.hi, 1u);
-  // add_ll: -1 + 0 and 1 + (2^39 - 1).
-  reg_file[1] = 0xFFFFFFFF;
-  set_long(6, 0, 0);
-  r = run_long(enc::l_op(0x21).dst(4).src2(6).src1(1));
-  EXPECT_EQ(r.lo, 0xFFFFFFFFu);
-  EXPECT_EQ(r.hi, 0xFFu);
-  reg_file[1] = 1;
-  set_long(6, 0xFFFFFFFF, 0xFFFFFF7F);  // bits 8-31 of the odd word are ignored
-  r = run_long(enc::l_op(0x21).dst(4).src2(6).src1(1));
-  EXPECT_EQ(r.lo, 0u);
-  EXPECT_EQ(r.hi, 0x80u);
-  // sub_l: -2^31 - (2^31 - 1); subu_l borrows into the high byte.
-  reg_file[1] = 0x80000000;
-  reg_file[2] = 0x7FFFFFFF;
-  r = run_long(enc::l_op(0x27).dst(4).src2(2).src1(1));
-  EXPECT_EQ(r.lo, 1u);
-  EXPECT_EQ(r.hi, 0xFFu);
-  reg_file[1] = 1;
-  reg_file[2] = 2;
-  r = run_long(enc::l_op(0x2F).dst(4).src2(2).src1(1));
-  EXPECT_EQ(r.hi, 0xFFu);
-  // sub_ill: constant minus the long.
-  set_long(6, 5, 0);
-  r = run_long(enc::l_op(0x24).dst(4).src2(6).src1(3));
-  EXPECT_EQ(r.lo, 0xFFFFFFFEu);
-  EXPECT_EQ(r.hi, 0xFFu);
-  // add .S on Ferrin: the cross path is on src1, the long source stays on its side.
-  reg_file[32 + 1] = 3;
-  set_long(6, 0xFFFFFFFF, 0);
-  r = run_long(enc::s_ext(0xE).x(1).dst(4).src2(6).src1(1));
-  EXPECT_EQ(r.lo, 2u);
-  EXPECT_EQ(r.hi, 1u);
+  expect_cases({
+      {"add_l", enc::l_op(0x23).dst(4).src2(2).src1(1), 0x7FFFFFFF, 0x7FFFFFFF, 0, 0, 0, 0xFFFFFFFE, 0},
+      {"add_l negative", enc::l_op(0x23).dst(4).src2(2).src1(1), 0x80000000, 0x80000000, 0, 0, 0, 0, 0xFF},
+      {"addu_l", enc::l_op(0x2B).dst(4).src2(2).src1(1), 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0, 0xFFFFFFFE, 1},
+      // add_ll: -1 + 0 and 1 + (2^39 - 1); bits 8-31 of the odd word are ignored.
+      {"add_ll", enc::l_op(0x21).dst(4).src2(6).src1(1), 0xFFFFFFFF, 0, 0, 0, 0, 0xFFFFFFFF, 0xFF},
+      {"add_ll carry", enc::l_op(0x21).dst(4).src2(6).src1(1), 1, 0, 0, 0xFFFFFFFF, 0xFFFFFF7F, 0, 0x80},
+      // sub_l: -2^31 - (2^31 - 1); subu_l borrows into the high byte.
+      {"sub_l", enc::l_op(0x27).dst(4).src2(2).src1(1), 0x80000000, 0x7FFFFFFF, 0, 0, 0, 1, 0xFF},
+      {"subu_l", enc::l_op(0x2F).dst(4).src2(2).src1(1), 1, 2, 0, 0, 0, 0xFFFFFFFF, 0xFF},
+      // sub_ill: constant minus the long.
+      {"sub_ill", enc::l_op(0x24).dst(4).src2(6).src1(3), 0, 0, 0, 5, 0, 0xFFFFFFFE, 0xFF},
+      // add .S on Ferrin: the cross path is on src1, the long source stays on its side.
+      {"add .S", enc::s_ext(0xE).x(1).dst(4).src2(6).src1(1), 0, 0, 3, 0xFFFFFFFF, 0, 2, 1},
+  });
 }
 
 TEST_F(IntLongForms, Shifts) {
-  set_long(6, 0, 0x80);  // -2^39
-  for (uint32_t n : {39u, 40u, 63u}) {
-    reg_file[1] = n;
-    LongResult r = run_long(enc::s_op(0x35).dst(4).src2(6).src1(1));  // shr_ll
-    EXPECT_EQ(r.lo, 0xFFFFFFFFu) << n;
-    EXPECT_EQ(r.hi, 0xFFu) << n;
-  }
-  reg_file[1] = 39;
-  LongResult r = run_long(enc::s_op(0x25).dst(4).src2(6).src1(1));  // shru_ll
-  EXPECT_EQ(r.lo, 1u);
-  EXPECT_EQ(r.hi, 0u);
-  r = run_long(enc::s_op(0x24).dst(4).src2(6).src1(0));  // shru_ill by 0: unchanged
-  EXPECT_EQ(r.lo, 0u);
-  EXPECT_EQ(r.hi, 0x80u);
-  reg_file[2] = 0x80000000;
-  r = run_long(enc::s_op(0x12).dst(4).src2(2).src1(8));  // shl_il
-  EXPECT_EQ(r.lo, 0u);
-  EXPECT_EQ(r.hi, 0x80u);
-  reg_file[1] = 40;
-  r = run_long(enc::s_op(0x13).dst(4).src2(2).src1(1));  // shl_l
-  EXPECT_EQ(r.lo, 0u);
-  EXPECT_EQ(r.hi, 0u);
-  set_long(6, 1, 0xFF);
-  r = run_long(enc::s_op(0x30).dst(4).src2(6).src1(8));  // shl_ill
-  EXPECT_EQ(r.lo, 0x100u);
-  EXPECT_EQ(r.hi, 0u);
+  expect_cases({
+      // shr_ll of -2^39 by 39, 40 and 63: all ones.
+      {"shr_ll 39", enc::s_op(0x35).dst(4).src2(6).src1(1), 39, 0, 0, 0, 0x80, 0xFFFFFFFF, 0xFF},
+      {"shr_ll 40", enc::s_op(0x35).dst(4).src2(6).src1(1), 40, 0, 0, 0, 0x80, 0xFFFFFFFF, 0xFF},
+      {"shr_ll 63", enc::s_op(0x35).dst(4).src2(6).src1(1), 63, 0, 0, 0, 0x80, 0xFFFFFFFF, 0xFF},
+      {"shru_ll", enc::s_op(0x25).dst(4).src2(6).src1(1), 39, 0, 0, 0, 0x80, 1, 0},
+      {"shru_ill by 0: unchanged", enc::s_op(0x24).dst(4).src2(6).src1(0), 0, 0, 0, 0, 0x80, 0, 0x80},
+      {"shl_il", enc::s_op(0x12).dst(4).src2(2).src1(8), 0, 0x80000000, 0, 0, 0, 0, 0x80},
+      {"shl_l by 40", enc::s_op(0x13).dst(4).src2(2).src1(1), 40, 0x80000000, 0, 0, 0, 0, 0},
+      {"shl_ill", enc::s_op(0x30).dst(4).src2(6).src1(8), 0, 0, 0, 1, 0xFF, 0x100, 0},
+  });
 }
 
 TEST_F(IntLongForms, CompareNormAndSaturate) {
@@ -367,6 +343,16 @@ TEST_F(IntLongForms, CompareNormAndSaturate) {
 // Saturation recording
 // ---------------------------------------------------------------------------------------------
 
+// A 40-bit result lands as a pair (A5:A4); a 32-bit one in A4 alone (kNoHigh). Each case starts
+// with no saturation recorded; a saturating one sets its SSR bit at once and CSR.SAT's flag a
+// cycle after the result.
+constexpr uint32_t kNoHigh = 0xFFFFFFFFu;
+struct PairCase {
+  const char* name;
+  uint32_t a, b_low, b_high;  // A1 (or the src1 constant's register), A6, A7
+  uint32_t low, high, ssr;
+};
+
 class IntSaturation : public IntHandlers {
  protected:
   // Runs the word on the given side and reports the result, the SSR stage bit and the cycle in
@@ -387,6 +373,19 @@ class IntSaturation : public IntHandlers {
       if (sat_pending && !o.sat_cycle) o.sat_cycle = c;
     }
     return o;
+  }
+
+  // After a pair case's instruction issued (with nothing recorded before): its result in the next
+  // cycle, the SSR bit at once, CSR.SAT's flag one cycle later.
+  void expect_outcome(const PairCase& c) {
+    next_cycle();
+    EXPECT_EQ(reg_file[4], c.low);
+    if (c.high != kNoHigh) {
+      EXPECT_EQ(reg_file[5], c.high);
+    }
+    EXPECT_EQ(ssr_stage1, c.ssr);
+    next_cycle();
+    EXPECT_EQ(sat_pending, c.ssr ? 1u : 0u);
   }
 };
 
@@ -433,129 +432,73 @@ TEST_F(IntSaturation, ThirtyTwoBitForms) {
 }
 
 TEST_F(IntSaturation, FortyBitForms) {
-  // sadd_ll: 1 + (2^39 - 1) saturates high; -1 + -2^39 saturates low.
-  reg_file[1] = 1;
-  reg_file[6] = 0xFFFFFFFF;
-  reg_file[7] = 0x7F;
-  program({enc::l_op(0x31).dst(4).src2(6).src1(1)});
-  ssr_stage1 = 0;
-  issue(kPc);
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 0xFFFFFFFFu);
-  EXPECT_EQ(reg_file[5], 0x7Fu);
-  EXPECT_EQ(ssr_stage1, 1u);
-  next_cycle();
-  EXPECT_EQ(sat_pending, 1u);
-
-  // ssub_ill: 0 - (-2^39) saturates; -1 - (2^39 - 1) is exactly -2^39.
-  sat_pending = 0;
-  ssr_stage1 = 0;
-  reg_file[6] = 0;
-  reg_file[7] = 0x80;
-  program({enc::l_op(0x2C).side(0).dst(4).src2(6).src1(0)});
-  issue(kPc);
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 0xFFFFFFFFu);
-  EXPECT_EQ(reg_file[5], 0x7Fu);
-  EXPECT_EQ(ssr_stage1, 1u);
-  ssr_stage1 = 0;
-  reg_file[6] = 0xFFFFFFFF;
-  reg_file[7] = 0x7F;
-  program({enc::l_op(0x2C).dst(4).src2(6).src1(31)});
-  issue(kPc);
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 0u);
-  EXPECT_EQ(reg_file[5], 0x80u);
-  EXPECT_EQ(ssr_stage1, 0u);
-
-  // sat: a long of 2^31 saturates; any high byte but 0x00 and 0xFF saturates by its sign.
-  reg_file[6] = 0x80000000;
-  reg_file[7] = 0;
-  program({enc::l_op(0x40).dst(4).src2(6)});
-  issue(kPc);
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 0x7FFFFFFFu);
-  EXPECT_EQ(ssr_stage1, 1u);
-  reg_file[7] = 0xFE;
-  issue(kPc);
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 0x80000000u);
+  struct Case {
+    enc::Word word;
+    PairCase c;
+  };
+  const Case cases[] = {
+      // sadd_ll: 1 + (2^39 - 1) saturates high.
+      {enc::l_op(0x31).dst(4).src2(6).src1(1), {"sadd_ll", 1, 0xFFFFFFFF, 0x7F, 0xFFFFFFFF, 0x7F, 1}},
+      // ssub_ill: 0 - (-2^39) saturates; -1 - (2^39 - 1) is exactly -2^39.
+      {enc::l_op(0x2C).side(0).dst(4).src2(6).src1(0), {"ssub_ill 0", 0, 0, 0x80, 0xFFFFFFFF, 0x7F, 1}},
+      {enc::l_op(0x2C).dst(4).src2(6).src1(31), {"ssub_ill -1", 0, 0xFFFFFFFF, 0x7F, 0, 0x80, 0}},
+      // sat: a long of 2^31 saturates; any high byte but 0x00 and 0xFF saturates by its sign.
+      {enc::l_op(0x40).dst(4).src2(6), {"sat 2^31", 0, 0x80000000, 0, 0x7FFFFFFF, kNoHigh, 1}},
+      {enc::l_op(0x40).dst(4).src2(6), {"sat high byte", 0, 0x80000000, 0xFE, 0x80000000, kNoHigh, 1}},
+  };
+  for (const Case& k : cases) {
+    const PairCase& c = k.c;
+    SCOPED_TRACE(c.name);
+    reg_file[1] = c.a;
+    reg_file[6] = c.b_low;
+    reg_file[7] = c.b_high;
+    program({k.word});
+    ssr_stage1 = 0;
+    sat_pending = 0;
+    issue(kPc);
+    expect_outcome(c);
+  }
 }
 
 TEST_F(IntSaturation, DualForms) {
-  // The dual forms of the Ferrin .L map, run on a record of their shape: A1, A2 -> A5:A4.
+  // The dual forms of the Ferrin .L map, run on a record of their shape: A1, A2 -> A5:A4. They
+  // execute whatever the record's predicate says (pred_never); ssub2 calls its predicate.
+  struct Case {
+    Handler handler;
+    Predicate predicate;
+    PairCase c;
+  };
+  const Case cases[] = {
+      // saddsub: sum saturated and difference exact, then the other way round.
+      {exec_saddsub_L, pred_never, {"saddsub", 0x7FFFFFFF, 1, 0, 0x7FFFFFFE, 0x7FFFFFFF, 1}},
+      {exec_saddsub_L, pred_never, {"saddsub low", 0x80000000, 1, 0, 0x80000000, 0x80000001, 1}},
+      // addsub wraps and reports nothing; saddsub2 clamps lanes without a report.
+      {exec_addsub_L, pred_never, {"addsub", 0x7FFFFFFF, 1, 0, 0x7FFFFFFE, 0x80000000, 0}},
+      {exec_saddsub2_L, pred_never, {"saddsub2", 0x7FFF7FFF, 0x80008000, 0, 0x7FFF7FFF, 0xFFFFFFFF, 0}},
+      {exec_addsub2_L, pred_never, {"addsub2", 0x7FFF7FFF, 0x80008000, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0}},
+      {exec_dpack2_L, pred_never, {"dpack2", 0x11112222, 0x33334444, 0, 0x22224444, 0x11113333, 0}},
+      {exec_dpackx2_L, pred_never, {"dpackx2", 0x11112222, 0x33334444, 0, 0x22223333, 0x44441111, 0}},
+      {exec_shfl3_L, pred_never, {"shfl3", 1, 0, 0, 2, 0, 0}},
+      {exec_shfl3_L, pred_never, {"shfl3 top bit", 0x80000000, 0, 0, 0, 0x8000, 0}},
+      {exec_ssub2_L, pred_always, {"ssub2", 0x80007FFF, 0x0001FFFF, 0, 0x80007FFF, kNoHigh, 0}},
+  };
   PredecodedInstruction r{};
   r.src1 = &reg_file[1];
   r.src2 = &reg_file[2];
   r.dst = &reg_file[4];
   r.side = 0;
-  r.predicate = pred_never;  // these forms execute whatever the record's predicate says
   cur_insn = &r;
-  // saddsub: sum saturated and difference exact, then the other way round.
-  reg_file[1] = 0x7FFFFFFF;
-  reg_file[2] = 1;
-  ssr_stage1 = 0;
-  exec_saddsub_L();
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 0x7FFFFFFEu);
-  EXPECT_EQ(reg_file[5], 0x7FFFFFFFu);
-  EXPECT_EQ(ssr_stage1, 1u);
-  next_cycle();
-  EXPECT_EQ(sat_pending, 1u);
-  reg_file[1] = 0x80000000;
-  ssr_stage1 = 0;
-  exec_saddsub_L();
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 0x80000000u);
-  EXPECT_EQ(reg_file[5], 0x80000001u);
-  EXPECT_EQ(ssr_stage1, 1u);
-  // addsub wraps and reports nothing; saddsub2 clamps lanes without a report.
-  reg_file[1] = 0x7FFFFFFF;
-  ssr_stage1 = 0;
-  exec_addsub_L();
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 0x7FFFFFFEu);
-  EXPECT_EQ(reg_file[5], 0x80000000u);
-  reg_file[1] = 0x7FFF7FFF;
-  reg_file[2] = 0x80008000;
-  exec_saddsub2_L();
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 0x7FFF7FFFu);
-  EXPECT_EQ(reg_file[5], 0xFFFFFFFFu);
-  exec_addsub2_L();
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 0xFFFFFFFFu);
-  EXPECT_EQ(reg_file[5], 0xFFFFFFFFu);
-  EXPECT_EQ(ssr_stage1, 0u);
-  // dpack2, dpackx2, shfl3.
-  reg_file[1] = 0x11112222;
-  reg_file[2] = 0x33334444;
-  exec_dpack2_L();
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 0x22224444u);
-  EXPECT_EQ(reg_file[5], 0x11113333u);
-  exec_dpackx2_L();
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 0x22223333u);
-  EXPECT_EQ(reg_file[5], 0x44441111u);
-  reg_file[1] = 1;
-  reg_file[2] = 0;
-  exec_shfl3_L();
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 2u);
-  EXPECT_EQ(reg_file[5], 0u);
-  reg_file[1] = 0x80000000;
-  exec_shfl3_L();
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 0u);
-  EXPECT_EQ(reg_file[5], 0x8000u);
-  // ssub2 calls its predicate.
-  r.predicate = pred_always;
-  reg_file[1] = 0x80007FFF;
-  reg_file[2] = 0x0001FFFF;
-  exec_ssub2_L();
-  next_cycle();
-  EXPECT_EQ(reg_file[4], 0x80007FFFu);
+  for (const Case& k : cases) {
+    const PairCase& c = k.c;
+    SCOPED_TRACE(c.name);
+    r.predicate = k.predicate;
+    reg_file[1] = c.a;
+    reg_file[2] = c.b_low;
+    ssr_stage1 = 0;
+    sat_pending = 0;
+    k.handler();
+    expect_outcome(c);
+  }
 }
 
 TEST_F(IntHandlers, DoubleMoveAndFalsePredicates) {
