@@ -675,6 +675,7 @@ struct EngineOptions {
   uint32_t bank_index_shift = 0;      // 0 until an option or the reset sets it
   bool prof_requested = false;        // -prof, -path_prof, -start_prof or -stop_prof
   bool discover_calls = false;        // -discover_calls (also -conflict_graph, -conflict_sections)
+  uint32_t max_prefetch = 3;          // -max_prefetch, 1 to 4: the L1P fetch model's issue tables
 };
 extern EngineOptions engine_opts;
 

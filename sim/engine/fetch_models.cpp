@@ -8,7 +8,6 @@
 #include "sim/engine/cache_object.h"
 
 FetchState fetch_state;
-uint32_t fetch_max_prefetch = 3;
 UmcFetchOps umc_ops;
 
 namespace {
@@ -311,7 +310,7 @@ void fetch_advance_l1p() {
   const uint32_t flagged = umc_ops.data_head_flagged();
   const uint32_t h = umc_ops.data_head_word() & 1;
   const Packet p = scan_store(f.decode_addr);
-  const uint32_t table = fetch_max_prefetch == 3 ? 1 : 0;
+  const uint32_t table = engine_opts.max_prefetch == 3 ? 1 : 0;  // -max_prefetch 3: the second tables
   IssueEntry e;
   if (flagged)
     e = {1, 0};

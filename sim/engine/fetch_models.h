@@ -43,8 +43,6 @@ struct FetchState {
   uint32_t wait_run;        // consecutive cycles fetch_advance_l1p has stalled
 };
 extern FetchState fetch_state;
-// -max_prefetch (1 to 4, default 3): 3 chooses the second issue table of each kind.
-extern uint32_t fetch_max_prefetch;
 
 void fetch_cycle_k1000(uint32_t nop_counter);
 void fetch_restart_k1000();

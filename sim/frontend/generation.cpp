@@ -120,7 +120,6 @@ void publish_engine_options() {
   pc_trace_hook = pc_trace_transfer;
   cio_func_handler = exec_cio_func;
   sim_exit_handler = exec_sim_exit;
-  fetch_max_prefetch = sim_opts.max_prefetch;
   cache_config.miss_trace = sim_opts.miss_trace;
   cache_config.pseudo_lru = sim_opts.l2_pseudo_lru;
   cache_config.quellan_lru_bug = sim_opts.quellan_l2_lru_bug;

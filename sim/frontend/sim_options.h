@@ -110,7 +110,6 @@ struct SimOptions : EngineOptions {
   bool pemmet = false;
   bool xortrace = false;
   uint32_t fp_size = 0x20;
-  uint32_t max_prefetch = 3;
 
   // Memory and peripherals.
   std::vector<AllocRange> alloc_ranges;

@@ -239,14 +239,14 @@ TEST_F(L1pModelTest, PrefetchLimitChoosesTheIssueTable) {
   // A sequential packet whose successor is in the same fetch packet, head word and carry 0.
   for (uint32_t limit : {3u, 1u}) {
     fetch_models_reset();
-    fetch_max_prefetch = limit;
+    engine_opts.max_prefetch = limit;
     fetch_state.decode_addr = kCodeBase;
     fetch_advance_l1p();
     EXPECT_EQ(fetch_state.decode_addr, kCodeBase + 4);
     EXPECT_EQ(fetch_state.fetch_idle, limit == 3 ? 1u : 0u) << limit;  // need 0 or 1
     EXPECT_EQ(fetch_state.prefetch_carry, limit == 3 ? 0u : 1u) << limit;
   }
-  fetch_max_prefetch = 3;
+  engine_opts.max_prefetch = 3;
 }
 
 TEST_F(L1pModelTest, StallsWithinNopCyclesAreWasted) {
