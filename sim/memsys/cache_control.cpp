@@ -203,6 +203,9 @@ void cache_random_invalidate(cache* c, double* next) {
   uint32_t remaining = blocks;
   for (;;) {
     uint32_t chunk = c->inv_chunk == 0 && c->inv_chunk_range == 0 ? remaining : c->inv_chunk + draw(c->inv_chunk_range);
+    // A run length that can only be drawn as 0 (a run of 0 lines with a range of 1, as "random"
+    // runs of a single block give) would never use the blocks up: such runs are one line long.
+    if (chunk == 0 && c->inv_chunk == 0 && c->inv_chunk_range == 1) chunk = 1;
     if (chunk > remaining) chunk = remaining;
     remaining -= chunk;
     const uint32_t end = base + chunk * c->line_size;

@@ -598,6 +598,26 @@ TEST_F(CacheTest, RandomInvalidationOfNoBlocksPrintsOneRun) {
   EXPECT_EQ(c->stats.invalidates, 0u);
 }
 
+// Runs whose length can only be drawn as 0 ("random" runs of one block: a run of 0 lines with a
+// range of 1) are one line long; they used to draw forever.
+TEST_F(CacheTest, RandomInvalidationRunsThatCanOnlyBeEmptyTakeOneLine) {
+  cache* c = cache_create(1024, 32, 1, 1, 1, 1);
+  for (uint32_t s = 0; s < 32; ++s) put(c, s, 0, s, 0);
+  c->inv_enabled = 1;
+  c->inv_period = 100;
+  c->inv_base = 0x40;
+  c->inv_blocks = 1;
+  c->inv_chunk_range = 1;
+  testing::internal::CaptureStdout();
+  double next = 0;
+  cache_random_invalidate(c, &next);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Invalidation at cycle          0\n  blocks        1\n  base         40\n    inv 00000040 - 0000005f\n");
+  EXPECT_EQ(c->stats.invalidates, 1u);
+  EXPECT_EQ(line(c, 2, 0).valid, 0u);
+  EXPECT_EQ(next, 100.0);
+}
+
 TEST_F(CacheTest, PollutionDropsTheOldestLineOfFullSets) {
   cache* c = cache_create(128, 32, 2, 1, 1, 1);  // two sets of two
   put(c, 0, 0, 0x10, 5, 1);
