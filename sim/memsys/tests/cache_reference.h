@@ -1,6 +1,7 @@
 // An independent model of the cache hierarchy for the tests: a program cache, a data cache and a
 // second-level cache with least-recently-used replacement (or the pair rule), SRAM regions, the
-// no-allocate range, write-allocate, conflict shadows, inclusion and the write-back ring, written
+// no-allocate range, write-allocate, conflict shadows, inclusion and the write-back ring (and the
+// Quellan tree pseudo-LRU of the second level with its two defects), written
 // from the rules of the caches and not from the simulator's code. Time is passed with each access.
 // It counts into the same 27 counters as the simulator so that the two can be compared field by
 // field.
@@ -93,6 +94,10 @@ class Hierarchy {
  public:
   std::unique_ptr<Cache> l1p, l1d, l2;
   bool pseudo_lru = false;
+  // The Quellan tree pseudo-LRU of the second level (4 ways), with its two defects: the LRU defect
+  // stores a set's new tree state into the other three sets of its group of four, the SRAM defect
+  // updates the tree of an SRAM address's set as for way 0.
+  bool quellan = false, quellan_lru_bug = false, quellan_sram_bug = false;
   uint32_t ring_index = 0;
   uint32_t l2_result = 0;
   double now = 0;
@@ -253,8 +258,95 @@ class Hierarchy {
     return 0;
   }
 
+  // Tree states of the Quellan second level, one per set; bit 0 picks the pair of ways, bit 1 the
+  // way of ways 0/1, bit 2 the way of ways 2/3.
+  std::vector<uint32_t> tree;
+
+  static uint32_t tree_after(uint32_t state, uint32_t way) {
+    switch (way) {
+      case 0: return (state & 4) | 3;
+      case 1: return (state & 4) | 1;
+      case 2: return (state & 2) | 4;
+      default: return state & 2;
+    }
+  }
+  void store_tree(uint32_t set, uint32_t state) {
+    if (!quellan_lru_bug) {
+      tree[set] = state;
+      return;
+    }
+    for (uint32_t k = set & ~3u; k < (set & ~3u) + 4; ++k)
+      if (k != set) tree[k] = state;
+  }
+
+  uint32_t quellan_access(Cache& c, uint32_t a, int kind) {
+    if (tree.empty()) tree.assign(c.sets.size(), 0);
+    const uint32_t b = c.block(a);
+    const uint32_t set = b % static_cast<uint32_t>(c.sets.size());
+    std::vector<Line>& ways = c.sets[set];
+    if (c.region(a)) {
+      c.n.sram_references++;
+      if (kind == 0) c.n.sram_inst_reads++;
+      if (kind == 2) c.n.sram_writes++;
+      if (quellan_sram_bug) store_tree(set, tree_after(tree[set], 0));
+      return 2;
+    }
+    if (kind == 0) {
+      c.n.inst_references++;
+    } else {
+      c.n.references++;
+      if (kind == 2) c.n.writes++;
+    }
+    for (uint32_t w = 0; w < 4; ++w) {
+      Line& l = ways[w];
+      if (!l.valid || l.block != b) continue;
+      store_tree(set, tree_after(tree[set], w));
+      l.uses++;
+      if (kind == 0) c.n.inst_hits++;
+      if (kind == 2) {
+        c.n.write_hits++;
+        l.dirty = true;
+      }
+      return 1;
+    }
+    if (kind == 0) c.n.inst_misses++;
+    if (kind == 1) c.n.read_misses++;
+    if (kind == 2) c.n.write_misses++;
+    if (no_allocate(a)) return 1;
+    Line* v = nullptr;
+    for (Line& l : ways)
+      if (!v && !l.valid) v = &l;
+    if (!v) {
+      static const uint32_t kVictim[8] = {0, 2, 1, 2, 0, 3, 1, 3};
+      const uint32_t way = kVictim[tree[set] & 7];
+      v = &ways[way];
+      store_tree(set, tree_after(tree[set], way));
+    }
+    if (v->valid) {
+      auto evict_from_first_level = [&] {
+        for (Cache* l1 : {l1p.get(), l1d.get()})
+          if (l1 && l1->snooped) writeback_invalidate_range(l1, v->block << c.shift(), c.line / 4);
+      };
+      auto book = [&] {
+        c.n.replacements++;
+        c.n.references_total += v->uses;
+        if (v->dirty) c.n.dirty_replacements++;
+      };
+      if (kind == 1) {
+        book();
+        evict_from_first_level();
+      } else {
+        evict_from_first_level();
+        book();
+      }
+    }
+    *v = Line{true, kind == 2, b, v->last, 1};
+    return 0;
+  }
+
   // kind 0 program, 1 read, 2 write.
   uint32_t l2_access(Cache& c, uint32_t a, int kind) {
+    if (quellan && c.primary) return quellan_access(c, a, kind);
     if (c.region(a)) {
       c.n.sram_references++;
       if (kind == 0) c.n.sram_inst_reads++;

@@ -20,6 +20,9 @@ struct RegionSpec {
   uint32_t base, size, wait;
 };
 
+// The second level's Quellan paths: off, on, or on with both of their defects.
+enum class Quellan { Off, On, WithDefects };
+
 struct Config {
   const char* name;
   Geometry l1p, l1d;
@@ -31,6 +34,7 @@ struct Config {
   bool l1p_snooped;
   std::vector<RegionSpec> l1p_regions, l1d_regions, l2_regions;
   uint32_t maintenance_every;  // 0: none; else a whole-cache operation every n accesses
+  Quellan quellan;
 };
 
 // Addresses that keep hitting and conflicting: code and data in a few hot windows, some of them
@@ -72,6 +76,11 @@ class CacheReplay : public CacheFixture, public ::testing::WithParamInterface<Co
 
 TEST_P(CacheReplay, AgreesWithTheIndependentModel) {
   const Config& k = GetParam();
+  const bool quellan = k.quellan != Quellan::Off;
+  const bool defects = k.quellan == Quellan::WithDefects;
+  cache_config.quellan_requested = quellan;  // cache_create installs the Quellan paths
+  cache_config.quellan_lru_bug = defects;
+  cache_config.quellan_sram_bug = defects;
   l1p_cache = make(k.l1p, 0, k.l1p_regions);
   l1d_cache = make(k.l1d, k.l1d_wa, k.l1d_regions);
   if (k.has_l2) l2_cache = make(k.l2, 1, k.l2_regions);
@@ -84,6 +93,11 @@ TEST_P(CacheReplay, AgreesWithTheIndependentModel) {
   if (k.has_l2) ref.l2 = make_ref(k.l2, true, k.l2_regions);
   ref.l1p->snooped = k.l1p_snooped;
   ref.pseudo_lru = k.pseudo_lru;
+  ref.quellan = quellan;
+  ref.quellan_lru_bug = ref.quellan_sram_bug = defects;
+  if (quellan) {
+    ASSERT_EQ(cache_access_fns[L2_READ], l2_read_access_quellan);
+  }
   if (k.shadows) {
     for (cache* c : {l1p_cache, l1d_cache, l2_cache})
       if (c && c->size) c->shadow = cache_create(c->size, c->line_size, c->size / c->line_size, c->write_allocate, 0, 1);
@@ -154,23 +168,27 @@ const std::vector<RegionSpec> kNone;
 
 const Config kConfigs[] = {
     {"direct_mapped_l1_four_way_l2", {1024, 32, 1}, {1024, 32, 2}, true, true, {4096, 64, 4}, false, false, true,
-     kNone, kNone, kNone, 0},
+     kNone, kNone, kNone, 0, Quellan::Off},
     {"no_write_allocate", {512, 32, 2}, {512, 16, 4}, false, true, {2048, 32, 2}, false, false, true, kNone, kNone,
-     kNone, 0},
+     kNone, 0, Quellan::Off},
     {"pair_rule_second_level", {1024, 32, 2}, {2048, 32, 2}, true, true, {2048, 64, 4}, true, false, true, kNone,
-     kNone, kNone, 0},
+     kNone, kNone, 0, Quellan::Off},
     {"first_level_only_with_regions", {256, 32, 1}, {256, 32, 1}, true, false, {0, 0, 0}, false, false, true,
-     {{0x00004000, 0x400, 2}, {0x00010000, 0x100, 0}}, {{0x00F00000, 0x400, 3}}, kNone, 0},
+     {{0x00004000, 0x400, 2}, {0x00010000, 0x100, 0}}, {{0x00F00000, 0x400, 3}}, kNone, 0, Quellan::Off},
     {"second_level_of_size_zero", {1024, 32, 1}, {1024, 32, 2}, true, true, {0, 4, 0}, false, false, true, kNone,
-     kNone, kNone, 0},
+     kNone, kNone, 0, Quellan::Off},
     {"conflict_shadows", {512, 32, 1}, {1024, 32, 1}, true, true, {4096, 64, 2}, false, true, true, kNone, kNone,
-     kNone, 0},
+     kNone, 0, Quellan::Off},
     {"second_level_regions_program_cache_not_snooped", {1024, 32, 2}, {1024, 32, 2}, true, true, {2048, 32, 2},
-     false, false, false, kNone, kNone, {{0x00F00000, 0x1000, 0}, {0x00010000, 0x800, 0}}, 0},
+     false, false, false, kNone, kNone, {{0x00F00000, 0x1000, 0}, {0x00010000, 0x800, 0}}, 0, Quellan::Off},
     {"maintenance_in_the_trace", {1024, 32, 2}, {1024, 32, 2}, true, true, {4096, 64, 4}, false, true, true, kNone,
-     kNone, kNone, 997},
+     kNone, kNone, 997, Quellan::Off},
     {"small_second_level_evicts_first_level", {2048, 32, 2}, {2048, 32, 4}, true, true, {1024, 64, 2}, false,
-     false, true, kNone, kNone, kNone, 0},
+     false, true, kNone, kNone, kNone, 0, Quellan::Off},
+    {"quellan_second_level", {1024, 32, 2}, {1024, 32, 2}, true, true, {2048, 32, 4}, false, false, true, kNone,
+     kNone, kNone, 0, Quellan::On},
+    {"quellan_defects_with_regions", {512, 32, 1}, {1024, 32, 2}, true, true, {2048, 64, 4}, false, false, true,
+     kNone, kNone, {{0x00F00000, 0x1000, 0}}, 0, Quellan::WithDefects},
 };
 
 INSTANTIATE_TEST_SUITE_P(Traces, CacheReplay, ::testing::ValuesIn(kConfigs),
