@@ -306,11 +306,11 @@ TEST_F(L1pModelTest, BranchEnqueuesAtOnceAndMovesDecodeLater) {
 
 // ----- whole loops through the run loops
 
-// A counted loop at 0x1020: A1 = n; loop: A1 -= 1; [A1] b loop; nop 5, where each fetch packet of
-// the body is one execute packet of eight instructions (the rest NOPs) and the body is `body`
-// fetch packets long (the branch opens the last one).
-void counted_loop(FlatMemory& m, uint32_t n, uint32_t body) {
-  const uint32_t loop = 0x1020;
+// A counted loop at 0x1020 + skew: A1 = n; loop: A1 -= 1; [A1] b loop; nop 5, where the body is
+// `body` execute packets of eight instructions (the rest NOPs), 32 bytes each (the branch opens the
+// last one). With a skew of 16 every execute packet spans two fetch packets.
+void counted_loop(FlatMemory& m, uint32_t n, uint32_t body, uint32_t skew) {
+  const uint32_t loop = 0x1020 + skew;
   m.poke32(0x1000, enc::mvk_s(0, 1, static_cast<int32_t>(n)));
   for (uint32_t a = 0x1004; a < loop; a += 4) m.poke32(a, enc::nop());
   for (uint32_t p = 0; p < body; ++p)
@@ -328,8 +328,9 @@ struct LoopCase {
   const char* name;
   uint32_t isa;
   uint32_t cache_size;  // bytes, 32-byte lines, direct mapped
-  uint32_t body;        // fetch packets
+  uint32_t body;        // execute packets of 32 bytes
   bool fits;
+  uint32_t skew;        // 16: every execute packet spans two fetch packets
 };
 
 class FetchLoop : public ksim_test::EngineTest, public ::testing::WithParamInterface<LoopCase> {
@@ -358,7 +359,7 @@ class FetchLoop : public ksim_test::EngineTest, public ::testing::WithParamInter
       fetch_restart_hook = fetch_restart_k1000;
       fetch_branch_hook = fetch_branch_k1000;
     }
-    counted_loop(*mem_, n, k.body);
+    counted_loop(*mem_, n, k.body, k.skew);
     const Handler saved = sim_exit_handler;
     sim_exit_handler = stop_run;
     PC = kCodeBase;
@@ -389,7 +390,7 @@ class FetchLoop : public ksim_test::EngineTest, public ::testing::WithParamInter
     SetUp();
     cache_system_reset();
     stats_clear();
-    counted_loop(*mem_, n, GetParam().body);
+    counted_loop(*mem_, n, GetParam().body, GetParam().skew);
     const Handler saved = sim_exit_handler;
     sim_exit_handler = stop_run;
     PC = kCodeBase;
@@ -432,11 +433,15 @@ TEST_P(FetchLoop, StallsFollowTheCache) {
 }
 
 const LoopCase kLoops[] = {
-    {"first_model_fits", ISA_CFG_K1000, 1024, 3, true},
-    {"first_model_thrashes", ISA_CFG_K1000, 64, 3, false},
-    {"k3000_model_fits", ISA_CFG_K3000, 1024, 3, true},
-    {"k3000_model_thrashes", ISA_CFG_K3000, 64, 3, false},
-    {"k3000_model_one_line", ISA_CFG_K3000, 32, 2, false},
+    {"first_model_fits", ISA_CFG_K1000, 1024, 3, true, 0},
+    {"first_model_thrashes", ISA_CFG_K1000, 64, 3, false, 0},
+    {"k3000_model_fits", ISA_CFG_K3000, 1024, 3, true, 0},
+    {"k3000_model_thrashes", ISA_CFG_K3000, 64, 3, false, 0},
+    {"k3000_model_one_line", ISA_CFG_K3000, 32, 2, false, 0},
+    {"first_model_spanning_packets_fit", ISA_CFG_K1000, 1024, 3, true, 16},
+    {"first_model_spanning_packets_thrash", ISA_CFG_K1000, 64, 3, false, 16},
+    {"k3000_model_spanning_packets_fit", ISA_CFG_K3000, 1024, 3, true, 16},
+    {"k3000_model_spanning_packets_thrash", ISA_CFG_K3000, 64, 3, false, 16},
 };
 INSTANTIATE_TEST_SUITE_P(Loops, FetchLoop, ::testing::ValuesIn(kLoops),
                          [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
