@@ -114,6 +114,8 @@ cache* l2_cache;
 CacheAccessFn fetch_access_hook;
 CacheAccessFn data_read_hook;
 CacheAccessFn data_write_hook;
+EfiSide efi_sides[2];
+const EfiGasketOps* efi_gasket_ops;
 
 EventPointList event_points[EP_LIST_COUNT];
 EventPointList call_site_lists[CALL_LIST_COUNT];

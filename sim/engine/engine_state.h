@@ -781,7 +781,8 @@ extern void (*memsys_start_hook)();
 // cache and then the data cache, each if it exists and has a period, the invalidation that is due
 // at core_cycle_count.
 extern void (*pemmet_invalidate_hook)();
-// One register write of the Ferrin interrupt controller, by offset in its register block.
+// Stores one reset value of the Ferrin interrupt controller, by offset in its register block,
+// without the effects of a program's write (no evaluation, the routing is not rebuilt).
 extern void (*intc_write_hook)(uint32_t offset, uint32_t value);
 
 // Cache objects (sim/engine/cache_object.h); null without -icache / -dcache / -l2cache. The
@@ -795,6 +796,24 @@ using CacheAccessFn = uint32_t (*)(uint32_t address, cache* c, uint32_t bytes);
 extern CacheAccessFn fetch_access_hook;
 extern CacheAccessFn data_read_hook;
 extern CacheAccessFn data_write_hook;
+
+// EFI accelerator sides: [0] the A side (-efi1), [1] the B side (-efi2). The gasket belongs to the
+// memory system; the EFI instructions reach it through efi_gasket_ops, which start-up installs
+// with the gaskets.
+struct efi_gasket;
+struct EfiSide {
+  uint32_t present;  // an accelerator is attached
+  efi_gasket* gasket;
+};
+extern EfiSide efi_sides[2];
+struct EfiGasketOps {
+  void (*send_command)(efi_gasket* g, uint32_t command);
+  void (*write_word)(efi_gasket* g, uint32_t reg, uint32_t value);
+  void (*write_dword)(efi_gasket* g, uint32_t reg, const uint32_t* pair);  // data 0, data 1
+  void (*read_word)(efi_gasket* g, uint32_t* dest);
+  void (*read_dword)(efi_gasket* g, uint32_t* dest);  // dest and the register after it
+};
+extern const EfiGasketOps* efi_gasket_ops;
 
 // Resets the CPU's words to their start-up values: registers and control registers, rings,
 // pending stores, loop-buffer state, the loop and branch words, the cycle counts and engine_stats.

@@ -23,6 +23,23 @@ void raise_event_interrupt(uint32_t event) {
   creg.ISR |= 1u << level;
 }
 
+uint8_t interrupt_aint = 0;
+
+void interrupt_by_level(uint32_t level) {
+  if (level > 15) sim_error("Invalid interrupt level\n", current_record_pc());
+  if (level == 2 && interrupt_aint) {
+    std::printf("interrupt_by_level: AINT\n");
+    creg.IFR |= 1u << 2;
+    return;
+  }
+  creg.isr_stage2 |= 1u << level;
+}
+
+void raise_exception(uint32_t code) {
+  if ((code & 0xC0000003u) == 0) sim_error("Invalid exception code\n", current_record_pc());
+  creg.pending_exceptions |= code;
+}
+
 void interrupt_entry(uint32_t return_address) {
   const uint32_t pending = creg.IFR & creg.ier_effective & *interrupt_mask_ptr & 0xFFFF;
   creg.ISTP = (creg.ISTP & 0xFFFFFC00u) | (pending ? static_cast<uint32_t>(__builtin_ctz(pending)) << 5 : 0);

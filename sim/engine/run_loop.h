@@ -49,6 +49,14 @@ void report_unit_conflict(uint32_t units);
 
 // Turns a peripheral event into an interrupt request (levels 4-15; lower levels are dropped).
 void raise_event_interrupt(uint32_t event);
+// Raises CPU interrupt `level` for a peripheral model: the bit goes into the pending word that
+// the run loop moves into IFR at the end of the cycle (level 2 straight into IFR while the AINT
+// flag is set). A level above 15 ends the run.
+void interrupt_by_level(uint32_t level);
+// The AINT flag of the CPU state: level-2 interrupts bypass the pending word.
+extern uint8_t interrupt_aint;
+// ORs an exception code into pending_exceptions; a code without bit 0, 1, 30 or 31 ends the run.
+void raise_exception(uint32_t code);
 
 // Takes the highest-priority pending enabled interrupt; the return address is the next packet.
 void interrupt_entry(uint32_t return_address);

@@ -69,7 +69,8 @@ void tick_cycles_slow(uint32_t n) {
   }
   if (tick_l2_hook && (l1p_cache || l1d_cache) && (isa_features & (ISA_COMPACT | ISA_LUMET_FP)))
     tick_l2_hook();
-  serve_serial_ports(now);
+  // The serial ports are not part of the Ferrin and Lumet devices.
+  if (!(isa_features & (ISA_COMPACT | ISA_LUMET_FP))) serve_serial_ports(now);
 
   const uint32_t t = static_cast<uint32_t>(static_cast<uint64_t>(now));
   const uint32_t mask = timer_tick_mask;

@@ -137,14 +137,3 @@ void action_stop_pc_trace() { pc_trace_stop(); }
 void action_start_prof() { prof_enabled = 1; }
 void action_stop_prof() { prof_enabled = 0; }
 
-uint8_t interrupt_aint = 0;
-
-void interrupt_by_level(uint32_t level) {
-  if (level > 15) sim_error("Invalid interrupt level\n", current_record_pc());
-  if (level == 2 && interrupt_aint) {
-    printf("interrupt_by_level: AINT\n");
-    creg.IFR |= 1u << 2;
-    return;
-  }
-  creg.isr_stage2 |= 1u << level;
-}

@@ -51,12 +51,6 @@ int event_hook() {
 // Zeroes the statistics counters and the statistics of every cache that exists.
 void clear_statistics();
 
-// Raises CPU interrupt `level` for a peripheral model: the bit goes into the pending word
-// that the run loop moves into IFR at the end of the cycle (level 2 straight into IFR while
-// the AINT flag is set). A level above 15 ends the run.
-void interrupt_by_level(uint32_t level);
-// The AINT flag of the CPU state: level-2 interrupts bypass the pending word.
-extern uint8_t interrupt_aint;
 
 // Actions of the lists whose effect lives here.
 void action_clear_stats();

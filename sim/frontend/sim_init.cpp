@@ -16,6 +16,7 @@
 #include "sim/frontend/generation.h"
 #include "sim/frontend/mem_watch.h"
 #include "sim/frontend/pc_trace.h"
+#include "sim/frontend/peripheral_setup.h"
 #include "sim/frontend/loader.h"
 #include "sim/frontend/program_info.h"
 #include "sim/frontend/sim_messages.h"
@@ -184,6 +185,7 @@ int sim_init(int argc, char** argv) {
   publish_engine_options();
   resolve_event_points();
   set_initial_pc(sim_opts.has_entry_override ? sim_opts.entry_override : initial_pc);
+  peripheral_setup();
   open_pc_trace();
   allocate_store();
   open_output_traces();

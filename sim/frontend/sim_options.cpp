@@ -321,7 +321,13 @@ bool kseri_file(Walk& w, const char* option, unsigned port, const char* spec) {
   const char* name = spec + 2;
   FILE* f = fopen(name, input ? "rb" : "wb");
   if (!f) startup_fail(-1, "Failed to open file %s for Kseri%d %s\n", name, static_cast<int>(port), input ? "input" : "output");
-  double timing = strtod(w.take(option), nullptr);
+  // A period that is not positive (0, negative, no number) would have the port transfer again and
+  // again in one cycle.
+  const char* period = w.take(option);
+  double timing = strtod(period, nullptr);
+  if (!(timing > 0))
+    startup_fail(-1, "Illegal Kseri%d %s period %s: the period is a positive number of cycles\n", static_cast<int>(port),
+                 input ? "input" : "output", period);
   FILE*& slot = input ? p.input : p.output;
   if (slot) fclose(slot);
   slot = f;
@@ -352,7 +358,10 @@ void opt_efi(Walk& w, const char* option, unsigned slot_number) {
     slot.fifo_n = fit32(read_number(n), option, n);
   }
 
-  slot.handle = dlopen(slot.library.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  // Exactly the named file: a name without a directory is one in the current directory, never one
+  // found along the library search path.
+  const std::string path = slot.library.find('/') == std::string::npos ? "./" + slot.library : slot.library;
+  slot.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!slot.handle) {
     const char* why = dlerror();
     fprintf(stderr, "Error in -hwa: Failed to load %s\n", slot.library.c_str());
@@ -376,7 +385,8 @@ void opt_efi(Walk& w, const char* option, unsigned slot_number) {
   if (!slot.efexit) exit(1);
   if (missing) exit(1);
 
-  slot.init_value = slot.efinit(static_cast<int>(slot.fifo_n));
+  slot.credits = slot.efinit(static_cast<int>(slot.fifo_n));
+  slot.gasket = efi_gasket_create(slot.divider, slot.fifo_n, slot.credits, slot.efcycle);
   slot.enabled = 1;
   sim_opts.efi_present = true;
 }

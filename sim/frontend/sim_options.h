@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/engine/engine_state.h"
+#include "sim/memsys/efi_gasket.h"
 
 // Policies for accesses outside every memory segment.
 enum MemPolicy : uint32_t { MEM_IGNORE = 1, MEM_WARN = 2, MEM_TRAP = 3, MEM_ALLOCATE = 4 };
@@ -64,10 +65,6 @@ struct SerialPortOption {
 };
 
 // The plug-in behind one EFI slot.
-using EfiInitFn = void* (*)(int);
-using EfiCycleFn = void (*)(void*);
-using EfiExitFn = void (*)();
-
 struct EfiSlot {
   uint32_t enabled = 0;
   std::string library;
@@ -77,8 +74,8 @@ struct EfiSlot {
   EfiInitFn efinit = nullptr;
   EfiExitFn efexit = nullptr;
   EfiCycleFn efcycle = nullptr;
-  void* init_value = nullptr;  // what efinit returned; the gasket keeps it
-  void* gasket = nullptr;      // made by the EFI gasket model
+  int credits = 0;               // what efinit returned: the gasket's send credits
+  efi_gasket* gasket = nullptr;  // made for this slot
 };
 
 // A -alloc range: [start, start + size - 1], data.

@@ -73,8 +73,3 @@ int exec_ddbg() {
 int exec_aborti() { return 0; }
 int exec_c_swbp() { return 0; }
 int exec_c_mark() { return 0; }
-
-void raise_exception(uint32_t code) {
-  if ((code & 0xC0000003u) == 0) sim_error("Invalid exception code\n", current_record_pc());
-  creg.pending_exceptions |= code;
-}

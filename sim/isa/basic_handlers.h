@@ -19,5 +19,3 @@ int exec_aborti();
 int exec_c_swbp();
 int exec_c_mark();
 
-// ORs an exception code into pending_exceptions; a code without bit 0, 1, 30 or 31 ends the run.
-void raise_exception(uint32_t code);

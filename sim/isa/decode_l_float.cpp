@@ -9,6 +9,7 @@
 // zero src1 field. The Ferrin pair forms require condition 0001 and always execute.
 #include "sim/isa/basic_handlers.h"
 #include "sim/isa/decode_rows.h"
+#include "sim/isa/efi_handlers.h"
 #include "sim/isa/fp_handlers.h"
 #include "sim/isa/int_handlers.h"
 
@@ -32,7 +33,14 @@ constexpr uint32_t K_COND1_EVEN = 0xF0800FFC;  // also an even dst field
 constexpr uint32_t COND1 = 0x10000000;
 
 // efsw, efsdw: the accelerator register is the dst field.
-void fill_accelerator_register(DecodeContext& d, PredecodedInstruction& r) { r.const0 = d.dst; }
+void fill_efsw(DecodeContext& d, PredecodedInstruction& r) {
+  r.const0 = d.dst;
+  r.handler = efi_handler(r.side, exec_efsw_L);
+}
+void fill_efsdw(DecodeContext& d, PredecodedInstruction& r) {
+  r.const0 = d.dst;
+  r.handler = efi_handler(r.side, exec_efsdw_L);
+}
 
 #define L_ROW(gate, mask, value, id, handler, forms) {gate, mask, value, id, handler, UNIT_L, forms, 0, nullptr, nullptr}
 #define S_ROW(gate, mask, value, id, handler, forms) {gate, mask, value, id, handler, UNIT_S, forms, 0, nullptr, nullptr}
@@ -74,11 +82,11 @@ const DecodeRow kRows[] = {
     L_ROW(FERRIN_UP, K_COND1_EVEN, COND1 | 0x1B8, 540, exec_addsub2_L, COND1_PAIR),   // "addsub2    .L"
     L_ROW(FERRIN_UP, K_COND1_EVEN, COND1 | 0x1D8, 539, exec_saddsub_L, COND1_PAIR),   // "saddsub    .L"
     L_ROW(FERRIN_UP, K_COND1_EVEN, COND1 | 0x1F8, 541, exec_saddsub2_L, COND1_PAIR),  // "saddsub2   .L"
-    {FERRIN_UP, K_SRC1, 0x1E358, 556, nullptr, UNIT_L, ACCEL, 0, fill_accelerator_register, nullptr},  // "efsw       .L"
+    {FERRIN_UP, K_SRC1, 0x1E358, 556, nullptr, UNIT_L, ACCEL, 0, fill_efsw, nullptr},                  // "efsw       .L"
     L_ROW(FERRIN_UP, K_COND1_EVEN, COND1 | 0x678, 548, exec_dpackx2_L, COND1_PAIR),   // "dpackx2    .L"
     L_ROW(FERRIN_UP, K_COND1_EVEN, COND1 | 0x698, 549, exec_dpack2_L, COND1_PAIR),    // "dpack2     .L"
     L_ROW(FERRIN_UP, K_COND1, COND1 | 0x6D8, 544, exec_shfl3_L, COND1_PAIR),          // "shfl3      .L"
-    {FERRIN_UP, K, 0x758, 555, nullptr, UNIT_L, ACCEL, 0, fill_accelerator_register, nullptr},  // "efsdw      .L"
+    {FERRIN_UP, K, 0x758, 555, nullptr, UNIT_L, ACCEL, 0, fill_efsdw, nullptr},                  // "efsdw      .L"
     L_ROW(FERRIN_UP, K, 0xC98, 306, exec_ssub2_L, R),                                 // "ssub2     .L"
 };
 

@@ -9,11 +9,12 @@
 // fields' registers again (an earlier ordinary row of the same word may have moved dst).
 // The floating-point and 32 x 32 multi-cycle multiplies keep the default cycle offset: their
 // results come later, through their stages.
-//
-// Not here yet, added together with its handler: efcmd.
+// efcmd, an accelerator command in the unary group, requires condition 0000 and x = 0, writes no
+// register and keeps the default cycle offset.
 #include "sim/engine/decoder.h"
 #include "sim/isa/basic_handlers.h"
 #include "sim/isa/decode_rows.h"
+#include "sim/isa/efi_handlers.h"
 #include "sim/isa/fp_handlers.h"
 #include "sim/isa/int_handlers.h"
 #include "sim/isa/mpy_handlers.h"
@@ -46,6 +47,12 @@ void fill_dotprsu2(DecodeContext&, PredecodedInstruction& r) {
 }
 void fill_dotpnrsu2(DecodeContext&, PredecodedInstruction& r) {
   r.handler = (isa_features & ISA_COMPACT) ? exec_dotpnrsu2_M_nowrap : exec_dotpnrsu2_M;
+}
+
+// efcmd: the command is bits 18-27.
+void fill_efcmd(DecodeContext& d, PredecodedInstruction& r) {
+  r.const0 = (d.word >> 18) & 0x3FF;
+  r.handler = efi_handler(r.side, exec_efcmd_M);
 }
 
 // Condition-0001 forms: src1 and dst are the fields' own-side registers again.
@@ -127,6 +134,7 @@ const DecodeRow kMpyRows[] = {
     M_ROW(K3000_UP, K_UNARY, 0x300F0, 359, exec_xpnd4_M, R, 2),      // "xpnd4     .M"
     M_ROW(K3000_UP, K_UNARY, 0x320F0, 358, exec_xpnd2_M, R, 2),      // "xpnd2     .M"
     M_ROW(K3000_UP, K_UNARY, 0x340F0, 221, exec_mvd_M, R, 4),        // "mvd       .M"
+    M_ROW_FILL(FERRIN_UP, 0xF003FFFC, 0x360F0, 552, OP_NO_WRITE, 0, fill_efcmd),  // "efcmd      .M"
     M_ROW(K3000_UP, K_UNARY, 0x380F0, 263, exec_shfl_M, R, 2),       // "shfl      .M"
     M_ROW(K3000_UP, K_UNARY, 0x3A0F0, 85, exec_deal_M, R, 2),        // "deal      .M"
     M_ROW(K3000_UP, K_UNARY, 0x3C0F0, 52, exec_bitc4_S, R, 2),       // "bitc4     .S"

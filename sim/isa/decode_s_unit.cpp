@@ -2,11 +2,11 @@
 // encoding (bits 2-5 = 1100, bits 10-11 = 11, op4 in bits 6-9), the unary encoding (op6 0x3C,
 // sub-op in the src1 field), the 16-bit constant, field-constant and branch forms.
 //
-// Rows without a handler install one in their fill (the branches), or stand for the accelerator
-// forms, whose handlers are not built: those end the run with "<form> not implemented".
+// Rows without a handler install one in their fill (the branches and the accelerator forms).
 #include "sim/isa/basic_handlers.h"
 #include "sim/isa/decode_rows.h"
 #include "sim/isa/br_handlers.h"
+#include "sim/isa/efi_handlers.h"
 #include "sim/isa/fp_handlers.h"
 #include "sim/isa/int_handlers.h"
 
@@ -25,10 +25,20 @@ uint8_t conditional(const DecodeContext& d) { return d.creg > 1 ? 1 : 0; }
 void fill_src2_field(DecodeContext& d, PredecodedInstruction& r) { r.const0 = d.src2; }
 
 // efcmd: the command is bits 18-27.
-void fill_efcmd(DecodeContext& d, PredecodedInstruction& r) { r.const0 = (d.word >> 18) & 0x3FF; }
+void fill_efcmd(DecodeContext& d, PredecodedInstruction& r) {
+  r.const0 = (d.word >> 18) & 0x3FF;
+  r.handler = efi_handler(r.side, exec_efcmd_S);
+}
 
 // efrw, efrdw: the accelerator register number times 32.
-void fill_ef_register(DecodeContext& d, PredecodedInstruction& r) { r.const0 = d.dst * 32; }
+void fill_efrw(DecodeContext& d, PredecodedInstruction& r) {
+  r.const0 = d.dst * 32;
+  r.handler = efi_handler(r.side, exec_efrw_S);
+}
+void fill_efrdw(DecodeContext& d, PredecodedInstruction& r) {
+  r.const0 = d.dst * 32;
+  r.handler = efi_handler(r.side, exec_efrdw_S);
+}
 
 // addk: no format preset covers its encoding; the destination is also its first operand.
 void fill_addk(DecodeContext& d, PredecodedInstruction& r) {
@@ -205,8 +215,8 @@ const DecodeRow kRows[] = {
     {FP_OLD, 0xFFC, 0xF20, 361, exec_abssp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},                // "abssp     .S"
     {FP_NEW, 0x3EFFC, 0xF20, 361, exec_abssp_S, UNIT_S, OP_X2, 0, nullptr, nullptr},              // "abssp     .S"
     {FERRIN_UP, 0xF003FFFC, 0x1AF20, 551, nullptr, UNIT_S, OP_NO_WRITE | OP_PRED_ALWAYS, 0, fill_efcmd, nullptr},  // "efcmd      .S"
-    {FERRIN_UP, 0xF07FFFFC, 0x1CF20, 554, nullptr, UNIT_S, OP_PRED_ALWAYS, 0, fill_ef_register, nullptr},         // "efrw       .S"
-    {FERRIN_UP, 0xF07FFFFC, 0x1EF20, 553, nullptr, UNIT_S, OP_PAIR | OP_PRED_ALWAYS, 0, fill_ef_register, nullptr},  // "efrdw      .S"
+    {FERRIN_UP, 0xF07FFFFC, 0x1CF20, 554, nullptr, UNIT_S, OP_PRED_ALWAYS, 0, fill_efrw, nullptr},                // "efrw       .S"
+    {FERRIN_UP, 0xF07FFFFC, 0x1EF20, 553, nullptr, UNIT_S, OP_PAIR | OP_PRED_ALWAYS, 0, fill_efrdw, nullptr},        // "efrdw      .S"
 
     // Table 4: constant, field-constant and branch forms.
     {ALL, 0x7C, 0x28, 222, exec_mvk_S, UNIT_S, OP_SCST16, 0, nullptr, nullptr},                   // "mvk       .S"

@@ -244,11 +244,17 @@ TEST(CommandLineErrors, StartUpFilesAndPlugins) {
   simtest::RunResult r = run_simulator({"-efi1", "/no/such/plugin.so", "2", "prog.out"}, dir);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err.rfind("Error in -hwa: Failed to load /no/such/plugin.so\ndlopen: ", 0), 0u) << r.err;
-  r = run_simulator({"-efi2", "libm.so.6", "8", "prog.out"}, dir);
+  const std::string library = KORRIN_EFI_NO_ENTRY_POINTS;
+  r = run_simulator({"-efi2", library, "8", "prog.out"}, dir);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Failed to load \"libm.so.6:efinit\"\ndlsym: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Failed to load \"libm.so.6:efcycle\"\ndlsym: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Failed to load \"libm.so.6:efexit\"\ndlsym: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Failed to load \"" + library + ":efinit\"\ndlsym: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Failed to load \"" + library + ":efcycle\"\ndlsym: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Failed to load \"" + library + ":efexit\"\ndlsym: "), std::string::npos) << r.err;
+  // A name without a directory is a file in the current directory, never one of the library
+  // search path: libm.so.6 is not in the test's directory.
+  r = run_simulator({"-efi2", "libm.so.6", "8", "prog.out"}, dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err.rfind("Error in -hwa: Failed to load libm.so.6\ndlopen: ./libm.so.6: ", 0), 0u) << r.err;
 }
 
 TEST(CommandLineErrors, MemoryWatchFile) {

@@ -1,6 +1,7 @@
 // Constant moves, NOPs, simple control forms and the fallback handlers.
 #include <gtest/gtest.h>
 
+#include "sim/engine/run_loop.h"
 #include "sim/isa/basic_handlers.h"
 #include "sim/testsupport/encoder.h"
 #include "sim/testsupport/engine_fixture.h"
