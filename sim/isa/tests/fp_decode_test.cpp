@@ -13,6 +13,7 @@
 #include "sim/engine/decoder.h"
 #include "sim/engine/engine_state.h"
 #include "sim/isa/basic_handlers.h"
+#include "sim/isa/efi_handlers.h"
 #include "sim/isa/fp_handlers.h"
 #include "sim/isa/int_handlers.h"
 #include "sim/testsupport/engine_fixture.h"
@@ -75,11 +76,11 @@ const Row kRows[] = {
     {"addsub2", Enc::l, 0x0D, 540, exec_addsub2_L, Unit::L, Shape::cond1_even, FERRIN},
     {"saddsub", Enc::l, 0x0E, 539, exec_saddsub_L, Unit::L, Shape::cond1_even, FERRIN},
     {"saddsub2", Enc::l, 0x0F, 541, exec_saddsub2_L, Unit::L, Shape::cond1_even, FERRIN},
-    {"efsw", Enc::l, 0x1A, 556, nullptr, Unit::L, Shape::accel, FERRIN},
+    {"efsw", Enc::l, 0x1A, 556, exec_efi_absent, Unit::L, Shape::accel, FERRIN},
     {"dpackx2", Enc::l, 0x33, 548, exec_dpackx2_L, Unit::L, Shape::cond1_even, FERRIN},
     {"dpack2", Enc::l, 0x34, 549, exec_dpack2_L, Unit::L, Shape::cond1_even, FERRIN},
     {"shfl3", Enc::l, 0x36, 544, exec_shfl3_L, Unit::L, Shape::cond1_any, FERRIN},
-    {"efsdw", Enc::l, 0x3A, 555, nullptr, Unit::L, Shape::accel, FERRIN},
+    {"efsdw", Enc::l, 0x3A, 555, exec_efi_absent, Unit::L, Shape::accel, FERRIN},
     {"ssub2", Enc::l, 0x64, 306, exec_ssub2_L, Unit::L, Shape::r, FERRIN},
 
     {"spdp", Enc::s, 0x02, 391, exec_spdp_S, Unit::S, Shape::one_source, FP},
@@ -277,9 +278,9 @@ TEST_F(FpDecode, NamedWords) {
 TEST_F(FpDecode, FormsWithoutAHandlerSaySo) {
   ASSERT_EQ(decode(0x31, enc::l_op(0x3A).cond(enc::B0).dst(5).src2(7).src1(1)), 555);
   reg_file[32] = 0;  // B0 zero: the predicate is false
-  EXPECT_EXIT(rec_.handler(), ::testing::ExitedWithCode(1), "^efsdw \\.L not implemented\n$");
+  EXPECT_EXIT(exec_not_implemented(), ::testing::ExitedWithCode(1), "^efsdw \\.L not implemented\n$");
   ASSERT_EQ(decode(0x31, enc::s_unary(13).dst(3).src2(5)), 551);
-  EXPECT_EXIT(rec_.handler(), ::testing::ExitedWithCode(1), "^efcmd \\.S not implemented\n$");
+  EXPECT_EXIT(exec_not_implemented(), ::testing::ExitedWithCode(1), "^efcmd \\.S not implemented\n$");
 }
 
 // Decoded from the instruction store and issued as the run loop does (stages after each cycle's
