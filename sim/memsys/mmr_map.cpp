@@ -7,6 +7,7 @@
 
 #include "sim/engine/run_loop.h"
 #include "sim/engine/sim_report.h"
+#include "sim/memsys/cache.h"
 #include "sim/memsys/intc.h"
 #include "sim/memsys/kseri.h"
 
@@ -31,6 +32,7 @@ enum MmrKind : uint8_t {
   MMR_COPY1,          // stores and arms copy channel 1 (arg: arm bit)
   MMR_TIMER_CONTROL,  // arg: timer
   MMR_INT_SELECT,     // arg: 1 high, 0 low
+  MMR_CACHE_CONTROL,  // the cache-control registers, kept by the cache model
 };
 
 struct MmrRow {
@@ -43,6 +45,7 @@ struct MmrRow {
 
 #define PLAIN(address, word) {address, MMR_PLAIN, word, 0xFFFFFFFFu, 0}
 #define MASKED(address, word, mask) {address, MMR_PLAIN, word, mask, 0}
+#define CACHE(address) {address, MMR_CACHE_CONTROL, nullptr, 0, 0}
 #define TIMER(base, i)                                                              \
   {base, MMR_TIMER_CONTROL, &timer_control[i], 0, i},                               \
       PLAIN(base + 4, &timer_records[i].period), PLAIN(base + 8, &timer_records[i].count)
@@ -70,10 +73,21 @@ const MmrRow kRegisters[] = {
     {0x01820104, MMR_COPY1, &copy_channels.copy1_source, 0, 1},
     {0x01820108, MMR_COPY1, &copy_channels.copy1_dest, 0, 2},
     {0x0182010C, MMR_COPY1, &copy_channels.copy1_count, 0, 4},
+    CACHE(CACHE_MODE_REG),
     MASKED(0x01842000, &small_registers[0], 7),
     MASKED(0x01842004, &small_registers[1], 7),
     MASKED(0x01842008, &small_registers[2], 7),
     MASKED(0x0184200C, &small_registers[3], 7),
+    CACHE(L2_WB_BASE_REG),
+    CACHE(L2_WB_COUNT_REG),
+    CACHE(L2_WBINV_BASE_REG),
+    CACHE(L2_WBINV_COUNT_REG),
+    CACHE(L1P_INV_BASE_REG),
+    CACHE(L1P_INV_COUNT_REG),
+    CACHE(L1D_WBINV_BASE_REG),
+    CACHE(L1D_WBINV_COUNT_REG),
+    CACHE(L2_WB_ALL_REG),
+    CACHE(L2_WBINV_ALL_REG),
     TIMER(0x01940000, 0),
     TIMER(0x01980000, 1),
     {0x019C0000, MMR_INT_SELECT, &int_select_high, 0, 1},
@@ -96,6 +110,7 @@ const MmrRow kRegisters[] = {
 
 #undef PLAIN
 #undef MASKED
+#undef CACHE
 #undef TIMER
 
 const MmrRow* find_register(uint32_t address) {
@@ -137,6 +152,8 @@ void table_read(uint32_t address, uint32_t* value) {
   }
   if (row->kind == MMR_COPY0_COUNT)
     *value = copy_channels.copy0_flag << 28 | copy_channels.copy0_count;
+  else if (row->kind == MMR_CACHE_CONTROL)
+    cache_control_read(address, value);
   else
     *value = *row->word;
 }
@@ -154,6 +171,7 @@ void table_write(uint32_t address, uint32_t value) {
     case MMR_COPY1: copy1_register_write(row->arg, value); break;
     case MMR_TIMER_CONTROL: timer_control_write(row->arg, value); break;
     case MMR_INT_SELECT: int_select_write(row->arg != 0, value); break;
+    case MMR_CACHE_CONTROL: cache_control_write(address, value); break;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/engine/run_loop.h"
+#include "sim/memsys/cache.h"
 #include "sim/memsys/intc.h"
 #include "sim/memsys/kseri.h"
 #include "sim/memsys/mem_model.h"
@@ -45,6 +46,7 @@ class MmrTest : public ::testing::Test {
     kseri_next_event = 0;
     kseri_install();
     intc_clear();
+    cache_system_reset();
     for (uint32_t& level : event_int_map) level = 0;
     saved_exit_ = sim_exit_handler;
     sim_exit_handler = end_run;

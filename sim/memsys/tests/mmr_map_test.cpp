@@ -45,6 +45,18 @@ std::vector<RegisterRow> register_rows() {
       {0x019C0000, 0x08202D43, 0xFFFFFFFF, 0x7FFF7FFF},  // int_select_high
       {0x019C0004, 0x250718A4, 0xFFFFFFFF, 0x7FFF7FFF},  // int_select_low
       {0x019C0008, 0, 0xFFFFFFFF, 0xFFFFFFFF},           // int_select_aux
+      // The cache-control registers (no cache exists: their effects are no-ops).
+      {0x01840000, 0, 0xFFFFF800, 0xFFFFF800},  // cache_mode: L2MODE 0 kept, bits 3-9 read 0
+      {0x01844000, 0, 0x00008000, 0x00008000},  // l2_wb_base
+      {0x01844004, 0, 0x00000010, 0},           // the count registers read 0 after every write
+      {0x01844010, 0, 0x00008000, 0x00008000},
+      {0x01844014, 0, 0x00000010, 0},
+      {0x01844020, 0, 0x00008000, 0x00008000},
+      {0x01844024, 0, 0x00000010, 0},
+      {0x01844030, 0, 0x00008000, 0x00008000},
+      {0x01844034, 0, 0x00000010, 0},
+      {0x01845000, 0, 0x00000003, 2},           // l2_wb_all: bit 0 cleared
+      {0x01845004, 0, 0x00000005, 4},           // l2_wbinv_all
       {0x01848000, 0, 0xFFFFFFFF, 1},                    // region flags: bit 0 only
       {0x01848004, 0, 0xFFFFFFFE, 0},
       {0x018483FC, 0, 0x00000003, 1},
@@ -69,6 +81,19 @@ TEST_F(MmrTest, EveryRegisterRowReadsItsStartAndStoresItsWrite) {
       EXPECT_EQ(read32(row.address), row.stored);
     }
   }
+}
+
+TEST_F(MmrTest, CacheModeWithoutItsSecondLevelCacheWarnsAndKeepsTheMode) {
+  PC = 0x8000;
+  testing::internal::CaptureStderr();
+  write32(0x01840000, 3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning [PC = 00008000]: Unsupported L2MODE value (3) - ignored\n\n");
+  EXPECT_EQ(read32(0x01840000), 3u);
+  EXPECT_EQ(l2_cache, nullptr);
+  write32(0x01844004, 0x20);  // any write: the count reads back 0
+  EXPECT_EQ(read32(0x01844004), 0u);
+  write32(0x01845000, 0);  // bit 0 clear still clears l2_wb_count
+  EXPECT_EQ(read32(0x01844004), 0u);
 }
 
 TEST_F(MmrTest, NarrowAccessesUseTheLaneOfTheByteOrder) {
