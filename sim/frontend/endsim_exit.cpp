@@ -14,6 +14,7 @@
 #include "sim/frontend/sim_init.h"
 #include "sim/frontend/sim_options.h"
 #include "sim/frontend/stats_report.h"
+#include "sim/memsys/mem_model.h"
 
 namespace {
 
@@ -192,6 +193,35 @@ void dump_registers() {
   }
 }
 
+// The memory profiles of -mem_prof, in this order whatever the order on the command line.
+struct MemoryProfile {
+  uint32_t bit;
+  const char* suffix;
+  void (*print)(std::FILE*);
+};
+const MemoryProfile kMemoryProfiles[] = {
+    {MEM_PROF_REF, ".refprof", mem_prof_print_ref},
+    {MEM_PROF_READ, ".readprof", mem_prof_print_read},
+    {MEM_PROF_WRITE, ".writeprof", mem_prof_print_write},
+    {MEM_PROF_MISS, ".missprof", mem_prof_print_miss},
+    {MEM_PROF_RMISS, ".rmissprof", mem_prof_print_rmiss},
+    {MEM_PROF_WMISS, ".wmissprof", mem_prof_print_wmiss},
+    {MEM_PROF_L2MISS, ".l2missprof", mem_prof_print_l2miss},
+    {MEM_PROF_MISSRATE, ".missrateprof", mem_prof_print_missrate},
+    {MEM_PROF_RMISSRATE, ".rmissrateprof", mem_prof_print_rmissrate},
+    {MEM_PROF_WMISSRATE, ".wmissrateprof", mem_prof_print_wmissrate},
+};
+
+void write_memory_profiles(const std::string& base) {
+  for (const MemoryProfile& p : kMemoryProfiles) {
+    if (!(sim_opts.mem_prof_events & p.bit)) continue;
+    std::FILE* out = open_or_report(base + p.suffix);
+    if (!out) continue;
+    p.print(out);
+    std::fclose(out);
+  }
+}
+
 }  // namespace
 
 int exec_sim_exit() {
@@ -216,6 +246,7 @@ int exec_sim_exit() {
     std::fclose(pc_trace.stream);
     pc_trace.stream = nullptr;
   }
+  if (sim_opts.mem_prof) write_memory_profiles(base);
   if (engine_opts.prof_requested && pc_stats_table) write_profiles(base);
   for (EfiSlot& slot : sim_opts.efi)
     if (slot.enabled && slot.efexit) slot.efexit();

@@ -125,6 +125,20 @@ void mem_count_l2_miss(uint32_t address);
 void mem_count_load_miss(uint32_t address);
 void mem_count_store_miss(uint32_t address);
 
+// Memory profiles, one line per word with a non-zero value ("address<TAB>value"), for every
+// profiled data segment in table order (l2miss: then every code segment). Rates print the
+// percentage with two decimals and skip words whose denominator is 0.
+void mem_prof_print_read(std::FILE* out);
+void mem_prof_print_write(std::FILE* out);
+void mem_prof_print_ref(std::FILE* out);
+void mem_prof_print_rmiss(std::FILE* out);
+void mem_prof_print_wmiss(std::FILE* out);
+void mem_prof_print_miss(std::FILE* out);
+void mem_prof_print_l2miss(std::FILE* out);
+void mem_prof_print_rmissrate(std::FILE* out);
+void mem_prof_print_wmissrate(std::FILE* out);
+void mem_prof_print_missrate(std::FILE* out);
+
 // Hooks the front end fills in when its services exist; the defaults do nothing.
 // Interval profiler: (profile, address, kind 1 read / 2 write).
 extern void (*mem_interval_profile_hook)(void* profile, uint32_t address, uint32_t kind);

@@ -146,7 +146,8 @@ void reserve_segment(uint32_t count) {
 }
 
 uint32_t* alloc_counters(const mem_segment& s, const char* failure) {
-  const uint64_t words = (uint64_t{s.hi} - s.lo + 4) / 4;
+  // One entry per word from the word holding lo to the word holding hi (lo need not be aligned).
+  const uint64_t words = uint64_t{s.hi} / 4 - s.lo / 4 + 1;
   auto* c = static_cast<uint32_t*>(std::calloc(words, sizeof(uint32_t)));
   if (!c) {
     std::fputs(failure, stderr);
