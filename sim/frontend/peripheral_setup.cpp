@@ -2,6 +2,7 @@
 
 #include "sim/engine/run_loop.h"
 #include "sim/frontend/sim_options.h"
+#include "sim/memsys/edma3.h"
 #include "sim/memsys/efi_gasket.h"
 #include "sim/memsys/intc.h"
 #include "sim/memsys/kseri.h"
@@ -11,6 +12,13 @@ void peripheral_setup() {
   edma_on = sim_opts.edma;
   edma3_on = sim_opts.edma3;
   mmr_map_init();
+
+  if (sim_opts.edma3) {
+    edma3_select_model(sim_opts.edma3_model.c_str());
+    edma3_latency = sim_opts.edma3_latency;
+    edma3_bandwidth = sim_opts.edma3_rate;
+    edma3_install();
+  }
 
   for (uint32_t p = 0; p < KSERI_PORTS; ++p) {
     const SerialPortOption& port = sim_opts.kseri[p];

@@ -1,0 +1,142 @@
+// The DMA engines end to end: hand-encoded Korrin-3 programs program the engines through register
+// stores, trigger transfers and wait for their completion; the transfers move pieces of a text
+// from the data section into the C I/O request, which the program then prints. The output shows
+// every byte moved, in its place.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/frontend/tests/peripheral_program.h"
+#include "sim/frontend/tests/run_simulator.h"
+
+namespace {
+
+using namespace periph_test;
+using simtest::run_simulator;
+
+// Eight bytes a transfer.
+const std::string kText8 =
+    "AB-sync|"
+    "A-sync |"
+    "linked |"
+    "relink |"
+    "chain  |"
+    "chained|"
+    "QDMA!!!\n";
+
+constexpr uint32_t kSource = 0x6000;
+constexpr uint32_t kDest = kCio + 13;  // the data of the C I/O request
+
+// Main code made of register stores and waits.
+struct Code {
+  std::vector<uint32_t>& m;
+  uint32_t here() const { return kText + 4 * static_cast<uint32_t>(m.size()); }
+  // A 32-bit store of a value to an address.
+  void poke(uint32_t address, uint32_t value) {
+    constant(m, 0, 4, address);
+    constant(m, 0, 5, value);
+    m.push_back(store_word(0, 5, 4, 0));
+  }
+  // Loops until the word at an address reads non-zero.
+  void wait_nonzero(uint32_t address) {
+    constant(m, 0, 6, address);
+    const uint32_t loop = here();
+    m.push_back(load_word(0, 1, 6, 0));
+    m.push_back(enc::nop(4));
+    m.push_back(branch(here(), loop, enc::NOT_A1));
+    m.push_back(enc::nop(5));
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// EDMA3
+// ---------------------------------------------------------------------------------------------
+
+constexpr uint32_t kCc = 0x01C00000;
+constexpr uint32_t kEsr = kCc + 0x1010, kIesr = kCc + 0x1060, kIpr = kCc + 0x1068, kIcr = kCc + 0x1070;
+constexpr uint32_t kTcinten = 1u << 20, kItcinten = 1u << 21, kTcchen = 1u << 22, kAb = 4;
+
+struct Edma3Set {
+  uint32_t opt, src, counts, dst, bidx, link, cidx, ccnt;
+};
+
+void write_set(Code& c, uint32_t set, const Edma3Set& s) {
+  const uint32_t words[8] = {s.opt, s.src, s.counts, s.dst, s.bidx, s.link, s.cidx, s.ccnt};
+  for (uint32_t w = 0; w < 8; ++w) c.poke(kCc + 0x4000 + 32 * set + 4 * w, words[w]);
+}
+
+// Sets an event, waits for the completion's pending bit and clears it.
+void trigger_and_wait(Code& c, uint32_t channel) {
+  c.poke(kEsr, 1u << channel);
+  c.wait_nonzero(kIpr);
+  c.poke(kIcr, 0xFFFFFFFF);
+}
+
+Program edma3_program() {
+  Program p;
+  p.message = std::string(kText8.size(), '.');
+  p.data.assign(kText8.begin(), kText8.end());
+  Code c{p.main};
+  c.poke(kIesr, 0x7F);
+  // AB-synchronised: two arrays of 4 bytes in one request.
+  write_set(c, 0, {kAb | kTcinten, kSource, 4 | 2u << 16, kDest, 4 | 4u << 16, 0xFFFF, 0, 1});
+  trigger_and_wait(c, 0);
+  // A-synchronised: one array of 4 bytes an event, an interrupt after each (TCC 1).
+  write_set(c, 1, {kTcinten | kItcinten | 1u << 12, kSource + 8, 4 | 2u << 16, kDest + 8, 4 | 4u << 16, 0xFFFF, 0, 1});
+  trigger_and_wait(c, 1);
+  trigger_and_wait(c, 1);
+  // Linked: set 2 links set 100 in after its last request; the second event moves set 100's piece.
+  write_set(c, 2, {kAb | kTcinten | 2u << 12, kSource + 16, 8 | 1u << 16, kDest + 16, 0, 100u << 5, 0, 1});
+  write_set(c, 100, {kAb | kTcinten | 2u << 12, kSource + 24, 8 | 1u << 16, kDest + 24, 0, 0xFFFF, 0, 1});
+  trigger_and_wait(c, 2);
+  trigger_and_wait(c, 2);
+  // Chained: channel 3 completes with code 5 and chains channel 5, whose completion is awaited.
+  write_set(c, 5, {kAb | kTcinten | 5u << 12, kSource + 40, 8 | 1u << 16, kDest + 40, 0, 0xFFFF, 0, 1});
+  write_set(c, 3, {kAb | kTcchen | 5u << 12, kSource + 32, 8 | 1u << 16, kDest + 32, 0, 0xFFFF, 0, 1});
+  trigger_and_wait(c, 3);
+  // QDMA channel 0 on set 110, triggered by the write of its CCNT word.
+  c.poke(kCc + 0x0200, 110u << 5 | 7u << 2);
+  c.poke(kCc + 0x108C, 1);
+  write_set(c, 110, {kAb | kTcinten | 6u << 12, kSource + 48, 8 | 1u << 16, kDest + 48, 0, 0xFFFF, 0, 1});
+  c.wait_nonzero(kIpr);
+  p.cio_word = static_cast<uint32_t>(p.main.size());
+  p.main.push_back(enc::nop());
+  p.exit_word = static_cast<uint32_t>(p.main.size());
+  p.main.push_back(enc::nop());
+  return p;
+}
+
+class DmaPrograms : public ProgramDirTest {};
+
+TEST_F(DmaPrograms, Edma3MovesEveryKindOfTransfer) {
+  const std::string path = dir_ + "/edma3.out";
+  ASSERT_TRUE(edma3_program().write(path));
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-edma3"}, std::vector<std::string>{"-edma3", "5", "2"}}) {
+    std::vector<std::string> args = options;
+    args.push_back(path);
+    simtest::RunResult r = run_simulator(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(kText8), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(DmaPrograms, WithoutEdma3TheWindowIsUnimplemented) {
+  Program p;
+  p.message = "x\n";
+  Code c{p.main};
+  c.poke(kEsr, 1);
+  p.cio_word = static_cast<uint32_t>(p.main.size());
+  p.main.push_back(enc::nop());
+  p.exit_word = p.cio_word;
+  const std::string path = dir_ + "/no_edma3.out";
+  ASSERT_TRUE(p.write(path));
+  simtest::RunResult r = run_simulator({path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Unimplemented memory control registers at 01c01010"), std::string::npos) << r.err;
+}
+
+}  // namespace
