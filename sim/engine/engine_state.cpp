@@ -151,7 +151,7 @@ void drain_delayed_writes() {
   delayed_write_ring.count[cur_ring_slot] = 0;
 }
 
-void drain_delayed_calls() {
+void run_delayed_calls() {
   PredecodedInstruction* saved = cur_insn;
   const uint32_t slot = cur_ring_slot;
   for (uint32_t i = 0; i < delayed_call_ring.count[slot]; ++i) {
@@ -214,19 +214,6 @@ void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_
   packet_data_accesses.byte_mask[n] = byte_mask;
   packet_data_accesses.count = n + 1;
   if (is_load) packet_load_count++;
-}
-
-void record_register_history() {
-  RegisterHistoryEntry& h = register_history[(engine_opts.spl_delay + cur_ring_slot) & 7];
-  h.A0 = reg_file[0];
-  h.A1 = reg_file[1];
-  h.A2 = reg_file[2];
-  h.B0 = reg_file[REG_B0 + 0];
-  h.B1 = reg_file[REG_B0 + 1];
-  h.B2 = reg_file[REG_B0 + 2];
-  h.ILC = creg.ILC;
-  h.RILC = creg.RILC;
-  h.IFR = sploop.first_cycle ? 0 : creg.IFR;
 }
 
 void clear_engine_state() {

@@ -137,6 +137,12 @@ enum : uint16_t {
   INSN_SIM_EXIT = 0x194,
   INSN_SIM_ERROR = 0x195,
   INSN_SWBP = 0x233,
+  // The loop starts, 32-bit and compact.
+  INSN_SPLOOP = 297,
+  INSN_SPLOOPD = 298,
+  INSN_SPLOOPW = 299,
+  INSN_C_SPLOOP = 492,
+  INSN_C_SPLOOPD = 493,
   INSN_NAME_COUNT = 564,
 };
 
@@ -364,7 +370,10 @@ inline void advance_ssr_stages() {
 // unpack: the run loops call unpack_dirty_control_registers where their generation does.
 void drain_delayed_writes();
 // Runs the stages of the current slot with cur_insn set to each stage's record.
-void drain_delayed_calls();
+void run_delayed_calls();
+inline void drain_delayed_calls() {
+  if (delayed_call_ring.count[cur_ring_slot]) run_delayed_calls();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Pending stores and packet data accesses
@@ -495,8 +504,9 @@ extern uint32_t sploop_restart;
 extern uint32_t insts_executed;
 extern uint32_t loop_buffer_insts;
 
-// Writes register_history entry (spl_delay + cur_ring_slot) mod 8 from the current registers.
-void record_register_history();
+// Writes register_history entry (spl_delay + cur_ring_slot) mod 8 from the current registers
+// (defined after the options).
+inline void record_register_history();
 
 // ---------------------------------------------------------------------------------------------
 // Engine words of the run loops
@@ -676,8 +686,24 @@ struct EngineOptions {
   bool prof_requested = false;        // -prof, -path_prof, -start_prof or -stop_prof
   bool discover_calls = false;        // -discover_calls (also -conflict_graph, -conflict_sections)
   uint32_t max_prefetch = 3;          // -max_prefetch, 1 to 4: the L1P fetch model's issue tables
+  bool xortrace = false;              // -xortrace: run_ferrin writes a line per issued packet
 };
 extern EngineOptions engine_opts;
+
+// Writes register_history entry (spl_delay + cur_ring_slot) mod 8 from the current registers
+// (IFR as 0 while the loop buffer's first_cycle runs down).
+inline void record_register_history() {
+  RegisterHistoryEntry& h = register_history[(engine_opts.spl_delay + cur_ring_slot) & 7];
+  h.A0 = reg_file[0];
+  h.A1 = reg_file[1];
+  h.A2 = reg_file[2];
+  h.B0 = reg_file[REG_B0 + 0];
+  h.B1 = reg_file[REG_B0 + 1];
+  h.B2 = reg_file[REG_B0 + 2];
+  h.ILC = creg.ILC;
+  h.RILC = creg.RILC;
+  h.IFR = sploop.first_cycle ? 0 : creg.IFR;
+}
 
 extern uint32_t target_little_endian;  // 1 when the loaded program is little-endian
 extern uint32_t cio_bp_addr;           // address of C$$IO$$, all ones when absent

@@ -7,127 +7,16 @@
 // does only what a program needs to compute its results.
 #include "sim/engine/run_loop.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 #include "sim/engine/decoder.h"
 #include "sim/engine/fetch_models.h"
+#include "sim/engine/run_steps.h"
+
+using namespace run_steps;
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Steps shared by the loops
-// ---------------------------------------------------------------------------------------------
-
-// Looks the instruction at PC up, decodes it on a miss and runs its handler. Answers the record
-// to use afterwards (the handler may have replaced cur_insn).
-inline PredecodedInstruction* issue_one() {
-  PredecodedInstruction* r = insn_store_entry(PC);
-  cur_insn = r;
-  if (r->pc != PC) decode_instruction(PC, 1);
-  r->handler();
-  return cur_insn;
-}
-
-inline void stage_interrupt_flags() {
-  creg.IFR = (creg.IFR | creg.isr_stage2) & ~creg.icr_stage2;
-  creg.isr_stage2 = creg.ISR;
-  creg.ISR = 0;
-  // ISR/ICR and their staged copies are neighbouring words of creg. Left alone, the compiler moves
-  // each pair as one 8-byte word, and depending on where the linker puts creg that word straddles
-  // a cache line or a page: the next cycle's reads of the staged words then wait for the store to
-  // drain (on bench.out that was a quarter of the cycle loop's time). The fence keeps them separate
-  // 4-byte accesses and emits no instruction.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  creg.icr_stage2 = creg.ICR;
-  creg.ICR = 0;
-}
-
-// -pemmet: the periodic cache invalidation that is due (no hook without -pemmet).
-inline void scheduled_cache_invalidation() {
-  if (pemmet_invalidate_hook) pemmet_invalidate_hook();
-}
-
-inline bool interrupt_due() {
-  const uint32_t ifr = creg.IFR;
-  if (!ifr) return false;
-  const uint32_t ier = creg.ier_effective;
-  return (*interrupt_mask_ptr & ier & ifr) != 0 && (ier & 2) != 0 &&
-         ((ifr & 2) != 0 || creg.gie_check != 0) && core_cycle_count > last_branch_cycle + 5;
-}
-
-[[noreturn]] void unit_conflict_stop(uint32_t conflicts) {
-  report_unit_conflict(conflicts);
-  std::fflush(nullptr);
-  std::exit(1);
-}
-
-// Each loop comes in two variants, chosen once at entry from engine_opts.prof_requested: prof_enabled
-// (switched by the start and stop profiling hooks) can only become 1, and records only have
-// statistics nodes, when profiling was requested. Answers the node to count into now, or null.
-template <bool Profiling>
-inline PcStats* counting(const PredecodedInstruction* r) {
-  return Profiling && prof_enabled && r ? r->pc_stats : nullptr;
-}
-
-template <bool Profiling>
-inline void count_packet_cycle(const PredecodedInstruction* r) {
-  if (PcStats* s = counting<Profiling>(r)) s->packet_cycles++;
-}
-
-// Two data accesses of one packet in banks of 2^shift bytes: do their bank masks meet?
-inline bool banks_meet(uint32_t shift, uint32_t mask) {
-  const PacketDataAccesses& a = packet_data_accesses;
-  return ((a.bank_mask[0] << ((a.address[0] >> shift) & mask)) &
-          (a.bank_mask[1] << ((a.address[1] >> shift) & mask))) != 0;
-}
-
-// The bank test of the second fixed-point generation: eight 4-byte banks whose masks must meet;
-// even then two loads of one word never conflict, and two stores into one doubleword only when
-// their bytes overlap as well.
-bool k3000_bank_conflict() {
-  const PacketDataAccesses& a = packet_data_accesses;
-  if (!banks_meet(2, 7)) return false;
-  if (packet_load_count == 2) return (a.address[0] >> 2) != (a.address[1] >> 2);
-  if (packet_load_count == 0 && (a.address[0] >> 3) == (a.address[1] >> 3))
-    return ((a.byte_mask[0] << (a.address[0] & 7)) & (a.byte_mask[1] << (a.address[1] & 7))) != 0;
-  return true;
-}
-
-// Clears the registers booked for the cycle of the slot the ring is about to leave.
-inline void clear_unit_use_row() {
-  unit_use_table[cur_ring_slot][0] = 0;
-  unit_use_table[cur_ring_slot][1] = 0;
-}
-
-inline void clear_packet_accesses() {
-  packet_data_accesses.count = 0;
-  packet_load_count = 0;
-}
-
-// The end of an issued packet in the cycle loops: its stores reach memory, after its loads.
-inline void end_packet() {
-  clear_packet_accesses();
-  mem_write_pending_stores();
-  stats_block.execute_packets++;
-}
-
-// The end of a core cycle in which the clock moves at once (K3000 and K5000): the tick, both cycle
-// counts, the issue histogram and the per-PC packet cycle; in the loops that step it, the scheduled
-// cache invalidation of -pemmet before the tick.
-template <bool Profiling, bool ScheduledInvalidation = false>
-inline void end_core_cycle() {
-  path_branch_flag = 0;
-  core_cycle_count += 1;
-  if (ScheduledInvalidation) scheduled_cache_invalidation();
-  tick_cycles(1);
-  stats_block.issue_histogram[packet_units & 0x7FF]++;
-  packet_units = 0;
-  cycle_count += 1;
-  stats_block.cycles += 1;
-  count_packet_cycle<Profiling>(cur_insn);
-}
 
 // Issues one execute packet without the cross-path test: every instruction up to the one without
 // the parallel bit. Returns the packet's last record.
@@ -378,17 +267,7 @@ template <bool Profiling>
       advance_ssr_stages();
       commit_saturation();
 
-      if (creg.pending_exceptions && tsr_fields.gee) {
-        // Bits 30 and 31 wait while the non-maskable interrupt is disabled; with nothing else
-        // pending there is nothing to take yet (an empty EFR would end the run as invalid).
-        uint32_t efr = creg.pending_exceptions & 0x3;
-        if (creg.ier_effective & 2) efr |= creg.pending_exceptions & 0xC0000000u;
-        if (efr) {
-          creg.EFR = efr;
-          creg.pending_exceptions &= ~efr;
-          exception_entry();
-        }
-      }
+      take_pending_exceptions();
       if (interrupt_block_count) {
         --interrupt_block_count;
       } else if (interrupt_due()) {

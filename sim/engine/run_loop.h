@@ -20,6 +20,9 @@
 [[noreturn]] int run_k5000(int count, int flag);
 [[noreturn]] int run_lumet_fp(int count, int flag);
 [[noreturn]] int run_fast(int count, int flag);
+// The Ferrin loops return (0) when the loop buffer's halt request fires; otherwise they never do.
+int run_ferrin(int count, int flag);
+int run_ferrin_fp(int count, int flag);
 
 void reset_k1000();
 void reset_k3000();

@@ -105,7 +105,6 @@ struct SimOptions : EngineOptions {
   bool new_encoding = false;
   bool fast = false;
   bool pemmet = false;
-  bool xortrace = false;
   uint32_t fp_size = 0x20;
 
   // Memory and peripherals.

@@ -6,13 +6,11 @@
 // crhi * 32 + crlo: keys below 0x200 select by crlo, the others are a few special registers. A
 // number that names nothing declines, so the word takes the no-match outcome.
 //
-// Rows without a handler decode the form and leave exec_illegal_opcode until the family that owns
-// the handler installs it (the loop-buffer forms, the software exceptions and the moves of CSR,
-// AMR, TSR, ISTP, HWBP and the floating-point control registers that pack or act on their state).
 #include "sim/isa/basic_handlers.h"
 #include "sim/isa/decode_rows.h"
 #include "sim/isa/br_handlers.h"
 #include "sim/isa/int_handlers.h"
+#include "sim/isa/sploop_handlers.h"
 
 namespace {
 
@@ -262,13 +260,13 @@ const DecodeRow kRows[] = {
     {FERRIN_UP, 0xFFE, 0x3A2, 0, nullptr, UNIT_S, OP_X2, 0, fill_mvc<true>, accept_mvc<true, true>},
 
     // Loop-buffer forms (Ferrin).
-    {FERRIN_UP, 0x7FFFFC, 0x38000, 297, nullptr, UNIT_NONE, kLoopForms | OP_PRED_HIST, 0, fill_sploop, nullptr},      // "sploop"
-    {FERRIN_UP, 0x7FFFFC, 0x3A000, 298, nullptr, UNIT_NONE, kLoopForms | OP_PRED_HIST, 0, fill_sploop, nullptr},      // "sploopd"
-    {FERRIN_UP, 0x7FFFFC, 0x3E000, 299, nullptr, UNIT_NONE, kLoopForms | OP_PRED_HIST, 0, fill_sploop, nullptr},      // "sploopw"
-    {FERRIN_UP, 0xF03FFFFC, 0x34000, 295, nullptr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spkernel, nullptr},  // "spkernel"
-    {FERRIN_UP, 0xFFFFFFFC, 0x36000, 296, nullptr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spkernelr, nullptr}, // "spkernelr"
-    {FERRIN_UP, 0xFC03FFFC, 0x30000, 300, nullptr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spmask, nullptr},    // "spmask"
-    {FERRIN_UP, 0xFC03FFFC, 0x32000, 301, nullptr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spmask, nullptr},    // "spmaskr"
+    {FERRIN_UP, 0x7FFFFC, 0x38000, 297, exec_sploop, UNIT_NONE, kLoopForms | OP_PRED_HIST, 0, fill_sploop, nullptr},      // "sploop"
+    {FERRIN_UP, 0x7FFFFC, 0x3A000, 298, exec_sploopd, UNIT_NONE, kLoopForms | OP_PRED_HIST, 0, fill_sploop, nullptr},      // "sploopd"
+    {FERRIN_UP, 0x7FFFFC, 0x3E000, 299, exec_sploopw, UNIT_NONE, kLoopForms | OP_PRED_HIST, 0, fill_sploop, nullptr},      // "sploopw"
+    {FERRIN_UP, 0xF03FFFFC, 0x34000, 295, exec_spkernel, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spkernel, nullptr},  // "spkernel"
+    {FERRIN_UP, 0xFFFFFFFC, 0x36000, 296, exec_spkernelr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spkernelr, nullptr}, // "spkernelr"
+    {FERRIN_UP, 0xFC03FFFC, 0x30000, 300, exec_spmask, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spmask, nullptr},    // "spmask"
+    {FERRIN_UP, 0xFC03FFFC, 0x32000, 301, exec_spmaskr, UNIT_NONE, kLoopForms | OP_PRED_TRUE, 0, fill_spmask, nullptr},    // "spmaskr"
 
     // Ferrin interrupt and debug forms: condition 0001 is part of the opcode.
     {FERRIN_UP, 0xFFFFFFFE, 0x10000000, 238, exec_swe_S, UNIT_NONE, kLoopForms | OP_PRED_PRIV, 0, nullptr, nullptr},  // "swe       .S"

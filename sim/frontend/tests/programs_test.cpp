@@ -1,7 +1,8 @@
 // The Korrin test programs, run whole by the simulator: each must print exactly its expected
 // standard output and end with status 0, on every generation and byte order. bench (100 million
 // instructions) runs with -fast: the cycle loops' speed on it is the Release benchmark's business
-// (build/bin/sim_bench), and under the sanitizers the cycle loop would take most of a minute.
+// (build/bin/sim_bench), and under the sanitizers the cycle loop would take most of a minute (the
+// Ferrin generations, which refuse -fast, take that minute; their bench tests are labelled slow).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -61,6 +62,15 @@ INSTANTIATE_TEST_SUITE_P(FloatingPointGenerations, WholeProgram,
                                                               "fileio", "env", "bench")),
                          test_name);
 
+// The Ferrin generations: every program runs its loops through the loop buffer (SPLOOP), the FP
+// one its floating point on the floating-point forms. -fast is refused for them, so bench runs on
+// the cycle loop.
+INSTANTIATE_TEST_SUITE_P(FerrinGenerations, WholeProgram,
+                         ::testing::Combine(::testing::Values("k3000plus-le", "k7000-le"),
+                                            ::testing::Values("hello", "intmath", "strings", "sort", "float",
+                                                              "fileio", "env", "bench")),
+                         test_name);
+
 // The same programs with the caches: a program cache, a data cache, and small first-level caches
 // in front of a second-level cache with conflict shadows. The caches change the timing, never
 // what a program computes. bench (-fast) runs once, on one folder, with all three caches.
@@ -93,6 +103,12 @@ INSTANTIATE_TEST_SUITE_P(CachePrograms, WholeProgramWithCaches,
                                             ::testing::Values("hello", "intmath", "strings", "sort", "float",
                                                               "fileio", "env"),
                                             ::testing::Values(0, 1, 2)),
+                         cached_test_name);
+// The Ferrin loops step the program-fetch model in both modes (the loop buffer fetches the body
+// once, then the code after the loop).
+INSTANTIATE_TEST_SUITE_P(FerrinCachePrograms, WholeProgramWithCaches,
+                         ::testing::Combine(::testing::Values("k3000plus-le", "k7000-le"),
+                                            ::testing::Values("sort", "float"), ::testing::Values(0, 1, 2)),
                          cached_test_name);
 INSTANTIATE_TEST_SUITE_P(CacheBench, WholeProgramWithCaches,
                          ::testing::Combine(::testing::Values("k3000-le"), ::testing::Values("bench"),

@@ -1,0 +1,166 @@
+// Steps of a cycle that the run loops share (sim/engine/run_loop.cpp, run_ferrin.cpp and the loop
+// buffer): issue of one instruction, interrupt staging and test, the unit-conflict stop, per-PC
+// counting and the bank test of the eight 4-byte banks.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/engine/decoder.h"
+#include "sim/engine/run_loop.h"
+
+namespace run_steps {
+
+// Looks the instruction at PC up, decodes it on a miss and runs its handler. Answers the record
+// to use afterwards (the handler may have replaced cur_insn).
+inline PredecodedInstruction* issue_one() {
+  PredecodedInstruction* r = insn_store_entry(PC);
+  cur_insn = r;
+  if (r->pc != PC) decode_instruction(PC, 1);
+  r->handler();
+  return cur_insn;
+}
+
+inline void stage_interrupt_flags() {
+  creg.IFR = (creg.IFR | creg.isr_stage2) & ~creg.icr_stage2;
+  creg.isr_stage2 = creg.ISR;
+  creg.ISR = 0;
+  // ISR/ICR and their staged copies are neighbouring words of creg. Left alone, the compiler moves
+  // each pair as one 8-byte word, and depending on where the linker puts creg that word straddles
+  // a cache line or a page: the next cycle's reads of the staged words then wait for the store to
+  // drain (on bench.out that was a quarter of the cycle loop's time). The fence keeps them separate
+  // 4-byte accesses and emits no instruction.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  creg.icr_stage2 = creg.ICR;
+  creg.ICR = 0;
+}
+
+// -pemmet: the periodic cache invalidation that is due (no hook without -pemmet).
+inline void scheduled_cache_invalidation() {
+  if (pemmet_invalidate_hook) pemmet_invalidate_hook();
+}
+
+inline bool interrupt_due() {
+  const uint32_t ifr = creg.IFR;
+  if (!ifr) return false;
+  const uint32_t ier = creg.ier_effective;
+  return (*interrupt_mask_ptr & ier & ifr) != 0 && (ier & 2) != 0 &&
+         ((ifr & 2) != 0 || creg.gie_check != 0) && core_cycle_count > last_branch_cycle + 5;
+}
+
+[[noreturn]] inline void unit_conflict_stop(uint32_t conflicts) {
+  report_unit_conflict(conflicts);
+  std::fflush(nullptr);
+  std::exit(1);
+}
+
+// Each loop comes in two variants, chosen once at entry from engine_opts.prof_requested: prof_enabled
+// (switched by the start and stop profiling hooks) can only become 1, and records only have
+// statistics nodes, when profiling was requested. Answers the node to count into now, or null.
+template <bool Profiling>
+inline PcStats* counting(const PredecodedInstruction* r) {
+  return Profiling && prof_enabled && r ? r->pc_stats : nullptr;
+}
+
+template <bool Profiling>
+inline void count_packet_cycle(const PredecodedInstruction* r) {
+  if (PcStats* s = counting<Profiling>(r)) s->packet_cycles++;
+}
+
+// Two data accesses of one packet in banks of 2^shift bytes: do their bank masks meet?
+inline bool banks_meet(uint32_t shift, uint32_t mask) {
+  const PacketDataAccesses& a = packet_data_accesses;
+  return ((a.bank_mask[0] << ((a.address[0] >> shift) & mask)) &
+          (a.bank_mask[1] << ((a.address[1] >> shift) & mask))) != 0;
+}
+
+// The bank test of the second fixed-point generation: eight 4-byte banks whose masks must meet;
+// even then two loads of one word never conflict, and two stores into one doubleword only when
+// their bytes overlap as well.
+inline bool k3000_bank_conflict() {
+  const PacketDataAccesses& a = packet_data_accesses;
+  if (!banks_meet(2, 7)) return false;
+  if (packet_load_count == 2) return (a.address[0] >> 2) != (a.address[1] >> 2);
+  if (packet_load_count == 0 && (a.address[0] >> 3) == (a.address[1] >> 3))
+    return ((a.byte_mask[0] << (a.address[0] & 7)) & (a.byte_mask[1] << (a.address[1] & 7))) != 0;
+  return true;
+}
+
+// Clears the registers booked for the cycle of the slot the ring is about to leave.
+inline void clear_unit_use_row() {
+  unit_use_table[cur_ring_slot][0] = 0;
+  unit_use_table[cur_ring_slot][1] = 0;
+}
+
+inline void clear_packet_accesses() {
+  packet_data_accesses.count = 0;
+  packet_load_count = 0;
+}
+
+// The end of an issued packet in the cycle loops: its stores reach memory, after its loads.
+inline void end_packet() {
+  clear_packet_accesses();
+  mem_write_pending_stores();
+  stats_block.execute_packets++;
+}
+
+// The end of a core cycle in which the clock moves at once (K3000 and K5000): the tick, both cycle
+// counts, the issue histogram and the per-PC packet cycle; in the loops that step it, the scheduled
+// cache invalidation of -pemmet before the tick.
+template <bool Profiling, bool ScheduledInvalidation = false>
+inline void end_core_cycle() {
+  path_branch_flag = 0;
+  core_cycle_count += 1;
+  if (ScheduledInvalidation) scheduled_cache_invalidation();
+  tick_cycles(1);
+  stats_block.issue_histogram[packet_units & 0x7FF]++;
+  packet_units = 0;
+  cycle_count += 1;
+  stats_block.cycles += 1;
+  count_packet_cycle<Profiling>(cur_insn);
+}
+
+// Books the record's register writes for the cycle they land in and tests its cross-path reads
+// against the other side's writes landing now; answers the hit (0 or 1).
+inline uint32_t book_units(const PredecodedInstruction& r) {
+  unit_use_table[(cur_ring_slot + r.cycle_offset) & RING_SLOT_MASK][r.side] |= r.write_bits;
+  return (unit_use_table[cur_ring_slot][r.side ^ 1] & r.cross_read_bits) != 0;
+}
+
+// Adds the record's units to the cycle's; a unit used twice goes into the conflict bits.
+inline void join_packet(const PredecodedInstruction& r, uint32_t& conflicts) {
+  conflicts |= r.unit_bits & packet_units;
+  packet_units |= r.unit_bits;
+}
+
+// The accounting of an instruction issued from program memory at PC in the loops that stall
+// in the following cycle (Lumet and Ferrin timing): counts, units, and a cross-path hit as the
+// stall reason of the next cycle.
+template <bool Profiling>
+inline void account_fetched(const PredecodedInstruction& r, uint32_t& conflicts) {
+  previous_pc = PC;
+  const uint32_t hit = book_units(r);
+  ++insts_executed;
+  if (PcStats* s = counting<Profiling>(&r)) {
+    s->executions++;
+    s->cross_path_stalls += hit;
+  }
+  join_packet(r, conflicts);
+  stall_status |= hit * STALL_XP;
+}
+
+// Moves the pending exceptions into EFR and takes them, when exceptions are enabled. Bits 30 and
+// 31 wait while the non-maskable interrupt is disabled; with nothing else pending there is nothing
+// to take yet (an empty EFR would end the run as invalid).
+inline void take_pending_exceptions() {
+  if (!creg.pending_exceptions || !tsr_fields.gee) return;
+  uint32_t efr = creg.pending_exceptions & 0x3;
+  if (creg.ier_effective & 2) efr |= creg.pending_exceptions & 0xC0000000u;
+  if (!efr) return;
+  creg.EFR = efr;
+  creg.pending_exceptions &= ~efr;
+  exception_entry();
+}
+
+}  // namespace run_steps
