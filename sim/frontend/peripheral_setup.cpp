@@ -2,6 +2,7 @@
 
 #include "sim/engine/run_loop.h"
 #include "sim/frontend/sim_options.h"
+#include "sim/memsys/edma.h"
 #include "sim/memsys/edma3.h"
 #include "sim/memsys/efi_gasket.h"
 #include "sim/memsys/intc.h"
@@ -12,6 +13,9 @@ void peripheral_setup() {
   edma_on = sim_opts.edma;
   edma3_on = sim_opts.edma3;
   mmr_map_init();
+
+  edma_reset();
+  edma_install(sim_opts.edma);
 
   if (sim_opts.edma3) {
     edma3_select_model(sim_opts.edma3_model.c_str());

@@ -9,6 +9,7 @@
 #include "sim/engine/run_loop.h"
 #include "sim/isa/decode_rows.h"
 #include "sim/memsys/cache.h"
+#include "sim/memsys/dma_trace.h"
 #include "sim/memsys/mem_model.h"
 #include "sim/frontend/cache_checks.h"
 #include "sim/frontend/cio_service.h"
@@ -114,6 +115,7 @@ void open_output_traces() {
     std::string name = output_file_base() + ".dma";
     dma_trace_file = fopen(name.c_str(), "w");
     if (!dma_trace_file) startup_fail(1, "Couldn't open dma trace file [%s]\n", name.c_str());
+    dma_trace_open(dma_trace_file);
   }
   if (sim_opts.umc_trace) {
     std::string name = output_file_base() + ".umc_trace";

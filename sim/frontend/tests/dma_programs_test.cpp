@@ -32,7 +32,8 @@ constexpr uint32_t kDest = kCio + 13;  // the data of the C I/O request
 // Main code made of register stores and waits.
 struct Code {
   std::vector<uint32_t>& m;
-  uint32_t here() const { return kText + 4 * static_cast<uint32_t>(m.size()); }
+  uint32_t base = kText;  // address of m's first word
+  uint32_t here() const { return base + 4 * static_cast<uint32_t>(m.size()); }
   // A 32-bit store of a value to an address.
   void poke(uint32_t address, uint32_t value) {
     constant(m, 0, 4, address);
@@ -46,6 +47,16 @@ struct Code {
     m.push_back(load_word(0, 1, 6, 0));
     m.push_back(enc::nop(4));
     m.push_back(branch(here(), loop, enc::NOT_A1));
+    m.push_back(enc::nop(5));
+  }
+  // Loops until the word at an address equals a small value.
+  void wait_equal(uint32_t address, int32_t value) {
+    constant(m, 0, 6, address);
+    const uint32_t loop = here();
+    m.push_back(load_word(0, 1, 6, 0));
+    m.push_back(enc::nop(4));
+    m.push_back(addk(0, 1, -value));
+    m.push_back(branch(here(), loop, enc::A1));
     m.push_back(enc::nop(5));
   }
 };
@@ -122,6 +133,101 @@ TEST_F(DmaPrograms, Edma3MovesEveryKindOfTransfer) {
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find(kText8), std::string::npos) << r.out;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The older EDMA/QDMA engine
+// ---------------------------------------------------------------------------------------------
+
+const std::string kTextOld =
+    "frame  |"
+    "timer  |"
+    "chain  |"
+    "chained|"
+    "linked |"
+    "relink |"
+    "QDMA!!!\n";
+
+constexpr uint32_t kEdmaParam = 0x01A00000, kEdmaReload = 0x01A00600;
+constexpr uint32_t kCiprl = 0x01A0FFE4, kCierl = 0x01A0FFE8, kCcerl = 0x01A0FFEC, kEerl = 0x01A0FFF4,
+                   kEsrl = 0x01A0FFFC;
+constexpr uint32_t kCounter = kSource + 56;  // interrupts counted by the service routine
+constexpr uint32_t kInterrupt = 8;           // event 8 through the selector's start values
+
+// Byte elements, source and destination incrementing, and a completion code when given.
+uint32_t byte_opt(uint32_t extra, int32_t code = -1) {
+  const uint32_t opt = 2u << 27 | 1u << 24 | 1u << 21 | extra;
+  return code < 0 ? opt : opt | 1u << 20 | (static_cast<uint32_t>(code) & 0xF) << 16;
+}
+
+void write_entry(Code& c, uint32_t address, uint32_t opt, uint32_t piece, uint32_t elements, uint32_t link = 0) {
+  const uint32_t words[6] = {opt, kSource + 8 * piece, elements, kDest + 8 * piece, 0, link};
+  for (uint32_t w = 0; w < 6; ++w) c.poke(address + 4 * w, words[w]);
+}
+
+// Interrupt 8's routine (counter + 1) sits at its vector; main jumps over the vector table to the
+// body that follows the routine.
+Program edma_program() {
+  Program p;
+  p.message = std::string(kTextOld.size(), '.');
+  p.data.assign(kTextOld.begin(), kTextOld.end());
+  p.data.resize(64, 0);
+  p.interrupt = kInterrupt;
+  const uint32_t body = kText + 32 * kInterrupt + 32;
+  p.main = {branch(kText, body), enc::nop(5)};
+  p.isr = {enc::mvk_s(1, 4, static_cast<int16_t>(kCounter)), load_word(1, 5, 4, 0), enc::nop(4), addk(1, 5, 1),
+           store_word(1, 5, 4, 0), enc::b_return_s(kIrp), enc::nop(5), enc::nop()};
+  Code c{p.isr, kText + 32 * kInterrupt};
+  c.poke(0x019C0004, 0x250718A4);  // the selector builds its event map
+  enable_interrupt(p.isr, kInterrupt);
+  c.poke(kCierl, 1u << 0 | 1u << 1 | 1u << 3 | 1u << 6);
+  // Frame-synchronised on an event set: piece 0 in one request.
+  write_entry(c, kEdmaParam, byte_opt(1, 0), 0, 8);
+  c.poke(kEsrl, 1u << 0);
+  c.wait_equal(kCounter, 1);
+  // Element-synchronised on timer 0's event: one byte a period.
+  write_entry(c, kEdmaParam + 24 * 1, byte_opt(0, 1), 1, 8);
+  c.poke(kEerl, 1u << 1);
+  c.poke(0x01940004, 2);      // timer 0 period
+  c.poke(0x01940000, 0x2C0);  // restart and count
+  c.wait_equal(kCounter, 2);
+  c.poke(0x01940000, 0);
+  // Chained: channel 2 completes with code 3, which chains channel 3.
+  write_entry(c, kEdmaParam + 24 * 3, byte_opt(1), 3, 8);
+  write_entry(c, kEdmaParam + 24 * 2, byte_opt(1, 3), 2, 8);
+  c.poke(kCcerl, 1u << 3);
+  c.poke(kEsrl, 1u << 2);
+  c.wait_equal(kCounter, 3);
+  // Linked: channel 4's last request reloads reload entry 0, which holds piece 5.
+  write_entry(c, kEdmaReload, byte_opt(1), 5, 8);
+  write_entry(c, kEdmaParam + 24 * 4, byte_opt(3), 4, 8, kEdmaReload & 0xFFFF);
+  c.poke(kEsrl, 1u << 4);
+  c.poke(kEsrl, 1u << 4);
+  // QDMA: the registers, then the submitting form of the options.
+  c.poke(0x02000004, kSource + 48);
+  c.poke(0x02000008, 8);
+  c.poke(0x0200000C, kDest + 48);
+  c.poke(0x02000020, 1u << 29 | byte_opt(0, 6));
+  c.wait_equal(kCounter, 4);
+  c.wait_nonzero(kCiprl);
+  p.cio_word = (c.here() - kText) / 4;
+  p.isr.push_back(enc::nop());
+  p.exit_word = (c.here() - kText) / 4;
+  p.isr.push_back(enc::nop());
+  return p;
+}
+
+TEST_F(DmaPrograms, TheOlderEngineMovesEveryKindOfTransferAndInterrupts) {
+  const std::string path = dir_ + "/edma.out";
+  ASSERT_TRUE(edma_program().write(path));
+  simtest::RunResult r = run_simulator({"-edma", "-dma_trace", path}, dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(kTextOld), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    Interrupt  8:             4\n"), std::string::npos) << r.out;
+  // The C I/O service read the moved data: the trace shows the transfers it read.
+  const std::string trace = simtest::read_file(dir_ + "/edma.dma");
+  EXPECT_NE(trace.find("DMA src: "), std::string::npos) << trace;
 }
 
 TEST_F(DmaPrograms, WithoutEdma3TheWindowIsUnimplemented) {
