@@ -633,7 +633,9 @@ void ELF_DYNAMIC_DB::delete_duplicate_sections() {
       if (kh.sh_info == 0) kh.sh_info = h.sh_info;
       if (kh.sh_addralign == 0) kh.sh_addralign = h.sh_addralign;
       kh.sh_flags = h.sh_flags;
-      kh.sh_entsize = h.sh_entsize;
+      // The entry sizes the dynamic entries state stay; the others are the file's.
+      if (found != SLOT_DYNAMIC && found != SLOT_DYNSYM && found != SLOT_REL && found != SLOT_PLTREL)
+        kh.sh_entsize = h.sh_entsize;
       if (std::strcmp(keeper->name(), s->name()) != 0) keeper->set_name(s->name());
     }
     doomed.push_back(i);

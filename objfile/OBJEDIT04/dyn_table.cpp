@@ -147,9 +147,8 @@ void ELF_DYNAMIC::patch_raw_data() {
 // ---------------------------------------------------------------- table
 
 ELF_DYNAMIC_TABLE::ELF_DYNAMIC_TABLE(OF_SECTION* section) : OF_STATE_MACHINE(section->ofile(), 0), section_m(section) {
-  const Elf32_Shdr& h = elf_section()->section_header();
-  if (h.sh_entsize != 0) {
-    dynamic_size_m = h.sh_entsize;
+  if (elf_section()->section_header().sh_entsize != 0) {
+    dynamic_size_m = elf_section()->table_entry_size(ELF32_DYN_SIZE, "dynamic section");
     dynnum_m = static_cast<uint32_t>(section->size() / dynamic_size_m);
   }
 }

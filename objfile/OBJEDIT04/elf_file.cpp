@@ -59,6 +59,7 @@ void ELF_FILE::clear_data() {
   symtab_scn_id_m = 0;
   battr_scn_id_m = 0;
   vx_flags_section_m = nullptr;
+  symalias_m = nullptr;
   flags_searched_m = false;
   alias_searched_m = false;
   header_in_segment_m = false;
@@ -157,7 +158,10 @@ ELF_DYNAMIC_DB* ELF_FILE::dynamic_db() {
   static bool guard = false;
   if (dynamic_db_m) return dynamic_db_m;
   int type = file_type();
-  if (type != 2 && type != 3) return nullptr;
+  if (type != 2 && type != 3) {
+    set_error(5, "attempt to access dynamic information in an object file that is not executable or a shared object");
+    return nullptr;
+  }
   if (guard) {
     set_error(7, "recursive call detected to a method that does not support recursive calls");
     return nullptr;
@@ -257,6 +261,29 @@ ELF_SECTION* ELF_FILE::vx_sh_flags_section(bool create) {
   return vx_flags_section_m;
 }
 
+ELF_VX_FLAGS_TABLE* ELF_FILE::vx_sh_flags_api(bool create) {
+  ELF_SECTION* s = vx_sh_flags_section(create);
+  return s ? s->vx_sh_flags_api() : nullptr;
+}
+
+ELF_SYMALIAS_TABLE* ELF_FILE::symalias_table(bool create) {
+  if (symalias_m) return symalias_m;
+  if ((alias_searched_m && !create) || !symalias_supported()) return nullptr;
+  ELF_SECTION_TABLE* table = elf_section_table();
+  unsigned id = table->lookup_section_by_type(&ELF_SECTION::symalias_type);
+  alias_searched_m = true;
+  ELF_SECTION* s = nullptr;
+  if (id) s = table->elf_section(id);
+  else if (create) s = static_cast<ELF_SECTION*>(table->new_section(".VX.symbol.alias"));
+  if (s) symalias_m = s->symalias_api();
+  return symalias_m;
+}
+
+void ELF_FILE::forget_section(ELF_SECTION* section, ELF_SYMALIAS_TABLE* alias) {
+  if (vx_flags_section_m == section) vx_flags_section_m = nullptr;
+  if (alias && symalias_m == alias) symalias_m = nullptr;
+}
+
 bool ELF_FILE::generate_section_headers() {
   return file_type() == 1 || elf_section_table()->generate_section_headers();
 }
@@ -269,6 +296,15 @@ int ELF_FILE::load(const OF_FILE_HANDLE& handle) {
   if (&handle != &file_handle_m) file_handle_m = handle;
   if (file_length() < ELF32_EHDR_SIZE) {
     set_error(3, "file of %lu bytes is too short to hold an ELF header", file_length());
+    return -1;
+  }
+  if (handle.endianness != 1 && handle.endianness != 2) {
+    unsigned char data = 0;
+    DATA_MAP ident;
+    get_file_data(ident, 0, EI_NIDENT);
+    ident.seek(EI_DATA);
+    data = ident.UINT8_read();
+    set_error(3, "ELF byte order (EI_DATA) %u is neither little (1) nor big endian (2)", static_cast<unsigned>(data));
     return -1;
   }
   DATA_MAP map;

@@ -14,6 +14,8 @@ class ELF_SECTION_TABLE;
 class ELF_SEGMENT_TABLE;
 class ELF_SEG_ATTR_DB;
 class ELF_DYNAMIC_DB;
+class ELF_VX_FLAGS_TABLE;
+class ELF_SYMALIAS_TABLE;
 
 class ELF_FILE : public OBJECT_FILE {
  public:
@@ -81,6 +83,12 @@ class ELF_FILE : public OBJECT_FILE {
   void set_symtab_section_id(unsigned long id) { symtab_scn_id_m = static_cast<uint32_t>(id); }
   void set_battr_section_id(unsigned long id) { battr_scn_id_m = static_cast<uint32_t>(id); }
   ELF_SECTION* vx_sh_flags_section(bool create);
+  // The flags table of the vendor section-flags section and the symbol alias table, found (or,
+  // with create, made) as vx_sh_flags_section finds its section; null when there is none.
+  ELF_VX_FLAGS_TABLE* vx_sh_flags_api(bool create);
+  ELF_SYMALIAS_TABLE* symalias_table(bool create);
+  // Drops the file's cached references into a section that is cleared or destroyed.
+  void forget_section(ELF_SECTION* section, ELF_SYMALIAS_TABLE* alias);
   bool gnu_symver();
   bool vx_sh_flags_supported();
   uint32_t vx_sh_flags_type();
@@ -116,6 +124,7 @@ class ELF_FILE : public OBJECT_FILE {
   uint32_t symtab_scn_id_m = 0;
   uint32_t battr_scn_id_m = 0;
   ELF_SECTION* vx_flags_section_m = nullptr;
+  ELF_SYMALIAS_TABLE* symalias_m = nullptr;
   bool flags_searched_m = false;
   bool alias_searched_m = false;
   bool header_in_segment_m = false;

@@ -150,16 +150,10 @@ int ELF_RELOC::save_xml(XMLGEN& xml) {
 
 ELF_RELOC_TABLE::ELF_RELOC_TABLE(ELF_SECTION* section)
     : OF_RELOC_TABLE(section->ofile(), &section->raw_data_map()), section_m(section) {
-  reloc_size_m = std::strncmp(section->name(), ".rela", 5) == 0 ? ELF32_RELA_SIZE : ELF32_REL_SIZE;
-  uint32_t entsize = section->section_header().sh_entsize;
-  if (entsize != 0) reloc_size_m = entsize;
-  // An entry must hold its record: a smaller entry size is a damaged header.
-  uint32_t need = section->rela_type() ? ELF32_RELA_SIZE : ELF32_REL_SIZE;
-  if (reloc_size_m < need) {
-    ofile_m->set_error(3, "relocation section \"%s\" has entries of %u bytes; %u are used", section->name(),
-                       static_cast<unsigned>(reloc_size_m), static_cast<unsigned>(need));
-    reloc_size_m = need;
-  }
+  uint32_t record = section->rela_type() || (!section->rel_type() && std::strncmp(section->name(), ".rela", 5) == 0)
+                        ? ELF32_RELA_SIZE
+                        : ELF32_REL_SIZE;
+  reloc_size_m = section->table_entry_size(record, "relocation section");
   relnum_m = static_cast<uint32_t>(section->size() / reloc_size_m);
 }
 

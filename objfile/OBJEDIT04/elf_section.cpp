@@ -153,6 +153,16 @@ bool ELF_SECTION::link_is_section_index() const {
   return (header_m.sh_flags & SHF_LINK_ORDER) != 0 || header_m.sh_type < 0x70000000u;
 }
 
+uint32_t ELF_SECTION::table_entry_size(uint32_t record_size, const char* what) {
+  const uint32_t largest = 256;
+  uint32_t e = header_m.sh_entsize;
+  if (e == 0) return record_size;
+  if (e >= record_size && e % record_size == 0 && e <= largest) return e;
+  ofile_m->set_error(3, "%s \"%s\" has entries of %u bytes; %u are used", what, name(), static_cast<unsigned>(e),
+                     static_cast<unsigned>(record_size));
+  return record_size;
+}
+
 bool ELF_SECTION::info_is_section_index() const {
   return rel_or_rela_type() || (header_m.sh_flags & SHF_INFO_LINK) != 0;
 }
@@ -227,6 +237,9 @@ void ELF_SECTION::lock_section() {
   max_state(0);
   if (ELF_STRING_TABLE* st = string_table_api()) st->set_state(1);
   lock_linkage_tables();
+  // The vendor flags section is written from every section's flags, whether or not its table was
+  // asked for before.
+  if (vx_sh_flags_type()) vx_sh_flags_api();
   lock_typed_tables();
   if (initialized()) {
     raw_data_m.load();
@@ -265,6 +278,12 @@ void ELF_SECTION::reopen_section() {
 
 int ELF_SECTION::save() {
   if (!initialized()) return 0;
+  // Data placed over the file header would destroy the file: a layout fault, not a success.
+  if (!direct_write_m && raw_data_m.size() != 0 && header_m.sh_offset < efile()->file_header().e_ehsize) {
+    ofile_m->set_error(7, "section \"%s\" (0x%lx bytes) was given no place in the file (offset 0x%lx)", name(),
+                       static_cast<unsigned long>(raw_data_m.size()), static_cast<unsigned long>(header_m.sh_offset));
+    return -1;
+  }
   if (direct_write_m)
     rebind_to_output();
   else
@@ -679,6 +698,8 @@ int ELF_SECTION_TABLE::load(unsigned long offset, unsigned long entry_size, unsi
   efile_m->get_file_data(header_data_m, offset, entry_size * count);
   translations_m.clear();
   for (unsigned i = 0; i < scnnum_m; ++i) translations_m[i] = i;
+  // The sections learn their vendor flags from the flags section, when the file has one.
+  efile_m->vx_sh_flags_api(false);
   return 0;
 }
 
@@ -687,6 +708,7 @@ void ELF_SECTION_TABLE::load_section_into_mem(unsigned i) {
   sections_m.set_min_size(scnnum_m);
   if (sections_m[i]) return;
   ELF_SECTION* s = static_cast<ELF_SECTION*>(alloc_section(i));
+  s->read_from_file_m = true;
   sections_m[i] = s;
   header_data_m.seek(static_cast<uint32_t>(i * shentsize_m));
   Elf32_Shdr& h = s->section_header();
@@ -753,6 +775,12 @@ void ELF_SECTION_TABLE::lock_section_table() {
   for (unsigned i = 0; i < scnnum(); ++i) {
     ELF_SECTION* s = elf_section(i);
     if (s && s->strtab_type()) s->set_state(1);
+  }
+  // The vendor section-flags section last, after every other section: it records the flags of all
+  // of them. It is written here, before the layout, so that it is laid out with its final size.
+  for (unsigned i = 0; i < scnnum(); ++i) {
+    ELF_SECTION* s = elf_section(i);
+    if (s && s->vx_sh_flags_type()) s->set_state(1);
   }
   if (scnnum() > 0xfeff)
     if (ELF_SECTION* s0 = elf_section(0)) s0->section_header().sh_size = scnnum();

@@ -104,6 +104,8 @@ class ELF_SECTION : public OF_SECTION {
   bool in_dynamic_db() const { return in_dynamic_db_m; }
   void set_in_dynamic_db(bool on) { in_dynamic_db_m = on; }
   bool in_segment() const { return in_segment_m; }
+  // The section was read from the input file (not made since).
+  bool read_from_file() const { return read_from_file_m; }
   void set_in_segment(bool on) { in_segment_m = on; }
 
   // Type tests.
@@ -126,6 +128,10 @@ class ELF_SECTION : public OF_SECTION {
   bool build_attr_type();
   bool verdef_type();
   bool verneed_type();
+  // The entry size a table section is read with: sh_entsize when it is the record's size or a
+  // multiple of it up to 256 bytes, the record's size when sh_entsize is 0; any other value is
+  // damage (reported as such, `what` naming the table) and the record's size is used.
+  uint32_t table_entry_size(uint32_t record_size, const char* what);
   // Whether sh_link and sh_info hold section indexes (renumbered with the sections).
   bool link_is_section_index() const;
   bool info_is_section_index() const;
@@ -186,6 +192,7 @@ class ELF_SECTION : public OF_SECTION {
   uint32_t vx_flags_m = 0;
   bool in_dynamic_db_m = false;
   bool in_segment_m = false;
+  bool read_from_file_m = false;
   RECORD_MAP<OF_RELOC_TABLE*> reloc_tables_m;
   ELF_STRING_TABLE* string_table_m = nullptr;
   ELF_SEG_ATTR_TABLE* seg_attr_table_m = nullptr;

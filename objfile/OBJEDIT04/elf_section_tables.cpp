@@ -96,6 +96,8 @@ void ELF_SECTION::release_group_members() {
 }
 
 void ELF_SECTION::delete_typed_tables() {
+  // The file forgets what it cached of this section.
+  efile()->forget_section(this, symalias_m);
   delete symbol_table_m;
   symbol_table_m = nullptr;
   delete symbol_hash_m;

@@ -144,7 +144,8 @@ ELF_VX_FLAGS_TABLE::ELF_VX_FLAGS_TABLE(ELF_SECTION* section)
 ELF_FILE* ELF_VX_FLAGS_TABLE::efile() const { return section_m->efile(); }
 
 int ELF_VX_FLAGS_TABLE::load() {
-  if (!ofile_m->loaded_from_file()) return 0;
+  // Only a section the file held has entries to read (one made since holds none yet).
+  if (!ofile_m->loaded_from_file() || !section_m->read_from_file()) return 0;
   const char* invalid =
       "Invalid extended section flags format. All extended section flags will be ignored. Tool chain update "
       "recommended.";

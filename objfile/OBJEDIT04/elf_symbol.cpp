@@ -241,13 +241,7 @@ int ELF_SYMBOL::save_xml(XMLGEN& xml) {
 
 ELF_SYMBOL_TABLE::ELF_SYMBOL_TABLE(ELF_SECTION* section)
     : OF_SYMBOL_TABLE(section->ofile(), &section->raw_data_map()), section_m(section) {
-  uint32_t entsize = section->section_header().sh_entsize;
-  if (entsize != 0 && entsize < ELF32_SYM_SIZE) {
-    ofile_m->set_error(3, "symbol table \"%s\" has entries of %u bytes; %u are used", section->name(),
-                       static_cast<unsigned>(entsize), static_cast<unsigned>(ELF32_SYM_SIZE));
-    entsize = 0;
-  }
-  entsize_m = entsize ? entsize : ELF32_SYM_SIZE;
+  entsize_m = section->table_entry_size(ELF32_SYM_SIZE, "symbol table");
   symnum_m = static_cast<uint32_t>(section->size() / entsize_m);
   translations_m.set_size(symnum_m);
   for (uint32_t i = 0; i < symnum_m; ++i) translations_m[i] = i;

@@ -73,7 +73,7 @@ void OBJECT_FILE::determine_file_properties(OF_FILE_HANDLE& h) {
   };
   if (b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F') {
     h.format = OFF_ELF;
-    h.endianness = b[5] == 1 ? 1 : 2;
+    h.endianness = b[5] == 1 ? 1 : b[5] == 2 ? 2 : 0;  // any other EI_DATA names no byte order
   } else {
     uint16_t L = le16(0), B = be16(0);
     if (L == 0xC2) { h.format = OFF_VXCOFF; h.format_version = 3; h.endianness = 1; }

@@ -129,13 +129,7 @@ int OF_GROUP_TABLE::save_text(FHM_FILE* file) {
 // ================================================================ ELF_GROUP_TABLE
 
 ELF_GROUP_TABLE::ELF_GROUP_TABLE(ELF_SECTION* section) : OF_GROUP_TABLE(section), section_m(section) {
-  uint32_t entsize = section->section_header().sh_entsize;
-  if (entsize != 0) member_size_m = entsize;
-  if (member_size_m < 4) {
-    ofile_m->set_error(3, "group section \"%s\" has entries of %u bytes; 4 are used", section->name(),
-                       static_cast<unsigned>(member_size_m));
-    member_size_m = 4;
-  }
+  member_size_m = section->table_entry_size(4, "group section");
   unsigned long size = section->size();
   if (size < member_size_m) return;
   DATA_MAP& d = section->raw_data_map();

@@ -150,7 +150,8 @@ TEST(Recognition, MagicNumbersAndByteOrders) {
     int format, version, endianness, machine;
   } cases[] = {
       {std::string("\x7f" "ELF\x01\x02\x01", 7), 2, 0, 2, 0},
-      {std::string("\x7f" "ELF\x01\x00\x01", 7), 2, 0, 2, 0},
+      {std::string("\x7f" "ELF\x01\x00\x01", 7), 2, 0, 0, 0},  // EI_DATA 0 and 3 name no byte order
+      {std::string("\x7f" "ELF\x01\x03\x01", 7), 2, 0, 0, 0},
       {std::string("\xC2\x00", 2), 1, 3, 1, 0},
       {std::string("\x00\xC2", 2), 1, 3, 2, 0},
       {std::string("\xC1\x00", 2), 1, 2, 1, 0},
@@ -179,13 +180,21 @@ TEST(Recognition, MagicNumbersAndByteOrders) {
       EXPECT_EQ(h.format_version, c.version) << n;
       EXPECT_EQ(h.machine, c.machine) << n;
     }
-    if (c.format == 2) {
+    if (c.format == 2 && c.endianness != 0) {
       EXPECT_EQ(h.machine, 6) << n;
     }
     fhm_close(h.file);
+    // The factory reports a file without a byte order as damaged.
+    if (c.format == 2 && c.endianness == 0) {
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+      ASSERT_NE(of, nullptr);
+      EXPECT_EQ(of->error_code(), 3) << n;
+      EXPECT_NE(std::string(of->error_text()).find("EI_DATA"), std::string::npos) << of->error_text();
+      delete of;
+    }
   }
   // Unknown formats make the factory answer nothing, without a message.
-  EXPECT_EQ(OBJECT_FILE::new_OBJECT_FILE((oftest::temp_dir() + "/magic7").c_str()), nullptr);
+  EXPECT_EQ(OBJECT_FILE::new_OBJECT_FILE((oftest::temp_dir() + "/magic8").c_str()), nullptr);
   EXPECT_EQ(OBJECT_FILE::new_OBJECT_FILE("/nonexistent/file.o"), nullptr);
 }
 

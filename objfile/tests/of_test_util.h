@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -444,6 +446,9 @@ inline std::vector<SAMPLE> corpus() {
        "gcc -m32 -O1 -fPIC -shared -Wl,--hash-style=gnu -Wl,--version-script=vers.map -Wl,-soname,libvers.so "
        "-o libvers.so lib.c && gcc -m32 -O1 -o $OUT use.c -L. -lvers"},
       {{"i386_obj.o", "", "obj", "i386", false, ""}, "gcc", "gcc -m32 -g -O1 -ffunction-sections -c -o $OUT prog.c"},
+      {{"i386_stabs.o", "", "obj", "i386", false, ""}, "gcc", "gcc -m32 -gstabs -O1 -c -o $OUT prog.c"},
+      {{"x32_vers.so", "", "so", "x32", false, ""}, "gcc",
+       "gcc -mx32 -O1 -fPIC -shared -nostdlib -Wl,--version-script=vers.map -o $OUT lib.c"},
       {{"arm_cpp_le.o", "", "obj", "arm", false, ""}, "clang++",
        "clang++ --target=armv7a-none-eabi -O1 -ffunction-sections -c -o $OUT arm.cpp"},
       {{"arm_cpp_be.o", "", "obj", "arm", false, ""}, "clang++",
@@ -594,6 +599,162 @@ inline std::vector<RE_GROUP> readelf_groups(const std::string& path) {
       out.back().members.push_back(std::stoul(m[1].str()));
     }
   }
+  return out;
+}
+
+// ---------------------------------------------------------------- listings without file offsets
+
+struct SECTION_ROW {
+  std::string name, type, flags;
+  unsigned long addr = 0, size = 0, es = 0, link = 0, info = 0, align = 0;
+};
+
+inline std::vector<SECTION_ROW> readelf_sections(const std::string& path) {
+  std::vector<SECTION_ROW> out;
+  static const std::regex row(
+      "^\\s*\\[\\s*([0-9]+)\\] (\\S*)\\s+(\\S+)\\s+([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]{2}) (.{3}) +([0-9]+) "
+      "+([0-9]+) +([0-9]+)$");
+  for (const std::string& line : split_lines(run("readelf -S -W " + path))) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;
+    SECTION_ROW r;
+    r.name = m[2].str();
+    r.type = m[3].str();
+    r.addr = std::stoul(m[4].str(), nullptr, 16);
+    r.size = std::stoul(m[6].str(), nullptr, 16);
+    r.es = std::stoul(m[7].str(), nullptr, 16);
+    r.flags = m[8].str();
+    r.flags.erase(std::remove(r.flags.begin(), r.flags.end(), ' '), r.flags.end());
+    r.link = std::stoul(m[9].str());
+    r.info = std::stoul(m[10].str());
+    r.align = std::stoul(m[11].str());
+    out.push_back(r);
+  }
+  return out;
+}
+
+inline std::string section_name(const std::vector<SECTION_ROW>& rows, unsigned long i) {
+  return i < rows.size() ? rows[i].name : "#" + std::to_string(i);
+}
+
+// One text per section: every field, the linked sections by name (the order of the section header
+// table is the library's to choose). Sizes of unallocated string tables are left out: their strings
+// are compared through the names that use them.
+inline std::vector<std::string> section_texts(const std::vector<SECTION_ROW>& rows) {
+  std::vector<std::string> out;
+  for (const SECTION_ROW& r : rows) {
+    bool info_is_index = r.type == "REL" || r.type == "RELA" || r.flags.find('I') != std::string::npos;
+    bool unalloc_strings = r.type == "STRTAB" && r.flags.find('A') == std::string::npos;
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%s %s addr=%lx size=%s es=%lx flags=%s link=%s info=%s align=%lu",
+                  r.name.c_str(), r.type.c_str(), r.addr,
+                  unalloc_strings ? "-" : std::to_string(r.size).c_str(), r.es, r.flags.c_str(),
+                  r.link ? section_name(rows, r.link).c_str() : "0",
+                  info_is_index && r.info ? section_name(rows, r.info).c_str() : std::to_string(r.info).c_str(),
+                  r.align);
+    out.push_back(buf);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Symbols of a table, by value, size, type, binding, visibility, section name and name.
+inline std::vector<std::string> symbol_texts(const std::string& path, const std::vector<SECTION_ROW>& rows,
+                                      const std::string& table) {
+  std::vector<std::string> out;
+  for (const RE_SYMBOL& s : readelf_symbols(path, table)) {
+    std::string ndx = s.ndx;
+    if (!ndx.empty() && std::isdigit(static_cast<unsigned char>(ndx[0]))) ndx = section_name(rows, std::stoul(ndx));
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%08lx %lu %s %s %s %s %s", s.value, s.size, s.type.c_str(), s.bind.c_str(),
+                  s.vis.c_str(), ndx.c_str(), s.name.c_str());
+    out.push_back(buf);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Relocations by section, offset, type, symbol value, symbol name and addend (the info word holds a
+// symbol index, which the lock may renumber).
+inline std::vector<std::string> reloc_texts(const std::string& path) {
+  std::vector<std::string> out;
+  static const std::regex head("^Relocation section '([^']*)'.*$");
+  static const std::regex row("^([0-9a-f]{8})\\s+[0-9a-f]{8}\\s+(.*)$");
+  std::string section;
+  for (const std::string& line : split_lines(run("readelf -r -W " + path))) {
+    std::smatch m;
+    if (std::regex_match(line, m, head)) {
+      section = m[1].str();
+    } else if (std::regex_match(line, m, row)) {
+      std::string rest;
+      for (const std::string& w : words(m[2].str())) rest += " " + w;
+      out.push_back(section + " " + m[1].str() + rest);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Dynamic entries as readelf prints them, and the order of the needed libraries.
+inline std::vector<std::string> dynamic_texts(const std::string& path, std::vector<std::string>* needed) {
+  std::vector<std::string> out;
+  static const std::regex row("^\\s*(0x[0-9a-f]+)\\s+\\((\\S+)\\)\\s+(.*)$");
+  for (const std::string& line : split_lines(run("readelf -d -W " + path))) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;
+    out.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
+    if (m[2].str() == "NEEDED") needed->push_back(m[3].str());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The version sections as readelf prints them, without file offsets and section numbers.
+inline std::string version_text(const std::string& path) {
+  std::string text = run("readelf -V -W " + path);
+  text = std::regex_replace(text, std::regex("Offset: 0x[0-9a-f]+"), "");
+  text = std::regex_replace(text, std::regex("Link: [0-9]+"), "");
+  return text;
+}
+
+// Program headers without file offsets, with the sections each holds.
+inline std::vector<std::string> segment_texts(const std::string& path) {
+  std::vector<std::string> out;
+  PROGRAM_HEADERS ph = readelf_segments(path);
+  for (size_t i = 0; i < ph.segments.size(); ++i) {
+    const PHDR& p = ph.segments[i];
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%s vaddr=%lx paddr=%lx filesz=%lx memsz=%lx flags=%s align=%lx in-page=%lx",
+                  p.type.c_str(), p.vaddr, p.paddr, p.filesz, p.memsz, p.flags.c_str(), p.align,
+                  p.align ? (p.offset - p.vaddr) % p.align : 0);
+    std::string text = buf;
+    if (i < ph.mapping.size())
+      for (const std::string& s : ph.mapping[i]) text += " " + s;
+    out.push_back(text);
+  }
+  return out;
+}
+
+// File header lines other than the positions and counts of the header tables (and the program
+// header size of a file without program headers).
+inline std::vector<std::string> header_texts(const std::string& path) {
+  std::vector<std::string> out;
+  std::string text = run("readelf -h " + path);
+  bool no_phdrs = text.find("Number of program headers:         0") != std::string::npos;
+  for (const std::string& line : split_lines(text))
+    if (line.find("Start of") == std::string::npos && line.find("string table index") == std::string::npos &&
+        line.find("Number of section headers") == std::string::npos &&
+        !(no_phdrs && line.find("Size of program headers") != std::string::npos))
+      out.push_back(line);
+  return out;
+}
+
+// readelf's complaints (errors and warnings) about a file.
+inline std::vector<std::string> readelf_complaints(const std::string& path, const char* options = "-a -W") {
+  std::vector<std::string> out;
+  for (const std::string& line :
+       split_lines(run(std::string("readelf ") + options + " " + path + " 2>&1 >/dev/null")))
+    if (!line.empty()) out.push_back(line);
   return out;
 }
 

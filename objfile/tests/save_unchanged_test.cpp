@@ -17,139 +17,6 @@ namespace {
 
 using oftest::SAMPLE;
 
-// ---------------------------------------------------------------- listings without file offsets
-
-struct SECTION_ROW {
-  std::string name, type, flags;
-  unsigned long addr = 0, size = 0, es = 0, link = 0, info = 0, align = 0;
-};
-
-std::vector<SECTION_ROW> readelf_sections(const std::string& path) {
-  std::vector<SECTION_ROW> out;
-  static const std::regex row(
-      "^\\s*\\[\\s*([0-9]+)\\] (\\S*)\\s+(\\S+)\\s+([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]{2}) (.{3}) +([0-9]+) "
-      "+([0-9]+) +([0-9]+)$");
-  for (const std::string& line : oftest::split_lines(oftest::run("readelf -S -W " + path))) {
-    std::smatch m;
-    if (!std::regex_match(line, m, row)) continue;
-    SECTION_ROW r;
-    r.name = m[2].str();
-    r.type = m[3].str();
-    r.addr = std::stoul(m[4].str(), nullptr, 16);
-    r.size = std::stoul(m[6].str(), nullptr, 16);
-    r.es = std::stoul(m[7].str(), nullptr, 16);
-    r.flags = m[8].str();
-    r.flags.erase(std::remove(r.flags.begin(), r.flags.end(), ' '), r.flags.end());
-    r.link = std::stoul(m[9].str());
-    r.info = std::stoul(m[10].str());
-    r.align = std::stoul(m[11].str());
-    out.push_back(r);
-  }
-  return out;
-}
-
-std::string section_name(const std::vector<SECTION_ROW>& rows, unsigned long i) {
-  return i < rows.size() ? rows[i].name : "#" + std::to_string(i);
-}
-
-// One text per section: every field, the linked sections by name (the order of the section header
-// table is the library's to choose). Sizes of unallocated string tables are left out: their strings
-// are compared through the names that use them.
-std::vector<std::string> section_texts(const std::vector<SECTION_ROW>& rows) {
-  std::vector<std::string> out;
-  for (const SECTION_ROW& r : rows) {
-    bool info_is_index = r.type == "REL" || r.type == "RELA" || r.flags.find('I') != std::string::npos;
-    bool unalloc_strings = r.type == "STRTAB" && r.flags.find('A') == std::string::npos;
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%s %s addr=%lx size=%s es=%lx flags=%s link=%s info=%s align=%lu",
-                  r.name.c_str(), r.type.c_str(), r.addr,
-                  unalloc_strings ? "-" : std::to_string(r.size).c_str(), r.es, r.flags.c_str(),
-                  r.link ? section_name(rows, r.link).c_str() : "0",
-                  info_is_index && r.info ? section_name(rows, r.info).c_str() : std::to_string(r.info).c_str(),
-                  r.align);
-    out.push_back(buf);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// Symbols of a table, by value, size, type, binding, visibility, section name and name.
-std::vector<std::string> symbol_texts(const std::string& path, const std::vector<SECTION_ROW>& rows,
-                                      const std::string& table) {
-  std::vector<std::string> out;
-  for (const oftest::RE_SYMBOL& s : oftest::readelf_symbols(path, table)) {
-    std::string ndx = s.ndx;
-    if (!ndx.empty() && std::isdigit(static_cast<unsigned char>(ndx[0]))) ndx = section_name(rows, std::stoul(ndx));
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%08lx %lu %s %s %s %s %s", s.value, s.size, s.type.c_str(), s.bind.c_str(),
-                  s.vis.c_str(), ndx.c_str(), s.name.c_str());
-    out.push_back(buf);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// Relocations by section, offset, type, symbol value, symbol name and addend (the info word holds a
-// symbol index, which the lock may renumber).
-std::vector<std::string> reloc_texts(const std::string& path) {
-  std::vector<std::string> out;
-  static const std::regex head("^Relocation section '([^']*)'.*$");
-  static const std::regex row("^([0-9a-f]{8})\\s+[0-9a-f]{8}\\s+(.*)$");
-  std::string section;
-  for (const std::string& line : oftest::split_lines(oftest::run("readelf -r -W " + path))) {
-    std::smatch m;
-    if (std::regex_match(line, m, head)) {
-      section = m[1].str();
-    } else if (std::regex_match(line, m, row)) {
-      std::string rest;
-      for (const std::string& w : oftest::words(m[2].str())) rest += " " + w;
-      out.push_back(section + " " + m[1].str() + rest);
-    }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// Dynamic entries as readelf prints them, and the order of the needed libraries.
-std::vector<std::string> dynamic_texts(const std::string& path, std::vector<std::string>* needed) {
-  std::vector<std::string> out;
-  static const std::regex row("^\\s*(0x[0-9a-f]+)\\s+\\((\\S+)\\)\\s+(.*)$");
-  for (const std::string& line : oftest::split_lines(oftest::run("readelf -d -W " + path))) {
-    std::smatch m;
-    if (!std::regex_match(line, m, row)) continue;
-    out.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
-    if (m[2].str() == "NEEDED") needed->push_back(m[3].str());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// The version sections as readelf prints them, without file offsets and section numbers.
-std::string version_text(const std::string& path) {
-  std::string text = oftest::run("readelf -V -W " + path);
-  text = std::regex_replace(text, std::regex("Offset: 0x[0-9a-f]+"), "");
-  text = std::regex_replace(text, std::regex("Link: [0-9]+"), "");
-  return text;
-}
-
-// Program headers without file offsets, with the sections each holds.
-std::vector<std::string> segment_texts(const std::string& path) {
-  std::vector<std::string> out;
-  oftest::PROGRAM_HEADERS ph = oftest::readelf_segments(path);
-  for (size_t i = 0; i < ph.segments.size(); ++i) {
-    const oftest::PHDR& p = ph.segments[i];
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "%s vaddr=%lx paddr=%lx filesz=%lx memsz=%lx flags=%s align=%lx in-page=%lx",
-                  p.type.c_str(), p.vaddr, p.paddr, p.filesz, p.memsz, p.flags.c_str(), p.align,
-                  p.align ? (p.offset - p.vaddr) % p.align : 0);
-    std::string text = buf;
-    if (i < ph.mapping.size())
-      for (const std::string& s : ph.mapping[i]) text += " " + s;
-    out.push_back(text);
-  }
-  return out;
-}
-
 // The order rules of program headers: PT_PHDR and PT_INTERP before every PT_LOAD, the PT_LOAD
 // segments by ascending address (the order of the others is the library's to choose).
 void expect_segment_order(const std::string& path) {
@@ -167,29 +34,6 @@ void expect_segment_order(const std::string& path) {
     load_seen = true;
     last_load = p.vaddr;
   }
-}
-
-// File header lines other than the positions and counts of the header tables (and the program
-// header size of a file without program headers).
-std::vector<std::string> header_texts(const std::string& path) {
-  std::vector<std::string> out;
-  std::string text = oftest::run("readelf -h " + path);
-  bool no_phdrs = text.find("Number of program headers:         0") != std::string::npos;
-  for (const std::string& line : oftest::split_lines(text))
-    if (line.find("Start of") == std::string::npos && line.find("string table index") == std::string::npos &&
-        line.find("Number of section headers") == std::string::npos &&
-        !(no_phdrs && line.find("Size of program headers") != std::string::npos))
-      out.push_back(line);
-  return out;
-}
-
-// readelf's complaints (errors and warnings) about a file.
-std::vector<std::string> readelf_complaints(const std::string& path, const char* options = "-a -W") {
-  std::vector<std::string> out;
-  for (const std::string& line :
-       oftest::split_lines(oftest::run(std::string("readelf ") + options + " " + path + " 2>&1 >/dev/null")))
-    if (!line.empty()) out.push_back(line);
-  return out;
 }
 
 // ---------------------------------------------------------------- saving
@@ -235,21 +79,21 @@ void expect_same(const std::vector<std::string>& in, const std::vector<std::stri
 
 // Everything readelf shows of the saved file equals the input's, and readelf has nothing more to say.
 void expect_same_listings(const std::string& in, const std::string& out) {
-  std::vector<std::string> in_complaints = readelf_complaints(in);
-  for (const std::string& c : readelf_complaints(out)) {
+  std::vector<std::string> in_complaints = oftest::readelf_complaints(in);
+  for (const std::string& c : oftest::readelf_complaints(out)) {
     EXPECT_NE(std::find(in_complaints.begin(), in_complaints.end(), c), in_complaints.end()) << c;
   }
-  expect_same(header_texts(in), header_texts(out), "file headers");
-  std::vector<SECTION_ROW> in_rows = readelf_sections(in), out_rows = readelf_sections(out);
-  expect_same(section_texts(in_rows), section_texts(out_rows), "sections");
-  expect_same(symbol_texts(in, in_rows, ".symtab"), symbol_texts(out, out_rows, ".symtab"), ".symtab");
-  expect_same(symbol_texts(in, in_rows, ".dynsym"), symbol_texts(out, out_rows, ".dynsym"), ".dynsym");
-  expect_same(reloc_texts(in), reloc_texts(out), "relocations");
+  expect_same(oftest::header_texts(in), oftest::header_texts(out), "file headers");
+  std::vector<oftest::SECTION_ROW> in_rows = oftest::readelf_sections(in), out_rows = oftest::readelf_sections(out);
+  expect_same(oftest::section_texts(in_rows), oftest::section_texts(out_rows), "sections");
+  expect_same(oftest::symbol_texts(in, in_rows, ".symtab"), oftest::symbol_texts(out, out_rows, ".symtab"), ".symtab");
+  expect_same(oftest::symbol_texts(in, in_rows, ".dynsym"), oftest::symbol_texts(out, out_rows, ".dynsym"), ".dynsym");
+  expect_same(oftest::reloc_texts(in), oftest::reloc_texts(out), "relocations");
   std::vector<std::string> in_needed, out_needed;
-  expect_same(dynamic_texts(in, &in_needed), dynamic_texts(out, &out_needed), "dynamic entries");
+  expect_same(oftest::dynamic_texts(in, &in_needed), oftest::dynamic_texts(out, &out_needed), "dynamic entries");
   EXPECT_EQ(in_needed, out_needed);
-  expect_same(oftest::split_lines(version_text(in)), oftest::split_lines(version_text(out)), "versions");
-  std::vector<std::string> in_segments = segment_texts(in), out_segments = segment_texts(out);
+  expect_same(oftest::split_lines(oftest::version_text(in)), oftest::split_lines(oftest::version_text(out)), "versions");
+  std::vector<std::string> in_segments = oftest::segment_texts(in), out_segments = oftest::segment_texts(out);
   std::sort(in_segments.begin(), in_segments.end());
   std::sort(out_segments.begin(), out_segments.end());
   expect_same(in_segments, out_segments, "segments");
@@ -301,9 +145,9 @@ TEST_P(SaveUnchanged, StillWorks) {
     bool big = oftest::run("readelf -h " + out).find("big endian") != std::string::npos;
     std::string log = oftest::run("arm-none-eabi-ld -r " + std::string(big ? "-EB " : "") + "-o " + out + ".r.o " + out, &st);
     EXPECT_EQ(st, 0) << log;
-    EXPECT_TRUE(readelf_complaints(out + ".r.o").empty());
+    EXPECT_TRUE(oftest::readelf_complaints(out + ".r.o").empty());
     // Unwind tables still decode against their code sections.
-    EXPECT_EQ(readelf_complaints(s->path, "-u"), readelf_complaints(out, "-u"));
+    EXPECT_EQ(oftest::readelf_complaints(s->path, "-u"), oftest::readelf_complaints(out, "-u"));
     EXPECT_EQ(oftest::run("readelf -u " + s->path + " | grep -v '^Unwind section' | grep -c 0x"),
               oftest::run("readelf -u " + out + " | grep -v '^Unwind section' | grep -c 0x"));
   }
@@ -311,7 +155,7 @@ TEST_P(SaveUnchanged, StillWorks) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, SaveUnchanged,
                          ::testing::Values("i386_pie", "i386_nopie", "i386_static", "i386_static_pie", "libvers.so",
-                                           "i386_uselib", "i386_obj.o", "arm_cpp_le.o", "arm_cpp_be.o", "arm_le.o",
+                                           "i386_uselib", "i386_obj.o", "i386_stabs.o", "x32_vers.so", "arm_cpp_le.o", "arm_cpp_be.o", "arm_le.o",
                                            "arm_be.o", "arm_thumb_be.o", "arm_le.elf", "arm_be.elf", "arm_be8.elf",
                                            "arm_newlib.elf"),
                          [](const ::testing::TestParamInfo<const char*>& info) {

@@ -1,0 +1,250 @@
+// Saving real files: the cases that once broke them, each on a file made at test time or a copy of a
+// shared Korrin program (mutated where the case is damage).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/DATA_MAP/data_map.h"
+#include "objfile/OBJEDIT04/dyn_db.h"
+#include "objfile/OBJEDIT04/dyn_table.h"
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_segment.h"
+#include "objfile/OBJEDIT04/elf_symalias.h"
+#include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_symbol.h"
+#include "objfile/tests/of_test_util.h"
+
+namespace {
+
+using namespace OFE;
+
+std::string corpus_file(const std::string& label) {
+  for (const oftest::SAMPLE& s : oftest::corpus())
+    if (s.label == label) return s.path;
+  return "";
+}
+
+std::string korrin_hello() { return std::string(KORRIN_SHARED_DIR) + "/programs/k3000-le/hello.out"; }
+
+std::string out_path(const std::string& name) { return oftest::temp_dir() + "/" + name; }
+
+long file_size(const std::string& path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  return f ? static_cast<long>(f.tellg()) : -1;
+}
+
+int readelf_count(const std::string& options, const std::string& path, const std::string& grep) {
+  return std::stoi("0" + oftest::run("readelf " + options + " " + path + " 2>/dev/null | grep -c '" + grep + "'"));
+}
+
+// A copy of `in` whose section header field (byte offset `field` in the header of section `name`)
+// holds `value`.
+std::string with_section_field(const std::string& in, const std::string& name, unsigned field, uint32_t value,
+                               const std::string& out) {
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+  if (!of) return "";
+  ELF_FILE* ef = of->ELF_api();
+  OF_SECTION* s = ef->section_table()->section_name(name.c_str());
+  unsigned long at = s ? ef->file_header().e_shoff + s->id() * ef->file_header().e_shentsize + field : 0;
+  bool big = ef->machine_endian() == 2;
+  delete of;
+  if (!s) return "";
+  oftest::run("cp " + in + " " + out + " && chmod u+w " + out);
+  std::fstream f(out, std::ios::binary | std::ios::in | std::ios::out);
+  unsigned char b[4];
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(value >> (big ? 24 - 8 * i : 8 * i));
+  f.seekp(static_cast<std::streamoff>(at));
+  f.write(reinterpret_cast<const char*>(b), 4);
+  return out;
+}
+
+const unsigned SH_ENTSIZE = 36;
+
+// ---------------------------------------------------------------- dynamic files
+
+// A shared object with only a GNU hash: the database finds its dynamic symbols through DT_SYMTAB
+// and the GNU hash, and the save makes no .hash, no second .dynsym and no DT_HASH.
+TEST(SaveFaults, GnuHashOnlyFileKeepsItsDynamicSymbols) {
+  std::string lib = corpus_file("libvers.so");
+  if (lib.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(lib.c_str());
+  ASSERT_NE(of, nullptr);
+  ELF_DYNAMIC_DB* db = of->ELF_api()->dynamic_db();
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->section(ELF_DYNAMIC_DB::SLOT_HASH), nullptr);
+  OF_SECTION* dynsym = db->section(ELF_DYNAMIC_DB::SLOT_DYNSYM);
+  ASSERT_NE(dynsym, nullptr);
+  EXPECT_STREQ(dynsym->name(), ".dynsym");
+  int symbols = readelf_count("--dyn-syms -W", lib, "^ *[0-9]*: ");
+  EXPECT_EQ(static_cast<int>(dynsym->size() / 16), symbols);
+  unsigned sections = of->section_table()->scnnum();
+  std::string out = out_path("gnu_hash_only.so");
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  EXPECT_FALSE(of->error_is_set()) << of->error_text();
+  EXPECT_EQ(of->section_table()->scnnum(), sections);
+  delete of;
+  EXPECT_EQ(readelf_count("-S -W", out, " HASH "), 0);
+  EXPECT_EQ(readelf_count("-S -W", out, " DYNSYM "), 1);
+  EXPECT_EQ(readelf_count("-d", out, "(HASH)"), 0);
+  EXPECT_EQ(readelf_count("-d", out, "(GNU_HASH)"), 1);
+}
+
+// The database belongs to linked files: a relocatable file is refused with its message, and a
+// static program's (empty) database adds nothing to the saved file.
+TEST(SaveFaults, DynamicDatabaseOnlyForLinkedFiles) {
+  std::string obj = corpus_file("i386_obj.o"), exe = corpus_file("i386_static");
+  if (obj.empty() || exe.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
+  ASSERT_NE(of, nullptr);
+  EXPECT_EQ(of->ELF_api()->dynamic_db(), nullptr);
+  EXPECT_EQ(of->error_code(), 5);
+  EXPECT_STREQ(of->error_text(),
+               "attempt to access dynamic information in an object file that is not executable or a shared object");
+  delete of;
+  of = OBJECT_FILE::new_OBJECT_FILE(exe.c_str());
+  ASSERT_NE(of, nullptr);
+  EXPECT_NE(of->ELF_api()->dynamic_db(), nullptr);
+  unsigned sections = of->section_table()->scnnum();
+  std::string out = out_path("static_with_db");
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  EXPECT_EQ(of->section_table()->scnnum(), sections);
+  delete of;
+  EXPECT_EQ(readelf_count("-S -W", out, "DYN"), 0);
+  chmod(out.c_str(), 0755);
+  int st = 0;
+  EXPECT_NE(oftest::run(out, &st).find("hello from a saved program"), std::string::npos);
+  EXPECT_EQ(st, 0);
+}
+
+// ---------------------------------------------------------------- layout
+
+// A static program reads its program headers through the auxiliary vector: the table stays inside
+// the first loadable segment, where it was, and on a 4-byte boundary.
+TEST(SaveFaults, StaticProgramHeadersStayInTheirLoadSegment) {
+  for (const char* label : {"i386_static", "i386_static_pie"}) {
+    std::string exe = corpus_file(label);
+    if (exe.empty()) continue;
+    SCOPED_TRACE(label);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(exe.c_str());
+    ASSERT_NE(of, nullptr);
+    unsigned long phoff = of->ELF_api()->file_header().e_phoff;
+    std::string out = out_path(std::string(label) + ".saved");
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    ELF_FILE* ef = of->ELF_api();
+    EXPECT_EQ(ef->file_header().e_phoff, phoff);
+    EXPECT_EQ(ef->file_header().e_phoff % 4, 0u);
+    EXPECT_EQ(ef->file_header().e_shoff % 4, 0u);
+    ELF_SEGMENT* first = ef->segment_table()->segment_offset_type(phoff, PT_LOAD, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_LE(phoff + ef->segment_table()->segnum() * 32ul, first->file_offset() + first->file_size());
+    delete of;
+  }
+}
+
+// A new vendor section-flags section, and one that grows, are laid out with their data (the header
+// of the file stays intact) and read back.
+TEST(SaveFaults, VendorFlagsSectionsAreLaidOutWithTheirData) {
+  std::string out1 = out_path("flags1.out"), out2 = out_path("flags2.out");
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(korrin_hello().c_str());
+  ASSERT_NE(of, nullptr);
+  ELF_FILE* ef = of->ELF_api();
+  ASSERT_EQ(ef->vx_sh_flags_section(false), nullptr);
+  ELF_SECTION* fs = ef->vx_sh_flags_section(true);
+  ASSERT_NE(fs, nullptr);
+  static_cast<ELF_SECTION*>(ef->section_table()->section_name(".text"))->set_vx_flags(0x2);
+  ASSERT_EQ(of->save_obj(out1.c_str()), 0) << of->error_text();
+  EXPECT_FALSE(of->error_is_set()) << of->error_text();
+  delete of;
+  EXPECT_EQ(oftest::run("readelf -h " + out1 + " 2>&1 | grep -c Error"), "0\n");
+  EXPECT_EQ(oftest::run("readelf -a -W " + out1 + " 2>&1 >/dev/null"), "");
+
+  of = OBJECT_FILE::new_OBJECT_FILE(out1.c_str());
+  ASSERT_NE(of, nullptr);
+  ef = of->ELF_api();
+  ASSERT_NE(ef->vx_sh_flags_api(false), nullptr);
+  ELF_SECTION* text = static_cast<ELF_SECTION*>(ef->section_table()->section_name(".text"));
+  EXPECT_EQ(text->vx_flags(), 0x2u);
+  // Wider flags on another section make the entries grow.
+  static_cast<ELF_SECTION*>(ef->section_table()->section_name(".cio"))->set_vx_flags(0x10008);
+  ASSERT_EQ(of->save_obj(out2.c_str()), 0) << of->error_text();
+  delete of;
+  EXPECT_EQ(oftest::run("readelf -a -W " + out2 + " 2>&1 >/dev/null"), "");
+  of = OBJECT_FILE::new_OBJECT_FILE(out2.c_str());
+  ASSERT_NE(of, nullptr);
+  ef = of->ELF_api();
+  ASSERT_NE(ef->vx_sh_flags_api(false), nullptr);
+  EXPECT_EQ(static_cast<ELF_SECTION*>(ef->section_table()->section_name(".text"))->vx_flags(), 0x2u);
+  EXPECT_EQ(static_cast<ELF_SECTION*>(ef->section_table()->section_name(".cio"))->vx_flags(), 0x10008u);
+  EXPECT_EQ(ef->vx_sh_flags_section(false)->section_header().sh_entsize, 3u);
+  delete of;
+  // The saved program still runs as the original does.
+  std::string simulator = std::string(KORRIN_BINARY_DIR) + "/bin/simulator";
+  if (oftest::file_exists(simulator)) {
+    EXPECT_EQ(oftest::run(simulator + " -q " + korrin_hello()), oftest::run(simulator + " -q " + out2));
+  }
+}
+
+// ---------------------------------------------------------------- damaged entry sizes
+
+// Entry sizes that are no sane multiple of a table's record are damage: reported, the record size
+// used, and the saved file holds the same entries at their own size (no gigabyte file).
+TEST(SaveFaults, EntrySizesThatAreNoRecordMultipleAreRefused) {
+  // The listing each case must keep: the table's entries as readelf reads them.
+  auto symbols = [](const std::string& path) {
+    std::vector<std::string> out = oftest::symbol_texts(path, oftest::readelf_sections(path), ".symtab");
+    for (const std::string& s : oftest::symbol_texts(path, oftest::readelf_sections(path), ".dynsym")) out.push_back(s);
+    return out;
+  };
+  auto dynamic = [](const std::string& path) {
+    std::vector<std::string> needed;
+    return oftest::dynamic_texts(path, &needed);
+  };
+  auto groups = [](const std::string& path) {
+    std::vector<std::string> out;
+    for (const oftest::RE_GROUP& g : oftest::readelf_groups(path))
+      out.push_back(g.signature + " " + std::to_string(g.members.size()));
+    return out;
+  };
+  struct CASE {
+    std::string file, section;
+    uint32_t entsize;
+    bool reported;  // false: the table is rebuilt from the program headers, its header's size is moot
+    std::function<std::vector<std::string>(const std::string&)> listing;
+  } cases[] = {
+      {korrin_hello(), ".symtab", 0x40000000, true, symbols},
+      {korrin_hello(), ".symtab", 24, true, symbols},
+      {corpus_file("libvers.so"), ".dynamic", 0x40000000, false, dynamic},
+      {corpus_file("libvers.so"), ".dynsym", 0x40000000, false, symbols},
+      {corpus_file("i386_obj.o"), ".symtab", 0x40000000, true, symbols},
+      {corpus_file("i386_obj.o"), ".rel.text.helper", 0x40000000, true, oftest::reloc_texts},
+      {corpus_file("i386_obj.o"), ".group", 3, true, groups},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    if (c.file.empty()) continue;
+    SCOPED_TRACE(c.section + " " + std::to_string(c.entsize));
+    std::string damaged = with_section_field(c.file, c.section, SH_ENTSIZE, c.entsize,
+                                             out_path("entsize_in" + std::to_string(n)));
+    ASSERT_FALSE(damaged.empty());
+    std::string out = out_path("entsize_out" + std::to_string(n++));
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(damaged.c_str());
+    ASSERT_NE(of, nullptr);
+    of->save_obj(out.c_str());
+    if (c.reported) {
+      EXPECT_EQ(of->error_code(), 3);
+      EXPECT_NE(std::string(of->error_text()).find("has entries of " + std::to_string(c.entsize) + " bytes"),
+                std::string::npos)
+          << of->error_text();
+    }
+    delete of;
+    EXPECT_LT(file_size(out), 2 * file_size(c.file));
+    EXPECT_EQ(c.listing(out), c.listing(c.file));
+    EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+  }
+}
+
+}  // namespace
