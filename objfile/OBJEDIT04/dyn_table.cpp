@@ -9,6 +9,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
 
@@ -65,8 +66,6 @@ const EDYN_TAG gnu_version_tags[] = {
     {"", -1, UNS, OPT, NO},
 };
 
-XMLTAG& tag(unsigned id) { return *OBJECT_FILE::xmltag(id); }
-enum : unsigned { XT_DYNAMIC_TABLE = 221, XT_DYN, XT_D_TAG, XT_D_VAL, XT_D_STRING, XT_D_PTR };
 
 }  // namespace
 
@@ -401,21 +400,21 @@ int ELF_DYNAMIC_TABLE::save_text(FILE* stream) {
 
 int ELF_DYNAMIC_TABLE::save_xml(XMLGEN& xml) {
   if (dynnum_m == 0) return 0;
-  xml.tag_begin(tag(XT_DYNAMIC_TABLE));
+  xml.tag_begin(xml_tag(XT_DYNAMIC_TABLE));
   for (uint32_t i = 0; i < dynnum_m; ++i) {
     ELF_DYNAMIC* d = dynamic(i);
     if (!d) continue;
-    xml.tag_begin(tag(XT_DYN));
-    xml.tag_value(tag(XT_D_TAG), d->info_m->d_tag_name);
+    xml.tag_begin(xml_tag(XT_ELF32_DYN));
+    xml.tag_value(xml_tag(XT_D_TAG), d->info_m->d_tag_name);
     if (d->info_m->d_untype == EDYN_VAL) {
-      xml.tag_value(tag(XT_D_VAL), static_cast<unsigned long>(d->record_m.d_un.d_val));
-      if (d->uses_string_val()) xml.tag_value(tag(XT_D_STRING), d->str());
+      xml.tag_value(xml_tag(XT_D_VAL), static_cast<unsigned long>(d->record_m.d_un.d_val));
+      if (d->uses_string_val()) xml.tag_value(xml_tag(XT_D_STRING), d->str());
     } else if (d->info_m->d_untype == EDYN_PTR) {
-      xml.tag_value(tag(XT_D_PTR), static_cast<unsigned long>(d->record_m.d_un.d_val));
+      xml.tag_value(xml_tag(XT_D_PTR), static_cast<unsigned long>(d->record_m.d_un.d_val));
     }
-    xml.tag_end(tag(XT_DYN));
+    xml.tag_end(xml_tag(XT_ELF32_DYN));
   }
-  xml.tag_end(tag(XT_DYNAMIC_TABLE));
+  xml.tag_end(xml_tag(XT_DYNAMIC_TABLE));
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
+#include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
 
@@ -133,44 +134,43 @@ int ELF_FILE::save_text(FHM_FILE* file) {
 }
 
 int ELF_FILE::save_xml(XMLGEN& xml) {
-  auto tag = [](unsigned id) -> XMLTAG& { return *OBJECT_FILE::xmltag(id); };
-  xml.tag_begin(tag(138));
-  xml.tag_value(tag(139), static_cast<unsigned long>(xml_version_m));
-  xml.tag_value(tag(1), file_length());
-  if (start_offset() != 0) xml.tag_value(tag(2), start_offset());
+  xml.tag_begin(xml_tag(XT_ELF));
+  xml.tag_value(xml_tag(XT_ELF_XML_VERSION), static_cast<unsigned long>(xml_version_m));
+  xml.tag_value(xml_tag(XT_FILE_LENGTH), file_length());
+  if (start_offset() != 0) xml.tag_value(xml_tag(XT_FILE_OFFSET), start_offset());
   if (disp_flag("header")) {
     const Elf32_Ehdr& h = header_m;
-    xml.tag_begin(tag(140));
-    for (unsigned i = 0; i < 4; ++i) xml.tag_value(tag(141 + i), static_cast<unsigned long>(h.e_ident[i]));
-    xml.tag_value(tag(145), ei_class_name(h.e_ident[EI_CLASS], true));
-    xml.tag_value(tag(146), ei_data_name(h.e_ident[EI_DATA], true));
-    xml.tag_value(tag(147), static_cast<unsigned long>(h.e_ident[EI_VERSION]));
-    xml.tag_value(tag(148), ei_osabi_name(h.e_ident[EI_OSABI], true));
-    xml.tag_value(tag(149), static_cast<unsigned long>(h.e_ident[EI_ABIVERSION]));
-    xml.tag_value(tag(150), e_type_name(h.e_type, true));
-    xml.tag_value(tag(151), e_machine_name(h.e_machine, true));
-    xml.tag_value(tag(153), static_cast<unsigned long>(h.e_entry));
-    xml.tag_value(tag(154), static_cast<unsigned long>(h.e_phoff));
-    xml.tag_value(tag(155), static_cast<unsigned long>(h.e_shoff));
-    xml.tag_begin(tag(156));
+    xml.tag_begin(xml_tag(XT_ELF32_EHDR));
+    for (unsigned i = 0; i < 4; ++i) xml.tag_value(xml_tag(static_cast<OF_XMLTAG_ID>(XT_EI_MAG0 + i)), static_cast<unsigned long>(h.e_ident[i]));
+    xml.tag_value(xml_tag(XT_EI_CLASS), ei_class_name(h.e_ident[EI_CLASS], true));
+    xml.tag_value(xml_tag(XT_EI_DATA), ei_data_name(h.e_ident[EI_DATA], true));
+    xml.tag_value(xml_tag(XT_EI_VERSION), static_cast<unsigned long>(h.e_ident[EI_VERSION]));
+    xml.tag_value(xml_tag(XT_EI_OSABI), ei_osabi_name(h.e_ident[EI_OSABI], true));
+    xml.tag_value(xml_tag(XT_EI_ABIVERSION), static_cast<unsigned long>(h.e_ident[EI_ABIVERSION]));
+    xml.tag_value(xml_tag(XT_E_TYPE), e_type_name(h.e_type, true));
+    xml.tag_value(xml_tag(XT_E_MACHINE), e_machine_name(h.e_machine, true));
+    xml.tag_value(xml_tag(XT_E_ENTRY), static_cast<unsigned long>(h.e_entry));
+    xml.tag_value(xml_tag(XT_E_PHOFF), static_cast<unsigned long>(h.e_phoff));
+    xml.tag_value(xml_tag(XT_E_SHOFF), static_cast<unsigned long>(h.e_shoff));
+    xml.tag_begin(xml_tag(XT_E_FLAGS));
     for (int b = 0; b < 32; ++b) {
       uint32_t bit = 1u << b;
       if (!(h.e_flags & bit)) continue;
       const char* n = e_flag_name(bit, false);
-      if (n && n[0]) xml.tag_value(tag(157), n);
+      if (n && n[0]) xml.tag_value(xml_tag(XT_E_FLAGS_FLAG), n);
     }
-    xml.tag_end(tag(156));
-    xml.tag_value(tag(158), static_cast<unsigned long>(h.e_ehsize));
-    xml.tag_value(tag(159), static_cast<unsigned long>(h.e_phentsize));
-    xml.tag_value(tag(160), static_cast<unsigned long>(h.e_phnum));
-    xml.tag_value(tag(161), static_cast<unsigned long>(h.e_shentsize));
-    xml.tag_value(tag(162), static_cast<unsigned long>(h.e_shnum));
-    xml.tag_value(tag(163), static_cast<unsigned long>(h.e_shstrndx));
-    xml.tag_end(tag(140));
+    xml.tag_end(xml_tag(XT_E_FLAGS));
+    xml.tag_value(xml_tag(XT_E_EHSIZE), static_cast<unsigned long>(h.e_ehsize));
+    xml.tag_value(xml_tag(XT_E_PHENTSIZE), static_cast<unsigned long>(h.e_phentsize));
+    xml.tag_value(xml_tag(XT_E_PHNUM), static_cast<unsigned long>(h.e_phnum));
+    xml.tag_value(xml_tag(XT_E_SHENTSIZE), static_cast<unsigned long>(h.e_shentsize));
+    xml.tag_value(xml_tag(XT_E_SHNUM), static_cast<unsigned long>(h.e_shnum));
+    xml.tag_value(xml_tag(XT_E_SHSTRNDX), static_cast<unsigned long>(h.e_shstrndx));
+    xml.tag_end(xml_tag(XT_ELF32_EHDR));
   }
   if (disp_flag("segments")) segment_table()->save_xml(xml);
   elf_section_table()->save_xml(xml);
-  xml.tag_end(tag(138));
+  xml.tag_end(xml_tag(XT_ELF));
   return 0;
 }
 

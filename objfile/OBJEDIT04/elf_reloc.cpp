@@ -8,11 +8,11 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
+#include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
 
 namespace {
-XMLTAG& xtag(unsigned id) { return *OBJECT_FILE::xmltag(id); }
 }  // namespace
 
 // ================================================================ ELF_RELOC
@@ -52,7 +52,7 @@ void ELF_RELOC::set_sym_id(unsigned long id) {
 }
 
 OF_SYMBOL* ELF_RELOC::symbol() {
-  if (!is_symrel()) return nullptr;
+  if (!carries_symbol_index() || sym_id() == 0) return nullptr;
   ELF_SYMBOL_TABLE* st = elf_table()->symbol_table();
   return st ? st->symbol(static_cast<unsigned>(sym_id())) : nullptr;
 }
@@ -134,15 +134,15 @@ void ELF_RELOC::generate_text_info(TEXT_TABLE& out) {
 }
 
 int ELF_RELOC::save_xml(XMLGEN& xml) {
-  xml.tag_begin(xtag(197));
-  xml.tag_value(xtag(198), r_type_name());
-  xml.tag_value(xtag(199), static_cast<unsigned long>(r_offset_m));
+  xml.tag_begin(xml_tag(XT_ELF32_RELOC));
+  xml.tag_value(xml_tag(XT_R_TYPE), r_type_name());
+  xml.tag_value(xml_tag(XT_R_OFFSET), static_cast<unsigned long>(r_offset_m));
   if (is_symrel()) {
-    xml.tag_value(xtag(200), sym_id());
-    xml.tag_value(xtag(201), sym_name());
+    xml.tag_value(xml_tag(XT_R_SYM), sym_id());
+    xml.tag_value(xml_tag(XT_R_SYM_STRING), sym_name());
   }
-  if (is_rela()) xml.tag_value(xtag(202), static_cast<unsigned long>(static_cast<uint32_t>(r_addend_m)));
-  xml.tag_end(xtag(197));
+  if (is_rela()) xml.tag_value(xml_tag(XT_R_ADDEND), static_cast<unsigned long>(static_cast<uint32_t>(r_addend_m)));
+  xml.tag_end(xml_tag(XT_ELF32_RELOC));
   return 0;
 }
 
@@ -227,11 +227,11 @@ int ELF_RELOC_TABLE::progress_to_state(int target) {
 }
 
 int ELF_RELOC_TABLE::save_xml(XMLGEN& xml) {
-  xml.tag_begin(xtag(196));
+  xml.tag_begin(xml_tag(XT_SECTION_TABLE_SECTION_RELOCATIONS));
   int result = 0;
   for (unsigned i = 0; i < relnum(); ++i)
     if (ELF_RELOC* r = elf_reloc(i)) result |= r->save_xml(xml);
-  xml.tag_end(xtag(196));
+  xml.tag_end(xml_tag(XT_SECTION_TABLE_SECTION_RELOCATIONS));
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
 #include "objfile/OBJEDIT04/of_reloc.h"
+#include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
 
@@ -432,49 +433,48 @@ void ELF_SECTION::generate_text_info(TEXT_TABLE& out) {
 int ELF_SECTION::save_xml(XMLGEN& xml) {
   bool sections = ofile_m->disp_flag("sections");
   if (!sections && !display_metadata()) return 0;
-  auto tag = [](unsigned id) -> XMLTAG& { return *OBJECT_FILE::xmltag(id); };
-  xml.tag_begin(tag(178));
-  xml.tag_value(tag(179), static_cast<unsigned long>(id()));
-  xml.tag_begin(tag(180));
-  xml.tag_value(tag(181), static_cast<unsigned long>(header_m.sh_name));
-  xml.tag_value(tag(182), name());
-  xml.tag_value(tag(183), sh_type_name(header_m.sh_type));
+  xml.tag_begin(xml_tag(XT_SECTION_TABLE_SECTION));
+  xml.tag_value(xml_tag(XT_SECTION_TABLE_SECTION_INDEX), static_cast<unsigned long>(id()));
+  xml.tag_begin(xml_tag(XT_ELF32_SHDR));
+  xml.tag_value(xml_tag(XT_SH_NAME), static_cast<unsigned long>(header_m.sh_name));
+  xml.tag_value(xml_tag(XT_ELF32_SHDR_SH_NAME_STRING), name());
+  xml.tag_value(xml_tag(XT_SH_TYPE), sh_type_name(header_m.sh_type));
   if (sections) {
-    xml.tag_begin(tag(184));
+    xml.tag_begin(xml_tag(XT_SH_FLAGS));
     for (int b = 0; b < 32; ++b) {
       uint32_t bit = 1u << b;
       if (!(header_m.sh_flags & bit)) continue;
       const char* n = sh_flag_name(bit);
-      if (n && n[0]) xml.tag_value(tag(185), n);
+      if (n && n[0]) xml.tag_value(xml_tag(XT_SH_FLAGS_FLAG), n);
     }
-    xml.tag_end(tag(184));
-    xml.tag_value(tag(186), static_cast<unsigned long>(header_m.sh_addr));
-    xml.tag_value(tag(187), static_cast<unsigned long>(header_m.sh_offset));
-    xml.tag_value(tag(188), static_cast<unsigned long>(header_m.sh_size));
-    xml.tag_value(tag(189), static_cast<unsigned long>(header_m.sh_link));
-    xml.tag_value(tag(190), static_cast<unsigned long>(header_m.sh_info));
-    xml.tag_value(tag(191), static_cast<unsigned long>(header_m.sh_addralign));
-    xml.tag_value(tag(192), static_cast<unsigned long>(header_m.sh_entsize));
+    xml.tag_end(xml_tag(XT_SH_FLAGS));
+    xml.tag_value(xml_tag(XT_SH_ADDR), static_cast<unsigned long>(header_m.sh_addr));
+    xml.tag_value(xml_tag(XT_SH_OFFSET), static_cast<unsigned long>(header_m.sh_offset));
+    xml.tag_value(xml_tag(XT_SH_SIZE), static_cast<unsigned long>(header_m.sh_size));
+    xml.tag_value(xml_tag(XT_SH_LINK), static_cast<unsigned long>(header_m.sh_link));
+    xml.tag_value(xml_tag(XT_SH_INFO), static_cast<unsigned long>(header_m.sh_info));
+    xml.tag_value(xml_tag(XT_SH_ADDRALIGN), static_cast<unsigned long>(header_m.sh_addralign));
+    xml.tag_value(xml_tag(XT_SH_ENTSIZE), static_cast<unsigned long>(header_m.sh_entsize));
   }
-  xml.tag_end(tag(180));
+  xml.tag_end(xml_tag(XT_ELF32_SHDR));
   if (sections) {
-    xml.tag_begin(tag(193));
+    xml.tag_begin(xml_tag(XT_VX_FLAGS));
     for (int b = 0; b < 32; ++b) {
       uint32_t bit = 1u << b;
       if (!(vx_flags_m & bit)) continue;
       const char* n = vx_sh_flag_name(bit);
-      if (n && n[0]) xml.tag_value(tag(194), n);
+      if (n && n[0]) xml.tag_value(xml_tag(XT_VX_FLAGS_FLAG), n);
     }
-    xml.tag_end(tag(193));
+    xml.tag_end(xml_tag(XT_VX_FLAGS));
   }
   if (ofile_m->disp_flag("rawdata") && initialized() && raw_data_m.size() != 0) {
     raw_data_m.load();
-    xml.tag_value(tag(195), static_cast<const void*>(raw_data_m[0]), raw_data_m.size());
+    xml.tag_value(xml_tag(XT_SECTION_TABLE_SECTION_RAW_DATA), static_cast<const void*>(raw_data_m[0]), raw_data_m.size());
   }
   int result = 0;
   if (ofile_m->disp_flag("strings") && strtab_type()) result |= string_table_api()->save_xml(xml);
   result |= save_xml_linkage_tables(xml);
-  xml.tag_end(tag(178));
+  xml.tag_end(xml_tag(XT_SECTION_TABLE_SECTION));
   return result;
 }
 
@@ -525,6 +525,8 @@ OF_SECTION* ELF_SECTION_TABLE::alloc_section(unsigned id) { return new ELF_SECTI
 void ELF_SECTION_TABLE::clear_data() {
   header_data_m.clear();
   shentsize_m = ELF32_SHDR_SIZE;
+  relocs_built_m = false;
+  loose_relocs_m.clear();
 }
 
 void ELF_SECTION_TABLE::clear() {
@@ -957,7 +959,7 @@ int ELF_SECTION_TABLE::save_text(FHM_FILE* file) {
 }
 
 int ELF_SECTION_TABLE::save_xml(XMLGEN& xml) {
-  XMLTAG& t = *OBJECT_FILE::xmltag(177);
+  XMLTAG& t = xml_tag(XT_SECTION_TABLE);
   xml.tag_begin(t);
   int result = 0;
   for (unsigned i = 0; i < scnnum(); ++i)

@@ -244,6 +244,8 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   unsigned lookup_section_by_type(bool (ELF_SECTION::*test)());
   unsigned lookup_sym_section_by_type(uint32_t link, uint32_t type);
   void find_reloc_tables();
+  unsigned loose_reloc_table_num() override;
+  OF_RELOC_TABLE* loose_reloc_table(unsigned i) override;
   // Renumbering of the section references that the typed tables hold (symbols, group members).
   void patch_typed_section_refs(const RECORD_MAP<unsigned long>& map);
   // Drops the group sections that have no members left.
@@ -270,6 +272,7 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   bool special_built_m = false;
   std::map<std::string, const ELF_SPECIAL_SECTION*> special_m;
   bool relocs_built_m = false;
+  std::vector<OF_RELOC_TABLE*> loose_relocs_m;
 };
 
 }  // namespace OFE

@@ -142,13 +142,29 @@ void ELF_SECTION_TABLE::find_reloc_tables() {
   relocs_built_m = true;
   for (unsigned i = 0; i < scnnum(); ++i)
     if (ELF_SECTION* s = elf_section(i)) s->clear_reloc_tables();
+  loose_relocs_m.clear();
+  // The null section has no relocations: a table with sh_info 0 (a linked file's dynamic
+  // relocations) relocates no section.
   for (unsigned i = 1; i < scnnum(); ++i) {
     ELF_SECTION* r = elf_section(i);
     if (!r || !r->rel_or_rela_type()) continue;
     uint32_t target = r->sh_info();
-    ELF_SECTION* s = target != i && target < scnnum() ? elf_section(target) : nullptr;
-    if (s) s->add_reloc_table(r->reloc_table_api());
+    ELF_SECTION* s = target != 0 && target != i && target < scnnum() ? elf_section(target) : nullptr;
+    if (s)
+      s->add_reloc_table(r->reloc_table_api());
+    else if (target == 0)
+      loose_relocs_m.push_back(r->reloc_table_api());
   }
+}
+
+unsigned ELF_SECTION_TABLE::loose_reloc_table_num() {
+  find_reloc_tables();
+  return static_cast<unsigned>(loose_relocs_m.size());
+}
+
+OF_RELOC_TABLE* ELF_SECTION_TABLE::loose_reloc_table(unsigned i) {
+  find_reloc_tables();
+  return i < loose_relocs_m.size() ? loose_relocs_m[i] : nullptr;
 }
 
 void ELF_SECTION_TABLE::resolve_group_refs() {

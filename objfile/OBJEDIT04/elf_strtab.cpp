@@ -4,6 +4,7 @@
 #include "base/XML/xmlgen.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
 
@@ -18,10 +19,10 @@ void ELF_STRING_TABLE::clear() {
 }
 
 int ELF_STRING_TABLE::save_xml(XMLGEN& xml) {
-  XMLTAG& t_table = *OBJECT_FILE::xmltag(227);
-  XMLTAG& t_string = *OBJECT_FILE::xmltag(228);
-  XMLTAG& t_offset = *OBJECT_FILE::xmltag(229);
-  XMLTAG& t_value = *OBJECT_FILE::xmltag(230);
+  XMLTAG& t_table = xml_tag(XT_SECTION_STRING_TABLE);
+  XMLTAG& t_string = xml_tag(XT_SECTION_STRING_TABLE_STRING);
+  XMLTAG& t_offset = xml_tag(XT_STRING_OFFSET);
+  XMLTAG& t_value = xml_tag(XT_STRING_VALUE);
   xml.tag_begin(t_table);
   for_each_string([&](uint32_t off, const char* s) {
     xml.tag_begin(t_string);

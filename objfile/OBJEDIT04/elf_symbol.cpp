@@ -14,11 +14,11 @@
 #include "objfile/OBJEDIT04/of_group.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
 #include "objfile/OBJEDIT04/elf_symalias.h"
+#include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
 
 namespace {
-XMLTAG& xtag(unsigned id) { return *OBJECT_FILE::xmltag(id); }
 }  // namespace
 
 // ================================================================ ELF_SYMBOL
@@ -209,31 +209,31 @@ void ELF_SYMBOL::generate_text_info(TEXT_TABLE& out) {
 }
 
 int ELF_SYMBOL::save_xml(XMLGEN& xml) {
-  xml.tag_begin(xtag(204));
-  xml.tag_value(xtag(205), static_cast<unsigned long>(id()));
-  xml.tag_value(xtag(206), static_cast<unsigned long>(sym_m.st_name));
-  xml.tag_value(xtag(207), name());
-  xml.tag_value(xtag(208), static_cast<unsigned long>(sym_m.st_value));
-  xml.tag_value(xtag(209), static_cast<unsigned long>(sym_m.st_size));
-  xml.tag_value(xtag(210), st_bind_name(ELF32_ST_BIND(sym_m.st_info)));
-  xml.tag_value(xtag(211), st_type_name(ELF32_ST_TYPE(sym_m.st_info)));
-  xml.tag_value(xtag(212), st_visibility_name(visibility()));
+  xml.tag_begin(xml_tag(XT_SYMBOL_TABLE_ELF32_SYM));
+  xml.tag_value(xml_tag(XT_SYMBOL_TABLE_ELF32_SYM_INDEX), static_cast<unsigned long>(id()));
+  xml.tag_value(xml_tag(XT_ST_NAME), static_cast<unsigned long>(sym_m.st_name));
+  xml.tag_value(xml_tag(XT_SYMBOL_TABLE_ELF32_SYM_ST_NAME_STRING), name());
+  xml.tag_value(xml_tag(XT_ST_VALUE), static_cast<unsigned long>(sym_m.st_value));
+  xml.tag_value(xml_tag(XT_ST_SIZE), static_cast<unsigned long>(sym_m.st_size));
+  xml.tag_value(xml_tag(XT_ST_BIND), st_bind_name(ELF32_ST_BIND(sym_m.st_info)));
+  xml.tag_value(xml_tag(XT_ST_TYPE), st_type_name(ELF32_ST_TYPE(sym_m.st_info)));
+  xml.tag_value(xml_tag(XT_ST_VISIBILITY), st_visibility_name(visibility()));
   if (elf_table()->dynsym_type() && elf_table()->versym_table())
-    xml.tag_value(xtag(213), static_cast<unsigned long>(veridx_m));
+    xml.tag_value(xml_tag(XT_ST_VERIDX), static_cast<unsigned long>(veridx_m));
   if (refs_section()) {
-    xml.tag_value(xtag(214), static_cast<unsigned long>(section_id()));
+    xml.tag_value(xml_tag(XT_ST_SHNDX), static_cast<unsigned long>(section_id()));
     OF_SECTION* s = section();
-    xml.tag_value(xtag(215), s ? s->name() : "");
+    xml.tag_value(xml_tag(XT_ST_SHNDX_STRING), s ? s->name() : "");
   } else if (sym_m.st_shndx == SHN_ABS) {
-    xml.tag_value(xtag(214), "SHN_ABS");
+    xml.tag_value(xml_tag(XT_ST_SHNDX), "SHN_ABS");
   } else if (sym_m.st_shndx == SHN_COMMON) {
-    xml.tag_value(xtag(214), "SHN_COMMON");
+    xml.tag_value(xml_tag(XT_ST_SHNDX), "SHN_COMMON");
   } else if (sym_m.st_shndx == SHN_UNDEF) {
-    xml.tag_value(xtag(214), "SHN_UNDEF");
+    xml.tag_value(xml_tag(XT_ST_SHNDX), "SHN_UNDEF");
   } else {
-    xml.tag_value(xtag(214), static_cast<unsigned long>(sym_m.st_shndx));
+    xml.tag_value(xml_tag(XT_ST_SHNDX), static_cast<unsigned long>(sym_m.st_shndx));
   }
-  xml.tag_end(xtag(204));
+  xml.tag_end(xml_tag(XT_SYMBOL_TABLE_ELF32_SYM));
   return 0;
 }
 
@@ -525,11 +525,11 @@ void ELF_SYMBOL_TABLE::lock_symbol_ordering() {
 
 int ELF_SYMBOL_TABLE::save_xml(XMLGEN& xml) {
   if (symnum() == 0) return 0;
-  xml.tag_begin(xtag(203));
+  xml.tag_begin(xml_tag(XT_SECTION_SYMBOL_TABLE));
   int result = 0;
   for (unsigned i = 0; i < symnum(); ++i)
     if (ELF_SYMBOL* s = elf_symbol(i)) result |= s->save_xml(xml);
-  xml.tag_end(xtag(203));
+  xml.tag_end(xml_tag(XT_SECTION_SYMBOL_TABLE));
   return result;
 }
 
@@ -655,25 +655,25 @@ int ELF_SYMBOL_HASH::progress_to_state(int target) {
 }
 
 int ELF_SYMBOL_HASH::save_xml(XMLGEN& xml) {
-  xml.tag_begin(xtag(216));
+  xml.tag_begin(xml_tag(XT_SYMBOL_HASH_TABLE));
   uint32_t nb = nbucket(), nc = symnum();
   ELF_SYMBOL_TABLE* st = symbol_table();
   if (st && words_fit(nb, nc)) {
     for (uint32_t b = 0; b < nb; ++b) {
-      xml.tag_begin_id(xtag(217), static_cast<unsigned long>(b));
+      xml.tag_begin_id(xml_tag(XT_BUCKET), static_cast<unsigned long>(b));
       uint32_t y = word(2 + b);
       for (uint32_t steps = 0; y != 0 && y < nc && y < st->symnum() && steps <= nc; ++steps) {
         ELF_SYMBOL* s = st->elf_symbol(y);
-        xml.tag_begin(xtag(218));
-        xml.tag_value(xtag(219), static_cast<unsigned long>(y));
-        xml.tag_value(xtag(220), s ? s->name() : "");
-        xml.tag_end(xtag(218));
+        xml.tag_begin(xml_tag(XT_BUCKET_ELF32_SYM));
+        xml.tag_value(xml_tag(XT_BUCKET_ELF32_SYM_INDEX), static_cast<unsigned long>(y));
+        xml.tag_value(xml_tag(XT_BUCKET_ELF32_SYM_ST_NAME_STRING), s ? s->name() : "");
+        xml.tag_end(xml_tag(XT_BUCKET_ELF32_SYM));
         y = word(2 + nb + y);
       }
-      xml.tag_end(xtag(217));
+      xml.tag_end(xml_tag(XT_BUCKET));
     }
   }
-  xml.tag_end(xtag(216));
+  xml.tag_end(xml_tag(XT_SYMBOL_HASH_TABLE));
   return 0;
 }
 

@@ -19,12 +19,12 @@
 #include "objfile/OBJEDIT04/of_machine_db.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
+#include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
 
 namespace {
 
-XMLTAG& xtag(unsigned id) { return *OBJECT_FILE::xmltag(id); }
 
 const OFBA_TAG common_tags[] = {
     {OFBA_TAG_FILE, "Tag_File", ""},
@@ -443,48 +443,48 @@ void OFBA_ATTR_LIST::save_text(FILE* fp) {
 }
 
 void OFBA_ATTR_LIST::save_xml(XMLGEN& xml) {
-  xml.tag_begin(xtag(8));
-  xml.tag_value(xtag(9), tag_m ? tag_m->name : "");
-  xml.tag_value(xtag(10), size_m);
+  xml.tag_begin(xml_tag(XT_ATTRIBUTE_SECTION));
+  xml.tag_value(xml_tag(XT_ATTRIBUTE_SECTION_TAG), tag_m ? tag_m->name : "");
+  xml.tag_value(xml_tag(XT_SIZE), size_m);
   if (scope() == OFBA_TAG_SECTION && !idx_m.empty()) {
-    xml.tag_begin(xtag(11));
+    xml.tag_begin(xml_tag(XT_SECTION_LIST));
     for (unsigned i = 0; i < idx_m.size(); ++i) {
       OF_SECTION* s = section(i);
-      xml.tag_begin(xtag(12));
-      xml.tag_value(xtag(13), idx_m[i]);
-      xml.tag_value(xtag(14), s ? s->name() : "");
-      xml.tag_end(xtag(12));
+      xml.tag_begin(xml_tag(XT_SECTION_LIST_SECTION));
+      xml.tag_value(xml_tag(XT_SECTION_ID), idx_m[i]);
+      xml.tag_value(xml_tag(XT_SECTION_LIST_SECTION_NAME), s ? s->name() : "");
+      xml.tag_end(xml_tag(XT_SECTION_LIST_SECTION));
     }
-    xml.tag_end(xtag(11));
+    xml.tag_end(xml_tag(XT_SECTION_LIST));
   }
   if (scope() == OFBA_TAG_SYMBOL && !idx_m.empty()) {
-    xml.tag_begin(xtag(15));
+    xml.tag_begin(xml_tag(XT_SYMBOL_LIST));
     for (unsigned i = 0; i < idx_m.size(); ++i) {
       OF_SYMBOL* s = symbol(i);
-      xml.tag_begin(xtag(16));
-      xml.tag_value(xtag(17), idx_m[i]);
-      xml.tag_value(xtag(18), s ? s->name() : "");
-      xml.tag_end(xtag(16));
+      xml.tag_begin(xml_tag(XT_SYMBOL_LIST_SYMBOL));
+      xml.tag_value(xml_tag(XT_SYMBOL_ID), idx_m[i]);
+      xml.tag_value(xml_tag(XT_SYMBOL_LIST_SYMBOL_NAME), s ? s->name() : "");
+      xml.tag_end(xml_tag(XT_SYMBOL_LIST_SYMBOL));
     }
-    xml.tag_end(xtag(15));
+    xml.tag_end(xml_tag(XT_SYMBOL_LIST));
   }
   if (!attrs_m.empty()) {
-    xml.tag_begin(xtag(19));
+    xml.tag_begin(xml_tag(XT_ATTRIBUTE_LIST));
     for (OFBA_ATTR* a : attrs_m) {
-      xml.tag_begin(xtag(20));
-      xml.tag_value(xtag(21), a->tag() ? a->tag()->name : "");
+      xml.tag_begin(xml_tag(XT_ATTRIBUTE_LIST_ATTRIBUTE));
+      xml.tag_value(xml_tag(XT_ATTRIBUTE_TAG), a->tag() ? a->tag()->name : "");
       unsigned types = a->arg_types();
       if (types != OFBA_ARG_NONE) {
-        xml.tag_begin(xtag(22));
-        if (types == OFBA_ARG_NUMBER || types == OFBA_ARG_NUMBER_STRING) xml.tag_value(xtag(23), a->uval());
-        if (types == OFBA_ARG_NUMBER_STRING || types == OFBA_ARG_STRING) xml.tag_value(xtag(24), a->str());
-        xml.tag_end(xtag(22));
+        xml.tag_begin(xml_tag(XT_ARGUMENTS));
+        if (types == OFBA_ARG_NUMBER || types == OFBA_ARG_NUMBER_STRING) xml.tag_value(xml_tag(XT_ARGUMENTS_CONST), a->uval());
+        if (types == OFBA_ARG_NUMBER_STRING || types == OFBA_ARG_STRING) xml.tag_value(xml_tag(XT_ARGUMENTS_STRING), a->str());
+        xml.tag_end(xml_tag(XT_ARGUMENTS));
       }
-      xml.tag_end(xtag(20));
+      xml.tag_end(xml_tag(XT_ATTRIBUTE_LIST_ATTRIBUTE));
     }
-    xml.tag_end(xtag(19));
+    xml.tag_end(xml_tag(XT_ATTRIBUTE_LIST));
   }
-  xml.tag_end(xtag(8));
+  xml.tag_end(xml_tag(XT_ATTRIBUTE_SECTION));
 }
 
 // ================================================================ OFBA_VENDOR_SCN
@@ -638,11 +638,11 @@ void OFBA_VENDOR_SCN::save_text(FILE* fp) {
 }
 
 void OFBA_VENDOR_SCN::save_xml(XMLGEN& xml) {
-  xml.tag_begin(xtag(5));
-  xml.tag_value(xtag(6), size_m);
-  xml.tag_value(xtag(7), vendor_m.c_str());
+  xml.tag_begin(xml_tag(XT_VENDOR_SECTION));
+  xml.tag_value(xml_tag(XT_SECTION_LENGTH), size_m);
+  xml.tag_value(xml_tag(XT_VENDOR_NAME), vendor_m.c_str());
   for (OFBA_ATTR_LIST* l : lists_m) l->save_xml(xml);
-  xml.tag_end(xtag(5));
+  xml.tag_end(xml_tag(XT_VENDOR_SECTION));
 }
 
 // ================================================================ OF_BUILD_ATTR_TABLE
@@ -752,10 +752,10 @@ int OF_BUILD_ATTR_TABLE::save_text(FHM_FILE* file) {
 
 int OF_BUILD_ATTR_TABLE::save_xml(XMLGEN& xml) {
   if (vscns_m.empty()) return 0;
-  xml.tag_begin(xtag(3));
-  xml.tag_value(xtag(4), static_cast<unsigned long>(format_version_m));
+  xml.tag_begin(xml_tag(XT_BUILD_ATTRIBUTES));
+  xml.tag_value(xml_tag(XT_FORMAT_VERSION), static_cast<unsigned long>(format_version_m));
   for (OFBA_VENDOR_SCN* v : vscns_m) v->save_xml(xml);
-  xml.tag_end(xtag(3));
+  xml.tag_end(xml_tag(XT_BUILD_ATTRIBUTES));
   return 0;
 }
 

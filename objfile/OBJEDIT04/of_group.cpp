@@ -9,11 +9,11 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
+#include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
 
 namespace {
-XMLTAG& xtag(unsigned id) { return *OBJECT_FILE::xmltag(id); }
 const unsigned long NO_INDEX = ~0ul;
 }  // namespace
 
@@ -81,15 +81,15 @@ void OF_GROUP_TABLE::update_section_refs(const RECORD_MAP<unsigned long>& map) {
 
 int OF_GROUP_TABLE::save_xml(XMLGEN& xml) {
   if (memnum_m == 0) return 0;
-  xml.tag_begin(xtag(25));
-  xml.tag_begin(xtag(26));
-  if (comdat_flag()) xml.tag_value(xtag(27), comdat_flag_name());
-  xml.tag_end(xtag(26));
-  xml.tag_begin(xtag(28));
+  xml.tag_begin(xml_tag(XT_GROUP));
+  xml.tag_begin(xml_tag(XT_FLAGS));
+  if (comdat_flag()) xml.tag_value(xml_tag(XT_FLAGS_FLAG), comdat_flag_name());
+  xml.tag_end(xml_tag(XT_FLAGS));
+  xml.tag_begin(xml_tag(XT_MEMBERS));
   for (unsigned i = 0; i < memnum_m; ++i)
     if (OF_SECTION* s = member(i)) save_group_member_xml(xml, s);
-  xml.tag_end(xtag(28));
-  xml.tag_end(xtag(25));
+  xml.tag_end(xml_tag(XT_MEMBERS));
+  xml.tag_end(xml_tag(XT_GROUP));
   return 0;
 }
 
@@ -216,10 +216,10 @@ void ELF_GROUP_TABLE::lock_group_table() {
 }
 
 void ELF_GROUP_TABLE::save_group_member_xml(XMLGEN& xml, OF_SECTION* member) {
-  xml.tag_begin(xtag(252));
-  xml.tag_value(xtag(253), static_cast<unsigned long>(member->id()));
-  xml.tag_value(xtag(254), member->name());
-  xml.tag_end(xtag(252));
+  xml.tag_begin(xml_tag(XT_MEMBERS_SECTION_252));
+  xml.tag_value(xml_tag(XT_SECTION_INDEX_253), static_cast<unsigned long>(member->id()));
+  xml.tag_value(xml_tag(XT_SECTION_SH_NAME_STRING), member->name());
+  xml.tag_end(xml_tag(XT_MEMBERS_SECTION_252));
 }
 
 }  // namespace OFE

@@ -54,7 +54,8 @@ const char* OF_RELOC::r_type_name() {
 }
 
 const char* OF_RELOC::sym_name() {
-  if (!is_symrel()) return "(none)";
+  // A type the machine does not describe still names its symbol (an ELF entry carries its index).
+  if (!is_symrel() && !carries_symbol_index()) return "(none)";
   if (is_internal()) return "(internal)";
   OF_SYMBOL* s = symbol();
   return s ? s->name() : "";
@@ -96,7 +97,7 @@ void OF_RELOC::generate_text_info(TEXT_TABLE& out) {
   TEXT_TABLE t;
   t.set_text(0, 0, "Offset:");
   t.set_text(0, 1, "0x%08x", static_cast<unsigned>(offset()));
-  if (is_symrel() && !is_internal()) {
+  if (carries_symbol_index()) {
     OF_SYMBOL* s = symbol();
     t.set_text(0, 2, "Symbol:");
     t.set_text(0, 3, "%s (%lu)", sym_name(), s ? static_cast<unsigned long>(s->id()) : sym_id());
@@ -341,8 +342,8 @@ void OF_RELOC_TABLE::generate_text_info(TEXT_TABLE& out) {
     t.set_text(row, 0, "%lu", static_cast<unsigned long>(r->id()));
     t.set_text(row, 1, "%s", r->r_type_name());
     t.set_text(row, 2, "0x%08x", static_cast<unsigned>(r->offset()));
-    if (r->is_symrel()) {
-      if (!r->is_internal()) {
+    if (r->is_symrel() || r->carries_symbol_index()) {
+      if (r->carries_symbol_index()) {
         OF_SYMBOL* s = r->symbol();
         t.set_text(row, 3, "%lu", s ? static_cast<unsigned long>(s->id()) : r->sym_id());
       }

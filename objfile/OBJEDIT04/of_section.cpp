@@ -398,6 +398,15 @@ int OF_SECTION_TABLE::save_text(FHM_FILE* file) {
     }
   }
   if (ofile_m->disp_flag("relocs")) {
+    // Tables that relocate no section are listed under the null section, by their own names.
+    OF_SECTION* null_section = section(0);
+    for (unsigned j = 0; j < loose_reloc_table_num(); ++j) {
+      OF_RELOC_TABLE* rt = loose_reloc_table(j);
+      if (!rt) continue;
+      std::fprintf(file->fp(), "\n Relocation Table in Section %lu (\"%s\")\n\n",
+                   null_section ? null_section->sh_id() : 0ul, rt->section_name());
+      rt->save_text(file);
+    }
     for (unsigned i = 0; i < scnnum(); ++i) {
       OF_SECTION* s = section(i);
       if (!s) continue;
@@ -405,11 +414,8 @@ int OF_SECTION_TABLE::save_text(FHM_FILE* file) {
       for (unsigned j = 0; j < n; ++j) {
         OF_RELOC_TABLE* rt = s->reloc_table(j);
         if (!rt) continue;
-        if (ofile_m->format() == OFF_ELF && s->name()[0] == '\0')
-          std::fprintf(file->fp(), "\n Relocation Table in Section %lu (\"%s\")\n\n", s->sh_id(), rt->section_name());
-        else
-          std::fprintf(file->fp(), "\n Relocation Table %ld/%ld for Section %lu (\"%s\")\n\n", static_cast<long>(j + 1),
-                       static_cast<long>(n), s->sh_id(), s->name());
+        std::fprintf(file->fp(), "\n Relocation Table %ld/%ld for Section %lu (\"%s\")\n\n", static_cast<long>(j + 1),
+                     static_cast<long>(n), s->sh_id(), s->name());
         rt->save_text(file);
       }
     }

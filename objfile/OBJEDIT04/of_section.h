@@ -136,6 +136,10 @@ class OF_SECTION_TABLE : public OF_STATE_MACHINE {
   virtual void update_translations(const RECORD_MAP<unsigned long>& map);
   virtual void patch_section_refs();
   virtual void resolve_group_refs() = 0;
+  // Relocation tables that relocate no section (the dynamic relocations of a linked ELF file);
+  // the text dump lists them before the sections' own.
+  virtual unsigned loose_reloc_table_num() { return 0; }
+  virtual OF_RELOC_TABLE* loose_reloc_table(unsigned /*i*/) { return nullptr; }
 
   OBJECT_FILE* ofile() const { return ofile_m; }
   void clear_data();

@@ -8,15 +8,11 @@
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/seg_attr.h"
+#include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
 
 namespace {
-XMLTAG& tag(unsigned id) { return *OBJECT_FILE::xmltag(id); }
-enum : unsigned {
-  XT_PROGRAM_TABLE = 164, XT_PHDR, XT_P_TYPE, XT_P_OFFSET, XT_P_VADDR, XT_P_PADDR, XT_P_FILESZ, XT_P_MEMSZ,
-  XT_P_FLAGS, XT_P_FLAG, XT_P_ATTRS, XT_ATTR, XT_P_ALIGN
-};
 }  // namespace
 
 // ---------------------------------------------------------------- sizes
@@ -391,7 +387,7 @@ int ELF_SEGMENT_TABLE::save_text(FILE* stream) {
 
 int ELF_SEGMENT_TABLE::save_xml(XMLGEN& xml) {
   if (segnum_m == 0) return 0;
-  xml.tag_begin(tag(XT_PROGRAM_TABLE));
+  xml.tag_begin(xml_tag(XT_PROGRAM_TABLE));
   ELF_SEG_ATTR_TABLE* attrs = nullptr;
   if (has_seg_attr_db())
     if (ELF_SEG_ATTR_DB* db = seg_attr_db()) attrs = db->table();
@@ -399,34 +395,34 @@ int ELF_SEGMENT_TABLE::save_xml(XMLGEN& xml) {
     ELF_SEGMENT* s = segment(i);
     if (!s) continue;
     const Elf32_Phdr& p = s->program_header();
-    xml.tag_begin(tag(XT_PHDR));
-    xml.tag_value(tag(XT_P_TYPE), s->p_type_name(p.p_type));
-    xml.tag_value(tag(XT_P_OFFSET), static_cast<unsigned long>(p.p_offset));
-    xml.tag_value(tag(XT_P_VADDR), static_cast<unsigned long>(p.p_vaddr));
-    xml.tag_value(tag(XT_P_PADDR), static_cast<unsigned long>(p.p_paddr));
-    xml.tag_value(tag(XT_P_FILESZ), static_cast<unsigned long>(p.p_filesz));
-    xml.tag_value(tag(XT_P_MEMSZ), static_cast<unsigned long>(p.p_memsz));
-    xml.tag_begin(tag(XT_P_FLAGS));
+    xml.tag_begin(xml_tag(XT_ELF32_PHDR));
+    xml.tag_value(xml_tag(XT_P_TYPE), s->p_type_name(p.p_type));
+    xml.tag_value(xml_tag(XT_P_OFFSET), static_cast<unsigned long>(p.p_offset));
+    xml.tag_value(xml_tag(XT_P_VADDR), static_cast<unsigned long>(p.p_vaddr));
+    xml.tag_value(xml_tag(XT_P_PADDR), static_cast<unsigned long>(p.p_paddr));
+    xml.tag_value(xml_tag(XT_P_FILESZ), static_cast<unsigned long>(p.p_filesz));
+    xml.tag_value(xml_tag(XT_P_MEMSZ), static_cast<unsigned long>(p.p_memsz));
+    xml.tag_begin(xml_tag(XT_P_FLAGS));
     for (int b = 0; b < 32; ++b) {
       uint32_t bit = 1u << b;
       if (!(p.p_flags & bit)) continue;
       const char* n = s->p_flag_name(bit);
-      if (n && n[0]) xml.tag_value(tag(XT_P_FLAG), n);
+      if (n && n[0]) xml.tag_value(xml_tag(XT_P_FLAGS_FLAG), n);
     }
-    xml.tag_end(tag(XT_P_FLAGS));
+    xml.tag_end(xml_tag(XT_P_FLAGS));
     bool open = false;
     for (unsigned long a = 0; attrs && a < attrs->attr_num(); ++a) {
       ELF_SEG_ATTR* attr = attrs->attr(a);
       if (attr->seg() != s->id() || attr->tag() == 0) continue;
-      if (!open) xml.tag_begin(tag(XT_P_ATTRS));
+      if (!open) xml.tag_begin(xml_tag(XT_P_ATTRS));
       open = true;
-      xml.tag_value(tag(XT_ATTR), attr->name());
+      xml.tag_value(xml_tag(XT_ATTR), attr->name());
     }
-    if (open) xml.tag_end(tag(XT_P_ATTRS));
-    xml.tag_value(tag(XT_P_ALIGN), static_cast<unsigned long>(p.p_align));
-    xml.tag_end(tag(XT_PHDR));
+    if (open) xml.tag_end(xml_tag(XT_P_ATTRS));
+    xml.tag_value(xml_tag(XT_P_ALIGN), static_cast<unsigned long>(p.p_align));
+    xml.tag_end(xml_tag(XT_ELF32_PHDR));
   }
-  xml.tag_end(tag(XT_PROGRAM_TABLE));
+  xml.tag_end(xml_tag(XT_PROGRAM_TABLE));
   return 0;
 }
 

@@ -10,18 +10,12 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
 
 namespace {
 
-XMLTAG& tag(unsigned id) { return *OBJECT_FILE::xmltag(id); }
-enum : unsigned {
-  XT_VERDEF_TABLE = 231, XT_VERDEF, XT_VD_VERSION, XT_VD_FLAGS, XT_VD_FLAG, XT_VD_NDX, XT_VD_CNT, XT_VD_HASH,
-  XT_VERDAUX, XT_VDA_NAME,
-  XT_VERNEED_TABLE = 241, XT_VERNEED, XT_VN_VERSION, XT_VN_CNT, XT_VN_FILE, XT_VERNAUX, XT_VNA_HASH, XT_VNA_FLAGS,
-  XT_VNA_FLAG, XT_VNA_OTHER, XT_VNA_NAME
-};
 
 // Walks one chain of records in a section: each position must hold a whole record inside the
 // data and be visited once. Reports the first fault and answers false.
@@ -300,30 +294,30 @@ int ELF_VERDEF_TABLE::revert_to_state(int) { return 0; }
 
 int ELF_VERDEF_TABLE::save_xml(XMLGEN& xml) {
   if (entries_m.empty()) return 0;
-  xml.tag_begin(tag(XT_VERDEF_TABLE));
+  xml.tag_begin(xml_tag(XT_VERDEF_TABLE));
   for (ELF_VERDEF* d : entries_m) {
     const Elf32_Verdef& r = d->record_m;
-    xml.tag_begin(tag(XT_VERDEF));
-    xml.tag_value(tag(XT_VD_VERSION), ELF_VERDEF::vd_version_name(r.vd_version));
-    xml.tag_value(tag(XT_VD_NDX), static_cast<unsigned long>(r.vd_ndx));
-    xml.tag_value(tag(XT_VD_CNT), d->namenum());
-    xml.tag_value(tag(XT_VD_HASH), static_cast<unsigned long>(r.vd_hash));
+    xml.tag_begin(xml_tag(XT_ELF32_VERDEF));
+    xml.tag_value(xml_tag(XT_VD_VERSION), ELF_VERDEF::vd_version_name(r.vd_version));
+    xml.tag_value(xml_tag(XT_VD_NDX), static_cast<unsigned long>(r.vd_ndx));
+    xml.tag_value(xml_tag(XT_VD_CNT), d->namenum());
+    xml.tag_value(xml_tag(XT_VD_HASH), static_cast<unsigned long>(r.vd_hash));
     if (r.vd_flags) {
-      xml.tag_begin(tag(XT_VD_FLAGS));
+      xml.tag_begin(xml_tag(XT_VD_FLAGS));
       for (int b = 0; b < 16; ++b)
-        if (r.vd_flags & (1u << b)) xml.tag_value(tag(XT_VD_FLAG), ELF_VERDEF::vd_flag_name(1u << b));
-      xml.tag_end(tag(XT_VD_FLAGS));
+        if (r.vd_flags & (1u << b)) xml.tag_value(xml_tag(XT_VD_FLAGS_FLAG), ELF_VERDEF::vd_flag_name(1u << b));
+      xml.tag_end(xml_tag(XT_VD_FLAGS));
     } else {
-      xml.tag_value(tag(XT_VD_FLAGS), "");
+      xml.tag_value(xml_tag(XT_VD_FLAGS), "");
     }
     for (unsigned long j = 0; j < d->namenum(); ++j) {
-      xml.tag_begin(tag(XT_VERDAUX));
-      xml.tag_value(tag(XT_VDA_NAME), d->name(j));
-      xml.tag_end(tag(XT_VERDAUX));
+      xml.tag_begin(xml_tag(XT_ELF32_VERDAUX));
+      xml.tag_value(xml_tag(XT_VDA_NAME), d->name(j));
+      xml.tag_end(xml_tag(XT_ELF32_VERDAUX));
     }
-    xml.tag_end(tag(XT_VERDEF));
+    xml.tag_end(xml_tag(XT_ELF32_VERDEF));
   }
-  xml.tag_end(tag(XT_VERDEF_TABLE));
+  xml.tag_end(xml_tag(XT_VERDEF_TABLE));
   return 0;
 }
 
@@ -556,31 +550,31 @@ int ELF_VERNEED_TABLE::revert_to_state(int) { return 0; }
 
 int ELF_VERNEED_TABLE::save_xml(XMLGEN& xml) {
   if (entries_m.empty()) return 0;
-  xml.tag_begin(tag(XT_VERNEED_TABLE));
+  xml.tag_begin(xml_tag(XT_VERNEED_TABLE));
   for (ELF_VERNEED* n : entries_m) {
-    xml.tag_begin(tag(XT_VERNEED));
-    xml.tag_value(tag(XT_VN_VERSION), ELF_VERNEED::vn_version_name(n->record_m.vn_version));
-    xml.tag_value(tag(XT_VN_CNT), n->vndepnum());
-    xml.tag_value(tag(XT_VN_FILE), n->file());
+    xml.tag_begin(xml_tag(XT_ELF32_VERNEED));
+    xml.tag_value(xml_tag(XT_VN_VERSION), ELF_VERNEED::vn_version_name(n->record_m.vn_version));
+    xml.tag_value(xml_tag(XT_VN_CNT), n->vndepnum());
+    xml.tag_value(xml_tag(XT_VN_FILE), n->file());
     for (ELF_VNDEP* v : n->deps_m) {
       const Elf32_Vernaux& r = v->record_m;
-      xml.tag_begin(tag(XT_VERNAUX));
-      xml.tag_value(tag(XT_VNA_HASH), static_cast<unsigned long>(r.vna_hash));
+      xml.tag_begin(xml_tag(XT_ELF32_VERNAUX));
+      xml.tag_value(xml_tag(XT_VNA_HASH), static_cast<unsigned long>(r.vna_hash));
       if (r.vna_flags) {
-        xml.tag_begin(tag(XT_VNA_FLAGS));
+        xml.tag_begin(xml_tag(XT_VNA_FLAGS));
         for (int b = 0; b < 16; ++b)
-          if (r.vna_flags & (1u << b)) xml.tag_value(tag(XT_VNA_FLAG), ELF_VNDEP::vna_flag_name(1u << b));
-        xml.tag_end(tag(XT_VNA_FLAGS));
+          if (r.vna_flags & (1u << b)) xml.tag_value(xml_tag(XT_VNA_FLAGS_FLAG), ELF_VNDEP::vna_flag_name(1u << b));
+        xml.tag_end(xml_tag(XT_VNA_FLAGS));
       } else {
-        xml.tag_value(tag(XT_VNA_FLAGS), "");
+        xml.tag_value(xml_tag(XT_VNA_FLAGS), "");
       }
-      xml.tag_value(tag(XT_VNA_OTHER), static_cast<unsigned long>(r.vna_other));
-      xml.tag_value(tag(XT_VNA_NAME), v->name());
-      xml.tag_end(tag(XT_VERNAUX));
+      xml.tag_value(xml_tag(XT_VNA_OTHER), static_cast<unsigned long>(r.vna_other));
+      xml.tag_value(xml_tag(XT_VNA_NAME), v->name());
+      xml.tag_end(xml_tag(XT_ELF32_VERNAUX));
     }
-    xml.tag_end(tag(XT_VERNEED));
+    xml.tag_end(xml_tag(XT_ELF32_VERNEED));
   }
-  xml.tag_end(tag(XT_VERNEED_TABLE));
+  xml.tag_end(xml_tag(XT_VERNEED_TABLE));
   return 0;
 }
 

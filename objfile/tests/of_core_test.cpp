@@ -7,6 +7,8 @@
 #include "base/XML/xmlgen.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_xmltags.h"
+#include "objfile/tests/of_test_util.h"
 
 using namespace OFE;
 
@@ -249,4 +251,38 @@ TEST(XmlTags, TableIdsNamesAndParents) {
   EXPECT_STREQ(OBJECT_FILE::xmltag(370)->name(), "operand_2");
   EXPECT_STREQ(OBJECT_FILE::xmltag(370)->parent()->name(), "macinfo_entry");
   EXPECT_STREQ(OBJECT_FILE::xmltag(182)->parent()->name(), "elf32_shdr");
+}
+
+// The generated names: each constant's id is a row whose name (and, where the constant says so, its
+// parents' names) the constant spells; every row has its constant.
+TEST(XmlTags, GeneratedNamesSpellTheirRows) {
+  struct CASE {
+    OF_XMLTAG_ID id;
+    const char* name;
+    const char* parent;  // null: not in the constant
+  } cases[] = {
+      {XT_INVALID, "invalid", nullptr},
+      {XT_FLAGS_FLAG, "flag", "flags"},
+      {XT_TARGET_ID, "target_id", nullptr},
+      {XT_SECTION_TABLE, "section_table", nullptr},
+      {XT_SECTION_TABLE_SECTION, "section", "section_table"},
+      {XT_ELF32_SHDR_SH_NAME_STRING, "sh_name_string", "elf32_shdr"},
+      {XT_SECTION_TABLE_SECTION_RAW_DATA, "raw_data", "section"},
+      {XT_SYMBOL_TABLE_ELF32_SYM_INDEX, "index", "elf32_sym"},
+      {XT_OPERAND_2, "operand_2", nullptr},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    XMLTAG& t = xml_tag(c.id);
+    EXPECT_STREQ(t.name(), c.name);
+    if (c.parent) {
+      ASSERT_NE(t.parent(), nullptr);
+      EXPECT_STREQ(t.parent()->name(), c.parent);
+    }
+  }
+  // One constant per row: the header lists 371 rows, the last being the table's last id.
+  std::string header = oftest::read_file(std::string(KORRIN_BINARY_DIR) + "/generated/objfile/OBJEDIT04/of_xmltag_ids.h");
+  size_t rows = 0;
+  for (size_t at = header.find(" = "); at != std::string::npos; at = header.find(" = ", at + 1)) ++rows;
+  EXPECT_EQ(rows, 371u);
 }
