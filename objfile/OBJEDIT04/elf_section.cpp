@@ -11,6 +11,10 @@
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/elf_reloc.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
+#include "objfile/OBJEDIT04/of_build_attr.h"
+#include "objfile/OBJEDIT04/of_group.h"
 #include "objfile/OBJEDIT04/of_reloc.h"
 #include "objfile/OBJEDIT04/of_xmltags.h"
 
@@ -471,9 +475,17 @@ int ELF_SECTION::save_xml(XMLGEN& xml) {
     raw_data_m.load();
     xml.tag_value(xml_tag(XT_SECTION_TABLE_SECTION_RAW_DATA), static_cast<const void*>(raw_data_m[0]), raw_data_m.size());
   }
+  // The section's table, each under its display flag, in this order: relocations, symbols, strings,
+  // symbol hash, group, dynamic entries, version definitions and needs, build attributes.
   int result = 0;
+  if (ofile_m->disp_flag("relocs") && rel_or_rela_type()) result |= reloc_table_api()->save_xml(xml);
+  if (ofile_m->disp_flag("symbols") && symtab_or_dynsym_type()) result |= symbol_table_api()->save_xml(xml);
   if (ofile_m->disp_flag("strings") && strtab_type()) result |= string_table_api()->save_xml(xml);
+  if (ofile_m->disp_flag("symhash") && hash_type()) result |= symbol_hash_api()->save_xml(xml);
+  if (ofile_m->disp_flag("groups") && group_type()) result |= elf_group_api()->save_xml(xml);
   result |= save_xml_linkage_tables(xml);
+  if (ofile_m->disp_flag("battrs") && build_attr_type())
+    if (OF_BUILD_ATTR_TABLE* t = build_attr_table_api()) result |= t->save_xml(xml);
   xml.tag_end(xml_tag(XT_SECTION_TABLE_SECTION));
   return result;
 }
@@ -949,12 +961,39 @@ int ELF_SECTION_TABLE::revert_to_state(int target) {
 // ---------------------------------------------------------------- dumps
 
 int ELF_SECTION_TABLE::save_text(FHM_FILE* file) {
+  // The section information, raw data and relocations; then each kind of table over all sections:
+  // build attributes, symbols, symbol hash, dynamic entries, segment attributes, versions, groups
+  // and strings.
   OF_SECTION_TABLE::save_text(file);
-  save_text_linkage_tables(file->fp());
-  if (efile_m->disp_flag("strings"))
+  FILE* fp = file->fp();
+  auto each_section = [this](const auto& dump) {
     for (unsigned i = 0; i < scnnum(); ++i)
-      if (ELF_SECTION* s = elf_section(i))
-        if (ELF_STRING_TABLE* st = s->string_table_api()) st->save_text(file);
+      if (ELF_SECTION* s = elf_section(i)) dump(s);
+  };
+  if (efile_m->disp_flag("battrs"))
+    each_section([file, fp](ELF_SECTION* s) {
+      OF_BUILD_ATTR_TABLE* t = s->build_attr_table_api();
+      if (!t || t->vscnnum() == 0) return;
+      std::fprintf(fp, "\n Build Attributes in \"%s\"\n", s->name());
+      t->save_text(file);
+    });
+  if (efile_m->disp_flag("symbols"))
+    each_section([file](ELF_SECTION* s) {
+      if (ELF_SYMBOL_TABLE* t = s->symbol_table_api()) t->save_text(file);
+    });
+  if (efile_m->disp_flag("symhash"))
+    each_section([fp](ELF_SECTION* s) {
+      if (ELF_SYMBOL_HASH* t = s->symbol_hash_api()) t->save_text(fp);
+    });
+  save_text_linkage_tables(fp);
+  if (efile_m->disp_flag("groups"))
+    each_section([file](ELF_SECTION* s) {
+      if (ELF_GROUP_TABLE* t = s->elf_group_api()) t->save_text(file);
+    });
+  if (efile_m->disp_flag("strings"))
+    each_section([file](ELF_SECTION* s) {
+      if (ELF_STRING_TABLE* t = s->string_table_api()) t->save_text(file);
+    });
   return 0;
 }
 

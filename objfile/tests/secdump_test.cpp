@@ -107,3 +107,71 @@ TEST(SectionDumps, TextDumpShowsSegmentsDynamicEntriesAndVersions) {
     }
   }
 }
+
+// The file's text dump lists its tables kind by kind in one order (build attributes, symbols, symbol
+// hash, dynamic entries, versions, groups, strings) after the relocations; the XML holds each table
+// inside the element of its section, and xmllint reads it.
+TEST(SectionDumps, TablesFollowTheirOrderInTextAndSitInTheirSectionsInXml) {
+  std::vector<std::string> inputs = dump_inputs();
+  std::string gpp;
+  for (const oftest::BUILD& b : oftest::builds())
+    if (std::string(b.label) == "gpp_m32.o") gpp = oftest::build(b);
+  if (!gpp.empty()) inputs.push_back(gpp);
+  ASSERT_FALSE(inputs.empty());
+  const char* const order[] = {" Relocation Table", "\n Build Attributes in ", "\n Symbol Table",
+                               "\n Symbol Hash Table in ", "\n Dynamic Information in ", "\n Version Definition Records",
+                               "\n Version Needed Records", "\n Group Table for Section", "\n String Table"};
+  int n = 0, groups_seen = 0, attributes_seen = 0, hashes_seen = 0;
+  for (const std::string& path : inputs) {
+    SCOPED_TRACE(path);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+    ASSERT_NE(of, nullptr);
+    of->make_disp_flags()->set_all_flags(true);
+    of->make_disp_flags()->set_flag("rawdata", false);
+    std::string text_path = oftest::temp_dir() + "/order_" + std::to_string(n) + ".txt";
+    std::string xml_path = oftest::temp_dir() + "/order_" + std::to_string(n++) + ".xml";
+    EXPECT_EQ(of->save_text(text_path.c_str()), 0);
+    EXPECT_EQ(of->save_xml(xml_path.c_str()), 0);
+    delete of;
+    std::string text = oftest::read_file(text_path);
+    size_t last = 0;
+    const char* last_kind = "start";
+    for (const char* kind : order) {
+      size_t first = text.find(kind);
+      if (first == std::string::npos) continue;
+      EXPECT_GE(first, last) << kind << " before the end of " << last_kind;
+      last = text.rfind(kind);
+      last_kind = kind;
+    }
+    groups_seen += text.find("\n Group Table for Section") != std::string::npos;
+    attributes_seen += text.find("\n Build Attributes in ") != std::string::npos;
+    hashes_seen += text.find("\n Symbol Hash Table in ") != std::string::npos;
+    if (!oftest::have_tool("xmllint")) continue;
+    int st = 0;
+    std::string lint = oftest::run("xmllint --noout " + xml_path, &st);
+    EXPECT_EQ(st, 0) << lint;
+    auto count = [&xml_path](const std::string& expr) {
+      return std::stoi("0" + oftest::run("xmllint --xpath 'count(" + expr + ")' " + xml_path + " 2>/dev/null"));
+    };
+    // Each kind of table the file holds (by readelf's section types) appears under its section.
+    std::string re = oftest::run("readelf -S -W " + path);
+    const struct {
+      const char* type;
+      const char* xpath;
+    } kinds[] = {{" SYMTAB ", "//section/symbol_table/elf32_sym"},
+                 {" REL ", "//section/relocations/elf32_reloc"},
+                 {" HASH ", "//section/symbol_hash_table"},
+                 {" GROUP ", "//section/group"},
+                 {"ATTRIBUTES ", "//section/build_attributes/vendor_section"}};
+    for (const auto& k : kinds) {
+      if (re.find(k.type) != std::string::npos) {
+        EXPECT_GT(count(k.xpath), 0) << k.xpath;
+      }
+    }
+  }
+  if (!gpp.empty()) {
+    EXPECT_GT(groups_seen, 0);
+  }
+  EXPECT_GT(attributes_seen, 0);
+  EXPECT_GT(hashes_seen, 0);
+}
