@@ -10,6 +10,7 @@
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/ver_tables.h"
 
 namespace OFE {
@@ -717,7 +718,9 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   if (!runpath_m.empty()) add_entry(DT_RUNPATH)->set_str(joined(runpath_m).c_str());
   if (flags_m) add_entry(DT_FLAGS)->set_val(flags_m);
   if (regenerates(DT_SYMTAB)) {
+    // The symbols lock first: their lock renumbers the versions the version tables then write.
     ELF_SECTION* dynsym = symbol_table_section();
+    if (ELF_SYMBOL_TABLE* st = dynsym ? dynsym->symbol_table_api() : nullptr) st->set_state(1);
     add_entry(DT_SYMTAB)->set_ptr(ABSENT);
     add_entry(DT_SYMENT)->set_val(dynsym && dynsym->section_header().sh_entsize ? dynsym->section_header().sh_entsize
                                                                                : 16);

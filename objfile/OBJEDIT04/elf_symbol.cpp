@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/CONTAINERS/text_table.h"
@@ -14,6 +18,8 @@
 #include "objfile/OBJEDIT04/of_group.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
 #include "objfile/OBJEDIT04/elf_symalias.h"
+#include "objfile/OBJEDIT04/dyn_db.h"
+#include "objfile/OBJEDIT04/ver_tables.h"
 #include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
@@ -203,9 +209,40 @@ void ELF_SYMBOL::generate_text_info(TEXT_TABLE& out) {
   put("Size:", size);
   put("Visibility:", st_visibility_name(visibility()));
   if (elf_table()->dynsym_type() && elf_table()->versym_table()) put("Version Index:", st_veridx_name(veridx_m));
+  const char* defined = verdef_name();
+  if (defined[0]) put("Version Defined:", defined);
+  const char* needed = vndep_name();
+  if (needed[0]) put("Version Needed:", needed);
   t.append_rows(out);
   out = t;
   OF_SYMBOL::generate_text_info(out);
+}
+
+ELF_VERDEF* ELF_SYMBOL::verdef() {
+  ELF_SYMBOL_TABLE* t = elf_table();
+  if (kind() != 2 || !t->dynsym_type()) return nullptr;
+  ELF_VERDEF_TABLE* defs = t->verdef_table();
+  return defs ? defs->verdef_ndx(veridx_m) : nullptr;
+}
+
+const char* ELF_SYMBOL::verdef_name() {
+  ELF_VERDEF* d = verdef();
+  if (!d || d->namenum() == 0) return "";
+  std::string text = std::string(name()) + ((veridx_m & 0x8000) ? "@" : "@@") + d->name(0);
+  return OBJECT_FILE::alloc_string(text.c_str());
+}
+
+ELF_VNDEP* ELF_SYMBOL::vndep() {
+  ELF_SYMBOL_TABLE* t = elf_table();
+  if (kind() != 1 || !t->dynsym_type()) return nullptr;
+  ELF_VERNEED_TABLE* needs = t->verneed_table();
+  return needs ? needs->vndep_other(veridx_m) : nullptr;
+}
+
+const char* ELF_SYMBOL::vndep_name() {
+  ELF_VNDEP* d = vndep();
+  if (!d) return "";
+  return OBJECT_FILE::alloc_string((std::string(name()) + "@" + d->name()).c_str());
 }
 
 int ELF_SYMBOL::save_xml(XMLGEN& xml) {
@@ -344,6 +381,69 @@ ELF_SECTION* ELF_SYMBOL_TABLE::versym_table() {
   return cached_section(versym_id_m, SHT_GNU_versym);
 }
 
+ELF_VERDEF_TABLE* ELF_SYMBOL_TABLE::verdef_table() {
+  if (!dynsym_type() || !efile()->gnu_symver()) return nullptr;
+  if (section_m->in_dynamic_db() && efile()->has_dynamic_db() && efile()->dynamic_db()->verdef_table_exists())
+    return efile()->dynamic_db()->verdef_table();
+  ELF_SECTION_TABLE* table = elf_section_table();
+  if (verdef_id_m == 0) verdef_id_m = table->lookup_section_by_type(SHT_GNU_verdef);
+  ELF_SECTION* s = verdef_id_m ? table->elf_section(verdef_id_m) : nullptr;
+  return s ? s->verdef_table_api() : nullptr;
+}
+
+ELF_VERNEED_TABLE* ELF_SYMBOL_TABLE::verneed_table() {
+  if (!dynsym_type() || !efile()->gnu_symver()) return nullptr;
+  if (section_m->in_dynamic_db() && efile()->has_dynamic_db() && efile()->dynamic_db()->verneed_table_exists())
+    return efile()->dynamic_db()->verneed_table();
+  ELF_SECTION_TABLE* table = elf_section_table();
+  if (verneed_id_m == 0) verneed_id_m = table->lookup_section_by_type(SHT_GNU_verneed);
+  ELF_SECTION* s = verneed_id_m ? table->elf_section(verneed_id_m) : nullptr;
+  return s ? s->verneed_table_api() : nullptr;
+}
+
+void ELF_SYMBOL_TABLE::renumber_veridxes() {
+  ELF_VERDEF_TABLE* defs = verdef_table();
+  ELF_VERNEED_TABLE* needs = verneed_table();
+  if (!defs && !needs) return;
+  // Every definition and needed version keeps an index that is its own (1 only for the first
+  // definition, the file's own; 2 and above unless another entry took it first); the others (new
+  // entries, index 0, repeats) take the next free indexes, definitions before needs. A file saved
+  // without edits keeps its numbering. Old index (without the hidden bit) to new; the local and
+  // global indexes stand for themselves.
+  std::map<unsigned, unsigned> map = {{0, 0}, {1, 1}};
+  std::vector<std::pair<unsigned, std::function<void(unsigned)>>> fresh;  // old index, setter
+  std::set<unsigned> used;
+  auto keep_or_queue = [&](unsigned old, bool may_be_one, std::function<void(unsigned)> set) {
+    old &= 0x7fff;
+    if ((old >= 2 || (old == 1 && may_be_one)) && old < 0x7f00 && used.insert(old).second)
+      map[old] = old;
+    else
+      fresh.push_back({old, std::move(set)});
+  };
+  for (unsigned long i = 0; defs && i < defs->verdefnum(); ++i) {
+    ELF_VERDEF* d = defs->verdef(i);
+    keep_or_queue(d->ndx(), i == 0, [d](unsigned n) { d->set_ndx(n); });
+  }
+  for (unsigned long i = 0; needs && i < needs->verneednum(); ++i)
+    for (unsigned long j = 0; j < needs->verneed(i)->vndepnum(); ++j) {
+      ELF_VNDEP* d = needs->verneed(i)->vndep(j);
+      keep_or_queue(d->other(), false, [d](unsigned n) { d->set_other(n); });
+    }
+  unsigned next = used.empty() ? (defs && defs->verdefnum() ? 1 : 2) : *used.rbegin() + 1;
+  if (next < 2 && !(defs && defs->verdefnum())) next = 2;
+  for (auto& f : fresh) {
+    if (f.first >= 2 && !map.count(f.first)) map[f.first] = next;
+    f.second(next++);
+  }
+  efile()->set_version_counter(static_cast<uint16_t>(next));
+  for (unsigned i = 0; i < symnum_m; ++i) {
+    ELF_SYMBOL* s = elf_symbol(i);
+    if (!s || s->veridx_m >= 0xff00) continue;  // reserved indexes (eliminate) stay
+    auto it = map.find(s->veridx_m & 0x7fff);
+    s->veridx_m = it == map.end() ? 0 : static_cast<uint16_t>(it->second | (s->veridx_m & 0x8000));
+  }
+}
+
 ELF_SECTION* ELF_SYMBOL_TABLE::shndx_table() {
   ELF_SECTION_TABLE* table = elf_section_table();
   if (table->scnnum() < SHN_LORESERVE) return nullptr;
@@ -433,7 +533,7 @@ void ELF_SYMBOL_TABLE::lock_symbol_table() {
   ofile_m->machine_db()->elf_lock_symbol_table();
   purge_deleted_symbols();
   lock_symbol_ordering();
-  // Version indexes are kept as read: the version definition and need tables are not modelled here.
+  renumber_veridxes();
   data_m->clear();
   data_m->set_endian(efile()->machine_endian() == 2 ? DATA_MAP::BIG : DATA_MAP::LITTLE);
   section_m->set_entsize(entsize_m);

@@ -16,6 +16,10 @@ class ELF_SECTION;
 class ELF_SECTION_TABLE;
 class ELF_STRING_TABLE;
 class ELF_SYMBOL_HASH;
+class ELF_VERDEF;
+class ELF_VERDEF_TABLE;
+class ELF_VERNEED_TABLE;
+class ELF_VNDEP;
 
 enum : uint16_t { SHN_UNDEF = 0, SHN_LORESERVE = 0xff00, SHN_ABS = 0xfff1, SHN_COMMON = 0xfff2, SHN_XINDEX = 0xffff };
 enum : unsigned { STB_LOCAL = 0, STB_GLOBAL = 1, STB_WEAK = 2 };
@@ -56,6 +60,13 @@ class ELF_SYMBOL : public OF_SYMBOL, public OALLOC<ELF_SYMBOL> {
   uint16_t veridx() const { return veridx_m; }
   void set_veridx(uint16_t v) { veridx_m = v; }
   uint32_t ext_index() const { return ext_index_m; }
+  // The version a defined dynamic symbol defines and the version an undefined one needs (null when
+  // there is none), and their names as "symbol@@version" (default) / "symbol@version" (hidden, or
+  // needed); "" when there is none. The names live as long as the process.
+  ELF_VERDEF* verdef();
+  const char* verdef_name();
+  ELF_VNDEP* vndep();
+  const char* vndep_name();
   Elf32_Sym& sym() { return sym_m; }
   ELF_SYMBOL_TABLE* elf_table() const;
   ELF_FILE* efile() const;
@@ -107,6 +118,12 @@ class ELF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {
   ELF_STRING_TABLE* string_table();
   ELF_SYMBOL_HASH* hash_table();
   ELF_SECTION* versym_table();
+  ELF_VERDEF_TABLE* verdef_table();
+  ELF_VERNEED_TABLE* verneed_table();
+  // Gives the version definitions and needed versions that have none of their own (new, 0 or a
+  // repeated index) the next free indexes, keeps the others', and translates every symbol's version
+  // index; the file's version counter ends at the next free index.
+  void renumber_veridxes();
   ELF_SECTION* shndx_table();
   uint8_t new_symbol_visibility() const { return new_visibility_m; }
   void set_new_symbol_visibility(uint8_t v) { new_visibility_m = v; }

@@ -19,6 +19,9 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
+#include "objfile/OBJEDIT04/of_dispflags.h"
+#include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/ver_tables.h"
 #include "objfile/tests/of_test_util.h"
 
@@ -449,4 +452,99 @@ TEST(VersionTables, NeedsEditAndLock) {
   libc->set_file("libc.so.7");
   EXPECT_EQ(f.of->error_code(), 5);
   EXPECT_STREQ(libc->file(), "libc.so.7");
+}
+
+// ---------------------------------------------------------------- versions of dynamic symbols
+
+namespace {
+
+ELF_SYMBOL* dynamic_symbol(OBJECT_FILE* of, const char* name) {
+  ELF_SECTION* dynsym = static_cast<ELF_SECTION*>(of->section_table()->section_name(".dynsym"));
+  ELF_SYMBOL_TABLE* t = dynsym ? dynsym->symbol_table_api() : nullptr;
+  return t ? t->elf_symbol_name(name) : nullptr;
+}
+
+std::string corpus_path(const std::string& label) {
+  for (const oftest::SAMPLE& s : oftest::corpus())
+    if (s.label == label) return s.path;
+  return "";
+}
+
+}  // namespace
+
+// A defined dynamic symbol names the version it defines, an undefined one the version it needs,
+// as readelf writes them; the verbose symbol dump shows them.
+TEST(SymbolVersions, DefinedAndNeededVersionsByName) {
+  std::string lib = corpus_path("libvers.so"), user = corpus_path("i386_uselib");
+  if (lib.empty() || user.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  const struct {
+    std::string file;
+    const char* symbol;
+    const char* defined;
+    const char* needed;
+  } cases[] = {
+      {lib, "lib_value", "lib_value@@VERS_1", ""},
+      {lib, "lib_twice", "lib_twice@@VERS_2", ""},
+      {lib, "lib_calls", "lib_calls@@VERS_2", ""},
+      {user, "lib_value", "", "lib_value@VERS_1"},
+      {user, "lib_twice", "", "lib_twice@VERS_2"},
+      {user, "printf", "", "printf@GLIBC_2.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(c.file.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SYMBOL* s = dynamic_symbol(of, c.symbol);
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s->verdef_name(), c.defined);
+    EXPECT_STREQ(s->vndep_name(), c.needed);
+    EXPECT_EQ(s->verdef() != nullptr, c.defined[0] != 0);
+    EXPECT_EQ(s->vndep() != nullptr, c.needed[0] != 0);
+    of->make_disp_flags()->set_all_flags(false);
+    of->make_disp_flags()->set_flag("symbols", true);
+    of->set_verbose_save_text(true);
+    std::string out = oftest::temp_dir() + "/versions.txt";
+    EXPECT_EQ(of->save_text(out.c_str()), 0);
+    std::string text = oftest::read_file(out);
+    EXPECT_NE(text.find(c.defined[0] ? "Version Defined:" : "Version Needed:"), std::string::npos);
+    EXPECT_NE(text.find(c.defined[0] ? c.defined : c.needed), std::string::npos);
+    delete of;
+  }
+}
+
+// Locking keeps the version indexes a file has; a definition without an index of its own (one
+// added, or one whose index another took first) takes the next free one.
+TEST(SymbolVersions, RenumberingGivesNewVersionsTheNextFreeIndex) {
+  std::string lib = corpus_path("libvers.so");
+  if (lib.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(lib.c_str());
+  ASSERT_NE(of, nullptr);
+  ELF_FILE* ef = of->ELF_api();
+  ELF_DYNAMIC_DB* db = ef->dynamic_db();
+  ASSERT_NE(db, nullptr);
+  ELF_VERDEF_TABLE* defs = db->verdef_table();
+  ASSERT_NE(defs, nullptr);
+  ASSERT_EQ(defs->verdefnum(), 3u);  // the file's own, VERS_1, VERS_2
+  ELF_VERDEF* added = defs->new_verdef();
+  added->add_name("VERS_3");
+  ELF_VERDEF* repeated = defs->new_verdef();
+  repeated->add_name("VERS_4");
+  repeated->set_ndx(2);  // VERS_1's: the first to hold it keeps it
+  std::string out = oftest::temp_dir() + "/renumbered.so";
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  EXPECT_EQ(defs->verdef(1)->ndx(), 2u);
+  EXPECT_EQ(added->ndx(), 4u);
+  EXPECT_EQ(repeated->ndx(), 5u);
+  EXPECT_EQ(ef->version_counter(), 6u);
+  delete of;
+  std::string v = oftest::run("readelf -V -W " + out);
+  // (A linked file's version section has no room for more records: the saved one lists the three
+  // it had, with their indexes.)
+  for (const char* def :
+       {"Index: 1  Cnt: 1  Name: libvers.so", "Index: 2  Cnt: 1  Name: VERS_1", "Index: 3  Cnt: 2  Name: VERS_2"})
+    EXPECT_NE(v.find(def), std::string::npos) << def << "\n" << v;
+  // The symbols keep their versions.
+  std::string syms = oftest::run("readelf --dyn-syms -W " + out);
+  for (const char* sym : {"lib_value@@VERS_1", "lib_twice@@VERS_2", "lib_calls@@VERS_2"})
+    EXPECT_NE(syms.find(sym), std::string::npos) << sym << "\n" << syms;
 }
