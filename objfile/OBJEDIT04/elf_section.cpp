@@ -158,6 +158,15 @@ bool ELF_SECTION::link_is_section_index() const {
   return (header_m.sh_flags & SHF_LINK_ORDER) != 0 || header_m.sh_type < 0x70000000u;
 }
 
+ELF_SEGMENT* ELF_SECTION::segment() {
+  return in_segment_m ? efile()->segment_table()->segment_section(id()) : nullptr;
+}
+
+bool ELF_SECTION::is_in_rom() {
+  ELF_SEGMENT* s = segment();
+  return s && efile()->has_seg_attr_db() && s->seg_attr_tag(2) && s->seg_attr_tag(1);
+}
+
 uint32_t ELF_SECTION::table_entry_size(uint32_t record_size, const char* what) {
   const uint32_t largest = 256;
   uint32_t e = header_m.sh_entsize;

@@ -14,6 +14,7 @@ class XMLGEN;
 namespace OFE {
 
 class ELF_FILE;
+class ELF_SEGMENT;
 class ELF_STRING_TABLE;
 class ELF_SEG_ATTR_TABLE;
 class ELF_DYNAMIC_TABLE;
@@ -104,6 +105,12 @@ class ELF_SECTION : public OF_SECTION {
   bool in_dynamic_db() const { return in_dynamic_db_m; }
   void set_in_dynamic_db(bool on) { in_dynamic_db_m = on; }
   bool in_segment() const { return in_segment_m; }
+  // The program segment that places the section (null when none does); whether that segment is
+  // ROM (it carries the attributes of both kinds, 2 read-only and 1 bound).
+  ELF_SEGMENT* segment();
+  bool is_in_rom();
+  bool alloc_flag() { return allocated(); }
+  bool execinstr_flag() { return exec(); }
   // The section was read from the input file (not made since).
   bool read_from_file() const { return read_from_file_m; }
   void set_in_segment(bool on) { in_segment_m = on; }

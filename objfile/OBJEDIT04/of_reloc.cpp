@@ -29,23 +29,23 @@ bool OF_RELOC::is_deleted() { return reloc_table_m->is_deleted(id()); }
 
 unsigned OF_RELOC::field_size() {
   OF_RELOC_TYPE* t = type();
-  return t && t->templ ? t->templ->field_size : 0;
+  return t ? t->field_size() : 0;
 }
 unsigned OF_RELOC::field_offset() {
   OF_RELOC_TYPE* t = type();
-  return t && t->templ ? t->templ->field_offset : 0;
+  return t ? t->field_offset() : 0;
 }
 unsigned OF_RELOC::container_size() {
   OF_RELOC_TYPE* t = type();
-  return t && t->templ ? t->templ->container_size : 0;
+  return t ? t->container_size() : 0;
 }
 unsigned OF_RELOC::scale() {
   OF_RELOC_TYPE* t = type();
-  return t && t->templ ? t->templ->scale : 0;
+  return t ? t->scale() : 0;
 }
 uint32_t OF_RELOC::pc_mask() {
   OF_RELOC_TYPE* t = type();
-  return t && t->templ ? t->templ->pc_mask : 0xffffffffu;
+  return t ? t->pc_mask() : 0xffffffffu;
 }
 
 const char* OF_RELOC::r_type_name() {
@@ -285,7 +285,7 @@ bool OF_RELOC_TABLE::refs_section(OF_SECTION* section) {
   if (!st || !section) return false;
   for (unsigned i = 0; i < relnum(); ++i) {
     OF_RELOC* r = reloc(i);
-    if (!r || !r->is_symrel() || r->is_internal()) continue;
+    if (!r || !r->carries_symbol_index()) continue;
     OF_SYMBOL* s = r->sym_id() < st->symnum() ? st->symbol(static_cast<unsigned>(r->sym_id())) : nullptr;
     if (s && s->refs_section() && s->section() == section) return true;
   }
@@ -372,24 +372,25 @@ int OF_RELOC_TABLE::save_text(FHM_FILE* file) {
   for (unsigned i = 0; i < relnum(); ++i) {
     OF_RELOC* r = reloc(i);
     if (!r) continue;
-    uint32_t flags = ofrt_flags(r->type());
-    unsigned long tid = ofrt_template_id(r->type());
+    const OF_RELOC_TYPE none{};
+    const OF_RELOC_TYPE& ty = r->type() ? *r->type() : none;
+    unsigned long tid = ty.id();
     const char* what;
     if (r->is_internal())
       what = "Internal Relocation";
-    else if ((flags & OFRT_IS_MARKER) && tid == 0x11b)
+    else if (ty.is_marker() && tid == 0x11b)
       what = "DWARF Length Field";
-    else if ((flags & OFRT_IS_MARKER) && tid == 0x119)
+    else if (ty.is_marker() && tid == 0x119)
       what = "Raw Data Range Marker";
-    else if (flags & OFRT_IS_MARKER)
+    else if (ty.is_marker())
       what = "Raw Data Marker";
-    else if (flags & OFRT_IS_FLDREL)
+    else if (ty.is_fldrel())
       what = "Relocation Expression Field Operator";
-    else if (flags & OFRT_IS_CONST)
+    else if (ty.is_const())
       what = "Relocation Expression Constant Operand";
-    else if (flags & OFRT_IS_MATHREL)
+    else if (ty.is_mathrel())
       what = "Relocation Expression Arithmetic Operator";
-    else if ((flags & OFRT_IS_PUSHREL) && tid == 0x117)
+    else if (ty.is_pushrel() && tid == 0x117)
       what = "Relocation Expression Stack Operator";
     else
       what = "Symbol-Relative Relocation";

@@ -49,6 +49,15 @@ struct OF_RELOC_TEMPLATE {
   unsigned field_offset;       // bits
   unsigned container_size;     // bits
   unsigned scale;              // right shift applied before the value is stored
+
+  bool is_symrel() const { return (flags & OFRT_IS_SYMREL) != 0; }
+  bool is_mathrel() const { return (flags & OFRT_IS_MATHREL) != 0; }
+  bool is_pushrel() const { return (flags & OFRT_IS_PUSHREL) != 0; }
+  bool is_marker() const { return (flags & OFRT_IS_MARKER) != 0; }
+  bool is_fldrel() const { return (flags & OFRT_IS_FLDREL) != 0; }
+  bool is_const() const { return (flags & OFRT_IS_CONST) != 0; }
+  bool is_spc() const { return (flags & OFRT_IS_SPC) != 0; }
+  bool is_disp() const { return (flags & OFRT_IS_DISP) != 0; }
 };
 
 struct OF_RELOC_TYPE {
@@ -56,6 +65,23 @@ struct OF_RELOC_TYPE {
   unsigned long number;        // as stored in the file; all ones ends a table
   unsigned long template_id;   // 255 or less: no template
   const OF_RELOC_TEMPLATE* templ;
+
+  // The template's layout and kind; without a template: no PC mask bits cleared (all ones), sizes
+  // and scale 0, every predicate false.
+  unsigned long id() const { return templ ? templ->id : template_id; }
+  uint32_t pc_mask() const { return templ ? templ->pc_mask : ~0u; }
+  unsigned field_size() const { return templ ? templ->field_size : 0; }
+  unsigned field_offset() const { return templ ? templ->field_offset : 0; }
+  unsigned container_size() const { return templ ? templ->container_size : 0; }
+  unsigned scale() const { return templ ? templ->scale : 0; }
+  bool is_symrel() const { return templ && templ->is_symrel(); }
+  bool is_mathrel() const { return templ && templ->is_mathrel(); }
+  bool is_pushrel() const { return templ && templ->is_pushrel(); }
+  bool is_marker() const { return templ && templ->is_marker(); }
+  bool is_fldrel() const { return templ && templ->is_fldrel(); }
+  bool is_const() const { return templ && templ->is_const(); }
+  bool is_spc() const { return templ && templ->is_spc(); }
+  bool is_disp() const { return templ && templ->is_disp(); }
 };
 
 const unsigned long OF_TABLE_END = ~0ul;
@@ -128,7 +154,7 @@ class OF_RELOC {
   const char* r_type_name();
   const char* sym_name();
   uint32_t raw_data_offset();
-  bool is_symrel() { return (ofrt_flags(type()) & OFRT_IS_SYMREL) != 0; }
+  bool is_symrel() { return type() && type()->is_symrel(); }
   ELF_RELOC* ELF_api();
   VXCOFF_RELOC* VXCOFF_api();
 

@@ -48,6 +48,24 @@ DATA_MAP& OF_SECTION::raw_data() {
 
 bool OF_SECTION::is_dwarf() const { return std::strncmp(name(), ".debug", 6) == 0; }
 
+bool OF_SECTION::refs_section(unsigned id) {
+  OF_SECTION* target = section_table_m->section(id);
+  for (unsigned i = 0; target && i < reloc_table_num(); ++i)
+    if (OF_RELOC_TABLE* t = reloc_table(i))
+      if (t->refs_section(target)) return true;
+  return false;
+}
+
+void OF_SECTION::unload_relocs() {
+  for (unsigned i = 0; i < reloc_table_num(); ++i)
+    if (OF_RELOC_TABLE* t = reloc_table(i)) t->unload();
+}
+
+void OF_SECTION::clear_relocs() {
+  for (unsigned i = 0; i < reloc_table_num(); ++i)
+    if (OF_RELOC_TABLE* t = reloc_table(i)) t->clear();
+}
+
 OF_GROUP_TABLE* OF_SECTION::group() {
   section_table_m->resolve_group_refs();
   return group_m;

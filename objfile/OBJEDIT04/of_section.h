@@ -81,6 +81,11 @@ class OF_SECTION : public OF_STATE_MACHINE {
   unsigned long units_to_octets(unsigned long n);
   unsigned long size_in_octets() { return units_to_octets(size()); }
   unsigned long dwarf_address(unsigned long offset);
+  // Whether a relocation of this section refers to the section with that id; unloading and
+  // clearing every relocation table of the section.
+  bool refs_section(unsigned id);
+  void unload_relocs();
+  void clear_relocs();
   ELF_SECTION* ELF_api();
 
   void set_direct_write();

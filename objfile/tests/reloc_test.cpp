@@ -204,3 +204,52 @@ TEST(RelocTable, LockDropsUnknownTypesSortsAndWrites) {
 }
 
 }  // namespace
+
+// A section's relocation tables seen from the section: which sections they refer to (through
+// their symbols, also for types the machine does not describe), unloading and clearing them.
+TEST(RelocTable, SectionViewOfItsRelocations) {
+  std::string obj;
+  for (const oftest::SAMPLE& s : oftest::corpus())
+    if (s.label == "i386_obj.o") obj = s.path;
+  if (obj.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
+  ASSERT_NE(of, nullptr);
+  OF_SECTION_TABLE* t = of->section_table();
+  OF_SECTION* helper = t->section_name(".text.helper");
+  ASSERT_NE(helper, nullptr);
+  ASSERT_EQ(helper->reloc_table_num(), 1u);
+  EXPECT_EQ(helper->reloc_table(0)->relnum(), 6u);
+  // counter is in .data, msg's section symbol names .rodata; nothing of .bss or .comment.
+  EXPECT_TRUE(helper->refs_section(t->section_name(".data")->id()));
+  EXPECT_TRUE(helper->refs_section(t->section_name(".rodata")->id()));
+  EXPECT_FALSE(helper->refs_section(t->section_name(".comment")->id()));
+  EXPECT_FALSE(helper->refs_section(t->scnnum() + 5));
+  // Unloading keeps what an unmodified table reads again; clearing empties it.
+  helper->unload_relocs();
+  EXPECT_EQ(helper->reloc_table(0)->relnum(), 6u);
+  EXPECT_NE(helper->reloc_table(0)->reloc(2), nullptr);
+  helper->clear_relocs();
+  EXPECT_EQ(helper->reloc_table(0)->relnum(), 0u);
+  // The null section has no relocations.
+  EXPECT_EQ(t->section(0)->reloc_table_num(), 0u);
+  delete of;
+}
+
+// The type's view of its template: sizes and predicates, and the answers without a template.
+TEST(RelocTypes, TypesAnswerForTheirTemplates) {
+  OF_RELOC_TEMPLATE templ{0x123, "T", OFRT_IS_SYMREL | OFRT_IS_DISP, 0xfffffffcu, 1, 16, 8, 32, 2};
+  OF_RELOC_TYPE with{"R_WITH", 7, 0x123, &templ}, without{"R_WITHOUT", 8, 0, nullptr};
+  EXPECT_EQ(with.id(), 0x123u);
+  EXPECT_EQ(with.pc_mask(), 0xfffffffcu);
+  EXPECT_EQ(with.field_size(), 16u);
+  EXPECT_EQ(with.field_offset(), 8u);
+  EXPECT_EQ(with.container_size(), 32u);
+  EXPECT_EQ(with.scale(), 2u);
+  EXPECT_TRUE(with.is_symrel());
+  EXPECT_TRUE(with.is_disp());
+  EXPECT_FALSE(with.is_mathrel() || with.is_pushrel() || with.is_marker() || with.is_fldrel() || with.is_const() ||
+               with.is_spc());
+  EXPECT_EQ(without.pc_mask(), 0xffffffffu);
+  EXPECT_EQ(without.field_size() + without.field_offset() + without.container_size() + without.scale(), 0u);
+  EXPECT_FALSE(without.is_symrel() || without.is_disp() || without.is_marker());
+}

@@ -163,3 +163,27 @@ TEST(SegmentAttributes, AnEmptyTableTakesItsSectionAndSegmentAlong) {
   EXPECT_EQ(again.ef->segment_table()->segment_type(PT_VX_SEG_ATTR), nullptr);
   EXPECT_FALSE(again.ef->has_seg_attr_db());
 }
+
+// A section knows the loadable segment that places it; it is in ROM when that segment carries both
+// the read-only and the bound attribute.
+TEST(SegmentAttributes, SectionsKnowTheirSegmentAndWhetherItIsRom) {
+  for (int kinds = 0; kinds < 4; ++kinds) {
+    std::vector<ATTR> attrs;
+    if (kinds & 1) attrs.push_back({0, PHA_BOUND, 0});
+    if (kinds & 2) attrs.push_back({0, PHA_READONLY, 0});
+    attrs.push_back({0, 0, 0});
+    OPENED f(write_attr_file(attrs));
+    ASSERT_NE(f.ef, nullptr);
+    ELF_SECTION* text = static_cast<ELF_SECTION*>(f.of->section_table()->section_name(".text"));
+    ASSERT_NE(text, nullptr);
+    f.ef->segment_table()->load_all_segments_into_mem();
+    ASSERT_NE(text->segment(), nullptr);
+    EXPECT_EQ(text->segment()->run_addr(), 0x8000u);
+    EXPECT_EQ(text->is_in_rom(), kinds == 3) << kinds;
+    EXPECT_TRUE(text->alloc_flag() == text->allocated() && text->execinstr_flag() == text->exec());
+    ELF_SECTION* attr = static_cast<ELF_SECTION*>(f.of->section_table()->section_name(".VX.phattrs"));
+    ASSERT_NE(attr, nullptr);
+    EXPECT_EQ(attr->segment(), nullptr);
+    EXPECT_FALSE(attr->is_in_rom());
+  }
+}
