@@ -9,7 +9,10 @@
 namespace OFE {
 
 ELF_STRING_TABLE::ELF_STRING_TABLE(ELF_SECTION* section)
-    : OF_STRING_TABLE(section->ofile(), &section->raw_data_map()), section_m(section) {}
+    : OF_STRING_TABLE(section->ofile(), &section->raw_data_map()), section_m(section) {
+  // An ELF string table begins with the empty string (offset 0 names nothing): a new one starts so.
+  if (!section->read_from_file() && section->raw_data_map().size() == 0) OF_STRING_TABLE_MANAGER::add_string("");
+}
 
 const char* ELF_STRING_TABLE::name() { return section_m->name(); }
 

@@ -360,6 +360,11 @@ ELF_STRING_TABLE* ELF_SYMBOL_TABLE::string_table() {
   uint32_t link = section_m->sh_link();
   if (link != 0) {
     s = link < table->scnnum() ? table->elf_section(link) : nullptr;
+  } else if (section_m->in_dynamic_db() && efile()->has_dynamic_db()) {
+    // The dynamic symbols' strings are the dynamic linking database's (it links them).
+    ELF_STRING_TABLE* st = efile()->dynamic_db()->string_table();
+    if (!st) ofile_m->set_error(7, "string table for symbol table \"%s\" not found", section_m->name());
+    return st;
   } else {
     const char* name = dynsym_type() ? ".dynstr" : ".strtab";
     s = static_cast<ELF_SECTION*>(table->section_name(name));

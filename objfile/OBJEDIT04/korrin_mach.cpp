@@ -7,8 +7,12 @@
 #include "base/DATA_MAP/data_map.h"
 #include "base/FILEIO/fhm.h"
 #include "base/CONTAINERS/text_table.h"
+#include "objfile/OBJEDIT04/dyn_db.h"
+#include "objfile/OBJEDIT04/dyn_table.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/object_file.h"
 
 namespace OFE {
@@ -133,14 +137,14 @@ const ELF_SPECIAL_SECTION KORRIN_SPECIAL_SECTIONS[] = {
     {nullptr, 0, 0, 0},
 };
 
-const KORRIN_DYNTAG KORRIN_DYNTAG_DB[] = {
-    {"DT_KORRIN_DSBT_SIZE", DT_KORRIN_DSBT_SIZE, false, false, false},
-    {"DT_KORRIN_DSBT_BASE", DT_KORRIN_DSBT_BASE, true, false, false},
-    {"DT_KORRIN_PREEMPTMAP", DT_KORRIN_PREEMPTMAP, true, false, false},
-    {"DT_KORRIN_DSBT_INDEX", DT_KORRIN_DSBT_INDEX, false, false, false},
-    {"DT_KORRIN_GSYM_OFFSET", DT_KORRIN_GSYM_OFFSET, false, false, false},
-    {"DT_KORRIN_GSTR_OFFSET", DT_KORRIN_GSTR_OFFSET, false, false, false},
-    {nullptr, 0, false, false, false},
+const EDYN_TAG KORRIN_DYNTAG_DB[] = {
+    {"DT_KORRIN_DSBT_SIZE", DT_KORRIN_DSBT_SIZE, EDYN_VAL, EDYN_OPTIONAL, EDYN_OPTIONAL},
+    {"DT_KORRIN_DSBT_BASE", DT_KORRIN_DSBT_BASE, EDYN_PTR, EDYN_OPTIONAL, EDYN_OPTIONAL},
+    {"DT_KORRIN_PREEMPTMAP", DT_KORRIN_PREEMPTMAP, EDYN_PTR, EDYN_OPTIONAL, EDYN_OPTIONAL},
+    {"DT_KORRIN_DSBT_INDEX", DT_KORRIN_DSBT_INDEX, EDYN_VAL, EDYN_OPTIONAL, EDYN_OPTIONAL},
+    {"DT_KORRIN_GSYM_OFFSET", DT_KORRIN_GSYM_OFFSET, EDYN_VAL, EDYN_OPTIONAL, EDYN_OPTIONAL},
+    {"DT_KORRIN_GSTR_OFFSET", DT_KORRIN_GSTR_OFFSET, EDYN_VAL, EDYN_OPTIONAL, EDYN_OPTIONAL},
+    {nullptr, -1, 0, 0, 0},
 };
 
 namespace {
@@ -521,6 +525,92 @@ unsigned long KORRIN_MACHINE_DB::dsbt_size() {
   if (dsbt_state() != 1) return 0;
   if (dsbt_size_m == 0) elf_parse_dynamic_tags();
   return dsbt_size_m;
+}
+
+// ---------------------------------------------------------------- dynamic entries
+
+int KORRIN_MACHINE_DB::elf_build_dyntag_db(ELF_DYNAMIC_TABLE* table) {
+  for (const EDYN_TAG* row = KORRIN_DYNTAG_DB; row->d_tag_value != -1; ++row) table->add_tag_row(row);
+  return 0;
+}
+
+int KORRIN_MACHINE_DB::elf_gen_dynamic_tags(ELF_DYNAMIC_DB* db) {
+  elf_gen_global_symtab_tags(db);
+  elf_gen_dsbt_tags(db);
+  return 0;
+}
+
+void KORRIN_MACHINE_DB::elf_gen_global_symtab_tags(ELF_DYNAMIC_DB* db) {
+  if (!is_baremetal_osabi()) return;
+  ELF_DYNAMIC_TABLE* t = db->dynamic_table();
+  if (!t) return;
+  for (int32_t tag : {DT_KORRIN_GSYM_OFFSET, DT_KORRIN_GSTR_OFFSET}) {
+    ELF_DYNAMIC* d = t->new_dynamic();
+    d->set_tag(tag);
+    d->set_val(0);
+  }
+}
+
+void KORRIN_MACHINE_DB::elf_gen_dsbt_tags(ELF_DYNAMIC_DB* db) {
+  if (dsbt_state() != 1) return;
+  ELF_DYNAMIC_TABLE* t = db->dynamic_table();
+  if (!t) return;
+  long index = dsbt_index();
+  ELF_DYNAMIC* d = t->new_dynamic();
+  d->set_tag(DT_KORRIN_DSBT_BASE);
+  d->set_ptr(0);
+  d = t->new_dynamic();
+  d->set_tag(DT_KORRIN_DSBT_SIZE);
+  d->set_val(0);
+  if (index != -2) {
+    d = t->new_dynamic();
+    d->set_tag(DT_KORRIN_DSBT_INDEX);
+    d->set_val(static_cast<Elf32_Word>(index));
+  }
+}
+
+int KORRIN_MACHINE_DB::elf_format_dynamic_tags(ELF_DYNAMIC_DB* db) {
+  ELF_DYNAMIC_TABLE* t = db->section(ELF_DYNAMIC_DB::SLOT_DYNAMIC) ? db->dynamic_table() : nullptr;
+  if (!t) return 0;
+  // G: the leading local symbols of the dynamic symbol table; GSTR: the lowest string offset of
+  // the names of the symbols from G on.
+  ELF_SECTION* dynsym = db->section(ELF_DYNAMIC_DB::SLOT_DYNSYM) ? db->symbol_table_section() : nullptr;
+  ELF_SYMBOL_TABLE* symbols = dynsym ? dynsym->symbol_table_api() : nullptr;
+  uint32_t g = 0, gstr = 0;
+  if (symbols) {
+    while (g < symbols->symnum() && symbols->symbol(g) && symbols->symbol(g)->binding() == 1) ++g;
+    ELF_STRING_TABLE* strings = symbols->string_table();
+    bool first = true;
+    for (uint32_t i = g; strings && i < symbols->symnum(); ++i) {
+      OF_SYMBOL* s = symbols->symbol(i);
+      unsigned long offset = 0;
+      if (!s || !strings->find_string(s->name(), &offset)) continue;
+      if (first || offset < gstr) gstr = static_cast<uint32_t>(offset);
+      first = false;
+    }
+  }
+  ELF_SECTION* dsbt = nullptr;
+  bool dsbt_searched = false;
+  for (uint32_t i = 0; i < t->dynnum(); ++i) {
+    ELF_DYNAMIC* d = t->dynamic(i);
+    if (!d) continue;
+    switch (static_cast<uint32_t>(d->tag())) {
+      case DT_KORRIN_DSBT_BASE:
+        if (!dsbt_searched) {
+          dsbt = static_cast<ELF_SECTION*>(db->efile()->section_table()->section_name(".dsbt"));
+          dsbt_searched = true;
+        }
+        if (dsbt) d->set_ptr(static_cast<Elf32_Addr>(dsbt->run_addr()));
+        break;
+      case DT_KORRIN_DSBT_SIZE: d->set_val(static_cast<Elf32_Word>(dsbt_size())); break;
+      case DT_KORRIN_GSYM_OFFSET:
+        d->set_val(static_cast<Elf32_Word>(g * (symbols ? symbols->symbol_size() : 16ul)));
+        break;
+      case DT_KORRIN_GSTR_OFFSET: d->set_val(gstr); break;
+      default: break;
+    }
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------- ELF names and sections

@@ -3,20 +3,13 @@
 
 #include <cstdint>
 
+#include "objfile/OBJEDIT04/dyn_table.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
 
 namespace OFE {
 
 // A dynamic-section entry that the machine adds to the tag database.
-struct KORRIN_DYNTAG {
-  const char* name;
-  uint32_t tag;
-  bool d_ptr;           // d_un holds a pointer (else a value)
-  bool exec_mandatory;  // false: optional in executables
-  bool dso_mandatory;   // false: optional in shared objects
-};
-
 enum : uint32_t {
   DT_KORRIN_DSBT_BASE = 0x70000000,
   DT_KORRIN_DSBT_SIZE = 0x70000001,
@@ -33,7 +26,8 @@ extern const OF_RELOC_TEMPLATE OF_KORRIN_RTEMPL_DB[];
 extern const OF_RELOC_TYPE OF_KORRIN_ELF_RELOC_TYPE_DB[];
 extern const OF_RELOC_TYPE OF_KORRIN_VXCOFF_RELOC_TYPE_DB[];
 extern const ELF_SPECIAL_SECTION KORRIN_SPECIAL_SECTIONS[];
-extern const KORRIN_DYNTAG KORRIN_DYNTAG_DB[];
+// The Korrin rows of the dynamic tag database (ended by a row whose tag is all ones).
+extern const EDYN_TAG KORRIN_DYNTAG_DB[];
 
 class KORRIN_MACHINE_DB : public OF_MACHINE_DB {
  public:
@@ -68,6 +62,13 @@ class KORRIN_MACHINE_DB : public OF_MACHINE_DB {
   bool elf_p_type_name(ELF_SEGMENT* segment, uint32_t p_type, const char** out) override;
   bool elf_sh_type_name(ELF_SECTION* section, uint32_t sh_type, const char** out) override;
   int elf_build_special_section_hash(ELF_SECTION_TABLE* table) override;
+  // Dynamic entries: the Korrin tag rows; the DSBT and bare-metal symbol-table entries of a
+  // generated dynamic section, and their values when the file is formatted.
+  int elf_build_dyntag_db(ELF_DYNAMIC_TABLE* table) override;
+  int elf_gen_dynamic_tags(ELF_DYNAMIC_DB* db) override;
+  int elf_format_dynamic_tags(ELF_DYNAMIC_DB* db) override;
+  void elf_gen_global_symtab_tags(ELF_DYNAMIC_DB* db);
+  void elf_gen_dsbt_tags(ELF_DYNAMIC_DB* db);
   bool elf_supports_vx_sh_flags() override { return true; }
   bool elf_supports_vx_symalias() override { return true; }
   int rel_build_type_table(OF_RTEMPL_TABLE& templates) override;

@@ -1,10 +1,19 @@
 // The Korrin machine database and the relocation-type registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "objfile/OBJEDIT04/dyn_db.h"
+#include "objfile/OBJEDIT04/dyn_table.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/korrin_mach.h"
 #include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/tests/of_test_util.h"
 
 using namespace OFE;
 
@@ -186,4 +195,62 @@ TEST(RelocTypes, KorrinElfTypesAndPlaceholders) {
   delete a;
   delete b;
   delete plain;
+}
+
+// A generated Korrin dynamic section: the DSBT entries when the file uses DSBT addressing (base at
+// the .dsbt section, the index given), the global-symbol entries of a bare-metal file (G local
+// symbols and the lowest string offset of the others); their names in the tag vocabulary.
+TEST(KorrinDb, DynamicEntriesOfGeneratedFiles) {
+  for (bool baremetal : {false, true}) {
+    SCOPED_TRACE(baremetal);
+    OBJECT_FILE* of = new_elf(6);
+    ELF_FILE* ef = of->ELF_api();
+    ef->set_file_type(3);
+    if (baremetal) ef->set_ei_osabi(0x40);
+    of->abi_battr_set_uval(12, 1);  // Tag_ABI_DSBT: DSBT addressing used
+    auto* db = static_cast<KORRIN_MACHINE_DB*>(of->machine_db());
+    db->set_dsbt_index(3);
+    ELF_SECTION* dsbt = static_cast<ELF_SECTION*>(ef->elf_section_table()->new_section(".dsbt"));
+    dsbt->set_run_addr(0x9000);
+    dsbt->set_size(16);
+    ELF_DYNAMIC_DB* dyn = ef->dynamic_db();
+    ASSERT_NE(dyn, nullptr);
+    dyn->add_needed_lib("libc.so");
+    ELF_SYMBOL_TABLE* syms = ef->elf_section_table()->elf_section(
+        static_cast<unsigned>(dyn->symbol_table_section()->id()))->symbol_table_api();
+    for (const char* name : {"local_one", "global_b", "global_a"}) {
+      OF_SYMBOL* s = syms->new_symbol();
+      s->set_name(name);
+      s->set_binding(name[0] == 'l' ? 1 : 2);
+    }
+    std::string out = oftest::temp_dir() + "/korrin_dyn" + std::to_string(baremetal) + ".so";
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    delete of;
+
+    of = OBJECT_FILE::new_OBJECT_FILE(out.c_str());
+    ASSERT_NE(of, nullptr);
+    // (A file made in memory has no program headers: its sections are read by name.)
+    ELF_SECTION_TABLE* st = of->ELF_api()->elf_section_table();
+    ELF_SECTION* dsec = static_cast<ELF_SECTION*>(st->section_name(".dynamic"));
+    ASSERT_NE(dsec, nullptr);
+    ELF_DYNAMIC_TABLE* t = dsec->dynamic_table_api();
+    ASSERT_NE(t, nullptr);
+    std::map<uint32_t, std::pair<std::string, uint32_t>> seen;
+    for (uint32_t i = 0; i < t->dynnum(); ++i)
+      if (ELF_DYNAMIC* d = t->dynamic(i))
+        seen[static_cast<uint32_t>(d->tag())] = {d->tag_info()->d_tag_name, d->record().d_un.d_val};
+    EXPECT_EQ(seen[DT_KORRIN_DSBT_BASE], std::make_pair(std::string("DT_KORRIN_DSBT_BASE"), 0x9000u));
+    EXPECT_EQ(seen[DT_KORRIN_DSBT_SIZE].first, "DT_KORRIN_DSBT_SIZE");
+    EXPECT_EQ(seen[DT_KORRIN_DSBT_INDEX], std::make_pair(std::string("DT_KORRIN_DSBT_INDEX"), 3u));
+    EXPECT_EQ(seen.count(DT_KORRIN_GSYM_OFFSET), baremetal ? 1u : 0u);
+    if (baremetal) {
+      // The null symbol and local_one are local: G = 2, entries of 16 bytes.
+      EXPECT_EQ(seen[DT_KORRIN_GSYM_OFFSET], std::make_pair(std::string("DT_KORRIN_GSYM_OFFSET"), 32u));
+      ELF_SYMBOL_TABLE* reread = static_cast<ELF_SECTION*>(st->section_name(".dynsym"))->symbol_table_api();
+      uint32_t a = reread->elf_symbol_name("global_a")->sym().st_name;
+      uint32_t b = reread->elf_symbol_name("global_b")->sym().st_name;
+      EXPECT_EQ(seen[DT_KORRIN_GSTR_OFFSET].second, std::min(a, b));
+    }
+    delete of;
+  }
 }
