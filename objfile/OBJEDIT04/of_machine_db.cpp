@@ -100,7 +100,9 @@ unsigned long OF_MACHINE_DB::rts_vendor() {
 
 bool OF_MACHINE_DB::of_tag_value(const OFBA_TAG* tag, const OFBA_AVAL* value, const char** text) {
   *text = nullptr;
-  if (!tag) return false;
+  // The texts are those of the "VX" tags: another vendor's tag of the same number means something
+  // else (aeabi 6 is the CPU architecture, not exception support).
+  if (!tag || !tag->vendor || std::strcmp(tag->vendor, "VX") != 0) return false;
   unsigned long v = value ? value->uval : 0;
   switch (tag->id) {
     case 4:

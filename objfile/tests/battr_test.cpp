@@ -151,6 +151,11 @@ TEST(BattrArm, AeabiAttributesMatchReadelf) {
         EXPECT_EQ(a->arg_types(), OFBA_ARG_NUMBER);
         EXPECT_NE(a->uval(), 0u);
       }
+      // The aeabi tags are not described with the texts of the "VX" tags of the same numbers.
+      for (const char* vx_text : {"VX", "Dinkumware", "C++ Exception Support Not Needed", "C++ Exceptions Supported",
+                                  "Producer Major Version + 1", "Producer Minor Version + 1",
+                                  "Producer Patch Version + 1", "Marked as PRO tools"})
+        EXPECT_STRNE(a->value(), vx_text) << a->tag()->name;
     }
     // Written again, the section is the same bytes.
     table->lock_build_attr_table();
