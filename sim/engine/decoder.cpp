@@ -320,6 +320,7 @@ int decode_instruction(uint32_t pc, int for_execution) {
     r.loop_buffer_ok = 1;
     r.circ_reg = 0;
     r.call_mark = 0;
+    r.path_mark = 0;
     r.p_bit = d.compact_p_bit;
     r.length = 2;
     d.half = (pc & 2) ? word >> 16 : word & 0xFFFF;
@@ -361,7 +362,8 @@ int exec_illegal_opcode() { sim_fatal_value("Illegal opcode at pc = 0x%08x\n", c
 int exec_sim_error() {
   PredecodedInstruction& r = *cur_insn;
   uint32_t word = 0;
-  mem_access(&word, MEM_READ32, r.pc);
+  // The word that holds the instruction: a compact halfword's PC is not word-aligned.
+  mem_access(&word, MEM_READ32, r.pc & ~3u);
   r.const0 = word;
   sim_fatal_values("Attempted to execute illegal opcode (%08x) at pc = 0x%08x\n", word, r.pc);
 }

@@ -4,15 +4,13 @@
 #include "sim/isa/decode_rows.h"
 #include "sim/isa/mem_handlers.h"
 
-namespace {
-
-using namespace decode_gate;
-
-Handler choose(const HandlerVariants& v) {
+Handler choose_handler_variant(const HandlerVariants& v) {
   const bool timed = l1d_cache != nullptr;
   if (target_little_endian == 1) return timed ? v.l1d : v.plain;
   return timed ? v.be_l1d : v.be;
 }
+
+namespace mem_forms {
 
 // Forms whose data do not depend on the byte order, and those that do.
 #define VARIANTS(h) {h, h##_l1d, h, h##_l1d}
@@ -34,6 +32,13 @@ const HandlerVariants kStdw = VARIANTS_BY_ORDER(exec_stdw_D), kStnw = VARIANTS_B
 
 #undef VARIANTS
 #undef VARIANTS_BY_ORDER
+
+}  // namespace mem_forms
+
+namespace {
+
+using namespace decode_gate;
+using namespace mem_forms;
 
 inline uint32_t mode_field(const DecodeContext& d) { return (d.word >> 9) & 15; }
 
@@ -59,7 +64,7 @@ bool accept_nonaligned(DecodeContext& d, const DecodeRow&) {
 template <const HandlerVariants& V, bool Load, uint32_t Size, bool Aligned, bool PairFromEven>
 void fill_register_form(DecodeContext& d, PredecodedInstruction& r) {
   install_addressing_mode(r, d.addr_fn, d.addr_scratch);
-  r.handler = choose(V);
+  r.handler = choose_handler_variant(V);
   r.nop_cycles = Load ? static_cast<uint8_t>(4 * d.protected_loads) : 0;
   r.const1 = 0;
   if (Aligned) r.const2 = bank_mask_for(Size);  // the non-aligned forms take no part in banking
@@ -69,7 +74,7 @@ void fill_register_form(DecodeContext& d, PredecodedInstruction& r) {
 // 15-bit-constant rows: always .D2, base B14 or B15 (from the format preset).
 template <const HandlerVariants& V, bool Load, uint32_t Size>
 void fill_long_offset(DecodeContext& d, PredecodedInstruction& r) {
-  r.handler = choose(V);
+  r.handler = choose_handler_variant(V);
   r.side = 1;
   r.nop_cycles = Load ? static_cast<uint8_t>(4 * d.protected_loads) : 0;
   r.const0 = ((d.word >> 8) & 0x7FFF) * Size;
@@ -80,7 +85,7 @@ void fill_long_offset(DecodeContext& d, PredecodedInstruction& r) {
 // Linked forms: .D1 without a data-path bit; the .D preset gives dst, src2 and write_bits.
 template <const HandlerVariants& V, bool Load>
 void fill_linked(DecodeContext& d, PredecodedInstruction& r) {
-  r.handler = choose(V);
+  r.handler = choose_handler_variant(V);
   r.unit_bits = 0x04;
   r.nop_cycles = Load ? static_cast<uint8_t>(4 * d.protected_loads) : 0;
 }

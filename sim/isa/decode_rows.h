@@ -26,8 +26,63 @@ extern const DecodeSegment decode_rows_m_unit;      // .M unit formats
 struct HandlerVariants {
   Handler plain, l1d, be, be_l1d;
 };
+// The variant for this run's data cache and byte order.
+Handler choose_handler_variant(const HandlerVariants& v);
 
-// 16-bit compact forms of a header packet (decode_compact.cpp).
+// The load and store variants (decode_load_store.cpp), shared by the 32-bit and compact forms.
+namespace mem_forms {
+extern const HandlerVariants kLdhu, kLdbu, kLdb, kLdh, kLdw, kLddw, kLdnw, kLdndw, kLdndwSc, kLdhuI,
+    kLdbuI, kLdbI, kLdhI, kLdwI, kLl, kCmtl;
+extern const HandlerVariants kStb, kSth, kStw, kStbI, kSthI, kStwI, kSl, kStdw, kStnw, kStndw, kStndwSc;
+}  // namespace mem_forms
+
+// 16-bit compact forms of a header packet (decode_compact.cpp). A row applies when
+// (d.half & mask) == value and the header key agrees under key_mask; the key holds the header's
+// saturation and branch bits and the instruction's p-bit.
+enum : uint8_t { COMPACT_KEY_SATURATION = 1, COMPACT_KEY_BRANCH = 2, COMPACT_KEY_P_BIT = 4 };
+
+// The unit of a compact row on side s (bit 0 of the halfword); CU_OWN: the fill sets unit_bits.
+enum CompactUnit : uint8_t { CU_NONE, CU_L, CU_M, CU_D, CU_S, CU_D2, CU_S2, CU_BRANCH, CU_OWN };
+
+// Which registers a compact row's fields name (decode_compact.cpp tells each shape's fields).
+enum CompactShape : uint8_t {
+  CS_NONE,          // no register operand; write_bits and cross_read_bits 0
+  CS_THREE,         // src1, src2 (crossed), dst
+  CS_TWO_CST,       // src2 (crossed), dst; a constant
+  CS_ACCUMULATE,    // src1 = dst, src2 (crossed)
+  CS_INTO_01,       // src1, src2 (crossed), dst register 0 or 1
+  CS_CST_INTO_01,   // src2, dst register 0 or 1; a constant
+  CS_IN_PLACE,      // src2 = dst
+  CS_MOVE_TO,       // src2 a 5-bit register number (crossed), dst
+  CS_MOVE_FROM,     // src2 (crossed), dst a 5-bit register number
+  CS_DST,           // dst only
+  CS_FIELD_INTO_0,  // src2, dst register 0
+  CS_FIELD,         // src2, dst
+  CS_SHIFT,         // src1, src2 = dst
+  CS_MULTIPLY,      // src1, src2 (crossed), dst the even register of a pair
+  CS_OWN,           // the fill sets the operands
+};
+
+struct CompactRow {
+  uint16_t mask, value;
+  uint8_t key_mask, key_value;
+  uint16_t id;            // 0: the fill sets it (the loads and stores by access kind)
+  Handler handler;        // null: the fill installs one
+  CompactUnit unit;
+  CompactShape shape;
+  DecodeFill fill;        // may be null
+  uint8_t loop_bufferable;
+};
+struct CompactTable {
+  const CompactRow* rows;
+  size_t count;
+};
+extern const CompactTable compact_rows;
+
+uint32_t compact_header_key(const DecodeContext& d, const PredecodedInstruction& r);
+// Applies one row to the record if its pattern and key hold (exposed for tests).
+bool apply_compact_row(const CompactRow& row, DecodeContext& d, PredecodedInstruction& r, uint32_t key);
+// Decodes d.half into the record: every row that applies writes, a later one over an earlier one.
 void decode_compact_instruction(DecodeContext& d, PredecodedInstruction& r);
 
 // The chain and the compact-form decoder, in the decoder's order.

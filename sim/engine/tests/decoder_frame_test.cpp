@@ -249,9 +249,9 @@ TEST_F(FerrinTest, ThirtyTwoBitWordWithParallelBitsInTheHeaderWarns) {
 }
 
 TEST_F(FerrinTest, CompactWordTakesLengthAndParallelBitFromTheHeader) {
-  // Word 0 holds two compact instructions; no 16-bit form is decoded by this layer, so both
-  // halves end as undecodable, with the compact layout applied.
-  code({0x00000000});
+  // Word 0 holds two compact halfwords that no compact form takes: both end as undecodable, with
+  // the compact layout applied.
+  code({0x8C0C8C0Cu});
   code({enc::packet_header(0x01, 0, 0x2)}, 0x1C);
   PredecodedInstruction& lo = decode_at(kCodeBase);
   EXPECT_EQ(lo.insn_id, INSN_SIM_ERROR);
