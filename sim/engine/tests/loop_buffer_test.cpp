@@ -17,6 +17,7 @@ uint32_t sploop_word(uint32_t ii) { return enc::Word(0x38000).dst(ii - 1); }
 uint32_t sploopd(uint32_t ii) { return enc::Word(0x3A000).dst(ii - 1); }
 uint32_t sploopw(uint32_t ii, uint32_t cond) { return enc::Word(0x3E000).dst(ii - 1).cond(cond); }
 uint32_t spkernel(uint32_t field = 0) { return enc::Word(0x34000).field(22, 6, field); }
+uint32_t spkernelr() { return enc::Word(0x36000); }
 uint32_t par(uint32_t word) { return word | 1; }
 // Counters of the bodies: ADDK .S1 1, A5 and ADDK .S2 1, B6; A1 -= 1.
 uint32_t count_a5() { return enc::addk_s(1).dst(5); }
@@ -168,6 +169,99 @@ TEST_F(LoopBufferTest, LookaheadHoldsAnInterruptOffUntilTheLoopStarts) {
   EXPECT_EQ(loop_start_lookahead(), 2u);  // one packet ahead
   nop_counter = 2;
   EXPECT_EQ(loop_start_lookahead(), 0u);  // a long NOP: the interrupt is taken at once
+}
+
+// Exceptions A and B: a reload at the end of the kernel (SPKERNELR, a [B0] loop start whose B0
+// the history shows set) while the loop's own drain runs.
+TEST_F(LoopBufferTest, ReloadWithoutIterationsWhileDrainingIsExceptionB) {
+  program({enc::Word(0x38000).cond(enc::B0), count_a5(), par(count_b6()), spkernelr(), enc::nop()});
+  reset_ferrin();
+  set_ilc(3, 3);
+  reg_file[REG_B0] = 1;
+  creg.RILC = 0;
+  for (RegisterHistoryEntry& h : register_history) h.B0 = 1, h.RILC = 0;
+  EXPECT_EXIT(run(run_ferrin), ::testing::ExitedWithCode(255),
+              "SPLOOP \\[00001000\\]: Draining while draining exception B\n$");
+}
+
+TEST_F(LoopBufferTest, ReloadThatNeedsASecondDrainIsExceptionA) {
+  // A body of four cycles at ii 1 drains for three. Three iterations end the loop while the body
+  // is still being recorded: the drain has run one cycle when the kernel ends and the reload of
+  // one iteration comes, two cycles too early.
+  program({enc::Word(0x38000).cond(enc::B0), count_a5(), enc::nop(2), par(count_b6()), spkernelr(), enc::nop()});
+  reset_ferrin();
+  set_ilc(3, 3);
+  reg_file[REG_B0] = 1;
+  creg.RILC = 1;
+  for (RegisterHistoryEntry& h : register_history) h.B0 = 1, h.RILC = 1;
+  EXPECT_EXIT(run(run_ferrin), ::testing::ExitedWithCode(255),
+              "SPLOOP \\[00001000\\]: Draining while draining exception A\ntime_to_drain 2 > \\(1 \\* \\(0 \\+ 1\\)\\)");
+}
+
+// The halt request: a handler of the kernel that raises it makes the run loop return at once.
+int halt_on_third_issue() {
+  static uint32_t issues;
+  if (cur_insn->const0 == 0) issues = 0, cur_insn->const0 = 1;  // a fresh record: count anew
+  if (++issues == 3) halt_request = 2;
+  reg_file[5] = issues;
+  return 0;
+}
+
+TEST_F(LoopBufferTest, HaltRequestInTheKernelReturnsFromTheRunLoop) {
+  program({sploop_word(1), enc::nop(), par(count_b6()), spkernel(), enc::nop()});
+  PredecodedInstruction& r = place(kCodeBase + 4, halt_on_third_issue, 0x08, false);
+  r.predicate = pred_true;
+  r.loop_buffer_ok = 1;
+  r.const0 = 0;
+  reset_ferrin();
+  set_ilc(10, 10);
+  bool returned = false;
+  try {
+    run_ferrin(-1, 1);
+    returned = true;
+  } catch (const RunStopped&) {
+  }
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(reg_file[A5], 3u);
+  EXPECT_EQ(halt_request, 1u);
+  EXPECT_NE(sploop.sploop_state, SPLOOP_IDLE);  // stopped inside the loop
+}
+
+// Interrupts inside a loop. Interrupt 4 is raised at the start; the run ends at its vector.
+class LoopInterruptTest : public LoopBufferTest {
+ protected:
+  void run_with_interrupt(uint32_t n) {
+    program({sploop_word(1), count_a5(), par(count_b6()), spkernel(), enc::nop(), enc::nop(), enc::nop()});
+    exit_at(0x1800 + 4 * 32);
+    reset_ferrin();
+    set_ilc(n, n);
+    creg.ISTP = 0x1800;
+    creg.ier_effective = creg.IER = 0x13;
+    creg.gie_check = 1;
+    csr_fields.gie = 1;
+    creg.ISR = 0x10;
+    run(run_ferrin);
+  }
+};
+
+TEST_F(LoopInterruptTest, MoreIterationsThanStagesDrainAndReturnToTheLoopStart) {
+  run_with_interrupt(20);
+  EXPECT_EQ(stats_block.interrupts[4], 1u);
+  EXPECT_EQ(creg.IRP, kCodeBase);  // the loop starts again on return
+  EXPECT_GT(reg_file[A5], 0u);
+  EXPECT_LT(reg_file[A5], 20u);
+  EXPECT_EQ(reg_file[B6], reg_file[A5]);  // the drain finished every iteration begun
+  EXPECT_EQ(reg_file[A5] + creg.ILC, 20u);  // ILC holds the iterations left
+  EXPECT_EQ(sploop.sploop_state, SPLOOP_IDLE);
+}
+
+TEST_F(LoopInterruptTest, FewerIterationsThanStagesFinishTheLoopFirst) {
+  run_with_interrupt(2);
+  EXPECT_EQ(stats_block.interrupts[4], 1u);
+  EXPECT_NE(creg.IRP, kCodeBase);
+  EXPECT_GT(creg.IRP, kCodeBase + 0xC);  // after the loop
+  EXPECT_EQ(reg_file[A5], 2u);
+  EXPECT_EQ(reg_file[B6], 2u);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "sim/engine/decoder.h"
 #include "sim/engine/engine_state.h"
 #include "sim/isa/basic_handlers.h"
+#include "sim/isa/decode_rows.h"
 #include "sim/isa/int_handlers.h"
+#include "sim/isa/sploop_handlers.h"
 #include "sim/testsupport/engine_fixture.h"
 #include "sim/testsupport/int_encoder.h"
 
@@ -745,6 +747,44 @@ TEST_F(IntDecode, ControlRegisterMoves) {
   EXPECT_EQ(rec_.cross_read_bits, 0x10u);
   // Moves are .S2 forms: with s = 0 the word is no move.
   EXPECT_EQ(decode(K1000, enc::mvc_from(4).dst(1).side(0)), INSN_SIM_ERROR);
+}
+
+// The loop-buffer rows as a second description of the decoder gives them (gate, mask, value,
+// identifier, handler, unit mask bits), compared row by row with the rows of the segment.
+TEST_F(IntDecode, LoopBufferRowsMatchTheirSecondDescription) {
+  struct Rule {
+    uint32_t gate, mask, value;
+    uint16_t id;
+    Handler handler;
+  };
+  const Rule rules[] = {
+      {0x20, 0x7FFFFC, 0x3A000, 0x12A, exec_sploopd},    {0x20, 0xF03FFFFC, 0x34000, 0x127, exec_spkernel},
+      {0x20, 0xFFFFFFFC, 0x36000, 0x128, exec_spkernelr}, {0x20, 0x7FFFFC, 0x38000, 0x129, exec_sploop},
+      {0x20, 0x7FFFFC, 0x3E000, 0x12B, exec_sploopw},    {0x20, 0xFC03FFFC, 0x30000, 0x12C, exec_spmask},
+      {0x20, 0xFC03FFFC, 0x32000, 0x12D, exec_spmaskr},
+  };
+  for (const Rule& u : rules) {
+    SCOPED_TRACE(insn_name_table[u.id]);
+    const DecodeRow* found = nullptr;
+    for (size_t i = 0; i < decode_rows_special.count; ++i) {
+      const DecodeRow& r = decode_rows_special.rows[i];
+      if (r.mask != u.mask || r.value != u.value) continue;
+      EXPECT_EQ(found, nullptr);
+      found = &r;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->gate, u.gate);
+    EXPECT_EQ(found->id, u.id);
+    EXPECT_EQ(found->handler, u.handler);
+    EXPECT_EQ(found->unit, UNIT_NONE);
+    EXPECT_NE(found->forms & OP_NO_LOOP, 0u);
+  }
+  // SPMASK's unit bits, word bit by word bit (18-25: .L1 .L2 .S1 .S2 .D1 .D2 .M1 .M2).
+  const uint32_t units[8] = {0x01, 0x10, 0x08, 0x80, 0x04, 0x40, 0x02, 0x20};
+  for (uint32_t k = 0; k < 8; ++k) {
+    EXPECT_EQ(decode(FERRIN, Word(0x30000).field(18 + k, 1, 1)), 0x12C);
+    EXPECT_EQ(rec_.const0, units[k]) << "bit " << 18 + k;
+  }
 }
 
 TEST_F(IntDecode, LoopBufferAndFerrinControlForms) {
