@@ -264,4 +264,28 @@ TEST_F(LoopInterruptTest, FewerIterationsThanStagesFinishTheLoopFirst) {
   EXPECT_EQ(reg_file[B6], 2u);
 }
 
+// The interrupt returns into the loop: the loop starts again from its start with the iterations
+// left, and what SPMASK kept out of the buffer (issued once when fetched) is skipped this time.
+TEST_F(LoopInterruptTest, ReturnRestartsTheLoopAndSkipsTheMaskedInstruction) {
+  const uint32_t spmask_s1 = enc::Word(0x30000).field(20, 1, 1);
+  const uint32_t count_a7 = enc::addk_s(1).dst(7);
+  program({sploop_word(1), par(spmask_s1), par(count_a7), count_b6(), par(count_a5()), spkernel(), enc::nop(),
+           enc::nop()});
+  mem_->poke32(0x1880, enc::b_return_s(6));  // B IRP at the vector of interrupt 4
+  mem_->poke32(0x1884, enc::nop(6));
+  reset_ferrin();
+  set_ilc(20, 20);
+  creg.ISTP = 0x1800;
+  creg.ier_effective = creg.IER = 0x13;
+  creg.gie_check = 1;
+  csr_fields.gie = 1;
+  creg.ISR = 0x10;
+  run(run_ferrin);
+  EXPECT_EQ(stats_block.interrupts[4], 1u);
+  EXPECT_EQ(reg_file[A5], 20u);
+  EXPECT_EQ(reg_file[B6], 20u);
+  EXPECT_EQ(creg.IRP, kCodeBase);  // taken inside the loop, returned to its start
+  EXPECT_EQ(reg_file[7], 1u);      // the masked ADDK ran in the first start only
+}
+
 }  // namespace
