@@ -100,6 +100,7 @@ void (*fetch_branch_hook)(uint32_t target);
 void (*pc_trace_hook)(uint32_t from, uint32_t to);
 void (*memsys_start_hook)();
 void (*pemmet_invalidate_hook)();
+void (*interval_close_hook)();
 void (*intc_write_hook)(uint32_t offset, uint32_t value);
 uint32_t (*tick_efi_hook)();
 void (*tick_l2_hook)();

@@ -687,6 +687,8 @@ struct EngineOptions {
   bool discover_calls = false;        // -discover_calls (also -conflict_graph, -conflict_sections)
   uint32_t max_prefetch = 3;          // -max_prefetch, 1 to 4: the L1P fetch model's issue tables
   bool xortrace = false;              // -xortrace: run_ferrin writes a line per issued packet
+  bool time_prof = false;             // -time_prof: interval profiling
+  double time_prof_interval = 0.0;    // -time_prof: the interval length in cycles
 };
 extern EngineOptions engine_opts;
 
@@ -798,6 +800,10 @@ extern void (*fetch_branch_hook)(uint32_t target);
 
 // Records a control transfer in the PC trace (set by the front end; null without a trace).
 extern void (*pc_trace_hook)(uint32_t from, uint32_t to);
+// Closes the current interval of every interval profile (set by the front end with -time_prof).
+// The run loops chosen for -time_prof call it whenever cycle_count has reached the end of the
+// interval, then move that end on by the interval length: one interval per check.
+extern void (*interval_close_hook)();
 // Parts of the memory system that the resets start; each hook stays null until its model exists.
 // The start of the memory controllers (request queue, the queues towards the second-level memory,
 // the second-level trace) that a Lumet or Ferrin reset makes when a data cache exists but no

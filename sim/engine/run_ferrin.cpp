@@ -104,11 +104,13 @@ inline void fetch_step(bool sploop_mode) {
     fetch_advance_l1p();
 }
 
-template <bool Profiling, bool FloatingPoint, bool XorTrace>
+template <bool Profiling, bool Intervals, bool FloatingPoint, bool XorTrace>
 int ferrin_cycles() {
   packet_units = 0;
   const bool l1p = l1p_cache != nullptr;
+  double interval_end = engine_opts.time_prof_interval;
   for (;;) {
+    close_due_interval<Intervals>(interval_end);
     if (l1p) fetch_step(!(sploop.sploop_state & SPLOOP_IDLE));
     if (stall_status) {
       stats_block.stall_cycles++;
@@ -177,8 +179,12 @@ int ferrin_cycles() {
 // The variant for the options of the run, chosen once.
 template <bool FloatingPoint, bool XorTrace>
 int ferrin_run() {
-  if (engine_opts.prof_requested) return ferrin_cycles<true, FloatingPoint, XorTrace>();
-  return ferrin_cycles<false, FloatingPoint, XorTrace>();
+  const bool intervals = interval_profiling();
+  if (engine_opts.prof_requested)
+    return intervals ? ferrin_cycles<true, true, FloatingPoint, XorTrace>()
+                     : ferrin_cycles<true, false, FloatingPoint, XorTrace>();
+  return intervals ? ferrin_cycles<false, true, FloatingPoint, XorTrace>()
+                   : ferrin_cycles<false, false, FloatingPoint, XorTrace>();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "sim/engine/decoder.h"
 #include "sim/engine/fetch_models.h"
@@ -62,11 +63,13 @@ inline void bank_stall_now(const PredecodedInstruction* r, uint32_t bank_shift, 
 
 namespace {
 
-template <bool Profiling>
+template <bool Profiling, bool Intervals>
 [[noreturn]] void k3000_cycles() {
   packet_done = 1;
   const bool l1p = l1p_cache != nullptr;
+  double interval_end = engine_opts.time_prof_interval;
   for (;;) {
+    close_due_interval<Intervals>(interval_end);
     packet_units = 0;
     branch_landed = 0;
     if (nop_counter) {
@@ -120,8 +123,9 @@ template <bool Profiling>
 }  // namespace
 
 int run_k3000(int, int) {
-  if (engine_opts.prof_requested) k3000_cycles<true>();
-  k3000_cycles<false>();
+  enter_cycles([](auto counting, auto intervals) {
+    k3000_cycles<decltype(counting)::value, decltype(intervals)::value>();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -130,11 +134,13 @@ int run_k3000(int, int) {
 
 namespace {
 
-template <bool Profiling>
+template <bool Profiling, bool Intervals>
 [[noreturn]] void k1000_cycles() {
   packet_done = 1;
   const bool l1p = l1p_cache != nullptr;
+  double interval_end = engine_opts.time_prof_interval;
   for (;;) {
+    close_due_interval<Intervals>(interval_end);
     if (stall_status) {
       stats_block.stall_by_cause[stall_status & 0xFF]++;
       stall_status = 0;
@@ -180,8 +186,9 @@ template <bool Profiling>
 }  // namespace
 
 int run_k1000(int, int) {
-  if (engine_opts.prof_requested) k1000_cycles<true>();
-  k1000_cycles<false>();
+  enter_cycles([](auto counting, auto intervals) {
+    k1000_cycles<decltype(counting)::value, decltype(intervals)::value>();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,13 +197,15 @@ int run_k1000(int, int) {
 
 namespace {
 
-template <bool Profiling>
+template <bool Profiling, bool Intervals>
 [[noreturn]] void k5000_cycles() {
   packet_done = 1;
   const bool l1p = l1p_cache != nullptr;
   const uint32_t bank_mask = engine_opts.bank_index_mask ? engine_opts.bank_index_mask : 7;
   const uint32_t bank_shift = engine_opts.bank_index_mask ? engine_opts.bank_index_shift : 1;
+  double interval_end = engine_opts.time_prof_interval;
   for (;;) {
+    close_due_interval<Intervals>(interval_end);
     packet_units = 0;
     branch_landed = 0;
     if (nop_counter) {
@@ -223,8 +232,9 @@ template <bool Profiling>
 }  // namespace
 
 int run_k5000(int, int) {
-  if (engine_opts.prof_requested) k5000_cycles<true>();
-  k5000_cycles<false>();
+  enter_cycles([](auto counting, auto intervals) {
+    k5000_cycles<decltype(counting)::value, decltype(intervals)::value>();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -233,14 +243,16 @@ int run_k5000(int, int) {
 
 namespace {
 
-template <bool Profiling>
+template <bool Profiling, bool Intervals>
 [[noreturn]] void lumet_fp_cycles() {
   packet_units = 0;
   tsr_fields.splx = 0;
   const uint32_t bank_mask = engine_opts.bank_index_mask ? engine_opts.bank_index_mask : 7;
   const uint32_t bank_shift = engine_opts.bank_index_mask ? engine_opts.bank_index_shift : 1;
   const bool l1p = l1p_cache != nullptr;
+  double interval_end = engine_opts.time_prof_interval;
   for (;;) {
+    close_due_interval<Intervals>(interval_end);
     if (l1p) fetch_step_l1p();
     if (stall_status) {
       stats_block.stall_cycles++;
@@ -291,16 +303,22 @@ template <bool Profiling>
 }  // namespace
 
 int run_lumet_fp(int, int) {
-  if (engine_opts.prof_requested) lumet_fp_cycles<true>();
-  lumet_fp_cycles<false>();
+  enter_cycles([](auto counting, auto intervals) {
+    lumet_fp_cycles<decltype(counting)::value, decltype(intervals)::value>();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
-// -fast: one cycle per packet plus its NOP cycles, nothing counted
+// -fast: one cycle per packet plus its NOP cycles, nothing counted (interval profiles still close)
 // ---------------------------------------------------------------------------------------------
 
-int run_fast(int, int) {
+namespace {
+
+template <bool Intervals>
+[[noreturn]] void fast_cycles() {
+  double interval_end = engine_opts.time_prof_interval;
   for (;;) {
+    close_due_interval<Intervals>(interval_end);
     if (nop_counter) {
       --nop_counter;
     } else {
@@ -324,4 +342,11 @@ int run_fast(int, int) {
     commit_saturation();
     if (interrupt_due()) interrupt_entry(PC);
   }
+}
+
+}  // namespace
+
+int run_fast(int, int) {
+  // No per-PC counting here: -fast counts nothing.
+  enter_cycles([](auto, auto intervals) { fast_cycles<decltype(intervals)::value>(); });
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "sim/engine/decoder.h"
 #include "sim/engine/run_loop.h"
@@ -55,12 +56,39 @@ inline bool interrupt_due() {
   std::exit(1);
 }
 
-// Each loop comes in two variants, chosen once at entry from engine_opts.prof_requested: prof_enabled
-// (switched by the start and stop profiling hooks) can only become 1, and records only have
-// statistics nodes, when profiling was requested. Answers the node to count into now, or null.
+// Each loop comes in variants chosen once at entry (enter_cycles): with or without per-PC counting
+// (engine_opts.prof_requested: prof_enabled, switched by the start and stop profiling hooks, can
+// only become 1, and records only have statistics nodes, when profiling was requested), and with
+// or without interval profiling (-time_prof). Answers the node to count into now, or null.
 template <bool Profiling>
 inline PcStats* counting(const PredecodedInstruction* r) {
   return Profiling && prof_enabled && r ? r->pc_stats : nullptr;
+}
+
+// -time_prof: closes the interval that is due, one per check; `end` is the loop's end of the current
+// interval. Nothing is left of it in the variants without interval profiling.
+template <bool Intervals>
+inline void close_due_interval(double& end) {
+  if (Intervals && cycle_count >= end) {
+    interval_close_hook();
+    end += engine_opts.time_prof_interval;
+  }
+}
+
+// Enters the variant of a cycle loop for this run. `loop` is called with two std::bool_constant
+// arguments (per-PC counting, interval profiling) and never returns.
+inline bool interval_profiling() { return engine_opts.time_prof && interval_close_hook; }
+
+template <class Loop>
+[[noreturn]] void enter_cycles(Loop loop) {
+  const bool intervals = interval_profiling();
+  if (engine_opts.prof_requested) {
+    if (intervals) loop(std::true_type{}, std::true_type{});
+    loop(std::true_type{}, std::false_type{});
+  }
+  if (intervals) loop(std::false_type{}, std::true_type{});
+  loop(std::false_type{}, std::false_type{});
+  std::abort();  // the loops do not return
 }
 
 template <bool Profiling>

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/engine/cache_object.h"
 #include "sim/engine/run_loop.h"
 #include "sim/engine/sim_report.h"
 #include "sim/frontend/engine_pending.h"
@@ -14,6 +15,7 @@
 #include "sim/frontend/sim_init.h"
 #include "sim/frontend/sim_options.h"
 #include "sim/frontend/stats_report.h"
+#include "sim/frontend/tip.h"
 #include "sim/memsys/mem_model.h"
 
 namespace {
@@ -105,6 +107,8 @@ void write_profiles(const std::string& base) {
     for (const PcStats* n = &pc_stats_table[i]; n; n = n->next)
       if (n->pc != 0xFFFFFFFFu) b.cycle_total += n->packet_cycles;
   b.instructions = double(insts_executed) - engine_stats.nops_executed - engine_stats.headers_executed;
+  if (l1d_cache) b.data_miss = double(l1d_cache->stats.read_misses) + l1d_cache->stats.write_misses;
+  if (l1p_cache) b.program_miss = l1p_cache->stats.read_misses;
   const uint32_t code_size = program ? program_code_size(program) : 0;
 
   std::vector<uint32_t> starts;
@@ -231,6 +235,7 @@ int exec_sim_exit() {
     if (port.output) std::fclose(port.output);
     port.input = port.output = nullptr;
   }
+  if (sim_opts.time_prof) viewer_finish();
   if (sim_opts.pc_trace) {
     // The first call writes the run still pending, the second the line of the transfer to
     // 0xFFFFFFFF that ends the trace; the transfer to 0 stays pending and is not written.

@@ -44,6 +44,8 @@ struct program_info {
   DWE::DWARF_EDITOR* dwarf = nullptr;  // made when the function table or the branch sites need it
   std::vector<function_record> functions;
   bool functions_built = false;
+  std::vector<uint32_t> symbol_ids;  // the symbol table's ids in order, listed on first use
+  bool symbols_listed = false;
   uint32_t isa_version = 0;
 };
 
@@ -69,6 +71,19 @@ const char* program_section_name(program_info* info, uint32_t index);
 uint32_t program_section_index(program_info* info, uint32_t address);
 int program_section_range(program_info* info, uint32_t index, uint32_t* first, uint32_t* last);
 uint32_t program_code_size(program_info* info);
+// The object file's time stamp; for a file that is not VX-COFF, after the warning "warning:
+// timestamp not supported by ELF." (no line end) on the standard error stream.
+uint32_t program_time_stamp(program_info* info);
+// Section i as the profile-viewer files list it: its name, and in `words` its run address, its
+// size in bytes and 1 when it holds code (else 0).
+const char* coff_get_sec(program_info* info, uint32_t index, uint32_t words[3]);
+
+// The program's own symbol table as the profile-viewer files list it: every symbol in index order
+// (0 without an object file). Symbol i: its name, and in `words` its value, size, type and binding
+// (the object-file model's codes: type 0 none, 1 object, 2 function, 3 section, 4 file, 5 common;
+// binding 0 unknown, 1 local, 2 global, 3 weak).
+uint32_t program_symtab_count(program_info* info);
+const char* coff_get_sym(program_info* info, uint32_t index, uint32_t words[4]);
 
 // The DWARF editor of the program's file, made and loaded on first use.
 DWE::DWARF_EDITOR* program_dwarf_editor(program_info* info);

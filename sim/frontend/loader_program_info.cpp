@@ -127,6 +127,47 @@ uint32_t program_code_size(program_info* info) {
   return size;
 }
 
+uint32_t program_time_stamp(program_info* info) {
+  OFE::OBJECT_FILE* file = info->object_file;
+  if (!file) return 0;
+  if (file->format() != OFE::OFF_VXCOFF) std::fputs("warning: timestamp not supported by ELF.", stderr);
+  return static_cast<uint32_t>(file->time_stamp());
+}
+
+const char* coff_get_sec(program_info* info, uint32_t index, uint32_t words[3]) {
+  OFE::OF_SECTION* s = info->sections[index];
+  words[0] = static_cast<uint32_t>(s->run_addr());
+  words[1] = static_cast<uint32_t>(s->size_in_octets());
+  words[2] = s->exec() ? 1 : 0;
+  return s->name();
+}
+
+uint32_t program_symtab_count(program_info* info) {
+  if (!info->symbols_listed) {
+    info->symbols_listed = true;
+    OFE::OF_SYMBOL_TABLE* symbols = info->object_file ? info->object_file->symbol_table() : nullptr;
+    if (symbols) {
+      for (unsigned i = 0; i < symbols->symnum();) {
+        if (symbols->symbol(i)) info->symbol_ids.push_back(i);
+        const unsigned next = symbols->next_symbol_id(i);
+        if (next <= i) break;
+        i = next;
+      }
+    }
+  }
+  return static_cast<uint32_t>(info->symbol_ids.size());
+}
+
+const char* coff_get_sym(program_info* info, uint32_t index, uint32_t words[4]) {
+  program_symtab_count(info);
+  OFE::OF_SYMBOL* s = info->object_file->symbol_table()->symbol(info->symbol_ids[index]);
+  words[0] = static_cast<uint32_t>(s->value());
+  words[1] = static_cast<uint32_t>(s->size());
+  words[2] = static_cast<uint32_t>(s->type());
+  words[3] = static_cast<uint32_t>(s->binding());
+  return s->name();
+}
+
 uint32_t program_function_count(program_info* info) {
   build_function_table(info);
   return static_cast<uint32_t>(info->functions.size());

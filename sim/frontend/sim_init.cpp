@@ -22,6 +22,7 @@
 #include "sim/frontend/program_info.h"
 #include "sim/frontend/sim_messages.h"
 #include "sim/frontend/sim_options.h"
+#include "sim/frontend/tip.h"
 
 std::string output_base_name;
 std::string sim_banner;
@@ -166,14 +167,14 @@ int sim_init(int argc, char** argv) {
   if (sim_opts.mem_prof && (sim_opts.mem_prof_events & MEM_PROF_DCACHE_EVENTS) && !sim_opts.dcache.exists)
     startup_fail(1, "Error: Cannot profile data cache memory events without a data cache!\n");
 
-  // The profile-viewer set-up for -time_prof joins here with the interval profiler.
+  if (sim_opts.time_prof) viewer_setup(sim_banner.c_str());
 
   FILE* check = fopen(program_file_name.c_str(), "r");
   if (!check) startup_fail(-1, "Couldn't open file %s\n", program_file_name.c_str());
   fclose(check);
 
-  mem_set_profiling(sim_opts.mem_prof, sim_opts.time_prof, sim_opts.dma_trace || sim_opts.mem_watch, nullptr,
-                    sim_opts.dcache.exists);
+  mem_set_profiling(sim_opts.mem_prof, sim_opts.time_prof, sim_opts.dma_trace || sim_opts.mem_watch,
+                    sim_opts.time_prof ? viewer_profiles.data : nullptr, sim_opts.dcache.exists);
   for (const AllocRange& r : sim_opts.alloc_ranges) program_add_memory_range(program, r.start, r.size);
   loader_memory_limit = sim_opts.mem_limit;
   load_program(program, program_file_name.c_str(), &initial_pc, &target_little_endian, &cio_bp_addr,

@@ -151,9 +151,7 @@ struct SimOptions : EngineOptions {
   uint32_t path_last = 0;
   uint32_t path_state[2] = {0, 0};
   uint32_t path_limit = 0;
-  bool time_prof = false;
-  double time_prof_interval = 0.0;
-  double time_prof_length = 0.0;
+  double time_prof_length = 0.0;  // -time_prof (the switch and the interval are EngineOptions)
   bool dma_viewer = false;
   bool mem_prof = false;
   uint32_t mem_prof_events = 0;
