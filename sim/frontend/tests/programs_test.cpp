@@ -108,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(CachePrograms, WholeProgramWithCaches,
 // once, then the code after the loop).
 INSTANTIATE_TEST_SUITE_P(FerrinCachePrograms, WholeProgramWithCaches,
                          ::testing::Combine(::testing::Values("k3000plus-le", "k7000-le"),
-                                            ::testing::Values("sort", "float"), ::testing::Values(0, 1, 2)),
+                                            ::testing::Values("hello", "intmath", "strings", "sort", "float",
+                                                              "fileio", "env"),
+                                            ::testing::Values(0, 1, 2)),
                          cached_test_name);
 INSTANTIATE_TEST_SUITE_P(CacheBench, WholeProgramWithCaches,
                          ::testing::Combine(::testing::Values("k3000-le"), ::testing::Values("bench"),
