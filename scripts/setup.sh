@@ -9,6 +9,7 @@ packages=(
   binutils gcc-multilib g++-multilib clang lld llvm libclang-rt-dev
   libxml2-utils coreutils
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi qemu-user
+  g++-mingw-w64-x86-64 wine64
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/PLATFORM/platform.h"
 #include "sim/engine/engine_state.h"
 
 int cio_fd_table[CIO_FILE_IDS] = {0, 1, 2, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -69,7 +70,7 @@ bool leap_year(long year) { return (year % 4 == 0 && year % 100 != 0) || year % 
 }  // namespace
 
 int cio_convert_open_flags(uint32_t target_flags) {
-  int flags = O_RDONLY;
+  int flags = O_RDONLY | PLATFORM_O_BINARY;  // target files are byte streams on every host
   if (target_flags & 0x0001) flags |= O_WRONLY;
   if (target_flags & 0x0002) flags |= O_RDWR;
   if (target_flags & 0x0008) flags |= O_APPEND;

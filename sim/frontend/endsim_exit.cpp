@@ -10,8 +10,8 @@
 #include "sim/engine/run_loop.h"
 #include "sim/engine/sim_report.h"
 #include "sim/frontend/engine_pending.h"
-#include "sim/frontend/loader.h"
 #include "sim/frontend/pc_trace.h"
+#include "sim/frontend/program_info.h"
 #include "sim/frontend/sim_init.h"
 #include "sim/frontend/sim_options.h"
 #include "sim/frontend/stats_report.h"
@@ -46,10 +46,14 @@ void write_instruction_mix(const std::string& base) {
       pcs += 1;
     }
   }
-  std::fprintf(out, "%-25s  %10s  %9s  %10s  %9s\n", "Instruction", "# Dynamic", "of total", "# Static", "of total");
-  for (uint32_t id = 0; id < INSN_NAME_COUNT; ++id)
-    std::fprintf(out, "%-25s  %10u  %8.2f%%  %10u %8.2f%%\n", insn_name_table[id], dynamic[id],
-                 share(dynamic[id], executions), statics[id], share(statics[id], pcs));
+  const bool static_first = report_variant->dprof_static_first;
+  std::fprintf(out, "%-25s  %10s  %9s  %10s  %9s\n", "Instruction", static_first ? "# Static" : "# Dynamic",
+               "of total", static_first ? "# Dynamic" : "# Static", "of total");
+  for (uint32_t id = 0; id < INSN_NAME_COUNT; ++id) {
+    const uint32_t first = static_first ? statics[id] : dynamic[id], second = static_first ? dynamic[id] : statics[id];
+    std::fprintf(out, "%-25s  %10u  %8.2f%%  %10u %8.2f%%\n", insn_name_table[id], first,
+                 share(first, static_first ? pcs : executions), second, share(second, static_first ? executions : pcs));
+  }
   std::fclose(out);
 }
 
@@ -87,7 +91,7 @@ void write_function_row(std::FILE* out, const OpenFunction& f, const ProfileBase
 // The instruction, path and function profiles (.tprof, .pprof, .fprof).
 void write_profiles(const std::string& base) {
   std::FILE* tprof = open_or_report(base + ".tprof");
-  std::FILE* pprof = open_or_report(base + ".pprof", false);
+  std::FILE* pprof = open_or_report(base + ".pprof", report_variant->pprof_failure_reported);
   std::FILE* fprof = open_or_report(base + ".fprof");
   if (tprof)
     std::fputs("Column 1: instruction address\nColumn 2: instruction execution count\nColumn 3: instruction "

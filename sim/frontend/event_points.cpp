@@ -85,18 +85,18 @@ void event_points_reset() {
 namespace {
 
 // The entry address of a function, or the end of the run.
-uint32_t resolve_identifier(const char* name) {
+uint32_t resolve_identifier(const char* name, bool entry_point = false) {
   const char* file = nullptr;
   uint32_t low = 0, last = 0, entry = 0;
   if (program_function_lookup(program, name, &file, &low, &last, &entry)) return entry;
-  symbol_lookup_name(name);
+  return symbol_lookup_name(name, entry_point);
 }
 
 }  // namespace
 
 void resolve_event_points() {
   if (!sim_opts.entry_identifier.empty()) {
-    sim_opts.entry_override = resolve_identifier(sim_opts.entry_identifier.c_str());
+    sim_opts.entry_override = resolve_identifier(sim_opts.entry_identifier.c_str(), true);
     sim_opts.has_entry_override = true;
   }
   static const EventPointKind order[] = {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/PLATFORM/platform.h"
 #include "sim/engine/engine_state.h"
 #include "sim/engine/fetch_models.h"
 #include "sim/engine/run_loop.h"
@@ -10,7 +11,6 @@
 #include "sim/memsys/umc_standin.h"
 #include "sim/frontend/cio_service.h"
 #include "sim/frontend/engine_pending.h"
-#include "sim/frontend/loader.h"
 #include "sim/frontend/pc_trace.h"
 #include "sim/frontend/sim_messages.h"
 #include "sim/frontend/sim_options.h"
@@ -104,7 +104,7 @@ void set_initial_pc(uint32_t pc) {
 void allocate_store() {
   // Every record is written at start-up: a store larger than the host's memory could only end in
   // the host's out-of-memory handling, so it is refused with the option that asked for it.
-  const uint64_t bytes = insn_store_bytes(), host = host_memory_bytes();
+  const uint64_t bytes = insn_store_bytes(), host = platform_memory_bytes();
   if (host && bytes > host)
     startup_fail(1,
                  "Couldn't allocate internal instruction store (size %llu bytes)\n"

@@ -53,10 +53,6 @@ struct program_info {
 // tools that load several programs release them). The memory model must not be used on them after.
 void program_info_release(program_info* info);
 
-// -mem_limit: the loader refuses a program whose memory ranges need more bytes than the host has
-// only when they also need more than this.
-extern uint64_t loader_memory_limit;
-
 // The host's memory in bytes (0 when the system does not say): the most that the program's memory
 // and the instruction store can be given.
 uint64_t host_memory_bytes();
@@ -66,36 +62,16 @@ uint64_t host_memory_bytes();
 std::vector<memory_range> loader_merge_ranges(std::vector<memory_range> ranges, uint32_t isa_version);
 
 // Section queries.
-uint32_t program_section_count(program_info* info);
 const char* program_section_name(program_info* info, uint32_t index);
 uint32_t program_section_index(program_info* info, uint32_t address);
 int program_section_range(program_info* info, uint32_t index, uint32_t* first, uint32_t* last);
-uint32_t program_code_size(program_info* info);
-// The object file's time stamp; for a file that is not VX-COFF, after the warning "warning:
-// timestamp not supported by ELF." (no line end) on the standard error stream.
-uint32_t program_time_stamp(program_info* info);
-// Section i as the profile-viewer files list it: its name, and in `words` its run address, its
-// size in bytes and 1 when it holds code (else 0).
-const char* coff_get_sec(program_info* info, uint32_t index, uint32_t words[3]);
-
-// The program's own symbol table as the profile-viewer files list it: every symbol in index order
-// (0 without an object file). Symbol i: its name, and in `words` its value, size, type and binding
-// (the object-file model's codes: type 0 none, 1 object, 2 function, 3 section, 4 file, 5 common;
-// binding 0 unknown, 1 local, 2 global, 3 weak).
-uint32_t program_symtab_count(program_info* info);
-const char* coff_get_sym(program_info* info, uint32_t index, uint32_t words[4]);
 
 // The DWARF editor of the program's file, made and loaded on first use.
 DWE::DWARF_EDITOR* program_dwarf_editor(program_info* info);
 
 // Function table (built from the debug information when it is first asked for).
-uint32_t program_function_count(program_info* info);
 const char* program_function_name(program_info* info, uint32_t index);
 uint32_t program_function_index(program_info* info, uint32_t address);
-int program_function_first(program_info* info, const char** name, uint32_t* low, uint32_t* last,
-                           uint32_t* entry, const char** file);
-int program_function_next(program_info* info, const char** name, uint32_t* low, uint32_t* last,
-                          uint32_t* entry, const char** file);
 int program_crosses_function(program_info* info, uint32_t a, uint32_t b);
 int program_is_function_entry(program_info* info, uint32_t address);
 

@@ -4,7 +4,6 @@
 //
 // Program files are untrusted: segment and section sizes are checked against the memory limit and
 // the file before anything is allocated or copied.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "objfile/OBJEDIT04/of_symbol.h"
 #include "objfile/vxcoff/vxcoff_section.h"
 #include "sim/engine/run_loop.h"
+#include "base/PLATFORM/platform.h"
 #include "sim/frontend/loader.h"
 #include "sim/memsys/mem_model.h"
 
@@ -197,10 +197,7 @@ void process_cinit(program_info* info) {
 
 }  // namespace
 
-uint64_t host_memory_bytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
-  return pages > 0 && page_size > 0 ? uint64_t(pages) * uint64_t(page_size) : 0;
-}
+uint64_t host_memory_bytes() { return platform_memory_bytes(); }
 
 program_info* program_info_create() { return new program_info(); }
 

@@ -127,6 +127,8 @@ uint32_t program_code_size(program_info* info) {
   return size;
 }
 
+int program_loaded(program_info* info) { return info->object_file ? 1 : 0; }
+
 uint32_t program_time_stamp(program_info* info) {
   OFE::OBJECT_FILE* file = info->object_file;
   if (!file) return 0;
@@ -278,4 +280,4 @@ uint32_t program_branch_sites(program_info* info, BranchSite** sites) {
   return static_cast<uint32_t>(found.size());
 }
 
-void symbol_lookup_name(const char*) { not_implemented("symbol_lookup_name"); }
+uint32_t symbol_lookup_name(const char*, bool) { not_implemented("symbol_lookup_name"); }

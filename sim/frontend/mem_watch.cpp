@@ -70,7 +70,7 @@ void read_mem_watch_file(const char* name) {
     if (isdigit(static_cast<unsigned char>(location[0])))
       point.address = static_cast<uint32_t>(strtoul(location, nullptr, 0));
     else
-      symbol_lookup_name(location);
+      point.address = symbol_lookup_name(location, false);
     printf("watching %08x sz: %u\n", point.address, point.size);
   }
   fclose(f);

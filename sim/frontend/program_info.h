@@ -20,6 +20,37 @@ void load_program(program_info* info, const char* file_name, uint32_t* pc, uint3
                   uint32_t* cio_bp, uint32_t* ciobuf, uint32_t* exit_bp, uint32_t* args_addr,
                   uint32_t* args_size);
 
+// -mem_limit: the loader refuses a program whose memory ranges need more bytes than the host has
+// only when they also need more than this.
+extern uint64_t loader_memory_limit;
+
+// Total size in bytes of the program's code.
+uint32_t program_code_size(program_info* info);
+
+// What the profile-viewer files list of the program.
+// 1 once a program file is loaded.
+int program_loaded(program_info* info);
+// The object file's time stamp; for a file that is not VX-COFF, after the warning "warning:
+// timestamp not supported by ELF." (no line end) on the standard error stream.
+uint32_t program_time_stamp(program_info* info);
+// The loaded sections. Section i: its name, and in `words` its run address, its size in bytes and
+// 1 when it holds code (else 0).
+uint32_t program_section_count(program_info* info);
+const char* coff_get_sec(program_info* info, uint32_t index, uint32_t words[3]);
+// The program's own symbol table: every symbol in index order (0 without an object file). Symbol
+// i: its name, and in `words` its value, size, type and binding (the object-file model's codes:
+// type 0 none, 1 object, 2 function, 3 section, 4 file, 5 common; binding 0 unknown, 1 local,
+// 2 global, 3 weak).
+uint32_t program_symtab_count(program_info* info);
+const char* coff_get_sym(program_info* info, uint32_t index, uint32_t words[4]);
+
+// The function table in address order (the profiles walk it).
+uint32_t program_function_count(program_info* info);
+int program_function_first(program_info* info, const char** name, uint32_t* low, uint32_t* last,
+                           uint32_t* entry, const char** file);
+int program_function_next(program_info* info, const char** name, uint32_t* low, uint32_t* last,
+                          uint32_t* entry, const char** file);
+
 // 1 and the fields of the first function of that name; 0 when there is none.
 int program_function_lookup(program_info* info, const char* name, const char** file, uint32_t* low,
                             uint32_t* last, uint32_t* entry);
@@ -36,6 +67,6 @@ struct BranchSite {
 // Number of sites and a malloc'ed array the caller frees.
 uint32_t program_branch_sites(program_info* info, BranchSite** sites);
 
-// Lookup of a symbol by name: not available in this simulator; reports so and ends the
-// run with status 1.
-[[noreturn]] void symbol_lookup_name(const char* name);
+// The address of an identifier that names no function (entry_point: the -entry_pt identifier);
+// an identifier it cannot resolve is reported and ends the run. The ELF loader resolves none.
+uint32_t symbol_lookup_name(const char* name, bool entry_point);

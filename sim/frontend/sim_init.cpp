@@ -18,7 +18,6 @@
 #include "sim/frontend/mem_watch.h"
 #include "sim/frontend/pc_trace.h"
 #include "sim/frontend/peripheral_setup.h"
-#include "sim/frontend/loader.h"
 #include "sim/frontend/program_info.h"
 #include "sim/frontend/sim_messages.h"
 #include "sim/frontend/sim_options.h"

@@ -1,14 +1,12 @@
 #include "sim/frontend/sim_options.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "base/PLATFORM/platform.h"
 #include "sim/frontend/event_points.h"
 #include "sim/memsys/cache.h"
 #include "sim/memsys/mem_model.h"
@@ -19,7 +17,7 @@ SimOptions sim_opts;
 
 namespace {
 // The option files being read, by identity, so that a file that names itself is refused.
-std::vector<std::pair<dev_t, ino_t>> open_cmd_files;
+std::vector<PlatformFileId> open_cmd_files;
 }  // namespace
 
 std::string program_file_name;
@@ -358,23 +356,19 @@ void opt_efi(Walk& w, const char* option, unsigned slot_number) {
     slot.fifo_n = fit32(read_number(n), option, n);
   }
 
-  // Exactly the named file: a name without a directory is one in the current directory, never one
-  // found along the library search path.
-  const std::string path = slot.library.find('/') == std::string::npos ? "./" + slot.library : slot.library;
-  slot.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  slot.handle = platform_library_open(slot.library.c_str());
   if (!slot.handle) {
-    const char* why = dlerror();
+    const std::string why = platform_library_error();
     fprintf(stderr, "Error in -hwa: Failed to load %s\n", slot.library.c_str());
-    startup_fail(-1, "dlopen: %s\n", why ? why : "");
+    startup_fail(-1, "%s: %s\n", platform_library_open_call, why.c_str());
   }
   bool missing = false;
   auto find = [&](const char* entry) -> void* {
-    dlerror();
-    void* address = dlsym(slot.handle, entry);
+    void* address = platform_library_symbol(slot.handle, entry);
     if (!address) {
-      const char* why = dlerror();
+      const std::string why = platform_library_error();
       fprintf(stderr, "Failed to load \"%s:%s\"\n", slot.library.c_str(), entry);
-      fprintf(stderr, "dlsym: %s\n", why ? why : "");
+      fprintf(stderr, "%s: %s\n", platform_library_symbol_call, why.c_str());
       missing = true;
     }
     return address;
@@ -857,10 +851,10 @@ bool numbered_option(Walk& w, const char* arg) {
 unsigned run_cmd_file(const char* name, unsigned proc_groups) {
   FILE* f = fopen(name, "r");
   if (!f) startup_fail(-1, "Couldn't open cmd file %s\n", name);
-  struct stat st {};
-  if (fstat(fileno(f), &st) == 0) {
-    for (const auto& id : open_cmd_files)
-      if (id.first == st.st_dev && id.second == st.st_ino)
+  PlatformFileId st{};
+  if (platform_file_id(f, &st)) {
+    for (const PlatformFileId& id : open_cmd_files)
+      if (id.device == st.device && id.index == st.index)
         startup_fail(-1, "Error: cmd file %s includes itself\n", name);
   }
   std::string text;
@@ -887,7 +881,7 @@ unsigned run_cmd_file(const char* name, unsigned proc_groups) {
   for (std::string& t : tokens) args.push_back(&t[0]);
   args.push_back(nullptr);
 
-  open_cmd_files.emplace_back(st.st_dev, st.st_ino);
+  open_cmd_files.push_back(st);
   unsigned count = parse_options(static_cast<int>(tokens.size()), args.data(), 0, proc_groups);
   open_cmd_files.pop_back();
   return count;

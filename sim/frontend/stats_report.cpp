@@ -13,6 +13,9 @@
 
 uint32_t stats_running = 1;
 
+const ReportVariant simulator_report_variant = {"\n  Functional unit utilization:\n", false, false};
+const ReportVariant* report_variant = &simulator_report_variant;
+
 namespace {
 
 // Everything the report prints, frozen together between a stop point and a start point.
@@ -308,7 +311,7 @@ void stats_write_report(std::FILE* out) {
   std::fprintf(out, "  dBranch in delay slot w/diff target %10u\n", s.dbranch_delay_slot_retarget);
   std::fprintf(out, "  Total ipc:                               %5.3f\n", c == 0 ? 0.0 : real / c);
 
-  std::fputs("\n  Functional unit utilization:\n", out);
+  std::fputs(report_variant->unit_heading, out);
   std::fprintf(out, "       %6s  %6s  %6s  %6s\n", "L  ", "M  ", "D  ", "S  ");
   std::fprintf(out, "    A: %6.2f%% %6.2f%% %6.2f%% %6.2f%%\n", percent(busy[0], c), percent(busy[1], c),
                percent(busy[2], c), percent(busy[3], c));

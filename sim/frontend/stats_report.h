@@ -9,6 +9,16 @@
 #include "sim/engine/engine_state.h"
 
 
+// What the Windows build prints differently in the report and the end-of-run profiles. The
+// simulator keeps the default; the Windows build's start-up installs its own.
+struct ReportVariant {
+  const char* unit_heading;     // heading of the functional-unit utilization
+  bool dprof_static_first;      // .dprof columns: static counts before dynamic ones
+  bool pprof_failure_reported;  // a .pprof file that cannot be opened is reported too
+};
+extern const ReportVariant simulator_report_variant;
+extern const ReportVariant* report_variant;
+
 // 1 while statistics are being collected (between a start point and a stop point).
 extern uint32_t stats_running;
 

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "base/DATA_MAP/data_map.h"
-#include "sim/frontend/loader.h"
+#include "sim/frontend/program_info.h"
 
 namespace {
 
@@ -461,7 +461,7 @@ void interval_prof_finish(interval_prof* p) {
     highest = 0x100000u >> p->shift;
   }
   const uint32_t directory = TIP_HEADER_SIZE + data_size + 4 * p->index_capacity;
-  const bool has_program = p->program && p->program->object_file;
+  const bool has_program = p->program && program_loaded(p->program);
 
   const bool configured = !p->views.views.empty();
   const uint16_t address_kind = configured ? (p->views.relocatable ? 1 : 2) : (p->instruction ? 1 : 2);

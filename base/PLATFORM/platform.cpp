@@ -1,0 +1,90 @@
+#include "base/PLATFORM/platform.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+
+#include <io.h>
+#include <windows.h>
+
+const char* const platform_library_open_call = "LoadLibraryA";
+const char* const platform_library_symbol_call = "GetProcAddress";
+
+void* platform_library_open(const char* name) {
+  // A full path: LoadLibraryA searches its directories for a bare or relative name.
+  char full[MAX_PATH];
+  const DWORD n = GetFullPathNameA(name, sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return nullptr;
+  return reinterpret_cast<void*>(LoadLibraryA(full));
+}
+
+void* platform_library_symbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+std::string platform_library_error() {
+  const DWORD code = GetLastError();
+  if (code == 0) return std::string();
+  char text[512] = "";
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                 sizeof text, nullptr);
+  std::string s(text, n);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  if (s.empty()) s = "error " + std::to_string(code);
+  return s;
+}
+
+bool platform_file_id(std::FILE* stream, PlatformFileId* id) {
+  const intptr_t handle = _get_osfhandle(_fileno(stream));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info)) return false;
+  id->device = info.dwVolumeSerialNumber;
+  id->index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+uint64_t platform_memory_bytes() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullTotalPhys) : 0;
+}
+
+#else
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char* const platform_library_open_call = "dlopen";
+const char* const platform_library_symbol_call = "dlsym";
+
+void* platform_library_open(const char* name) {
+  // dlopen searches the library path for a name without a slash.
+  const std::string path = std::strchr(name, '/') ? std::string(name) : "./" + std::string(name);
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+}
+
+void* platform_library_symbol(void* library, const char* name) {
+  dlerror();
+  return dlsym(library, name);
+}
+
+std::string platform_library_error() {
+  const char* why = dlerror();
+  return why ? why : "";
+}
+
+bool platform_file_id(std::FILE* stream, PlatformFileId* id) {
+  struct stat st;
+  if (fstat(fileno(stream), &st) != 0) return false;
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+uint64_t platform_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page_size > 0 ? uint64_t(pages) * uint64_t(page_size) : 0;
+}
+
+#endif

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Smoke tests of Varnel.exe under wine (CTest: varnel.wine.*). Exit status 77 marks a skipped test.
+#   wine_smoke.sh prefix  WINE DIR                      makes the wine prefix the runs share
+#   wine_smoke.sh program WINE DIR EXE PROGRAM          greeting program: output, summary, .fprof
+#   wine_smoke.sh plugin  WINE DIR EXE PROGRAM DLL      a plug-in DLL loaded through -efi1
+set -u
+mode=$1 wine=$2 dir=$3
+if [ ! -x "$wine" ]; then
+  echo "SKIPPED: $wine not found: the wine smoke tests of Varnel.exe need wine64 (scripts/setup.sh installs it)"
+  exit 77
+fi
+export WINEPREFIX=$dir/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+fail() { echo "FAILED: $*"; exit 1; }
+
+if [ "$mode" = prefix ]; then
+  mkdir -p "$dir"
+  "$wine" wineboot --init > "$dir/wineboot.log" 2>&1 || fail "wineboot --init (see $dir/wineboot.log)"
+  exit 0
+fi
+
+exe=$4 program=$5
+[ -f "$exe" ] || fail "$exe was not built"
+work=$dir/$mode
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || fail "cannot make $work"
+cp "$exe" Varnel.exe && cp "$program" hello.out || fail "cannot copy the program files"
+
+# Runs Varnel.exe with the arguments; its standard output (line ends as on Unix) goes to out.txt.
+run() {
+  "$wine" Varnel.exe "$@" > out.raw 2> err.txt
+  local status=$?
+  tr -d '\r' < out.raw > out.txt
+  echo "Varnel.exe $* -> exit status $status"
+  cat out.txt
+  [ "$status" -eq 0 ] || { cat err.txt; fail "exit status $status"; }
+}
+expect() { grep -qF -- "$1" "${2:-out.txt}" || fail "no \"$1\" in ${2:-out.txt}"; }
+
+case $mode in
+  program)
+    run -prof -prefix run hello.out
+    expect "simulating Korrin-3 ISA"
+    expect "Hello from a Korrin COFF program, printed through C I/O."
+    expect "Simulation done:"
+    expect "  Functional unit utilization: "
+    expect "  Interrupt Statistics:"
+    [ -f run.fprof ] || fail "no run.fprof"
+    tr -d '\r' < run.fprof > fprof.txt
+    cat fprof.txt
+    expect "FUNCTION	FILE	SIZE (B)	% OF TOTAL	#CALLED" fprof.txt
+    expect "_main	hello.c	32	66.67%	1	" fprof.txt
+    expect "_helper	hello.c	16	33.33%	0	0	" fprof.txt
+    [ "$(tail -n 1 fprof.txt | cut -f 1,2)" = "UNKNOWN	UNKNOWN" ] || fail "the last .fprof line is not the UNKNOWN line"
+    ;;
+  plugin)
+    cp "$6" varnel_test_plugin.dll || fail "cannot copy the plug-in"
+    run -efi1 varnel_test_plugin.dll 1 hello.out
+    expect "test plug-in: efinit(6)"
+    expect "test plug-in: efexit"
+    expect "Simulation done:"
+    ;;
+  *) fail "unknown mode $mode" ;;
+esac
+echo "PASSED: $mode"
