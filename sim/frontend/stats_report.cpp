@@ -13,7 +13,7 @@
 
 uint32_t stats_running = 1;
 
-const ReportVariant simulator_report_variant = {"\n  Functional unit utilization:\n", false, false};
+const ReportVariant simulator_report_variant = {"\n  Functional unit utilization:\n", false, false, true, nullptr};
 const ReportVariant* report_variant = &simulator_report_variant;
 
 namespace {
@@ -110,6 +110,7 @@ void write_program_cache(std::FILE* out, const cache_stats& p) {
     std::fprintf(out, "    blocked out:       %10u\n", s.pmc_blocked_out);
   }
   write_replacement_lines(out, p, false);
+  if (report_variant->program_cache_tail) report_variant->program_cache_tail(out, misses);
   if (!(isa_features & ISA_COMPACT)) return;
 
   uint32_t refs = 0, target_misses = 0;
@@ -212,7 +213,7 @@ void write_second_level(std::FILE* out, const cache_stats& c) {
     rate(out, "       SRAM shortcut:           %10u  (%6.2f%%)\n", s.sram_shortcut, tries);
     rate(out, "       SRAM shortcut failed :   %10u  (%6.2f%%)\n", s.sram_shortcut_failed, tries);
   }
-  if (sim_opts.l2_power_down) {
+  if (sim_opts.l2_power_down && report_variant->l2_power_down) {
     const uint32_t all = pd_up_refs + pd_down_refs;
     std::fputs("\n    L2 power down stats:\n", out);
     rate(out, "       References to L2 blocks powered up:   %10u  (%6.2f%%)\n", pd_up_refs, all);

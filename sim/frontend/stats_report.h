@@ -15,6 +15,10 @@ struct ReportVariant {
   const char* unit_heading;     // heading of the functional-unit utilization
   bool dprof_static_first;      // .dprof columns: static counts before dynamic ones
   bool pprof_failure_reported;  // a .pprof file that cannot be opened is reported too
+  bool l2_power_down;           // the L2 power-down section exists
+  // Lines that end the program-cache section (before its branch statistics), or null; misses:
+  // the program cache's misses.
+  void (*program_cache_tail)(std::FILE* out, uint32_t misses);
 };
 extern const ReportVariant simulator_report_variant;
 extern const ReportVariant* report_variant;

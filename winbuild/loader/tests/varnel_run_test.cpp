@@ -56,6 +56,21 @@ TEST(VarnelRun, GreetingPrintsAndEndsWithTheSummary) {
   EXPECT_NE(r.out.find("\n  Interrupt Statistics:\n    Interrupt  0:    "), std::string::npos);
 }
 
+// With a program cache, this build's lines end its section after the invalidations.
+TEST(VarnelRun, ProgramCacheSectionEndsWithThisBuildsLines) {
+  const RunResult r = run_simulator({"-icache", "4096", "32", "1", greeting_file()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t section = r.out.find("  Instruction cache statistics:\n");
+  const size_t tail = r.out.find("    invalidates:                0\n    L2 Buffer hits 2:           0\n");
+  ASSERT_NE(section, std::string::npos) << r.out;
+  ASSERT_NE(tail, std::string::npos) << r.out;
+  EXPECT_LT(section, tail);
+  EXPECT_NE(r.out.find("      95 cycles:                     0  (  0.00%)\n"
+                       "      > 20 cycles:                    0  (  0.00%)\n\n"
+                       "    L1P pipelined misses            0  (  0.00%)\n"),
+            std::string::npos);
+}
+
 TEST(VarnelRun, ProfilesOfTheRun) {
   const std::string dir = simtest::make_temp_dir();
   const RunResult r = run_simulator({"-prof", "-prefix", dir + "/run", greeting_file()});
