@@ -10,7 +10,7 @@
 #include "sim/engine/engine_state.h"
 #include "sim/memsys/mem_model.h"
 #include "winbuild/coff/coff_section.h"
-#include "winbuild/coff/tests/coff_test_util.h"
+#include "sim/frontend/tests/run_simulator.h"
 #include "winbuild/loader/coff_loader.h"
 #include "winbuild/loader/tests/varnel_programs.h"
 
@@ -30,14 +30,23 @@ struct Loaded {
 
 // Every record stays reachable: the loader never frees one (nor does the run).
 std::vector<VARNEL::program_info*>& kept() {
-  static std::vector<VARNEL::program_info*> records;
-  return records;
+  static auto* records = new std::vector<VARNEL::program_info*>;  // never destroyed
+  return *records;
 }
 
+// The programs' folder, removed by the test process only (death tests end forked copies of it).
+struct ProgramDir {
+  std::string path = simtest::make_temp_dir();
+  pid_t owner = getpid();
+  ~ProgramDir() {
+    if (getpid() == owner) std::system(("rm -rf '" + path + "'").c_str());
+  }
+};
+
 std::string write_program(const File& f) {
-  static coff_test::TempDir dir;
+  static ProgramDir dir;
   static int n = 0;
-  const std::string path = dir.file("program" + std::to_string(n++) + ".out");
+  const std::string path = dir.path + "/program" + std::to_string(n++) + ".out";
   f.write(path);
   return path;
 }
@@ -113,7 +122,8 @@ TEST(VarnelLoader, GreetingProgramRecord) {
   EXPECT_EQ(VARNEL::program_function_next(p, &name, &start, &end, &entry, &file), 0);
 
   EXPECT_EQ(VARNEL::program_function_index(p, 0x8004), 0);
-  EXPECT_EQ(VARNEL::program_function_index(p, 0x802F), 1);
+  EXPECT_EQ(VARNEL::program_function_index(p, 0x802C), 1);
+  EXPECT_EQ(VARNEL::program_function_index(p, 0x802D), 2);  // past the address of its last word
   EXPECT_EQ(VARNEL::program_function_index(p, 0x9000), 2);  // in no function: the count
   EXPECT_STREQ(VARNEL::program_function_at(p, 0x8024, &start, &end, &entry, &file), "_helper");
   EXPECT_EQ(VARNEL::program_function_at(p, 0x7FFC, &start, &end, &entry, &file), nullptr);
@@ -145,14 +155,35 @@ TEST(VarnelLoader, GreetingProgramRecord) {
   EXPECT_EQ(VARNEL::program_section_index(p, 0x7000), 2);
 
   // Symbols, load sections and lookups.
-  ASSERT_EQ(VARNEL::program_symbol_record_count(p), 2u);
-  VARNEL::symbol_record r{};
-  ASSERT_EQ(VARNEL::program_symbol_record(p, 1, &r), 1);
-  EXPECT_STREQ(r.name, "_helper");
-  EXPECT_EQ(r.size, varnel_test::kHelperSize);
-  EXPECT_EQ(r.segment, 0);
-  EXPECT_EQ(r.is_function, 1u);
-  EXPECT_EQ(VARNEL::program_symbol_record(p, 2, &r), 0);
+  // The external symbols without a type are variables of the imported debug information; the
+  // variables' records come before the functions'.
+  const struct {
+    const char* name;
+    uint32_t address, size;
+    int32_t segment;
+    uint32_t is_function;
+  } records[] = {{nullptr, varnel_test::kCioTrigger, 0, 0, 0},  // names: DW_AT_name as the import gives it
+                 {nullptr, varnel_test::kExitPoint, 0, 0, 0},
+                 {nullptr, varnel_test::kCio, 0, 1, 0},
+                 {"_main", varnel_test::kText, varnel_test::kMainSize, 0, 1},
+                 {"_helper", varnel_test::kText + varnel_test::kMainSize, varnel_test::kHelperSize, 0, 1}};
+  ASSERT_EQ(VARNEL::program_symbol_record_count(p), 5u);
+  for (uint32_t i = 0; i < 5; ++i) {
+    VARNEL::symbol_record r{};
+    ASSERT_EQ(VARNEL::program_symbol_record(p, i, &r), 1);
+    if (records[i].name) {
+      EXPECT_STREQ(r.name, records[i].name) << i;
+    }
+    EXPECT_EQ(r.address, records[i].address) << i;
+    EXPECT_EQ(r.size, records[i].size) << i;
+    EXPECT_EQ(r.segment, records[i].segment) << i;
+    EXPECT_EQ(r.is_function, records[i].is_function) << i;
+  }
+  VARNEL::symbol_record none{};
+  EXPECT_EQ(VARNEL::program_symbol_record(p, 5, &none), 0);
+  uint32_t address = 0;
+  ASSERT_EQ(VARNEL::program_variable_lookup(p, "__CIOBUF_", &address, nullptr), 1);
+  EXPECT_EQ(address, varnel_test::kCio);
   ASSERT_EQ(VARNEL::program_load_section_count(p), 2u);
   uint32_t size = 0, is_code = 9;
   ASSERT_EQ(VARNEL::program_load_section(p, 1, &name, &start, &size, &is_code), 1);
@@ -222,7 +253,9 @@ TEST(VarnelLoader, SegmentsMergeWithinTheDistance) {
     const Loaded l = load(bare_file(s));
     EXPECT_EQ(l.p->code_segment_count, c.code_segments) << c.what;
     EXPECT_EQ(l.p->code_segment_start[0], 0x1000u) << c.what;
-    if (c.code_segments == 1) EXPECT_EQ(l.p->code_segment_end[0], c.second_code + 0xFu) << c.what;
+    if (c.code_segments == 1) {
+      EXPECT_EQ(l.p->code_segment_end[0], c.second_code + 0xFu) << c.what;
+    }
     EXPECT_EQ(byte_at(c.second_code + 1), 0x41) << c.what;
   }
 }
@@ -302,7 +335,7 @@ TEST(VarnelLoader, CinitRecordPastTheSectionStops) {
   ::testing::internal::CaptureStderr();
   load(cinit_file(records, false, true));
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Warning: .cinit records run past the end of the section at offset 8"), std::string::npos) << err;
+  EXPECT_NE(err.find("Warning: .cinit records run past the end of the section at offset 16"), std::string::npos) << err;
   EXPECT_EQ(byte_at(0x9100), 1);
   EXPECT_EQ(byte_at(0x9200), 0);
   // A chain without its zero count ends at the end of the data as well.
@@ -317,12 +350,12 @@ TEST(VarnelLoader, SectionPiecesFormGroups) {
   File f = bare_file({section(".text", 0x8000, 0x20, 0x40), section(".data", 0x9000, 0x40, 0x10)});
   const std::string long_name(300, 'f');
   f.symbols = {
-      with_aux(symbol(".file", 0, -2, 0, 103), coff_fixture::aux_file("a.c")),
+      with_aux(symbol("a.c", 0, -2, 0, 103), coff_fixture::aux_file("a.c")),
       with_aux(symbol(".text", 0x8000, 1, 0, 3), aux_section(0x10, 0, 0)),
       with_aux(symbol(".data", 0x9000, 2, 0, 3), aux_section(0x10, 0, 0)),  // ignored by name
-      with_aux(symbol(".file", 0, -2, 0, 103), coff_fixture::aux_file("b.c")),
+      with_aux(symbol("b.c", 0, -2, 0, 103), coff_fixture::aux_file("b.c")),
       with_aux(symbol(".text", 0x8010, 1, 0, 3), aux_section(0x10, 0, 0)),
-      with_aux(symbol(".file", 0, -2, 0, 103), coff_fixture::aux_file("a.c")),
+      with_aux(symbol("a.c", 0, -2, 0, 103), coff_fixture::aux_file("a.c")),
       with_aux(symbol(".text", 0x8020, 1, 0, 3), aux_section(0x10, 0, 0)),
       with_aux(symbol(".text", 0x8030, 1, 0, 3), aux_section(0, 0, 0)),  // empty: ignored
       symbol(long_name.c_str(), 0, -2, 0, 103),

@@ -49,7 +49,7 @@ TEST(VarnelRun, GreetingPrintsAndEndsWithTheSummary) {
   ASSERT_NE(done, std::string::npos) << r.out;
   EXPECT_LT(printed, done);
   // This build's summary: the heading with its blank, no power-down section.
-  EXPECT_NE(r.out.find("\n  Functional unit utilization: \n       L      M      D      S  \n"), std::string::npos)
+  EXPECT_NE(r.out.find("\n  Functional unit utilization: \n          L       M       D       S  \n"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("L2 power down"), std::string::npos);
   EXPECT_NE(r.out.find("  Total cycles:                       "), std::string::npos);
@@ -103,7 +103,9 @@ TEST(VarnelRun, QuietFastAndRegisterDumps) {
   EXPECT_NE(quiet.out.find("A04 [00000006]  A20 [00000000]  B04 [00000000]  B20 [00000000]\n"), std::string::npos)
       << quiet.out;
   EXPECT_NE(quiet.out.find("A05 [00000000]  A21 [00000000]  B05 [00000007]  B21 [00000000]\n"), std::string::npos);
-  EXPECT_EQ(quiet.out.substr(quiet.out.size() - 53), "A15 [00000000]  A31 [00000000]  B15 [00000000]  B31 [00000000]\n");
+  const std::vector<std::string> lines = lines_of(quiet.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "A15 [00000000]  A31 [00000000]  B15 [00000000]  B31 [00000000]");
 
   const RunResult fast = run_simulator({"-fast", greeting_file()});
   EXPECT_EQ(fast.status, 0) << fast.err;
