@@ -11,7 +11,7 @@
 
 struct program_info {
   VARNEL::program_info* record;
-  std::vector<COFF_SYMBOL*> symbols;  // the COFF symbol table in order, listed on first use
+  std::vector<VARNEL::COFF_SYMBOL*> symbols;  // the COFF symbol table in order, listed on first use
   bool symbols_listed = false;
 };
 
@@ -110,8 +110,9 @@ const char* coff_get_sec(program_info* info, uint32_t index, uint32_t words[3]) 
 uint32_t program_symtab_count(program_info* info) {
   if (!info->symbols_listed && info->record->file) {
     info->symbols_listed = true;
-    COFF_SYMBOL_TABLE* table = info->record->file->symbol_table();
-    for (SLIST::NODE* n = table->first(); n; n = table->next(n)) info->symbols.push_back(static_cast<COFF_SYMBOL*>(n->item));
+    VARNEL::COFF_SYMBOL_TABLE* table = info->record->file->symbol_table();
+    for (SLIST::NODE* n = table->first(); n; n = table->next(n))
+      info->symbols.push_back(static_cast<VARNEL::COFF_SYMBOL*>(n->item));
   }
   return static_cast<uint32_t>(info->symbols.size());
 }
@@ -120,7 +121,8 @@ namespace {
 enum : uint32_t { SYMBOL_NONE = 0, SYMBOL_OBJECT = 1, SYMBOL_SECTION = 3, SYMBOL_FILE = 4 };
 enum : uint32_t { BINDING_UNKNOWN = 0, BINDING_LOCAL = 1, BINDING_GLOBAL = 2 };
 
-uint32_t binding_of(const COFF_SYMBOL* s) {
+uint32_t binding_of(const VARNEL::COFF_SYMBOL* s) {
+  using namespace VARNEL;
   switch (s->storage_class()) {
     case 0: return BINDING_UNKNOWN;
     case C_EXT: case C_EXTREF: case C_UEXT: case C_EXTLAB: case C_SYSTEM: case C_EXTREG: case C_EXTREFREG:
@@ -129,7 +131,8 @@ uint32_t binding_of(const COFF_SYMBOL* s) {
   }
 }
 
-uint32_t type_of(const COFF_SYMBOL* s) {
+uint32_t type_of(const VARNEL::COFF_SYMBOL* s) {
+  using namespace VARNEL;
   if (s->storage_class() == C_FILE) return SYMBOL_FILE;
   if (s->section() && (s->storage_class() & 0xF) == C_STAT && (s->type() & 0x3F) == 0 && s->has_aux())
     return SYMBOL_SECTION;
@@ -140,7 +143,7 @@ uint32_t type_of(const COFF_SYMBOL* s) {
 
 const char* coff_get_sym(program_info* info, uint32_t index, uint32_t words[4]) {
   program_symtab_count(info);
-  const COFF_SYMBOL* s = info->symbols[index];
+  const VARNEL::COFF_SYMBOL* s = info->symbols[index];
   words[0] = s->value();
   words[1] = 0;  // COFF symbols carry no size
   words[2] = type_of(s);
