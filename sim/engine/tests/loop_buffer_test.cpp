@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "sim/engine/loop_buffer.h"
+#include "sim/isa/basic_handlers.h"
+#include "sim/isa/sploop_handlers.h"
 #include "sim/engine/tests/run_loop_fixture.h"
 #include "sim/testsupport/int_encoder.h"
 
@@ -169,6 +171,33 @@ TEST_F(LoopBufferTest, LookaheadHoldsAnInterruptOffUntilTheLoopStarts) {
   EXPECT_EQ(loop_start_lookahead(), 2u);  // one packet ahead
   nop_counter = 2;
   EXPECT_EQ(loop_start_lookahead(), 0u);  // a long NOP: the interrupt is taken at once
+}
+
+// Hand-made records reach what no encoding can: an interval of 0, and a body that never ends.
+TEST_F(LoopBufferTest, IntervalZeroIsAnErrorNotADivision) {
+  PredecodedInstruction& r = place(kCodeBase, exec_sploop, 0, false);
+  r.predicate = pred_never;
+  r.const0 = 0;
+  exit_at(kCodeBase + 4);
+  reset_ferrin();
+  EXPECT_EXIT(run(run_ferrin), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(LoopBufferTest, BodyWithoutSpkernelStopsAtTheLongestBody) {
+  // SPLOOP 1, then NOPs of 256 cycles each that the buffer does not record: the body is still
+  // open after 0x7FFF cycles.
+  exit_at(kCodeBase + 0x400);
+  mem_->poke32(kCodeBase, sploop_word(1));
+  for (uint32_t pc = kCodeBase + 4; pc < kCodeBase + 0x400; pc += 4) {
+    PredecodedInstruction& r = place(pc, exec_nop_plain, 0, false);
+    r.predicate = pred_true;
+    r.nop_cycles = 255;
+    r.loop_buffer_ok = 0;
+  }
+  reset_ferrin();
+  set_ilc(3, 3);
+  EXPECT_EXIT(run(run_ferrin), ::testing::ExitedWithCode(255),
+              "SPLOOP \\[00001000\\]: no SPKERNEL within 32767 cycles of the loop body");
 }
 
 // Exceptions A and B: a reload at the end of the kernel (SPKERNELR, a [B0] loop start whose B0
