@@ -227,6 +227,25 @@ TEST_F(LoopBufferTest, ReloadThatNeedsASecondDrainIsExceptionA) {
               "SPLOOP \\[00001000\\]: Draining while draining exception A\ntime_to_drain 2 > \\(1 \\* \\(0 \\+ 1\\)\\)");
 }
 
+// A loop whose kernel ends with a reload pending ([B0] SPLOOP, B0 set) stays in SPLOOP mode; the
+// code after it clears B0, and its SPMASKR starts a new pass of RILC iterations from the buffer,
+// after which the reload test (B0 now clear) lets the loop end.
+TEST_F(LoopBufferTest, SpmaskrReloadsTheBufferForRilcIterations) {
+  const uint32_t spmaskr = enc::Word(0x32000);
+  program({enc::Word(0x38000).cond(enc::B0), count_a5(), par(count_b6()), spkernel(), enc::mvk_l(1, 0, 0),
+           enc::nop(5), spmaskr, enc::nop(5), enc::nop(5), enc::nop()});
+  reset_ferrin();
+  set_ilc(3, 3);
+  reg_file[REG_B0] = 1;
+  creg.RILC = 2;
+  for (RegisterHistoryEntry& h : register_history) h.B0 = 1, h.RILC = 2;
+  run(run_ferrin);
+  EXPECT_EQ(reg_file[A5], 3u + 2u);
+  EXPECT_EQ(reg_file[B6], 3u + 2u);
+  EXPECT_EQ(reg_file[REG_B0], 0u);
+  EXPECT_EQ(sploop.sploop_state, SPLOOP_IDLE);
+}
+
 // The halt request: a handler of the kernel that raises it makes the run loop return at once.
 int halt_on_third_issue() {
   static uint32_t issues;
