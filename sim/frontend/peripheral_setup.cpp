@@ -2,6 +2,7 @@
 
 #include "sim/engine/run_loop.h"
 #include "sim/frontend/sim_options.h"
+#include "sim/frontend/tip.h"
 #include "sim/memsys/edma.h"
 #include "sim/memsys/edma3.h"
 #include "sim/memsys/efi_gasket.h"
@@ -16,6 +17,8 @@ void peripheral_setup() {
 
   edma_reset();
   edma_install(sim_opts.edma);
+  // -dma_viewer: the DMA profile made by the viewer set-up records every QDMA and EDMA transfer.
+  if (viewer_profiles.dma) edma_set_viewer(viewer_profiles.dma);
 
   if (sim_opts.edma3) {
     edma3_select_model(sim_opts.edma3_model.c_str());

@@ -242,7 +242,7 @@ void viewer_setup(const char* banner) {
     v.dma = open_profile(".dma.tip", 2, 0);
     describe_profile(v.dma, kDmaTitle, date_text(), nullptr, banner);
     describe_view(v.dma, kDmaView);
-    // The EDMA model records its transfers in v.dma once it is given the profile here.
+    // The peripheral set-up hands it to the EDMA model after the model's reset.
   }
   v.instruction = open_profile(".i.tip", 5, 1);
   v.data = open_profile(".d.tip", 2, 0);
