@@ -312,6 +312,42 @@ TEST_F(LoopInterruptTest, FewerIterationsThanStagesFinishTheLoopFirst) {
   EXPECT_EQ(reg_file[B6], 2u);
 }
 
+// An interrupt due just before the packet that holds SPLOOP waits for the loop: without the hold-off
+// it would be taken with the SPLOOP as return address before any iteration; held off, it is taken
+// by draining the running loop, with the loop start as return address all the same.
+TEST_F(LoopInterruptTest, InterruptDueBeforeTheLoopStartIsHeldOff) {
+  // Interrupt 4, raised at the start, is due after the sixth packet. The look-ahead sees two
+  // packets: with six or seven NOPs in front the SPLOOP is among them and the interrupt waits for
+  // the loop; with eight it is taken at the seventh NOP, before the loop.
+  for (uint32_t nops : {6u, 7u, 8u}) {
+    SCOPED_TRACE(nops);
+    restart(ISA_CFG_FERRIN);
+    uint32_t pc = kCodeBase;
+    for (uint32_t i = 0; i < nops; ++i, pc += 4) mem_->poke32(pc, enc::nop());
+    const uint32_t loop_pc = pc;
+    for (uint32_t w : {sploop_word(1), count_a5(), par(count_b6()), spkernel(), enc::nop(), enc::nop()})
+      mem_->poke32(pc, w), pc += 4;
+    exit_at(0x1800 + 4 * 32);
+    reset_ferrin();
+    set_ilc(20, 20);
+    creg.ISTP = 0x1800;
+    creg.ier_effective = creg.IER = 0x13;
+    creg.gie_check = 1;
+    csr_fields.gie = 1;
+    creg.ISR = 0x10;
+    run(run_ferrin);
+    EXPECT_EQ(stats_block.interrupts[4], 1u);
+    if (nops < 8) {
+      EXPECT_EQ(creg.IRP, loop_pc);  // drained out of the running loop
+      EXPECT_GT(reg_file[A5], 0u);
+      EXPECT_EQ(reg_file[A5] + creg.ILC, 20u);
+    } else {
+      EXPECT_EQ(creg.IRP, kCodeBase + 0x18);
+      EXPECT_EQ(reg_file[A5], 0u);  // the loop never started
+    }
+  }
+}
+
 // The interrupt returns into the loop: the loop starts again from its start with the iterations
 // left, and what SPMASK kept out of the buffer (issued once when fetched) is skipped this time.
 TEST_F(LoopInterruptTest, ReturnRestartsTheLoopAndSkipsTheMaskedInstruction) {
