@@ -670,19 +670,7 @@ int KORRIN_MACHINE_DB::elf_build_special_section_hash(ELF_SECTION_TABLE* table) 
 }
 
 int KORRIN_MACHINE_DB::of_update_section_refs(OF_SECTION_TABLE* table) {
-  if (!is_elf()) return 0;
-  const RECORD_MAP<unsigned long>& map = table->translations();
-  for (unsigned i = 0; i < table->scnnum(); ++i) {
-    OF_SECTION* s = table->section(i);
-    if (!s || table->is_deleted(s)) continue;
-    ELF_SECTION* es = static_cast<ELF_SECTION*>(s);
-    Elf32_Shdr& h = es->section_header();
-    // An unwind index that follows its code section's order has had its link renumbered with the
-    // section headers already.
-    if (h.sh_type != 0x70000001 || es->link_is_section_index()) continue;
-    unsigned long t = h.sh_link < map.size() ? map[h.sh_link] : OF_SECTION_TABLE::NO_INDEX;
-    h.sh_link = t == OF_SECTION_TABLE::NO_INDEX ? 0 : static_cast<uint32_t>(t);
-  }
+  if (is_elf()) translate_unwind_links(table);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "base/CONTAINERS/text_table.h"
 #include "objfile/OBJEDIT04/arm_mach.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/korrin_mach.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
@@ -170,6 +171,23 @@ bool OF_MACHINE_DB::elf_gnu_symver(ELF_FILE* file, bool* gnu) {
     return true;
   }
   return false;
+}
+
+ARM_MACHINE_DB* OF_MACHINE_DB::ARM_api() { return machine() == 1 ? static_cast<ARM_MACHINE_DB*>(this) : nullptr; }
+
+void OF_MACHINE_DB::translate_unwind_links(OF_SECTION_TABLE* table) {
+  const RECORD_MAP<unsigned long>& map = table->translations();
+  for (unsigned i = 0; i < table->scnnum(); ++i) {
+    OF_SECTION* s = table->section(i);
+    if (!s || table->is_deleted(s)) continue;
+    ELF_SECTION* es = static_cast<ELF_SECTION*>(s);
+    Elf32_Shdr& h = es->section_header();
+    // An unwind index that follows its code section's order has had its link renumbered with the
+    // section headers already.
+    if (h.sh_type != 0x70000001 || es->link_is_section_index()) continue;
+    unsigned long t = h.sh_link < map.size() ? map[h.sh_link] : OF_SECTION_TABLE::NO_INDEX;
+    h.sh_link = t == OF_SECTION_TABLE::NO_INDEX ? 0 : static_cast<uint32_t>(t);
+  }
 }
 
 int OF_MACHINE_DB::rel_build_type_table(OF_RTEMPL_TABLE& templates) {

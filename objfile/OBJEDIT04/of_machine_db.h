@@ -26,6 +26,7 @@ class ELF_SECTION_TABLE;
 class ELF_SEGMENT;
 class ELF_DYNAMIC_TABLE;
 class ELF_DYNAMIC_DB;
+class ARM_MACHINE_DB;
 
 // One row of a special-section table: the type, entry size and flags a section of that name gets.
 struct ELF_SPECIAL_SECTION {
@@ -117,8 +118,14 @@ class OF_MACHINE_DB {
 
   int rel_add_machine_reloc_types(OF_RTEMPL_TABLE& templates, const OF_RELOC_TYPE* rows);
   OBJECT_FILE* ofile() const { return ofile_m; }
+  // The database as the ARM one when it is (machine 1), else null.
+  ARM_MACHINE_DB* ARM_api();
 
  protected:
+  // After a renumbering of the ELF section table: gives unwind-index sections (type 0x70000001) whose
+  // link is not renumbered with the section headers the new index of their code section.
+  void translate_unwind_links(OF_SECTION_TABLE* table);
+
   OBJECT_FILE* ofile_m;
 };
 

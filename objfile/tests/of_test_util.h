@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -604,6 +605,15 @@ inline std::vector<RE_GROUP> readelf_groups(const std::string& path) {
 
 // ---------------------------------------------------------------- listings without file offsets
 
+// A locked ARM file names its unwind sections (and their relocation sections) without the suffix
+// that tells the code section they cover; their links say that. Listings compare under those names.
+inline std::string locked_name(const std::string& name) {
+  for (const char* p : {".rel.ARM.exidx", ".rela.ARM.exidx", ".rel.ARM.extab", ".rela.ARM.extab", ".ARM.exidx",
+                        ".ARM.extab"})
+    if (name.compare(0, std::strlen(p), p) == 0) return p;
+  return name;
+}
+
 struct SECTION_ROW {
   std::string name, type, flags;
   unsigned long addr = 0, size = 0, es = 0, link = 0, info = 0, align = 0;
@@ -618,7 +628,7 @@ inline std::vector<SECTION_ROW> readelf_sections(const std::string& path) {
     std::smatch m;
     if (!std::regex_match(line, m, row)) continue;
     SECTION_ROW r;
-    r.name = m[2].str();
+    r.name = locked_name(m[2].str());
     r.type = m[3].str();
     r.addr = std::stoul(m[4].str(), nullptr, 16);
     r.size = std::stoul(m[6].str(), nullptr, 16);
@@ -667,7 +677,7 @@ inline std::vector<std::string> symbol_texts(const std::string& path, const std:
     if (!ndx.empty() && std::isdigit(static_cast<unsigned char>(ndx[0]))) ndx = section_name(rows, std::stoul(ndx));
     char buf[512];
     std::snprintf(buf, sizeof buf, "%08lx %lu %s %s %s %s %s", s.value, s.size, s.type.c_str(), s.bind.c_str(),
-                  s.vis.c_str(), ndx.c_str(), s.name.c_str());
+                  s.vis.c_str(), ndx.c_str(), (s.type == "SECTION" ? locked_name(s.name) : s.name).c_str());
     out.push_back(buf);
   }
   std::sort(out.begin(), out.end());
@@ -684,10 +694,10 @@ inline std::vector<std::string> reloc_texts(const std::string& path) {
   for (const std::string& line : split_lines(run("readelf -r -W " + path))) {
     std::smatch m;
     if (std::regex_match(line, m, head)) {
-      section = m[1].str();
+      section = locked_name(m[1].str());
     } else if (std::regex_match(line, m, row)) {
       std::string rest;
-      for (const std::string& w : words(m[2].str())) rest += " " + w;
+      for (const std::string& w : words(m[2].str())) rest += " " + locked_name(w);
       out.push_back(section + " " + m[1].str() + rest);
     }
   }
