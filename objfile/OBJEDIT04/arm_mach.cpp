@@ -454,6 +454,7 @@ void ARM_MACHINE_DB::set_isa_version(unsigned long version, bool cache_only) {
     if (a) a->set_uval(version);
   }
   if (is_vxcoff()) set_vxcoff_fh_isa(version);
+  check_isa_recorded(version, find_isa_version());
 }
 
 unsigned long ARM_MACHINE_DB::find_isa_profile() {

@@ -219,7 +219,10 @@ void KORRIN_MACHINE_DB::set_isa_version(unsigned long version, bool cache_only) 
     if (is_elf()) ofile_m->abi_battr_set_uval(4, version);
     ofile_m->vx_battr_set_uval(256, version);
   }
-  if (ofile_m->format() == OFF_VXCOFF) set_vxcoff_fh_isa(version);
+  // Versions without a header code (0, 10 and above) leave the header as it is: code 0x00 would
+  // make them read back as version 1.
+  if (ofile_m->format() == OFF_VXCOFF && version >= 1 && version <= 9) set_vxcoff_fh_isa(version);
+  check_isa_recorded(version, find_isa_version());
 }
 
 // ---------------------------------------------------------------- attribute values
@@ -413,29 +416,6 @@ bool KORRIN_MACHINE_DB::of_tag_value(const OFBA_TAG* tag, const OFBA_AVAL* value
 
 namespace {
 
-void enter_korrin_rows(OFBA_VENDOR_SCN* vscn, const OFBA_TAG* rows, const char* table_name, bool signed_index) {
-  std::map<unsigned long, const OFBA_TAG*>& map = vscn->tag_map();
-  for (unsigned i = 0; rows[i].id != OF_TABLE_END; ++i) {
-    const OFBA_TAG& row = rows[i];
-    if (map.count(row.id)) {
-      std::fprintf(stderr, "INTERNAL ERROR: overwriting %s[%lu]\n", table_name, row.id);
-      std::exit(1);
-    }
-    if (row.id <= 3) {
-      std::fprintf(stderr, "INTERNAL ERROR: illegal %s id: %lu\n", table_name, row.id);
-      std::exit(1);
-    }
-    if (std::strcmp(row.vendor, vscn->vendor_name()) != 0) {
-      if (signed_index)
-        std::fprintf(stderr, "INTERNAL ERROR: wrong vendor for %s[%d]\n", table_name, static_cast<int>(i));
-      else
-        std::fprintf(stderr, "INTERNAL ERROR: wrong vendor for %s[%u]\n", table_name, i);
-      std::exit(1);
-    }
-    map[row.id] = &row;
-  }
-}
-
 bool tag_in_table(const OFBA_TAG* rows, const char* vendor, unsigned long tag) {
   for (unsigned i = 0; rows[i].id != OF_TABLE_END; ++i)
     if (rows[i].id == tag && std::strcmp(rows[i].vendor, vendor) == 0) return true;
@@ -448,9 +428,9 @@ int KORRIN_MACHINE_DB::of_build_tag_hash(OFBA_VENDOR_SCN* vscn) {
   OF_MACHINE_DB::of_build_tag_hash(vscn);
   const char* vendor = vscn->vendor_name();
   if (std::strcmp(vendor, "krxabi") == 0)
-    enter_korrin_rows(vscn, OFBA_KRXABI_TAG_DB, "OFBA_KRXABI_TAG_DB", true);
+    enter_checked_tag_rows(vscn, OFBA_KRXABI_TAG_DB, "OFBA_KRXABI_TAG_DB");
   else if (std::strcmp(vendor, "VX") == 0)
-    enter_korrin_rows(vscn, OFBA_VX_KORRIN_TAG_DB, "OFBA_VX_KORRIN_TAG_DB", false);
+    enter_checked_tag_rows(vscn, OFBA_VX_KORRIN_TAG_DB, "OFBA_VX_KORRIN_TAG_DB");
   else
     std::fprintf(stderr, "INTERNAL WARNING: unhandled vendor section: '%s'\n", vendor);
   return 0;
@@ -463,11 +443,9 @@ void KORRIN_MACHINE_DB::ofba_tag_valid_in_section(const char* vendor, unsigned l
   } else if (std::strcmp(vendor, "VX") == 0) {
     valid = tag == 5 || tag == 8 || tag == 10 || tag == 12 || tag_in_table(OFBA_VX_KORRIN_TAG_DB, vendor, tag);
   }
-  if (!valid) {
-    std::fprintf(stderr, "INTERNAL ERROR: invalid tag with id %lu requested from section %s, file %s:%d\n", tag, vendor,
-                 "OBJEDIT04/korrin_mach", __LINE__);
-    std::exit(1);
-  }
+  if (!valid)
+    ofile_m->set_error(OFE_ILLEGAL, "invalid tag with id %lu requested from section %s of file \"%s\"", tag, vendor,
+                       ofile_m->name());
 }
 
 bool KORRIN_MACHINE_DB::ofba_arg_types(const OFBA_TAG* tag, unsigned* arg_types) {

@@ -10,8 +10,11 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/korrin_mach.h"
+#include "objfile/OBJEDIT04/maro_mach.h"
+#include "objfile/OBJEDIT04/nivo_mach.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
+#include "objfile/OBJEDIT04/pellan_mach.h"
 
 namespace OFE {
 
@@ -77,8 +80,14 @@ const OF_RELOC_TYPE OF_COMMON_VXCOFF_RELOC_TYPE_DB[] = {
 OF_MACHINE_DB* OF_MACHINE_DB::machine_db(OBJECT_FILE* ofile, int machine) {
   switch (machine) {
     case 1: return new ARM_MACHINE_DB(ofile);
+    case 2: return new NIVO_MACHINE_DB(ofile);
+    case 3: return new MARO_MACHINE_DB(ofile);
+    case 4: return new TASKO_MACHINE_DB(ofile);
+    case 5: return new PELLAN_MACHINE_DB(ofile);
     case 6: return new KORRIN_MACHINE_DB(ofile);
-    // The other architectures answer with the generic database until they have their own.
+    case 7: return new PELLANPLUS_MACHINE_DB(ofile);
+    case 8: return new WELO_MACHINE_DB(ofile);
+    case 9: return new OSTRA_MACHINE_DB(ofile);
     default: return new OF_MACHINE_DB(ofile);
   }
 }
@@ -126,24 +135,32 @@ bool OF_MACHINE_DB::of_tag_value(const OFBA_TAG* tag, const OFBA_AVAL* value, co
 
 int OF_MACHINE_DB::of_build_tag_hash(OFBA_VENDOR_SCN* vscn) {
   if (std::strcmp(vscn->vendor_name(), "VX") != 0) return 0;
+  return enter_checked_tag_rows(vscn, OFBA_VX_TAG_DB, "VX_TAG");
+}
+
+// A wrong row of a static tag table is an internal fault of the library: it is reported to the
+// caller through the file's error and the row is left out; the process goes on.
+int OF_MACHINE_DB::enter_checked_tag_rows(OFBA_VENDOR_SCN* vscn, const OFBA_TAG* rows, const char* table_name) {
   std::map<unsigned long, const OFBA_TAG*>& map = vscn->tag_map();
-  for (int i = 0; OFBA_VX_TAG_DB[i].id != OF_TABLE_END; ++i) {
-    const OFBA_TAG& row = OFBA_VX_TAG_DB[i];
-    if (map.count(row.id)) {
-      std::fprintf(stderr, "INTERNAL ERROR: overwriting VX_TAG[%ld]\n", static_cast<long>(row.id));
-      std::exit(1);
-    }
-    if (row.id <= 3) {
-      std::fprintf(stderr, "INTERNAL ERROR: illegal VX_TAG id: %ld\n", static_cast<long>(row.id));
-      std::exit(1);
-    }
-    if (std::strcmp(row.vendor, "VX") != 0) {
-      std::fprintf(stderr, "INTERNAL ERROR: wrong VX_TAG vendor [%d]\n", i);
-      std::exit(1);
+  int result = 0;
+  for (int i = 0; rows[i].id != OF_TABLE_END; ++i) {
+    const OFBA_TAG& row = rows[i];
+    bool wrong = true;
+    if (map.count(row.id))
+      ofile_m->set_error(OFE_INTERNAL, "overwriting %s[%lu]", table_name, row.id);
+    else if (row.id <= 3)
+      ofile_m->set_error(OFE_INTERNAL, "illegal %s id: %lu", table_name, row.id);
+    else if (!row.vendor || std::strcmp(row.vendor, vscn->vendor_name()) != 0)
+      ofile_m->set_error(OFE_INTERNAL, "wrong vendor for %s[%d]", table_name, i);
+    else
+      wrong = false;
+    if (wrong) {
+      result = -1;
+      continue;
     }
     map[row.id] = &row;
   }
-  return 0;
+  return result;
 }
 
 bool OF_MACHINE_DB::ofba_arg_types(const OFBA_TAG* tag, unsigned* arg_types) {
@@ -174,6 +191,12 @@ bool OF_MACHINE_DB::elf_gnu_symver(ELF_FILE* file, bool* gnu) {
 }
 
 ARM_MACHINE_DB* OF_MACHINE_DB::ARM_api() { return machine() == 1 ? static_cast<ARM_MACHINE_DB*>(this) : nullptr; }
+
+void OF_MACHINE_DB::check_isa_recorded(unsigned long version, unsigned long read_back) {
+  if (version == 0 || read_back == version) return;
+  ofile_m->set_error(OFE_ILLEGAL, "ISA version %lu cannot be recorded in file \"%s\"; it reads back as version %lu",
+                     version, ofile_m->name(), read_back);
+}
 
 void OF_MACHINE_DB::translate_unwind_links(OF_SECTION_TABLE* table) {
   const RECORD_MAP<unsigned long>& map = table->translations();

@@ -125,6 +125,12 @@ class OF_MACHINE_DB {
   // After a renumbering of the ELF section table: gives unwind-index sections (type 0x70000001) whose
   // link is not renumbered with the section headers the new index of their code section.
   void translate_unwind_links(OF_SECTION_TABLE* table);
+  // After set_isa_version: a version that the file cannot hold (neither an attribute nor a header
+  // code records it) is reported to the caller instead of passing for the version it reads back as.
+  void check_isa_recorded(unsigned long version, unsigned long read_back);
+  // Enters the rows of a static tag table after checking each (id free and above 3, vendor that of
+  // the subsection); a wrong row is reported through the file's error and left out. 0, or -1.
+  int enter_checked_tag_rows(OFBA_VENDOR_SCN* vscn, const OFBA_TAG* rows, const char* table_name);
 
   OBJECT_FILE* ofile_m;
 };

@@ -514,6 +514,11 @@ TEST(ArmDb, FixedAnswersAndNames) {
   EXPECT_STREQ(text, "PF_ARM_PI");
   EXPECT_TRUE(db->elf_special_section_name(nullptr, "__VX_build_attributes", &text));
   EXPECT_STREQ(text, ".ARM.attributes");
+  // Unwind sections named after their code section are still the special unwind sections.
+  const ELF_SPECIAL_SECTION* exidx = e->elf_section_table()->special_section(".ARM.exidx.text.f");
+  ASSERT_NE(exidx, nullptr);
+  EXPECT_EQ(exidx->sh_type, 0x70000001u);
+  EXPECT_EQ(exidx->sh_flags, 0x82u);
   delete of;
 }
 

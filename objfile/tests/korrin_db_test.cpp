@@ -108,12 +108,16 @@ TEST(KorrinDb, TagTablesFillVendorSubsections) {
   delete of;
 }
 
-TEST(KorrinDbDeathTest, InvalidTagEndsTheProgram) {
+TEST(KorrinDb, InvalidTagIsReportedAndTheProgramGoesOn) {
   OBJECT_FILE* of = new_elf(6);
   of->machine_db()->ofba_tag_valid_in_section("VX", 5);
   of->machine_db()->ofba_tag_valid_in_section("krxabi", 4);
-  EXPECT_EXIT(of->machine_db()->ofba_tag_valid_in_section("VX", 4), testing::ExitedWithCode(1),
-              "INTERNAL ERROR: invalid tag with id 4 requested from section VX, file OBJEDIT04/korrin_mach:[0-9]+");
+  EXPECT_FALSE(of->error_is_set());
+  of->machine_db()->ofba_tag_valid_in_section("VX", 4);
+  ASSERT_TRUE(of->error_is_set());
+  EXPECT_EQ(of->error_code(), OFE_ILLEGAL);
+  EXPECT_NE(std::string(of->error_text()).find("invalid tag with id 4 requested from section VX"), std::string::npos)
+      << of->error_text();
   delete of;
 }
 
