@@ -265,13 +265,8 @@ void PELLAN_MACHINE_DB::set_magic_symbols(unsigned long call_conv, unsigned long
 bool PELLAN_MACHINE_DB::vxcoff_fh_cpu_info(VXCOFF_FILE*, TEXT_TABLE& table) {
   const PELLAN_CODE& c = pellan_code(ofile_m->vx_header_flags());
   int row = table.nrows();
-  table.set_text(row, 0, c.label);
-  if (c.value) {
-    if (c.value[0] == 'P')
-      table.set_text(row, 1, c.value);
-    else
-      table.set_text(row, 1, "%s", c.value);
-  }
+  table.set_text(row, 0, "%s", c.label);
+  if (c.value) table.set_text(row, 1, "%s", c.value);
   if (c.call_conv_row) {
     table.set_text(++row, 0, "Calling Sequence:");
     table.set_text(row, 1, "%s", c.call_conv == 2 ? "pellan_std" : "pellan_compat");

@@ -254,7 +254,7 @@ TEST(BattrRecords, ScopesIndexMapsAndOutOfRangeAccess) {
 TEST(BattrRecords, SameVendorSharesTagTablePerMachine) {
   OBJECT_FILE* k1 = new_korrin();
   OBJECT_FILE* k2 = new_korrin();
-  OBJECT_FILE* other = OBJECT_FILE::new_OBJECT_FILE(2, 4, 3);
+  OBJECT_FILE* other = OBJECT_FILE::new_OBJECT_FILE(2, 4, 0);  // a machine without a database of its own
   ELF_SECTION* s2 = static_cast<ELF_SECTION*>(other->section_table()->new_section("attrs"));
   ELF_BUILD_ATTR_TABLE t3(s2);
   OFBA_VENDOR_SCN* a = k1->build_attributes()->new_vscn("VX");
@@ -295,7 +295,7 @@ TEST(BattrRecords, ProducerAttributesRoundTrip) {
 }
 
 TEST(BattrRecords, UnsupportedMachineHasNoAttributes) {
-  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(2, 4, 3);
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(2, 4, 0);  // a machine without a database of its own
   EXPECT_FALSE(of->build_attributes_supported());
   EXPECT_EQ(of->battr("VX", 5), nullptr);
   EXPECT_EQ(of->battr_create("VX", 5), nullptr);
