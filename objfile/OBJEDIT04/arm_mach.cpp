@@ -544,10 +544,11 @@ bool ARM_MACHINE_DB::basym_val_exists(const char* text) {
     OF_SYMBOL_TABLE* st = ofile_m->symbol_table();
     for (unsigned i = 0; st && i < st->symnum(); i = st->next_symbol_id(i)) {
       OF_SYMBOL* s = st->symbol(i);
-      const char prefix[] = "BuildAttributes$";
-      if (!s || std::strncmp(s->name(), prefix, sizeof prefix - 1) != 0) continue;
+      static const std::string prefix = "BuildAttributes$";
+      const std::string name = s ? s->name() : "";
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
       basym_hash_m.reset(new std::set<std::string>);
-      std::string rest = s->name() + (sizeof prefix - 1);
+      const std::string rest = name.substr(prefix.size());
       size_t start = 0;
       while (start <= rest.size()) {
         size_t end = rest.find('$', start);

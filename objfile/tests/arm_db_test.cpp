@@ -542,6 +542,23 @@ TEST(ArmDb, IsaVersionAndProfileRoundTrip) {
   }
 }
 
+TEST(ArmDb, IsaVersionFromTheBuildAttributeSymbol) {
+  const struct {
+    const char* name;
+    unsigned long version;
+  } rows[] = {{"BuildAttributes$THUMB_ISAv4$ARM_ISAv7$PE", 10},
+              {"BuildAttributes$ARM_ISAv5$THUMB_ISAv1", 2},
+              {"BuildAttributes$ARM_ISAv4x", 0},
+              {"XBuildAttributes$ARM_ISAv4", 0}};
+  for (const auto& r : rows) {
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(OFF_ELF, 4, 1);
+    of->symbol_table()->new_symbol()->set_name(r.name);
+    EXPECT_EQ(of->isa_version(), r.version) << r.name;
+    EXPECT_EQ(of->machine_db()->ARM_api()->basym_val_exists("PE"), r.version == 10) << r.name;
+    delete of;
+  }
+}
+
 TEST(ArmDb, AeabiValuesGetArmTextsNotTheCommonOnes) {
   OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(OFF_ELF, 4, 1);
   OF_MACHINE_DB* db = of->machine_db();
