@@ -82,6 +82,7 @@ struct PcStats {
   uint32_t icache_misses;
   uint32_t l2_misses;  // counted by the cache model, not printed by the profile
   uint32_t insn_id;
+  uint32_t* path_counts;  // 2^depth path-profile counts of a marked branch, made on first use
   PcStats* next;
 };
 
@@ -689,6 +690,8 @@ struct EngineOptions {
   bool xortrace = false;              // -xortrace: run_ferrin writes a line per issued packet
   bool time_prof = false;             // -time_prof: interval profiling
   double time_prof_interval = 0.0;    // -time_prof: the interval length in cycles
+  uint32_t path_depth = 0;            // -path_prof: 1 to 31, 0 off
+  uint32_t path_limit = 0;            // -path_limit: bytes the path-count tables may use, 0 no limit
 };
 extern EngineOptions engine_opts;
 

@@ -96,6 +96,7 @@ bool buffered_issue(const SploopEntry& e, uint32_t& conflicts) {
     s->executions++;
     s->cross_path_stalls += hit;
   }
+  path_step<Profiling>(&r);
   return true;
 }
 

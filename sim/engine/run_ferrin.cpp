@@ -43,6 +43,7 @@ PredecodedInstruction* restart_scan() {
       ++insts_executed;
       previous_pc = PC;
       if (PcStats* s = counting<Profiling>(r)) s->executions++;
+      path_step<Profiling>(r);
     }
     PC += r->length;
   } while (r->p_bit);

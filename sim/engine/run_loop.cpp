@@ -30,6 +30,7 @@ inline PredecodedInstruction* issue_packet() {
     previous_pc = PC;
     ++insts_executed;
     if (PcStats* s = counting<Profiling>(r)) s->executions++;
+    path_step<Profiling>(r);
     conflicts |= r->unit_bits & packet_units;
     packet_units |= r->unit_bits;
     PC += r->length;
@@ -88,6 +89,7 @@ template <bool Profiling, bool Intervals>
           s->executions++;
           s->cross_path_stalls += hit;
         }
+        path_step<Profiling>(r);
         cross |= hit;
         conflicts |= r->unit_bits & packet_units;
         packet_units |= r->unit_bits;

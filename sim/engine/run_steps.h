@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "sim/engine/decoder.h"
+#include "sim/engine/path_profile.h"
 #include "sim/engine/run_loop.h"
 
 namespace run_steps {
@@ -89,6 +90,13 @@ template <class Loop>
   if (intervals) loop(std::false_type{}, std::true_type{});
   loop(std::false_type{}, std::false_type{});
   std::abort();  // the loops do not return
+}
+
+// A marked branch issued in the cycle of the last branch takes a path-profiling step.
+template <bool Profiling>
+inline void path_step(const PredecodedInstruction* r) {
+  if (Profiling && r->path_mark && engine_opts.path_depth && last_branch_cycle == core_cycle_count)
+    path_profile_step(r);
 }
 
 template <bool Profiling>
@@ -174,6 +182,7 @@ inline void account_fetched(const PredecodedInstruction& r, uint32_t& conflicts)
     s->executions++;
     s->cross_path_stalls += hit;
   }
+  path_step<Profiling>(&r);
   join_packet(r, conflicts);
   stall_status |= hit * STALL_XP;
 }

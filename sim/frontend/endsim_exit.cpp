@@ -166,6 +166,11 @@ void write_profiles(const std::string& base) {
     if (tprof)
       std::fprintf(tprof, "0x%08x\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n", p, n->executions, n->false_predicate, cycles,
                    n->cross_path_stalls, bank, dmiss, imiss);
+    if (pprof && n->path_counts) {
+      std::fprintf(pprof, "0x%08x", p);
+      for (uint64_t k = 0; k < uint64_t{1} << engine_opts.path_depth; ++k) std::fprintf(pprof, "\t%u", n->path_counts[k]);
+      std::fputc('\n', pprof);
+    }
   }
   if (fprof) {
     if (f.open) write_function_row(fprof, f, b);

@@ -6,6 +6,7 @@
 #include "base/PLATFORM/platform.h"
 #include "sim/engine/engine_state.h"
 #include "sim/engine/fetch_models.h"
+#include "sim/engine/path_profile.h"
 #include "sim/engine/run_loop.h"
 #include "sim/memsys/cache.h"
 #include "sim/memsys/umc_standin.h"
@@ -116,6 +117,7 @@ void allocate_store() {
 
 void publish_engine_options() {
   engine_opts = sim_opts;  // the engine's part of the option record
+  path_profile_reset(platform_memory_bytes());
   prof_enabled = sim_opts.prof_enabled;
   pc_trace_hook = pc_trace_transfer;
   cio_func_handler = exec_cio_func;

@@ -145,12 +145,10 @@ struct SimOptions : EngineOptions {
 
   // Profiling and traces.
   bool prof_enabled = false;
-  uint32_t path_depth = 0;
   uint32_t path_mask = 0;
   std::vector<uint32_t> path_table;
   uint32_t path_last = 0;
   uint32_t path_state[2] = {0, 0};
-  uint32_t path_limit = 0;
   double time_prof_length = 0.0;  // -time_prof (the switch and the interval are EngineOptions)
   bool dma_viewer = false;
   bool mem_prof = false;
