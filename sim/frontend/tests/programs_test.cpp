@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,28 +17,59 @@ namespace {
 
 using Program = std::tuple<const char*, const char*>;  // folder, name
 
+// The statistics report a run prints after the program's output, against its golden file
+// (sim/frontend/tests/golden/reports/KEY.txt): every count and cycle of every shared program is part
+// of what the simulator must keep exact. KORRIN_UPDATE_GOLDEN=1 writes the files instead.
+void expect_golden_report(const std::string& key, const std::string& report) {
+  const std::string path = std::string(KORRIN_SOURCE_DIR) + "/sim/frontend/tests/golden/reports/" + key + ".txt";
+  const char* update = std::getenv("KORRIN_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary) << report;
+    return;
+  }
+  const std::string golden = simtest::read_file(path);
+  ASSERT_FALSE(golden.empty()) << "no golden report " << path;
+  EXPECT_EQ(report, golden) << key;
+}
+
 // Runs one program (with `options` before it) in an empty directory of its own (fileio creates
-// and removes files there): exactly the expected output, status 0.
-void expect_expected_output(const std::string& folder, const std::string& name, std::vector<std::string> options) {
+// and removes files there): exactly the expected output, status 0, and the report after it as
+// its golden file `key` says.
+void expect_expected_output(const std::string& folder, const std::string& name, std::vector<std::string> options,
+                            const std::string& key, bool fast = true) {
   const std::string programs = std::string(KORRIN_SHARED_DIR) + "/programs/";
   const std::string expected = simtest::read_file(programs + "expected/" + name + ".stdout");
   ASSERT_FALSE(expected.empty());
   unsetenv("KORRIN_TEST_VALUE");
   const std::string dir = simtest::make_temp_dir();
-  std::vector<std::string> args = {"-q", programs + folder + "/" + name + ".out"};
-  if (name == "bench") args.insert(args.begin(), "-fast");
+  std::vector<std::string> args = {programs + folder + "/" + name + ".out"};
+  if (name == "bench" && fast) args.insert(args.begin(), "-fast");
   args.insert(args.begin(), options.begin(), options.end());
   simtest::RunResult r = simtest::run_simulator(args, dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, expected) << r.err;
+  // The banner (the time and command line, then "simulating ... ISA") comes first and the report
+  // ("Simulation done") last.
+  const size_t isa_line = r.out.find("\nsimulating ");
+  ASSERT_NE(isa_line, std::string::npos) << r.out;
+  const size_t banner_end = r.out.find('\n', isa_line + 1) + 1;
+  const size_t report = r.out.rfind("Simulation done");
+  ASSERT_NE(report, std::string::npos) << r.out;
+  ASSERT_LE(banner_end, report) << r.out;
+  EXPECT_EQ(r.out.substr(banner_end, report - banner_end), expected) << r.err;
+  expect_golden_report(key, r.out.substr(report));
   const std::string cleanup = "rm -rf " + dir;
   EXPECT_EQ(std::system(cleanup.c_str()), 0);
+}
+
+std::string report_key(const std::string& folder, const std::string& name, const std::string& variant = "") {
+  return folder + "/" + name + (variant.empty() ? "" : "_" + variant);
 }
 
 class WholeProgram : public ::testing::TestWithParam<Program> {};
 
 TEST_P(WholeProgram, PrintsItsExpectedOutput) {
-  expect_expected_output(std::get<0>(GetParam()), std::get<1>(GetParam()), {});
+  const std::string folder = std::get<0>(GetParam()), name = std::get<1>(GetParam());
+  expect_expected_output(folder, name, {}, report_key(folder, name));
 }
 
 std::string test_name(const ::testing::TestParamInfo<Program>& info) {
@@ -71,6 +103,12 @@ INSTANTIATE_TEST_SUITE_P(FerrinGenerations, WholeProgram,
                                                               "fileio", "env", "bench")),
                          test_name);
 
+// bench on the cycle loop, where the other runs take -fast: its report is the cycle-exact record
+// of a long run through the K3000 loop (slow under the sanitizers).
+TEST(CycleLoop, k3000_le_bench) {
+  expect_expected_output("k3000-le", "bench", {}, report_key("k3000-le", "bench", "cycle_loop"), false);
+}
+
 // The same programs with the caches: a program cache, a data cache, and small first-level caches
 // in front of a second-level cache with conflict shadows. The caches change the timing, never
 // what a program computes. bench (-fast) runs once, on one folder, with all three caches.
@@ -86,7 +124,9 @@ using CachedProgram = std::tuple<const char*, const char*, int>;  // folder, nam
 class WholeProgramWithCaches : public ::testing::TestWithParam<CachedProgram> {};
 
 TEST_P(WholeProgramWithCaches, PrintsItsExpectedOutput) {
-  expect_expected_output(std::get<0>(GetParam()), std::get<1>(GetParam()), kCacheOptions[std::get<2>(GetParam())]);
+  const std::string folder = std::get<0>(GetParam()), name = std::get<1>(GetParam());
+  const int set = std::get<2>(GetParam());
+  expect_expected_output(folder, name, kCacheOptions[set], report_key(folder, name, kCacheOptionNames[set]));
 }
 
 std::string cached_test_name(const ::testing::TestParamInfo<CachedProgram>& info) {
