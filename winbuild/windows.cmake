@@ -4,7 +4,7 @@
 # program through C I/O with its summary and function profile, and a plug-in DLL through -efi1.
 # Without the tool chain Varnel.exe is not built; without wine the smoke tests report that they
 # are skipped.
-if(NOT KORRIN_TESTS OR KORRIN_VARNEL_ONLY OR WIN32 OR NOT TARGET varnel_example)
+if(NOT KORRIN_TESTS OR KORRIN_VARNEL_ONLY OR WIN32)
   return()
 endif()
 
@@ -23,6 +23,8 @@ endif()
 include(ExternalProject)
 set(VARNEL_WINDOWS_DIR ${CMAKE_BINARY_DIR}/varnel-windows)
 # Optimised lightly: the smoke tests run a few hundred instructions and the build stays quick.
+# Not in the console pool: ninja runs one console job at a time, and the fuzzing sub-build
+# (tests/fuzz) is one; the two sub-builds run side by side.
 ExternalProject_Add(varnel_windows
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
   BINARY_DIR ${VARNEL_WINDOWS_DIR}
@@ -32,22 +34,22 @@ ExternalProject_Add(varnel_windows
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${VARNEL_WINDOWS_DIR} --target Varnel varnel_test_plugin
                 -j ${KORRIN_VARNEL_WINDOWS_JOBS}
   INSTALL_COMMAND ""
-  BUILD_ALWAYS ON
-  USES_TERMINAL_BUILD ON)
+  BUILD_ALWAYS ON)
 
 # The smoke tests: few wine runs of a few seconds each, sharing one wine prefix in the build tree
 # that the first test (varnel.wine.prefix) makes.
-set(VARNEL_WINE_DIR ${CMAKE_CURRENT_BINARY_DIR}/wine)
+set(VARNEL_WINE_DIR ${CMAKE_BINARY_DIR}/winbuild/wine)
 set(VARNEL_EXE ${VARNEL_WINDOWS_DIR}/bin/Varnel.exe)
 set(VARNEL_DLL ${VARNEL_WINDOWS_DIR}/bin/varnel_test_plugin.dll)
-set(VARNEL_SMOKE ${CMAKE_CURRENT_SOURCE_DIR}/loader/tests/wine_smoke.sh)
+set(VARNEL_SMOKE ${CMAKE_CURRENT_LIST_DIR}/loader/tests/wine_smoke.sh)
+set(VARNEL_EXAMPLE_OUT ${CMAKE_BINARY_DIR}/winbuild/loader/varnel_example.out)
 add_test(NAME varnel.wine.prefix COMMAND bash ${VARNEL_SMOKE} prefix ${KORRIN_WINE} ${VARNEL_WINE_DIR})
 add_test(NAME varnel.wine.program
   COMMAND bash ${VARNEL_SMOKE} program ${KORRIN_WINE} ${VARNEL_WINE_DIR} ${VARNEL_EXE}
-          ${CMAKE_CURRENT_BINARY_DIR}/loader/varnel_example.out)
+          ${VARNEL_EXAMPLE_OUT})
 add_test(NAME varnel.wine.plugin
   COMMAND bash ${VARNEL_SMOKE} plugin ${KORRIN_WINE} ${VARNEL_WINE_DIR} ${VARNEL_EXE}
-          ${CMAKE_CURRENT_BINARY_DIR}/loader/varnel_example.out ${VARNEL_DLL})
+          ${VARNEL_EXAMPLE_OUT} ${VARNEL_DLL})
 set_tests_properties(varnel.wine.prefix PROPERTIES FIXTURES_SETUP varnel_wine LABELS unit
                      TIMEOUT ${KORRIN_TEST_TIMEOUT} SKIP_RETURN_CODE 77)
 set_tests_properties(varnel.wine.program varnel.wine.plugin PROPERTIES FIXTURES_REQUIRED varnel_wine LABELS unit

@@ -95,6 +95,41 @@ TEST(VarnelRun, ProfilesOfTheRun) {
   EXPECT_EQ(dprof[0], "Instruction                  # Static   of total   # Dynamic   of total");
 }
 
+// The memory profiles of the data segments the loader made: the program's stores into the C I/O
+// buffer are counted per word, and every write is also a reference.
+TEST(VarnelRun, MemoryProfilesOfTheDataSegments) {
+  const std::string dir = simtest::make_temp_dir();
+  const RunResult r = run_simulator({"-q", "-mem_prof", "write,ref", "-prefix", dir + "/run", greeting_file()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> writes = lines_of(read_file(dir + "/run.writeprof"));
+  const std::vector<std::string> refs = lines_of(read_file(dir + "/run.refprof"));
+  ASSERT_FALSE(writes.empty());
+  ASSERT_EQ(writes.size(), refs.size());
+  uint32_t written = 0;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    unsigned address = 0, count = 0, ref_address = 0, ref_count = 0;
+    ASSERT_EQ(std::sscanf(writes[i].c_str(), "%u\t%u", &address, &count), 2) << writes[i];
+    ASSERT_EQ(std::sscanf(refs[i].c_str(), "%u\t%u", &ref_address, &ref_count), 2) << refs[i];
+    EXPECT_EQ(address, ref_address);
+    EXPECT_LE(count, ref_count) << writes[i];
+    written += count;
+  }
+  EXPECT_GT(written, 0u);
+}
+
+// The interval profiles' viewer files list the program from Varnel's record: its functions'
+// source file, the COFF symbols and the loaded sections.
+TEST(VarnelRun, IntervalProfilesListTheProgram) {
+  const std::string dir = simtest::make_temp_dir();
+  const RunResult r = run_simulator({"-q", "-time_prof", "100", "-prefix", dir + "/run", greeting_file()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* suffix : {".d.tip", ".i.tip", ".x.tip"}) {
+    const std::string tip = read_file(dir + "/run" + suffix);
+    for (const char* name : {"_main", "_helper", ".text"})
+      EXPECT_NE(tip.find(std::string(name) + '\0'), std::string::npos) << suffix << " lacks " << name;
+  }
+}
+
 TEST(VarnelRun, QuietFastAndRegisterDumps) {
   const RunResult quiet = run_simulator({"-q", "-print_regs", greeting_file()});
   EXPECT_EQ(quiet.status, 0) << quiet.err;
