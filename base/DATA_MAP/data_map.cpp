@@ -1,6 +1,8 @@
 #include "base/DATA_MAP/data_map.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "base/CHECKSUM/crcgen.h"
@@ -227,9 +229,8 @@ void DATA_MAP::set_min_bufsize(uint64_t n) {
 
 bool DATA_MAP::set_min_bufsize(uint64_t n) const {
   if (n == 0 || buffer_big_enough(n)) return true;
-  umsg()->apperror("buffer of size %lu not big enough on const DATA_MAP 0x%p of size %lu",
-                   static_cast<unsigned long>(n), static_cast<const void *>(this),
-                   static_cast<unsigned long>(size_));
+  report_range("buffer of size %lu not big enough on const DATA_MAP 0x%p of size %lu", static_cast<unsigned long>(n),
+               static_cast<const void *>(this), static_cast<unsigned long>(size_));
   return false;
 }
 
@@ -303,10 +304,23 @@ uint8_t *DATA_MAP::operator[](uint32_t i) {
 
 bool DATA_MAP::check_ABR(uint32_t n) {
   if (static_cast<uint64_t>(position_) + n <= size_) return true;
-  umsg()->apperror("reading %lu bytes at position %lu, which accesses data beyond the end of DATA_MAP 0x%p of size %lu",
-                   static_cast<unsigned long>(n), static_cast<unsigned long>(position_),
-                   static_cast<const void *>(this), static_cast<unsigned long>(size_));
+  report_range("reading %lu bytes at position %lu, which accesses data beyond the end of DATA_MAP 0x%p of size %lu",
+               static_cast<unsigned long>(n), static_cast<unsigned long>(position_), static_cast<const void *>(this),
+               static_cast<unsigned long>(size_));
   return false;
+}
+
+void DATA_MAP::report_range(const char *format, ...) const {
+  char text[512];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  if (sink_) {
+    sink_->data_map_error(text);
+  } else {
+    umsg()->apperror("%s", text);
+  }
 }
 
 uint8_t DATA_MAP::byte_at(uint64_t i) const {
@@ -456,9 +470,8 @@ uint64_t DATA_MAP::unpack(unsigned container, unsigned lsb, unsigned width) {
 uint8_t *DATA_MAP::write_at(uint64_t n) {
   uint64_t end = static_cast<uint64_t>(position_) + n;
   if (end > kMaxSize) {
-    umsg()->apperror("writing %lu bytes at position %lu would pass the largest size of DATA_MAP 0x%p",
-                     static_cast<unsigned long>(n), static_cast<unsigned long>(position_),
-                     static_cast<const void *>(this));
+    report_range("writing %lu bytes at position %lu would pass the largest size of DATA_MAP 0x%p",
+                 static_cast<unsigned long>(n), static_cast<unsigned long>(position_), static_cast<const void *>(this));
     return nullptr;
   }
   set_min_bufsize(end);

@@ -6,6 +6,12 @@
 // Reads past the end report an application error, yield 0 (an empty string,
 // a zero-filled block) and still advance the position. Byte order is passed
 // as a code: 2 big endian, anything else little endian.
+//
+// A map may name an error sink: its reports of reads and writes out of range
+// then go to the sink (an object file counts them as errors of that file)
+// instead of the message reporter. The sink belongs to the map, not to its
+// contents: a copy reports to the message reporter, an assignment keeps the
+// target's sink.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +31,15 @@ class DATA_MAP {
     F_MODIFIED = 2,      // written since last set
     F_CONTENTS_SET = 4,  // contents come from a set_data form
     F_BIG_ENDIAN = 8,
+  };
+
+  // Receives the map's reports of accesses out of range, formatted.
+  class ERROR_SINK {
+   public:
+    virtual void data_map_error(const char *text) = 0;
+
+   protected:
+    ~ERROR_SINK() = default;
   };
 
   DATA_MAP() = default;
@@ -76,6 +91,8 @@ class DATA_MAP {
   uint8_t *mempool() { return buffer_.empty() ? nullptr : buffer_.data(); }
   const uint8_t *mempool() const { return buffer_.empty() ? nullptr : buffer_.data(); }
   uint32_t mempoolsz() const { return static_cast<uint32_t>(buffer_.size()); }
+  void set_error_sink(ERROR_SINK *sink) { sink_ = sink; }
+  ERROR_SINK *error_sink() const { return sink_; }
 
   // ---- Reads at the position. ----
   uint8_t UINT8_read();
@@ -189,6 +206,8 @@ class DATA_MAP {
   void write_fixed(uint64_t value, unsigned n);
   // Byte i of the contents, 0 when it is beyond the size or the buffer.
   uint8_t byte_at(uint64_t i) const;
+  // Reports an access out of range to the sink, or else as an application error.
+  void report_range(const char *format, ...) const __attribute__((format(printf, 2, 3)));
 
   std::vector<uint8_t> buffer_;
   uint32_t size_ = 0;
@@ -197,4 +216,5 @@ class DATA_MAP {
   uint32_t file_offset_ = 0;
   uint32_t region_size_ = 0;
   uint8_t flags_ = F_LOADED;
+  ERROR_SINK *sink_ = nullptr;
 };

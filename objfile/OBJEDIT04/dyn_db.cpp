@@ -378,7 +378,7 @@ unsigned long ELF_DYNAMIC_DB::load_data_offset(unsigned slot, unsigned long offs
   // Data the file does not hold cannot become a section.
   unsigned long length = efile_m->file_length();
   if (offset > length || size > length - offset) {
-    efile_m->set_error(5, "the %s data of the dynamic section (0x%lx bytes at offset 0x%lx) lies outside the file",
+    efile_m->set_error(OFE_ILLEGAL, "the %s data of the dynamic section (0x%lx bytes at offset 0x%lx) lies outside the file",
                        slot_name(slot).c_str(), static_cast<unsigned long>(size), offset);
     return 0;
   }
@@ -536,7 +536,7 @@ void ELF_DYNAMIC_DB::create_referenced_sections() {
       pos += next;
     }
     if (bad) {
-      efile_m->set_error(5, "the %s records of the dynamic section run past the end of the file",
+      efile_m->set_error(OFE_ILLEGAL, "the %s records of the dynamic section run past the end of the file",
                          slot_name(w.slot).c_str());
       continue;
     }
@@ -807,7 +807,7 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
     DATA_MAP& data = dsec->raw_data_map();
     if (data.size() < loaded_dynamic_size_m) data.set_min_size(loaded_dynamic_size_m);
     if (data.size() > loaded_dynamic_size_m && dsec->in_segment())
-      efile_m->set_error(3, "the dynamic section grew from 0x%lx to 0x%lx bytes inside its program segment",
+      efile_m->set_error(OFE_CORRUPT, "the dynamic section grew from 0x%lx to 0x%lx bytes inside its program segment",
                          static_cast<unsigned long>(loaded_dynamic_size_m), static_cast<unsigned long>(data.size()));
   }
 }
@@ -823,7 +823,7 @@ void ELF_DYNAMIC_DB::format_dynamic_db() {
   ELF_SECTION* rel = elf_section(SLOT_REL);
   ELF_SECTION* plt = elf_section(SLOT_PLTREL);
   if (single_reloc_table_m && rel && plt && rel->file_offset() + rel->size() != plt->file_offset())
-    efile_m->set_error(allocated_m ? 3 : 7,
+    efile_m->set_error(allocated_m ? OFE_CORRUPT : OFE_INTERNAL,
                        "a single dynamic relocation table was requested, but the DT_JMPREL relocation table was not "
                        "placed immediately after the %s table in memory and/or the section table; the .dynamic "
                        "section cannot be formatted correctly",

@@ -9,6 +9,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
@@ -86,13 +87,13 @@ bool ELF_DYNAMIC::uses_string_val() const {
 
 Elf32_Word ELF_DYNAMIC::val() {
   if (info_m->d_untype == EDYN_VAL) return record_m.d_un.d_val;
-  efile()->set_error(5, "invalid attempt to access the val field of a %s dynamic entry", info_m->d_tag_name);
+  efile()->set_error(OFE_ILLEGAL, "invalid attempt to access the val field of a %s dynamic entry", info_m->d_tag_name);
   return 0;
 }
 
 Elf32_Addr ELF_DYNAMIC::ptr() {
   if (info_m->d_untype == EDYN_PTR) return record_m.d_un.d_val;
-  efile()->set_error(5, "invalid attempt to access the ptr field of a %s dynamic entry", info_m->d_tag_name);
+  efile()->set_error(OFE_ILLEGAL, "invalid attempt to access the ptr field of a %s dynamic entry", info_m->d_tag_name);
   return 0;
 }
 
@@ -108,7 +109,7 @@ void ELF_DYNAMIC::set_tag(int32_t t) {
 void ELF_DYNAMIC::set_val(Elf32_Word v) {
   max_state(1);
   if (info_m->d_untype != EDYN_VAL) {
-    efile()->set_error(5, "invalid attempt to set the val field of a %s dynamic entry", info_m->d_tag_name);
+    efile()->set_error(OFE_ILLEGAL, "invalid attempt to set the val field of a %s dynamic entry", info_m->d_tag_name);
     return;
   }
   record_m.d_un.d_val = v;
@@ -124,7 +125,7 @@ void ELF_DYNAMIC::set_word(Elf32_Word v) {
 void ELF_DYNAMIC::set_ptr(Elf32_Addr a) {
   max_state(1);
   if (info_m->d_untype != EDYN_PTR) {
-    efile()->set_error(5, "invalid attempt to set the ptr field of a %s dynamic entry", info_m->d_tag_name);
+    efile()->set_error(OFE_ILLEGAL, "invalid attempt to set the ptr field of a %s dynamic entry", info_m->d_tag_name);
     return;
   }
   record_m.d_un.d_val = a;
@@ -205,30 +206,19 @@ ELF_DYNAMIC* ELF_DYNAMIC_TABLE::new_dynamic() {
 void ELF_DYNAMIC_TABLE::delete_dynamic(uint32_t i) {
   max_state(0);
   if (i >= dynnum_m) return;
-  if (deleted_m.size() < dynnum_m) deleted_m.resize(dynnum_m, false);
-  deleted_m[i] = true;
-  has_deleted_m = true;
+  deleted_m.mark(i);
 }
 
 void ELF_DYNAMIC_TABLE::purge_deleted_dynamics() {
   max_state(0);
-  if (!has_deleted_m) return;
+  if (!deleted_m.pending()) return;
   load_all_dynamics_into_mem();
-  std::vector<ELF_DYNAMIC*> kept;
-  for (uint32_t i = 0; i < dynnum_m; ++i) {
-    ELF_DYNAMIC* d = i < dynamics_m.size() ? dynamics_m[i] : nullptr;
-    if (i < deleted_m.size() && deleted_m[i]) {
-      delete d;
-      continue;
-    }
-    if (!d) d = new ELF_DYNAMIC(this, i);  // a file built in memory has every entry already
-    d->id_m = static_cast<uint32_t>(kept.size());
-    kept.push_back(d);
-  }
-  dynamics_m.swap(kept);
-  dynnum_m = static_cast<uint32_t>(dynamics_m.size());
-  has_deleted_m = false;
-  deleted_m.assign(dynnum_m, false);
+  dynnum_m = purge_marked(
+      dynamics_m, dynnum_m, deleted_m, [](ELF_DYNAMIC*& d, unsigned) { delete d; },
+      [this](ELF_DYNAMIC*& d, unsigned old, unsigned now) {
+        if (!d) d = new ELF_DYNAMIC(this, old);  // a file built in memory has every entry already
+        d->id_m = now;
+      });
 }
 
 void ELF_DYNAMIC_TABLE::load_dynamic_into_mem(uint32_t i) {
@@ -285,7 +275,6 @@ void ELF_DYNAMIC_TABLE::clear() {
   max_state(0);
   section_m->raw_data_map().clear();
   deleted_m.clear();
-  has_deleted_m = false;
   for (ELF_DYNAMIC* d : dynamics_m) delete d;
   dynamics_m.clear();
   dynnum_m = 0;
@@ -346,7 +335,7 @@ void ELF_DYNAMIC_TABLE::lock_dynamic_table() {
     if (dynamics_m[i]->tag() == DT_GNU_HASH) required[DT_HASH] = false;
   for (int t = 0; t <= 33; ++t)
     if (required[t])
-      efile()->set_error(3, "a \"%s\" tag does not exist in the \"%s\" section; this tag is mandatory for %s files",
+      efile()->set_error(OFE_CORRUPT, "a \"%s\" tag does not exist in the \"%s\" section; this tag is mandatory for %s files",
                          tags_m[t]->d_tag_name, section_m->name(), OBJECT_FILE::file_type_name(type));
   elf_section()->section_header().sh_entsize = dynamic_size_m;
 }

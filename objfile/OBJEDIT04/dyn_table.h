@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "objfile/OBJEDIT04/elf_records.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_state.h"
 
 class XMLGEN;
@@ -115,8 +116,7 @@ class ELF_DYNAMIC_TABLE : public OF_STATE_MACHINE {
 
   OF_SECTION* section_m;
   std::vector<ELF_DYNAMIC*> dynamics_m;
-  std::vector<bool> deleted_m;
-  bool has_deleted_m = false;
+  DELETION_MARKS deleted_m;
   uint32_t dynnum_m = 0;
   uint32_t dynamic_size_m = ELF32_DYN_SIZE;
   bool tags_built_m = false;

@@ -91,7 +91,7 @@ void ELF_FILE::set_file_type(int type) {
     header_m.e_type = static_cast<Elf32_Half>(type);
   } else {
     header_m.e_type = 0;
-    set_error(5, "invalid file type");
+    set_error(OFE_ILLEGAL, "invalid file type");
   }
 }
 
@@ -107,7 +107,7 @@ void ELF_FILE::set_machine_endian(int e) {
     header_m.e_ident[EI_DATA] = static_cast<unsigned char>(e);
   } else {
     header_m.e_ident[EI_DATA] = 0;
-    set_error(5, "invalid endian setting");
+    set_error(OFE_ILLEGAL, "invalid endian setting");
   }
 }
 
@@ -159,11 +159,11 @@ ELF_DYNAMIC_DB* ELF_FILE::dynamic_db() {
   if (dynamic_db_m) return dynamic_db_m;
   int type = file_type();
   if (type != 2 && type != 3) {
-    set_error(5, "attempt to access dynamic information in an object file that is not executable or a shared object");
+    set_error(OFE_ILLEGAL, "attempt to access dynamic information in an object file that is not executable or a shared object");
     return nullptr;
   }
   if (guard) {
-    set_error(7, "recursive call detected to a method that does not support recursive calls");
+    set_error(OFE_INTERNAL, "recursive call detected to a method that does not support recursive calls");
     return nullptr;
   }
   guard = true;
@@ -295,7 +295,7 @@ void ELF_FILE::set_generate_section_headers(bool on) { elf_section_table()->set_
 int ELF_FILE::load(const OF_FILE_HANDLE& handle) {
   if (&handle != &file_handle_m) file_handle_m = handle;
   if (file_length() < ELF32_EHDR_SIZE) {
-    set_error(3, "file of %lu bytes is too short to hold an ELF header", file_length());
+    set_error(OFE_CORRUPT, "file of %lu bytes is too short to hold an ELF header", file_length());
     return -1;
   }
   if (handle.endianness != 1 && handle.endianness != 2) {
@@ -304,7 +304,7 @@ int ELF_FILE::load(const OF_FILE_HANDLE& handle) {
     get_file_data(ident, 0, EI_NIDENT);
     ident.seek(EI_DATA);
     data = ident.UINT8_read();
-    set_error(3, "ELF byte order (EI_DATA) %u is neither little (1) nor big endian (2)", static_cast<unsigned>(data));
+    set_error(OFE_CORRUPT, "ELF byte order (EI_DATA) %u is neither little (1) nor big endian (2)", static_cast<unsigned>(data));
     return -1;
   }
   DATA_MAP map;
@@ -313,7 +313,7 @@ int ELF_FILE::load(const OF_FILE_HANDLE& handle) {
   bool swap = host_endian() != static_cast<unsigned long>(handle.endianness == 1 ? 1 : 2);
   read_Elf32_Ehdr(map, header_m, swap);
   if (header_m.e_ident[EI_CLASS] != 1) {
-    set_error(1, "ELF class %u is not supported; only 32-bit ELF files can be read",
+    set_error(OFE_FORMAT, "ELF class %u is not supported; only 32-bit ELF files can be read",
               static_cast<unsigned>(header_m.e_ident[EI_CLASS]));
     return -1;
   }
@@ -322,7 +322,7 @@ int ELF_FILE::load(const OF_FILE_HANDLE& handle) {
     // Extended section numbering: the count is in section 0's sh_size.
     if (header_m.e_shentsize < ELF32_SHDR_SIZE || header_m.e_shoff > file_length() ||
         file_length() - header_m.e_shoff < header_m.e_shentsize) {
-      set_error(3, "section header 0 at offset 0x%lx lies outside the file",
+      set_error(OFE_CORRUPT, "section header 0 at offset 0x%lx lies outside the file",
                 static_cast<unsigned long>(header_m.e_shoff));
       return -1;
     }

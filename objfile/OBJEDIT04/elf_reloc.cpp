@@ -83,7 +83,7 @@ void ELF_RELOC::set_scnrel_offset(unsigned long v) {
   set_offset(v);
 }
 
-void ELF_RELOC::set_internal() { ofile()->set_error(5, "ELF relocation entries cannot be made internal"); }
+void ELF_RELOC::set_internal() { ofile()->set_error(OFE_ILLEGAL, "ELF relocation entries cannot be made internal"); }
 
 void ELF_RELOC::load(DATA_MAP& data) {
   bool swap = ofile()->swap_control_data();

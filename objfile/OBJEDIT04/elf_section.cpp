@@ -24,13 +24,13 @@ namespace OFE {
 
 ELF_SECTION* OF_SECTION::ELF_api() {
   if (ofile_m->format() == OFF_ELF) return static_cast<ELF_SECTION*>(this);
-  ofile_m->set_error(3, "attempting to get ELF interface for non-ELF file");
+  ofile_m->set_error(OFE_CORRUPT, "attempting to get ELF interface for non-ELF file");
   return nullptr;
 }
 
 ELF_SECTION_TABLE* OF_SECTION_TABLE::ELF_api() {
   if (ofile_m->format() == OFF_ELF) return static_cast<ELF_SECTION_TABLE*>(this);
-  ofile_m->set_error(3, "attempting to get ELF interface for non-ELF file");
+  ofile_m->set_error(OFE_CORRUPT, "attempting to get ELF interface for non-ELF file");
   return nullptr;
 }
 
@@ -104,7 +104,7 @@ unsigned long ELF_SECTION::load_addr() {
 void ELF_SECTION::set_align(unsigned long alignment) {
   max_state(1);
   if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > 0xffffffffu) {
-    ofile_m->set_error(5, "only powers of 2 are valid alignment values");
+    ofile_m->set_error(OFE_ILLEGAL, "only powers of 2 are valid alignment values");
     return;
   }
   header_m.sh_addralign = static_cast<Elf32_Word>(alignment);
@@ -172,7 +172,7 @@ uint32_t ELF_SECTION::table_entry_size(uint32_t record_size, const char* what) {
   uint32_t e = header_m.sh_entsize;
   if (e == 0) return record_size;
   if (e >= record_size && e % record_size == 0 && e <= largest) return e;
-  ofile_m->set_error(3, "%s \"%s\" has entries of %u bytes; %u are used", what, name(), static_cast<unsigned>(e),
+  ofile_m->set_error(OFE_CORRUPT, "%s \"%s\" has entries of %u bytes; %u are used", what, name(), static_cast<unsigned>(e),
                      static_cast<unsigned>(record_size));
   return record_size;
 }
@@ -294,7 +294,7 @@ int ELF_SECTION::save() {
   if (!initialized()) return 0;
   // Data placed over the file header would destroy the file: a layout fault, not a success.
   if (!direct_write_m && raw_data_m.size() != 0 && header_m.sh_offset < efile()->file_header().e_ehsize) {
-    ofile_m->set_error(7, "section \"%s\" (0x%lx bytes) was given no place in the file (offset 0x%lx)", name(),
+    ofile_m->set_error(OFE_INTERNAL, "section \"%s\" (0x%lx bytes) was given no place in the file (offset 0x%lx)", name(),
                        static_cast<unsigned long>(raw_data_m.size()), static_cast<unsigned long>(header_m.sh_offset));
     return -1;
   }
@@ -711,7 +711,7 @@ int ELF_SECTION_TABLE::load(unsigned long offset, unsigned long entry_size, unsi
   if (count == 0) return 0;
   unsigned long length = efile_m->file_length();
   if (entry_size < ELF32_SHDR_SIZE || offset > length || count > (length - offset) / entry_size) {
-    efile_m->set_error(3, "section header table (%lu entries of %lu bytes at offset 0x%lx) lies outside the file",
+    efile_m->set_error(OFE_CORRUPT, "section header table (%lu entries of %lu bytes at offset 0x%lx) lies outside the file",
                        count, entry_size, offset);
     return -1;
   }
@@ -739,7 +739,7 @@ void ELF_SECTION_TABLE::load_section_into_mem(unsigned i) {
   if (s->initialized()) {
     unsigned long length = efile_m->file_length();
     if (h.sh_offset > length || h.sh_size > length - h.sh_offset) {
-      efile_m->set_error(3, "data of section %u (0x%lx bytes at offset 0x%lx) lies outside the file", i,
+      efile_m->set_error(OFE_CORRUPT, "data of section %u (0x%lx bytes at offset 0x%lx) lies outside the file", i,
                          static_cast<unsigned long>(h.sh_size), static_cast<unsigned long>(h.sh_offset));
     } else {
       efile_m->get_file_data(s->raw_data_map(), h.sh_offset, h.sh_size);
@@ -821,7 +821,7 @@ void ELF_SECTION_TABLE::lock_section_ordering() {
     if (s0 && s0->null_type()) {
       null_section = s0;
     } else {
-      efile_m->set_error(7, "section 0 is not a NULL section");
+      efile_m->set_error(OFE_INTERNAL, "section 0 is not a NULL section");
       // A new null section comes first; the old section 0 is ordered like any other.
       null_section = static_cast<ELF_SECTION*>(alloc_section(0));
       first = 0;

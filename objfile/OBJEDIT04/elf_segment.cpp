@@ -4,6 +4,7 @@
 
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/seg_attr.h"
 
 namespace OFE {
@@ -61,7 +62,7 @@ void ELF_SEGMENT::add_seg_object(int kind, long reference) {
     if (ELF_SECTION* s = ef->elf_section_table()->elf_section(static_cast<unsigned>(reference))) s->set_in_segment(true);
   } else if (kind == SEG_OBJECT::SEGMENT) {
     if (phdr_m.p_type != PT_LOAD) {
-      ef->set_error(5, "illegal attempt to add a segment to a non-PT_LOAD segment");
+      ef->set_error(OFE_ILLEGAL, "illegal attempt to add a segment to a non-PT_LOAD segment");
       return;
     }
     if (ELF_SEGMENT* s = table_m->segment(static_cast<unsigned>(reference))) {
@@ -99,10 +100,10 @@ void ELF_SEGMENT::delete_seg_object(unsigned j) {
 void ELF_SEGMENT::purge_deleted_seg_objects() {
   max_state(0);
   if (objects_m.empty() || deleted_objects_m.empty()) return;
-  std::vector<SEG_OBJECT> kept;
-  for (size_t j = 0; j < objects_m.size(); ++j)
-    if (j >= deleted_objects_m.size() || !deleted_objects_m[j]) kept.push_back(objects_m[j]);
-  objects_m.swap(kept);
+  purge_marked(
+      objects_m, static_cast<unsigned>(objects_m.size()),
+      [this](unsigned j) { return j < deleted_objects_m.size() && deleted_objects_m[j]; },
+      [](const SEG_OBJECT&, unsigned) {}, [](const SEG_OBJECT&, unsigned, unsigned) {});
   deleted_objects_m.clear();
 }
 
@@ -153,7 +154,7 @@ int ELF_SEGMENT_TABLE::load(unsigned long phoff, unsigned long phentsize, unsign
   if (phnum == 0) return 0;
   unsigned long length = efile_m->file_length();
   if (phentsize < ELF32_PHDR_SIZE || phoff > length || phnum > (length - phoff) / phentsize) {
-    efile_m->set_error(3, "program header table (%lu entries of %lu bytes at offset 0x%lx) lies outside the file",
+    efile_m->set_error(OFE_CORRUPT, "program header table (%lu entries of %lu bytes at offset 0x%lx) lies outside the file",
                        phnum, phentsize, phoff);
     return -1;
   }
@@ -329,25 +330,22 @@ void ELF_SEGMENT_TABLE::delete_segment(unsigned i) {
 }
 
 void ELF_SEGMENT_TABLE::purge_deleted_segments() {
-  if (purge_guard) efile_m->set_error(7, "recursive call detected to a method that does not support recursive calls");
+  if (purge_guard) efile_m->set_error(OFE_INTERNAL, "recursive call detected to a method that does not support recursive calls");
   purge_guard = true;
   max_state(0);
   load_all_segments_into_mem();
-  std::vector<ELF_SEGMENT*> kept;
   std::vector<uint16_t> order(segnum_m, DELETED);
-  for (unsigned i = 0; i < segnum_m; ++i) {
-    ELF_SEGMENT* s = segments_m[i];
-    if (is_deleted(i)) {
-      if (s == phdr_holder_m) phdr_holder_m = nullptr;
-      delete s;
-      continue;
-    }
-    if (!s) continue;  // never read (a file whose header table could not be read)
-    order[i] = static_cast<uint16_t>(kept.size());
-    s->id_m = static_cast<uint16_t>(kept.size());
-    kept.push_back(s);
-  }
-  segments_m.swap(kept);
+  // A segment never read (a file whose header table could not be read) is dropped as well.
+  purge_marked(
+      segments_m, segnum_m, [this](unsigned i) { return is_deleted(i) || !segments_m[i]; },
+      [this](ELF_SEGMENT*& s, unsigned) {
+        if (s == phdr_holder_m) phdr_holder_m = nullptr;
+        delete s;
+      },
+      [&order](ELF_SEGMENT* s, unsigned old, unsigned now) {
+        order[old] = static_cast<uint16_t>(now);
+        s->id_m = static_cast<uint16_t>(now);
+      });
   deleted_m.assign(segnum_m, false);
   // Objects of deleted segments must still be found while references are patched.
   update_translations(order);
@@ -497,7 +495,7 @@ ELF_SEG_ATTR_DB* ELF_SEGMENT_TABLE::seg_attr_db() {
   static bool guard = false;
   if (seg_attr_db_m) return seg_attr_db_m;
   if (guard) {
-    efile_m->set_error(7, "recursive call detected to a method that does not support recursive calls");
+    efile_m->set_error(OFE_INTERNAL, "recursive call detected to a method that does not support recursive calls");
     return nullptr;
   }
   guard = true;

@@ -151,27 +151,27 @@ int ELF_VX_FLAGS_TABLE::load() {
       "recommended.";
   uint32_t size = data_m->size();
   if (size < 4) {
-    ofile_m->set_error(4, "%s", invalid);
+    ofile_m->set_error(OFE_WARNING, "%s", invalid);
     return -1;
   }
   data_m->seek(0);
   VXElf_Flagver v{};
   read_VXElf_Flagver(*data_m, v);
   if (v.major > 1 || v.minor > 0) {
-    ofile_m->set_error(4, "Unrecognized extended section flags format. All extended section flags will be ignored. "
+    ofile_m->set_error(OFE_WARNING, "Unrecognized extended section flags format. All extended section flags will be ignored. "
                           "Orvidex update recommended.");
     return 0;
   }
   if (v.major < 1) {
-    ofile_m->set_error(4, "Obsolete extended section flags format. All extended section flags will be ignored. "
+    ofile_m->set_error(OFE_WARNING, "Obsolete extended section flags format. All extended section flags will be ignored. "
                           "Assembler update recommended.");
     return 0;
   }
   if (v.patch > 0)
-    ofile_m->set_error(4, "Updated extended section flags format. Some extended section flags may be ignored. Orvidex "
+    ofile_m->set_error(OFE_WARNING, "Updated extended section flags format. Some extended section flags may be ignored. Orvidex "
                           "update recommended.");
   if (size <= 25) {
-    ofile_m->set_error(4, "%s", invalid);
+    ofile_m->set_error(OFE_WARNING, "%s", invalid);
     return -1;
   }
   data_m->seek(20);
@@ -179,7 +179,7 @@ int ELF_VX_FLAGS_TABLE::load() {
   uint32_t m = data_m->UINT16_read();
   if (static_cast<uint64_t>(m) * n + 26 > section_m->section_header().sh_size ||
       static_cast<uint64_t>(m) * n + 26 > size) {
-    ofile_m->set_error(4, "%s", invalid);
+    ofile_m->set_error(OFE_WARNING, "%s", invalid);
     return -1;
   }
   if (m == 0) return 0;

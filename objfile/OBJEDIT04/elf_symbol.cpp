@@ -72,11 +72,11 @@ void ELF_SYMBOL::set_kind(int k) {
     case OFSK_ABSOLUTE: shndx = SHN_ABS; break;
     case OFSK_COMMON: shndx = SHN_COMMON; break;
     case OFSK_DEFINED:
-      ofile()->set_error(5, "To mark a symbol as being defined, you must use set_section_id() to set its section "
+      ofile()->set_error(OFE_ILLEGAL, "To mark a symbol as being defined, you must use set_section_id() to set its section "
                             "reference");
       return;
     default:
-      ofile()->set_error(5, "Invalid symbol kind %x", static_cast<unsigned>(k));
+      ofile()->set_error(OFE_ILLEGAL, "Invalid symbol kind %x", static_cast<unsigned>(k));
       return;
   }
   sym_m.st_shndx = shndx;
@@ -101,7 +101,7 @@ void ELF_SYMBOL::set_binding(int b) {
     case OFSB_GLOBAL: stb = STB_GLOBAL; break;
     case OFSB_WEAK: stb = STB_WEAK; break;
     default:
-      ofile()->set_error(5, "Invalid symbol binding value 0x%x", static_cast<unsigned>(b));
+      ofile()->set_error(OFE_ILLEGAL, "Invalid symbol binding value 0x%x", static_cast<unsigned>(b));
       return;
   }
   sym_m.st_info = ELF32_ST_INFO(stb, ELF32_ST_TYPE(sym_m.st_info));
@@ -116,7 +116,7 @@ int ELF_SYMBOL::type() {
 void ELF_SYMBOL::set_type(unsigned t) {
   max_state(1);
   if (t > STT_COMMON) {
-    ofile()->set_error(5, "Invalid symbol type value 0x%x", t);
+    ofile()->set_error(OFE_ILLEGAL, "Invalid symbol type value 0x%x", t);
     return;
   }
   sym_m.st_info = ELF32_ST_INFO(ELF32_ST_BIND(sym_m.st_info), t);
@@ -363,7 +363,7 @@ ELF_STRING_TABLE* ELF_SYMBOL_TABLE::string_table() {
   } else if (section_m->in_dynamic_db() && efile()->has_dynamic_db()) {
     // The dynamic symbols' strings are the dynamic linking database's (it links them).
     ELF_STRING_TABLE* st = efile()->dynamic_db()->string_table();
-    if (!st) ofile_m->set_error(7, "string table for symbol table \"%s\" not found", section_m->name());
+    if (!st) ofile_m->set_error(OFE_INTERNAL, "string table for symbol table \"%s\" not found", section_m->name());
     return st;
   } else {
     const char* name = dynsym_type() ? ".dynstr" : ".strtab";
@@ -372,7 +372,7 @@ ELF_STRING_TABLE* ELF_SYMBOL_TABLE::string_table() {
     if (s) section_m->section_header().sh_link = s->id();
   }
   ELF_STRING_TABLE* st = s ? s->string_table_api() : nullptr;
-  if (!st) ofile_m->set_error(7, "string table for symbol table \"%s\" not found", section_m->name());
+  if (!st) ofile_m->set_error(OFE_INTERNAL, "string table for symbol table \"%s\" not found", section_m->name());
   return st;
 }
 
@@ -588,7 +588,7 @@ void ELF_SYMBOL_TABLE::lock_symbol_ordering() {
   map.set_size(n);
   ELF_SYMBOL* null_sym = nullptr;
   ELF_SYMBOL* s0 = n ? elf_symbol(0) : nullptr;
-  if (s0 && !s0->null()) ofile_m->set_error(7, "symbol 0 is not a NULL symbol");
+  if (s0 && !s0->null()) ofile_m->set_error(OFE_INTERNAL, "symbol 0 is not a NULL symbol");
   if (s0 && s0->null()) {
     null_sym = s0;
   } else {
@@ -799,7 +799,7 @@ int ELF_SYMBOL_HASH::save_text(FILE* fp) {
       uint32_t y = word(2 + b);
       for (uint32_t steps = 0; y != 0 && steps <= nc; ++steps) {
         if (y >= st->symnum() || y >= nc) {
-          ofile_m->set_error(3, "symbol index %ld in \"%s\" is beyond the end of symbol table \"%s\"",
+          ofile_m->set_error(OFE_CORRUPT, "symbol index %ld in \"%s\" is beyond the end of symbol table \"%s\"",
                              static_cast<long>(y), section_m->name(), st->name());
           break;
         }

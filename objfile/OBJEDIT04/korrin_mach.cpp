@@ -261,7 +261,7 @@ unsigned long KORRIN_MACHINE_DB::stack_align_preserved() { return has_battrs() ?
 
 unsigned long KORRIN_MACHINE_DB::bitfield_layout() {
   if (!is_elf()) {
-    ofile_m->set_error(1, "attempting to get an EABI-only build attribute (bitfield layout) from a non-ELF file");
+    ofile_m->set_error(OFE_FORMAT, "attempting to get an EABI-only build attribute (bitfield layout) from a non-ELF file");
     return 0;
   }
   return has_battrs() ? ofile_m->vx_battr_uval(270) : 0;

@@ -200,7 +200,7 @@ int OBJECT_FILE::save(const OF_FILE_HANDLE& handle) {
 int OBJECT_FILE::save_obj(const char* file_name) {
   FHM_FILE* f = file_name ? fhm_open(file_name, "wb+") : nullptr;
   if (!f) {
-    set_error(2, "failed to open \"%s\" for writing", file_name ? file_name : "");
+    set_error(OFE_FILE_ACCESS, "failed to open \"%s\" for writing", file_name ? file_name : "");
     return -1;
   }
   OF_FILE_HANDLE h = file_handle_m;
@@ -211,7 +211,7 @@ int OBJECT_FILE::save_obj(const char* file_name) {
   h.size = 0;
   h.owns_file = true;
   if (save(h) < 0) {
-    set_error(2, "an error occurred while writing \"%s\"", file_name);
+    set_error(OFE_FILE_ACCESS, "an error occurred while writing \"%s\"", file_name);
     return -1;
   }
   return 0;
@@ -227,7 +227,7 @@ int OBJECT_FILE::save_obj(FHM_FILE* file) {
   h.size = 0;
   h.owns_file = false;
   if (save(h) < 0) {
-    set_error(2, "%s", "");
+    set_error(OFE_FILE_ACCESS, "%s", "");
     return -1;
   }
   return 0;
@@ -245,17 +245,18 @@ int OBJECT_FILE::reopen_for_editing() {
 void OBJECT_FILE::get_file_data(DATA_MAP& map, unsigned long offset, unsigned long size) {
   max_state(0);
   if (!file_handle_m.file) {
-    set_error(7, "illegal call to OBJECT_FILE::get_file_data() when the OBJECT_FILE object was not read from an "
+    set_error(OFE_INTERNAL, "illegal call to OBJECT_FILE::get_file_data() when the OBJECT_FILE object was not read from an "
                  "input file");
     return;
   }
   map.set_data(file_handle_m.file, static_cast<uint32_t>(file_handle_m.start_offset + offset),
                static_cast<uint32_t>(size));
+  map.set_error_sink(this);
 }
 
 void OBJECT_FILE::put_file_data(DATA_MAP& map, unsigned long offset) {
   if (!file_handle_m.file) {
-    set_error(7, "illegal call to OBJECT_FILE::put_file_data() when a valid output file pointer is not present");
+    set_error(OFE_INTERNAL, "illegal call to OBJECT_FILE::put_file_data() when a valid output file pointer is not present");
     return;
   }
   if (!map.has_data()) return;
@@ -273,8 +274,9 @@ void OBJECT_FILE::put_file_data(DATA_MAP& map, unsigned long offset) {
 
 namespace {
 bool more_serious(int pending, int code) {
-  if (pending == 4 || pending == 6) return code != 4 && code != 6;
-  if (pending == 8) return code != 4 && code != 6 && code != 8;
+  auto minor = [](int c) { return c == OFE_WARNING || c == OFE_TRUNCATED; };
+  if (minor(pending)) return !minor(code);
+  if (pending == OFE_DEVELOPMENT) return !minor(code) && code != OFE_DEVELOPMENT;
   return false;
 }
 }  // namespace
@@ -287,6 +289,7 @@ void OBJECT_FILE::set_error(int code, const char* format, ...) {
 }
 
 void OBJECT_FILE::vset_error(int code, const char* format, va_list args) {
+  if (code != OFE_NONE) ++error_count_m;
   if (error_code_m != 0) {
     if (error_handler_m) error_handler_m(this, error_code_m, error_text_m.c_str());
     if (!more_serious(error_code_m, code)) return;
@@ -299,8 +302,11 @@ void OBJECT_FILE::vset_error(int code, const char* format, va_list args) {
   if (code != 0 && error_handler_m) error_handler_m(this, code, error_text_m.c_str());
 }
 
+void OBJECT_FILE::data_map_error(const char* text) { set_error(OFE_CORRUPT, "%s", text); }
+
 void OBJECT_FILE::clear_error() {
   error_code_m = 0;
+  error_count_m = 0;
   error_text_m.clear();
 }
 
@@ -311,13 +317,13 @@ void OBJECT_FILE::set_error_handler(ERROR_HANDLER handler) {
 
 ELF_FILE* OBJECT_FILE::ELF_api() {
   if (format() == OFF_ELF) return static_cast<ELF_FILE*>(this);
-  set_error(3, "attempting to get ELF interface for non-ELF file");
+  set_error(OFE_CORRUPT, "attempting to get ELF interface for non-ELF file");
   return nullptr;
 }
 
 VXCOFF_FILE* OBJECT_FILE::VXCOFF_api() {
   if (format() == OFF_VXCOFF) return static_cast<VXCOFF_FILE*>(this);
-  set_error(3, "attempting to get VX-COFF interface for non-VX-COFF file");
+  set_error(OFE_CORRUPT, "attempting to get VX-COFF interface for non-VX-COFF file");
   return nullptr;
 }
 
@@ -443,7 +449,7 @@ int OBJECT_FILE::save_text(FHM_FILE* file) {
 int OBJECT_FILE::save_text(const char* file_name) {
   FHM_FILE* f = file_name ? fhm_open(file_name, "w") : nullptr;
   if (!f) {
-    set_error(2, "%s", "");
+    set_error(OFE_FILE_ACCESS, "%s", "");
     return -1;
   }
   int r = save_text(f);
@@ -454,7 +460,7 @@ int OBJECT_FILE::save_text(const char* file_name) {
 int OBJECT_FILE::save_xml(const char* file_name) {
   FHM_FILE* f = file_name ? fhm_open(file_name, "w") : nullptr;
   if (!f) {
-    set_error(2, "%s", "");
+    set_error(OFE_FILE_ACCESS, "%s", "");
     return -1;
   }
   int r = save_xml(f);

@@ -20,9 +20,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/DATA_MAP/data_map.h"
 #include "objfile/OBJEDIT04/of_state.h"
 
-class DATA_MAP;
 class FHM_FILE;
 class TEXT_TABLE;
 class XMLGEN;
@@ -86,7 +86,10 @@ struct OF_FILE_HANDLE {
 // Display flags of the text dumps.
 class OF_DISPFLAGS;
 
-class OBJECT_FILE : public OF_STATE_MACHINE {
+// Errors are the file's own: each is recorded with its code and text, handed to the file's error
+// handler and counted for this file alone (nothing ends the process, however many a damaged file
+// has). Reads of the file's data out of range are reported the same way.
+class OBJECT_FILE : public OF_STATE_MACHINE, public DATA_MAP::ERROR_SINK {
  public:
   typedef void (*ERROR_HANDLER)(OBJECT_FILE* ofile, int code, const char* text);
 
@@ -194,6 +197,9 @@ class OBJECT_FILE : public OF_STATE_MACHINE {
   void vset_error(int code, const char* format, va_list args);
   bool error_is_set() const { return error_code_m != 0; }
   int error_code() const { return error_code_m; }
+  // How many errors this file has reported since it was made or its errors were last cleared.
+  unsigned long error_count() const { return error_count_m; }
+  void data_map_error(const char* text) override;
   const char* error_text() const { return error_text_m.c_str(); }
   void clear_error();
   void set_error_handler(ERROR_HANDLER handler);
@@ -256,6 +262,7 @@ class OBJECT_FILE : public OF_STATE_MACHINE {
   OF_FILE_HANDLE file_handle_m;
   unsigned long host_endian_m;
   int error_code_m = 0;
+  unsigned long error_count_m = 0;
   std::string error_text_m;
   ERROR_HANDLER error_handler_m = nullptr;
   bool verbose_text_m = false;

@@ -50,6 +50,27 @@ std::map<std::pair<std::string, int>, OFBA_TAG_TABLE>& vendor_tag_db() {
   return *db;
 }
 
+// The readers never pass the end of the list or subsection they read (`end`, clipped to the data):
+// before a ULEB128 number or a NUL-terminated string is read, its last byte must lie before it.
+bool ends_before(DATA_MAP& data, unsigned long end, bool leb) {
+  data.load_buffer_into_mem();
+  const uint8_t* base = data.mempool();
+  unsigned long limit = std::min<unsigned long>({end, data.size(), data.mempoolsz()});
+  for (unsigned long p = data.tell(); base && p < limit; ++p)
+    if (leb ? (base[p] & 0x80) == 0 : base[p] == 0) return true;
+  return false;
+}
+
+bool fixed_fits(const DATA_MAP& data, unsigned long end, unsigned n) {
+  return static_cast<unsigned long>(data.tell()) + n <= std::min<unsigned long>(end, data.size());
+}
+
+// A value that would run past the end of its list or subsection: the section is damaged.
+void report_overrun(OBJECT_FILE* ofile, const char* vendor, const char* what, unsigned long at) {
+  ofile->set_error(OFE_CORRUPT, "build attributes of vendor \"%s\": the %s at offset %lu runs past the end of its data",
+                   vendor, what, at);
+}
+
 int data_endian(OBJECT_FILE* ofile) { return ofile->machine_endian() == 2 ? DATA_MAP::BIG : DATA_MAP::LITTLE; }
 
 }  // namespace
@@ -119,8 +140,12 @@ int OFBA_ATTR::tag_cmp(const OFBA_ATTR* a, const OFBA_ATTR* b) {
   return ta < tb ? -1 : ta > tb ? 1 : 0;
 }
 
-int OFBA_ATTR::load(DATA_MAP& data) {
+int OFBA_ATTR::load(DATA_MAP& data, unsigned long end) {
   OFBA_VENDOR_SCN* v = attrlist_m->vscn();
+  if (!ends_before(data, end, true)) {
+    report_overrun(ofile(), v->vendor_name(), "attribute tag", data.tell());
+    return -3;
+  }
   unsigned long n = data.ULEB128_read();
   int result = 0;
   const OFBA_TAG* t = v->tag(n);
@@ -132,6 +157,26 @@ int OFBA_ATTR::load(DATA_MAP& data) {
   unsigned types = arg_types();
   if (types == OFBA_ARG_UNKNOWN) return -2;
   if (ofile()->machine_db()->ofba_attr_load()) return result;
+  bool number = types == OFBA_ARG_NUMBER || types == OFBA_ARG_NUMBER_STRING;
+  if (number && !ends_before(data, end, true)) {
+    report_overrun(ofile(), v->vendor_name(), "number", data.tell());
+    return -3;
+  }
+  if (types == OFBA_ARG_NUMBER_STRING) {
+    // The string follows the number.
+    uint32_t at = data.tell();
+    data.ULEB128_read();
+    bool fits = ends_before(data, end, false);
+    data.seek(at);
+    if (!fits) {
+      report_overrun(ofile(), v->vendor_name(), "string", at);
+      return -3;
+    }
+  }
+  if (types == OFBA_ARG_STRING && !ends_before(data, end, false)) {
+    report_overrun(ofile(), v->vendor_name(), "string", data.tell());
+    return -3;
+  }
   switch (types) {
     case OFBA_ARG_NUMBER: value_m.uval = data.ULEB128_read(); break;
     case OFBA_ARG_NUMBER_STRING:
@@ -143,7 +188,7 @@ int OFBA_ATTR::load(DATA_MAP& data) {
     default:
       // The library reports this instead of ending the process: the rest of the list cannot be read.
       USER_MSG::get_umsg_obj()->apperror("INTERNAL ERROR: build attribute type is unexpected for tag %lu\n", n);
-      ofile()->set_error(7, "build attribute type is unexpected for tag %lu", n);
+      ofile()->set_error(OFE_INTERNAL, "build attribute type is unexpected for tag %lu", n);
       return -2;
   }
   return result;
@@ -205,19 +250,19 @@ void OFBA_ATTR_LIST::delete_idx_map(unsigned i) {
 
 unsigned OFBA_ATTR_LIST::scnnum() {
   if (scope() == OFBA_TAG_SECTION) return idx_map_num();
-  ofile()->set_error(5, "cannot access section indexes in a %s attribute list", tag_m ? tag_m->name : "");
+  ofile()->set_error(OFE_ILLEGAL, "cannot access section indexes in a %s attribute list", tag_m ? tag_m->name : "");
   return 0;
 }
 
 unsigned OFBA_ATTR_LIST::symnum() {
   if (scope() == OFBA_TAG_SYMBOL) return idx_map_num();
-  ofile()->set_error(5, "cannot access symbol indexes in a %s attribute list", tag_m ? tag_m->name : "");
+  ofile()->set_error(OFE_ILLEGAL, "cannot access symbol indexes in a %s attribute list", tag_m ? tag_m->name : "");
   return 0;
 }
 
 unsigned OFBA_ATTR_LIST::add_symbol(OF_SYMBOL* sym) {
   if (scope() != OFBA_TAG_SYMBOL || !sym) {
-    ofile()->set_error(5, "cannot add symbol index in a %s attribute list", tag_m ? tag_m->name : "");
+    ofile()->set_error(OFE_ILLEGAL, "cannot add symbol index in a %s attribute list", tag_m ? tag_m->name : "");
     return 0;
   }
   return add_idx_map(sym->id());
@@ -225,7 +270,7 @@ unsigned OFBA_ATTR_LIST::add_symbol(OF_SYMBOL* sym) {
 
 unsigned OFBA_ATTR_LIST::add_section(OF_SECTION* scn) {
   if (scope() != OFBA_TAG_SECTION || !scn) {
-    ofile()->set_error(5, "cannot add section index in a %s attribute list", tag_m ? tag_m->name : "");
+    ofile()->set_error(OFE_ILLEGAL, "cannot add section index in a %s attribute list", tag_m ? tag_m->name : "");
     return 0;
   }
   return add_idx_map(scn->id());
@@ -233,7 +278,7 @@ unsigned OFBA_ATTR_LIST::add_section(OF_SECTION* scn) {
 
 OF_SYMBOL* OFBA_ATTR_LIST::symbol(unsigned i) {
   if (scope() != OFBA_TAG_SYMBOL) {
-    ofile()->set_error(5, "cannot access symbol index in a %s attribute list", tag_m ? tag_m->name : "");
+    ofile()->set_error(OFE_ILLEGAL, "cannot access symbol index in a %s attribute list", tag_m ? tag_m->name : "");
     return nullptr;
   }
   OF_SYMBOL_TABLE* st = ofile()->symbol_table();
@@ -243,7 +288,7 @@ OF_SYMBOL* OFBA_ATTR_LIST::symbol(unsigned i) {
 
 OF_SECTION* OFBA_ATTR_LIST::section(unsigned i) {
   if (scope() != OFBA_TAG_SECTION) {
-    ofile()->set_error(5, "cannot access section index in a %s attribute list", tag_m ? tag_m->name : "");
+    ofile()->set_error(OFE_ILLEGAL, "cannot access section index in a %s attribute list", tag_m ? tag_m->name : "");
     return nullptr;
   }
   OF_SECTION_TABLE* table = ofile()->section_table();
@@ -336,7 +381,17 @@ void OFBA_ATTR_LIST::update_symbol_refs(const RECORD_MAP<unsigned long>& map) {
 
 int OFBA_ATTR_LIST::load(DATA_MAP& data, unsigned long end) {
   uint32_t start = data.tell();
+  if (!ends_before(data, end, true)) {
+    report_overrun(ofile(), vscn_m->vendor_name(), "list tag", start);
+    data.seek(static_cast<uint32_t>(end));
+    return -1;
+  }
   unsigned long t = data.ULEB128_read();
+  if (!fixed_fits(data, end, 4)) {
+    report_overrun(ofile(), vscn_m->vendor_name(), "list size", data.tell());
+    data.seek(static_cast<uint32_t>(end));
+    return -1;
+  }
   uint32_t size = data.UINT32_read();
   size_m = size;
   if (size == 0) {
@@ -351,6 +406,11 @@ int OFBA_ATTR_LIST::load(DATA_MAP& data, unsigned long end) {
   }
   if (t == OFBA_TAG_SECTION || t == OFBA_TAG_SYMBOL) {
     while (data.tell() < list_end) {
+      if (!ends_before(data, list_end, true)) {
+        report_overrun(ofile(), vscn_m->vendor_name(), "index", data.tell());
+        data.seek(static_cast<uint32_t>(list_end));
+        return -1;
+      }
       unsigned long v = data.ULEB128_read();
       if (v == 0) break;
       idx_m.push_back(v);
@@ -360,7 +420,13 @@ int OFBA_ATTR_LIST::load(DATA_MAP& data, unsigned long end) {
   while (data.tell() < list_end) {
     OFBA_ATTR* a = alloc_attr(attrnum());
     attrs_m.push_back(a);
-    int r = a->load(data);
+    int r = a->load(data, list_end);
+    if (r == -3) {  // the attribute runs past the list: it is not kept
+      attrs_m.pop_back();
+      delete a;
+      data.seek(static_cast<uint32_t>(list_end));
+      return -1;
+    }
     if (r == -2) {
       data.seek(static_cast<uint32_t>(list_end));
       return -1;
@@ -582,9 +648,16 @@ void OFBA_VENDOR_SCN::update_symbol_refs(const RECORD_MAP<unsigned long>& map) {
 int OFBA_VENDOR_SCN::load(DATA_MAP& data) {
   uint32_t start = data.tell();
   uint32_t total = data.size();
+  if (!fixed_fits(data, total, 4)) {
+    report_overrun(ofile(), "", "subsection length", start);
+    data.seek(total);
+    return -1;
+  }
   uint32_t length = data.UINT32_read();
   size_m = length;
   if (length == 0 || length > total || length > total - start) {
+    ofile()->set_error(OFE_CORRUPT, "build attributes: the subsection at offset %lu has a length of %lu, beyond its data",
+                       static_cast<unsigned long>(start), static_cast<unsigned long>(length));
     data.seek(total);
     return -1;
   }
@@ -595,6 +668,7 @@ int OFBA_VENDOR_SCN::load(DATA_MAP& data) {
   unsigned long limit = std::min<unsigned long>(end, data.mempoolsz());
   const void* nul = base && name_at < limit ? std::memchr(base + name_at, 0, limit - name_at) : nullptr;
   if (!nul) {
+    report_overrun(ofile(), "", "vendor name", name_at);
     data.seek(static_cast<uint32_t>(end));
     return -1;
   }

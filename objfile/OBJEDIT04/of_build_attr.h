@@ -73,8 +73,9 @@ class OFBA_ATTR {
   OBJECT_FILE* ofile() const;
   DATA_MAP* raw_data() const;
   int max_state(int s);
-  // 0 understood, -1 an unknown compatibility tag, -2 the value cannot be parsed.
-  int load(DATA_MAP& data);
+  // 0 understood, -1 an unknown compatibility tag, -2 the value cannot be parsed, -3 it runs past
+  // `end` (the end of its list; the damage is reported to the file).
+  int load(DATA_MAP& data, unsigned long end);
   void save(DATA_MAP& data);
   static int tag_cmp(const OFBA_ATTR* a, const OFBA_ATTR* b);
 

@@ -9,6 +9,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
@@ -56,12 +57,9 @@ void OF_GROUP_TABLE::delete_member(OF_SECTION* section) {
 
 void OF_GROUP_TABLE::purge_deleted_members() {
   max_state(0);
-  RECORD_MAP<uint32_t> kept;
-  unsigned k = 0;
-  for (unsigned i = 0; i < memnum_m; ++i)
-    if (!(i < deleted_m.size() && deleted_m[i])) kept[k++] = member_ids_m[i];
-  member_ids_m = kept;
-  memnum_m = k;
+  memnum_m = purge_marked(
+      member_ids_m, memnum_m, [this](unsigned i) { return i < deleted_m.size() && deleted_m[i]; },
+      [](uint32_t, unsigned) {}, [](uint32_t, unsigned, unsigned) {});
   deleted_m.clear();
 }
 
@@ -204,7 +202,7 @@ void ELF_GROUP_TABLE::update_symbol_refs(const RECORD_MAP<unsigned long>& map) {
 void ELF_GROUP_TABLE::lock_group_table() {
   max_state(0);
   if (sh_info() == 0) {
-    ofile_m->set_error(3, "a symbol has not been specified for the group section %s", name());
+    ofile_m->set_error(OFE_CORRUPT, "a symbol has not been specified for the group section %s", name());
     return;
   }
   section_m->set_entsize(member_size_m);

@@ -228,7 +228,7 @@ int OF_MACHINE_DB::rel_add_machine_reloc_types(OF_RTEMPL_TABLE& templates, const
       OF_RTEMPL_TABLE::const_iterator it = templates.find(t->template_id);
       t->templ = it == templates.end() ? nullptr : it->second;
       if (!t->templ)
-        ofile_m->set_error(4, "cannot find relocation template %ld for %s relocation type %s (%ld)",
+        ofile_m->set_error(OFE_WARNING, "cannot find relocation template %ld for %s relocation type %s (%ld)",
                            static_cast<long>(t->template_id), ofile_m->machine_name(ofile_m->machine()), t->name,
                            static_cast<long>(t->number));
     }

@@ -9,6 +9,7 @@
 #include "base/FILEIO/fhm.h"
 #include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
 
@@ -88,7 +89,7 @@ void OF_RELOC::check_symrel_final_value() {
   if (rs && std::string(rs->name()) == "$BRID") return;
   OF_SYMBOL* end = s->resolved_by_final();
   if (!end->final_value())
-    ofile()->set_error(5, "relocation at address 0x%08x in section \"%s\" is symbol relative, but the symbol \"%s\" "
+    ofile()->set_error(OFE_ILLEGAL, "relocation at address 0x%08x in section \"%s\" is symbol relative, but the symbol \"%s\" "
                           "does not have final value",
                        static_cast<unsigned>(offset()), rs ? rs->name() : "", end->name());
 }
@@ -108,14 +109,14 @@ void OF_RELOC::generate_text_info(TEXT_TABLE& out) {
 
 ELF_RELOC* OF_RELOC::ELF_api() {
   if (ofile()->format() == OFF_ELF) return static_cast<ELF_RELOC*>(this);
-  ofile()->set_error(3, "attempting to get ELF interface for non-ELF file");
+  ofile()->set_error(OFE_CORRUPT, "attempting to get ELF interface for non-ELF file");
   return nullptr;
 }
 
 VXCOFF_RELOC* OF_RELOC::VXCOFF_api() {
   // VX-COFF relocations derive from OF_RELOC alone, so the address is the same.
   if (ofile()->format() == OFF_VXCOFF) return reinterpret_cast<VXCOFF_RELOC*>(this);
-  ofile()->set_error(3, "attempting to get VX-COFF interface for non-VX-COFF file");
+  ofile()->set_error(OFE_CORRUPT, "attempting to get VX-COFF interface for non-VX-COFF file");
   return nullptr;
 }
 
@@ -169,18 +170,11 @@ void OF_RELOC_TABLE::purge_deleted_relocs() {
   max_state(0);
   if (!deleted_pending_m) return;
   load_all_relocs_into_mem();
-  RECORD_MAP<OF_RELOC*> kept;
-  unsigned k = 0;
-  for (unsigned i = 0; i < relnum_m; ++i) {
-    OF_RELOC* r = i < relocs_m.size() ? relocs_m[i] : nullptr;
-    if (is_deleted(i)) {
-      delete r;
-      continue;
-    }
-    if (r) r->id_m = k;
-    kept[k++] = r;
-  }
-  relocs_m = kept;
+  unsigned k = purge_marked(
+      relocs_m, relnum_m, [this](unsigned i) { return is_deleted(i); }, [](OF_RELOC*& r, unsigned) { delete r; },
+      [](OF_RELOC* r, unsigned, unsigned now) {
+        if (r) r->id_m = now;
+      });
   relnum_m = k;
   sorted_m = false;
   hash_stale_m = true;
@@ -407,13 +401,13 @@ int OF_RELOC_TABLE::save_text(FHM_FILE* file) {
 
 ELF_RELOC_TABLE* OF_RELOC_TABLE::ELF_api() {
   if (ofile_m->format() == OFF_ELF) return static_cast<ELF_RELOC_TABLE*>(this);
-  ofile_m->set_error(3, "attempting to get ELF interface for non-ELF file");
+  ofile_m->set_error(OFE_CORRUPT, "attempting to get ELF interface for non-ELF file");
   return nullptr;
 }
 
 VXCOFF_RELOC_TABLE* OF_RELOC_TABLE::VXCOFF_api() {
   if (ofile_m->format() == OFF_VXCOFF) return reinterpret_cast<VXCOFF_RELOC_TABLE*>(this);
-  ofile_m->set_error(3, "attempting to get VX-COFF interface for non-VX-COFF file");
+  ofile_m->set_error(OFE_CORRUPT, "attempting to get VX-COFF interface for non-VX-COFF file");
   return nullptr;
 }
 

@@ -40,7 +40,7 @@ OF_RELOC_TYPE* OBJECT_FILE::reloc_type(unsigned long template_id) {
   build_reloc_type_table();
   auto it = reltypes_m->by_template.find(template_id);
   if (it != reltypes_m->by_template.end() && !it->second.empty()) return it->second.front();
-  set_error(4, "relocation template %ld not found; returning OFR_INVALID", static_cast<long>(template_id));
+  set_error(OFE_WARNING, "relocation template %ld not found; returning OFR_INVALID", static_cast<long>(template_id));
   return &OFR_INVALID;
 }
 

@@ -9,6 +9,7 @@
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_reloc.h"
 
 namespace OFE {
@@ -16,7 +17,9 @@ namespace OFE {
 // ---------------------------------------------------------------- OF_SECTION
 
 OF_SECTION::OF_SECTION(OF_SECTION_TABLE* table, unsigned id)
-    : OF_STATE_MACHINE(table->ofile(), 0), section_table_m(table), id_m(id) {}
+    : OF_STATE_MACHINE(table->ofile(), 0), section_table_m(table), id_m(id) {
+  raw_data_m.set_error_sink(table->ofile());
+}
 
 OF_SECTION::~OF_SECTION() { delete[] name_m; }
 
@@ -85,7 +88,7 @@ void OF_SECTION::set_direct_write() {
 
 void OF_SECTION::validate_initialized() {
   if (!initialized())
-    ofile_m->set_error(4,
+    ofile_m->set_error(OFE_WARNING,
                        "accessing the raw data of section \"%s\" which is uninitialized according to its section "
                        "attributes; changes to raw data may be lost",
                        name());
@@ -94,7 +97,7 @@ void OF_SECTION::validate_initialized() {
 unsigned long OF_SECTION::check_raw_data_ABW(unsigned long offset, unsigned long n) {
   unsigned long limit = size_in_octets();
   if (offset + n <= limit) return n;
-  ofile_m->set_error(5, "writing 0x%lx bytes to offset 0x%lx in section \"%s\" exceeds its formatted size (0x%lx)", n,
+  ofile_m->set_error(OFE_ILLEGAL, "writing 0x%lx bytes to offset 0x%lx in section \"%s\" exceeds its formatted size (0x%lx)", n,
                      offset, name(), limit);
   return offset >= limit ? 0 : limit - offset;
 }
@@ -102,7 +105,7 @@ unsigned long OF_SECTION::check_raw_data_ABW(unsigned long offset, unsigned long
 void OF_SECTION::validate_direct_write() {
   min_state(3);
   if (raw_data_m.has_data())
-    ofile_m->set_error(5, "illegal direct write to raw data for section %s in file %s ", name(), ofile_m->name());
+    ofile_m->set_error(OFE_ILLEGAL, "illegal direct write to raw data for section %s in file %s ", name(), ofile_m->name());
 }
 
 bool OF_SECTION::is_write_required(DATA_MAP& data) {
@@ -294,25 +297,20 @@ void OF_SECTION_TABLE::purge_deleted_sections() {
   max_state(0);
   if (!deleted_pending_m) return;
   if (purge_in_progress) {
-    ofile_m->set_error(7, "recursive call detected to a method that does not support recursive calls");
+    ofile_m->set_error(OFE_INTERNAL, "recursive call detected to a method that does not support recursive calls");
     return;
   }
   purge_in_progress = true;
   load_all_sections_into_mem();
-  RECORD_MAP<OF_SECTION*> kept;
+  // A deleted section is already destroyed; its place holds the marker.
   RECORD_MAP<unsigned long> map;
-  unsigned k = 0;
-  for (unsigned i = 0; i < scnnum_m; ++i) {
-    OF_SECTION* s = sections_m[i];
-    if (s == deleted_section_m) {
-      map[i] = NO_INDEX;
-      continue;
-    }
-    kept[k] = s;
-    if (s) s->set_id(k);
-    map[i] = k++;
-  }
-  sections_m = kept;
+  unsigned k = purge_marked(
+      sections_m, scnnum_m, [this](unsigned i) { return sections_m[i] == deleted_section_m; },
+      [&map](OF_SECTION*, unsigned old) { map[old] = NO_INDEX; },
+      [&map](OF_SECTION* s, unsigned old, unsigned now) {
+        if (s) s->set_id(now);
+        map[old] = now;
+      });
   update_translations(map);
   scnnum_m = k;
   patch_section_refs();

@@ -28,7 +28,7 @@ const char* OF_STATE_MACHINE::state_name(int s) {
 int OF_STATE_MACHINE::set_state(int target) {
   if (target == state_m) return 0;
   if (target < state_m) {
-    ofile_m->set_error(5,
+    ofile_m->set_error(OFE_ILLEGAL,
                        "this OBJECT_FILE object is currently in the %s state, and cannot revert to the %s "
                        "state to perform the requested operation ",
                        state_name(state_m), state_name(target));
@@ -36,7 +36,7 @@ int OF_STATE_MACHINE::set_state(int target) {
   }
   for (int i = state_m + 1; i <= target; ++i) {
     if (progress_to_state(i) != 0) {
-      ofile_m->set_error(7, "an error was encountered while progressing an OBJECT_FILE object from the %s to the %s state",
+      ofile_m->set_error(OFE_INTERNAL, "an error was encountered while progressing an OBJECT_FILE object from the %s to the %s state",
                          state_name(i - 1), state_name(i));
       return -1;
     }
@@ -49,7 +49,7 @@ int OF_STATE_MACHINE::reset_state(int target) {
   if (target == state_m) return 0;
   if (min_state(target) != 0) return -1;
   if (revert_to_state(target) != 0) {
-    ofile_m->set_error(7, "an error was encountered while reverting an OBJECT_FILE object from the %s to the %s state",
+    ofile_m->set_error(OFE_INTERNAL, "an error was encountered while reverting an OBJECT_FILE object from the %s to the %s state",
                        state_name(state_m), state_name(target));
     return -1;
   }
@@ -59,7 +59,7 @@ int OF_STATE_MACHINE::reset_state(int target) {
 
 int OF_STATE_MACHINE::min_state(int s) {
   if (state_m >= s) return 0;
-  ofile_m->set_error(5,
+  ofile_m->set_error(OFE_ILLEGAL,
                      "this OBJECT_FILE object is currently in the %s state, and must be in at least the %s state "
                      "to perform the requested operation ",
                      state_name(state_m), state_name(s));
@@ -68,7 +68,7 @@ int OF_STATE_MACHINE::min_state(int s) {
 
 int OF_STATE_MACHINE::max_state(int s) {
   if (state_m <= s) return 0;
-  ofile_m->set_error(5,
+  ofile_m->set_error(OFE_ILLEGAL,
                      "this OBJECT_FILE object is currently in the %s state, and must be in at most the %s state "
                      "to perform the requested operation ",
                      state_name(state_m), state_name(s));

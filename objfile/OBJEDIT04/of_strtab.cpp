@@ -115,7 +115,7 @@ bool OF_STRING_TABLE::unload() {
 
 ELF_STRING_TABLE* OF_STRING_TABLE::ELF_api() {
   if (ofile_m->format() == OFF_ELF) return static_cast<ELF_STRING_TABLE*>(this);
-  ofile_m->set_error(3, "attempting to get ELF interface for non-ELF file");
+  ofile_m->set_error(OFE_CORRUPT, "attempting to get ELF interface for non-ELF file");
   return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_section.h"
 
 namespace OFE {
@@ -114,14 +115,14 @@ const char* OF_SYMBOL::type_name(int type) {
 
 ELF_SYMBOL* OF_SYMBOL::ELF_api() {
   if (ofile()->format() == OFF_ELF) return static_cast<ELF_SYMBOL*>(this);
-  ofile()->set_error(3, "attempting to get ELF interface for non-ELF file");
+  ofile()->set_error(OFE_CORRUPT, "attempting to get ELF interface for non-ELF file");
   return nullptr;
 }
 
 VXCOFF_SYMBOL* OF_SYMBOL::VXCOFF_api() {
   // VX-COFF symbols derive from OF_SYMBOL first, so the address is the same.
   if (ofile()->format() == OFF_VXCOFF) return reinterpret_cast<VXCOFF_SYMBOL*>(this);
-  ofile()->set_error(3, "attempting to get VX-COFF interface for non-VX-COFF file");
+  ofile()->set_error(OFE_CORRUPT, "attempting to get VX-COFF interface for non-VX-COFF file");
   return nullptr;
 }
 
@@ -223,31 +224,27 @@ void OF_SYMBOL_TABLE::purge_deleted_symbols() {
   if (!deleted_pending_m) return;
   load_all_symbols_into_mem();
   unsigned n = symnum_m;
-  RECORD_MAP<OF_SYMBOL*> kept;
+  // A symbol takes the slots up to the next symbol's id (its auxiliary records); its object sits in
+  // the first slot.
   RECORD_MAP<unsigned long> map;
-  unsigned k = 0;
-  for (unsigned i = 0; i < n;) {
-    unsigned next = next_symbol_id(i);
-    if (next <= i || next > n) next = n;
-    if (is_deleted(i)) {
-      for (unsigned j = i; j < next; ++j) map[j] = NO_INDEX;
-    } else {
-      for (unsigned j = i; j < next; ++j) {
-        kept[k + (j - i)] = symbols_m[j];
-        map[j] = k + (j - i);
-      }
-      if (symbols_m[i]) symbols_m[i]->id_m = k;
-      k += next - i;
-    }
-    i = next;
-  }
+  unsigned head = 0;
+  unsigned k = purge_marked(
+      symbols_m, n,
+      [this, &head](unsigned i) {
+        head = i;
+        return is_deleted(i);
+      },
+      [&map, &head](OF_SYMBOL*& s, unsigned old) {
+        map[old] = NO_INDEX;
+        if (old == head) delete s;
+        s = nullptr;
+      },
+      [&map, &head](OF_SYMBOL* s, unsigned old, unsigned now) {
+        map[old] = now;
+        if (old == head && s) s->id_m = now;
+      },
+      [this](unsigned i) { return next_symbol_id(i); });
   update_translations(map);
-  for (unsigned i = 0; i < n; ++i)
-    if (is_deleted(i)) {
-      delete symbols_m[i];
-      symbols_m[i] = nullptr;
-    }
-  symbols_m = kept;
   deleted_m.clear();
   deleted_m.set_min_size(n);
   symnum_m = k;

@@ -5,6 +5,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 
 namespace OFE {
 
@@ -20,7 +21,7 @@ int ELF_SEG_ATTR::max_state(int s) { return table_m->max_state(s); }
 
 unsigned long ELF_SEG_ATTR::val() {
   if (info_m && info_m->kind == 1) return record_m.pha_value;
-  efile()->set_error(5, "invalid access to val field of a %s seg_attr entry", name());
+  efile()->set_error(OFE_ILLEGAL, "invalid access to val field of a %s seg_attr entry", name());
   return 0;
 }
 
@@ -72,26 +73,15 @@ ELF_SEG_ATTR* ELF_SEG_ATTR_TABLE::new_attr() {
 void ELF_SEG_ATTR_TABLE::delete_attr(unsigned long i) {
   max_state(0);
   if (i >= attrs_m.size()) return;
-  if (deleted_m.size() < attrs_m.size()) deleted_m.resize(attrs_m.size(), false);
-  deleted_m[i] = true;
-  has_deleted_m = true;
+  deleted_m.mark(static_cast<unsigned>(i));
 }
 
 void ELF_SEG_ATTR_TABLE::purge_deleted_attrs() {
   max_state(0);
-  if (!has_deleted_m) return;
-  std::vector<ELF_SEG_ATTR*> kept;
-  for (size_t i = 0; i < attrs_m.size(); ++i) {
-    if (i < deleted_m.size() && deleted_m[i]) {
-      delete attrs_m[i];
-      continue;
-    }
-    attrs_m[i]->id_m = kept.size();
-    kept.push_back(attrs_m[i]);
-  }
-  attrs_m.swap(kept);
-  has_deleted_m = false;
-  deleted_m.assign(attrs_m.size(), false);
+  if (!deleted_m.pending()) return;
+  purge_marked(
+      attrs_m, static_cast<unsigned>(attrs_m.size()), deleted_m, [](ELF_SEG_ATTR*& a, unsigned) { delete a; },
+      [](ELF_SEG_ATTR* a, unsigned, unsigned now) { a->id_m = now; });
 }
 
 void ELF_SEG_ATTR_TABLE::add_tag(const char* name, unsigned tag, int kind) {

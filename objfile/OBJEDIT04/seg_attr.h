@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "objfile/OBJEDIT04/elf_records.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_state.h"
 
 class TEXT_TABLE;
@@ -87,8 +88,7 @@ class ELF_SEG_ATTR_TABLE : public OF_STATE_MACHINE {
  private:
   ELF_SECTION* section_m;
   std::vector<ELF_SEG_ATTR*> attrs_m;
-  std::vector<bool> deleted_m;
-  bool has_deleted_m = false;
+  DELETION_MARKS deleted_m;
   bool tags_built_m = false;
   std::map<unsigned, PHATTR_TAG> tags_m;
 };

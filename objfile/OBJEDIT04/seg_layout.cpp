@@ -46,7 +46,7 @@ void ELF_SEGMENT::objects_extent(bool settle, uint64_t* file_out, uint64_t* memo
       if (by_addr) {
         if (sec->run_addr() < phdr_m.p_vaddr) {
           if (!settle) continue;
-          ef->set_error(3,
+          ef->set_error(OFE_CORRUPT,
                         "program segment contains a section whose vaddr (0x%08lx) is less than the program "
                         "segments (0x%08lx)",
                         sec->run_addr(), static_cast<unsigned long>(phdr_m.p_vaddr));
@@ -64,7 +64,7 @@ void ELF_SEGMENT::objects_extent(bool settle, uint64_t* file_out, uint64_t* memo
       if (by_addr) {
         if (s2->phdr_m.p_vaddr < phdr_m.p_vaddr) {
           if (!settle) continue;
-          ef->set_error(3,
+          ef->set_error(OFE_CORRUPT,
                         "program segment contains a segment whose vaddr (0x%08lx) is less than the program "
                         "segments (0x%08lx)",
                         static_cast<unsigned long>(s2->phdr_m.p_vaddr), static_cast<unsigned long>(phdr_m.p_vaddr));
@@ -138,7 +138,7 @@ unsigned long ELF_SEGMENT_TABLE::format_segments(unsigned long offset) {
   max_state(1);
   if (segnum_m == 0) return offset;
   if (segment_type(PT_PHDR, 0) && !phdr_in_segment_m)
-    efile_m->set_error(4,
+    efile_m->set_error(OFE_WARNING,
                        "a PT_PHDR segment exists, but it is not contained by a PT_LOAD segment; PT_PHDR segments are "
                        "required to be allocated to memory ");
   calculate_segment_sizes();

@@ -10,6 +10,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
@@ -24,12 +25,12 @@ class CHAIN_WALK {
   CHAIN_WALK(ELF_FILE* ef, ELF_SECTION* s, const char* what) : ef_m(ef), s_m(s), what_m(what) {}
   bool visit(uint64_t pos, uint32_t record_size, uint32_t data_size) {
     if (pos + record_size > data_size) {
-      ef_m->set_error(5, "%s record at offset 0x%llx lies outside the \"%s\" section", what_m,
+      ef_m->set_error(OFE_ILLEGAL, "%s record at offset 0x%llx lies outside the \"%s\" section", what_m,
                       static_cast<unsigned long long>(pos), s_m->name());
       return false;
     }
     if (!seen_m.insert(pos).second) {
-      ef_m->set_error(5, "%s chain of the \"%s\" section loops back to offset 0x%llx", what_m, s_m->name(),
+      ef_m->set_error(OFE_ILLEGAL, "%s chain of the \"%s\" section loops back to offset 0x%llx", what_m, s_m->name(),
                       static_cast<unsigned long long>(pos));
       return false;
     }
@@ -183,26 +184,15 @@ ELF_VERDEF* ELF_VERDEF_TABLE::new_verdef() {
 void ELF_VERDEF_TABLE::delete_verdef(unsigned long i) {
   max_state(0);
   if (i >= entries_m.size()) return;
-  if (deleted_m.size() < entries_m.size()) deleted_m.resize(entries_m.size(), false);
-  deleted_m[i] = true;
-  has_deleted_m = true;
+  deleted_m.mark(static_cast<unsigned>(i));
 }
 
 void ELF_VERDEF_TABLE::purge_deleted_verdefs() {
   max_state(0);
-  if (!has_deleted_m) return;
-  std::vector<ELF_VERDEF*> kept;
-  for (size_t i = 0; i < entries_m.size(); ++i) {
-    if (i < deleted_m.size() && deleted_m[i]) {
-      delete entries_m[i];
-      continue;
-    }
-    entries_m[i]->id_m = kept.size();
-    kept.push_back(entries_m[i]);
-  }
-  entries_m.swap(kept);
-  has_deleted_m = false;
-  deleted_m.clear();
+  if (!deleted_m.pending()) return;
+  purge_marked(
+      entries_m, static_cast<unsigned>(entries_m.size()), deleted_m, [](ELF_VERDEF*& d, unsigned) { delete d; },
+      [](ELF_VERDEF* d, unsigned, unsigned now) { d->id_m = now; });
 }
 
 ELF_VERDEF* ELF_VERDEF_TABLE::verdef_ndx(unsigned v) const {
@@ -218,7 +208,6 @@ void ELF_VERDEF_TABLE::clear() {
   max_state(0);
   section_m->raw_data_map().clear();
   deleted_m.clear();
-  has_deleted_m = false;
   for (ELF_VERDEF* d : entries_m) delete d;
   entries_m.clear();
 }
@@ -437,26 +426,15 @@ ELF_VERNEED* ELF_VERNEED_TABLE::new_verneed() {
 void ELF_VERNEED_TABLE::delete_verneed(unsigned long i) {
   max_state(0);
   if (i >= entries_m.size()) return;
-  if (deleted_m.size() < entries_m.size()) deleted_m.resize(entries_m.size(), false);
-  deleted_m[i] = true;
-  has_deleted_m = true;
+  deleted_m.mark(static_cast<unsigned>(i));
 }
 
 void ELF_VERNEED_TABLE::purge_deleted_verneeds() {
   max_state(0);
-  if (!has_deleted_m) return;
-  std::vector<ELF_VERNEED*> kept;
-  for (size_t i = 0; i < entries_m.size(); ++i) {
-    if (i < deleted_m.size() && deleted_m[i]) {
-      delete entries_m[i];
-      continue;
-    }
-    entries_m[i]->id_m = kept.size();
-    kept.push_back(entries_m[i]);
-  }
-  entries_m.swap(kept);
-  has_deleted_m = false;
-  deleted_m.clear();
+  if (!deleted_m.pending()) return;
+  purge_marked(
+      entries_m, static_cast<unsigned>(entries_m.size()), deleted_m, [](ELF_VERNEED*& d, unsigned) { delete d; },
+      [](ELF_VERNEED* d, unsigned, unsigned now) { d->id_m = now; });
 }
 
 ELF_VNDEP* ELF_VERNEED_TABLE::vndep_other(unsigned v) const {
@@ -473,7 +451,6 @@ void ELF_VERNEED_TABLE::clear() {
   max_state(0);
   section_m->raw_data_map().clear();
   deleted_m.clear();
-  has_deleted_m = false;
   for (ELF_VERNEED* n : entries_m) delete n;
   entries_m.clear();
 }

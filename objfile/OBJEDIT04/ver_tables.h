@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "objfile/OBJEDIT04/elf_records.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_state.h"
 
 class XMLGEN;
@@ -84,8 +85,7 @@ class ELF_VERDEF_TABLE : public OF_STATE_MACHINE {
 
   ELF_SECTION* section_m;
   std::vector<ELF_VERDEF*> entries_m;
-  std::vector<bool> deleted_m;
-  bool has_deleted_m = false;
+  DELETION_MARKS deleted_m;
 };
 
 class ELF_VNDEP {
@@ -174,8 +174,7 @@ class ELF_VERNEED_TABLE : public OF_STATE_MACHINE {
 
   ELF_SECTION* section_m;
   std::vector<ELF_VERNEED*> entries_m;
-  std::vector<bool> deleted_m;
-  bool has_deleted_m = false;
+  DELETION_MARKS deleted_m;
 };
 
 }  // namespace OFE

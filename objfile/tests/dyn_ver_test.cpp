@@ -334,7 +334,7 @@ TEST(VersionChains, LoopsAndPointersOutsideTheSectionAreErrors) {
     else
       ASSERT_NE(s->verneed_table_api(), nullptr);
     if (c.message) {
-      EXPECT_EQ(of->error_code(), 5);
+      EXPECT_EQ(of->error_code(), OFE::OFE_ILLEGAL);
       EXPECT_NE(std::string(of->error_text()).find(c.message), std::string::npos) << of->error_text();
     } else {
       EXPECT_FALSE(of->error_is_set()) << of->error_text();  // a chain end (0) is not a fault
@@ -450,7 +450,7 @@ TEST(VersionTables, NeedsEditAndLock) {
   EXPECT_EQ(word_at(d, 48 + 12), 0u);
   // Editing after the lock is reported and carried out.
   libc->set_file("libc.so.7");
-  EXPECT_EQ(f.of->error_code(), 5);
+  EXPECT_EQ(f.of->error_code(), OFE::OFE_ILLEGAL);
   EXPECT_STREQ(libc->file(), "libc.so.7");
 }
 

@@ -116,7 +116,7 @@ TEST(ElfBuild, SaveWhenLockedReportsTheStateMisuse) {
   OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(2, 4, 6);
   ASSERT_EQ(of->set_state(2), 0);
   of->ELF_api()->set_entry_point(4);
-  EXPECT_EQ(of->error_code(), 5);
+  EXPECT_EQ(of->error_code(), OFE::OFE_ILLEGAL);
   EXPECT_EQ(of->entry_point(), 4u);  // the setter goes on after the report
   // clear reports the misuse to the handler and then clears the error as well.
   of->clear_error();

@@ -205,7 +205,7 @@ TEST(SectionTable, RawDataWritesAreClippedAfterFormatting) {
   unsigned char buf[0x20];
   std::memset(buf, 0xAB, sizeof buf);
   s->write_to_raw_data(buf, 0x20, 0x30);
-  EXPECT_EQ(of->error_code(), 5);
+  EXPECT_EQ(of->error_code(), OFE::OFE_ILLEGAL);
   EXPECT_STREQ(of->error_text(),
                "writing 0x20 bytes to offset 0x30 in section \".data\" exceeds its formatted size (0x40)");
   EXPECT_EQ(s->raw_data_map().size(), 0x40u);

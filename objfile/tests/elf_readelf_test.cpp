@@ -199,7 +199,7 @@ TEST(ElfReadelf, SixtyFourBitFilesAreRefused) {
   if (st != 0) GTEST_SKIP();
   OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
   ASSERT_NE(of, nullptr);
-  EXPECT_EQ(of->error_code(), 1);
+  EXPECT_EQ(of->error_code(), OFE::OFE_FORMAT);
   EXPECT_STREQ(of->error_text(), "ELF class 2 is not supported; only 32-bit ELF files can be read");
   EXPECT_EQ(of->section_table()->scnnum(), 0u);
   delete of;

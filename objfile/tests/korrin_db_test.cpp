@@ -188,7 +188,7 @@ TEST(RelocTypes, KorrinElfTypesAndPlaceholders) {
   EXPECT_EQ(b->machine_reloc_type(0x5aul), ph);
   EXPECT_FALSE(a->error_is_set());
   EXPECT_STREQ(a->reloc_type(0x9999ul)->name, "R_INVALID");
-  EXPECT_EQ(a->error_code(), 4);
+  EXPECT_EQ(a->error_code(), OFE::OFE_WARNING);
   EXPECT_STREQ(a->error_text(), "relocation template 39321 not found; returning OFR_INVALID");
   a->remap_reloc_type(0x9999, 0x806);  // unknown: nothing happens
   a->remap_reloc_type(0x805, 0x806);

@@ -56,7 +56,7 @@ TEST(ObjectStates, FailingStepLeavesTheStateAndReports) {
   r.fail_at = 2;
   EXPECT_EQ(r.set_state(3), -1);
   EXPECT_EQ(r.own_state(), 0);
-  EXPECT_EQ(of->error_code(), 7);
+  EXPECT_EQ(of->error_code(), OFE::OFE_INTERNAL);
   EXPECT_STREQ(of->error_text(),
                "an error was encountered while progressing an OBJECT_FILE object from the locked to the formatted state");
   delete of;
@@ -97,26 +97,26 @@ void handler(OBJECT_FILE*, int code, const char* text) { handled.emplace_back(co
 
 TEST(ObjectErrors, MoreSeriousErrorsReplaceWarningsOnly) {
   OBJECT_FILE* of = new_elf();
-  of->set_error(4, "first warning");
-  of->set_error(4, "second warning");
+  of->set_error(OFE::OFE_WARNING, "first warning");
+  of->set_error(OFE::OFE_WARNING, "second warning");
   EXPECT_STREQ(of->error_text(), "first warning");
-  of->set_error(7, "internal %d", 1);
-  EXPECT_EQ(of->error_code(), 7);
-  of->set_error(3, "corrupt");
+  of->set_error(OFE::OFE_INTERNAL, "internal %d", 1);
+  EXPECT_EQ(of->error_code(), OFE::OFE_INTERNAL);
+  of->set_error(OFE::OFE_CORRUPT, "corrupt");
   EXPECT_STREQ(of->error_text(), "internal 1");
   of->clear_error();
-  of->set_error(8, "dev");
-  of->set_error(6, "trunc");
-  EXPECT_EQ(of->error_code(), 8);
-  of->set_error(5, "illegal");
-  EXPECT_EQ(of->error_code(), 5);
+  of->set_error(OFE::OFE_DEVELOPMENT, "dev");
+  of->set_error(OFE::OFE_TRUNCATED, "trunc");
+  EXPECT_EQ(of->error_code(), OFE::OFE_DEVELOPMENT);
+  of->set_error(OFE::OFE_ILLEGAL, "illegal");
+  EXPECT_EQ(of->error_code(), OFE::OFE_ILLEGAL);
   delete of;
 }
 
 TEST(ObjectErrors, HandlerIsCalledAtOnceForAPendingError) {
   handled.clear();
   OBJECT_FILE* of = new_elf();
-  of->set_error(4, "pending");
+  of->set_error(OFE::OFE_WARNING, "pending");
   of->set_error_handler(handler);
   ASSERT_EQ(handled.size(), 1u);
   EXPECT_EQ(handled[0], std::make_pair(4, std::string("pending")));
@@ -126,12 +126,12 @@ TEST(ObjectErrors, HandlerIsCalledAtOnceForAPendingError) {
 TEST(ObjectErrors, OneFilesErrorDoesNotChangeAnothersText) {
   OBJECT_FILE* a = new_elf();
   OBJECT_FILE* b = new_elf();
-  a->set_error(3, "error of a");
-  b->set_error(3, "error of b");
+  a->set_error(OFE::OFE_CORRUPT, "error of a");
+  b->set_error(OFE::OFE_CORRUPT, "error of b");
   EXPECT_STREQ(a->error_text(), "error of a");
   std::string long_text(5000, 'x');
   b->clear_error();
-  b->set_error(3, "%s", long_text.c_str());
+  b->set_error(OFE::OFE_CORRUPT, "%s", long_text.c_str());
   EXPECT_EQ(std::string(b->error_text()).size(), 4094u);
   delete a;
   delete b;

@@ -188,7 +188,7 @@ TEST(Recognition, MagicNumbersAndByteOrders) {
     if (c.format == 2 && c.endianness == 0) {
       OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
       ASSERT_NE(of, nullptr);
-      EXPECT_EQ(of->error_code(), 3) << n;
+      EXPECT_EQ(of->error_code(), OFE::OFE_CORRUPT) << n;
       EXPECT_NE(std::string(of->error_text()).find("EI_DATA"), std::string::npos) << of->error_text();
       delete of;
     }

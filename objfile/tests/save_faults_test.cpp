@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/DATA_MAP/data_map.h"
+#include "base/DIAG/diag.h"
 #include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/dyn_table.h"
 #include "objfile/OBJEDIT04/elf_file.h"
@@ -41,27 +42,46 @@ int readelf_count(const std::string& options, const std::string& path, const std
   return std::stoi("0" + oftest::run("readelf " + options + " " + path + " 2>/dev/null | grep -c '" + grep + "'"));
 }
 
+// A copy of `in` with `bytes` written at file offset `at`.
+std::string patched_copy(const std::string& in, unsigned long at, const std::string& bytes, const std::string& out) {
+  oftest::run("cp " + in + " " + out + " && chmod u+w " + out);
+  std::fstream f(out, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(static_cast<std::streamoff>(at));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return out;
+}
+
+// The four bytes of a 32-bit value in a file's byte order.
+std::string word_bytes(uint32_t value, bool big) {
+  std::string b(4, '\0');
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(value >> (big ? 24 - 8 * i : 8 * i));
+  return b;
+}
+
+// Where a section's header (header = true) or its data starts in the file, -1 when it has none.
+long section_place(const std::string& in, const std::string& name, bool header, bool* big) {
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+  if (!of) return -1;
+  ELF_FILE* ef = of->ELF_api();
+  OF_SECTION* s = ef->section_table()->section_name(name.c_str());
+  long at = !s ? -1
+            : header ? static_cast<long>(ef->file_header().e_shoff + s->id() * ef->file_header().e_shentsize)
+                     : static_cast<long>(static_cast<ELF_SECTION*>(s)->section_header().sh_offset);
+  *big = ef->machine_endian() == 2;
+  delete of;
+  return at;
+}
+
 // A copy of `in` whose section header field (byte offset `field` in the header of section `name`)
 // holds `value`.
 std::string with_section_field(const std::string& in, const std::string& name, unsigned field, uint32_t value,
                                const std::string& out) {
-  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
-  if (!of) return "";
-  ELF_FILE* ef = of->ELF_api();
-  OF_SECTION* s = ef->section_table()->section_name(name.c_str());
-  unsigned long at = s ? ef->file_header().e_shoff + s->id() * ef->file_header().e_shentsize + field : 0;
-  bool big = ef->machine_endian() == 2;
-  delete of;
-  if (!s) return "";
-  oftest::run("cp " + in + " " + out + " && chmod u+w " + out);
-  std::fstream f(out, std::ios::binary | std::ios::in | std::ios::out);
-  unsigned char b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(value >> (big ? 24 - 8 * i : 8 * i));
-  f.seekp(static_cast<std::streamoff>(at));
-  f.write(reinterpret_cast<const char*>(b), 4);
-  return out;
+  bool big = false;
+  long at = section_place(in, name, true, &big);
+  return at < 0 ? "" : patched_copy(in, static_cast<unsigned long>(at) + field, word_bytes(value, big), out);
 }
 
+const unsigned SH_SIZE = 20;
 const unsigned SH_ENTSIZE = 36;
 
 // ---------------------------------------------------------------- dynamic files
@@ -101,7 +121,7 @@ TEST(SaveFaults, DynamicDatabaseOnlyForLinkedFiles) {
   OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
   ASSERT_NE(of, nullptr);
   EXPECT_EQ(of->ELF_api()->dynamic_db(), nullptr);
-  EXPECT_EQ(of->error_code(), 5);
+  EXPECT_EQ(of->error_code(), OFE::OFE_ILLEGAL);
   EXPECT_STREQ(of->error_text(),
                "attempt to access dynamic information in an object file that is not executable or a shared object");
   delete of;
@@ -235,7 +255,7 @@ TEST(SaveFaults, EntrySizesThatAreNoRecordMultipleAreRefused) {
     ASSERT_NE(of, nullptr);
     of->save_obj(out.c_str());
     if (c.reported) {
-      EXPECT_EQ(of->error_code(), 3);
+      EXPECT_EQ(of->error_code(), OFE::OFE_CORRUPT);
       EXPECT_NE(std::string(of->error_text()).find("has entries of " + std::to_string(c.entsize) + " bytes"),
                 std::string::npos)
           << of->error_text();
@@ -245,6 +265,152 @@ TEST(SaveFaults, EntrySizesThatAreNoRecordMultipleAreRefused) {
     EXPECT_EQ(c.listing(out), c.listing(c.file));
     EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
   }
+}
+
+// ---------------------------------------------------------------- damaged input
+
+// The build attributes of the k3000-le hello program: "A", a subsection of 0x12 bytes of vendor
+// "krxabi", one file list of 7 bytes holding tag 4 with value 6.
+const char* const kAttributes = ".krxabi.attributes";
+
+// A copy of hello whose build-attribute data has `bytes` at `pos` (and whose section is `size`
+// bytes long when size is not 0).
+std::string damaged_attributes(unsigned pos, const std::string& bytes, uint32_t size, const std::string& name) {
+  bool big = false;
+  long data = section_place(korrin_hello(), kAttributes, false, &big);
+  if (data < 0) return "";
+  std::string out = patched_copy(korrin_hello(), static_cast<unsigned long>(data) + pos, bytes, out_path(name));
+  if (size) out = with_section_field(out, kAttributes, SH_SIZE, size, out_path(name + ".cut"));
+  return out;
+}
+
+// Whatever a damaged file holds, the library records its errors in the file object, counts them
+// for that file alone, and never ends the process, however many there are: one file read past its
+// data 150 times, and 120 damaged files in one process, leave the process's own message count and
+// its limit of 100 errors untouched.
+TEST(DamagedInput, ErrorsAreCountedPerFileAndNeverEndTheProcess) {
+  std::string damaged = damaged_attributes(18, "\x86", 0, "attr_many");
+  ASSERT_FALSE(damaged.empty());
+  EXPECT_EXIT(
+      {
+        DIAGNOSTIC::max_errors_m = 100;
+        int process_errors = DIAGNOSTIC::get_error_count();
+        bool ok = true;
+        OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(korrin_hello().c_str());
+        DATA_MAP& text = of->ELF_api()->section_table()->section_name(".text")->raw_data();
+        for (int i = 0; i < 150; ++i) {
+          text.seek(text.size() - 2);
+          ok &= text.UINT32_read() == 0;
+        }
+        ok &= of->error_count() == 150 && of->error_code() == OFE::OFE_CORRUPT;
+        ok &= std::string(of->error_text()).find("beyond the end of DATA_MAP") != std::string::npos;
+        of->clear_error();
+        ok &= of->error_count() == 0;
+        delete of;
+        for (int i = 0; i < 120; ++i) {
+          OBJECT_FILE* d = OBJECT_FILE::new_OBJECT_FILE(damaged.c_str());
+          d->build_attributes();
+          ok &= d->error_count() == 1 && d->error_code() == OFE::OFE_CORRUPT;
+          delete d;
+        }
+        ok &= DIAGNOSTIC::get_error_count() == process_errors;
+        std::exit(ok ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The build-attribute reader never reads past the list or subsection it is in: each damage is one
+// clean error of the file (no internal error printed), what could be read is kept, and the saved
+// file is one readelf reads without complaint.
+TEST(DamagedInput, BuildAttributeReadersStopAtTheirData) {
+  if (!oftest::have_tool("readelf")) GTEST_SKIP() << "readelf missing";
+  struct CASE {
+    const char* what;
+    unsigned pos;
+    std::string bytes;
+    uint32_t size;
+    const char* error;
+  } cases[] = {
+      {"value's ULEB128 runs off the end", 18, "\x86", 0, "the number at offset 18"},
+      {"list tag runs off the end", 12, std::string(7, '\x80'), 0, "the list tag at offset 12"},
+      {"list size cut", 1, std::string("\x0e\0\0\0", 4), 15, "the list size at offset 13"},
+      {"subsection length cut", 0, "", 3, "the subsection length at offset 1"},
+      {"subsection longer than its data", 1, std::string("\x40\0\0\0", 4), 0, "has a length of 64"},
+      {"vendor name without its end", 5, "krxabixyzwvuts", 0, "the vendor name at offset 5"},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string in = damaged_attributes(c.pos, c.bytes, c.size, "attr_damage" + std::to_string(n));
+    ASSERT_FALSE(in.empty());
+    std::string out = out_path("attr_damage_saved" + std::to_string(n++));
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+    ASSERT_NE(of, nullptr);
+    of->build_attributes();
+    int code = of->error_code();
+    std::string text = of->error_text();
+    of->save_obj(out.c_str());
+    delete of;
+    std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, OFE::OFE_CORRUPT);
+    EXPECT_NE(text.find(c.error), std::string::npos) << text;
+    EXPECT_EQ(printed.find("internal error"), std::string::npos) << printed;
+    EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+  }
+}
+
+// A shared program whose data segment is taken for its dynamic segment (and then damaged at fixed
+// random places): the dynamic readers read its words as entries, never past the file or their
+// data, report what is wrong to the file, print no internal error and leave the process's message
+// count alone.
+TEST(DamagedInput, DynamicReadersStopAtTheirData) {
+  bool big = false;
+  long phoff = -1;
+  {
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(korrin_hello().c_str());
+    ASSERT_NE(of, nullptr);
+    phoff = static_cast<long>(of->ELF_api()->file_header().e_phoff);
+    big = of->ELF_api()->machine_endian() == 2;
+    delete of;
+  }
+  std::string dynamic = patched_copy(korrin_hello(), static_cast<unsigned long>(phoff) + 32, word_bytes(2, big),
+                                     out_path("dyn_segment.out"));
+  std::string image = oftest::read_file(dynamic);
+  uint32_t seg_offset = 0, seg_size = 0;
+  for (int i = 0; i < 4; ++i) {
+    seg_offset |= static_cast<uint32_t>(static_cast<unsigned char>(image[phoff + 32 + 4 + i])) << (8 * i);
+    seg_size |= static_cast<uint32_t>(static_cast<unsigned char>(image[phoff + 32 + 16 + i])) << (8 * i);
+  }
+  ASSERT_GT(seg_size, 64u);
+  int process_errors = DIAGNOSTIC::get_error_count();
+  uint32_t state = 12345;
+  auto next = [&state]() { return state = state * 1103515245u + 12345u; };
+  for (int n = 0; n < 24; ++n) {
+    SCOPED_TRACE(n);
+    std::string bytes = image;
+    if (n > 0)
+      for (int k = 0; k < 6; ++k) {
+        static const unsigned char values[] = {0, 1, 0x7f, 0x80, 0xff, 0x20};
+        bytes[seg_offset + (next() >> 8) % (seg_size - 4)] = static_cast<char>(values[(next() >> 8) % 6]);
+      }
+    std::string in = out_path("dyn_damage" + std::to_string(n));
+    oftest::write_file(in, bytes);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+    ASSERT_NE(of, nullptr);
+    ASSERT_NE(of->ELF_api()->dynamic_db(), nullptr);
+    of->save_text(out_path("dyn_damage.txt").c_str());
+    of->save_obj(out_path("dyn_damage_saved").c_str());
+    bool reported = of->error_is_set() && of->error_count() > 0;
+    delete of;
+    std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(printed.find("internal error"), std::string::npos) << printed.substr(0, 2000);
+  }
+  EXPECT_EQ(DIAGNOSTIC::get_error_count(), process_errors);
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ TEST(SegmentTable, LockOrdersPhdrThenLoadThenOthers) {
   EXPECT_EQ(l1->seg_object(0)->reference, 3);
   // Only layout remains editable: adding a segment is reported (and carried out).
   m.table->new_segment();
-  EXPECT_EQ(m.of->error_code(), 5);
+  EXPECT_EQ(m.of->error_code(), OFE::OFE_ILLEGAL);
 }
 
 TEST(SegmentTable, NamesOfTypesAndFlags) {

@@ -86,7 +86,7 @@ OF_SYMBOL_TABLE* VXCOFF_FILE::symbol_table() { return vx_symbol_table(); }
 bool VXCOFF_FILE::check_format_version() {
   int v = format_version_code();
   if (v >= 1 && v <= 3) return true;
-  set_error(3, "invalid file format version \"%s\"", format_version_name(v));
+  set_error(OFE_CORRUPT, "invalid file format version \"%s\"", format_version_name(v));
   return false;
 }
 
@@ -126,8 +126,8 @@ void VXCOFF_FILE::set_file_type(int type) {
     case 1: header_m.f_flags &= static_cast<uint16_t>(~F_EXEC); break;
     case 2: header_m.f_flags |= F_EXEC; break;
     case 3:
-    case 4: set_error(5, "file type \"%s\" is not valid for VX-COFF", file_type_name(type)); return;
-    default: set_error(5, "invalid file type (0x%x)", static_cast<unsigned>(type)); return;
+    case 4: set_error(OFE_ILLEGAL, "file type \"%s\" is not valid for VX-COFF", file_type_name(type)); return;
+    default: set_error(OFE_ILLEGAL, "invalid file type (0x%x)", static_cast<unsigned>(type)); return;
   }
   if (state() > OF_STATE_FORMATTED) save_vxcoff_headers();
 }
@@ -162,7 +162,7 @@ void VXCOFF_FILE::set_machine_endian(int e) {
   else if (e == 2)
     header_m.f_flags |= F_BIG;
   else
-    set_error(5, "invalid endian setting");
+    set_error(OFE_ILLEGAL, "invalid endian setting");
 }
 
 void VXCOFF_FILE::set_flags(uint32_t bits) {
@@ -283,7 +283,7 @@ int VXCOFF_FILE::load(const OF_FILE_HANDLE& handle) {
   unsigned long hsize = file_header_size();
   if (hsize == 0) return -1;
   if (!region_in_file(0, hsize)) {
-    set_error(3, "file of %lu bytes is too short to hold a VX-COFF file header", file_length());
+    set_error(OFE_CORRUPT, "file of %lu bytes is too short to hold a VX-COFF file header", file_length());
     return -1;
   }
   DATA_MAP map;
@@ -301,7 +301,7 @@ int VXCOFF_FILE::load(const OF_FILE_HANDLE& handle) {
   };
   if (has_aout_header()) {
     if (!region_in_file(hsize, VXCOFF_AOUTHDR_SIZE)) {
-      set_error(3, "optional file header at offset 0x%lx lies outside the file", hsize);
+      set_error(OFE_CORRUPT, "optional file header at offset 0x%lx lies outside the file", hsize);
       header_m.f_opthdr = 0;
       return give_up();
     }
@@ -314,13 +314,13 @@ int VXCOFF_FILE::load(const OF_FILE_HANDLE& handle) {
   if (table->load(hsize + header_m.f_opthdr, table->section_header_size(), header_m.f_nscns) < 0) return give_up();
   load_string_table();
   if (header_m.f_symptr > file_length()) {
-    set_error(3, "invalid symbol table offset 0x%08x", static_cast<unsigned>(header_m.f_symptr));
+    set_error(OFE_CORRUPT, "invalid symbol table offset 0x%08x", static_cast<unsigned>(header_m.f_symptr));
     header_m.f_nsyms = 0;
     return 1;
   }
   unsigned long fit = (file_length() - header_m.f_symptr) / VXCOFF_SYMENT_SIZE;
   if (header_m.f_nsyms > fit) {
-    set_error(3, "symbol table of %lu entries at offset 0x%08x runs past the end of the file",
+    set_error(OFE_CORRUPT, "symbol table of %lu entries at offset 0x%08x runs past the end of the file",
               static_cast<unsigned long>(header_m.f_nsyms), static_cast<unsigned>(header_m.f_symptr));
     header_m.f_nsyms = static_cast<uint32_t>(fit);
   }
@@ -359,7 +359,7 @@ int VXCOFF_FILE::load_string_table() {
                         : header_m.f_symptr + static_cast<unsigned long>(header_m.f_nsyms) * VXCOFF_SYMENT_SIZE;
   if (file_length() > o) {
     if (!region_in_file(o, 4)) {
-      set_error(3, "invalid string table size %ld", static_cast<long>(file_length() - o));
+      set_error(OFE_CORRUPT, "invalid string table size %ld", static_cast<long>(file_length() - o));
       return 1;
     }
     get_file_data(strtab_image_m, o, 4);
@@ -367,7 +367,7 @@ int VXCOFF_FILE::load_string_table() {
     strtab_image_m.seek(0);
     unsigned long length = strtab_image_m.UINT32_read();
     if (length < 4 || !region_in_file(o, length)) {
-      set_error(3, "invalid string table size %ld", static_cast<long>(length));
+      set_error(OFE_CORRUPT, "invalid string table size %ld", static_cast<long>(length));
       return 1;
     }
     get_file_data(strtab_image_m, o, length);

@@ -64,7 +64,7 @@ void VXCOFF_GROUP_TABLE::set_comdat_flag() {
 void VXCOFF_GROUP_TABLE::lock_group_table() {
   max_state(0);
   if (!symbol()) {
-    ofile_m->set_error(3, "a symbol has not been specified for the group section %s", name());
+    ofile_m->set_error(OFE_CORRUPT, "a symbol has not been specified for the group section %s", name());
     return;
   }
   DATA_MAP& d = section_m->raw_data_map();

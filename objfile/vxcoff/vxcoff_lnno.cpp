@@ -1,5 +1,6 @@
 #include "objfile/vxcoff/vxcoff_lnno.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "base/CONTAINERS/text_table.h"
 #include "base/DATA_MAP/data_map.h"
 #include "base/FILEIO/fhm.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/vxcoff/vxcoff_file.h"
 #include "objfile/vxcoff/vxcoff_section.h"
 #include "objfile/vxcoff/vxcoff_symbol.h"
@@ -72,7 +74,7 @@ OF_SYMBOL* VXCOFF_LNNO_TABLE::symbol_at(unsigned long index) {
 
 VXCOFF_LNNO* VXCOFF_LNNO_TABLE::lnno(unsigned long i) {
   if (i >= lnnonum() || i >= lnnos_m.size()) {
-    cfile_m->set_error(5, "request for line number entry %ld which does not exist", static_cast<long>(i));
+    cfile_m->set_error(OFE_ILLEGAL, "request for line number entry %ld which does not exist", static_cast<long>(i));
     return nullptr;
   }
   return lnnos_m[i];
@@ -120,20 +122,17 @@ void VXCOFF_LNNO_TABLE::delete_lnno(unsigned long i) {
 
 void VXCOFF_LNNO_TABLE::purge_deleted_lnnos() {
   max_state(0);
-  RECORD_MAP<VXCOFF_LNNO*> kept;
-  unsigned long k = 0;
   bool dropped = false;
-  for (unsigned long i = 0; i < lnnonum() && i < lnnos_m.size(); ++i) {
-    VXCOFF_LNNO* e = lnnos_m[i];
-    if (i < deleted_m.size() && deleted_m[i]) {
-      delete e;
-      dropped = true;
-      continue;
-    }
-    if (e) e->set_id(k);
-    kept[k++] = e;
-  }
-  lnnos_m = kept;
+  unsigned k = purge_marked(
+      lnnos_m, static_cast<unsigned>(std::min<unsigned long>(lnnonum(), lnnos_m.size())),
+      [this](unsigned i) { return i < deleted_m.size() && deleted_m[i]; },
+      [&dropped](VXCOFF_LNNO*& e, unsigned) {
+        delete e;
+        dropped = true;
+      },
+      [](VXCOFF_LNNO* e, unsigned, unsigned now) {
+        if (e) e->set_id(now);
+      });
   set_count(k);
   deleted_m.clear();
   // Index items of entries that went back to the pool would point at freed memory.

@@ -47,7 +47,7 @@ VXCOFF_SCNHDR::VXCOFF_SCNHDR(VXCOFF_FILE* file) : cfile_m(file) { std::memset(&h
 
 int VXCOFF_SCNHDR::version() const { return cfile_m->format_version(); }
 
-void VXCOFF_SCNHDR::report_invalid() const { cfile_m->set_error(3, "Invalid VX-COFF version"); }
+void VXCOFF_SCNHDR::report_invalid() const { cfile_m->set_error(OFE_CORRUPT, "Invalid VX-COFF version"); }
 
 const char* VXCOFF_SCNHDR::name() {
   static char buffer[9];
@@ -82,7 +82,7 @@ void VXCOFF_SCNHDR::set_name(const char* name) {
     return;
   }
   if (n > 8)
-    cfile_m->set_error(6, "VX-COFF Version %s only supports section names of up to 8 characters",
+    cfile_m->set_error(OFE_TRUNCATED, "VX-COFF Version %s only supports section names of up to 8 characters",
                        OBJECT_FILE::format_version_name(v));
   VXCoff_name tmp;
   tmp.set_inline(name);
@@ -117,7 +117,7 @@ void VXCOFF_SCNHDR::set_nreloc(unsigned long v) {
     return;
   }
   if (v > kMax16)
-    cfile_m->set_error(6, "VX-COFF Version %s only supports up to %hu relocation entries",
+    cfile_m->set_error(OFE_TRUNCATED, "VX-COFF Version %s only supports up to %hu relocation entries",
                        OBJECT_FILE::format_version_name(version()), static_cast<unsigned short>(kMax16));
   h_m.v0.s_nreloc = static_cast<uint16_t>(v);
 }
@@ -128,7 +128,7 @@ void VXCOFF_SCNHDR::set_nlnno(unsigned long v) {
     return;
   }
   if (v > kMax16)
-    cfile_m->set_error(6, "VX-COFF Version %s only supports up to %hu line number entries",
+    cfile_m->set_error(OFE_TRUNCATED, "VX-COFF Version %s only supports up to %hu line number entries",
                        OBJECT_FILE::format_version_name(version()), static_cast<unsigned short>(kMax16));
   h_m.v0.s_nlnno = static_cast<uint16_t>(v);
 }
@@ -139,7 +139,7 @@ void VXCOFF_SCNHDR::set_flags(unsigned long v) {
     return;
   }
   if (v > kMax16)
-    cfile_m->set_error(6, "VX-COFF Version %s only supports up to %lu flags", OBJECT_FILE::format_version_name(version()),
+    cfile_m->set_error(OFE_TRUNCATED, "VX-COFF Version %s only supports up to %lu flags", OBJECT_FILE::format_version_name(version()),
                        16ul);
   h_m.v0.s_flags = static_cast<uint16_t>(v);
 }
@@ -149,7 +149,7 @@ void VXCOFF_SCNHDR::set_mwidth(unsigned long v) {
     h_m.v2.s_mwidth = static_cast<uint8_t>(v);
     return;
   }
-  cfile_m->set_error(5, "VX-COFF Version %s does not support the mwidth section header field",
+  cfile_m->set_error(OFE_ILLEGAL, "VX-COFF Version %s does not support the mwidth section header field",
                      OBJECT_FILE::format_version_name(version()));
 }
 
@@ -212,7 +212,7 @@ void VXCOFF_SECTION::set_name(const char* name) {
   max_state(0);
   int v = cfile()->format_version();
   if ((v == 1 || v == 2) && name && std::strlen(name) > 8) {
-    cfile()->set_error(6, "VX-COFF Version %s only supports section names of up to 8 characters",
+    cfile()->set_error(OFE_TRUNCATED, "VX-COFF Version %s only supports section names of up to 8 characters",
                        OBJECT_FILE::format_version_name(v));
     char cut[9];
     std::memcpy(cut, name, 8);
@@ -242,7 +242,7 @@ void VXCOFF_SECTION::set_align(unsigned long alignment) {
   max_state(1);
   if (alignment == 0) alignment = 1;
   if (alignment & (alignment - 1)) {
-    cfile()->set_error(5, "only powers of 2 are valid alignment values");
+    cfile()->set_error(OFE_ILLEGAL, "only powers of 2 are valid alignment values");
     return;
   }
   unsigned long field = 0;
@@ -549,14 +549,14 @@ unsigned long VXCOFF_SECTION_TABLE::section_header_size() {
     case 1:
     case 2: return VXCOFF_SCNHDR0_SIZE;
     case 3: return VXCOFF_SCNHDR2_SIZE;
-    default: ofile_m->set_error(3, "Invalid VX-COFF version"); return 0;
+    default: ofile_m->set_error(OFE_CORRUPT, "Invalid VX-COFF version"); return 0;
   }
 }
 
 OF_SECTION* VXCOFF_SECTION_TABLE::new_section(const char* name) {
   max_state(0);
   if (static_cast<unsigned long>(scnnum()) + 1 > VXCOFF_MAX_SECTIONS) {
-    ofile_m->set_error(5, "Attempt to create too many VX COFF sections");
+    ofile_m->set_error(OFE_ILLEGAL, "Attempt to create too many VX COFF sections");
     return nullptr;
   }
   return OF_SECTION_TABLE::new_section(name);
@@ -583,7 +583,7 @@ int VXCOFF_SECTION_TABLE::load(unsigned long offset, unsigned long entry_size, u
   VXCOFF_FILE* f = cfile();
   const unsigned long bytes = entry_size * count;
   if (entry_size == 0 || offset > f->file_length() || bytes > f->file_length() - offset) {
-    f->set_error(3, "section header table (%lu entries of %lu bytes at offset 0x%lx) lies outside the file", count,
+    f->set_error(OFE_CORRUPT, "section header table (%lu entries of %lu bytes at offset 0x%lx) lies outside the file", count,
                  entry_size, offset);
     return -1;
   }
@@ -618,7 +618,7 @@ void VXCOFF_SECTION_TABLE::load_section_into_mem(unsigned i) {
     if (fits(h.scnptr(), octets)) {
       f->get_file_data(s->raw_data_map(), h.scnptr(), static_cast<unsigned long>(octets));
     } else {
-      f->set_error(3, "data of section %u (0x%llx bytes at offset 0x%lx) lies outside the file", i,
+      f->set_error(OFE_CORRUPT, "data of section %u (0x%llx bytes at offset 0x%lx) lies outside the file", i,
                    static_cast<unsigned long long>(octets), h.scnptr());
       h.set_size(0);
     }
@@ -626,14 +626,14 @@ void VXCOFF_SECTION_TABLE::load_section_into_mem(unsigned i) {
   s->raw_data_map().set_endian(machine_endian);
   uint64_t reloc_bytes = static_cast<uint64_t>(h.nreloc()) * f->reloc_entry_size();
   if (reloc_bytes && !fits(h.relptr(), reloc_bytes)) {
-    f->set_error(3, "relocation entries of section %u (%lu at offset 0x%lx) lie outside the file", i, h.nreloc(),
+    f->set_error(OFE_CORRUPT, "relocation entries of section %u (%lu at offset 0x%lx) lie outside the file", i, h.nreloc(),
                  h.relptr());
     h.set_nreloc(0);
     reloc_bytes = 0;
   }
   uint64_t lnno_bytes = static_cast<uint64_t>(h.nlnno()) * VXCOFF_LNNO_ENTRY_SIZE;
   if (lnno_bytes && !fits(h.lnnoptr(), lnno_bytes)) {
-    f->set_error(3, "line-number entries of section %u (%lu at offset 0x%lx) lie outside the file", i, h.nlnno(),
+    f->set_error(OFE_CORRUPT, "line-number entries of section %u (%lu at offset 0x%lx) lie outside the file", i, h.nlnno(),
                  h.lnnoptr());
     h.set_nlnno(0);
     lnno_bytes = 0;

@@ -68,10 +68,10 @@ void VXCOFF_SYMBOL::set_kind(int k) {
     case OFSK_ABSOLUTE: syment_m.n_scnum = N_ABS; break;
     case OFSK_DEBUG: syment_m.n_scnum = N_DEBUG; break;
     case OFSK_DEFINED:
-      ofile()->set_error(5, "To mark a symbol as being defined, you must use set_section() to set its section "
+      ofile()->set_error(OFE_ILLEGAL, "To mark a symbol as being defined, you must use set_section() to set its section "
                             "reference");
       break;
-    default: ofile()->set_error(5, "Invalid symbol kind %x", static_cast<unsigned>(k)); break;
+    default: ofile()->set_error(OFE_ILLEGAL, "Invalid symbol kind %x", static_cast<unsigned>(k)); break;
   }
   after_edit();
 }
@@ -96,8 +96,8 @@ void VXCOFF_SYMBOL::set_binding(int b) {
   switch (b) {
     case OFSB_LOCAL: set_storage_class(storage_class() == C_EXTLAB ? C_STATLAB : C_STAT); break;
     case OFSB_GLOBAL: set_storage_class(storage_class() == C_STATLAB ? C_EXTLAB : C_EXT); break;
-    case OFSB_WEAK: ofile()->set_error(5, "Weak symbol binding not supported for VX-COFF"); break;
-    default: ofile()->set_error(5, "Invalid symbol binding value 0x%x", static_cast<unsigned>(b)); break;
+    case OFSB_WEAK: ofile()->set_error(OFE_ILLEGAL, "Weak symbol binding not supported for VX-COFF"); break;
+    default: ofile()->set_error(OFE_ILLEGAL, "Invalid symbol binding value 0x%x", static_cast<unsigned>(b)); break;
   }
 }
 
@@ -118,7 +118,7 @@ void VXCOFF_SYMBOL::set_vxcoff_type(unsigned t) {
 
 void VXCOFF_SYMBOL::set_basic_type(unsigned t) {
   max_state(1);
-  if (t > 15) ofile()->set_error(6, "Fundamental type %d truncated to four bits", static_cast<int>(t));
+  if (t > 15) ofile()->set_error(OFE_TRUNCATED, "Fundamental type %d truncated to four bits", static_cast<int>(t));
   syment_m.n_type = static_cast<uint16_t>((syment_m.n_type & ~0xfu) | (t & 0xf));
   after_edit();
 }
@@ -217,7 +217,7 @@ void VXCOFF_SYMBOL::set_size(unsigned long n) {
     case AUX_ARRAY: a->array.x_size = v; break;
     case AUX_SCN: a->scn.x_scnlen = v; break;
     default:
-      ofile()->set_error(5, "Cannot set size of symbols with storage class %s", storage_class_name(storage_class()));
+      ofile()->set_error(OFE_ILLEGAL, "Cannot set size of symbols with storage class %s", storage_class_name(storage_class()));
       break;
   }
   after_edit();
@@ -262,7 +262,7 @@ void VXCOFF_SYMBOL::load(DATA_MAP& image, unsigned slots_left) {
   read_VXCoff_syment(image, syment_m, swap);
   unsigned n = syment_m.n_numaux;
   if (n > slots_left) {
-    ofile()->set_error(3, "symbol %u has %u auxiliary entries beyond the end of the symbol table",
+    ofile()->set_error(OFE_CORRUPT, "symbol %u has %u auxiliary entries beyond the end of the symbol table",
                        static_cast<unsigned>(id()), n - slots_left);
     n = slots_left;
     syment_m.n_numaux = static_cast<uint8_t>(n);
@@ -753,7 +753,7 @@ void VXCOFF_SYMBOL_TABLE::update_aux_entries() {
     }
   }
   if (!stack.empty() || unbalanced)
-    ofile_m->set_error(3, "debug symbols that delimit function and lexical block scopes are not balanced");
+    ofile_m->set_error(OFE_CORRUPT, "debug symbols that delimit function and lexical block scopes are not balanced");
 
   uint16_t lc = 0;
   for (unsigned i = 0; i < symnum(); i = next_symbol_id(i)) {

@@ -1,0 +1,72 @@
+#pragma once
+// Deletion in the object-file tables only marks an entry; a purge later compacts the table. Every
+// table purges through purge_marked, so the walk, the renumbering and the cut are written once.
+
+#include <vector>
+
+namespace OFE {
+
+// The deletion marks of a table: which indexes are marked, and whether any is.
+class DELETION_MARKS {
+ public:
+  void mark(unsigned i) {
+    if (marks_.size() <= i) marks_.resize(i + 1, false);
+    marks_[i] = true;
+    pending_ = true;
+  }
+  bool marked(unsigned i) const { return i < marks_.size() && marks_[i]; }
+  bool pending() const { return pending_; }
+  void clear() {
+    marks_.clear();
+    pending_ = false;
+  }
+
+ private:
+  std::vector<bool> marks_;
+  bool pending_ = false;
+};
+
+// One entry per index (the default span of purge_marked).
+struct PURGE_ONE_SLOT {
+  unsigned operator()(unsigned i) const { return i + 1; }
+};
+
+// Compacts the first `count` entries of `entries` (a vector or RECORD_MAP, grown to `count` when
+// shorter: entries never read stay empty). The walk goes in index order; `span(i)` gives the index
+// after the entry that starts at i (an entry may take several slots, like a symbol with auxiliary
+// records); a span that does not advance, or runs past `count`, ends at `count`. When `marked(i)` is
+// true every slot j of the span goes to `drop(slot, j)` (which frees what it owns); otherwise every
+// slot j moves down to the next free position n and goes to `keep(slot, j, n)` first (which may
+// replace it, renumber it and record the translation j -> n). The table is cut to the positions
+// kept, and their number is returned.
+template <class V, class MARKED, class DROP, class KEEP, class SPAN = PURGE_ONE_SLOT>
+unsigned purge_marked(V& entries, unsigned count, MARKED marked, DROP drop, KEEP keep, SPAN span = SPAN()) {
+  if (entries.size() < count) entries.resize(count);
+  unsigned kept = 0;
+  for (unsigned i = 0; i < count;) {
+    unsigned end = span(i);
+    if (end <= i || end > count) end = count;
+    bool gone = marked(i);
+    for (unsigned j = i; j < end; ++j) {
+      if (gone) {
+        drop(entries[j], j);
+        continue;
+      }
+      keep(entries[j], j, kept);
+      entries[kept++] = entries[j];
+    }
+    i = end;
+  }
+  entries.resize(kept);
+  return kept;
+}
+
+// The same over a table's deletion marks, which are cleared once the table is compacted.
+template <class V, class DROP, class KEEP>
+unsigned purge_marked(V& entries, unsigned count, DELETION_MARKS& marks, DROP drop, KEEP keep) {
+  unsigned kept = purge_marked(entries, count, [&marks](unsigned i) { return marks.marked(i); }, drop, keep);
+  marks.clear();
+  return kept;
+}
+
+}  // namespace OFE
