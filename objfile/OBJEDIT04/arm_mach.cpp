@@ -743,7 +743,7 @@ int ARM_MACHINE_DB::find_mapping_syms() {
 
 bool ARM_MACHINE_DB::same_file(OF_SECTION* section, unsigned long address) {
   if (!section || section->ofile() == ofile_m) return true;
-  ofile_m->set_error(4,
+  ofile_m->set_error(OFE_WARNING,
                      "searching for the mode of an an address that is not in this file; query to section_mode_addr "
                      "was for address 0x%08lx in section \"%s\" of file \"%s\"",
                      address, section->name(), section->ofile()->name());

@@ -309,7 +309,7 @@ unsigned long PELLANPLUS_MACHINE_DB::get_data_ptr_mode() {
 
 unsigned long PELLANPLUS_MACHINE_DB::get_data_ptr_mode(unsigned long address, OF_SECTION* section) {
   if (section && section->ofile() != ofile_m) {
-    ofile_m->set_error(4,
+    ofile_m->set_error(OFE_WARNING,
                        "searching for the data pointer mode of an address that is not in this file; query to "
                        "get_data_ptr_mode was for address 0x%08lx in section \"%s\" of file \"%s\"",
                        address, section->name(), section->ofile()->name());
