@@ -101,6 +101,7 @@ void (*pc_trace_hook)(uint32_t from, uint32_t to);
 void (*memsys_start_hook)();
 void (*pemmet_invalidate_hook)();
 void (*interval_close_hook)();
+void (*interval_fetch_hook)(uint32_t packet_address);
 void (*intc_write_hook)(uint32_t offset, uint32_t value);
 uint32_t (*tick_efi_hook)();
 void (*tick_l2_hook)();

@@ -807,6 +807,9 @@ extern void (*pc_trace_hook)(uint32_t from, uint32_t to);
 // The run loops chosen for -time_prof call it whenever cycle_count has reached the end of the
 // interval, then move that end on by the interval length: one interval per check.
 extern void (*interval_close_hook)();
+// Records one fetched 32-byte packet in the interval profiles (set by the front end with -time_prof
+// when there is no program cache; a program cache records its own fetches).
+extern void (*interval_fetch_hook)(uint32_t packet_address);
 // Parts of the memory system that the resets start; each hook stays null until its model exists.
 // The start of the memory controllers (request queue, the queues towards the second-level memory,
 // the second-level trace) that a Lumet or Ferrin reset makes when a data cache exists but no

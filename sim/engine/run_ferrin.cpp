@@ -131,7 +131,9 @@ int ferrin_cycles() {
           close_packet<Profiling>(0, restart_scan<Profiling>());
         } else {
           if (XorTrace) xor_trace_line();
+          const uint32_t first = PC;
           normal_cycle_issue<Profiling>();
+          profile_fetch<Intervals>(first);
         }
       }
       scheduled_cache_invalidation();

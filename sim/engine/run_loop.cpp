@@ -78,6 +78,7 @@ template <bool Profiling, bool Intervals>
     } else {
       uint32_t conflicts = 0;
       uint32_t cross = 0;
+      const uint32_t first = PC;
       PredecodedInstruction* r;
       do {
         r = issue_one();
@@ -95,6 +96,7 @@ template <bool Profiling, bool Intervals>
         packet_units |= r->unit_bits;
         PC += r->length;
       } while (r->p_bit);
+      profile_fetch<Intervals>(first);
 
       if (conflicts && !engine_opts.noerror) unit_conflict_stop(conflicts);
       if (cross) {
@@ -156,7 +158,9 @@ template <bool Profiling, bool Intervals>
     if (nop_counter) {
       --nop_counter;
     } else {
+      const uint32_t first = PC;
       PredecodedInstruction* r = issue_packet<Profiling>();
+      profile_fetch<Intervals>(first);
       if (engine_opts.mem_banks && packet_data_accesses.count == 2 && banks_meet(1, 3)) {
         stall_status |= STALL_MEM;
         if (PcStats* s = counting<Profiling>(r)) s->bank_conflict_stalls++;
@@ -213,7 +217,9 @@ template <bool Profiling, bool Intervals>
     if (nop_counter) {
       --nop_counter;
     } else {
+      const uint32_t first = PC;
       PredecodedInstruction* r = issue_packet<Profiling>();
+      profile_fetch<Intervals>(first);
       bank_stall_now<Profiling>(r, bank_shift, bank_mask);
       end_packet();
     }
@@ -266,7 +272,9 @@ template <bool Profiling, bool Intervals>
       if (nop_counter) {
         --nop_counter;
       } else {
+        const uint32_t first = PC;
         PredecodedInstruction* r = issue_packet<Profiling>();
+        profile_fetch<Intervals>(first);
         bank_stall_now<Profiling>(r, bank_shift, bank_mask);
         end_packet();
       }
@@ -324,12 +332,14 @@ template <bool Intervals>
     if (nop_counter) {
       --nop_counter;
     } else {
+      const uint32_t first = PC;
       PredecodedInstruction* r;
       do {
         r = issue_one();
         previous_pc = PC;
         PC += r->length;
       } while (r->p_bit);
+      profile_fetch<Intervals>(first);
       clear_packet_accesses();
       mem_write_pending_stores();
     }

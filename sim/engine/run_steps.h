@@ -78,6 +78,14 @@ inline void close_due_interval(double& end) {
 
 // Enters the variant of a cycle loop for this run. `loop` is called with two std::bool_constant
 // arguments (per-PC counting, interval profiling) and never returns.
+// -time_prof without a program cache: the fetch packets that the execute packet issued from
+// `first` up to PC came from.
+template <bool Intervals>
+inline void profile_fetch(uint32_t first) {
+  if (Intervals && interval_fetch_hook)
+    for (uint32_t a = first & ~31u; a < PC; a += 32) interval_fetch_hook(a);
+}
+
 inline bool interval_profiling() { return engine_opts.time_prof && interval_close_hook; }
 
 template <class Loop>

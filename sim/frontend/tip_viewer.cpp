@@ -231,6 +231,12 @@ void record_access(void* profile, uint32_t address, uint32_t kind) {
   interval_prof_access(static_cast<interval_prof*>(profile), address, kind);
 }
 
+// A packet fetched without a program cache: fetched without a miss, and executed.
+void record_fetch(uint32_t packet_address) {
+  interval_prof_access(viewer_profiles.instruction, packet_address, 1);
+  interval_prof_access(viewer_profiles.execute, packet_address, 0x10);
+}
+
 }  // namespace
 
 void tip_set_default_view(interval_prof* p) { describe_view(p, p->instruction ? kDefaultInstructionView : kDefaultView); }
@@ -259,12 +265,14 @@ void viewer_setup(const char* banner) {
 
   // Who records into them: the cache paths (program fetches into the instruction and execute
   // profiles, data accesses into the data and execute profiles), the memory model without a data
-  // cache (data accesses), and the run loops, which close the intervals.
+  // cache (data accesses), and the run loops, which close the intervals and without a program
+  // cache record the fetched packets.
   cache_config.program_profile = v.instruction;
   cache_config.data_profile = v.data;
   cache_config.pc_profile = v.execute;
   mem_interval_profile_hook = record_access;
   interval_close_hook = viewer_end_interval;
+  interval_fetch_hook = l1p_cache ? nullptr : record_fetch;
 }
 
 void viewer_end_interval() {

@@ -184,7 +184,18 @@ class SortRun : public ::testing::Test {
   double cycles_ = 0;
 };
 
-// Without caches: the data profile from the memory model, no fetch profiles.
+// The fetch packets that hold an executed instruction, from the per-PC profile (.tprof).
+std::set<uint32_t> tprof_packets(const std::string& tprof_file) {
+  std::set<uint32_t> packets;
+  std::istringstream tprof(simtest::read_file(tprof_file));
+  for (std::string line; std::getline(tprof, line);) {
+    unsigned pc, e;
+    if (std::sscanf(line.c_str(), "0x%x\t%u", &pc, &e) == 2 && e) packets.insert(pc >> 5);
+  }
+  return packets;
+}
+
+// Without caches: the data profile from the memory model, the fetched packets from the run loop.
 TEST_F(SortRun, WithoutCaches) {
   run({"-time_prof", "1000", "-prof"});
   EXPECT_FALSE(exists("sort.dma.tip"));
@@ -199,7 +210,18 @@ TEST_F(SortRun, WithoutCaches) {
       << i.trace_text;
   ASSERT_EQ(i.views.size(), 1u);
   EXPECT_EQ(i.views[0].selects.size(), 2u);
-  for (const tiptest::Interval& in : i.intervals) EXPECT_TRUE(in.units.empty());
+  // Every fetched packet is a hit; together they are the packets the run executed (but for those
+  // only the dropped last interval fetched).
+  const std::set<uint32_t> executed = tprof_packets(dir_ + "/sort.tprof");
+  std::set<uint32_t> fetched;
+  for (const tiptest::Interval& in : i.intervals) {
+    for (const tiptest::Unit& u : in.units) {
+      EXPECT_EQ(u.kinds, 1u);
+      EXPECT_TRUE(executed.count(u.unit)) << std::hex << u.unit;
+      fetched.insert(u.unit);
+    }
+  }
+  EXPECT_GT(fetched.size(), executed.size() * 9 / 10);
 
   const TipFile d = tip("sort.d.tip");
   check_common(d, cycles_, 1000, program_);
@@ -228,6 +250,16 @@ TEST_F(SortRun, WithoutCaches) {
   check_common(x, cycles_, 1000, program_);
   check_execute_view(x);
   EXPECT_EQ(x.trace_text.find("Korrin Data time interval trace\nplotting instruction memory access"), 0u);
+  // The execute profile: the same packets, interval by interval, as executed packets only (no data
+  // cache gives it no data bits).
+  ASSERT_EQ(x.intervals.size(), i.intervals.size());
+  for (size_t k = 0; k < x.intervals.size(); ++k) {
+    ASSERT_EQ(x.intervals[k].units.size(), i.intervals[k].units.size()) << "interval " << k;
+    for (size_t u = 0; u < x.intervals[k].units.size(); ++u) {
+      EXPECT_EQ(x.intervals[k].units[u].unit, i.intervals[k].units[u].unit);
+      EXPECT_EQ(x.intervals[k].units[u].kinds, 0x10u);
+    }
+  }
 
   // The end-of-run profiles are written beside them.
   EXPECT_TRUE(exists("sort.tprof") && exists("sort.fprof") && exists("sort.dprof"));
@@ -402,7 +434,8 @@ TEST_F(SortRun, ConfiguredViewsTheDmaFileAndThePrefix) {
   EXPECT_NE(d.trace_text.find("  write allocate:         0\n"), std::string::npos) << d.trace_text;
 }
 
-// Every run loop closes the intervals, one per N cycles; so does -fast.
+// Every run loop closes the intervals, one per N cycles, and without a program cache records the
+// packets it fetched; so does -fast.
 TEST(TimeProfileLoops, EveryGenerationClosesOneIntervalPerNCycles) {
   const struct {
     const char* folder;
@@ -421,6 +454,10 @@ TEST(TimeProfileLoops, EveryGenerationClosesOneIntervalPerNCycles) {
     ASSERT_GT(cycles, 1000);
     for (const char* name : {"hello.i.tip", "hello.d.tip", "hello.x.tip"})
       check_common(tiptest::read_tip(dir + "/" + name), cycles, 100, program);
+    // Without a program cache the loop records the packets it fetched.
+    size_t fetched = 0;
+    for (const tiptest::Interval& in : tiptest::read_tip(dir + "/hello.i.tip").intervals) fetched += in.units.size();
+    EXPECT_GT(fetched, 10u);
     std::system(("rm -rf " + dir).c_str());
   }
 }
