@@ -1,7 +1,7 @@
-// The DMA engines end to end: hand-encoded Korrin-3 programs program the engines through register
-// stores, trigger transfers and wait for their completion; the transfers move pieces of a text
-// from the data section into the C I/O request, which the program then prints. The output shows
-// every byte moved, in its place.
+// The DMA engines end to end: hand-encoded Korrin-3 and Ferrin programs program the engines
+// through register stores, trigger transfers and wait for their completion; the transfers move
+// pieces of a text from the data section into the C I/O request, which the program then prints.
+// The output shows every byte moved, in its place.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -132,6 +132,88 @@ TEST_F(DmaPrograms, Edma3MovesEveryKindOfTransfer) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find(kText8), std::string::npos) << r.out;
+  }
+}
+
+// The same engine on a Ferrin generation, completions taken as interrupts: the event controller
+// routes EDMA3 event 36 (region 1's completions) to CPU interrupt 4, whose routine counts it, clears
+// the pending bits through ICR and the controller's event flag, and returns. Main waits on the count.
+const std::string kTextFerrin =
+    "AB-sync|"
+    "A-sync |"
+    "chain  |"
+    "chained\n"
+    "EDMA3 interrupts: ?\n";
+constexpr uint32_t kDigit = 32 + 18;                 // the count's place in the message
+constexpr uint32_t kFerrinCounter = kSource + 64;    // interrupts counted by the service routine
+constexpr uint32_t kDrae1 = kCc + 0x348;             // region 1's channels
+constexpr uint32_t kIntmux1 = 0x01800104, kEvtclr1 = 0x01800044;
+constexpr uint32_t kEdma3Interrupt = 4, kEdma3Event = 36;
+
+Program edma3_interrupt_program() {
+  Program p;
+  p.isa_version = 7;
+  p.message = std::string(32, '.') + kTextFerrin.substr(32);  // the transfers fill the dots
+  p.data.assign(kTextFerrin.begin(), kTextFerrin.begin() + 32);
+  p.data.resize(68, 0);
+  p.interrupt = kEdma3Interrupt;
+  // The routine uses B4 and B5 only (main's waits and stores use A registers).
+  std::vector<uint32_t>& r = p.isr;
+  constant(r, 1, 4, kFerrinCounter);
+  r.insert(r.end(), {load_word(1, 5, 4, 0), enc::nop(4), addk(1, 5, 1), store_word(1, 5, 4, 0)});
+  constant(r, 1, 4, kIpr);  // ICR is two words above IPR
+  r.insert(r.end(), {load_word(1, 5, 4, 0), enc::nop(4), store_word(1, 5, 4, 2)});
+  constant(r, 1, 4, kEvtclr1);
+  r.insert(r.end(), {enc::mvk_s(1, 5, 1 << (kEdma3Event - 32)), store_word(1, 5, 4, 0)});
+  r.insert(r.end(), {enc::b_return_s(kIrp), enc::nop(5)});
+  while (r.size() % 8) r.push_back(enc::nop());
+  // Main jumps over the vector table to the body that follows the routine.
+  const uint32_t body = kText + 32 * kEdma3Interrupt + 4 * static_cast<uint32_t>(r.size());
+  p.main = {branch(kText, body), enc::nop(5)};
+  Code c{r, kText + 32 * kEdma3Interrupt};
+  c.poke(kIntmux1, 0x07060500 | kEdma3Event);
+  enable_interrupt(r, kEdma3Interrupt);
+  c.poke(kIesr, 0x7F);
+  c.poke(kDrae1, 0x7F);
+  // AB-synchronised: two arrays of 4 bytes in one request, one interrupt.
+  write_set(c, 0, {kAb | kTcinten, kSource, 4 | 2u << 16, kDest, 4 | 4u << 16, 0xFFFF, 0, 1});
+  c.poke(kEsr, 1u << 0);
+  c.wait_equal(kFerrinCounter, 1);
+  // A-synchronised with intermediate completions: an interrupt after each array.
+  write_set(c, 1,
+            {kTcinten | kItcinten | 1u << 12, kSource + 8, 4 | 2u << 16, kDest + 8, 4 | 4u << 16, 0xFFFF, 0, 1});
+  c.poke(kEsr, 1u << 1);
+  c.wait_equal(kFerrinCounter, 2);
+  c.poke(kEsr, 1u << 1);
+  c.wait_equal(kFerrinCounter, 3);
+  // Chained: channel 3 completes without an interrupt and chains channel 5, which interrupts.
+  write_set(c, 5, {kAb | kTcinten | 5u << 12, kSource + 24, 8 | 1u << 16, kDest + 24, 0, 0xFFFF, 0, 1});
+  write_set(c, 3, {kAb | kTcchen | 5u << 12, kSource + 16, 8 | 1u << 16, kDest + 16, 0, 0xFFFF, 0, 1});
+  c.poke(kEsr, 1u << 3);
+  c.wait_equal(kFerrinCounter, 4);
+  // The count as a digit in the message.
+  constant(r, 0, 6, kFerrinCounter);
+  r.insert(r.end(), {load_word(0, 1, 6, 0), enc::nop(4), addk(0, 1, '0')});
+  constant(r, 0, 6, kDest + kDigit);
+  r.push_back(store_byte(1, 6, 0));
+  p.cio_word = (c.here() - kText) / 4;
+  r.push_back(enc::nop());
+  p.exit_word = (c.here() - kText) / 4;
+  r.push_back(enc::nop());
+  return p;
+}
+
+TEST_F(DmaPrograms, Edma3CompletionsInterruptAFerrinProgramThroughTheEventController) {
+  const std::string path = dir_ + "/edma3_int.out";
+  ASSERT_TRUE(edma3_interrupt_program().write(path));
+  std::string expected = kTextFerrin;
+  expected[kDigit] = '4';
+  for (const char* generation : {"-mvferrin", "-mvferrinfp"}) {
+    simtest::RunResult r = run_simulator({generation, "-edma3", path});
+    EXPECT_EQ(r.status, 0) << generation << r.err;
+    EXPECT_EQ(r.err, "") << generation;
+    EXPECT_NE(r.out.find(expected), std::string::npos) << generation << r.out;
+    EXPECT_NE(r.out.find("    Interrupt  4:             4\n"), std::string::npos) << generation << r.out;
   }
 }
 

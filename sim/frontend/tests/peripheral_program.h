@@ -1,6 +1,6 @@
 // What the end-to-end peripheral and DMA program tests share: instruction words for small
-// hand-encoded Korrin-3 programs, a program of main code, an interrupt service routine, a C I/O
-// request and data, written as an ELF file; a fixture with a temporary directory.
+// hand-encoded Korrin-3 (or Ferrin) programs, a program of main code, an interrupt service
+// routine, a C I/O request and data, written as an ELF file; a fixture with a temporary directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -71,9 +71,10 @@ struct Program {
   uint32_t data_address = 0x6000;
   uint32_t data_words = 4;
   std::vector<uint8_t> data;  // the data section's bytes; empty: data_words zero words
+  uint32_t isa_version = 6;   // Korrin-3; 7 for the Ferrin generations
 
   bool write(const std::string& path) const {
-    elfw::ElfWriter elf(true, 6);  // Korrin-3, little-endian
+    elfw::ElfWriter elf(true, isa_version);  // little-endian
     std::vector<uint32_t> text = main;
     if (!isr.empty()) {
       const uint32_t vector = kText + 32 * interrupt;
