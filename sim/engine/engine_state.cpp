@@ -99,6 +99,8 @@ void (*fetch_restart_hook)();
 void (*fetch_branch_hook)(uint32_t target);
 void (*pc_trace_hook)(uint32_t from, uint32_t to);
 void (*memsys_start_hook)();
+void (*dmc_service_hook)();
+void (*umc_stall_bits_hook)();
 void (*pemmet_invalidate_hook)();
 void (*interval_close_hook)();
 void (*interval_fetch_hook)(uint32_t packet_address);

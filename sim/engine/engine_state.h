@@ -815,6 +815,11 @@ extern void (*interval_fetch_hook)(uint32_t packet_address);
 // the second-level trace) that a Lumet or Ferrin reset makes when a data cache exists but no
 // program cache (with a program cache, fetch_restart_hook does it).
 extern void (*memsys_start_hook)();
+// The data side of the memory controllers (null without them; the Lumet and Ferrin loops call
+// them when a data cache exists): the per-cycle service of the data-memory controller after a
+// packet or NOP cycle, and the memory stall bits of every cycle's tail.
+extern void (*dmc_service_hook)();
+extern void (*umc_stall_bits_hook)();
 // The scheduled cache invalidation of -pemmet (installed only with -pemmet): for the program
 // cache and then the data cache, each if it exists and has a period, the invalidation that is due
 // at core_cycle_count.

@@ -259,6 +259,7 @@ template <bool Profiling, bool Intervals>
   const uint32_t bank_shift = engine_opts.bank_index_mask ? engine_opts.bank_index_shift : 1;
   const bool l1p = l1p_cache != nullptr;
   double interval_end = engine_opts.time_prof_interval;
+  const bool dmc = l1d_cache != nullptr && dmc_service_hook != nullptr;
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     if (l1p) fetch_step_l1p();
@@ -278,6 +279,7 @@ template <bool Profiling, bool Intervals>
         bank_stall_now<Profiling>(r, bank_shift, bank_mask);
         end_packet();
       }
+      if (dmc) dmc_service_hook();
 
       scheduled_cache_invalidation();
       stats_block.issue_histogram[packet_units & 0x7FF]++;
@@ -303,6 +305,7 @@ template <bool Profiling, bool Intervals>
       path_branch_flag = 0;
       if (l1p) umc_ops.step();
     }
+    if (dmc) umc_stall_bits_hook();
     tick_cycles(1);
     cycle_count += 1;
     stats_block.cycles += 1;

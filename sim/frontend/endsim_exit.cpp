@@ -16,6 +16,7 @@
 #include "sim/frontend/sim_options.h"
 #include "sim/frontend/stats_report.h"
 #include "sim/frontend/tip.h"
+#include "sim/memsys/mem_controllers.h"
 #include "sim/memsys/mem_model.h"
 
 namespace {
@@ -260,6 +261,7 @@ int exec_sim_exit() {
     std::fclose(pc_trace.stream);
     pc_trace.stream = nullptr;
   }
+  umc_close_traces();
   if (sim_opts.mem_prof) write_memory_profiles(base);
   if (engine_opts.prof_requested && pc_stats_table) write_profiles(base);
   for (EfiSlot& slot : sim_opts.efi)

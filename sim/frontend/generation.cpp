@@ -9,7 +9,7 @@
 #include "sim/engine/path_profile.h"
 #include "sim/engine/run_loop.h"
 #include "sim/memsys/cache.h"
-#include "sim/memsys/umc_standin.h"
+#include "sim/memsys/mem_controllers.h"
 #include "sim/frontend/cio_service.h"
 #include "sim/frontend/engine_pending.h"
 #include "sim/frontend/pc_trace.h"
@@ -41,7 +41,6 @@ void install_fetch_set(int n) {
   fetch_branch_hook = fetch_sets[n].branch;
   fetch_model = static_cast<uint32_t>(n);
   if (n == 2) {
-    umc_ops = umc_standin_ops;
     controller_model = 1;
     if (memory_timing_choice < 1) memory_timing_choice = 1;
   }
@@ -67,6 +66,31 @@ const Generation generations[] = {
 void target_write32(uint32_t address, uint32_t value) { mem_access(&value, MEM_WRITE32, address); }
 void target_write8(uint32_t address, uint8_t value) { mem_access(&value, MEM_WRITE8, address); }
 
+// The controllers of the Lumet and Ferrin memory system, configured from the options.
+void install_memory_controllers(bool lumet) {
+  controller_model = 1;
+  umc_config.l2latency = sim_opts.l2latency;
+  umc_config.l2pbusy = sim_opts.l2pbusy;
+  umc_config.l2rbusy = sim_opts.l2rbusy;
+  umc_config.l2wbusy = sim_opts.l2wbusy;
+  umc_config.l2pstall = sim_opts.l2pstall;
+  umc_config.l2rstall = sim_opts.l2rstall;
+  umc_config.l2wstall = sim_opts.l2wstall;
+  umc_config.max_pmc_requests = sim_opts.max_pmc_requests;
+  umc_config.wb_size = sim_opts.wb_size;
+  umc_config.wb_width = sim_opts.wb_width;
+  umc_config.lumet = lumet ? 1 : 0;
+  umc_config.umc_trace = umc_trace_file;
+  // The second-level trace file sits beside the other output files.
+  static std::string l2trace_path;
+  const std::string base = output_file_base();
+  const size_t slash = base.rfind('/');
+  l2trace_path = (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + "l2trace.txt";
+  umc_config.l2trace_path = l2trace_path.c_str();
+  umc_install(fetch_model == 2 && l1p_cache, l1d_cache != nullptr);
+  tick_update_active();
+}
+
 }  // namespace
 
 void generation_defaults() {
@@ -85,6 +109,10 @@ void generation_defaults() {
   cache_system_reset();
   fetch_models_reset();
   umc_ops = UmcFetchOps{};
+  tick_l2_hook = nullptr;
+  memsys_start_hook = nullptr;
+  dmc_service_hook = nullptr;
+  umc_stall_bits_hook = nullptr;
 }
 
 const TargetArgsWriter& target_memory_writer() {
@@ -192,6 +220,8 @@ void install_generation() {
   // The cache paths of the chosen memory system: the Lumet fetch path for Lumet programs.
   cache_config.lumet_memory = lumet_device;
   cache_select_access_paths(chosen->reset == reset_lumet);
+  if ((chosen->reset == reset_ferrin || chosen->reset == reset_lumet) && (l1p_cache || l1d_cache))
+    install_memory_controllers(chosen->reset == reset_lumet);
 
   sim_reset_hook = chosen->reset;
   sim_run_hook = sim_step_hook = chosen->run;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Start-up state kept for the rest of the run (the loader outputs that the decoder reads,
@@ -25,6 +26,9 @@ std::string make_output_base_name(const std::string& program);
 
 // The base of trace and profile file names: the -prefix text, else output_base_name.
 const std::string& output_file_base();
+
+// The controller trace of -umc_trace (null without it), opened by start-up.
+extern FILE* umc_trace_file;
 
 // The c/nc switch of the program and data caches once the generation is known.
 void settle_cache_modes(uint32_t features);
