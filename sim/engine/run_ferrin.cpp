@@ -76,7 +76,8 @@ inline void ring_step() {
 
 // The end of every pass, stall cycles included.
 template <bool Profiling>
-inline void cycle_tail() {
+inline void cycle_tail(bool dmc) {
+  if (dmc) umc_stall_bits_hook();
   tick_cycles(1);
   cycle_count += 1;
   stats_block.cycles += 1;
@@ -110,6 +111,7 @@ int ferrin_cycles() {
   packet_units = 0;
   const bool l1p = l1p_cache != nullptr;
   double interval_end = engine_opts.time_prof_interval;
+  const bool dmc = l1d_cache != nullptr && dmc_service_hook != nullptr;
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     if (l1p) fetch_step(!(sploop.sploop_state & SPLOOP_IDLE));
@@ -117,7 +119,7 @@ int ferrin_cycles() {
       stats_block.stall_cycles++;
       stats_block.stall_by_cause[stall_status & 0xFF]++;
       stall_status = 0;
-      cycle_tail<Profiling>();
+      cycle_tail<Profiling>(dmc);
       continue;
     }
 
@@ -136,6 +138,7 @@ int ferrin_cycles() {
           profile_fetch<Intervals>(first);
         }
       }
+      if (dmc) dmc_service_hook();
       scheduled_cache_invalidation();
       stats_block.issue_histogram[packet_units & 0x7FF]++;
       packet_units = 0;
@@ -153,7 +156,7 @@ int ferrin_cycles() {
       stats_block.stall_by_cause[0]++;
       path_branch_flag = 0;
       if (l1p) umc_ops.step();
-      cycle_tail<Profiling>();
+      cycle_tail<Profiling>(dmc);
       continue;
     }
 
@@ -170,11 +173,12 @@ int ferrin_cycles() {
     if (FloatingPoint) drain_delayed_calls();
     sploop_end_cycle();
     sploop.sploop_state = sploop.sploop_next_state;
+    if (dmc) dmc_service_hook();
     if (interrupt_block_count) --interrupt_block_count;
     stats_block.stall_by_cause[0]++;
     core_cycle_count += 1;
     if (l1p && (sploop.fetching || sploop.post_fetching)) umc_ops.step();
-    cycle_tail<Profiling>();
+    cycle_tail<Profiling>(dmc);
     if (sploop.sploop_state & SPLOOP_IDLE) sploop_leave();
   }
 }
