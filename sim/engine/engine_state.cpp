@@ -143,14 +143,13 @@ void ring_slot_overflow() {
   sim_error("Internal error: more than 64 delayed writes in one cycle", current_record_pc());
 }
 
-void drain_delayed_writes() {
-  cur_ring_slot = (cur_ring_slot + 1) & RING_SLOT_MASK;
+void commit_ring_slot() {
   const uint32_t n = delayed_write_ring.count[cur_ring_slot];
   const DelayedWrite* e = delayed_write_ring.slot[cur_ring_slot];
-  for (uint32_t i = 0; i < n; ++i) {
-    *e[i].dst = e[i].value;
-    creg_dirty |= creg_dirty_staged;
-  }
+  for (uint32_t i = 0; i < n; ++i) *e[i].dst = e[i].value;
+  // Every entry that writes creg_dirty_staged writes the same marks, so one OR after the slot
+  // adds what an OR after each entry would.
+  creg_dirty |= creg_dirty_staged;
   creg_dirty_staged = 0;
   delayed_write_ring.count[cur_ring_slot] = 0;
 }

@@ -367,9 +367,15 @@ inline void advance_ssr_stages() {
   ssr_stage1 = 0;
 }
 
-// Advances cur_ring_slot and commits the new slot's writes (staged dirty bits included). Does not
-// unpack: the run loops call unpack_dirty_control_registers where their generation does.
-void drain_delayed_writes();
+// Commits the writes of the current slot (staged dirty bits included) and empties it.
+void commit_ring_slot();
+// Advances cur_ring_slot and commits the new slot's writes, if it holds any (creg_dirty_staged is
+// written only by ring entries and cleared by each commit). Does not unpack: the run loops call
+// unpack_dirty_control_registers where their generation does.
+inline void drain_delayed_writes() {
+  cur_ring_slot = (cur_ring_slot + 1) & RING_SLOT_MASK;
+  if (delayed_write_ring.count[cur_ring_slot]) commit_ring_slot();
+}
 // Runs the stages of the current slot with cur_insn set to each stage's record.
 void run_delayed_calls();
 inline void drain_delayed_calls() {
@@ -603,6 +609,11 @@ int pred_always();
 int pred_true();   // forms whose top bits are no condition (NOP and the like)
 int pred_never();
 int pred_loop_iterations();
+// The handlers' test of their record's predicate: an unconditional record (pred_always, set at
+// decode) answers without the call.
+inline bool predicate_holds(const PredecodedInstruction& r) {
+  return r.predicate == pred_always || r.predicate() != 0;
+}
 extern const Predicate pred_group_plain[16];
 extern const Predicate pred_group_counting[16];
 extern const Predicate pred_group_privileged[16];

@@ -19,7 +19,7 @@ inline void count_nop(const PredecodedInstruction& r) {
 
 int exec_mvk_S() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!r.predicate()) return 0;
+  if (!predicate_holds(r)) return 0;
   post_delayed_write(r.dst, r.const2, 1);
   return 0;
 }
@@ -29,21 +29,21 @@ int exec_mvk_D() { return exec_mvk_S(); }
 
 int exec_mvklh_S() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!r.predicate()) return 0;
+  if (!predicate_holds(r)) return 0;
   post_delayed_write(r.dst, (r.const2 << 16) | (*r.dst & 0xFFFF), 1);
   return 0;
 }
 
 int exec_mvd_M() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!r.predicate()) return 0;
+  if (!predicate_holds(r)) return 0;
   post_delayed_write(r.dst, *r.src2, 4);
   return 0;
 }
 
 int exec_nointr_S() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!r.predicate()) return 0;
+  if (!predicate_holds(r)) return 0;
   post_delayed_write(&interrupt_block_count, r.const0 + 2, 2);
   return 0;
 }

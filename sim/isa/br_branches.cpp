@@ -52,7 +52,7 @@ template <Form F, bool L1p, bool Nop>
 int branch() {
   const PredecodedInstruction& r = *cur_insn;
   last_branch_cycle = core_cycle_count;
-  if (r.predicate()) {
+  if (predicate_holds(r)) {
     const uint32_t target = F == DISPLACEMENT ? displacement_target(r) : *r.src2 & r.const1;
     take<F, L1p>(r, target);
   }
@@ -66,7 +66,7 @@ template <bool Decrement, bool L1p>
 int branch_on_register() {
   const PredecodedInstruction& r = *cur_insn;
   last_branch_cycle = core_cycle_count;
-  if (!r.predicate()) return 0;
+  if (!predicate_holds(r)) return 0;
   const uint32_t v = *r.dst;
   const bool taken = static_cast<int32_t>(v) >= 0;
   if (taken) take<DISPLACEMENT, L1p>(r, displacement_target(r));

@@ -15,7 +15,7 @@ namespace {
 template <void (*Pack)(), uint32_t ControlRegisters::*Reg>
 int move_from() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!r.predicate()) return 0;
+  if (!predicate_holds(r)) return 0;
   Pack();
   post_delayed_write(r.dst, creg.*Reg, 1);
   return 0;
@@ -70,7 +70,7 @@ uint32_t apply_power_down(uint32_t csr, uint32_t pc) {
 
 int exec_mvc_from_istp() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!r.predicate()) return 0;
+  if (!predicate_holds(r)) return 0;
   update_hpeint();
   post_delayed_write(r.dst, creg.ISTP, 1);
   return 0;
@@ -84,7 +84,7 @@ int exec_mvc_from_faucr() { return move_from<faucr_pack, &ControlRegisters::FAUC
 
 int exec_mvc_to_csr() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!r.predicate()) return 0;
+  if (!predicate_holds(r)) return 0;
   csr_pack();
   const uint32_t old = creg.CSR;
   const uint32_t src = *r.src2;
@@ -108,7 +108,7 @@ int exec_mvc_to_csr() {
 
 int exec_mvc_to_hwbp() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!r.predicate()) return 0;
+  if (!predicate_holds(r)) return 0;
   const uint32_t v = *r.src2;
   const uint32_t n = r.const0 & (HWBP_COUNT - 1);
   if (!(v & 1)) post_delayed_write(&hwbp_enable, 0, 1);
@@ -129,7 +129,7 @@ int exec_mvc_to_hwbp() {
 // The address register the record names, without its enable bit, together with the enable word.
 int exec_mvc_from_hwbp() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!r.predicate()) return 0;
+  if (!predicate_holds(r)) return 0;
   post_delayed_write(r.dst, (hwbp_regs[r.const0 & (HWBP_COUNT - 1)] & ~1u) | hwbp_enable, 1);
   return 0;
 }

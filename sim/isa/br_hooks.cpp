@@ -36,7 +36,7 @@ int trampoline(const EventPointList& list, Handler self) {
   r->handler();
   r->handler = self;
   r->hook_index = index;
-  if (A == CALL_SITE && r->predicate()) cgraph_reference_hook(path_branch_target);
+  if (A == CALL_SITE && predicate_holds(*r)) cgraph_reference_hook(path_branch_target);
   return 0;
 }
 

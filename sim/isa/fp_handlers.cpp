@@ -32,7 +32,7 @@ inline void post_double(const Insn* in, FpUnit unit, fp::Dp r, uint32_t latency)
 template <uint32_t InvertX, uint32_t InvertY>
 int add_sp() {
   const Insn* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   post_single(in, FpUnit::adder, fp::addsp(*in->src1 ^ InvertX, *in->src2 ^ InvertY, fp_rounding_mode(FpUnit::adder)),
               LAT_ADD);
   return 0;
@@ -42,7 +42,7 @@ int add_sp() {
 template <fp::Sp (*F)(uint32_t), FpUnit Unit, uint32_t Latency>
 int word_to_word() {
   const Insn* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   post_single(in, Unit, F(*in->src2), Latency);
   return 0;
 }
@@ -51,7 +51,7 @@ int word_to_word() {
 template <fp::Sp (*F)(uint32_t, uint32_t)>
 int word_to_word_rounded() {
   const Insn* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   post_single(in, FpUnit::adder, F(*in->src2, fp_rounding_mode(FpUnit::adder)), LAT_CONVERT);
   return 0;
 }
@@ -60,7 +60,7 @@ int word_to_word_rounded() {
 template <fp::Sp (*F)(uint32_t, uint32_t)>
 int pair_to_word() {
   const Insn* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   post_single(in, FpUnit::adder, F(in->src2[1], in->src2[0]), LAT_CONVERT);
   return 0;
 }
@@ -68,7 +68,7 @@ int pair_to_word() {
 template <fp::Sp (*F)(uint32_t, uint32_t, uint32_t)>
 int pair_to_word_rounded() {
   const Insn* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   post_single(in, FpUnit::adder, F(in->src2[1], in->src2[0], fp_rounding_mode(FpUnit::adder)), LAT_CONVERT);
   return 0;
 }
@@ -76,7 +76,7 @@ int pair_to_word_rounded() {
 template <fp::Dp (*F)(uint32_t), FpUnit Unit, uint32_t Latency>
 int word_to_pair() {
   const Insn* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   post_double(in, Unit, F(*in->src2), Latency);
   return 0;
 }
@@ -84,7 +84,7 @@ int word_to_pair() {
 template <fp::Dp (*F)(uint32_t, uint32_t)>
 int pair_to_pair() {
   const Insn* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   post_double(in, FpUnit::auxiliary, F(in->src2[1], in->src2[0]), LAT_ESTIMATE);
   return 0;
 }
@@ -92,7 +92,7 @@ int pair_to_pair() {
 template <fp::Compare C>
 int compare_sp() {
   const Insn* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   post_single(in, FpUnit::auxiliary, fp::cmpsp(*in->src1, *in->src2, C), LAT_ESTIMATE);
   return 0;
 }
@@ -142,7 +142,7 @@ int exec_cmpgtsp_S() { return compare_sp<fp::Compare::gt>(); }
 
 int exec_mpysp_M() {
   const Insn* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   post_single(in, FpUnit::multiplier, fp::mpysp(*in->src1, *in->src2, fp_rounding_mode(FpUnit::multiplier)),
               LAT_MPY);
   return 0;
@@ -151,7 +151,7 @@ int exec_mpysp_M() {
 // Exact: an infinite source reports INFO while it is widened, the rest with the low word.
 int exec_mpysp2dp_M() {
   const Insn* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   const fp::DpProduct p = fp::mpysp2dp(*in->src1, *in->src2);
   post_fp_flags(FpUnit::multiplier, p.widen_flags, 1);
   post_double(in, FpUnit::multiplier, {p.lo, p.hi, p.special_flags | p.round_flags}, LAT_MPY);

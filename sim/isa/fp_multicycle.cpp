@@ -26,7 +26,7 @@ inline uint32_t latch_index(uint32_t group) { return group + cur_insn->side; }
 template <uint32_t Group, Handler Next>
 int issue_two_sources() {
   const Insn* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   const uint32_t i = latch_index(Group);
   fp_src1_latch[i] = *in->src1;
   fp_src2_latch[i] = *in->src2;
@@ -90,7 +90,7 @@ struct IntegerMultiply {
 
   static int issue() {
     const Insn* in = cur_insn;
-    if (!in->predicate()) return 0;
+    if (!predicate_holds(*in)) return 0;
     const uint32_t i = latch_index(FP_LATCH_M);
     if (!Imm) fp_src1_latch[i] = *in->src1;
     fp_src2_latch[i] = *in->src2;

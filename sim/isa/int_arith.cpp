@@ -22,7 +22,7 @@ constexpr uint32_t kLatencyM = 2;   // .M results
 template <uint32_t Latency = kLatency, typename F>
 inline int word_result(F f) {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   post_delayed_write(i->dst, f(i), Latency);
   return 0;
 }
@@ -31,7 +31,7 @@ inline int word_result(F f) {
 template <typename F>
 inline int long_result(F f) {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   int64_t v = f(i);
   post_delayed_write_pair(i->dst, long40_lo(v), long40_hi(v), kLatency);
   return 0;
@@ -41,7 +41,7 @@ inline int long_result(F f) {
 template <uint32_t Unit, uint32_t Latency = kLatency, typename F>
 inline int sat_word_result(F f) {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   bool sat = false;
   uint32_t v = f(i, sat);
   post_delayed_write(i->dst, v, Latency);
@@ -52,7 +52,7 @@ inline int sat_word_result(F f) {
 template <typename F>
 inline int sat_long_result(F f) {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   bool sat = false;
   int64_t v = f(i, sat);
   post_delayed_write_pair(i->dst, long40_lo(v), long40_hi(v), kLatency);
@@ -64,7 +64,7 @@ inline int sat_long_result(F f) {
 template <bool CallPredicate, typename F>
 inline int pair_result(F f) {
   const Insn* i = cur_insn;
-  if (CallPredicate && !i->predicate()) return 0;
+  if (CallPredicate && !predicate_holds(*i)) return 0;
   Pair p = f(i);
   post_delayed_write_pair(i->dst, p.even, p.odd, kLatency);
   return 0;
@@ -85,7 +85,7 @@ inline uint32_t c2(const Insn* i) { return i->const2; }
 template <int Sign, unsigned Shift, bool Constant>
 inline int address_result() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   uint32_t mask = circ_mask_table[amr_block_field[amr_mode[i->const0]]];
   uint32_t offset = Constant ? i->const1 : *i->src1 << Shift;
   uint32_t base = *i->src2;

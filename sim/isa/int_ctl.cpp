@@ -20,7 +20,7 @@ using Insn = PredecodedInstruction;
 template <uint32_t Mask>
 inline int move_to(uint32_t* reg, uint32_t dirty_bit = 0) {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   post_delayed_write(reg, *i->src2 & Mask, 1);
   creg_dirty |= dirty_bit;
   return 0;
@@ -29,7 +29,7 @@ inline int move_to(uint32_t* reg, uint32_t dirty_bit = 0) {
 // Post a control register's current word into the general register of dst.
 inline int move_from(const uint32_t* reg) {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   post_delayed_write(i->dst, *reg, 1);
   return 0;
 }
@@ -44,7 +44,7 @@ inline int move_from(const uint32_t* reg) {
 
 int exec_mvc_to_amr() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   post_delayed_write(&creg.AMR, *i->src2 & 0x03FFFFFFu, 1);
   creg_dirty |= CREG_AMR;
   // A circular address in the cycle after the write stalls for one cycle.
@@ -55,21 +55,21 @@ int exec_mvc_to_amr() {
 
 int exec_mvc_to_isr() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   creg.ISR |= *i->src2 & 0xFFF0u;
   return 0;
 }
 
 int exec_mvc_to_icr() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   creg.ICR = *i->src2 & 0xFFF0u;
   return 0;
 }
 
 int exec_mvc_to_ier() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   uint32_t v = *i->src2;
   // Bit 0 always reads 1; NMIE can be set but not cleared.
   uint32_t w = (v & 0xFFFCu) | 1u | ((v | creg.IER) & 2u);
@@ -80,7 +80,7 @@ int exec_mvc_to_ier() {
 
 int exec_mvc_to_istp() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   post_delayed_write(&creg.ISTP, (*i->src2 & 0xFFFFFC00u) | (creg.ISTP & 0x3FFu), 1);
   return 0;
 }
@@ -111,21 +111,21 @@ int exec_mvc_to_fmcr() { return move_to<0x07FF07FFu>(&creg.FMCR, CREG_FMCR); }
 
 int exec_mvc_to_gply() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   post_delayed_write(&creg.GPLY[i->const0 & 1], *i->src2, 1);
   return 0;
 }
 
 int exec_mvc_to_em() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   post_delayed_write(&creg.EM, (*i->src2 & 0xFFFEu) | (creg.EM & 0xFFFF0001u), 1);
   return 0;
 }
 
 int exec_mvc_to_tscl() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   tsc_start = cycle_count + 1.0;
   tsc_running = 1;
   return 0;
@@ -136,7 +136,7 @@ int exec_mvc_to_tsch() { return 0; }
 
 int exec_mvc_to_tsr() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   uint32_t v = *i->src2;
   post_delayed_write(&creg.TSR, v & 0x1Fu, 1);
   creg_dirty |= CREG_TSR;
@@ -146,14 +146,14 @@ int exec_mvc_to_tsr() {
 
 int exec_mvc_to_ecr() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   post_delayed_write(&creg.EFR, creg.EFR & 0xC0000003u & ~*i->src2, 1);
   return 0;
 }
 
 int exec_mvc_to_tcrr() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   uint32_t v = *i->src2;
   std::fprintf(sim_stdout, "TCRR <----%08x [%10u]\n", v, v);
   return 0;
@@ -193,7 +193,7 @@ int exec_mvc_from_rep() { return move_from(&creg.REP); }
 
 int exec_mvc_from_gply() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   post_delayed_write(i->dst, creg.GPLY[i->const0 & 1], 1);
   return 0;
 }
@@ -201,7 +201,7 @@ int exec_mvc_from_gply() {
 // The address of the fetch packet that holds the move itself.
 int exec_mvc_from_pce1() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   post_delayed_write(i->dst, i->pc & 0xFFFFFFE0u, 1);
   return 0;
 }
@@ -209,7 +209,7 @@ int exec_mvc_from_pce1() {
 // The time-stamp count since the last write of TSCL; the read latches the high word into TSCH.
 int exec_mvc_from_tscl() {
   const Insn* i = cur_insn;
-  if (!i->predicate()) return 0;
+  if (!predicate_holds(*i)) return 0;
   if (!tsc_running) {
     post_delayed_write(i->dst, 0, 1);
     return 0;
@@ -233,7 +233,7 @@ int exec_mvc_from_tcrr() { not_implemented("mvc tcrr"); }
 // The fetch-packet address plus a constant; the NOP cycles start whether or not the predicate holds.
 int exec_addkpc_S() {
   const Insn* i = cur_insn;
-  if (i->predicate()) post_delayed_write(i->dst, (i->pc & 0xFFFFFFE0u) + i->const2, 1);
+  if (predicate_holds(*i)) post_delayed_write(i->dst, (i->pc & 0xFFFFFFE0u) + i->const2, 1);
   if (i->nop_cycles != 0 && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = i->nop_cycles;
   return 0;
 }

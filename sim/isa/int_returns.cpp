@@ -16,7 +16,7 @@ using Insn = PredecodedInstruction;
 // squashed one. False when the predicate squashes it.
 inline bool return_taken(const Insn* i, uint32_t reg, uint32_t& target) {
   last_branch_cycle = core_cycle_count;
-  if (!i->predicate()) return false;
+  if (!predicate_holds(*i)) return false;
   ++engine_stats.taken_branches;
   ++engine_stats.indirect_branches;
   target = reg & i->const1;

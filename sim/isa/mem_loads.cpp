@@ -35,7 +35,7 @@ inline void count_load(uint32_t size) { engine_stats.loads[access_width_index(si
 template <Source S, uint32_t Size, bool Signed, bool Timed>
 int load() {
   const PredecodedInstruction& r = *cur_insn;
-  if (r.predicate()) {
+  if (predicate_holds(r)) {
     const uint32_t a = aligned_address<S, Size>(r);
     count_load(Size);
     add_packet_data_access(a, r.const2, (1u << Size) - 1, true);
@@ -62,7 +62,7 @@ int load() {
 template <bool Little, bool Timed>
 int load_double() {
   const PredecodedInstruction& r = *cur_insn;
-  if (r.predicate()) {
+  if (predicate_holds(r)) {
     r.address_fn(r.addr_args);
     const uint32_t a = effective_address;
     count_load(8);
@@ -88,7 +88,7 @@ inline uint32_t word_be(const uint8_t* b) {
 template <uint32_t Size, bool Little, bool Timed>
 int load_nonaligned() {
   const PredecodedInstruction& r = *cur_insn;
-  if (r.predicate()) {
+  if (predicate_holds(r)) {
     r.address_fn(r.addr_args);
     const uint32_t a = effective_address, e = end_address, m = misalignment;
     count_load(Size);

@@ -14,7 +14,7 @@ inline void count_store(uint32_t size) { engine_stats.stores[access_width_index(
 template <Source S, uint32_t Size, bool L1d>
 int store() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!r.predicate()) return 0;
+  if (!predicate_holds(r)) return 0;
   const uint32_t data = *r.dst;  // the element is the low Size bytes, in host order
   uint32_t a;
   if (S == ADDRESS_FN) {
@@ -43,7 +43,7 @@ int store() {
 template <bool Little, bool L1d>
 int store_double() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!r.predicate()) return 0;
+  if (!predicate_holds(r)) return 0;
   const uint32_t w[2] = {Little ? r.dst[0] : r.dst[1], Little ? r.dst[1] : r.dst[0]};
   r.address_fn(r.addr_args);
   const uint32_t a = effective_address;
@@ -65,7 +65,7 @@ inline void put_be(uint8_t* p, uint32_t v) {
 template <uint32_t Size, bool Little, bool L1d>
 int store_nonaligned() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!r.predicate()) return 0;
+  if (!predicate_holds(r)) return 0;
   uint8_t image[Size];
   if (Size == 4) {
     Little ? put_le(image, r.dst[0]) : put_be(image, r.dst[0]);

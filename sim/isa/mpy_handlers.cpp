@@ -36,7 +36,7 @@ inline void post_pair(const PredecodedInstruction* in, mpy::Pair p, uint32_t lat
 template <typename R, R (*F)(uint32_t, uint32_t), uint32_t Latency>
 int binary() {
   const PredecodedInstruction* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   if constexpr (std::is_same_v<R, mpy::Pair>)
     post_pair(in, F(*in->src1, *in->src2), Latency);
   else
@@ -102,14 +102,14 @@ int exec_smpylh_M() { return smpy16<Half::s_lo, Half::s_hi>(); }
 // The constant forms take their first factor from const2 (the sign-extended src1 field).
 int exec_mpy_i_M() {
   const PredecodedInstruction* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   post_word(in, mpy::mpy_i(in->const2, *in->src2), LAT_16);
   return 0;
 }
 
 int exec_mpysu_i_M() {
   const PredecodedInstruction* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   post_word(in, mpy::mpysu_i(in->const2, *in->src2), LAT_16);
   return 0;
 }
@@ -167,7 +167,7 @@ int exec_ddotpl2r_M() { return pair_source<mpy::Word, mpy::ddotpl2r>(); }
 
 int exec_gmpy4_M() {
   const PredecodedInstruction* in = cur_insn;
-  if (!in->predicate()) return 0;
+  if (!predicate_holds(*in)) return 0;
   post_word(in, mpy::gmpy4(*in->src1, *in->src2, creg.GFPGFR), LAT_PACKED);
   return 0;
 }
