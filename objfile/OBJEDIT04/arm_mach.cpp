@@ -703,20 +703,17 @@ int ARM_MACHINE_DB::find_mapping_syms() {
   mapping_syms_found_m = true;
   mapping_syms_m.clear();
   func_mapping_syms_m.clear();
-  OF_SYMBOL_TABLE* st = ofile_m->symbol_table();
   const int format = ofile_m->format();
-  for (unsigned i = 0; st && i < st->symnum(); i = st->next_symbol_id(i)) {
-    OF_SYMBOL* s = st->symbol(i);
-    if (!s || s->kind() != OFSK_DEFINED || !s->refs_section()) continue;
+  for_each_section_symbol(ofile_m, [&](OF_SYMBOL* s) {
     OF_SECTION* section = s->section();
-    if (!section) continue;
+    if (!section) return;
     const char* name = s->name();
     SECTION_MODE mode = SM_NONE;
     bool func = false;
     if (format == OFF_ELF) {
       size_t len = std::strlen(name);
-      if (s->type() != OFST_NONE || s->binding() != OFSB_LOCAL || len < 2 || name[0] != '$') continue;
-      if (len > 2 && name[2] != '.') continue;
+      if (s->type() != OFST_NONE || s->binding() != OFSB_LOCAL || len < 2 || name[0] != '$') return;
+      if (len > 2 && name[2] != '.') return;
       mode = name[1] == 'a' ? SM_ARM : name[1] == 't' ? SM_THUMB : name[1] == 'd' ? SM_DATA : SM_NONE;
     } else if (format == OFF_VXCOFF) {
       if (std::strcmp(name, "$FUNC32") == 0) {
@@ -733,9 +730,9 @@ int ARM_MACHINE_DB::find_mapping_syms() {
         mode = SM_DATA;
       }
     }
-    if (mode == SM_NONE) continue;
+    if (mode == SM_NONE) return;
     (func ? func_mapping_syms_m : mapping_syms_m).add(format, s->value(), section, mode);
-  }
+  });
   mapping_syms_m.sort();
   func_mapping_syms_m.sort();
   return 0;

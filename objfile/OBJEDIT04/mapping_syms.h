@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_section.h"
+#include "objfile/OBJEDIT04/of_symbol.h"
 
 namespace OFE {
 
@@ -26,6 +28,17 @@ inline int mapping_sym_cmp_func(const OF_SECTION* sa, unsigned long aa, const OF
   if (ia != ib) return ia < ib ? -1 : 1;
   if (aa != ab) return aa < ab ? -1 : 1;
   return 0;
+}
+
+// Calls fn with each symbol of the file that is defined in a section, in symbol-table order: the
+// symbols a mapping symbol can be among.
+template <class FN>
+void for_each_section_symbol(OBJECT_FILE* of, FN fn) {
+  OF_SYMBOL_TABLE* st = of->symbol_table();
+  for (unsigned i = 0; st && i < st->symnum(); i = st->next_symbol_id(i)) {
+    OF_SYMBOL* s = st->symbol(i);
+    if (s && s->kind() == OFSK_DEFINED && s->refs_section()) fn(s);
+  }
 }
 
 template <class MODE>

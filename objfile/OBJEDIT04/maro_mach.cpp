@@ -170,13 +170,11 @@ int MARO_MACHINE_DB::find_mapping_syms() {
   if (mapping_syms_found_m) return static_cast<int>(mapping_sym_count_m);
   mapping_syms_found_m = true;
   mapping_syms_m.clear();
-  OF_SYMBOL_TABLE* st = ofile_m->symbol_table();
-  for (unsigned i = 0; st && i < st->symnum(); i = st->next_symbol_id(i)) {
-    OF_SYMBOL* s = st->symbol(i);
-    if (!s || s->kind() != OFSK_DEFINED || !s->refs_section() || std::strcmp(s->name(), "$c") != 0) continue;
+  for_each_section_symbol(ofile_m, [&](OF_SYMBOL* s) {
+    if (std::strcmp(s->name(), "$c") != 0) return;
     ++mapping_sym_count_m;
     mapping_syms_m.add(0, s->value(), s->section(), MARO_TYPES::SM_KELU);
-  }
+  });
   mapping_syms_m.sort();
   return static_cast<int>(mapping_sym_count_m);
 }

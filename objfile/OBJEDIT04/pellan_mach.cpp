@@ -380,14 +380,11 @@ int PELLANPLUS_MACHINE_DB::find_mapping_syms() {
   if (mapping_syms_found_m) return 0;
   mapping_syms_found_m = true;
   mapping_syms_m.clear();
-  OF_SYMBOL_TABLE* st = ofile_m->symbol_table();
-  for (unsigned i = 0; st && i < st->symnum(); i = st->next_symbol_id(i)) {
-    OF_SYMBOL* s = st->symbol(i);
-    if (!s || s->kind() != OFSK_DEFINED || !s->refs_section()) continue;
+  for_each_section_symbol(ofile_m, [&](OF_SYMBOL* s) {
     const char* name = s->name();
     PELLANPLUS_DPM mode = std::strcmp(name, "$b") == 0 ? DPM_BYTE : std::strcmp(name, "$w") == 0 ? DPM_WORD : DPM_NONE;
     if (mode != DPM_NONE) mapping_syms_m.add(0, s->value(), s->section(), mode);
-  }
+  });
   mapping_syms_m.sort();
   return 0;
 }
