@@ -22,6 +22,10 @@ struct cache_region {
   double busy_until;  // program-fetch timing only
 };
 
+inline bool region_holds(const cache_region& r, uint32_t address) {
+  return r.first <= address && address <= r.last;
+}
+
 // Counters of one cache, in the order of the statistics report.
 struct cache_stats {
   uint32_t references;          // non-SRAM first-level accesses; second-level data accesses

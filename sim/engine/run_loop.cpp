@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "sim/engine/cache_object.h"
 #include "sim/engine/decoder.h"
 #include "sim/engine/fetch_models.h"
 #include "sim/engine/run_steps.h"
@@ -251,6 +252,23 @@ int run_k5000(int, int) {
 
 namespace {
 
+// A packet whose first access lies in a region of the data cache that does not hold its second
+// never meets in the banks.
+inline bool leaves_data_region(const cache* data) {
+  const uint32_t a0 = packet_data_accesses.address[0], a1 = packet_data_accesses.address[1];
+  for (uint32_t i = 0; i < data->region_count; ++i)
+    if (region_holds(data->regions[i], a0) && !region_holds(data->regions[i], a1)) return true;
+  return false;
+}
+
+template <bool Profiling>
+inline void lumet_bank_stall(const PredecodedInstruction* r, uint32_t bank_shift, uint32_t bank_mask,
+                             const cache* data) {
+  if (engine_opts.mem_banks && packet_data_accesses.count == 2 && banks_meet(bank_shift, bank_mask) &&
+      !(data && leaves_data_region(data)))
+    charge_bank_stall<Profiling>(r);
+}
+
 template <bool Profiling, bool Intervals>
 [[noreturn]] void lumet_fp_cycles() {
   packet_units = 0;
@@ -259,7 +277,8 @@ template <bool Profiling, bool Intervals>
   const uint32_t bank_shift = engine_opts.bank_index_mask ? engine_opts.bank_index_shift : 1;
   const bool l1p = l1p_cache != nullptr;
   double interval_end = engine_opts.time_prof_interval;
-  const bool dmc = l1d_cache != nullptr && dmc_service_hook != nullptr;
+  const cache* const data_cache = l1d_cache;
+  const bool dmc = data_cache != nullptr && dmc_service_hook != nullptr;
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     if (l1p) fetch_step_l1p();
@@ -276,7 +295,7 @@ template <bool Profiling, bool Intervals>
         const uint32_t first = PC;
         PredecodedInstruction* r = issue_packet<Profiling>();
         profile_fetch<Intervals>(first);
-        bank_stall_now<Profiling>(r, bank_shift, bank_mask);
+        lumet_bank_stall<Profiling>(r, bank_shift, bank_mask, data_cache);
         end_packet();
       }
       if (dmc) dmc_service_hook();

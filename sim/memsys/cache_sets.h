@@ -16,7 +16,7 @@ inline bool no_allocate(uint32_t address) {
 inline cache_region* find_region(const cache* c, uint32_t address) {
   for (uint32_t i = 0; i < c->region_count; ++i) {
     cache_region& r = c->regions[i];
-    if (r.first <= address && address <= r.last) return &r;
+    if (region_holds(r, address)) return &r;
   }
   return nullptr;
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "sim/engine/cache_object.h"
 #include "sim/engine/run_loop.h"
 #include "sim/engine/tests/run_loop_fixture.h"
 #include "sim/frontend/stats_report.h"
@@ -355,6 +356,51 @@ TEST_F(RunLoopTest, BankConflictsPerGeneration) {
       EXPECT_EQ(last.bank_conflict_stalls, profiling ? c.stall : 0u);
       EXPECT_EQ(packet_data_accesses.count, 0u);
     }
+  }
+}
+
+// The Lumet bank test lets a packet through when some region of the data cache holds its first
+// access and not its second; the configured geometry applies otherwise (here eight 2-byte banks:
+// 0x8000, 0x80F0, 0x8100, 0x9000, 0xA000 and 0x7FF0 all fall in bank 0).
+TEST_F(RunLoopTest, LumetBankTestPassesPacketsThatLeaveADataCacheRegion) {
+  constexpr bool L = true, S = false;
+  cache_region regions[] = {{0x8000, 0x80FF, 0, 0.0}, {0x9000, 0x90FF, 0, 0.0}};
+  struct Case {
+    bool data_cache;
+    uint32_t region_count;
+    Access a0, a1;
+    uint32_t stall;
+  };
+  const Case cases[] = {
+      {false, 0, {0x8000, 1, 0x3, L}, {0xA000, 1, 0x3, L}, 1},  // no data cache
+      {true, 0, {0x8000, 1, 0x3, L}, {0xA000, 1, 0x3, L}, 1},   // a data cache without regions
+      {true, 2, {0x8000, 1, 0x3, L}, {0xA000, 1, 0x3, L}, 0},   // first inside, second outside
+      {true, 2, {0x80F0, 1, 0x3, S}, {0x8100, 1, 0x3, L}, 0},   // last word of the region, first past it
+      {true, 2, {0x8000, 1, 0x3, L}, {0x9000, 1, 0x3, S}, 0},   // two regions
+      {true, 2, {0x9000, 1, 0x3, L}, {0x8000, 1, 0x3, L}, 0},
+      {true, 2, {0x8000, 1, 0x3, L}, {0x8010, 1, 0x3, L}, 1},   // one region holds both
+      {true, 2, {0xA000, 1, 0x3, L}, {0x8000, 1, 0x3, L}, 1},   // only the second inside
+      {true, 2, {0x7FF0, 1, 0x3, S}, {0x80F0, 1, 0x3, S}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    restart(ISA_CFG_LUMET_FP);
+    engine_opts.mem_banks = 1;
+    cache data{};
+    data.regions = regions;
+    data.region_count = c.region_count;
+    packet_access[0] = c.a0;
+    packet_access[1] = c.a1;
+    place(kCodeBase, add_access_0, 0x04, true);
+    place(kCodeBase + 4, add_access_1, 0x40, false);
+    exit_at(kCodeBase + 8);
+    reset_lumet();
+    l1d_cache = c.data_cache ? &data : nullptr;
+    run(run_lumet_fp);
+    l1d_cache = nullptr;
+    EXPECT_EQ(stats_block.stall_by_cause[STALL_MEM], c.stall);
+    EXPECT_EQ(cycle_count, 1.0 + c.stall);
+    EXPECT_EQ(core_cycle_count, 1.0);
   }
 }
 

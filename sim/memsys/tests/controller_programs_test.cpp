@@ -20,8 +20,12 @@ const std::vector<std::string> kControllerOptions[] = {
      "-l2wstall", "6", "-max_pmc_requests", "1", "-wb_size", "1", "-wb_width", "8"},
     {"-dcache", "2K", "32", "2", "nwa"},
     {"-icache", "2K", "32", "1"},
+    // The bank model with data-cache regions on the top of the stack and on the far data.
+    {"-mem", "-icache", "2K", "32", "1", "-dcache", "2K", "32", "2", "nwa", "0x200000:0x30000", "0x18000:0x8000",
+     "-l2cache", "32K", "64", "4"},
 };
-const char* const kControllerOptionNames[] = {"all_caches", "slow_second_level", "dcache", "icache"};
+const char* const kControllerOptionNames[] = {"all_caches", "slow_second_level", "dcache", "icache",
+                                              "banks_and_regions"};
 
 using ControlledProgram = std::tuple<const char*, int>;  // name, option set
 
@@ -56,7 +60,7 @@ std::string test_name(const ::testing::TestParamInfo<ControlledProgram>& info) {
 INSTANTIATE_TEST_SUITE_P(LumetControllers, ControllerProgram,
                          ::testing::Combine(::testing::Values("hello", "intmath", "strings", "sort", "float",
                                                               "fileio", "env"),
-                                            ::testing::Values(0, 1, 2, 3)),
+                                            ::testing::Values(0, 1, 2, 3, 4)),
                          test_name);
 
 // The report's cycles include the controllers' stalls: a slower second level costs more cycles,
@@ -84,6 +88,32 @@ TEST(ControllerProgramCycles, SlowerSecondLevelAddsStallCycles) {
   EXPECT_GT(std::get<3>(slow), std::get<3>(fast));
   EXPECT_GT(std::get<2>(fast), 0);
   EXPECT_GT(std::get<0>(fast), std::get<1>(fast) + std::get<2>(fast));
+}
+
+// The bank test lets a packet through when a region of the data cache holds its first access and
+// not its second. Every run issues the same packets, so without a data cache, and with one region
+// that holds every address, sort meets in the banks as often; with a region on its stack, less.
+TEST(ControllerProgramCycles, BankStallsSpareOnlyPacketsThatLeaveADataCacheRegion) {
+  const std::string program = std::string(KORRIN_SHARED_DIR) + "/programs/k5000-le/sort.out";
+  const std::string expected = simtest::read_file(std::string(KORRIN_SHARED_DIR) + "/programs/expected/sort.stdout");
+  auto bank_stalls = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-mvlumet", "-mem"});
+    args.push_back(program);
+    const std::string dir = simtest::make_temp_dir();
+    const simtest::RunResult r = simtest::run_simulator(args, dir);
+    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(expected), std::string::npos);
+    const size_t at = r.out.find("MEM :");
+    EXPECT_NE(at, std::string::npos);
+    return at == std::string::npos ? -1 : std::atoi(r.out.c_str() + at + 5);
+  };
+  const int plain = bank_stalls({});
+  EXPECT_GT(plain, 2);
+  EXPECT_EQ(bank_stalls({"-dcache", "4K", "32", "2", "nwa", "0:0xFFFFFFFF"}), plain);
+  const int stack = bank_stalls({"-dcache", "4K", "32", "2", "nwa", "0x11e000:0x101000"});
+  EXPECT_GT(stack, 0);
+  EXPECT_LT(stack, plain);
 }
 
 }  // namespace
