@@ -725,6 +725,12 @@ extern uint32_t target_little_endian;  // 1 when the loaded program is little-en
 extern uint32_t cio_bp_addr;           // address of C$$IO$$, all ones when absent
 extern uint32_t exit_bp_addr;          // address of C$$EXIT, all ones when absent
 extern uint32_t prof_enabled;          // per-PC counting active now (start and stop points switch it)
+// -conflict_graph: the run loops report the program-cache line (PC & cgraph_line_mask) of each
+// instruction counted under profiling to cgraph_access_hook when it differs from cgraph_last_line.
+// Without the graph both words are 0, so no line is ever reported.
+extern uint32_t cgraph_line_mask;
+extern uint32_t cgraph_last_line;
+extern void (*cgraph_access_hook)(uint32_t line);
 
 // Target memory entry points (installed by the memory model's mem_init, or by a test memory).
 // mem_fetch_pointer: host pointer of the program word at an address, null outside every segment.

@@ -42,7 +42,10 @@ PredecodedInstruction* restart_scan() {
       }
       ++insts_executed;
       previous_pc = PC;
-      if (PcStats* s = counting<Profiling>(r)) s->executions++;
+      if (PcStats* s = counting<Profiling>(r)) {
+        conflict_graph_step();
+        s->executions++;
+      }
       path_step<Profiling>(r);
     }
     PC += r->length;

@@ -30,7 +30,10 @@ inline PredecodedInstruction* issue_packet() {
     r = issue_one();
     previous_pc = PC;
     ++insts_executed;
-    if (PcStats* s = counting<Profiling>(r)) s->executions++;
+    if (PcStats* s = counting<Profiling>(r)) {
+      conflict_graph_step();
+      s->executions++;
+    }
     path_step<Profiling>(r);
     conflicts |= r->unit_bits & packet_units;
     packet_units |= r->unit_bits;
@@ -88,6 +91,7 @@ template <bool Profiling, bool Intervals>
         const uint32_t hit = (unit_use_table[cur_ring_slot][r->side ^ 1] & r->cross_read_bits) != 0;
         ++insts_executed;
         if (PcStats* s = counting<Profiling>(r)) {
+          conflict_graph_step();
           s->executions++;
           s->cross_path_stalls += hit;
         }

@@ -66,6 +66,16 @@ inline PcStats* counting(const PredecodedInstruction* r) {
   return Profiling && prof_enabled && r ? r->pc_stats : nullptr;
 }
 
+// -conflict_graph: the program-cache line of the instruction at PC, reported when it changes (a step
+// of the per-PC counting; it reports nothing without the graph).
+inline void conflict_graph_step() {
+  const uint32_t line = PC & cgraph_line_mask;
+  if (line != cgraph_last_line) {
+    cgraph_last_line = line;
+    cgraph_access_hook(line);
+  }
+}
+
 // -time_prof: closes the interval that is due, one per check; `end` is the loop's end of the current
 // interval. Nothing is left of it in the variants without interval profiling.
 template <bool Intervals>
@@ -187,6 +197,7 @@ inline void account_fetched(const PredecodedInstruction& r, uint32_t& conflicts)
   const uint32_t hit = book_units(r);
   ++insts_executed;
   if (PcStats* s = counting<Profiling>(&r)) {
+    conflict_graph_step();
     s->executions++;
     s->cross_path_stalls += hit;
   }

@@ -9,6 +9,7 @@
 #include "sim/engine/cache_object.h"
 #include "sim/engine/run_loop.h"
 #include "sim/engine/sim_report.h"
+#include "sim/frontend/conflict_graph.h"
 #include "sim/frontend/engine_pending.h"
 #include "sim/frontend/pc_trace.h"
 #include "sim/frontend/program_info.h"
@@ -267,6 +268,8 @@ int exec_sim_exit() {
   for (EfiSlot& slot : sim_opts.efi)
     if (slot.enabled && slot.efexit) slot.efexit();
   if (sim_opts.print_regs) dump_registers();
+  // The report writes the conflict graph; without it the graph is still written.
+  if (sim_opts.quiet || sim_opts.fast) write_conflict_graph();
   if (!sim_opts.quiet) {
     if (sim_opts.fast) {
       std::fputs("Simulation done\n", sim_stdout);

@@ -61,17 +61,7 @@ uint64_t host_memory_bytes();
 // merged where the memory attributes allow, extended by up to 8 bytes for ISA versions 5 to 8.
 std::vector<memory_range> loader_merge_ranges(std::vector<memory_range> ranges, uint32_t isa_version);
 
-// Section queries.
-const char* program_section_name(program_info* info, uint32_t index);
-uint32_t program_section_index(program_info* info, uint32_t address);
-int program_section_range(program_info* info, uint32_t index, uint32_t* first, uint32_t* last);
-
 // The DWARF editor of the program's file, made and loaded on first use.
 DWE::DWARF_EDITOR* program_dwarf_editor(program_info* info);
 
-// Function table (built from the debug information when it is first asked for).
-const char* program_function_name(program_info* info, uint32_t index);
-uint32_t program_function_index(program_info* info, uint32_t address);
-int program_crosses_function(program_info* info, uint32_t a, uint32_t b);
-int program_is_function_entry(program_info* info, uint32_t address);
 

@@ -102,6 +102,9 @@ int give_record(program_info* info, const char** name, uint32_t* low, uint32_t* 
 
 uint32_t program_section_count(program_info* info) { return static_cast<uint32_t>(info->sections.size()); }
 
+// Every loaded section is a group of its own.
+uint32_t program_section_group_count(program_info* info) { return program_section_count(info); }
+
 const char* program_section_name(program_info* info, uint32_t index) { return info->sections[index]->name(); }
 
 uint32_t program_section_index(program_info* info, uint32_t address) {

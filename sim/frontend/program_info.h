@@ -59,6 +59,24 @@ int program_function_lookup(program_info* info, const char* name, const char** f
 const char* program_function_at(program_info* info, uint32_t address, uint32_t* low, uint32_t* last,
                                  uint32_t* entry, const char** file);
 
+// Function i of the table (i below the count): its name, null when it has none. The function
+// holding an address (its last word excluded), the count when none does.
+const char* program_function_name(program_info* info, uint32_t index);
+uint32_t program_function_index(program_info* info, uint32_t address);
+// 1 when the first function holding a or b does not hold both.
+int program_crosses_function(program_info* info, uint32_t a, uint32_t b);
+// 1 when the address is the entry or the start of the function holding it or, outside every
+// function, the value of a symbol.
+int program_is_function_entry(program_info* info, uint32_t address);
+
+// The program's sections as the conflict graph groups them (-conflict_sections): the count, a
+// group's name (null when it has none) and address range, and the group holding an address (the
+// count when none does).
+uint32_t program_section_group_count(program_info* info);
+const char* program_section_name(program_info* info, uint32_t index);
+uint32_t program_section_index(program_info* info, uint32_t address);
+int program_section_range(program_info* info, uint32_t index, uint32_t* first, uint32_t* last);
+
 // The program's marked branches: kind 1 call, 0 return, 2 both.
 struct BranchSite {
   uint32_t address;

@@ -12,6 +12,7 @@
 #include "sim/memsys/dma_trace.h"
 #include "sim/memsys/mem_model.h"
 #include "sim/frontend/cache_checks.h"
+#include "sim/frontend/conflict_graph.h"
 #include "sim/frontend/cio_service.h"
 #include "sim/frontend/event_points.h"
 #include "sim/frontend/generation.h"
@@ -182,6 +183,7 @@ int sim_init(int argc, char** argv) {
   after_load();  // store granularity
 
   discover_calls();
+  install_conflict_graph();
   mem_set_access_modes(sim_opts.alloc_size, sim_opts.load_policy, sim_opts.store_policy);
   if (sim_opts.mem_watch) mem_watch_check_hook = mem_watch_check;
   publish_engine_options();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/engine/sim_report.h"
+#include "sim/frontend/conflict_graph.h"
 #include "sim/frontend/generation.h"
 #include "sim/frontend/sim_options.h"
 #include "sim/memsys/cache.h"
@@ -310,6 +311,7 @@ void stats_write_report(std::FILE* out) {
                percent(taken - indirect, taken));
   std::fprintf(out, "  iBranch in delay slot w/diff target %10u\n", s.ibranch_delay_slot_retarget);
   std::fprintf(out, "  dBranch in delay slot w/diff target %10u\n", s.dbranch_delay_slot_retarget);
+  write_conflict_graph();
   std::fprintf(out, "  Total ipc:                               %5.3f\n", c == 0 ? 0.0 : real / c);
 
   std::fputs(report_variant->unit_heading, out);

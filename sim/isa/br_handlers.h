@@ -41,6 +41,12 @@ extern int (*program_same_function_hook)(uint32_t a, uint32_t b);
 // Program-cache conflict graph: a reference to the target of a call.
 extern void (*cgraph_reference_hook)(uint32_t target);
 
+// The call mark of a displacement branch, set when it is decoded: 1 when the target (the
+// displacement from the branch's fetch packet) enters a function.
+inline uint8_t call_mark_of_target(uint32_t pc, uint32_t displacement) {
+  return program_is_function_entry_hook((pc & ~0x1Fu) + displacement) ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Control-register moves, power-down, breakpoints, event interrupts, software exceptions
 // ---------------------------------------------------------------------------------------------

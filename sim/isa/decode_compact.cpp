@@ -357,7 +357,7 @@ void fill_bnop(DecodeContext& d, PredecodedInstruction& r) {
   if (Conditional) {
     r.predicate = pred_table[(side_s(d) ? 2 : 12) + bits(h, 4, 1)];
     r.path_mark = 1;
-    r.call_mark = program_is_function_entry_hook((d.pc & ~0x1Fu) + r.const2) ? 1 : 0;
+    r.call_mark = call_mark_of_target(d.pc, r.const2);
   }
 }
 

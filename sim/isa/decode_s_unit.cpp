@@ -51,6 +51,7 @@ void fill_b(DecodeContext& d, PredecodedInstruction& r) {
   r.handler = l1p_cache ? exec_b_S_l1p : exec_b_S;
   r.const2 = sext(d.word >> 7, 21) << 2;
   r.path_mark = conditional(d);
+  r.call_mark = call_mark_of_target(d.pc, r.const2);
 }
 
 // callp: the return address goes to A3 or B3; five NOP cycles follow.
@@ -68,6 +69,7 @@ void fill_callp(DecodeContext& d, PredecodedInstruction& r) {
 void fill_bdec(DecodeContext& d, PredecodedInstruction& r) {
   r.const2 = sext(d.word >> 13, 10) << 2;
   r.path_mark = 1;
+  r.call_mark = call_mark_of_target(d.pc, r.const2);
 }
 void fill_bdec_handler(DecodeContext& d, PredecodedInstruction& r) {
   fill_bdec(d, r);
@@ -85,6 +87,7 @@ void fill_bnop(DecodeContext& d, PredecodedInstruction& r) {
   r.const2 = sext(d.word >> 16, 12) << scale;
   r.nop_cycles = (d.word >> 13) & 7;
   r.path_mark = conditional(d);
+  r.call_mark = call_mark_of_target(d.pc, r.const2);
 }
 
 // addkpc: 7-bit word constant relative to the fetch packet; NOP cycles in bits 13-15.

@@ -91,6 +91,38 @@ int program_function_next(program_info* info, const char** name, uint32_t* low, 
   return VARNEL::program_function_next(info->record, name, low, last, entry, file);
 }
 
+const char* program_function_name(program_info* info, uint32_t index) {
+  return VARNEL::program_function_name(info->record, static_cast<int32_t>(index));
+}
+
+uint32_t program_function_index(program_info* info, uint32_t address) {
+  return static_cast<uint32_t>(VARNEL::program_function_index(info->record, address));
+}
+
+int program_crosses_function(program_info* info, uint32_t a, uint32_t b) {
+  return VARNEL::program_crosses_function(info->record, a, b);
+}
+
+int program_is_function_entry(program_info* info, uint32_t address) {
+  return VARNEL::program_is_function_entry(info->record, address);
+}
+
+uint32_t program_section_group_count(program_info* info) {
+  return static_cast<uint32_t>(VARNEL::program_section_count(info->record));
+}
+
+const char* program_section_name(program_info* info, uint32_t index) {
+  return VARNEL::program_section_name(info->record, static_cast<int32_t>(index));
+}
+
+uint32_t program_section_index(program_info* info, uint32_t address) {
+  return static_cast<uint32_t>(VARNEL::program_section_index(info->record, address));
+}
+
+int program_section_range(program_info* info, uint32_t index, uint32_t* first, uint32_t* last) {
+  return VARNEL::program_section_range(info->record, static_cast<int32_t>(index), first, last);
+}
+
 // What the profile-viewer files list: the file's time stamp, the loaded sections (code sections
 // first, as the record orders them) and the COFF symbol table with the object-file model's type
 // and binding codes.

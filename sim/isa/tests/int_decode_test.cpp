@@ -11,6 +11,7 @@
 #include "sim/engine/decoder.h"
 #include "sim/engine/engine_state.h"
 #include "sim/isa/basic_handlers.h"
+#include "sim/isa/br_handlers.h"
 #include "sim/isa/decode_rows.h"
 #include "sim/isa/int_handlers.h"
 #include "sim/isa/sploop_handlers.h"
@@ -576,6 +577,38 @@ TEST_F(IntDecode, BranchFormsOfTheSUnit) {
     EXPECT_EQ(rec_.path_mark, 1u);
     EXPECT_EQ(decode(FERRIN, enc::b_return_s(reg).cond(enc::A1)), id);
     EXPECT_EQ(rec_.predicate, pred_group_privileged[enc::A1]);
+  }
+}
+
+// Displacement branches are marked as calls when they are decoded, by whether the target
+// enters a function (the front end answers with call discovery on; 0 otherwise).
+uint32_t function_entry_for_test;
+int is_entry_for_test(uint32_t address) { return address == function_entry_for_test; }
+
+TEST_F(IntDecode, DisplacementBranchesIntoAFunctionAreCallSites) {
+  const uint32_t packet = kPc & ~0x1Fu;
+  const auto saved = program_is_function_entry_hook;
+  struct Case {
+    uint32_t word;
+    uint32_t displacement;
+  };
+  const Case cases[] = {{enc::b_s(0x40), 0x100},
+                        {enc::b_s(0x40).cond(enc::A1), 0x100},
+                        {enc::bdec_s(8).dst(4), 0x20},
+                        {enc::bpos_s(8).dst(4), 0x20},
+                        {enc::bnop_s(0x40, 5), 0x100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_NE(decode(K3000, c.word), INSN_SIM_ERROR);
+    EXPECT_EQ(rec_.call_mark, 0u);  // no answer without call discovery
+    program_is_function_entry_hook = is_entry_for_test;
+    function_entry_for_test = packet + c.displacement;
+    decode(K3000, c.word);
+    EXPECT_EQ(rec_.call_mark, 1u);
+    function_entry_for_test = packet + c.displacement + 4;
+    decode(K3000, c.word);
+    EXPECT_EQ(rec_.call_mark, 0u);
+    program_is_function_entry_hook = saved;
   }
 }
 
