@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <set>
@@ -14,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/tests/run_command.h"
 #include "sim/frontend/tests/run_simulator.h"
 
 namespace {
@@ -22,21 +24,8 @@ using simtest::read_file;
 using simtest::run_simulator;
 using simtest::shared_program;
 
-std::string shell(const std::string& command, int* status) {
-  std::string text;
-  if (std::FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-    *status = pclose(p);
-  }
-  return text;
-}
-
 bool have_tool(const char* tool) {
-  int status = -1;
-  shell(std::string("command -v ") + tool, &status);
-  return status == 0;
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::string quoted(const std::string& path) {
@@ -47,9 +36,7 @@ std::string quoted(const std::string& path) {
 
 void expect_well_formed(const std::string& path) {
   if (!have_tool("xmllint")) return;
-  int status = -1;
-  const std::string lint = shell("xmllint --noout " + quoted(path), &status);
-  EXPECT_EQ(status, 0) << lint;
+  EXPECT_EQ(std::system(("xmllint --noout " + quoted(path)).c_str()), 0) << read_file(path);
 }
 
 struct Graph {
@@ -140,11 +127,14 @@ TEST(ConflictGraphProgram, SortGraphInXmlAndTextAgree) {
   }
   EXPECT_EQ(vertices, ends);
   EXPECT_TRUE(vertices.count("main")) << text;
+  // qsort (library code without debug information: "unknown") calls cmp_int through a register:
+  // only the call discovery of register branches makes cmp_int current.
+  EXPECT_TRUE(vertices.count("cmp_int")) << text;
+  EXPECT_TRUE(vertices.count("unknown")) << text;
 
   // Every named vertex is a function symbol of the program (readelf as the oracle).
   if (have_tool("readelf")) {
-    int status = -1;
-    const std::string symbols = shell("readelf -sW " + quoted(program), &status);
+    const std::string symbols = run_command("readelf -sW " + quoted(program));
     for (const std::string& name : vertices) {
       if (name == "unknown") continue;
       EXPECT_TRUE(std::regex_search(symbols, std::regex(" FUNC +\\S+ +\\S+ +\\S+ " + name + "\n"))) << name;
