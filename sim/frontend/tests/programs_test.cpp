@@ -21,15 +21,8 @@ using Program = std::tuple<const char*, const char*>;  // folder, name
 // (sim/frontend/tests/golden/reports/KEY.txt): every count and cycle of every shared program is part
 // of what the simulator must keep exact. KORRIN_UPDATE_GOLDEN=1 writes the files instead.
 void expect_golden_report(const std::string& key, const std::string& report) {
-  const std::string path = std::string(KORRIN_SOURCE_DIR) + "/sim/frontend/tests/golden/reports/" + key + ".txt";
-  const char* update = std::getenv("KORRIN_UPDATE_GOLDEN");
-  if (update && std::string(update) == "1") {
-    std::ofstream(path, std::ios::binary) << report;
-    return;
-  }
-  const std::string golden = simtest::read_file(path);
-  ASSERT_FALSE(golden.empty()) << "no golden report " << path;
-  EXPECT_EQ(report, golden) << key;
+  simtest::expect_golden_file(std::string(KORRIN_SOURCE_DIR) + "/sim/frontend/tests/golden/reports/" + key + ".txt",
+                              report);
 }
 
 // Runs one program (with `options` before it) in an empty directory of its own (fileio creates

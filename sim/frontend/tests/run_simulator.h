@@ -45,6 +45,18 @@ inline void write_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// A text against its golden file in the source tree; KORRIN_UPDATE_GOLDEN=1 writes the file instead.
+inline void expect_golden_file(const std::string& path, const std::string& text) {
+  const char* update = std::getenv("KORRIN_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    write_file(path, text);
+    return;
+  }
+  const std::string golden = read_file(path);
+  ASSERT_FALSE(golden.empty()) << "no golden file " << path;
+  EXPECT_EQ(text, golden) << path;
+}
+
 // A fresh empty directory for one test.
 inline std::string make_temp_dir() {
   std::string pattern = "/tmp/ksim-frontend-XXXXXX";
