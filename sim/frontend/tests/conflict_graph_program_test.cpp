@@ -2,7 +2,8 @@
 // -prof. The .l1p file is well-formed XML (xmllint), says the same graph as the text form, names
 // functions that readelf lists as the program's function symbols, and keeps its order rules; a
 // program file whose name needs escaping still gives well-formed XML; -conflict_sections gives
-// sections as vertices; a quiet run writes the graph too; a file that cannot be made is reported.
+// sections as vertices; a quiet run writes the graph too; a file that cannot be made is reported;
+// the run loops of the other generations feed the graph too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -180,5 +181,23 @@ TEST(ConflictGraphProgram, AFileThatCannotBeMadeIsReported) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("Cannot open " + dir + "/none/h.l1p for writing!\n"), std::string::npos) << run.err;
 }
+
+// The other generations' run loops (the first fixed-point generation, Ferrin, Lumet) feed the graph
+// as well: sort's two functions and the library code all conflict.
+class ConflictGraphGenerations : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConflictGraphGenerations, SortFunctionsConflictWithTheLibrary) {
+  const std::string dir = simtest::make_temp_dir();
+  const auto run = run_simulator(
+      args(kCache, {"-q", "-prof", "-conflict_graph", "-prefix", dir + "/g", shared_program(GetParam(), "sort.out")}), dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, read_file(std::string(KORRIN_SHARED_DIR) + "/programs/expected/sort.stdout"));
+  const Graph g = parse_text(read_file(dir + "/g.l1p"));
+  std::set<std::string> pairs;
+  for (const auto& [src, dst, weight] : g.edges) pairs.insert(src + " -- " + dst);
+  EXPECT_EQ(pairs, (std::set<std::string>{"unknown -- main", "unknown -- cmp_int"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ConflictGraphGenerations, ::testing::Values("k1000-le", "k5000plus-le", "k7000-le"));
 
 }  // namespace

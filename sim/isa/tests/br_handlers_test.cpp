@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "sim/isa/br_handlers.h"
 #include "sim/testsupport/engine_fixture.h"
@@ -274,6 +275,67 @@ TEST_F(BranchTest, TrampolinesChainAndPutThemselvesBack) {
   pc_trace_restart_hook = [] {};
   event_points[EP_START_PC_TRACE] = EventPointList{};
   event_points[EP_STOP_PC_TRACE] = EventPointList{};
+}
+
+// Call discovery of the conflict graph: the taken branches whose targets become the graph's
+// current vertex. A function starts at 0x8000; the code at kCodeBase lies in one spanning
+// 0x0F00-0x10FF. Without call discovery, the call and return lists put trampolines in place
+// that report the target of a taken branch.
+std::vector<uint32_t> g_references;
+void note_reference(uint32_t target) { g_references.push_back(target); }
+int entry_at_8000(uint32_t address) { return address == 0x8000; }
+int both_in_code_function(uint32_t a, uint32_t b) {
+  return a >= 0x0F00 && a < 0x1100 && b >= 0x0F00 && b < 0x1100;
+}
+
+TEST_F(BranchTest, CallDiscoveryReferencesCallsAndReturns) {
+  const auto saved_reference = cgraph_reference_hook;
+  const auto saved_entry = program_is_function_entry_hook;
+  const auto saved_same = program_same_function_hook;
+  cgraph_reference_hook = note_reference;
+  program_is_function_entry_hook = entry_at_8000;
+  program_same_function_hook = both_in_code_function;
+  EventPoint site[1] = {{0, 0, kCodeBase, "site", 0, nullptr}};
+  const uint32_t to_entry = enc::b_disp(0, 0x1C00), b_b3 = enc::b_reg(1, 0, 3);
+  const uint32_t b_b3_if_b0 = enc::b_reg(1, 0, 3, enc::B0);
+  struct Case {
+    const char* what;
+    uint32_t word;
+    uint32_t b3, b0;
+    bool discover;
+    int list;  // the list holding kCodeBase, -1 none
+    std::vector<uint32_t> references;
+  } cases[] = {
+      {"b to a function entry", to_entry, 0, 0, true, -1, {0x8000}},
+      {"b elsewhere", enc::b_disp(0, 0x100), 0, 0, true, -1, {}},
+      {"b_r to a function entry", b_b3, 0x8000, 0, true, -1, {0x8000}},
+      {"b_r inside the function", b_b3, 0x1080, 0, true, -1, {0x1080}},
+      {"b_r to another function's middle", b_b3, 0x9000, 0, true, -1, {}},
+      {"b_r at a return site", b_b3, 0x9000, 0, true, CALL_LIST_RETURNS, {0x9000}},
+      {"b at a listed call site elsewhere", enc::b_disp(0, 0x100), 0, 0, true, CALL_LIST_CALLS, {0x1400}},
+      {"no discovery: b to an entry", to_entry, 0, 0, false, -1, {}},
+      {"no discovery: b_r to an entry", b_b3, 0x8000, 0, false, -1, {}},
+      {"trampoline, taken", b_b3_if_b0, 0x9000, 1, false, CALL_LIST_CALLS, {0x9000}},
+      {"trampoline, predicate false", b_b3_if_b0, 0x9000, 0, false, CALL_LIST_CALL_RETURNS, {}},
+  };
+  const Handler list_hooks[CALL_LIST_COUNT] = {hook_call_site, hook_return_site, hook_call_return_site};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine_opts.discover_calls = c.discover;
+    for (uint32_t k = 0; k < CALL_LIST_COUNT; ++k)
+      call_site_lists[k] = {site, c.list == static_cast<int>(k) ? 1u : 0u, list_hooks[k]};
+    reg_file[REG_B0 + 3] = c.b3;
+    reg_file[REG_B0] = c.b0;
+    g_references.clear();
+    fresh_code({c.word});
+    ksim_test::issue(kCodeBase);
+    EXPECT_EQ(g_references, c.references);
+  }
+  engine_opts.discover_calls = false;
+  for (EventPointList& list : call_site_lists) list = EventPointList{};
+  cgraph_reference_hook = saved_reference;
+  program_is_function_entry_hook = saved_entry;
+  program_same_function_hook = saved_same;
 }
 
 }  // namespace
