@@ -27,6 +27,7 @@ uint32_t faucr_fields[FAUCR_FIELDS][2];
 uint32_t fmcr_fields[FMCR_FIELDS][2];
 uint32_t creg_dirty;
 uint32_t creg_dirty_staged;
+uint32_t work_due;
 
 uint32_t sat_pending;
 uint32_t ssr_stage1;
@@ -146,17 +147,6 @@ void ring_slot_overflow() {
   sim_error("Internal error: more than 64 delayed writes in one cycle", current_record_pc());
 }
 
-void commit_ring_slot() {
-  const uint32_t n = delayed_write_ring.count[cur_ring_slot];
-  const DelayedWrite* e = delayed_write_ring.slot[cur_ring_slot];
-  for (uint32_t i = 0; i < n; ++i) *e[i].dst = e[i].value;
-  // Every entry that writes creg_dirty_staged writes the same marks, so one OR after the slot
-  // adds what an OR after each entry would.
-  creg_dirty |= creg_dirty_staged;
-  creg_dirty_staged = 0;
-  delayed_write_ring.count[cur_ring_slot] = 0;
-}
-
 void run_delayed_calls() {
   PredecodedInstruction* saved = cur_insn;
   const uint32_t slot = cur_ring_slot;
@@ -235,6 +225,7 @@ void clear_engine_state() {
   std::memset(faucr_fields, 0, sizeof faucr_fields);
   std::memset(fmcr_fields, 0, sizeof fmcr_fields);
   creg_dirty = creg_dirty_staged = 0;
+  work_due = 0;
   sat_pending = ssr_stage1 = ssr_stage2 = 0;
   std::memset(&delayed_write_ring, 0, sizeof delayed_write_ring);
   std::memset(&delayed_call_ring, 0, sizeof delayed_call_ring);

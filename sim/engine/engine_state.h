@@ -214,8 +214,22 @@ enum : uint32_t {
   CREG_FMCR = 0x10,
   CREG_TSR = 0x20,
 };
-extern uint32_t creg_dirty;         // ORed at issue by handlers
-extern uint32_t creg_dirty_staged;  // posted through the ring, ORed into creg_dirty while draining
+extern uint32_t creg_dirty;         // ORed at issue by handlers (with mark_work_due)
+extern uint32_t creg_dirty_staged;  // posted through the ring (post_delayed_work), unpacked with creg_dirty
+
+// Non-zero while a step at the end of a cycle may have something to do: the tick (tick_active),
+// the scheduled invalidation of -pemmet, interrupt staging (ISR, ICR or their staged copies hold
+// bits), the interrupt test (IFR holds bits), unpacking (creg_dirty, creg_dirty_staged) or the
+// saturation flag (sat_pending). Whoever stages such work marks it; the fast loop and the K3000
+// loop skip those steps while the word is 0 and recompute it after a cycle that took them
+// (refresh_work_due). The other loops take every step in every cycle.
+extern uint32_t work_due;
+inline void mark_work_due() { work_due = 1; }
+// Marks packed registers (CREG_ bits) written at issue, to unpack after this cycle's drain.
+inline void mark_dirty_control_registers(uint32_t bits) {
+  creg_dirty |= bits;
+  mark_work_due();
+}
 
 void csr_unpack();
 void csr_pack();
@@ -244,9 +258,10 @@ void unpack_control_registers(uint32_t which);
 // After the drain (every run loop): unpacks the marked registers the generation has, clears the marks.
 template <uint32_t Registers = CREG_ALL>
 inline void unpack_dirty_control_registers() {
-  if (creg_dirty) {
-    unpack_control_registers(creg_dirty & Registers);
+  if (const uint32_t marks = creg_dirty | creg_dirty_staged) {
+    unpack_control_registers(marks & Registers);
     creg_dirty = 0;
+    creg_dirty_staged = 0;
   }
 }
 
@@ -322,6 +337,13 @@ inline DelayedWrite* reserve_delayed_write_pair(uint32_t* dst, uint32_t latency)
   return e;
 }
 
+// A delayed write that gives the end of the cycle it lands in work to do (saturation, staged
+// unpack marks): a second entry marks work_due in that cycle.
+inline void post_delayed_work(uint32_t* dst, uint32_t value, uint32_t latency) {
+  post_delayed_write(dst, value, latency);
+  post_delayed_write(&work_due, 1, latency);
+}
+
 inline void post_delayed_write_pair(uint32_t* dst, uint32_t low, uint32_t high, uint32_t latency) {
   DelayedWrite* e = reserve_delayed_write_pair(dst, latency);
   e[0].value = low;
@@ -352,7 +374,7 @@ inline void post_delayed_call(Handler stage, uint32_t latency) {
 // ring one cycle after a result of the given latency.
 inline void record_saturation(uint32_t unit_base, uint32_t result_latency) {
   ssr_stage1 |= sat_unit_bits[unit_base + cur_insn->side];
-  post_delayed_write(&sat_pending, 1, result_latency + 1);
+  post_delayed_work(&sat_pending, 1, result_latency + 1);
 }
 
 // After the drain: CSR.SAT takes the posted saturation flag (every run loop).
@@ -367,14 +389,22 @@ inline void advance_ssr_stages() {
   ssr_stage1 = 0;
 }
 
-// Commits the writes of the current slot (staged dirty bits included) and empties it.
-void commit_ring_slot();
-// Advances cur_ring_slot and commits the new slot's writes, if it holds any (creg_dirty_staged is
-// written only by ring entries and cleared by each commit). Does not unpack: the run loops call
-// unpack_dirty_control_registers where their generation does.
-inline void drain_delayed_writes() {
-  cur_ring_slot = (cur_ring_slot + 1) & RING_SLOT_MASK;
-  if (delayed_write_ring.count[cur_ring_slot]) commit_ring_slot();
+// Commits the n writes that `slot` holds, in the order they were posted, and empties it.
+inline void commit_ring_slot(uint32_t slot, uint32_t n) {
+  const DelayedWrite* e = delayed_write_ring.slot[slot];
+  for (uint32_t i = 0; i < n; ++i) *e[i].dst = e[i].value;
+  delayed_write_ring.count[slot] = 0;
+}
+// Advances cur_ring_slot and commits the new slot's writes, if it holds any; answers whether it
+// did. Does not unpack: the run loops call unpack_dirty_control_registers where their generation
+// does.
+inline bool drain_delayed_writes() {
+  const uint32_t slot = (cur_ring_slot + 1) & RING_SLOT_MASK;
+  cur_ring_slot = slot;
+  const uint32_t n = delayed_write_ring.count[slot];
+  if (!n) return false;
+  commit_ring_slot(slot, n);
+  return true;
 }
 // Runs the stages of the current slot with cur_insn set to each stage's record.
 void run_delayed_calls();

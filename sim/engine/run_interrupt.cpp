@@ -21,6 +21,7 @@ void raise_event_interrupt(uint32_t event) {
   if (level <= 3) return;  // levels 0-3 are no maskable interrupts
   if (level > 15) sim_error("Invalid interrupt level\n", get_current_pc());
   creg.ISR |= 1u << level;
+  mark_work_due();
 }
 
 uint8_t interrupt_aint = 0;
@@ -30,9 +31,11 @@ void interrupt_by_level(uint32_t level) {
   if (level == 2 && interrupt_aint) {
     std::printf("interrupt_by_level: AINT\n");
     creg.IFR |= 1u << 2;
+    mark_work_due();
     return;
   }
   creg.isr_stage2 |= 1u << level;
+  mark_work_due();
 }
 
 void raise_exception(uint32_t code) {

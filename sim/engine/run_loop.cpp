@@ -60,6 +60,21 @@ inline void bank_stall_now(const PredecodedInstruction* r, uint32_t bank_shift, 
     charge_bank_stall<Profiling>(r);
 }
 
+// n NOP cycles of the K3000 loop in which nothing is due (quiet_nop_cycles): the counts, the
+// issue histogram's empty row, the per-PC packet cycles and the unit-use rows the ring leaves.
+template <bool Profiling>
+inline void pass_quiet_nop_cycles(uint32_t n) {
+  path_branch_flag = 0;
+  stats_block.issue_histogram[0] += n;
+  if (PcStats* s = counting<Profiling>(cur_insn)) s->packet_cycles += n;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t* row = unit_use_table[(cur_ring_slot + i) & RING_SLOT_MASK];
+    row[0] = 0;
+    row[1] = 0;
+  }
+  pass_quiet_cycles(n);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -73,11 +88,18 @@ template <bool Profiling, bool Intervals>
   packet_done = 1;
   const bool l1p = l1p_cache != nullptr;
   double interval_end = engine_opts.time_prof_interval;
+  refresh_work_due();
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     packet_units = 0;
     branch_landed = 0;
     if (nop_counter) {
+      if (!(work_due | l1p)) {
+        if (const uint32_t n = quiet_nop_cycles<Intervals>(interval_end)) {
+          pass_quiet_nop_cycles<Profiling>(n);
+          continue;
+        }
+      }
       --nop_counter;
     } else {
       uint32_t conflicts = 0;
@@ -118,14 +140,20 @@ template <bool Profiling, bool Intervals>
 
     end_core_cycle<Profiling>();
 
-    stage_interrupt_flags();
-    clear_unit_use_row();
-    drain_delayed_writes();
-    unpack_dirty_control_registers<CREG_FIXED_POINT>();
-    commit_saturation();
-    if (l1p) fetch_cycle_hook(nop_counter);
-    if (interrupt_due()) interrupt_entry(PC);
-    if (l1p) packet_done = 1;
+    if (work_due | l1p) {
+      stage_interrupt_flags();
+      clear_unit_use_row();
+      drain_delayed_writes();
+      unpack_dirty_control_registers<CREG_FIXED_POINT>();
+      commit_saturation();
+      if (l1p) fetch_cycle_hook(nop_counter);
+      if (interrupt_due()) interrupt_entry(PC);
+      if (l1p) packet_done = 1;
+      refresh_work_due();
+    } else {
+      clear_unit_use_row();
+      drain_delayed_writes_quiet<CREG_FIXED_POINT>();
+    }
   }
 }
 
@@ -353,9 +381,16 @@ namespace {
 template <bool Intervals>
 [[noreturn]] void fast_cycles() {
   double interval_end = engine_opts.time_prof_interval;
+  refresh_work_due();
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     if (nop_counter) {
+      if (!work_due) {
+        if (const uint32_t n = quiet_nop_cycles<Intervals>(interval_end)) {
+          pass_quiet_cycles(n);
+          continue;
+        }
+      }
       --nop_counter;
     } else {
       const uint32_t first = PC;
@@ -369,16 +404,24 @@ template <bool Intervals>
       clear_packet_accesses();
       mem_write_pending_stores();
     }
-    core_cycle_count += 1;
-    scheduled_cache_invalidation();
-    tick_cycles(1);
-    stage_interrupt_flags();
-    cycle_count += 1;
-    stats_block.cycles += 1;
-    drain_delayed_writes();
-    unpack_dirty_control_registers<CREG_FIXED_POINT>();
-    commit_saturation();
-    if (interrupt_due()) interrupt_entry(PC);
+    if (work_due) {
+      core_cycle_count += 1;
+      scheduled_cache_invalidation();
+      tick_cycles(1);
+      stage_interrupt_flags();
+      cycle_count += 1;
+      stats_block.cycles += 1;
+      drain_delayed_writes();
+      unpack_dirty_control_registers<CREG_FIXED_POINT>();
+      commit_saturation();
+      if (interrupt_due()) interrupt_entry(PC);
+      refresh_work_due();
+    } else {
+      core_cycle_count += 1;
+      cycle_count += 1;
+      stats_block.cycles += 1;
+      drain_delayed_writes_quiet<CREG_FIXED_POINT>();
+    }
   }
 }
 

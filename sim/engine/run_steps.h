@@ -43,6 +43,44 @@ inline void scheduled_cache_invalidation() {
   if (pemmet_invalidate_hook) pemmet_invalidate_hook();
 }
 
+// After a cycle that took the end-of-cycle steps: is any of them still due in the next cycle?
+inline void refresh_work_due() {
+  work_due = tick_active | creg.ISR | creg.ICR | creg.isr_stage2 | creg.icr_stage2 | creg.IFR |
+             creg_dirty | creg_dirty_staged | sat_pending | (pemmet_invalidate_hook != nullptr);
+}
+
+// The drain of a cycle in which nothing was due: a commit may still bring unpack marks or the
+// saturation flag (post_delayed_work). IFR is clear, so no interrupt can be due.
+template <uint32_t Registers>
+inline void drain_delayed_writes_quiet() {
+  if (drain_delayed_writes() && work_due) {
+    unpack_dirty_control_registers<Registers>();
+    commit_saturation();
+    refresh_work_due();
+  }
+}
+
+// NOP cycles that can pass at once, from the current one on, while nothing is due: none of them
+// issues, ends with a commit (the slot it enters is empty) or, with -time_prof, starts with an
+// interval to close (the current cycle's check has been made).
+template <bool Intervals>
+inline uint32_t quiet_nop_cycles(double interval_end) {
+  uint32_t n = 0;
+  while (n < nop_counter && delayed_write_ring.count[(cur_ring_slot + n + 1) & RING_SLOT_MASK] == 0 &&
+         (!Intervals || n == 0 || cycle_count + n < interval_end))
+    ++n;
+  return n;
+}
+
+// Moves the counts of n quiet cycles on at once (both loops count these alike).
+inline void pass_quiet_cycles(uint32_t n) {
+  nop_counter -= n;
+  core_cycle_count += n;
+  cycle_count += n;
+  stats_block.cycles += n;
+  cur_ring_slot = (cur_ring_slot + n) & RING_SLOT_MASK;
+}
+
 inline bool interrupt_due() {
   const uint32_t ifr = creg.IFR;
   if (!ifr) return false;

@@ -55,6 +55,7 @@ void serve_serial_ports(double now) {
 void tick_update_active() {
   tick_active = tick_efi_hook || tick_l2_hook || kseri_active || tick_edma3_hook ||
                 timer_records[0].step || timer_records[1].step || timer_records[2].step;
+  if (tick_active) mark_work_due();
 }
 
 void tick_cycles_slow(uint32_t n) {

@@ -102,7 +102,7 @@ int exec_mvc_to_csr() {
   }
   post_delayed_write(&creg.CSR, csr, 1);
   post_delayed_write(&creg.gie_check, csr & 1, 2);
-  creg_dirty |= CREG_CSR;
+  mark_dirty_control_registers(CREG_CSR);
   return 0;
 }
 

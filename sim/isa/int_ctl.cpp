@@ -22,7 +22,7 @@ inline int move_to(uint32_t* reg, uint32_t dirty_bit = 0) {
   const Insn* i = cur_insn;
   if (!predicate_holds(*i)) return 0;
   post_delayed_write(reg, *i->src2 & Mask, 1);
-  creg_dirty |= dirty_bit;
+  if (dirty_bit) mark_dirty_control_registers(dirty_bit);
   return 0;
 }
 
@@ -46,7 +46,7 @@ int exec_mvc_to_amr() {
   const Insn* i = cur_insn;
   if (!predicate_holds(*i)) return 0;
   post_delayed_write(&creg.AMR, *i->src2 & 0x03FFFFFFu, 1);
-  creg_dirty |= CREG_AMR;
+  mark_dirty_control_registers(CREG_AMR);
   // A circular address in the cycle after the write stalls for one cycle.
   post_delayed_write(&amr_just_written, 1, 1);
   post_delayed_write(&amr_just_written, 0, 2);
@@ -57,6 +57,7 @@ int exec_mvc_to_isr() {
   const Insn* i = cur_insn;
   if (!predicate_holds(*i)) return 0;
   creg.ISR |= *i->src2 & 0xFFF0u;
+  mark_work_due();
   return 0;
 }
 
@@ -64,6 +65,7 @@ int exec_mvc_to_icr() {
   const Insn* i = cur_insn;
   if (!predicate_holds(*i)) return 0;
   creg.ICR = *i->src2 & 0xFFF0u;
+  mark_work_due();
   return 0;
 }
 
@@ -139,7 +141,7 @@ int exec_mvc_to_tsr() {
   if (!predicate_holds(*i)) return 0;
   uint32_t v = *i->src2;
   post_delayed_write(&creg.TSR, v & 0x1Fu, 1);
-  creg_dirty |= CREG_TSR;
+  mark_dirty_control_registers(CREG_TSR);
   post_delayed_write(&creg.gie_check, v & 1u, 2);
   return 0;
 }

@@ -34,7 +34,7 @@ int return_from_interrupt() {
   uint32_t target;
   if (!return_taken(i, creg.IRP, target)) return 0;
   post_delayed_write(&creg.TSR, creg.ITSR, BRANCH_LATENCY);
-  post_delayed_write(&creg_dirty_staged, CREG_CSR | CREG_TSR, BRANCH_LATENCY);
+  post_delayed_work(&creg_dirty_staged, CREG_CSR | CREG_TSR, BRANCH_LATENCY);
   const uint32_t pgie = csr_fields.pgie;
   post_delayed_write(&csr_fields.gie, pgie, 1);
   post_delayed_write(&creg.gie_check, pgie, 2);
@@ -65,7 +65,7 @@ int return_from_nmi() {
   uint32_t target;
   if (!return_taken(i, creg.NRP, target)) return 0;
   post_delayed_write(&creg.TSR, creg.NTSR, BRANCH_LATENCY);
-  post_delayed_write(&creg_dirty_staged, CREG_CSR | CREG_TSR, BRANCH_LATENCY);
+  post_delayed_work(&creg_dirty_staged, CREG_CSR | CREG_TSR, BRANCH_LATENCY);
   // NMIE is set again.
   const uint32_t ier = creg.IER | 2u;
   post_delayed_write(&creg.IER, ier, 1);
