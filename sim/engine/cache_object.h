@@ -9,7 +9,7 @@ struct cache_line {
   uint32_t tag;        // block number: address >> line_shift
   uint32_t valid;      // non-zero = valid
   uint32_t dirty;
-  double last_use;     // cycle_count of the last access (the Quellan paths keep a tree state in
+  uint64_t last_use;   // cycle_count of the last access (the Quellan paths keep a tree state in
                        // the first line of each set instead)
   uint32_t use_count;  // accesses since the fill, 1 at the fill
 };
@@ -19,7 +19,7 @@ struct cache_region {
   uint32_t first;
   uint32_t last;      // inclusive
   uint32_t wait;      // access latency in cycles
-  double busy_until;  // program-fetch timing only
+  uint64_t busy_until;  // program-fetch timing only
 };
 
 inline bool region_holds(const cache_region& r, uint32_t address) {
@@ -51,7 +51,7 @@ struct cache_stats {
   uint32_t sram_writes;
   uint32_t stall_cycles;        // program cache: stall cycles the fetch models charged
   uint32_t reserved[3];
-  double residence_total;       // sum over replaced lines of cycle_count - last_use
+  int64_t residence_total;      // sum over replaced lines of cycle_count - last_use
   uint32_t references_total;    // sum over replaced lines of use_count
 };
 
@@ -74,8 +74,8 @@ struct cache {
   cache_region* regions;   // in order of addition
   cache* shadow;           // fully associative cache of the same capacity (-conflict_miss)
   cache_stats stats;
-  double inv_enabled;      // periodic invalidation configured (-invalidate)
-  double inv_next;         // core cycle of the next periodic invalidation
+  uint32_t inv_enabled;    // periodic invalidation configured (-invalidate)
+  uint64_t inv_next;       // core cycle of the next periodic invalidation
   uint32_t inv_base, inv_base_range;
   uint32_t inv_period, inv_period_range;
   uint32_t inv_blocks, inv_blocks_range;

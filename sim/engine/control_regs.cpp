@@ -94,7 +94,7 @@ void tsr_unpack() {
 
 void tsr_pack() {
   const TsrFields& f = tsr_fields;
-  const uint32_t ib = (f.ib & 1) || last_branch_cycle + 5.0 >= core_cycle_count ? 1 : 0;
+  const uint32_t ib = (f.ib & 1) || last_branch_cycle + 5 >= core_cycle_count ? 1 : 0;
   creg.TSR = (f.splx & 1) << 14 | ib << 15 | (f.exc & 1) << 10 | (f.intr & 1) << 9 |
              (f.cxm & 3) << 6 | (f.dbgm & 1) << 4 | (f.xen & 1) << 3 | (f.gee & 1) << 2 |
              (f.sgie & 1) << 1 | (csr_fields.gie & 1);

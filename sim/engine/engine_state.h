@@ -549,18 +549,20 @@ inline void record_register_history();
 // Engine words of the run loops
 // ---------------------------------------------------------------------------------------------
 
-extern double cycle_count;       // every cycle, stalls included
-extern double core_cycle_count;  // cycles in which the core issued or counted down a NOP
+// The cycle counts are whole numbers: 64-bit integers, turned into text only where a report, a
+// trace or a profile prints them (as the decimal number of cycles).
+extern uint64_t cycle_count;       // every cycle, stalls included
+extern uint64_t core_cycle_count;  // cycles in which the core issued or counted down a NOP
 extern uint32_t stall_status;    // stall-reason bits of the current cycle
 extern uint32_t nop_counter;     // NOP cycles still to insert
-extern double last_branch_cycle;    // core_cycle_count of the last branch issued (taken or not)
+extern uint64_t last_branch_cycle;  // core_cycle_count of the last branch issued (taken or not)
 extern uint32_t previous_pc;          // PC of the instruction issued last
 extern uint32_t packet_units;         // OR of the unit bits issued in the current cycle
 extern uint32_t unit_use_table[RING_SLOTS][4];  // per ring slot: registers written, [0] A, [1] B
 extern uint32_t* interrupt_mask_ptr;  // further mask of pending interrupts (reset: &ier_effective)
 extern uint32_t packet_done;          // the core issued since the fetch model's last step
 extern uint32_t pc_trace_on;          // PC tracing is on
-extern double last_interrupt_cycle;   // cycle_count - 1 at the last Control-C that printed the status
+extern int64_t last_interrupt_cycle;  // cycle_count - 1 at the last Control-C that printed the status
 
 // Bits of stall_status.
 enum : uint32_t {
@@ -584,7 +586,7 @@ extern uint32_t path_branch_target;  // target of the last taken branch
 extern uint32_t amr_just_written;
 
 // Time-stamp counter: started by a write of TSCL, counts cycle_count from tsc_start.
-extern double tsc_start;
+extern uint64_t tsc_start;
 extern uint32_t tsc_running;
 
 // Statistics counters that handlers of this layer increment (part of the report's block).
@@ -603,7 +605,7 @@ extern EngineStats engine_stats;
 // The report's cycle and stall counters, which the run loops, interrupt entry and the memory
 // models add to whatever the statistics switch.
 struct StatsBlock {
-  double cycles;                     // "Total cycles"
+  uint64_t cycles;                   // "Total cycles"
   uint32_t stall_cycles;             // "Total stall cycles" (Ferrin generations)
   uint32_t stall_by_cause[256];      // by stall_status value; [STALL_XP] cross-path, [STALL_MEM] banks
   uint32_t execute_packets;
@@ -730,7 +732,7 @@ struct EngineOptions {
   uint32_t max_prefetch = 3;          // -max_prefetch, 1 to 4: the L1P fetch model's issue tables
   bool xortrace = false;              // -xortrace: run_ferrin writes a line per issued packet
   bool time_prof = false;             // -time_prof: interval profiling
-  double time_prof_interval = 0.0;    // -time_prof: the interval length in cycles
+  uint64_t time_prof_interval = 0;    // -time_prof: the interval length in cycles
   uint32_t path_depth = 0;            // -path_prof: 1 to 31, 0 off
   uint32_t path_limit = 0;            // -path_limit: bytes the path-count tables may use, 0 no limit
 };

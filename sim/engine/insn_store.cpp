@@ -1,4 +1,5 @@
 // The pre-decoded instruction store: creation, per-PC statistics and invalidation on code writes.
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
@@ -113,7 +114,7 @@ void check_instruction_memory_write(uint32_t address, uint32_t size) {
   if (engine_opts.warn_code_write)
     std::fprintf(stderr,
                  "Warning: Potential write to instruction memory address: %08x (%d bytes) in cycle "
-                 "%.0f, current PC = %08x\n",
+                 "%" PRIu64 ", current PC = %08x\n",
                  address, static_cast<int>(size), cycle_count, get_current_pc());
   if (size == 0) return;
   const uint64_t first = address >> insn_store_shift;

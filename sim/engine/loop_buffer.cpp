@@ -292,7 +292,7 @@ void start_drain() {
 // The interrupt conditions of the normal cycle on a flag word p.
 inline bool interrupt_wanted(uint32_t p) {
   const uint32_t ier = creg.ier_effective;
-  return (ier & p) != 0 && (ier & 2) != 0 && core_cycle_count > last_branch_cycle + 5.0 &&
+  return (ier & p) != 0 && (ier & 2) != 0 && core_cycle_count > last_branch_cycle + 5 &&
          ((p & 2) != 0 || creg.gie_check != 0);
 }
 

@@ -113,7 +113,7 @@ template <bool Profiling, bool Intervals, bool FloatingPoint, bool XorTrace>
 int ferrin_cycles() {
   packet_units = 0;
   const bool l1p = l1p_cache != nullptr;
-  double interval_end = engine_opts.time_prof_interval;
+  uint64_t interval_end = engine_opts.time_prof_interval;
   const bool dmc = l1d_cache != nullptr && dmc_service_hook != nullptr;
   for (;;) {
     close_due_interval<Intervals>(interval_end);

@@ -87,7 +87,7 @@ template <bool Profiling, bool Intervals>
 [[noreturn]] void k3000_cycles() {
   packet_done = 1;
   const bool l1p = l1p_cache != nullptr;
-  double interval_end = engine_opts.time_prof_interval;
+  uint64_t interval_end = engine_opts.time_prof_interval;
   refresh_work_due();
   for (;;) {
     close_due_interval<Intervals>(interval_end);
@@ -175,7 +175,7 @@ template <bool Profiling, bool Intervals>
 [[noreturn]] void k1000_cycles() {
   packet_done = 1;
   const bool l1p = l1p_cache != nullptr;
-  double interval_end = engine_opts.time_prof_interval;
+  uint64_t interval_end = engine_opts.time_prof_interval;
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     if (stall_status) {
@@ -242,7 +242,7 @@ template <bool Profiling, bool Intervals>
   const bool l1p = l1p_cache != nullptr;
   const uint32_t bank_mask = engine_opts.bank_index_mask ? engine_opts.bank_index_mask : 7;
   const uint32_t bank_shift = engine_opts.bank_index_mask ? engine_opts.bank_index_shift : 1;
-  double interval_end = engine_opts.time_prof_interval;
+  uint64_t interval_end = engine_opts.time_prof_interval;
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     packet_units = 0;
@@ -308,7 +308,7 @@ template <bool Profiling, bool Intervals>
   const uint32_t bank_mask = engine_opts.bank_index_mask ? engine_opts.bank_index_mask : 7;
   const uint32_t bank_shift = engine_opts.bank_index_mask ? engine_opts.bank_index_shift : 1;
   const bool l1p = l1p_cache != nullptr;
-  double interval_end = engine_opts.time_prof_interval;
+  uint64_t interval_end = engine_opts.time_prof_interval;
   const cache* const data_cache = l1d_cache;
   const bool dmc = data_cache != nullptr && dmc_service_hook != nullptr;
   for (;;) {
@@ -380,7 +380,7 @@ namespace {
 
 template <bool Intervals>
 [[noreturn]] void fast_cycles() {
-  double interval_end = engine_opts.time_prof_interval;
+  uint64_t interval_end = engine_opts.time_prof_interval;
   refresh_work_due();
   for (;;) {
     close_due_interval<Intervals>(interval_end);

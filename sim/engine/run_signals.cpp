@@ -22,17 +22,14 @@ struct SignalText {
     static const char kDigits[] = "0123456789abcdef";
     for (int shift = 28; shift >= 0 && length < sizeof buffer; shift -= 4) buffer[length++] = kDigits[(v >> shift) & 15];
   }
-  // A cycle count as "%10.0f" prints it for the whole, non-negative counts a run reaches.
-  void count10(double v) {
+  // A cycle count in decimal, right-aligned in ten columns.
+  void count10(uint64_t whole) {
     char digits[24];
     unsigned n = 0;
-    bool negative = v < 0;
-    uint64_t whole = static_cast<uint64_t>((negative ? -v : v) + 0.5);
     do {
       digits[n++] = static_cast<char>('0' + whole % 10);
       whole /= 10;
     } while (whole && n < 20);
-    if (negative) digits[n++] = '-';
     for (unsigned pad = n; pad < 10 && length < sizeof buffer; ++pad) buffer[length++] = ' ';
     while (n && length < sizeof buffer) buffer[length++] = digits[--n];
   }
@@ -82,8 +79,9 @@ void status_text(SignalText& t) {
 
 void interrupt_signal_handler(int signal_number) {
   std::signal(signal_number, interrupt_signal_handler);
-  if (last_interrupt_cycle != 0 && cycle_count - last_interrupt_cycle <= 3000000.0) _exit(1);
-  last_interrupt_cycle = cycle_count - 1;
+  const auto now = static_cast<int64_t>(cycle_count);
+  if (last_interrupt_cycle != 0 && now - last_interrupt_cycle <= 3000000) _exit(1);
+  last_interrupt_cycle = now - 1;
   SignalText t;
   status_text(t);
   t.text("** Press Control-C again within 3M cycles to terminate\n");

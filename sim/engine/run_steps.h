@@ -64,7 +64,7 @@ inline void drain_delayed_writes_quiet() {
 // issues, ends with a commit (the slot it enters is empty) or, with -time_prof, starts with an
 // interval to close (the current cycle's check has been made).
 template <bool Intervals>
-inline uint32_t quiet_nop_cycles(double interval_end) {
+inline uint32_t quiet_nop_cycles(uint64_t interval_end) {
   uint32_t n = 0;
   while (n < nop_counter && delayed_write_ring.count[(cur_ring_slot + n + 1) & RING_SLOT_MASK] == 0 &&
          (!Intervals || n == 0 || cycle_count + n < interval_end))
@@ -117,7 +117,7 @@ inline void conflict_graph_step() {
 // -time_prof: closes the interval that is due, one per check; `end` is the loop's end of the current
 // interval. Nothing is left of it in the variants without interval profiling.
 template <bool Intervals>
-inline void close_due_interval(double& end) {
+inline void close_due_interval(uint64_t& end) {
   if (Intervals && cycle_count >= end) {
     interval_close_hook();
     end += engine_opts.time_prof_interval;

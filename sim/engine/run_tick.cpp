@@ -20,7 +20,7 @@ inline void raise_tick_event(uint32_t event) {
 
 // Serves every serial transfer that is due at now: port 0 before 1 before 2, receive before
 // transmit, pass after pass until no port is due any more.
-void serve_serial_ports(double now) {
+void serve_serial_ports(uint64_t now) {
   while (kseri_active && now >= kseri_next_event) {
     uint32_t served = 0;
     bool moved_on = true;  // every served transfer moved its port's time past its old value
@@ -59,7 +59,7 @@ void tick_update_active() {
 }
 
 void tick_cycles_slow(uint32_t n) {
-  const double now = cycle_count;
+  const uint64_t now = cycle_count;
   if (tick_efi_hook) {
     if (tick_efi_hook()) {
       stall_status |= STALL_EFI;
@@ -73,7 +73,7 @@ void tick_cycles_slow(uint32_t n) {
   // The serial ports are not part of the Ferrin and Lumet devices.
   if (!(isa_features & (ISA_COMPACT | ISA_LUMET_FP))) serve_serial_ports(now);
 
-  const uint32_t t = static_cast<uint32_t>(static_cast<uint64_t>(now));
+  const uint32_t t = static_cast<uint32_t>(now);
   const uint32_t mask = timer_tick_mask;
   if ((((t & mask) + n) & ~mask) != 0) {
     for (uint32_t i = 0; i < 3; ++i) {

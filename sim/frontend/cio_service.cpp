@@ -225,7 +225,7 @@ void cio_service(uint8_t* params, uint8_t* data, uint32_t buffer_address, int* f
       break;
     }
     case CIO_GETCLK: {
-      set32(params, 0, static_cast<uint32_t>(static_cast<uint64_t>(cycle_count)));
+      set32(params, 0, static_cast<uint32_t>(cycle_count));
       break;
     }
     default: break;

@@ -1,6 +1,7 @@
 // The normal end of a run: the remaining trace and profile files, the plug-ins' exit entries, the
 // register dump, the closing line and the statistics report, then exit status 0.
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -273,7 +274,7 @@ int exec_sim_exit() {
   if (!sim_opts.quiet) {
     if (sim_opts.fast) {
       std::fputs("Simulation done\n", sim_stdout);
-      std::fprintf(sim_stdout, "  Total cycles:                       %10.0f\n", cycle_count);
+      std::fprintf(sim_stdout, "  Total cycles:                       %10" PRIu64 "\n", cycle_count);
     } else {
       if (!(isa_features & ISA_K3000)) stats_block.stall_by_cause[STALL_XP] = 0;
       std::fputs("Simulation done:\n", sim_stdout);

@@ -129,7 +129,7 @@ void action_invalidate_l2() { cache_invalidate_all(l2_cache); }
 void action_start_pc_trace() {
   pc_trace.previous_transfer_time = pc_trace.last_transfer_time;
   pc_trace_on = 1;
-  pc_trace.last_transfer_time = cycle_count;
+  pc_trace.last_transfer_time = static_cast<int64_t>(cycle_count);
 }
 
 void action_stop_pc_trace() { pc_trace_stop(); }

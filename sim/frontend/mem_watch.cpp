@@ -1,6 +1,7 @@
 #include "sim/frontend/mem_watch.h"
 
 #include <cctype>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,9 +140,9 @@ std::string expand_one_integer(const std::string& text, uint32_t value) {
   return result;
 }
 
-std::string mem_watch_line(const MemWatchPoint& point, uint32_t pc, double core_cycles, uint32_t value) {
+std::string mem_watch_line(const MemWatchPoint& point, uint32_t pc, uint64_t core_cycles, uint32_t value) {
   char place[96];
-  snprintf(place, sizeof place, " at PC %08x in core cycle %.0f", pc, core_cycles);
+  snprintf(place, sizeof place, " at PC %08x in core cycle %" PRIu64, pc, core_cycles);
   std::string text = point.label;
   if (text.size() < 15) text.append(15 - text.size(), ' ');
   text += ' ';

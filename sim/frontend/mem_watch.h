@@ -30,7 +30,7 @@ void read_mem_watch_file(const char* name);
 // integer conversion of that text. The file's text is never a printf format: only the
 // first integer conversion (%d %i %u %o %x %X %c, with flags, width, precision and length
 // modifiers) is expanded, "%%" gives "%", and any other "%" is copied as it stands.
-std::string mem_watch_line(const MemWatchPoint& point, uint32_t pc, double core_cycles, uint32_t value);
+std::string mem_watch_line(const MemWatchPoint& point, uint32_t pc, uint64_t core_cycles, uint32_t value);
 
 // The conversion step alone.
 std::string expand_one_integer(const std::string& text, uint32_t value);

@@ -1,5 +1,6 @@
 #include "sim/frontend/pc_trace.h"
 
+#include <cinttypes>
 #include <string>
 
 #include "sim/engine/engine_state.h"
@@ -28,10 +29,10 @@ std::string place_of(uint32_t address) {
 }
 
 // Writes the pending record; `end_time` is the time of the last transfer of its run.
-void write_pending(double end_time) {
+void write_pending(int64_t end_time) {
   if (!pc_trace.pending) return;
   if (pc_trace.stream) {
-    fprintf(pc_trace.stream, "%s\t%08x\t%s\t%08x\t%u\t%.0f\n", place_of(pc_trace.from).c_str(), pc_trace.from,
+    fprintf(pc_trace.stream, "%s\t%08x\t%s\t%08x\t%u\t%" PRId64 "\n", place_of(pc_trace.from).c_str(), pc_trace.from,
             place_of(pc_trace.to).c_str(), pc_trace.to, pc_trace.repeat,
             end_time - pc_trace.start_time);
     fflush(pc_trace.stream);
@@ -45,13 +46,13 @@ void pc_trace_flush_pending() { write_pending(pc_trace.last_transfer_time); }
 
 void pc_trace_stop() {
   if (pc_trace.pending && pc_trace.stream) {
-    fprintf(pc_trace.stream, "%08x\t%08x\t%u\t%.0f\n", pc_trace.from, pc_trace.to, pc_trace.repeat,
+    fprintf(pc_trace.stream, "%08x\t%08x\t%u\t%" PRId64 "\n", pc_trace.from, pc_trace.to, pc_trace.repeat,
             pc_trace.last_transfer_time - pc_trace.start_time);
     fflush(pc_trace.stream);
   }
   pc_trace.pending = false;
   pc_trace.from = pc_trace.to = pc_trace.repeat = 0;
-  pc_trace.start_time = 0.0;
+  pc_trace.start_time = 0;
   pc_trace_on = 0;
 }
 
@@ -60,12 +61,12 @@ void pc_trace_transfer(uint32_t from, uint32_t to) {
     ++pc_trace.repeat;
     pc_trace.previous_transfer_time = pc_trace.last_transfer_time;
     ++pc_trace.repeat_count;
-    pc_trace.last_transfer_time = cycle_count;
+    pc_trace.last_transfer_time = static_cast<int64_t>(cycle_count);
     return;
   }
   pc_trace.previous_transfer_time = pc_trace.last_transfer_time;
   ++pc_trace.transfer_count;
-  pc_trace.last_transfer_time = cycle_count;
+  pc_trace.last_transfer_time = static_cast<int64_t>(cycle_count);
   write_pending(pc_trace.previous_transfer_time);
   pc_trace.pending = true;
   pc_trace.from = from;
@@ -85,5 +86,5 @@ void open_pc_trace() {
   }
   pc_trace.pending = false;
   pc_trace.from = pc_trace.to = pc_trace.repeat = 0;
-  pc_trace.start_time = 0.0;
+  pc_trace.start_time = 0;
 }

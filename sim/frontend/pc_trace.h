@@ -9,9 +9,9 @@ struct PcTraceState {
   bool pending = false;
   uint32_t from = 0, to = 0;
   uint32_t repeat = 0;
-  double start_time = 0.0;
-  double last_transfer_time = 0.0;
-  double previous_transfer_time = 0.0;
+  int64_t start_time = 0;  // cycle counts (signed: a reset of the count can put the end before the start)
+  int64_t last_transfer_time = 0;
+  int64_t previous_transfer_time = 0;
   uint32_t transfer_count = 0;  // read by the statistics report
   uint32_t repeat_count = 0;
 };

@@ -213,4 +213,4 @@ void sim_reset() { sim_reset_hook(); }
 
 void sim_run() { sim_run_hook(-1, 1); }
 
-void sim_cycle_count(double* cycles) { *cycles = cycle_count; }
+void sim_cycle_count(double* cycles) { *cycles = static_cast<double>(cycle_count); }

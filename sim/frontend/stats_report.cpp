@@ -1,6 +1,7 @@
 // The statistics counter block, its snapshot window and the end-of-run report.
 #include "sim/frontend/stats_report.h"
 
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -80,7 +81,7 @@ void write_replacement_lines(std::FILE* out, const cache_stats& c, bool dirty) {
   std::fprintf(out, "    replacements:      %10u\n", c.replacements);
   if (dirty)
     rate(out, "    dirty repl.:       %10u (%6.2f%%)\n", c.dirty_replacements, c.replacements);
-  std::fprintf(out, "      avg. residence:  %10.0f\n", average(c.residence_total, c.replacements));
+  std::fprintf(out, "      avg. residence:  %10.0f\n", average(static_cast<double>(c.residence_total), c.replacements));
   std::fprintf(out, "      avg. references: %10.0f\n", average(c.references_total, c.replacements));
   std::fprintf(out, "    invalidates:       %10u\n", c.invalidates);
   if (dirty) {
@@ -275,9 +276,9 @@ void stats_write_report(std::FILE* out) {
     for (uint32_t b = 0; b < 8; ++b)
       if (w & (1u << b)) busy[b] += v;
   }
-  const double c = s.cycles;
+  const double c = static_cast<double>(s.cycles);
 
-  std::fprintf(out, "\n  Total cycles:                       %10.0f\n", c);
+  std::fprintf(out, "\n  Total cycles:                       %10" PRIu64 "\n", s.cycles);
   std::fprintf(out, "  Core cycles (excl. stalls):         %10u  (%6.2f%%)\n", core, percent(core, c));
   std::fprintf(out, "  Nop cycles:                         %10u  (%6.2f%%)\n", s.issue_histogram[0],
                percent(s.issue_histogram[0], c));

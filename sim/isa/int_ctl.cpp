@@ -128,7 +128,7 @@ int exec_mvc_to_em() {
 int exec_mvc_to_tscl() {
   const Insn* i = cur_insn;
   if (!predicate_holds(*i)) return 0;
-  tsc_start = cycle_count + 1.0;
+  tsc_start = cycle_count + 1;
   tsc_running = 1;
   return 0;
 }
@@ -216,8 +216,7 @@ int exec_mvc_from_tscl() {
     post_delayed_write(i->dst, 0, 1);
     return 0;
   }
-  double elapsed = cycle_count - tsc_start;
-  uint64_t count = elapsed > 0.0 ? static_cast<uint64_t>(elapsed) : 0;
+  const uint64_t count = cycle_count > tsc_start ? cycle_count - tsc_start : 0;
   creg.TSCH = static_cast<uint32_t>(count >> 32);
   post_delayed_write(i->dst, static_cast<uint32_t>(count), 1);
   return 0;

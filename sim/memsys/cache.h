@@ -152,7 +152,7 @@ void cache_writeback_all(cache* c);
 void l1d_writeback_all(cache* c);
 
 // Periodic invalidation: one invalidation now, the next due core cycle into *next.
-void cache_random_invalidate(cache* c, double* next);
+void cache_random_invalidate(cache* c, uint64_t* next);
 // Drops the least recently used line of each full set that a block of [first, end) maps to.
 void cache_pollute_range(cache* c, uint32_t first, uint32_t end);
 // -pemmet: the invalidation of the program cache, then the data cache, when one is due.
@@ -166,7 +166,7 @@ void cache_random_seed(uint32_t seed);
 struct pd_entry {
   uint32_t block;
   uint32_t active;
-  double last_use;
+  uint64_t last_use;
 };
 extern uint32_t pd_count, pd_granule, pd_timeout, pd_penalty;
 extern pd_entry* pd_table;

@@ -3,6 +3,7 @@
 // table. Every operation takes effect at once and costs no cycles; writing back moves no data
 // (the caches hold none): it clears dirty state, counts, and from a first-level cache marks the
 // block dirty in the second level.
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,8 +194,8 @@ void cache_pollute_range(cache* c, uint32_t first, uint32_t end) {
   for (uint64_t a = first; a < end; a += c->line_size) pollute_block(c, static_cast<uint32_t>(a));
 }
 
-void cache_random_invalidate(cache* c, double* next) {
-  std::printf("Invalidation at cycle %10.0f\n", core_cycle_count);
+void cache_random_invalidate(cache* c, uint64_t* next) {
+  std::printf("Invalidation at cycle %10" PRIu64 "\n", core_cycle_count);
   const uint32_t blocks = c->inv_blocks + draw(c->inv_blocks_range);
   std::printf("  blocks %8u\n", blocks);
   const uint32_t line_mask = ~(c->line_size - 1);
@@ -257,7 +258,7 @@ uint32_t l2_power_down_access(uint32_t address) {
     if (!pd_table[i].active) victim = i;
   if (victim == pd_count) {
     victim = 0;
-    double oldest = cycle_count;
+    uint64_t oldest = cycle_count;
     for (uint32_t i = 0; i < pd_count; ++i)
       if (pd_table[i].last_use < oldest) {
         oldest = pd_table[i].last_use;

@@ -2,6 +2,7 @@
 // rule of -l2_pseudo_lru), the Quellan tree pseudo-LRU paths, inclusion (a second-level eviction
 // removes the block from the first-level caches), the write-back ring of dirty victims and the
 // data-memory controller's miss forwards.
+#include <cinttypes>
 #include <cstdio>
 #include <initializer_list>
 
@@ -279,7 +280,8 @@ uint32_t miss_forward(uint32_t address, cache* c, uint32_t bytes) {
     record(cache_config.pc_profile, current_record_pc(), Write ? 2 : 1);
     return CACHE_SRAM;
   }
-  if (tracing_misses()) std::printf(Write ? "d w miss = %08x %10.0f\n" : "d r miss = %08x %10.0f\n", address, stats_block.cycles);
+  if (tracing_misses()) std::printf(Write ? "d w miss = %08x %10" PRIu64 "\n" : "d r miss = %08x %10" PRIu64 "\n", address,
+                                    stats_block.cycles);
   c->stats.references++;
   if (Write) {
     c->stats.writes++;

@@ -1,5 +1,6 @@
 // Cache objects and the first-level access paths: program fetch through the program cache, data
 // reads and writes through the data cache, each continuing into the second level on a miss.
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,7 +90,7 @@ void allocate(cache* c, uint32_t block, uint32_t dirty) {
 // SRAM timing of a program fetch: a region with a wait is busy for wait + 1 cycles per fetch.
 uint32_t fetch_wait(cache_region& r) {
   if (r.wait == 0) return CACHE_SRAM;
-  const double now = cycle_count;
+  const uint64_t now = cycle_count;
   uint32_t wait;
   if (r.busy_until <= now) {
     r.busy_until = now + r.wait + 1;
@@ -139,7 +140,7 @@ uint32_t fetch_access(uint32_t address, cache* c, uint32_t bytes) {
   } else {
     l2_result_word = next_level(L2_PROGRAM, address, bytes);
   }
-  if (tracing_misses()) std::printf("i miss = %08x %10.0f\n", address, stats_block.cycles);
+  if (tracing_misses()) std::printf("i miss = %08x %10" PRIu64 "\n", address, stats_block.cycles);
   return CACHE_MISS;
 }
 
@@ -157,7 +158,7 @@ void data_miss_tail(uint32_t address, cache* c, uint32_t bytes, bool shadow_hit)
   if (mem_profiling_on) Write ? mem_count_store_miss(address) : mem_count_load_miss(address);
   if (PcStats* s = current_pc_stats()) s->dcache_misses++;
   l2_result_word = next_level(Write ? L2_WRITE : L2_READ, address, bytes);
-  if (tracing_misses()) std::printf(Write ? "d w miss = %08x %10.0f\n" : "d r miss = %08x %10.0f\n", address,
+  if (tracing_misses()) std::printf(Write ? "d w miss = %08x %10" PRIu64 "\n" : "d r miss = %08x %10" PRIu64 "\n", address,
                                     stats_block.cycles);
 }
 
@@ -292,7 +293,7 @@ void cache_add_region(cache* c, uint32_t base, uint32_t size, uint32_t wait) {
     if (!grown) out_of_memory();
     c->regions = static_cast<cache_region*>(grown);
   }
-  c->regions[c->region_count++] = cache_region{base, base + size - 1, wait, 0.0};
+  c->regions[c->region_count++] = cache_region{base, base + size - 1, wait, 0};
 }
 
 void cache_mark_dirty(uint32_t address, cache* c) {

@@ -78,7 +78,7 @@ inline bool tracing_misses() { return cache_config.miss_trace && prof_enabled; }
 inline void count_replacement(cache* c, const cache_line& victim) {
   c->stats.replacements++;
   c->stats.references_total += victim.use_count;
-  c->stats.residence_total += cycle_count - victim.last_use;
+  c->stats.residence_total += static_cast<int64_t>(cycle_count - victim.last_use);
 }
 
 inline void fill_line(cache_line& line, uint32_t block, uint32_t dirty) {

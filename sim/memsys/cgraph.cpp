@@ -2,6 +2,7 @@
 #include "sim/memsys/cgraph.h"
 
 #include <algorithm>
+#include <cinttypes>
 
 #include "base/XML/xmlgen.h"
 #include "sim/engine/engine_state.h"
@@ -189,7 +190,7 @@ void cgraph_add_conflict(uint32_t a, uint32_t b) {
 void cgraph_next_stamp() { ++g.stamp; }
 
 void cgraph_trace() {
-  std::fprintf(stderr, "Cycle %10.0f: %08x\n", core_cycle_count, g.current);
+  std::fprintf(stderr, "Cycle %10" PRIu64 ": %08x\n", core_cycle_count, g.current);
 }
 
 void cgraph_write_xml(std::FILE* out) {

@@ -50,7 +50,7 @@ void cgraph_access(uint32_t address);
 // One conflict between two vertices (ids differ).
 void cgraph_add_conflict(uint32_t a, uint32_t b);
 void cgraph_next_stamp();
-// "Cycle %10.0f: %08x\n" with the core cycle count and the current vertex's id, on stderr.
+// "Cycle %10llu: %08x\n" with the core cycle count and the current vertex's id, on stderr.
 void cgraph_trace();
 
 // Writes the graph into an open stream: "Conflict graph empty\n" when no conflict was recorded.

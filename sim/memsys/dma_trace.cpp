@@ -1,6 +1,8 @@
 // The DMA trace of the older EDMA engine's transfers.
 #include "sim/memsys/dma_trace.h"
 
+#include <cinttypes>
+
 #include "sim/engine/engine_state.h"
 #include "sim/memsys/mem_model.h"
 
@@ -46,7 +48,7 @@ void dma_trace_check_access(uint32_t first, uint32_t last) {
   DmaTraceRecord* r = *link;
   if (!r) return;
   std::fprintf(dma_trace_stream,
-               "DMA src: %08x %5d %5d dst %08x %5d %5d lines %6u, elem %6u started %10.0f accessed %10.f\n",
+               "DMA src: %08x %5d %5d dst %08x %5d %5d lines %6u, elem %6u started %10" PRIu64 " accessed %10" PRIu64 "\n",
                r->src_addr, r->src_elem_step, r->src_line_step, r->dst_addr, r->dst_elem_step, r->dst_line_step,
                r->lines, r->elements, r->start_cycle, cycle_count);
   *link = r->next;

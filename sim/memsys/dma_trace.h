@@ -14,7 +14,7 @@ struct DmaTraceRecord {
   int32_t dst_elem_step, dst_line_step;
   uint32_t elements;
   uint32_t lines;
-  double start_cycle;
+  uint64_t start_cycle;
   DmaTraceRecord* next;
 };
 

@@ -112,7 +112,7 @@ struct dmc_record {
 };
 struct dmc_l2_entry {
   uint32_t address, valid, kind, record, slot, l2_result, byte_mask;
-  double stamp;
+  uint64_t stamp;
 };
 
 struct DataController {

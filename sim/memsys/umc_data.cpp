@@ -102,7 +102,7 @@ void write_buffer_insert(Collected* s, uint32_t n) {
   stats_block.wb_submitted += n;
   for (uint32_t i = 0; i < n; ++i) {
     if (d.ring[d.ring_tail].valid) sim_error("Consistency error in wb (0)\n", pc());
-    append({s[i].address, 1, DMC_WRITE, 0, 0, s[i].l2_result, s[i].byte_mask, 0.0},
+    append({s[i].address, 1, DMC_WRITE, 0, 0, s[i].l2_result, s[i].byte_mask, 0},
            i == 0 ? "dmc_l2 overflow 0\n" : "dmc_l2 overflow 1\n");
   }
 }
@@ -127,9 +127,9 @@ void submit(uint32_t index) {
       if (hit) continue;
       if (!is_write) {
         if (!l1d_cache->write_allocate) count_flushed_writes();
-        append({s.address, 1, DMC_FILL, index, k, l2_result, 0, 0.0}, "dmc_l2 overflow 2\n");
+        append({s.address, 1, DMC_FILL, index, k, l2_result, 0, 0}, "dmc_l2 overflow 2\n");
       } else if (l1d_cache->write_allocate) {
-        append({s.address, 1, DMC_FILL, index, k, l2_result, 0, 0.0}, "dmc_l2 overflow 4\n");
+        append({s.address, 1, DMC_FILL, index, k, l2_result, 0, 0}, "dmc_l2 overflow 4\n");
       } else {
         collected[n++] = {s.address, l2_result, s.byte_mask};
         s.valid = 0;
@@ -138,7 +138,7 @@ void submit(uint32_t index) {
   }
   if (n) write_buffer_insert(collected, n);
   for (uint32_t i = 0; i < l1d_victim_count; ++i)
-    append({l1d_victims[i], 1, DMC_VICTIM, 0, 0, 0, 0, 0.0}, "dmc_l2 overflow 4\n");
+    append({l1d_victims[i], 1, DMC_VICTIM, 0, 0, 0, 0, 0}, "dmc_l2 overflow 4\n");
   l1d_victim_count = 0;
 }
 

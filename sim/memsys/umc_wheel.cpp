@@ -5,6 +5,7 @@
 // responses back. Second-level misses can make the controller busy (no request taken) and stall
 // the wheel (no advance). Also here: the controller trace, the installation of the controllers
 // into the engine's hooks.
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,7 @@ inline uint32_t tail_start() {
 }
 
 void trace(const char* tag, uint32_t address) {
-  if (umc_config.umc_trace) std::fprintf(umc_config.umc_trace, "%.0f\t%s\t%08x\n", cycle_count, tag, address);
+  if (umc_config.umc_trace) std::fprintf(umc_config.umc_trace, "%" PRIu64 "\t%s\t%08x\n", cycle_count, tag, address);
 }
 
 // The slot a request goes to: one step early for an SRAM request when that slot is free.

@@ -337,7 +337,7 @@ class FetchLoop : public ksim_test::EngineTest, public ::testing::WithParamInter
  protected:
   FetchLoop() : EngineTest(GetParam().isa) {}
   struct Outcome {
-    double cycles;
+    uint64_t cycles;
     uint32_t stalls, misses;
   };
   Outcome run_loop(uint32_t n) {
@@ -385,7 +385,7 @@ class FetchLoop : public ksim_test::EngineTest, public ::testing::WithParamInter
     return o;
   }
   // The same loop without a program cache: no fetch model at all.
-  double cycles_without_cache(uint32_t n) {
+  uint64_t cycles_without_cache(uint32_t n) {
     TearDown();
     SetUp();
     cache_system_reset();
@@ -410,8 +410,8 @@ TEST_P(FetchLoop, StallsFollowTheCache) {
   const LoopCase& k = GetParam();
   const Outcome few = run_loop(3);
   const Outcome many = run_loop(10);
-  const double plain_few = cycles_without_cache(3);
-  const double plain_many = cycles_without_cache(10);
+  const uint64_t plain_few = cycles_without_cache(3);
+  const uint64_t plain_many = cycles_without_cache(10);
   // Every stall cycle the model charged is a cycle of the run, and only misses cost.
   EXPECT_EQ(few.cycles, plain_few + few.stalls);
   EXPECT_EQ(many.cycles, plain_many + many.stalls);

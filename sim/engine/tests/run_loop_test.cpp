@@ -364,7 +364,7 @@ TEST_F(RunLoopTest, BankConflictsPerGeneration) {
 // 0x8000, 0x80F0, 0x8100, 0x9000, 0xA000 and 0x7FF0 all fall in bank 0).
 TEST_F(RunLoopTest, LumetBankTestPassesPacketsThatLeaveADataCacheRegion) {
   constexpr bool L = true, S = false;
-  cache_region regions[] = {{0x8000, 0x80FF, 0, 0.0}, {0x9000, 0x90FF, 0, 0.0}};
+  cache_region regions[] = {{0x8000, 0x80FF, 0, 0}, {0x9000, 0x90FF, 0, 0}};
   struct Case {
     bool data_cache;
     uint32_t region_count;

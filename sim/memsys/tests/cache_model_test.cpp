@@ -16,7 +16,7 @@ class CacheTest : public CacheFixture {
   // A line of a cache by set and way.
   static cache_line& line(cache* c, uint32_t set, uint32_t way) { return c->lines[(set << c->way_shift) + way]; }
   // Sets a line as if block `block` had been filled at time `when`.
-  static void put(cache* c, uint32_t set, uint32_t way, uint32_t block, double when, uint32_t dirty = 0) {
+  static void put(cache* c, uint32_t set, uint32_t way, uint32_t block, uint64_t when, uint32_t dirty = 0) {
     line(c, set, way) = cache_line{block, 1, dirty, when, 1};
   }
 };
@@ -309,7 +309,7 @@ TEST_F(CacheTest, EvictionInvalidatesTheFirstLevelCopies) {
 TEST_F(CacheTest, PairRuleTakesTheOlderPair) {
   cache_config.pseudo_lru = 1;
   cache* l2 = cache_create(256, 64, 4, 1, 1, 1);  // one set of four
-  const double uses[4] = {10, 20, 5, 7};
+  const uint64_t uses[4] = {10, 20, 5, 7};
   for (uint32_t w = 0; w < 4; ++w) put(l2, 0, w, 0x10 + w, uses[w]);
   cycle_count = 30;
   l2_read_access(0x20 << 6, l2, 4);
@@ -322,10 +322,10 @@ TEST_F(CacheTest, PairRuleTakesTheOlderPair) {
   cycle_count = 32;
   l2_read_access(0x22 << 6, l2, 4);
   EXPECT_EQ(line(l2, 0, 3).tag, 0x22u);
-  // Truncation: the pairs' later uses 1.5 and 1.9 compare as 1 and 1, so ways 2/3 (untruncated,
-  // 1.5 < 1.9 would choose way 1).
-  const double fractional[4] = {1.5, 1.2, 1.9, 1.0};
-  for (uint32_t w = 0; w < 4; ++w) put(l2, 0, w, 0x30 + w, fractional[w]);
+  // Equal later uses of the pairs (3 and 3) choose ways 2/3: way 3 (the first pair would give
+  // way 1).
+  const uint64_t tied[4] = {3, 1, 3, 2};
+  for (uint32_t w = 0; w < 4; ++w) put(l2, 0, w, 0x30 + w, tied[w]);
   l2_read_access(0x40 << 6, l2, 4);
   EXPECT_EQ(line(l2, 0, 3).tag, 0x40u);
 }
@@ -562,7 +562,7 @@ TEST_F(CacheTest, RandomInvalidationOfConsecutiveBlocks) {
   const uint32_t r1 = cache_random_next();
   cache_random_seed(1);
   testing::internal::CaptureStdout();
-  double next = 0;
+  uint64_t next = 0;
   cache_random_invalidate(c, &next);
   const std::string out = testing::internal::GetCapturedStdout();
   const uint32_t base = (r0 % 1024) & ~31u;
@@ -589,7 +589,7 @@ TEST_F(CacheTest, RandomInvalidationOfNoBlocksPrintsOneRun) {
   c->inv_period = 10;
   c->inv_period_range = 5;
   testing::internal::CaptureStdout();
-  double next = 0;
+  uint64_t next = 0;
   cache_random_invalidate(c, &next);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("  blocks        0\n  base        140\n    inv 00000140 - 0000013f\n"), std::string::npos) << out;
@@ -609,7 +609,7 @@ TEST_F(CacheTest, RandomInvalidationRunsThatCanOnlyBeEmptyTakeOneLine) {
   c->inv_blocks = 1;
   c->inv_chunk_range = 1;
   testing::internal::CaptureStdout();
-  double next = 0;
+  uint64_t next = 0;
   cache_random_invalidate(c, &next);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Invalidation at cycle          0\n  blocks        1\n  base         40\n    inv 00000040 - 0000005f\n");

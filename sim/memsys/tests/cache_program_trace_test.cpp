@@ -23,7 +23,7 @@ enum Kind : uint32_t { FETCH, READ, WRITE };
 struct Access {
   uint32_t kind;
   uint32_t address;
-  double cycle;
+  uint64_t cycle;
 };
 
 std::vector<Access>* trace;

@@ -90,7 +90,7 @@ class ControllerTest : public CacheFixture {
   void line_fill(uint32_t address, uint32_t record, uint32_t slot, uint32_t l2_result) {
     dmc_slot& s = dmc.record[record].slot[slot];
     s = {address, 0, 1, 1, 1, 0};
-    dmc.ring[dmc.ring_tail] = {address, 1, DMC_FILL, record, slot, l2_result, 0, 0.0};
+    dmc.ring[dmc.ring_tail] = {address, 1, DMC_FILL, record, slot, l2_result, 0, 0};
     dmc.ring_tail = (dmc.ring_tail + 1) % DMC_L2_ENTRIES;
   }
   // Ticks until pred holds; answers the tick (1-based) at which it first held, 0 if never.
@@ -207,7 +207,7 @@ TEST_F(ControllerTest, BufferedWritesUseTheWheelOnlyWithWriteStalls) {
     umc_config.l2wbusy = 6;
     stats_block = StatsBlock{};
     dmc.wb_count = 1;
-    dmc.ring[0] = {0xA000, 1, DMC_WRITE, 0, 0, CACHE_MISS, 0xF, 0.0};
+    dmc.ring[0] = {0xA000, 1, DMC_WRITE, 0, 0, CACHE_MISS, 0xF, 0};
     dmc.ring_tail = 1;
     l2_tick();
     EXPECT_EQ(dmc.wb_count, 0u);
@@ -224,7 +224,7 @@ TEST_F(ControllerTest, BufferedWritesUseTheWheelOnlyWithWriteStalls) {
 TEST_F(ControllerTest, VictimWriteBacksWaitOneCycleBehindTheRequestAhead) {
   l2_cache = cache_create(16384, 64, 4, 0, 1, 1);
   line_fill(0x9000, 3, 0, CACHE_HIT);
-  dmc.ring[dmc.ring_tail] = {0xB000, 1, DMC_VICTIM, 0, 0, 0, 0, 0.0};
+  dmc.ring[dmc.ring_tail] = {0xB000, 1, DMC_VICTIM, 0, 0, 0, 0, 0};
   dmc.ring_tail++;
   cycle_count = 100;
   l2_tick();  // takes the fill and stamps the victim with cycle 100
@@ -252,7 +252,7 @@ TEST_F(ControllerTest, TraceLinesAndQueueDump) {
   l2_tick();
   l2_tick();
   dmc.wb_count = 1;
-  dmc.ring[dmc.ring_tail] = {0xA004, 1, DMC_WRITE, 0, 0, CACHE_HIT, 0xF, 0.0};
+  dmc.ring[dmc.ring_tail] = {0xA004, 1, DMC_WRITE, 0, 0, CACHE_HIT, 0xF, 0};
   dmc.ring_tail++;
   cycle_count = 47;
   l2_tick();
@@ -323,7 +323,7 @@ TEST_F(ControllerTest, ParallelStoresToOneUnitMergeInTheBuffer) {
 
 TEST_F(ControllerTest, StoreMergesWithTheNewestBufferedWrite) {
   dmc.wb_count = 2;
-  dmc.ring[0] = {0x3000, 1, DMC_WRITE, 0, 0, CACHE_SRAM, 0xF0000000, 0.0};
+  dmc.ring[0] = {0x3000, 1, DMC_WRITE, 0, 0, CACHE_SRAM, 0xF0000000, 0};
   dmc.ring_tail = 1;
   // Two stores to different units. The first one handled (slot 1) is not to SRAM, so the second
   // is tried: it lies in the buffered entry's unit and merges.
