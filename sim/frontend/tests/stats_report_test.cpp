@@ -196,6 +196,23 @@ TEST_F(StatsReportTest, CauseLabelsAndIssueWidths) {
   EXPECT_EQ(report_text().find("      XP :"), std::string::npos);
 }
 
+// The total is a 64-bit count; its line and the shares read as they did when the total was a
+// double printed with "%10.0f", beyond 32 bits and beyond ten columns too.
+TEST_F(StatsReportTest, LargeCycleTotalsPrintAsWholeNumbers) {
+  const uint64_t totals[] = {1, 999999999, (uint64_t{1} << 32) + 5, 12345678901, uint64_t{1} << 53};
+  for (const uint64_t total : totals) {
+    stats_block.cycles = total;
+    stats_block.stall_by_cause[0x9] = 3;
+    char line[96], share[96];
+    std::snprintf(line, sizeof line, "\n  Total cycles:                       %10.0f\n", static_cast<double>(total));
+    std::snprintf(share, sizeof share, "      L1P XP :                                 3  (%6.2f%%)\n",
+                  3 * 100.0 / static_cast<double>(total));
+    const std::string text = report_text();
+    EXPECT_NE(text.find(line), std::string::npos) << total << "\n" << text;
+    EXPECT_NE(text.find(share), std::string::npos) << total;
+  }
+}
+
 TEST_F(StatsReportTest, LoadAndStoreShares) {
   for (uint32_t k = 0; k < 4; ++k) engine_stats.loads[k] = 4;
   std::string text = report_text();
