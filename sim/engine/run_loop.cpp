@@ -138,9 +138,8 @@ template <bool Profiling, bool Intervals>
       end_packet();
     }
 
-    end_core_cycle<Profiling>();
-
     if (work_due | l1p) {
+      end_core_cycle<Profiling>();
       stage_interrupt_flags();
       clear_unit_use_row();
       drain_delayed_writes();
@@ -151,6 +150,7 @@ template <bool Profiling, bool Intervals>
       if (l1p) packet_done = 1;
       refresh_work_due();
     } else {
+      end_core_cycle<Profiling, STEP_NOTHING_DUE>();
       clear_unit_use_row();
       drain_delayed_writes_quiet<CREG_FIXED_POINT>();
     }
@@ -257,7 +257,7 @@ template <bool Profiling, bool Intervals>
       end_packet();
     }
 
-    end_core_cycle<Profiling, true>();
+    end_core_cycle<Profiling, STEP_INVALIDATE_AND_TICK>();
 
     stage_interrupt_flags();
     drain_delayed_writes();

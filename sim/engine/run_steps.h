@@ -197,15 +197,18 @@ inline void end_packet() {
   stats_block.execute_packets++;
 }
 
-// The end of a core cycle in which the clock moves at once (K3000 and K5000): the tick, both cycle
-// counts, the issue histogram and the per-PC packet cycle; in the loops that step it, the scheduled
-// cache invalidation of -pemmet before the tick.
-template <bool Profiling, bool ScheduledInvalidation = false>
+// What the end of a core cycle steps besides the counts: the tick; the scheduled cache invalidation
+// of -pemmet and the tick; or nothing (a cycle in which nothing is due: work_due is clear).
+enum CoreCycleSteps { STEP_TICK, STEP_INVALIDATE_AND_TICK, STEP_NOTHING_DUE };
+
+// The end of a core cycle in which the clock moves at once (K3000 and K5000): the steps, both
+// cycle counts, the issue histogram and the per-PC packet cycle.
+template <bool Profiling, CoreCycleSteps Steps = STEP_TICK>
 inline void end_core_cycle() {
   path_branch_flag = 0;
   core_cycle_count += 1;
-  if (ScheduledInvalidation) scheduled_cache_invalidation();
-  tick_cycles(1);
+  if (Steps == STEP_INVALIDATE_AND_TICK) scheduled_cache_invalidation();
+  if (Steps != STEP_NOTHING_DUE) tick_cycles(1);
   stats_block.issue_histogram[packet_units & 0x7FF]++;
   packet_units = 0;
   cycle_count += 1;
