@@ -158,28 +158,21 @@ void run_delayed_calls() {
   cur_insn = saved;
 }
 
+void pending_store_overflow() {
+  sim_error("Internal error: more than four pending stores in one execute packet", cur_insn->pc);
+}
+
 void post_pending_store(const void* data, uint32_t element_size, uint32_t element_count,
                         uint32_t address) {
   if (element_count == 0) return;
   const uint32_t bytes = element_size * element_count;
   if (bytes > sizeof(PendingStore::data))
     sim_error("Internal error: store wider than 8 bytes", cur_insn->pc);
-  if (pending_stores.count >= PENDING_STORE_CAPACITY)
-    sim_error("Internal error: more than four pending stores in one execute packet", cur_insn->pc);
-  // The order key is the .D unit bit alone (4 or 0x40), not the data-path bits above it.
-  const uint32_t unit = cur_insn->unit_bits & 0xFF;
-  uint32_t at = pending_stores.count;
-  while (at > 0 && pending_stores.entry[at - 1].unit_bits > unit) {
-    pending_stores.entry[at] = pending_stores.entry[at - 1];
-    --at;
-  }
-  PendingStore* slot = &pending_stores.entry[at];
-  pending_stores.count++;
-  slot->address = address;
-  std::memcpy(slot->data, data, bytes);
-  slot->element_size = element_size;
-  slot->element_count = element_count;
-  slot->unit_bits = unit;
+  PendingStore& e = queue_pending_store();
+  e.address = address;
+  std::memcpy(e.data, data, bytes);
+  e.element_size = element_size;
+  e.element_count = element_count;
 }
 
 void mem_write_elements(const void* buffer, uint32_t element_size, uint32_t count, uint32_t address) {
@@ -202,14 +195,17 @@ void mem_write_elements(const void* buffer, uint32_t element_size, uint32_t coun
   }
 }
 
-void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask, bool is_load) {
-  uint32_t n = packet_data_accesses.count;
-  if (n >= 2) sim_error("Internal error: more than two data accesses in one execute packet", cur_insn->pc);
-  packet_data_accesses.address[n] = address;
-  packet_data_accesses.bank_mask[n] = bank_mask;
-  packet_data_accesses.byte_mask[n] = byte_mask;
-  packet_data_accesses.count = n + 1;
-  if (is_load) packet_load_count++;
+void write_pending_stores() {
+  const uint32_t n = pending_stores.count;
+  for (uint32_t i = 0; i < n; ++i) {
+    const PendingStore& e = pending_stores.entry[i];
+    mem_write_elements(e.data, e.element_size, e.element_count, e.address);
+  }
+  pending_stores.count = 0;
+}
+
+void packet_access_overflow() {
+  sim_error("Internal error: more than two data accesses in one execute packet", cur_insn->pc);
 }
 
 void clear_engine_state() {

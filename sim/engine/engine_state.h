@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 // ---------------------------------------------------------------------------------------------
 // Function types
@@ -431,25 +433,49 @@ struct PendingStores {
 };
 extern PendingStores pending_stores;
 
-// Queues a store of the current execute packet: after every queued entry whose .D unit bit is
-// not above the current instruction's, so the .D1 stores are written first and the pieces of one
-// store stay in order. size * count <= 8.
+[[noreturn]] void pending_store_overflow();
+// The entry for a store of the current instruction: after every queued entry whose .D unit bit
+// is not above the instruction's, so the .D1 stores are written first and the pieces of one store
+// stay in order. The order key is the .D unit bit alone (4 or 0x40), not the data-path bits above.
+inline PendingStore& queue_pending_store() {
+  uint32_t at = pending_stores.count;
+  if (at >= PENDING_STORE_CAPACITY) pending_store_overflow();
+  pending_stores.count = at + 1;
+  const uint32_t unit = cur_insn->unit_bits & 0xFF;
+  while (at > 0 && pending_stores.entry[at - 1].unit_bits > unit) {
+    pending_stores.entry[at] = pending_stores.entry[at - 1];
+    --at;
+  }
+  PendingStore& e = pending_stores.entry[at];
+  e.unit_bits = unit;
+  return e;
+}
+
+// Queues a store of the current execute packet (see queue_pending_store). size * count <= 8.
 void post_pending_store(const void* data, uint32_t element_size, uint32_t element_count,
                         uint32_t address);
+// The byte, halfword and word stores: one element, the low Size bytes of value.
+template <uint32_t Size>
+inline void post_pending_element(uint32_t value, uint32_t address) {
+  static_assert(Size == 1 || Size == 2 || Size == 4, "one byte, halfword or word");
+  using Element = std::conditional_t<Size == 1, uint8_t, std::conditional_t<Size == 2, uint16_t, uint32_t>>;
+  const Element v = static_cast<Element>(value);
+  PendingStore& e = queue_pending_store();
+  e.address = address;
+  std::memcpy(e.data, &v, Size);
+  e.element_size = Size;
+  e.element_count = 1;
+}
 
 // Writes one pending store through the memory access entry points: size 2 one 16-bit write; size
 // 4 one 32-bit write (count 1) or one 64-bit write; size 1 one byte (count 1) or a block of count
 // bytes; other sizes nothing.
 void mem_write_elements(const void* buffer, uint32_t element_size, uint32_t count, uint32_t address);
-// At the end of an execute packet, after its loads: writes the queued stores in their order and
-// empties the queue.
+// Writes the queued stores in their order and empties the queue.
+void write_pending_stores();
+// At the end of an execute packet, after its loads: the packet's stores, if it made any.
 inline void mem_write_pending_stores() {
-  const uint32_t n = pending_stores.count;
-  for (uint32_t i = 0; i < n; ++i) {
-    const PendingStore& e = pending_stores.entry[i];
-    mem_write_elements(e.data, e.element_size, e.element_count, e.address);
-  }
-  pending_stores.count = 0;
+  if (pending_stores.count) write_pending_stores();
 }
 
 struct PacketDataAccesses {
@@ -461,7 +487,17 @@ struct PacketDataAccesses {
 extern PacketDataAccesses packet_data_accesses;
 extern uint32_t packet_load_count;
 
-void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask, bool is_load);
+[[noreturn]] void packet_access_overflow();
+// Records a data access of the current execute packet for the bank test of the cycle loops.
+inline void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask, bool is_load) {
+  const uint32_t n = packet_data_accesses.count;
+  if (n >= 2) packet_access_overflow();
+  packet_data_accesses.address[n] = address;
+  packet_data_accesses.bank_mask[n] = bank_mask;
+  packet_data_accesses.byte_mask[n] = byte_mask;
+  packet_data_accesses.count = n + 1;
+  packet_load_count += is_load;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Loop buffer state

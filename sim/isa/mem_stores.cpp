@@ -26,15 +26,7 @@ int store() {
   count_store(Size);
   add_packet_data_access(a, r.const2, (1u << Size) - 1, false);
   if (L1d) data_write_hook(a, l1d_cache, Size);
-  if (Size == 1) {
-    const uint8_t b = static_cast<uint8_t>(data);
-    post_pending_store(&b, 1, 1, a);
-  } else if (Size == 2) {
-    const uint16_t h = static_cast<uint16_t>(data);
-    post_pending_store(&h, 2, 1, a);
-  } else {
-    post_pending_store(&data, 4, 1, a);
-  }
+  post_pending_element<Size>(data, a);
   return 0;
 }
 

@@ -341,23 +341,13 @@ Pieces split(const Straddle& s, uint32_t address, uint64_t end) {
   return p;
 }
 
+// The accesses that no data segment holds whole: a code segment, a straddled segment or none.
+// Kept out of line so the common access, served by a data segment, stays short.
 template <class Obs>
-void element_access(void* buffer, uint32_t code, uint32_t address) {
+[[gnu::noinline]] void element_access_rest(void* buffer, uint32_t code, uint32_t address) {
   const uint32_t size = mem_code_bytes(code);
   const uint64_t end = uint64_t{address} + size - 1;
   const bool write = code >= MEM_WRITE8;
-  for (uint32_t i = 0; i < dseg_count; ++i) {
-    const mem_segment& s = dseg_table[i];
-    if (s.lo <= address && end <= s.hi) {
-      Obs::data(s, write, address, end);
-      if (write && s.holds_code) check_instruction_memory_write(address, 8);
-      // The handler may add segments (and move the table): read s before the call.
-      const MemElementFn fn = s.element[code];
-      fn(buffer, host_of(s, address));
-      Obs::served(write, address, end);
-      return;
-    }
-  }
   for (uint32_t i = 0; i < iseg_count; ++i) {
     const mem_segment& s = iseg_table[i];
     if (s.lo <= address && end <= s.hi) {
@@ -394,6 +384,42 @@ void element_access(void* buffer, uint32_t code, uint32_t address) {
     block_access<Obs>(image + p.rest_off, MEM_BLOCK_WRITE, p.rest_len, p.rest_addr);
   }
   Obs::served(write, address, end);
+}
+
+// An access served by data segment s; a write into a segment that holds code first checks the
+// instructions it overwrites.
+template <class Obs, bool CodeWrite>
+inline void serve_data(const mem_segment& s, void* buffer, uint32_t code, uint32_t address,
+                       uint64_t end) {
+  const bool write = code >= MEM_WRITE8;
+  Obs::data(s, write, address, end);
+  if (CodeWrite) check_instruction_memory_write(address, 8);
+  // The handler may add segments (and move the table): read s before the call.
+  const MemElementFn fn = s.element[code];
+  fn(buffer, host_of(s, address));
+  Obs::served(write, address, end);
+}
+
+// Out of line, so that the common access calls nothing but its handler.
+template <class Obs>
+[[gnu::noinline]] void serve_code_write(const mem_segment& s, void* buffer, uint32_t code,
+                                        uint32_t address, uint64_t end) {
+  serve_data<Obs, true>(s, buffer, code, address, end);
+}
+
+// The first data segment that holds the whole access serves it; then the code segments, then
+// the straddle and unmapped paths.
+template <class Obs>
+inline void element_access(void* buffer, uint32_t code, uint32_t address) {
+  const uint64_t end = uint64_t{address} + mem_code_bytes(code) - 1;
+  for (uint32_t i = 0; i < dseg_count; ++i) {
+    const mem_segment& s = dseg_table[i];
+    if (s.lo <= address && end <= s.hi) {
+      if (code >= MEM_WRITE8 && s.holds_code) return serve_code_write<Obs>(s, buffer, code, address, end);
+      return serve_data<Obs, false>(s, buffer, code, address, end);
+    }
+  }
+  element_access_rest<Obs>(buffer, code, address);
 }
 
 template <class Obs>
