@@ -13,6 +13,13 @@ const AddressFn addr_mode_functions[16] = {
     addr_pre_dec_reg,   addr_pre_inc_reg,     addr_post_dec_reg,   addr_post_inc_reg,
 };
 
+const AddressFn addr_mode_functions_linear[16] = {
+    addr_minus_cst_linear,     addr_plus_cst_linear,      nullptr,                    nullptr,
+    addr_minus_reg_linear,     addr_plus_reg_linear,      nullptr,                    nullptr,
+    addr_pre_dec_const_linear, addr_pre_inc_const_linear, addr_post_dec_const_linear, addr_post_inc_const_linear,
+    addr_pre_dec_reg_linear,   addr_pre_inc_reg_linear,   addr_post_dec_reg_linear,   addr_post_inc_reg_linear,
+};
+
 const AddressFn addr_mode_functions_nonaligned[16] = {
     addr_minus_cst_nonaligned,    addr_plus_cst_nonaligned,
     nullptr,                      nullptr,
@@ -28,13 +35,16 @@ const AddressFn addr_mode_functions_nonaligned[16] = {
 
 namespace {
 
+// linear: the table of the forms without the AMR mask, for the base registers it never applies
+// to; null where the family has none.
 AddressFn select_mode(uint32_t mode, uint32_t base, uint32_t offset, const AddressFn* table,
-                      AddrModeArgs* a) {
+                      const AddressFn* linear, AddrModeArgs* a) {
   // Modes 2, 3, 6 and 7 name no address function: the row declines and changes nothing.
   if ((mode & 3) >= 2 && mode < 8) return nullptr;
-  AddressFn fn = table[mode];
+  const bool circular = base >= 4 && base <= 7;
+  AddressFn fn = linear && !circular ? linear[mode] : table[mode];
   if (!fn) return nullptr;
-  if (base >= 4 && base <= 7) cur_insn->circ_reg = 1;
+  if (circular) cur_insn->circ_reg = 1;
   a->offset = offset;
   const bool register_offset = (mode & 4) != 0;
   if (register_offset && offset >= 4 && offset <= 7) cur_insn->circ_reg = 1;
@@ -55,7 +65,7 @@ AddressFn decode_addressing_mode(uint32_t descriptor, AddrModeArgs* a) {
   a->scale = size_code;
   a->access_size = 1u << size_code;
   a->base_write_bit = 0;
-  return select_mode(mode, base, offset, addr_mode_functions, a);
+  return select_mode(mode, base, offset, addr_mode_functions, addr_mode_functions_linear, a);
 }
 
 AddressFn decode_addressing_mode_scaled(uint32_t descriptor, AddrModeArgs* a) {
@@ -70,7 +80,7 @@ AddressFn decode_addressing_mode_scaled(uint32_t descriptor, AddrModeArgs* a) {
   a->scale = scale_flag ? size_code : 0;
   a->access_size = 1u << size_code;
   a->base_write_bit = 0;
-  return select_mode(mode, base, offset, addr_mode_functions_nonaligned, a);
+  return select_mode(mode, base, offset, addr_mode_functions_nonaligned, nullptr, a);
 }
 
 void install_addressing_mode(PredecodedInstruction& r, AddressFn fn, const AddrModeArgs& a) {

@@ -29,6 +29,20 @@ void addr_pre_dec_reg(AddrModeArgs* a);
 void addr_pre_inc_reg(AddrModeArgs* a);
 void addr_post_dec_reg(AddrModeArgs* a);
 void addr_post_inc_reg(AddrModeArgs* a);
+// Aligned family, linear forms: chosen at decode for a base register other than 4-7 of its
+// side (AMR gives only those a circular mode), they skip the AMR mask.
+void addr_minus_cst_linear(AddrModeArgs* a);
+void addr_plus_cst_linear(AddrModeArgs* a);
+void addr_minus_reg_linear(AddrModeArgs* a);
+void addr_plus_reg_linear(AddrModeArgs* a);
+void addr_pre_dec_const_linear(AddrModeArgs* a);
+void addr_pre_inc_const_linear(AddrModeArgs* a);
+void addr_post_dec_const_linear(AddrModeArgs* a);
+void addr_post_inc_const_linear(AddrModeArgs* a);
+void addr_pre_dec_reg_linear(AddrModeArgs* a);
+void addr_pre_inc_reg_linear(AddrModeArgs* a);
+void addr_post_dec_reg_linear(AddrModeArgs* a);
+void addr_post_inc_reg_linear(AddrModeArgs* a);
 // Non-aligned family.
 void addr_minus_cst_nonaligned(AddrModeArgs* a);
 void addr_plus_cst_nonaligned(AddrModeArgs* a);
@@ -108,8 +122,9 @@ inline uint32_t addr_mode_descriptor_scaled(uint32_t side, uint32_t scale, uint3
 }
 
 // The address functions by mode (0-15; null for the modes 2, 3, 6, 7 that name none), aligned
-// and non-aligned families.
+// (with its linear forms) and non-aligned families.
 extern const AddressFn addr_mode_functions[16];
+extern const AddressFn addr_mode_functions_linear[16];
 extern const AddressFn addr_mode_functions_nonaligned[16];
 
 // Fills the scratch block and returns the mode's address function, or null for an invalid mode.

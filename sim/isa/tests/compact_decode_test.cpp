@@ -544,17 +544,17 @@ TEST_F(CompactDecode, StackAndB15WordForms) {
     uint16_t half;
     uint16_t id;
     Handler handler;
-    AddressFn fn;
+    AddressFn fn;  // B15 is never circular: the linear forms
     uint32_t size, count, data;  // data: index in reg_file
     uint32_t write;
   };
   const StackCase cases[] = {
-      {Half(enc::C_LDW_SP).field(7, 4, 11), 446, exec_ldw_D, addr_pre_inc_const, 4, 1, 11, 0x8000},
-      {Half(enc::C_LDW_SP).field(7, 4, 3).field(13, 1, 1).field(12, 1, 1), 446, exec_ldw_D, addr_pre_inc_const, 4, 2,
+      {Half(enc::C_LDW_SP).field(7, 4, 11), 446, exec_ldw_D, addr_pre_inc_const_linear, 4, 1, 11, 0x8000},
+      {Half(enc::C_LDW_SP).field(7, 4, 3).field(13, 1, 1).field(12, 1, 1), 446, exec_ldw_D, addr_pre_inc_const_linear, 4, 2,
        32 + 3, 0x8000},
-      {Half(enc::C_LDDW_SP).field(8, 3, 5), 441, exec_lddw_D, addr_pre_inc_const, 8, 1, 10, 0x8000},
-      {Half(enc::C_STW_SP).field(7, 4, 9).field(13, 1, 1), 503, exec_stw_D, addr_post_dec_const, 4, 2, 9, 0x8000},
-      {Half(enc::C_STDW_SP).field(8, 3, 7).field(12, 1, 1), 499, exec_stdw_D, addr_post_dec_const, 8, 1, 32 + 14,
+      {Half(enc::C_LDDW_SP).field(8, 3, 5), 441, exec_lddw_D, addr_pre_inc_const_linear, 8, 1, 10, 0x8000},
+      {Half(enc::C_STW_SP).field(7, 4, 9).field(13, 1, 1), 503, exec_stw_D, addr_post_dec_const_linear, 4, 2, 9, 0x8000},
+      {Half(enc::C_STDW_SP).field(8, 3, 7).field(12, 1, 1), 499, exec_stdw_D, addr_post_dec_const_linear, 8, 1, 32 + 14,
        0x8000},
   };
   for (const StackCase& c : cases) {

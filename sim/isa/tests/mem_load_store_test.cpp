@@ -227,7 +227,7 @@ TEST_F(LoadStoreDecodeTest, RegisterAndLongOffsetRows) {
   engine_opts.bank_index_shift = 2;
   PredecodedInstruction& r = decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 1));
   EXPECT_EQ(r.insn_id, 110);
-  EXPECT_EQ(r.address_fn, addr_plus_cst);
+  EXPECT_EQ(r.address_fn, addr_plus_cst_linear);  // A10 is never circular
   EXPECT_EQ(r.addr_args->base_reg, 10u);
   EXPECT_EQ(r.addr_args->scale, 2u);
   EXPECT_EQ(r.addr_args->offset, 5u);
@@ -244,11 +244,11 @@ TEST_F(LoadStoreDecodeTest, RegisterAndLongOffsetRows) {
   EXPECT_EQ(decode_word(ldst_long(OP_LDW, 0, 1, 9, 0x7FFF)).const2, 3u);  // follows the banks
   engine_opts.bank_index_shift = 2;
   PredecodedInstruction& p = decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 11));
-  EXPECT_EQ(p.address_fn, addr_post_inc_const);
+  EXPECT_EQ(p.address_fn, addr_post_inc_const_linear);
   EXPECT_EQ(p.write_bits, 0x400u);
   PredecodedInstruction& d = decode_word(ldst(OP_LDDW, 1, 1, 1, 8, 4, 3, 5));
   EXPECT_EQ(d.insn_id, 102);
-  EXPECT_EQ(d.address_fn, addr_plus_reg);
+  EXPECT_EQ(d.address_fn, addr_plus_reg);  // B4 may be circular
   EXPECT_EQ(d.addr_args->base_reg, 36u);
   EXPECT_EQ(d.addr_args->scale, 3u);
   EXPECT_EQ(d.unit_bits, 0x240u);
