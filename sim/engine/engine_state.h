@@ -302,13 +302,16 @@ extern uint32_t cur_ring_slot;
 // Ends the run: a ring slot would take a 65th entry.
 [[noreturn]] void ring_slot_overflow();
 
-inline DelayedWrite* ring_append_write(uint32_t latency) {
+// `entries` consecutive entries of the slot `latency` cycles on, for the caller to fill in order.
+inline DelayedWrite* ring_append_writes(uint32_t latency, uint32_t entries) {
   uint32_t slot = (cur_ring_slot + latency) & RING_SLOT_MASK;
   uint32_t n = delayed_write_ring.count[slot];
-  if (n >= RING_ENTRIES) ring_slot_overflow();
-  delayed_write_ring.count[slot] = n + 1;
+  if (n + entries > RING_ENTRIES) ring_slot_overflow();
+  delayed_write_ring.count[slot] = n + entries;
   return &delayed_write_ring.slot[slot][n];
 }
+
+inline DelayedWrite* ring_append_write(uint32_t latency) { return ring_append_writes(latency, 1); }
 
 inline void post_delayed_write(uint32_t* dst, uint32_t value, uint32_t latency) {
   DelayedWrite* e = ring_append_write(latency);
@@ -327,11 +330,7 @@ inline uint32_t* reserve_delayed_write(uint32_t* dst, uint32_t latency) {
 // word through the result and the high word through the value of the next entry, which is
 // result_entry(...)[1]; post_delayed_write_pair is the simple form.
 inline DelayedWrite* reserve_delayed_write_pair(uint32_t* dst, uint32_t latency) {
-  uint32_t slot = (cur_ring_slot + latency) & RING_SLOT_MASK;
-  uint32_t n = delayed_write_ring.count[slot];
-  if (n + 2 > RING_ENTRIES) ring_slot_overflow();
-  delayed_write_ring.count[slot] = n + 2;
-  DelayedWrite* e = &delayed_write_ring.slot[slot][n];
+  DelayedWrite* e = ring_append_writes(latency, 2);
   e[0].dst = dst;
   e[0].value = 0;
   e[1].dst = dst + 1;

@@ -25,16 +25,11 @@ inline uint32_t displacement_target(const PredecodedInstruction& r) {
   return (r.pc & ~0x1Fu) + r.const2;
 }
 
-// Steps of every taken branch: statistics, trace, fetch model, the landing and the call discovery
-// of the conflict graph.
-template <Form F, bool L1p>
-void take(const PredecodedInstruction& r, uint32_t target) {
-  engine_stats.taken_branches++;
-  if (F == REGISTER) engine_stats.indirect_branches++;
-  if (pc_trace_on && pc_trace_hook) pc_trace_hook(r.pc, target);
-  if (L1p) fetch_branch_hook(target);
-  take_branch(target);
-  if (!engine_opts.discover_calls) return;
+// Call discovery of the conflict graph (the _calls variants): a displacement branch marked as a
+// call site; a register branch marked as a call or return site, or one into a function entry or
+// within one function.
+template <Form F>
+void discover_call(const PredecodedInstruction& r, uint32_t target) {
   if (F == DISPLACEMENT) {
     if (r.call_mark == 1) cgraph_reference_hook(target);
   } else if (r.call_mark == 1 || r.call_mark == 2 || program_is_function_entry_hook(target) ||
@@ -43,18 +38,30 @@ void take(const PredecodedInstruction& r, uint32_t target) {
   }
 }
 
+// Steps of every taken branch: statistics, trace, fetch model, the landing and the call discovery
+// of the conflict graph.
+template <Form F, bool L1p, bool Calls>
+inline void take(const PredecodedInstruction& r, uint32_t target) {
+  engine_stats.taken_branches++;
+  if (F == REGISTER) engine_stats.indirect_branches++;
+  if (pc_trace_on && pc_trace_hook) pc_trace_hook(r.pc, target);
+  if (L1p) fetch_branch_hook(target);
+  take_branch(target);
+  if (Calls) discover_call<F>(r, target);
+}
+
 // The NOP part of bnop, bnop_r and callp applies while the loop buffer is idle.
 inline void nop_part(const PredecodedInstruction& r) {
   if (r.nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = r.nop_cycles;
 }
 
-template <Form F, bool L1p, bool Nop>
+template <Form F, bool L1p, bool Calls, bool Nop>
 int branch() {
   const PredecodedInstruction& r = *cur_insn;
   last_branch_cycle = core_cycle_count;
   if (predicate_holds(r)) {
     const uint32_t target = F == DISPLACEMENT ? displacement_target(r) : *r.src2 & r.const1;
-    take<F, L1p>(r, target);
+    take<F, L1p, Calls>(r, target);
   }
   if (Nop) nop_part(r);
   return 0;
@@ -62,14 +69,14 @@ int branch() {
 
 // bdec and bpos branch while the tested register is not negative; bdec also counts it down (and
 // writes it back unchanged once it is negative).
-template <bool Decrement, bool L1p>
+template <bool Decrement, bool L1p, bool Calls>
 int branch_on_register() {
   const PredecodedInstruction& r = *cur_insn;
   last_branch_cycle = core_cycle_count;
   if (!predicate_holds(r)) return 0;
   const uint32_t v = *r.dst;
   const bool taken = static_cast<int32_t>(v) >= 0;
-  if (taken) take<DISPLACEMENT, L1p>(r, displacement_target(r));
+  if (taken) take<DISPLACEMENT, L1p, Calls>(r, displacement_target(r));
   if (Decrement) post_delayed_write(r.dst, taken ? v - 1 : v, 1);
   return 0;
 }
@@ -99,11 +106,11 @@ uint32_t callp_return_address(uint32_t pc, uint32_t length, uint32_t p_bit) {
   return a;
 }
 
-template <bool L1p>
+template <bool L1p, bool Calls>
 int callp() {
   PredecodedInstruction* const self = cur_insn;
   last_branch_cycle = core_cycle_count;
-  take<DISPLACEMENT, L1p>(*self, displacement_target(*self));
+  take<DISPLACEMENT, L1p, Calls>(*self, displacement_target(*self));
   uint32_t* const link = self->dst;
   const uint8_t nops = self->nop_cycles;
   const uint32_t ret = callp_return_address(self->pc, self->length, self->p_bit);
@@ -115,17 +122,37 @@ int callp() {
 
 }  // namespace
 
-int exec_b_S() { return branch<DISPLACEMENT, false, false>(); }
-int exec_b_S_l1p() { return branch<DISPLACEMENT, true, false>(); }
-int exec_b_r_S() { return branch<REGISTER, false, false>(); }
-int exec_b_r_S_l1p() { return branch<REGISTER, true, false>(); }
-int exec_bnop_S() { return branch<DISPLACEMENT, false, true>(); }
-int exec_bnop_S_l1p() { return branch<DISPLACEMENT, true, true>(); }
-int exec_bnop_r_S() { return branch<REGISTER, false, true>(); }
-int exec_bnop_r_S_l1p() { return branch<REGISTER, true, true>(); }
-int exec_bdec_S() { return branch_on_register<true, false>(); }
-int exec_bdec_S_l1p() { return branch_on_register<true, true>(); }
-int exec_bpos_S() { return branch_on_register<false, false>(); }
-int exec_bpos_S_l1p() { return branch_on_register<false, true>(); }
-int exec_callp_S() { return callp<false>(); }
-int exec_callp_S_l1p() { return callp<true>(); }
+int exec_b_S() { return branch<DISPLACEMENT, false, false, false>(); }
+int exec_b_S_l1p() { return branch<DISPLACEMENT, true, false, false>(); }
+int exec_b_S_calls() { return branch<DISPLACEMENT, false, true, false>(); }
+int exec_b_S_l1p_calls() { return branch<DISPLACEMENT, true, true, false>(); }
+
+int exec_b_r_S() { return branch<REGISTER, false, false, false>(); }
+int exec_b_r_S_l1p() { return branch<REGISTER, true, false, false>(); }
+int exec_b_r_S_calls() { return branch<REGISTER, false, true, false>(); }
+int exec_b_r_S_l1p_calls() { return branch<REGISTER, true, true, false>(); }
+
+int exec_bnop_S() { return branch<DISPLACEMENT, false, false, true>(); }
+int exec_bnop_S_l1p() { return branch<DISPLACEMENT, true, false, true>(); }
+int exec_bnop_S_calls() { return branch<DISPLACEMENT, false, true, true>(); }
+int exec_bnop_S_l1p_calls() { return branch<DISPLACEMENT, true, true, true>(); }
+
+int exec_bnop_r_S() { return branch<REGISTER, false, false, true>(); }
+int exec_bnop_r_S_l1p() { return branch<REGISTER, true, false, true>(); }
+int exec_bnop_r_S_calls() { return branch<REGISTER, false, true, true>(); }
+int exec_bnop_r_S_l1p_calls() { return branch<REGISTER, true, true, true>(); }
+
+int exec_bdec_S() { return branch_on_register<true, false, false>(); }
+int exec_bdec_S_l1p() { return branch_on_register<true, true, false>(); }
+int exec_bdec_S_calls() { return branch_on_register<true, false, true>(); }
+int exec_bdec_S_l1p_calls() { return branch_on_register<true, true, true>(); }
+
+int exec_bpos_S() { return branch_on_register<false, false, false>(); }
+int exec_bpos_S_l1p() { return branch_on_register<false, true, false>(); }
+int exec_bpos_S_calls() { return branch_on_register<false, false, true>(); }
+int exec_bpos_S_l1p_calls() { return branch_on_register<false, true, true>(); }
+
+int exec_callp_S() { return callp<false, false>(); }
+int exec_callp_S_l1p() { return callp<true, false>(); }
+int exec_callp_S_calls() { return callp<false, true>(); }
+int exec_callp_S_l1p_calls() { return callp<true, true>(); }

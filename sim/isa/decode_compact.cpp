@@ -330,7 +330,7 @@ void fill_b15_word(DecodeContext& d, PredecodedInstruction& r) {
 
 // callp: return address into A3 or B3, a 10-bit word displacement, five NOP cycles.
 void fill_callp(DecodeContext& d, PredecodedInstruction& r) {
-  r.handler = l1p_cache ? exec_callp_S_l1p : exec_callp_S;
+  r.handler = choose_branch_variant(branch_forms::kCallp);
   set_dst(r, side_s(d), 3);
   r.cross_read_bits = 0;
   r.const2 = sext(bits(d.half, 6, 10), 10) * 4;
@@ -343,7 +343,7 @@ void fill_callp(DecodeContext& d, PredecodedInstruction& r) {
 template <bool Conditional>
 void fill_bnop(DecodeContext& d, PredecodedInstruction& r) {
   const uint32_t h = d.half, n = bits(h, 13, 3);
-  r.handler = l1p_cache ? exec_bnop_S_l1p : exec_bnop_S;
+  r.handler = choose_branch_variant(branch_forms::kBnop);
   r.side = side_s(d);
   r.write_bits = 0;
   r.cross_read_bits = 0;
@@ -363,7 +363,7 @@ void fill_bnop(DecodeContext& d, PredecodedInstruction& r) {
 
 // bnop to B0-B15 (bits 7-10), NOP cycles in bits 13-15.
 void fill_bnop_register(DecodeContext& d, PredecodedInstruction& r) {
-  r.handler = l1p_cache ? exec_bnop_r_S_l1p : exec_bnop_r_S;
+  r.handler = choose_branch_variant(branch_forms::kBnopR);
   r.side = 1;
   r.src2 = reg_ref(1, bits(d.half, 7, 4));
   r.const1 = 0xFFFFFFFEu;

@@ -21,13 +21,27 @@ extern const DecodeSegment decode_rows_m_unit;      // .M unit formats
 //   exec_<form>_<unit>_be    a big-endian target (only the forms whose data depend on the order)
 //   ..._l1d                  a data cache exists: the access is timed through it (loads, stores)
 //   ..._l1p                  a program cache exists: the fetch model hears of the branch
-// The byte order comes before the cache (exec_lddw_D_be_l1d). A load or store row chooses from
-// its HandlerVariants by l1d_cache and target_little_endian; a branch row by l1p_cache.
+//   ..._calls                calls are discovered for the conflict graph (branches)
+// The byte order comes before the cache (exec_lddw_D_be_l1d), the cache before the calls
+// (exec_b_S_l1p_calls). A load or store row chooses from its HandlerVariants by l1d_cache and
+// target_little_endian; a branch row from its BranchVariants by l1p_cache and
+// engine_opts.discover_calls.
 struct HandlerVariants {
   Handler plain, l1d, be, be_l1d;
 };
 // The variant for this run's data cache and byte order.
 Handler choose_handler_variant(const HandlerVariants& v);
+
+struct BranchVariants {
+  Handler plain, l1p, calls, l1p_calls;
+};
+// The variant for this run's program cache and call discovery.
+Handler choose_branch_variant(const BranchVariants& v);
+
+// The branch variants (decode_s_unit.cpp), shared by the 32-bit and compact forms.
+namespace branch_forms {
+extern const BranchVariants kB, kBR, kBnop, kBnopR, kBdec, kBpos, kCallp;
+}  // namespace branch_forms
 
 // The load and store variants (decode_load_store.cpp), shared by the 32-bit and compact forms.
 namespace mem_forms {

@@ -10,6 +10,24 @@
 #include "sim/isa/fp_handlers.h"
 #include "sim/isa/int_handlers.h"
 
+Handler choose_branch_variant(const BranchVariants& v) {
+  const bool l1p = l1p_cache != nullptr;
+  if (engine_opts.discover_calls) return l1p ? v.l1p_calls : v.calls;
+  return l1p ? v.l1p : v.plain;
+}
+
+namespace branch_forms {
+#define BRANCH_VARIANTS(h) {h, h##_l1p, h##_calls, h##_l1p_calls}
+const BranchVariants kB = BRANCH_VARIANTS(exec_b_S);
+const BranchVariants kBR = BRANCH_VARIANTS(exec_b_r_S);
+const BranchVariants kBnop = BRANCH_VARIANTS(exec_bnop_S);
+const BranchVariants kBnopR = BRANCH_VARIANTS(exec_bnop_r_S);
+const BranchVariants kBdec = BRANCH_VARIANTS(exec_bdec_S);
+const BranchVariants kBpos = BRANCH_VARIANTS(exec_bpos_S);
+const BranchVariants kCallp = BRANCH_VARIANTS(exec_callp_S);
+#undef BRANCH_VARIANTS
+}  // namespace branch_forms
+
 namespace {
 
 using namespace decode_gate;
@@ -48,7 +66,7 @@ void fill_addk(DecodeContext& d, PredecodedInstruction& r) {
 
 // b: 21-bit word displacement.
 void fill_b(DecodeContext& d, PredecodedInstruction& r) {
-  r.handler = l1p_cache ? exec_b_S_l1p : exec_b_S;
+  r.handler = choose_branch_variant(branch_forms::kB);
   r.const2 = sext(d.word >> 7, 21) << 2;
   r.path_mark = conditional(d);
   r.call_mark = call_mark_of_target(d.pc, r.const2);
@@ -56,7 +74,7 @@ void fill_b(DecodeContext& d, PredecodedInstruction& r) {
 
 // callp: the return address goes to A3 or B3; five NOP cycles follow.
 void fill_callp(DecodeContext& d, PredecodedInstruction& r) {
-  r.handler = l1p_cache ? exec_callp_S_l1p : exec_callp_S;
+  r.handler = choose_branch_variant(branch_forms::kCallp);
   r.dst = reg_ref(d.s, 3);
   r.const2 = sext(d.word >> 7, 21) << 2;
   r.write_bits = 0x8;
@@ -73,16 +91,16 @@ void fill_bdec(DecodeContext& d, PredecodedInstruction& r) {
 }
 void fill_bdec_handler(DecodeContext& d, PredecodedInstruction& r) {
   fill_bdec(d, r);
-  r.handler = l1p_cache ? exec_bdec_S_l1p : exec_bdec_S;
+  r.handler = choose_branch_variant(branch_forms::kBdec);
 }
 void fill_bpos(DecodeContext& d, PredecodedInstruction& r) {
   fill_bdec(d, r);
-  r.handler = l1p_cache ? exec_bpos_S_l1p : exec_bpos_S;
+  r.handler = choose_branch_variant(branch_forms::kBpos);
 }
 
 // bnop: 12-bit displacement in words, or in half-words inside a Ferrin packet with a header.
 void fill_bnop(DecodeContext& d, PredecodedInstruction& r) {
-  r.handler = l1p_cache ? exec_bnop_S_l1p : exec_bnop_S;
+  r.handler = choose_branch_variant(branch_forms::kBnop);
   const uint32_t scale = ((isa_features & ISA_COMPACT) && d.in_header_packet) ? 1 : 2;
   r.const2 = sext(d.word >> 16, 12) << scale;
   r.nop_cycles = (d.word >> 13) & 7;
@@ -97,13 +115,13 @@ void fill_addkpc(DecodeContext& d, PredecodedInstruction& r) {
 }
 
 void fill_b_r(DecodeContext& d, PredecodedInstruction& r) {
-  r.handler = l1p_cache ? exec_b_r_S_l1p : exec_b_r_S;
+  r.handler = choose_branch_variant(branch_forms::kBR);
   r.const1 = register_branch_mask();
   r.path_mark = conditional(d);
 }
 
 void fill_bnop_r(DecodeContext& d, PredecodedInstruction& r) {
-  r.handler = l1p_cache ? exec_bnop_r_S_l1p : exec_bnop_r_S;
+  r.handler = choose_branch_variant(branch_forms::kBnopR);
   r.const1 = register_branch_mask();
   r.nop_cycles = (d.word >> 13) & 7;
   r.path_mark = conditional(d);
