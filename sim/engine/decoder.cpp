@@ -243,6 +243,7 @@ int decode_instruction(uint32_t pc, int for_execution) {
       std::exit(sim_exit_status);  // the end-of-simulation routine does not return
     }
     r.length = 4;
+    r.next = insn_store_entry(pc + 4);
     r.handler = exec_sim_error;
     r.pc = pc;
     r.const0 = 0;
@@ -339,6 +340,7 @@ int decode_instruction(uint32_t pc, int for_execution) {
     r.handler = exec_sim_error;
     r.insn_id = INSN_SIM_ERROR;
   }
+  r.next = insn_store_entry(pc + r.length);
   return static_cast<int16_t>(r.insn_id);
 }
 

@@ -88,20 +88,21 @@ struct PcStats {
   PcStats* next;
 };
 
-// One entry of the instruction store.
-struct PredecodedInstruction {
+// One entry of the instruction store. What the issue loops and most handlers read comes first, in
+// the record's first cache line (the store's entries are aligned to lines).
+struct alignas(64) PredecodedInstruction {
   uint32_t pc;                // tag; all ones when empty or invalidated
+  uint8_t length;             // 4, or 2 for a compact 16-bit form
+  uint8_t p_bit;              // next instruction executes in parallel
+  uint8_t side;               // 0 side A, 1 side B
+  uint8_t cycle_offset;       // cycle after issue in which write_bits is booked (default 1)
   Handler handler;            // decode_and_execute in an empty entry
+  PredecodedInstruction* next;  // the entry of pc + length, set at decode (the next record of a
+                                // packet; its tag says whether it holds that PC)
   Predicate predicate;        // from pred_table[word >> 28] unless the form overrides it
-  AddressFn address_fn;       // loads and stores
-  AddrModeArgs* addr_args;    // loads and stores; null otherwise
   uint32_t* src1;             // operand references into reg_file (or a control-register word)
   uint32_t* src2;
   uint32_t* dst;              // a long or pair operand: the even (low) register
-  uint32_t unit_bits;         // 0x01 .L1 0x02 .M1 0x04 .D1 0x08 .S1, << 4 on side B; +0x100/0x200
-                              // data path of a load/store; 0x400 the Ferrin displacement branches
-  uint32_t cross_read_bits;   // bit n: register n of the other side read through the cross path
-  uint32_t write_bits;        // bit n: register n of the own side written
   // Decoded constants. What each holds is the form's; the decoder's forms and the fills set:
   //   const0  an unsigned 5-bit constant (OP_UCST5: the src1 field); the low bit position of a
   //           field (OP_FIELD_BOUNDS: bits 13-17); the byte offset of a 15-bit-constant load,
@@ -115,14 +116,16 @@ struct PredecodedInstruction {
   //           field); a branch or addkpc displacement in bytes; loads and stores: the memory-bank
   //           mask
   uint32_t const0;
-  uint32_t const1;
   uint32_t const2;
+  uint32_t const1;
+  uint32_t unit_bits;         // 0x01 .L1 0x02 .M1 0x04 .D1 0x08 .S1, << 4 on side B; +0x100/0x200
+                              // data path of a load/store; 0x400 the Ferrin displacement branches
+  uint32_t cross_read_bits;   // bit n: register n of the other side read through the cross path
+  uint32_t write_bits;        // bit n: register n of the own side written
+  AddressFn address_fn;       // loads and stores
+  AddrModeArgs* addr_args;    // loads and stores; null otherwise
   PcStats* pc_stats;          // per-PC statistics node when profiling is requested
   uint32_t hook_index;        // head of the hook chain installed on this entry
-  uint8_t cycle_offset;       // cycle after issue in which write_bits is booked (default 1)
-  uint8_t length;             // 4, or 2 for a compact 16-bit form
-  uint8_t p_bit;              // next instruction executes in parallel
-  uint8_t side;               // 0 side A, 1 side B
   uint16_t insn_id;           // index into insn_name_table
   uint8_t call_mark;          // 1 call site, 2 return site, 0 none
   uint8_t nop_cycles;         // delay slots the instruction covers itself
@@ -130,6 +133,8 @@ struct PredecodedInstruction {
   uint8_t loop_buffer_ok;     // 0 for forms the loop buffer never records
   uint8_t circ_reg;           // base (or offset) register is 4..7 of its side
 };
+static_assert(offsetof(PredecodedInstruction, const2) + 4 <= 64,
+              "the fields every issue reads stay in the record's first cache line");
 
 // Instruction identifiers with a fixed role.
 enum : uint16_t {

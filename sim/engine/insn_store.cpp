@@ -2,6 +2,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "sim/engine/engine_state.h"
 
@@ -52,8 +54,9 @@ void alloc_instruction_store() {
     if (!pc_stats_table) out_of_memory();
     for (uint32_t i = 0; i < count; ++i) pc_stats_table[i].pc = 0xFFFFFFFFu;
   }
-  auto* store =
-      static_cast<PredecodedInstruction*>(std::calloc(count, sizeof(PredecodedInstruction)));
+  // Entries aligned to cache lines (the record's alignment); released with delete[].
+  auto* store = new (std::nothrow) PredecodedInstruction[count];
+  if (store) std::memset(static_cast<void*>(store), 0, size_t{count} * sizeof(PredecodedInstruction));
   if (!store) {
     std::fflush(stdout);
     std::fprintf(stderr, "Couldn't allocate internal instruction store (size %llu bytes)\n",

@@ -88,14 +88,10 @@ inline void cycle_tail(bool dmc) {
 }
 
 template <bool Profiling>
-inline void normal_cycle_issue() {
+inline void normal_cycle_issue(PacketLink& link) {
   uint32_t conflicts = 0;
-  PredecodedInstruction* r;
-  do {
-    r = issue_one();
-    account_fetched<Profiling>(*r, conflicts);
-    PC += r->length;
-  } while (r->p_bit);
+  PredecodedInstruction* r = issue_packet_records(
+      link, [&](const PredecodedInstruction& i) { account_issued<Profiling>(i, conflicts); });
   close_packet<Profiling>(conflicts, r);
 }
 
@@ -115,6 +111,7 @@ int ferrin_cycles() {
   const bool l1p = l1p_cache != nullptr;
   uint64_t interval_end = engine_opts.time_prof_interval;
   const bool dmc = l1d_cache != nullptr && dmc_service_hook != nullptr;
+  PacketLink link = packet_link_at_pc();
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     if (l1p) fetch_step(!(sploop.sploop_state & SPLOOP_IDLE));
@@ -137,7 +134,7 @@ int ferrin_cycles() {
         } else {
           if (XorTrace) xor_trace_line();
           const uint32_t first = PC;
-          normal_cycle_issue<Profiling>();
+          normal_cycle_issue<Profiling>(link);
           profile_fetch<Intervals>(first);
         }
       }

@@ -23,22 +23,17 @@ namespace {
 // Issues one execute packet without the cross-path test: every instruction up to the one without
 // the parallel bit. Returns the packet's last record.
 template <bool Profiling>
-inline PredecodedInstruction* issue_packet() {
+inline PredecodedInstruction* issue_packet(PacketLink& link) {
   uint32_t conflicts = 0;
-  PredecodedInstruction* r;
-  do {
-    r = issue_one();
-    previous_pc = PC;
+  PredecodedInstruction* r = issue_packet_records(link, [&](const PredecodedInstruction& i) {
     ++insts_executed;
-    if (PcStats* s = counting<Profiling>(r)) {
+    if (PcStats* s = counting<Profiling>(&i)) {
       conflict_graph_step();
       s->executions++;
     }
-    path_step<Profiling>(r);
-    conflicts |= r->unit_bits & packet_units;
-    packet_units |= r->unit_bits;
-    PC += r->length;
-  } while (r->p_bit);
+    path_step<Profiling>(&i);
+    join_packet(i, conflicts);
+  });
 
   if (conflicts && !engine_opts.noerror) unit_conflict_stop(conflicts);
   return r;
@@ -89,6 +84,7 @@ template <bool Profiling, bool Intervals>
   const bool l1p = l1p_cache != nullptr;
   uint64_t interval_end = engine_opts.time_prof_interval;
   refresh_work_due();
+  PacketLink link = packet_link_at_pc();
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     packet_units = 0;
@@ -104,25 +100,23 @@ template <bool Profiling, bool Intervals>
     } else {
       uint32_t conflicts = 0;
       uint32_t cross = 0;
+      uint32_t units = 0;
       const uint32_t first = PC;
-      PredecodedInstruction* r;
-      do {
-        r = issue_one();
-        previous_pc = PC;
-        unit_use_table[(cur_ring_slot + r->cycle_offset) & RING_SLOT_MASK][r->side] |= r->write_bits;
-        const uint32_t hit = (unit_use_table[cur_ring_slot][r->side ^ 1] & r->cross_read_bits) != 0;
+      const uint32_t slot = cur_ring_slot;
+      PredecodedInstruction* r = issue_packet_records(link, [&](const PredecodedInstruction& i) {
+        const uint32_t hit = book_units_in(i, slot);
         ++insts_executed;
-        if (PcStats* s = counting<Profiling>(r)) {
+        if (PcStats* s = counting<Profiling>(&i)) {
           conflict_graph_step();
           s->executions++;
           s->cross_path_stalls += hit;
         }
-        path_step<Profiling>(r);
+        path_step<Profiling>(&i);
         cross |= hit;
-        conflicts |= r->unit_bits & packet_units;
-        packet_units |= r->unit_bits;
-        PC += r->length;
-      } while (r->p_bit);
+        conflicts |= i.unit_bits & units;
+        units |= i.unit_bits;
+      });
+      packet_units = units;
       profile_fetch<Intervals>(first);
 
       if (conflicts && !engine_opts.noerror) unit_conflict_stop(conflicts);
@@ -176,6 +170,7 @@ template <bool Profiling, bool Intervals>
   packet_done = 1;
   const bool l1p = l1p_cache != nullptr;
   uint64_t interval_end = engine_opts.time_prof_interval;
+  PacketLink link = packet_link_at_pc();
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     if (stall_status) {
@@ -192,7 +187,7 @@ template <bool Profiling, bool Intervals>
       --nop_counter;
     } else {
       const uint32_t first = PC;
-      PredecodedInstruction* r = issue_packet<Profiling>();
+      PredecodedInstruction* r = issue_packet<Profiling>(link);
       profile_fetch<Intervals>(first);
       if (engine_opts.mem_banks && packet_data_accesses.count == 2 && banks_meet(1, 3)) {
         stall_status |= STALL_MEM;
@@ -243,6 +238,7 @@ template <bool Profiling, bool Intervals>
   const uint32_t bank_mask = engine_opts.bank_index_mask ? engine_opts.bank_index_mask : 7;
   const uint32_t bank_shift = engine_opts.bank_index_mask ? engine_opts.bank_index_shift : 1;
   uint64_t interval_end = engine_opts.time_prof_interval;
+  PacketLink link = packet_link_at_pc();
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     packet_units = 0;
@@ -251,7 +247,7 @@ template <bool Profiling, bool Intervals>
       --nop_counter;
     } else {
       const uint32_t first = PC;
-      PredecodedInstruction* r = issue_packet<Profiling>();
+      PredecodedInstruction* r = issue_packet<Profiling>(link);
       profile_fetch<Intervals>(first);
       bank_stall_now<Profiling>(r, bank_shift, bank_mask);
       end_packet();
@@ -311,6 +307,7 @@ template <bool Profiling, bool Intervals>
   uint64_t interval_end = engine_opts.time_prof_interval;
   const cache* const data_cache = l1d_cache;
   const bool dmc = data_cache != nullptr && dmc_service_hook != nullptr;
+  PacketLink link = packet_link_at_pc();
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     if (l1p) fetch_step_l1p();
@@ -325,7 +322,7 @@ template <bool Profiling, bool Intervals>
         --nop_counter;
       } else {
         const uint32_t first = PC;
-        PredecodedInstruction* r = issue_packet<Profiling>();
+        PredecodedInstruction* r = issue_packet<Profiling>(link);
         profile_fetch<Intervals>(first);
         lumet_bank_stall<Profiling>(r, bank_shift, bank_mask, data_cache);
         end_packet();
@@ -382,6 +379,7 @@ template <bool Intervals>
 [[noreturn]] void fast_cycles() {
   uint64_t interval_end = engine_opts.time_prof_interval;
   refresh_work_due();
+  PacketLink link = packet_link_at_pc();
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     if (nop_counter) {
@@ -394,12 +392,7 @@ template <bool Intervals>
       --nop_counter;
     } else {
       const uint32_t first = PC;
-      PredecodedInstruction* r;
-      do {
-        r = issue_one();
-        previous_pc = PC;
-        PC += r->length;
-      } while (r->p_bit);
+      issue_packet_records(link, [](const PredecodedInstruction&) {});
       profile_fetch<Intervals>(first);
       clear_packet_accesses();
       mem_write_pending_stores();

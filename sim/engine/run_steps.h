@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
@@ -14,14 +15,41 @@
 
 namespace run_steps {
 
-// Looks the instruction at PC up, decodes it on a miss and runs its handler. Answers the record
-// to use afterwards (the handler may have replaced cur_insn).
-inline PredecodedInstruction* issue_one() {
-  PredecodedInstruction* r = insn_store_entry(PC);
-  cur_insn = r;
-  if (r->pc != PC) decode_instruction(PC, 1);
-  r->handler();
-  return cur_insn;
+// Where the last issued packet left off: PC after it, and the store entry of that PC (its last
+// record's `next`). A loop keeps one across its cycles: a packet that follows the last one in
+// memory needs no store lookup; after a branch, an interrupt or anything else that moved PC, the
+// entry of PC is looked up.
+struct PacketLink {
+  uint32_t pc;
+  PredecodedInstruction* entry;
+};
+inline PacketLink packet_link_at_pc() { return {PC, insn_store_entry(PC)}; }
+
+// Issues the execute packet at PC: each instruction up to the one without the parallel bit. Each
+// record after the first is its predecessor's `next` (the entry of the following PC), and a
+// record whose tag is not its PC (never decoded, invalidated, or taken by another PC) is decoded
+// there first. Each handler runs with PC and cur_insn designating its instruction (a handler that
+// looks at other records puts cur_insn back); then previous_pc is its PC and `account` sees its
+// record. Leaves PC after the packet, and `link` there; answers the packet's last record.
+template <class Account>
+inline PredecodedInstruction* issue_packet_records(PacketLink& link, Account account) {
+  uint32_t pc = PC;
+  PredecodedInstruction* r = pc == link.pc ? link.entry : insn_store_entry(pc);
+  for (;;) {
+    cur_insn = r;
+    if (r->pc != pc) decode_instruction(pc, 1);
+    r->handler();
+    assert(cur_insn == r);
+    previous_pc = pc;
+    account(*r);
+    pc += r->length;
+    PC = pc;
+    if (!r->p_bit) {
+      link = {pc, r->next};
+      return r;
+    }
+    r = r->next;
+  }
 }
 
 inline void stage_interrupt_flags() {
@@ -217,11 +245,13 @@ inline void end_core_cycle() {
 }
 
 // Books the record's register writes for the cycle they land in and tests its cross-path reads
-// against the other side's writes landing now; answers the hit (0 or 1).
-inline uint32_t book_units(const PredecodedInstruction& r) {
-  unit_use_table[(cur_ring_slot + r.cycle_offset) & RING_SLOT_MASK][r.side] |= r.write_bits;
-  return (unit_use_table[cur_ring_slot][r.side ^ 1] & r.cross_read_bits) != 0;
+// against the other side's writes landing now; answers the hit (0 or 1). `slot` is cur_ring_slot
+// (a loop may read it once per packet: no handler moves the ring).
+inline uint32_t book_units_in(const PredecodedInstruction& r, uint32_t slot) {
+  unit_use_table[(slot + r.cycle_offset) & RING_SLOT_MASK][r.side] |= r.write_bits;
+  return r.cross_read_bits && (unit_use_table[slot][r.side ^ 1] & r.cross_read_bits) != 0;
 }
+inline uint32_t book_units(const PredecodedInstruction& r) { return book_units_in(r, cur_ring_slot); }
 
 // Adds the record's units to the cycle's; a unit used twice goes into the conflict bits.
 inline void join_packet(const PredecodedInstruction& r, uint32_t& conflicts) {
@@ -229,12 +259,11 @@ inline void join_packet(const PredecodedInstruction& r, uint32_t& conflicts) {
   packet_units |= r.unit_bits;
 }
 
-// The accounting of an instruction issued from program memory at PC in the loops that stall
-// in the following cycle (Lumet and Ferrin timing): counts, units, and a cross-path hit as the
-// stall reason of the next cycle.
+// The accounting of an instruction issued from program memory in the loops that stall in the
+// following cycle (Lumet and Ferrin timing): counts, units, and a cross-path hit as the stall
+// reason of the next cycle.
 template <bool Profiling>
-inline void account_fetched(const PredecodedInstruction& r, uint32_t& conflicts) {
-  previous_pc = PC;
+inline void account_issued(const PredecodedInstruction& r, uint32_t& conflicts) {
   const uint32_t hit = book_units(r);
   ++insts_executed;
   if (PcStats* s = counting<Profiling>(&r)) {
@@ -245,6 +274,13 @@ inline void account_fetched(const PredecodedInstruction& r, uint32_t& conflicts)
   path_step<Profiling>(&r);
   join_packet(r, conflicts);
   stall_status |= hit * STALL_XP;
+}
+
+// The same for an instruction issued at PC outside issue_packet_records (the loop buffer).
+template <bool Profiling>
+inline void account_fetched(const PredecodedInstruction& r, uint32_t& conflicts) {
+  previous_pc = PC;
+  account_issued<Profiling>(r, conflicts);
 }
 
 // Moves the pending exceptions into EFR and takes them, when exceptions are enabled. Bits 30 and

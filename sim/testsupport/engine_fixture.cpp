@@ -9,7 +9,7 @@ namespace ksim_test {
 void release_instruction_store() {
   if (instruction_store) {
     for (uint32_t i = 0; i < insn_store_count; ++i) std::free(instruction_store[i].addr_args);
-    std::free(instruction_store);
+    delete[] instruction_store;
   }
   if (pc_stats_table) {
     for (uint32_t i = 0; i < insn_store_count; ++i) {

@@ -75,6 +75,7 @@ class RunLoopTest : public ksim_test::EngineTest {
     r.handler = handler;
     r.unit_bits = unit_bits;
     r.length = 4;
+    r.next = insn_store_entry(pc + 4);
     r.p_bit = parallel;
     r.cycle_offset = 1;
     r.side = unit_bits >= 0x10;

@@ -153,6 +153,47 @@ TEST_F(RunLoopTest, FastLoopCountsNothingButCycles) {
   EXPECT_EQ(cycle_count, 4.0);
 }
 
+// A packet's records are reached through their predecessors' links and the next packet through
+// the last record's: in a store of one, two or four entries the records of one packet and of the
+// loop take each other's entries all the time, and the loops must still run as with a large store
+// (the loops of the second fixed-point generation: bdec and mvk .L/.D are theirs; every loop issues
+// through the same steps).
+TEST_F(RunLoopTest, RecordsThatTakeEachOthersEntriesRunAsInALargeStore) {
+  for (const LoopCase& l : kLoops) {
+    if (!(l.isa & ISA_K3000)) continue;
+    struct Outcome {
+      uint64_t cycles;
+      uint32_t insts, packets, b6, a7, b8;
+    } first{};
+    for (const uint32_t entries : {0x10000u, 1u, 2u, 4u}) {
+      restart(l.isa);
+      ksim_test::release_instruction_store();
+      engine_opts.sim_cache_size = entries;
+      alloc_instruction_store();
+      // B6 = 3; then five times the packet mvk .L1 || mvk .D2 || bdec .S2 B6 back to itself.
+      program({enc::mvk_s(1, 6, 3), enc::nop(), par(enc::mvk_l(0, 7, 1)), par(enc::mvk_d(1, 8, 2)),
+               enc::bdec(1, 6, 2), enc::nop(5)});
+      l.reset();
+      run(l.loop);
+      const Outcome o{cycle_count, insts_executed, stats_block.execute_packets,
+                      reg_file[REG_B0 + 6], reg_file[7], reg_file[REG_B0 + 8]};
+      if (entries == 0x10000u) {
+        first = o;
+        EXPECT_EQ(o.b6, 0xFFFFFFFFu) << l.name;
+        EXPECT_EQ(o.a7, 1u) << l.name;
+        EXPECT_EQ(o.b8, 2u) << l.name;
+        continue;
+      }
+      EXPECT_EQ(o.cycles, first.cycles) << l.name << " " << entries;
+      EXPECT_EQ(o.insts, first.insts) << l.name << " " << entries;
+      EXPECT_EQ(o.packets, first.packets) << l.name << " " << entries;
+      EXPECT_EQ(o.b6, first.b6) << l.name << " " << entries;
+      EXPECT_EQ(o.a7, first.a7) << l.name << " " << entries;
+      EXPECT_EQ(o.b8, first.b8) << l.name << " " << entries;
+    }
+  }
+}
+
 TEST_F(RunLoopTest, FirstGenerationStallStatusCostsAStallCycle) {
   program({enc::mvk_s(0, 1, 1), enc::mvk_s(0, 2, 2)});
   isa_features = ISA_CFG_K1000;

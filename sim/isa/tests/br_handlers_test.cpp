@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/isa/br_handlers.h"
+#include "sim/isa/decode_rows.h"
 #include "sim/testsupport/engine_fixture.h"
 #include "sim/testsupport/encoder.h"
 #include "sim/testsupport/mem_encoder.h"
@@ -101,6 +102,67 @@ TEST_F(BranchTest, BnopSetsItsNopCyclesEvenWhenNotTaken) {
   sploop.sploop_state = SPLOOP_LOADING;  // the loop buffer suppresses the NOP part
   ksim_test::issue(kCodeBase);
   EXPECT_EQ(nop_counter, 0u);
+}
+
+uint32_t g_references;
+uint32_t g_reference_target;
+void count_reference(uint32_t target) {
+  ++g_references;
+  g_reference_target = target;
+}
+
+// Call discovery for the conflict graph is a variant chosen at decode, by the program cache and
+// -discover_calls; only the _calls variants report the target of a taken call site.
+TEST_F(BranchTest, CallDiscoveryIsAVariantChosenAtDecode) {
+  reg_file[REG_B0 + 3] = kCodeBase + 0x40;
+  reg_file[REG_B0 + 6] = 5;
+  const struct {
+    const char* name;
+    uint32_t word;
+    const BranchVariants& variants;
+    uint32_t target;
+  } forms[] = {
+      {"b", enc::b_disp(0, 0x10), branch_forms::kB, kCodeBase + 0x40},
+      {"b reg", enc::b_reg(1, 0, 3), branch_forms::kBR, kCodeBase + 0x40},
+      {"bnop", enc::bnop(0, 4, 3), branch_forms::kBnop, kCodeBase + 0x10},
+      {"bdec", enc::bdec(1, 6, 3), branch_forms::kBdec, kCodeBase + 12},
+      {"bpos", enc::bpos(1, 6, 3), branch_forms::kBpos, kCodeBase + 12},
+  };
+  int cache_stand_in = 0;
+  for (const auto& f : forms) {
+    for (int calls = 0; calls < 2; ++calls) {
+      for (int l1p = 0; l1p < 2; ++l1p) {
+        engine_opts.discover_calls = calls;
+        l1p_cache = l1p ? reinterpret_cast<cache*>(&cache_stand_in) : nullptr;
+        fresh_code({f.word});
+        const Handler want[2][2] = {{f.variants.plain, f.variants.l1p},
+                                    {f.variants.calls, f.variants.l1p_calls}};
+        EXPECT_EQ(ksim_test::decode_at(kCodeBase).handler, want[calls][l1p])
+            << f.name << " calls " << calls << " l1p " << l1p;
+      }
+    }
+  }
+  l1p_cache = nullptr;
+  engine_opts.discover_calls = false;
+  void (*const saved_hook)(uint32_t) = cgraph_reference_hook;
+  cgraph_reference_hook = count_reference;
+  for (const auto& f : forms) {
+    for (const Handler h : {f.variants.plain, f.variants.calls}) {
+      fresh_code({f.word});
+      PredecodedInstruction& r = ksim_test::decode_at(kCodeBase);
+      r.call_mark = 1;
+      r.handler = h;
+      g_references = g_reference_target = 0;
+      PC = kCodeBase;
+      r.handler();
+      EXPECT_EQ(g_references, h == f.variants.calls ? 1u : 0u) << f.name;
+      if (g_references) {
+        EXPECT_EQ(g_reference_target, f.target) << f.name;
+      }
+      ksim_test::next_cycle();
+    }
+  }
+  cgraph_reference_hook = saved_hook;
 }
 
 class FerrinBranchTest : public BranchTest {
