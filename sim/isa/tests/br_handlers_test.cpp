@@ -104,29 +104,19 @@ TEST_F(BranchTest, BnopSetsItsNopCyclesEvenWhenNotTaken) {
   EXPECT_EQ(nop_counter, 0u);
 }
 
-uint32_t g_references;
-uint32_t g_reference_target;
-void count_reference(uint32_t target) {
-  ++g_references;
-  g_reference_target = target;
-}
-
 // Call discovery for the conflict graph is a variant chosen at decode, by the program cache and
-// -discover_calls; only the _calls variants report the target of a taken call site.
+// -discover_calls (what the variants report: CallDiscoveryReferencesCallsAndReturns).
 TEST_F(BranchTest, CallDiscoveryIsAVariantChosenAtDecode) {
-  reg_file[REG_B0 + 3] = kCodeBase + 0x40;
-  reg_file[REG_B0 + 6] = 5;
   const struct {
     const char* name;
     uint32_t word;
     const BranchVariants& variants;
-    uint32_t target;
   } forms[] = {
-      {"b", enc::b_disp(0, 0x10), branch_forms::kB, kCodeBase + 0x40},
-      {"b reg", enc::b_reg(1, 0, 3), branch_forms::kBR, kCodeBase + 0x40},
-      {"bnop", enc::bnop(0, 4, 3), branch_forms::kBnop, kCodeBase + 0x10},
-      {"bdec", enc::bdec(1, 6, 3), branch_forms::kBdec, kCodeBase + 12},
-      {"bpos", enc::bpos(1, 6, 3), branch_forms::kBpos, kCodeBase + 12},
+      {"b", enc::b_disp(0, 0x10), branch_forms::kB},
+      {"b reg", enc::b_reg(1, 0, 3), branch_forms::kBR},
+      {"bnop", enc::bnop(0, 4, 3), branch_forms::kBnop},
+      {"bdec", enc::bdec(1, 6, 3), branch_forms::kBdec},
+      {"bpos", enc::bpos(1, 6, 3), branch_forms::kBpos},
   };
   int cache_stand_in = 0;
   for (const auto& f : forms) {
@@ -144,25 +134,6 @@ TEST_F(BranchTest, CallDiscoveryIsAVariantChosenAtDecode) {
   }
   l1p_cache = nullptr;
   engine_opts.discover_calls = false;
-  void (*const saved_hook)(uint32_t) = cgraph_reference_hook;
-  cgraph_reference_hook = count_reference;
-  for (const auto& f : forms) {
-    for (const Handler h : {f.variants.plain, f.variants.calls}) {
-      fresh_code({f.word});
-      PredecodedInstruction& r = ksim_test::decode_at(kCodeBase);
-      r.call_mark = 1;
-      r.handler = h;
-      g_references = g_reference_target = 0;
-      PC = kCodeBase;
-      r.handler();
-      EXPECT_EQ(g_references, h == f.variants.calls ? 1u : 0u) << f.name;
-      if (g_references) {
-        EXPECT_EQ(g_reference_target, f.target) << f.name;
-      }
-      ksim_test::next_cycle();
-    }
-  }
-  cgraph_reference_hook = saved_hook;
 }
 
 class FerrinBranchTest : public BranchTest {
