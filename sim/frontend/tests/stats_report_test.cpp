@@ -92,6 +92,7 @@ class CacheReportTest : public StatsReportTest {
  protected:
   void SetUp() override {
     StatsReportTest::SetUp();
+    sim_opts.conflict_miss = false;  // option parses of earlier tests in this process may set it
     cache_system_reset();
     fetch_models_reset();
   }

@@ -306,6 +306,7 @@ TEST_F(BranchTest, TrampolinesChainAndPutThemselvesBack) {
   EXPECT_EQ(stop[0].hit_count, 0u);
   EXPECT_EQ(g_traced, 2);
   pc_trace_restart_hook = [] {};
+  pc_trace_on = 0;  // no trace hook is installed: a later taken branch would call a null hook
   event_points[EP_START_PC_TRACE] = EventPointList{};
   event_points[EP_STOP_PC_TRACE] = EventPointList{};
 }
