@@ -162,6 +162,34 @@ void pending_store_overflow() {
   sim_error("Internal error: more than four pending stores in one execute packet", cur_insn->pc);
 }
 
+namespace {
+
+// The kind of a store of count elements of size bytes: size 2 one 16-bit write; size 4 one 32-bit
+// write (count 1) or one 64-bit write; size 1 one byte (count 1) or a block of count bytes; other
+// sizes nothing.
+uint32_t pending_kind(uint32_t element_size, uint32_t count) {
+  switch (element_size) {
+    case 1:
+      return count == 1 ? 0u : uint32_t{PENDING_BLOCK};
+    case 2:
+      return 1;
+    case 4:
+      return count == 1 ? 2 : 3;
+    default:
+      return PENDING_NOTHING;
+  }
+}
+
+inline void write_pending(const void* buffer, uint32_t kind, uint32_t count, uint32_t address) {
+  void* data = const_cast<void*>(buffer);
+  if (kind < PENDING_BLOCK)
+    mem_access(data, MEM_WRITE8 | kind, address);
+  else if (kind == PENDING_BLOCK)
+    mem_block_access(data, MEM_BLOCK_WRITE, count, address);
+}
+
+}  // namespace
+
 void post_pending_store(const void* data, uint32_t element_size, uint32_t element_count,
                         uint32_t address) {
   if (element_count == 0) return;
@@ -171,37 +199,34 @@ void post_pending_store(const void* data, uint32_t element_size, uint32_t elemen
   PendingStore& e = queue_pending_store();
   e.address = address;
   std::memcpy(e.data, data, bytes);
-  e.element_size = element_size;
+  e.kind = pending_kind(element_size, element_count);
   e.element_count = element_count;
 }
 
 void mem_write_elements(const void* buffer, uint32_t element_size, uint32_t count, uint32_t address) {
-  void* data = const_cast<void*>(buffer);
-  switch (element_size) {
-    case 2:
-      mem_access(data, MEM_WRITE16, address);
-      break;
-    case 4:
-      mem_access(data, count == 1 ? MEM_WRITE32 : MEM_WRITE64, address);
-      break;
-    case 1:
-      if (count == 1)
-        mem_access(data, MEM_WRITE8, address);
-      else
-        mem_block_access(data, MEM_BLOCK_WRITE, count, address);
-      break;
-    default:
-      break;
-  }
+  write_pending(buffer, pending_kind(element_size, count), count, address);
 }
+
+namespace {
+
+inline void write_pending(const PendingStore& e) {
+  write_pending(e.data, e.kind, e.element_count, e.address);
+}
+
+// Writes all entries but the last of a queue of n > 1; answers the last. Out of line, so that the
+// common packet with one store writes it with nothing else to keep.
+[[gnu::noinline]] const PendingStore& write_all_but_last(uint32_t n) {
+  for (uint32_t i = 0; i + 1 < n; ++i) write_pending(pending_stores.entry[i]);
+  return pending_stores.entry[n - 1];
+}
+
+}  // namespace
 
 void write_pending_stores() {
   const uint32_t n = pending_stores.count;
-  for (uint32_t i = 0; i < n; ++i) {
-    const PendingStore& e = pending_stores.entry[i];
-    mem_write_elements(e.data, e.element_size, e.element_count, e.address);
-  }
-  pending_stores.count = 0;
+  if (n == 0) return;
+  pending_stores.count = 0;  // the writes queue nothing
+  write_pending(n == 1 ? pending_stores.entry[0] : write_all_but_last(n));
 }
 
 void packet_access_overflow() {

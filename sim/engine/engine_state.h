@@ -422,10 +422,13 @@ inline void drain_delayed_calls() {
 // Pending stores and packet data accesses
 // ---------------------------------------------------------------------------------------------
 
+// How a pending store reaches memory: kind 0-3 one element write of 1 << kind bytes, or a block
+// of element_count bytes, or nothing (an element size no store has).
+enum : uint32_t { PENDING_BLOCK = 4, PENDING_NOTHING = 5 };
 struct PendingStore {
   uint32_t address;
   uint8_t data[8];  // as the target stores them
-  uint32_t element_size;
+  uint32_t kind;    // chosen when the store is queued
   uint32_t element_count;
   uint32_t unit_bits;
 };
@@ -467,7 +470,7 @@ inline void post_pending_element(uint32_t value, uint32_t address) {
   PendingStore& e = queue_pending_store();
   e.address = address;
   std::memcpy(e.data, &v, Size);
-  e.element_size = Size;
+  e.kind = Size == 1 ? 0 : Size == 2 ? 1 : 2;
   e.element_count = 1;
 }
 
