@@ -84,4 +84,16 @@ void next_cycle() {
   unpack_dirty_control_registers();
 }
 
+std::string printed_text(void (*print)(std::FILE*)) {
+  std::FILE* f = std::tmpfile();
+  print(f);
+  std::rewind(f);
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
 }  // namespace ksim_test

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "sim/engine/decoder.h"
 #include "sim/engine/engine_state.h"
@@ -17,6 +19,9 @@ namespace ksim_test {
 // Every ISA configuration the decoder serves: K1000, K5000, K3000, Lumet FP, Ferrin and Ferrin FP,
 // each with the old and the new encodings.
 constexpr uint32_t kAllConfigs[] = {0x01, 0x02, 0x05, 0x0A, 0x11, 0x12, 0x31, 0x32, 0x45, 0x4A, 0x75, 0x7A};
+
+// What a printer writes to a stream (a report, a profile, a graph), as one string.
+std::string printed_text(void (*print)(std::FILE*));
 
 // Frees the instruction store and its per-PC statistics, so that the next test allocates anew.
 void release_instruction_store();

@@ -23,17 +23,7 @@ namespace {
 struct RunStopped {};
 int stop_run() { throw RunStopped{}; }
 
-std::string report_text() {
-  std::FILE* f = std::tmpfile();
-  stats_write_report(f);
-  std::rewind(f);
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  return text;
-}
+std::string report_text() { return ksim_test::printed_text(stats_write_report); }
 
 std::string golden(const char* name) {
   std::ifstream in(std::string(KORRIN_SOURCE_DIR) + "/sim/frontend/tests/golden/" + name);

@@ -10,6 +10,7 @@
 
 #include "sim/engine/engine_state.h"
 #include "sim/memsys/cgraph.h"
+#include "sim/testsupport/engine_fixture.h"
 
 namespace {
 
@@ -38,17 +39,7 @@ uint32_t index_of(uint32_t address) {
 }
 uint32_t at(uint32_t id) { return 0x1000 + 0x100 * id; }
 
-std::string written() {
-  std::FILE* f = std::tmpfile();
-  cgraph_write_xml(f);
-  std::string text(static_cast<size_t>(std::ftell(f)), '\0');
-  std::rewind(f);
-  if (!text.empty()) {
-    EXPECT_EQ(std::fread(&text[0], 1, text.size(), f), text.size());
-  }
-  std::fclose(f);
-  return text;
-}
+std::string written() { return ksim_test::printed_text(cgraph_write_xml); }
 
 class CgraphTest : public ::testing::Test {
  protected:

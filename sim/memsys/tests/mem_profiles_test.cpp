@@ -13,17 +13,7 @@
 
 namespace {
 
-std::string printed(void (*print)(std::FILE*)) {
-  std::FILE* f = std::tmpfile();
-  print(f);
-  std::string text(static_cast<size_t>(std::ftell(f)), '\0');
-  std::rewind(f);
-  if (!text.empty()) {
-    EXPECT_EQ(std::fread(&text[0], 1, text.size(), f), text.size());
-  }
-  std::fclose(f);
-  return text;
-}
+using ksim_test::printed_text;
 
 class MemProfileTest : public ::testing::Test {
  protected:
@@ -58,9 +48,9 @@ TEST_F(MemProfileTest, OneWordReadTwiceGivesOneLine) {
   uint32_t w = 0;
   mem_access(&w, MEM_READ32, 0x8004);
   mem_access(&w, MEM_READ32, 0x8004);
-  EXPECT_EQ(printed(mem_prof_print_read), "32772\t2\n");
-  EXPECT_EQ(printed(mem_prof_print_write), "");
-  EXPECT_EQ(printed(mem_prof_print_ref), "32772\t2\n");
+  EXPECT_EQ(printed_text(mem_prof_print_read), "32772\t2\n");
+  EXPECT_EQ(printed_text(mem_prof_print_write), "");
+  EXPECT_EQ(printed_text(mem_prof_print_ref), "32772\t2\n");
 }
 
 TEST_F(MemProfileTest, EveryPrinterWithADataCache) {
@@ -98,7 +88,7 @@ TEST_F(MemProfileTest, EveryPrinterWithADataCache) {
       {"wmissrate", mem_prof_print_wmissrate, "32768\t100.00\n33020\t100.00\n"},
       {"missrate", mem_prof_print_missrate, "32768\t40.00\n33020\t100.00\n36872\t0.00\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(printed(c.print), c.text) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(printed_text(c.print), c.text) << c.name;
 }
 
 TEST_F(MemProfileTest, BlocksAndDoubleWordsWithoutADataCache) {
@@ -108,12 +98,12 @@ TEST_F(MemProfileTest, BlocksAndDoubleWordsWithoutADataCache) {
   mem_block_access(block.data(), MEM_BLOCK_READ, 16, 0x8010);
   uint32_t d[2] = {};
   mem_access(d, MEM_READ64, 0x8040);
-  EXPECT_EQ(printed(mem_prof_print_read), "32784\t1\n32796\t3\n32832\t1\n32836\t1\n");
+  EXPECT_EQ(printed_text(mem_prof_print_read), "32784\t1\n32796\t3\n32832\t1\n32836\t1\n");
   // Without a data cache the cache events have no counters (the options refuse them): a rate
   // is then 0 wherever something was accessed.
   EXPECT_EQ(dseg_table[0].load_miss_counts, nullptr);
-  EXPECT_EQ(printed(mem_prof_print_missrate), "32784\t0.00\n32796\t0.00\n32832\t0.00\n32836\t0.00\n");
-  EXPECT_EQ(printed(mem_prof_print_l2miss), "");
+  EXPECT_EQ(printed_text(mem_prof_print_missrate), "32784\t0.00\n32796\t0.00\n32832\t0.00\n32836\t0.00\n");
+  EXPECT_EQ(printed_text(mem_prof_print_l2miss), "");
 }
 
 TEST_F(MemProfileTest, SegmentsThatStartOffAWordBoundary) {
@@ -127,9 +117,9 @@ TEST_F(MemProfileTest, SegmentsThatStartOffAWordBoundary) {
   mem_access(&b, MEM_WRITE8, 0x9009);
   mem_count_store_miss(0x9009);
   mem_count_l2_miss(0xA006);
-  EXPECT_EQ(printed(mem_prof_print_read), "36864\t1\n36872\t1\n");
-  EXPECT_EQ(printed(mem_prof_print_wmissrate), "36872\t100.00\n");
-  EXPECT_EQ(printed(mem_prof_print_l2miss), "40964\t1\n");
+  EXPECT_EQ(printed_text(mem_prof_print_read), "36864\t1\n36872\t1\n");
+  EXPECT_EQ(printed_text(mem_prof_print_wmissrate), "36872\t100.00\n");
+  EXPECT_EQ(printed_text(mem_prof_print_l2miss), "40964\t1\n");
 }
 
 }  // namespace
