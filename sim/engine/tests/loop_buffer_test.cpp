@@ -278,17 +278,22 @@ TEST_F(LoopBufferTest, HaltRequestInTheKernelReturnsFromTheRunLoop) {
 // Interrupts inside a loop. Interrupt 4 is raised at the start; the run ends at its vector.
 class LoopInterruptTest : public LoopBufferTest {
  protected:
-  void run_with_interrupt(uint32_t n) {
-    program({sploop_word(1), count_a5(), par(count_b6()), spkernel(), enc::nop(), enc::nop(), enc::nop()});
-    exit_at(0x1800 + 4 * 32);
+  // Runs the program in memory from reset with ILC = iterations and interrupt 4 pending (vectors
+  // at 0x1800, interrupts enabled).
+  void run_with_interrupt_pending(uint32_t iterations) {
     reset_ferrin();
-    set_ilc(n, n);
+    set_ilc(iterations, iterations);
     creg.ISTP = 0x1800;
     creg.ier_effective = creg.IER = 0x13;
     creg.gie_check = 1;
     csr_fields.gie = 1;
     creg.ISR = 0x10;
     run(run_ferrin);
+  }
+  void run_with_interrupt(uint32_t n) {
+    program({sploop_word(1), count_a5(), par(count_b6()), spkernel(), enc::nop(), enc::nop(), enc::nop()});
+    exit_at(0x1800 + 4 * 32);
+    run_with_interrupt_pending(n);
   }
 };
 
@@ -328,14 +333,7 @@ TEST_F(LoopInterruptTest, InterruptDueBeforeTheLoopStartIsHeldOff) {
     for (uint32_t w : {sploop_word(1), count_a5(), par(count_b6()), spkernel(), enc::nop(), enc::nop()})
       mem_->poke32(pc, w), pc += 4;
     exit_at(0x1800 + 4 * 32);
-    reset_ferrin();
-    set_ilc(20, 20);
-    creg.ISTP = 0x1800;
-    creg.ier_effective = creg.IER = 0x13;
-    creg.gie_check = 1;
-    csr_fields.gie = 1;
-    creg.ISR = 0x10;
-    run(run_ferrin);
+    run_with_interrupt_pending(20);
     EXPECT_EQ(stats_block.interrupts[4], 1u);
     if (nops < 8) {
       EXPECT_EQ(creg.IRP, loop_pc);  // drained out of the running loop
@@ -357,14 +355,7 @@ TEST_F(LoopInterruptTest, ReturnRestartsTheLoopAndSkipsTheMaskedInstruction) {
            enc::nop()});
   mem_->poke32(0x1880, enc::b_return_s(6));  // B IRP at the vector of interrupt 4
   mem_->poke32(0x1884, enc::nop(6));
-  reset_ferrin();
-  set_ilc(20, 20);
-  creg.ISTP = 0x1800;
-  creg.ier_effective = creg.IER = 0x13;
-  creg.gie_check = 1;
-  csr_fields.gie = 1;
-  creg.ISR = 0x10;
-  run(run_ferrin);
+  run_with_interrupt_pending(20);
   EXPECT_EQ(stats_block.interrupts[4], 1u);
   EXPECT_EQ(reg_file[A5], 20u);
   EXPECT_EQ(reg_file[B6], 20u);
