@@ -93,7 +93,7 @@ template <bool Profiling, bool Intervals>
       if (!(work_due | l1p)) {
         if (const uint32_t n = quiet_nop_cycles<Intervals>(interval_end)) {
           pass_quiet_nop_cycles<Profiling>(n);
-          continue;
+          if (!nop_cycle_follows_pass<Intervals>()) continue;
         }
       }
       --nop_counter;
@@ -384,10 +384,8 @@ template <bool Intervals>
     close_due_interval<Intervals>(interval_end);
     if (nop_counter) {
       if (!work_due) {
-        if (const uint32_t n = quiet_nop_cycles<Intervals>(interval_end)) {
-          pass_quiet_cycles(n);
-          continue;
-        }
+        run_quiet_nop_cycles<CREG_FIXED_POINT, Intervals>(interval_end);
+        continue;
       }
       --nop_counter;
     } else {

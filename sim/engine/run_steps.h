@@ -100,6 +100,49 @@ inline uint32_t quiet_nop_cycles(uint64_t interval_end) {
   return n;
 }
 
+// The fast loop's NOP cycles from the current one on, while nothing is due: each counts and commits
+// the slot it enters, as the loop's quiet cycle does, with the counts and the ring slot kept in
+// registers until the run ends: when the NOP cycles are over (counted down, or a branch landing
+// wrote the counter), when a commit made work due (its unpack and saturation are taken here, as
+// drain_delayed_writes_quiet takes them), or, with -time_prof, before a cycle that starts with an
+// interval to close (the current cycle's check has been made).
+template <uint32_t Registers, bool Intervals>
+inline void run_quiet_nop_cycles(uint64_t interval_end) {
+  uint32_t slot = cur_ring_slot;
+  uint32_t left = nop_counter;
+  uint32_t n = 0;
+  bool due = false;
+  do {
+    ++n;
+    --left;
+    slot = (slot + 1) & RING_SLOT_MASK;
+    if (const uint32_t entries = delayed_write_ring.count[slot]) {
+      nop_counter = left;
+      commit_ring_slot(slot, entries);
+      left = nop_counter;
+      if ((due = work_due != 0)) break;
+    }
+  } while (left && (!Intervals || cycle_count + n < interval_end));
+  nop_counter = left;
+  core_cycle_count += n;
+  cycle_count += n;
+  stats_block.cycles += n;
+  cur_ring_slot = slot;
+  if (due) {
+    unpack_dirty_control_registers<Registers>();
+    commit_saturation();
+    refresh_work_due();
+  }
+}
+
+// After a pass of quiet NOP cycles: does the NOP cycle that stopped it follow at once, without the
+// loop's top? It does while NOP cycles remain (the scan stopped at a slot holding entries: the
+// cycle that commits it runs as one) and no interval can be due (-time_prof checks at the top).
+template <bool Intervals>
+inline bool nop_cycle_follows_pass() {
+  return !Intervals && nop_counter != 0;
+}
+
 // Moves the counts of n quiet cycles on at once (both loops count these alike).
 inline void pass_quiet_cycles(uint32_t n) {
   nop_counter -= n;

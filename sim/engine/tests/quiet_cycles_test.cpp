@@ -131,6 +131,9 @@ TEST_F(QuietCyclesTest, SkippedCyclesLeaveWhatEveryCycleLeaves) {
        nullptr, [] { EXPECT_EQ(reg_file[5], 0x55u); }},
       // The branch lands in the NOP 9 of its delay slots and ends it.
       {"branch lands mid-NOP", {b_disp(0, 16), nop(9)}, kCodeBase + 0x40, nullptr, nullptr, nullptr},
+      // A write lands inside the NOP cycles of a branch's delay slots, a cycle before the branch.
+      {"write lands in a branch's NOP", {mvk_s(1, 7, 0x55), b_disp(0, 16), mvd_m(0, 6, 7, 1), nop(9)},
+       kCodeBase + 0x40, nullptr, nullptr, [] { EXPECT_EQ(reg_file[6], 0x55u); }},
       // Saturation: CSR.SAT through the ring, one cycle after the result.
       {"saturation lands mid-NOP",
        {mvk_s(0, 3, -1), mvklh_s(0, 3, 0x7FFF), mvk_s(0, 4, 1), sadd_l(5, 3, 4), nop(9)}, 0, nullptr,
