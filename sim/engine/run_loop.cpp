@@ -55,19 +55,14 @@ inline void bank_stall_now(const PredecodedInstruction* r, uint32_t bank_shift, 
     charge_bank_stall<Profiling>(r);
 }
 
-// n NOP cycles of the K3000 loop in which nothing is due (quiet_nop_cycles): the counts, the
-// issue histogram's empty row, the per-PC packet cycles and the unit-use rows the ring leaves.
+// What n quiet NOP cycles of the K3000 loop count besides the cycle counts (run_quiet_nop_cycles,
+// which clears the unit-use rows the ring leaves): the issue histogram's empty row and the per-PC
+// packet cycles.
 template <bool Profiling>
-inline void pass_quiet_nop_cycles(uint32_t n) {
+inline void count_quiet_nop_cycles(uint32_t n) {
   path_branch_flag = 0;
   stats_block.issue_histogram[0] += n;
   if (PcStats* s = counting<Profiling>(cur_insn)) s->packet_cycles += n;
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t* row = unit_use_table[(cur_ring_slot + i) & RING_SLOT_MASK];
-    row[0] = 0;
-    row[1] = 0;
-  }
-  pass_quiet_cycles(n);
 }
 
 }  // namespace
@@ -91,10 +86,9 @@ template <bool Profiling, bool Intervals>
     branch_landed = 0;
     if (nop_counter) {
       if (!(work_due | l1p)) {
-        if (const uint32_t n = quiet_nop_cycles<Intervals>(interval_end)) {
-          pass_quiet_nop_cycles<Profiling>(n);
-          if (!nop_cycle_follows_pass<Intervals>()) continue;
-        }
+        count_quiet_nop_cycles<Profiling>(
+            run_quiet_nop_cycles<CREG_FIXED_POINT, Intervals>(interval_end, clear_unit_use_row_of));
+        continue;
       }
       --nop_counter;
     } else {
@@ -384,7 +378,7 @@ template <bool Intervals>
     close_due_interval<Intervals>(interval_end);
     if (nop_counter) {
       if (!work_due) {
-        run_quiet_nop_cycles<CREG_FIXED_POINT, Intervals>(interval_end);
+        run_quiet_nop_cycles<CREG_FIXED_POINT, Intervals>(interval_end, [](uint32_t) {});
         continue;
       }
       --nop_counter;

@@ -88,31 +88,21 @@ inline void drain_delayed_writes_quiet() {
   }
 }
 
-// NOP cycles that can pass at once, from the current one on, while nothing is due: none of them
-// issues, ends with a commit (the slot it enters is empty) or, with -time_prof, starts with an
-// interval to close (the current cycle's check has been made).
-template <bool Intervals>
-inline uint32_t quiet_nop_cycles(uint64_t interval_end) {
-  uint32_t n = 0;
-  while (n < nop_counter && delayed_write_ring.count[(cur_ring_slot + n + 1) & RING_SLOT_MASK] == 0 &&
-         (!Intervals || n == 0 || cycle_count + n < interval_end))
-    ++n;
-  return n;
-}
-
-// The fast loop's NOP cycles from the current one on, while nothing is due: each counts and commits
-// the slot it enters, as the loop's quiet cycle does, with the counts and the ring slot kept in
-// registers until the run ends: when the NOP cycles are over (counted down, or a branch landing
-// wrote the counter), when a commit made work due (its unpack and saturation are taken here, as
+// NOP cycles from the current one on, while nothing is due: each counts and commits the slot it
+// enters, as the loops' quiet cycle does, with the counts and the ring slot kept in registers until
+// the run ends: when the NOP cycles are over (counted down, or a branch landing wrote the counter),
+// when a commit made work due (its unpack and saturation are taken here, as
 // drain_delayed_writes_quiet takes them), or, with -time_prof, before a cycle that starts with an
-// interval to close (the current cycle's check has been made).
-template <uint32_t Registers, bool Intervals>
-inline void run_quiet_nop_cycles(uint64_t interval_end) {
+// interval to close (the current cycle's check has been made). `leave(slot)` is the loop's step
+// for the ring slot a cycle leaves. Answers the number of cycles run.
+template <uint32_t Registers, bool Intervals, class LeaveSlot>
+inline uint32_t run_quiet_nop_cycles(uint64_t interval_end, LeaveSlot leave) {
   uint32_t slot = cur_ring_slot;
   uint32_t left = nop_counter;
   uint32_t n = 0;
   bool due = false;
   do {
+    leave(slot);
     ++n;
     --left;
     slot = (slot + 1) & RING_SLOT_MASK;
@@ -133,23 +123,7 @@ inline void run_quiet_nop_cycles(uint64_t interval_end) {
     commit_saturation();
     refresh_work_due();
   }
-}
-
-// After a pass of quiet NOP cycles: does the NOP cycle that stopped it follow at once, without the
-// loop's top? It does while NOP cycles remain (the scan stopped at a slot holding entries: the
-// cycle that commits it runs as one) and no interval can be due (-time_prof checks at the top).
-template <bool Intervals>
-inline bool nop_cycle_follows_pass() {
-  return !Intervals && nop_counter != 0;
-}
-
-// Moves the counts of n quiet cycles on at once (both loops count these alike).
-inline void pass_quiet_cycles(uint32_t n) {
-  nop_counter -= n;
-  core_cycle_count += n;
-  cycle_count += n;
-  stats_block.cycles += n;
-  cur_ring_slot = (cur_ring_slot + n) & RING_SLOT_MASK;
+  return n;
 }
 
 inline bool interrupt_due() {
@@ -250,11 +224,12 @@ inline bool k3000_bank_conflict() {
   return true;
 }
 
-// Clears the registers booked for the cycle of the slot the ring is about to leave.
-inline void clear_unit_use_row() {
-  unit_use_table[cur_ring_slot][0] = 0;
-  unit_use_table[cur_ring_slot][1] = 0;
+// Clears the registers booked for the cycle of `slot`, which the ring is about to leave.
+inline void clear_unit_use_row_of(uint32_t slot) {
+  unit_use_table[slot][0] = 0;
+  unit_use_table[slot][1] = 0;
 }
+inline void clear_unit_use_row() { clear_unit_use_row_of(cur_ring_slot); }
 
 inline void clear_packet_accesses() {
   packet_data_accesses.count = 0;
