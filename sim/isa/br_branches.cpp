@@ -38,15 +38,28 @@ void discover_call(const PredecodedInstruction& r, uint32_t target) {
   }
 }
 
+// The landing of a taken branch while PC tracing is on: the trace sees the transfer first, then
+// the fetch model, then the landing is posted. Out of line, so that the untraced branch needs no
+// frame of its own.
+template <bool L1p>
+[[gnu::noinline]] void land_traced(uint32_t pc, uint32_t target) {
+  pc_trace_hook(pc, target);
+  if (L1p) fetch_branch_hook(target);
+  take_branch(target);
+}
+
 // Steps of every taken branch: statistics, trace, fetch model, the landing and the call discovery
 // of the conflict graph.
 template <Form F, bool L1p, bool Calls>
 inline void take(const PredecodedInstruction& r, uint32_t target) {
   engine_stats.taken_branches++;
   if (F == REGISTER) engine_stats.indirect_branches++;
-  if (pc_trace_on && pc_trace_hook) pc_trace_hook(r.pc, target);
-  if (L1p) fetch_branch_hook(target);
-  take_branch(target);
+  if (pc_trace_on && pc_trace_hook) {
+    land_traced<L1p>(r.pc, target);
+  } else {
+    if (L1p) fetch_branch_hook(target);
+    take_branch(target);
+  }
   if (Calls) discover_call<F>(r, target);
 }
 
@@ -55,15 +68,17 @@ inline void nop_part(const PredecodedInstruction& r) {
   if (r.nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = r.nop_cycles;
 }
 
+// The record is read through cur_insn again after each call (the predicate, the trace): no hook
+// moves cur_insn, and the untraced path then keeps nothing across a call.
 template <Form F, bool L1p, bool Calls, bool Nop>
 int branch() {
-  const PredecodedInstruction& r = *cur_insn;
   last_branch_cycle = core_cycle_count;
-  if (predicate_holds(r)) {
+  if (predicate_holds(*cur_insn)) {
+    const PredecodedInstruction& r = *cur_insn;
     const uint32_t target = F == DISPLACEMENT ? displacement_target(r) : *r.src2 & r.const1;
     take<F, L1p, Calls>(r, target);
   }
-  if (Nop) nop_part(r);
+  if (Nop) nop_part(*cur_insn);
   return 0;
 }
 

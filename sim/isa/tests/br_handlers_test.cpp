@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "sim/isa/br_handlers.h"
@@ -134,6 +135,54 @@ TEST_F(BranchTest, CallDiscoveryIsAVariantChosenAtDecode) {
   }
   l1p_cache = nullptr;
   engine_opts.discover_calls = false;
+}
+
+// With PC tracing on, a taken branch shows the transfer to the trace, then its target to the fetch
+// model (the _l1p variants), and lands as without the trace; a branch not taken shows nothing.
+std::vector<std::string> g_branch_calls;
+TEST_F(BranchTest, TracedBranchesShowTheTransferThenFetchAndLand) {
+  const struct {
+    const char* name;
+    uint32_t word;
+    const BranchVariants& variants;
+    uint32_t target;
+  } forms[] = {
+      {"b", enc::b_disp(0, 0x10), branch_forms::kB, (kCodeBase & ~0x1Fu) + 0x40},
+      {"b reg", enc::b_reg(1, 0, 3), branch_forms::kBR, 0x00402344},
+      {"bnop", enc::bnop(0, 4, 3), branch_forms::kBnop, (kCodeBase & ~0x1Fu) + 0x10},
+      {"bdec", enc::bdec(1, 6, 3), branch_forms::kBdec, (kCodeBase & ~0x1Fu) + 0xC},
+      {"b not taken", enc::b_disp(0, 0x10, enc::B0), branch_forms::kB, 0},
+  };
+  pc_trace_hook = [](uint32_t from, uint32_t to) {
+    g_branch_calls.push_back("trace " + std::to_string(from) + " " + std::to_string(to));
+  };
+  fetch_branch_hook = [](uint32_t target) { g_branch_calls.push_back("fetch " + std::to_string(target)); };
+  for (const auto& f : forms) {
+    for (uint32_t traced = 0; traced < 2; ++traced) {
+      for (int l1p = 0; l1p < 2; ++l1p) {
+        SCOPED_TRACE(std::string(f.name) + (traced ? " traced" : "") + (l1p ? " l1p" : ""));
+        reg_file[REG_B0] = 0;
+        reg_file[REG_B0 + 3] = 0x00402347;
+        reg_file[REG_B0 + 6] = 1;
+        fresh_code({f.word});
+        PredecodedInstruction& r = ksim_test::decode_at(kCodeBase);
+        g_branch_calls.clear();
+        pc_trace_on = traced;
+        PC = 0x5555;
+        cur_insn = &r;
+        (l1p ? f.variants.l1p : f.variants.plain)();
+        std::vector<std::string> want;
+        if (f.target && traced) want.push_back("trace " + std::to_string(kCodeBase) + " " + std::to_string(f.target));
+        if (f.target && l1p) want.push_back("fetch " + std::to_string(f.target));
+        EXPECT_EQ(g_branch_calls, want);
+        for (int c = 0; c < 6; ++c) ksim_test::next_cycle();
+        EXPECT_EQ(PC, f.target ? f.target : 0x5555u);
+      }
+    }
+  }
+  pc_trace_on = 0;
+  pc_trace_hook = nullptr;
+  fetch_branch_hook = nullptr;
 }
 
 class FerrinBranchTest : public BranchTest {
