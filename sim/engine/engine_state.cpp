@@ -94,6 +94,8 @@ EngineOptions engine_opts;
 uint8_t* (*mem_fetch_pointer)(uint32_t address);
 void (*mem_access)(void* buffer, uint32_t code, uint32_t address);
 void (*mem_block_access)(void* buffer, uint32_t direction, uint32_t length, uint32_t address);
+MemWindow mem_read_window;
+MemWindow mem_write_window;
 
 ResetFn sim_reset_hook;
 RunFn sim_run_hook;
@@ -182,10 +184,20 @@ uint32_t pending_kind(uint32_t element_size, uint32_t count) {
 
 inline void write_pending(const void* buffer, uint32_t kind, uint32_t count, uint32_t address) {
   void* data = const_cast<void*>(buffer);
-  if (kind < PENDING_BLOCK)
-    mem_access(data, MEM_WRITE8 | kind, address);
-  else if (kind == PENDING_BLOCK)
-    mem_block_access(data, MEM_BLOCK_WRITE, count, address);
+  switch (kind) {
+    case 0:
+      return mem_access_element<MEM_WRITE8>(data, address);
+    case 1:
+      return mem_access_element<MEM_WRITE16>(data, address);
+    case 2:
+      return mem_access_element<MEM_WRITE32>(data, address);
+    case 3:
+      return mem_access_element<MEM_WRITE64>(data, address);
+    case PENDING_BLOCK:
+      return mem_block_access(data, MEM_BLOCK_WRITE, count, address);
+    default:
+      return;
+  }
 }
 
 }  // namespace

@@ -835,6 +835,40 @@ enum : uint32_t { MEM_BLOCK_READ = 0, MEM_BLOCK_WRITE = 1 };
 // Bytes of an access code.
 inline uint32_t mem_code_bytes(uint32_t code) { return 1u << (code & 3); }
 
+// The memory that served the last plain element access, when that memory is ordinary storage
+// copied in host order (a little-endian target): the loads and the pending-store writes copy an
+// element that lies in it themselves and call mem_access for any other. An element of 1 << k
+// bytes at address a lies in the window when a - lo < starts[k]; its bytes are at host a + delta.
+// The memory model keeps the windows exact: it sets them only on its plain path (no watch point,
+// trace or memory profile), only for a segment that no earlier segment overlaps, never the write
+// window over memory that holds code; it empties them when a program or a test memory is
+// installed and the write window when a data segment starts to hold code.
+struct MemWindow {
+  uint32_t lo;
+  uint32_t starts[4];  // all 0: the empty window
+  uintptr_t delta;
+};
+extern MemWindow mem_read_window;
+extern MemWindow mem_write_window;
+inline void clear_mem_windows() { mem_read_window = mem_write_window = MemWindow{}; }
+
+// Element access by access code through the window of its direction, or mem_access.
+template <uint32_t Code>
+inline void mem_access_element(void* buffer, uint32_t address) {
+  constexpr uint32_t k = Code & 3;
+  constexpr bool write = Code >= MEM_WRITE8;
+  const MemWindow& w = write ? mem_write_window : mem_read_window;
+  if (address - w.lo < w.starts[k]) {
+    uint8_t* host = reinterpret_cast<uint8_t*>(address + w.delta);
+    if (write)
+      std::memcpy(host, buffer, 1u << k);
+    else
+      std::memcpy(buffer, host, 1u << k);
+    return;
+  }
+  mem_access(buffer, Code, address);
+}
+
 inline uint32_t byte_swap32(uint32_t v) { return __builtin_bswap32(v); }
 
 // Index of an access width (1, 2, 4 or 8 bytes) in the load and store counters.

@@ -43,14 +43,14 @@ int load() {
     uint32_t v;
     if (Size == 1) {
       uint8_t b;
-      mem_access(&b, MEM_READ8, a);
+      mem_access_element<MEM_READ8>(&b, a);
       v = Signed ? static_cast<uint32_t>(static_cast<int8_t>(b)) : b;
     } else if (Size == 2) {
       uint16_t h;
-      mem_access(&h, MEM_READ16, a);
+      mem_access_element<MEM_READ16>(&h, a);
       v = Signed ? static_cast<uint32_t>(static_cast<int16_t>(h)) : h;
     } else {
-      mem_access(&v, MEM_READ32, a);
+      mem_access_element<MEM_READ32>(&v, a);
     }
     post_delayed_write(r.dst, v, kLoadLatency);
   }
@@ -69,7 +69,7 @@ int load_double() {
     add_packet_data_access(a, r.const2, 0xFF, true);
     if (Timed) data_read_hook(a, l1d_cache, 8);
     uint32_t w[2];
-    mem_access(w, MEM_READ64, a);
+    mem_access_element<MEM_READ64>(w, a);
     post_delayed_write_pair(r.dst, Little ? w[0] : w[1], Little ? w[1] : w[0], kLoadLatency);
   }
   return finish(r);

@@ -35,7 +35,12 @@ struct mem_segment {
   MemElementFn element[MEM_ACCESS_CODES];
   MemBlockFn block[2];  // read, write
   uint32_t owns_storage;  // storage made by the allocator, freed by the next mem_init
+  // Set when the segment is added: bit 0 (MEM_WINDOW_READ) its reads, bit 1 (MEM_WINDOW_WRITE)
+  // its writes are host-order copies and no earlier data segment overlaps it, so the plain path
+  // may make it the window of that direction (engine_state.h: MemWindow).
+  uint32_t window_ok;
 };
+enum : uint32_t { MEM_WINDOW_READ = 1, MEM_WINDOW_WRITE = 2 };
 
 // ---------------------------------------------------------------------------------------------
 // Handlers of ordinary memory

@@ -70,6 +70,7 @@ const mem_segment mem_handlers_le = {
     {mem_read8, mem_read16, mem_read32, mem_read64, mem_write8, mem_write16, mem_write32,
      mem_write64},
     {mem_read_block, mem_write_block},
+    0,
     0};
 
 const mem_segment mem_handlers_swapped = {
@@ -77,6 +78,7 @@ const mem_segment mem_handlers_swapped = {
     {mem_read8, mem_read16_swapped, mem_read32_swapped, mem_read64_swapped, mem_write8,
      mem_write16_swapped, mem_write32_swapped, mem_write64_swapped},
     {mem_read_block, mem_write_block},
+    0,
     0};
 
 mem_segment segment_template = mem_handlers_le;
@@ -126,6 +128,7 @@ void free_segment_tables() {
   }
   dseg_table = iseg_table = nullptr;
   dseg_count = iseg_count = 0;
+  clear_mem_windows();
 }
 
 [[noreturn]] void table_growth_failed() {
@@ -169,7 +172,34 @@ mem_segment make_segment(uint32_t lo, uint32_t hi, uintptr_t delta,
   s.hi = hi;
   s.delta = delta;
   s.owns_storage = 0;
+  s.window_ok = 0;
   return s;
+}
+
+// Which windows a new data segment may become: the directions whose element handlers all copy
+// in host order, provided no segment before it overlaps it (that one would serve the overlap).
+uint32_t window_directions(const mem_segment& s) {
+  for (uint32_t i = 0; i < dseg_count; ++i)
+    if (dseg_table[i].lo <= s.hi && s.lo <= dseg_table[i].hi) return 0;
+  uint32_t ok = MEM_WINDOW_READ | MEM_WINDOW_WRITE;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (s.element[MEM_READ8 + c] != mem_handlers_le.element[MEM_READ8 + c]) ok &= ~MEM_WINDOW_READ;
+    if (s.element[MEM_WRITE8 + c] != mem_handlers_le.element[MEM_WRITE8 + c])
+      ok &= ~MEM_WINDOW_WRITE;
+  }
+  return ok;
+}
+
+// Makes data segment s the window of one direction (a write window never over code).
+void set_window(MemWindow& w, const mem_segment& s) {
+  const uint64_t length = uint64_t{s.hi} - s.lo + 1;
+  w.lo = s.lo;
+  w.delta = s.delta;
+  for (uint32_t k = 0; k < 4; ++k) {
+    const uint64_t size = uint64_t{1} << k;
+    const uint64_t starts = length >= size ? length - size + 1 : 0;
+    w.starts[k] = static_cast<uint32_t>(starts > 0xFFFFFFFFu ? 0xFFFFFFFFu : starts);
+  }
 }
 
 inline uint8_t* host_of(const mem_segment& s, uint32_t address) {
@@ -204,6 +234,7 @@ void mem_add_segment(uint32_t lo, uint32_t hi, uintptr_t delta, uint8_t* storage
   s.holds_code = 0;
   s.storage = storage;
   s.profiled = profiled;
+  s.window_ok = window_directions(s);
   if (mem_profiling_on && profiled) {
     s.load_counts = alloc_counters(s, "Failed to allocate memory for load profiling\n");
     s.store_counts = alloc_counters(s, "Failed to allocate memory for store profiling\n");
@@ -237,6 +268,7 @@ void mem_add_code_segment(uint32_t lo, uint32_t hi, uintptr_t delta,
 namespace {
 
 struct PlainObserver {
+  static constexpr bool keeps_windows = true;  // the others must see every access
   static void data(const mem_segment&, bool, uint32_t, uint64_t) {}
   static void code(bool, uint32_t, uint64_t) {}
   static void block_data(const mem_segment&, bool, uint32_t, uint64_t) {}
@@ -244,6 +276,7 @@ struct PlainObserver {
 };
 
 struct TracedObserver : PlainObserver {
+  static constexpr bool keeps_windows = false;
   static void served(bool write, uint32_t first, uint64_t last) {
     if (write)
       mem_watch_check_hook(first, static_cast<uint32_t>(last));
@@ -253,6 +286,7 @@ struct TracedObserver : PlainObserver {
 };
 
 struct ProfiledObserver : PlainObserver {
+  static constexpr bool keeps_windows = false;
   static void report_interval(bool write, uint32_t address, uint64_t end) {
     if (!mem_interval_profiling_on || mem_data_cache_present) return;
     const uint32_t kind = write ? 2 : 1;
@@ -408,14 +442,20 @@ template <class Obs>
 }
 
 // The first data segment that holds the whole access serves it; then the code segments, then
-// the straddle and unmapped paths.
+// the straddle and unmapped paths. The plain path makes the serving data segment the window of
+// the access's direction where it may be one.
 template <class Obs>
 inline void element_access(void* buffer, uint32_t code, uint32_t address) {
   const uint64_t end = uint64_t{address} + mem_code_bytes(code) - 1;
   for (uint32_t i = 0; i < dseg_count; ++i) {
     const mem_segment& s = dseg_table[i];
     if (s.lo <= address && end <= s.hi) {
-      if (code >= MEM_WRITE8 && s.holds_code) return serve_code_write<Obs>(s, buffer, code, address, end);
+      if (code >= MEM_WRITE8) {
+        if (s.holds_code) return serve_code_write<Obs>(s, buffer, code, address, end);
+        if (Obs::keeps_windows && (s.window_ok & MEM_WINDOW_WRITE)) set_window(mem_write_window, s);
+      } else if (Obs::keeps_windows && (s.window_ok & MEM_WINDOW_READ)) {
+        set_window(mem_read_window, s);
+      }
       return serve_data<Obs, false>(s, buffer, code, address, end);
     }
   }
@@ -509,6 +549,7 @@ uint8_t* mem_fetch_pointer_segments(uint32_t address) {
     if (!contains(s, address)) continue;
     if (s.delta != 0 && last > s.hi) continue;
     s.holds_code = 1;
+    mem_write_window = MemWindow{};  // writes into it must reach the code-write check
     if (s.delta == 0) {
       std::fflush(stdout);
       std::fprintf(stderr, "Attempt to execute from unmapped memory at %#08x; probably mem-mapped I/O\n",

@@ -14,6 +14,7 @@ FlatMemory::FlatMemory(uint32_t base, uint32_t size, bool little_endian)
   mem_fetch_pointer = fetch_pointer;
   mem_access = access;
   mem_block_access = block_access;
+  clear_mem_windows();
 }
 
 FlatMemory::~FlatMemory() {
@@ -22,6 +23,7 @@ FlatMemory::~FlatMemory() {
     mem_fetch_pointer = nullptr;
     mem_access = nullptr;
     mem_block_access = nullptr;
+    clear_mem_windows();
   }
 }
 

@@ -12,6 +12,7 @@
 #include "sim/engine/engine_state.h"
 #include "sim/memsys/mem_model.h"
 #include "sim/testsupport/engine_fixture.h"
+#include "sim/testsupport/flat_memory.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ const Position kPositions[] = {
     {"last byte of A", 0x10FF},
     {"below A from unmapped", 0x0FFD},
     {"end of B into unmapped", 0x11FD},
+    {"last word of A", 0x10FC},
+    {"first byte of B", 0x1100},
     {"inside code", 0x2040},
     {"end of code into unmapped", 0x20FE},
     {"below code from unmapped", 0x1FFF},
@@ -85,27 +88,52 @@ const Position kPositions[] = {
 
 class MemAccessTest : public MemTest, public ::testing::WithParamInterface<bool> {};
 
+// The element access of the loads and the pending-store writes: the window of the access's
+// direction first, else mem_access.
+void windowed_access(void* buffer, uint32_t code, uint32_t address) {
+  switch (code) {
+    case MEM_READ8: return mem_access_element<MEM_READ8>(buffer, address);
+    case MEM_READ16: return mem_access_element<MEM_READ16>(buffer, address);
+    case MEM_READ32: return mem_access_element<MEM_READ32>(buffer, address);
+    case MEM_READ64: return mem_access_element<MEM_READ64>(buffer, address);
+    case MEM_WRITE8: return mem_access_element<MEM_WRITE8>(buffer, address);
+    case MEM_WRITE16: return mem_access_element<MEM_WRITE16>(buffer, address);
+    case MEM_WRITE32: return mem_access_element<MEM_WRITE32>(buffer, address);
+    default: return mem_access_element<MEM_WRITE64>(buffer, address);
+  }
+}
+using AccessFn = void (*)(void*, uint32_t, uint32_t);
+// Both entry points, each pass over the positions after the other's: the windowed pass starts
+// with the windows the plain one left and moves them from segment to segment.
+std::vector<std::pair<const char*, AccessFn>> entries() {
+  return {{"mem_access", mem_access},
+          {"windowed", windowed_access},
+          {"windowed again", windowed_access}};
+}
+
 TEST_P(MemAccessTest, EveryReadCodeMatchesTheReference) {
   build(GetParam());
-  for (const Position& p : kPositions) {
-    for (uint32_t code = MEM_READ8; code <= MEM_READ64; ++code) {
-      const uint32_t bytes = mem_code_bytes(code);
-      uint32_t out[2] = {0xDEADBEEF, 0xDEADBEEF};
-      mem_access(out, code, p.address);
-      SCOPED_TRACE(std::string(p.name) + " code " + std::to_string(code));
-      if (bytes == 8) {
-        EXPECT_EQ(out[0], ref_word(p.address, 4));
-        EXPECT_EQ(out[1], ref_word(p.address + 4, 4));
-      } else if (bytes == 4) {
-        EXPECT_EQ(out[0], ref_word(p.address, 4));
-      } else if (bytes == 2) {
-        uint16_t v;
-        std::memcpy(&v, out, 2);
-        EXPECT_EQ(v, ref_word(p.address, 2));
-      } else {
-        uint8_t v;
-        std::memcpy(&v, out, 1);
-        EXPECT_EQ(v, ref_word(p.address, 1));
+  for (const auto& [entry, access] : entries()) {
+    for (const Position& p : kPositions) {
+      for (uint32_t code = MEM_READ8; code <= MEM_READ64; ++code) {
+        const uint32_t bytes = mem_code_bytes(code);
+        uint32_t out[2] = {0xDEADBEEF, 0xDEADBEEF};
+        access(out, code, p.address);
+        SCOPED_TRACE(std::string(entry) + " " + p.name + " code " + std::to_string(code));
+        if (bytes == 8) {
+          EXPECT_EQ(out[0], ref_word(p.address, 4));
+          EXPECT_EQ(out[1], ref_word(p.address + 4, 4));
+        } else if (bytes == 4) {
+          EXPECT_EQ(out[0], ref_word(p.address, 4));
+        } else if (bytes == 2) {
+          uint16_t v;
+          std::memcpy(&v, out, 2);
+          EXPECT_EQ(v, ref_word(p.address, 2));
+        } else {
+          uint8_t v;
+          std::memcpy(&v, out, 1);
+          EXPECT_EQ(v, ref_word(p.address, 1));
+        }
       }
     }
   }
@@ -113,32 +141,36 @@ TEST_P(MemAccessTest, EveryReadCodeMatchesTheReference) {
 
 TEST_P(MemAccessTest, EveryWriteCodeMatchesTheReference) {
   build(GetParam());
-  for (const Position& p : kPositions) {
-    for (uint32_t code = MEM_WRITE8; code <= MEM_WRITE64; ++code) {
-      const uint32_t bytes = mem_code_bytes(code);
-      SCOPED_TRACE(std::string(p.name) + " code " + std::to_string(code));
-      // Expected image: the value's bytes in target order, then compare mapped bytes only.
-      const uint32_t value[2] = {0x8192A3B4u ^ code, 0xC5D6E7F8u};
-      std::vector<uint8_t> expect(bytes);
-      for (uint32_t i = 0; i < bytes; ++i) {
-        const uint32_t word = value[i / 4];
-        const uint32_t w = bytes < 4 ? bytes : 4;
-        const uint32_t k = i % 4;
-        expect[i] = static_cast<uint8_t>(word >> (8 * (big_ ? (w - 1 - k) : k)));
-      }
-      std::vector<uint8_t> before(16);
-      for (uint32_t i = 0; i < 16; ++i) {
-        const uint8_t* b = byte_at(p.address - 4 + i);
-        before[i] = b ? *b : 0;
-      }
-      uint32_t in[2] = {value[0], value[1]};
-      mem_access(in, code, p.address);
-      for (uint32_t i = 0; i < 16; ++i) {
-        const uint32_t a = p.address - 4 + i;
-        const uint8_t* b = byte_at(a);
-        if (!b) continue;
-        const bool written = a >= p.address && a < p.address + bytes;
-        EXPECT_EQ(*b, written ? expect[a - p.address] : before[i]) << std::hex << "byte " << a;
+  uint32_t pass = 0;
+  for (const auto& [entry, access] : entries()) {
+    for (const Position& p : kPositions) {
+      ++pass;
+      for (uint32_t code = MEM_WRITE8; code <= MEM_WRITE64; ++code) {
+        const uint32_t bytes = mem_code_bytes(code);
+        SCOPED_TRACE(std::string(entry) + " " + p.name + " code " + std::to_string(code));
+        // Expected image: the value's bytes in target order, then compare mapped bytes only.
+        const uint32_t value[2] = {0x8192A3B4u ^ code ^ pass << 12, 0xC5D6E7F8u ^ pass};
+        std::vector<uint8_t> expect(bytes);
+        for (uint32_t i = 0; i < bytes; ++i) {
+          const uint32_t word = value[i / 4];
+          const uint32_t w = bytes < 4 ? bytes : 4;
+          const uint32_t k = i % 4;
+          expect[i] = static_cast<uint8_t>(word >> (8 * (big_ ? (w - 1 - k) : k)));
+        }
+        std::vector<uint8_t> before(16);
+        for (uint32_t i = 0; i < 16; ++i) {
+          const uint8_t* b = byte_at(p.address - 4 + i);
+          before[i] = b ? *b : 0;
+        }
+        uint32_t in[2] = {value[0], value[1]};
+        access(in, code, p.address);
+        for (uint32_t i = 0; i < 16; ++i) {
+          const uint32_t a = p.address - 4 + i;
+          const uint8_t* b = byte_at(a);
+          if (!b) continue;
+          const bool written = a >= p.address && a < p.address + bytes;
+          EXPECT_EQ(*b, written ? expect[a - p.address] : before[i]) << std::hex << "byte " << a;
+        }
       }
     }
   }
@@ -214,13 +246,22 @@ TEST_F(MemTest, CodeWritesReachTheInstructionStoreCheck) {
   // A data segment becomes code-holding when the CPU fetches from it.
   testing::internal::CaptureStderr();
   mem_access(&v, MEM_WRITE32, 0x1010);
+  windowed_access(&v, MEM_WRITE32, 0x1018);  // A becomes the write window
+  windowed_access(&v, MEM_WRITE32, 0x101C);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(mem_write_window.lo, kA.lo);
   EXPECT_EQ(mem_fetch_pointer(0x1010), &storage_[0][0x10]);
   EXPECT_EQ(dseg_table[0].holds_code, 1u);
   testing::internal::CaptureStderr();
   mem_access(&v, MEM_WRITE32, 0x1010);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("address: 00001010 (8 bytes)"),
             std::string::npos);
+  // ... and no longer the write window: the pending-store writes reach the check too.
+  testing::internal::CaptureStderr();
+  windowed_access(&v, MEM_WRITE32, 0x1018);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("address: 00001018 (8 bytes)"),
+            std::string::npos);
+  EXPECT_EQ(mem_write_window.starts[2], 0u);
   // A long block write straddling into code invalidates its whole piece.
   std::vector<uint8_t> block(0x40, 0);
   testing::internal::CaptureStderr();
@@ -279,6 +320,83 @@ TEST_F(MemTest, HandlerSegmentsReceiveTheTargetAddress) {
   EXPECT_EQ(reg_last_write, 0x1234u);
   EXPECT_EXIT(mem_fetch_pointer(0x3000), ::testing::ExitedWithCode(1),
               "Attempt to execute from unmapped memory at 0x003000; probably mem-mapped I/O");
+}
+
+// The windows serve only what the plain path serves from ordinary little-endian storage: never
+// memory that an earlier segment also holds, never a handler segment, nothing in big-endian,
+// traced or profiled runs; mem_init and a test memory empty them.
+TEST_F(MemTest, WindowsCoverOnlyWhatThePlainPathCopiesItself) {
+  build(false);
+  uint32_t v = 0;
+  windowed_access(&v, MEM_READ32, 0x1010);
+  EXPECT_EQ(mem_read_window.lo, kA.lo);
+  EXPECT_EQ(mem_read_window.delta, mem_delta_for(storage_[0].data(), kA.lo));
+  const uint32_t starts[4] = {0x100, 0xFF, 0xFD, 0xF9};  // A is 0x100 bytes
+  for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(mem_read_window.starts[k], starts[k]) << k;
+  EXPECT_EQ(mem_write_window.starts[0], 0u);  // nothing written yet
+  windowed_access(&v, MEM_WRITE32, 0x1110);
+  EXPECT_EQ(mem_write_window.lo, kB.lo);
+
+  // A later segment over A's upper half, B and beyond serves only what A and B leave to it.
+  std::vector<uint8_t> later(0x300, 0x99);
+  mem_add_segment(0x1080, 0x137F, mem_delta_for(later.data(), 0x1080), later.data(), nullptr,
+                  nullptr, 1);
+  uint8_t b = 0;
+  windowed_access(&b, MEM_READ8, 0x1250);
+  EXPECT_EQ(b, 0x99);
+  EXPECT_EQ(mem_read_window.lo, kA.lo);
+  windowed_access(&b, MEM_READ8, 0x1090);
+  EXPECT_EQ(b, storage_[0][0x90]);
+  b = 0x55;
+  windowed_access(&b, MEM_WRITE8, 0x1300);
+  EXPECT_EQ(later[0x280], 0x55);
+  EXPECT_EQ(mem_write_window.lo, kB.lo);
+
+  // A handler segment keeps its handlers.
+  MemElementFn h[8];
+  for (auto& f : h) f = reg_read32;
+  for (int i = 4; i < 8; ++i) h[i] = reg_write32;
+  mem_add_segment(0x3000, 0x30FF, 0, nullptr, h, nullptr, 0);
+  windowed_access(&v, MEM_READ32, 0x3010);
+  EXPECT_EQ(v, 0xA5A53010u);
+  v = 0x4321;
+  windowed_access(&v, MEM_WRITE32, 0x3020);
+  EXPECT_EQ(reg_last_write, 0x4321u);
+  EXPECT_EQ(mem_read_window.lo, kA.lo);
+  EXPECT_EQ(mem_write_window.lo, kB.lo);
+
+  mem_init(0);
+  EXPECT_EQ(mem_read_window.starts[0], 0u);
+  EXPECT_EQ(mem_write_window.starts[0], 0u);
+
+  // Big-endian storage, the traced and the profiled paths: the windows stay empty.
+  build(true);
+  windowed_access(&v, MEM_READ8, 0x1010);
+  windowed_access(&v, MEM_WRITE8, 0x1010);
+  EXPECT_EQ(mem_read_window.starts[0] | mem_write_window.starts[0], 0u);
+  for (const uint32_t traced : {1u, 0u}) {
+    mem_set_profiling(!traced, 0, traced, nullptr, 0);
+    mem_init(0);
+    std::vector<uint8_t> s(0x100);
+    mem_add_segment(0x8000, 0x80FF, mem_delta_for(s.data(), 0x8000), s.data(), nullptr, nullptr, 1);
+    windowed_access(&v, MEM_READ32, 0x8010);
+    windowed_access(&v, MEM_WRITE32, 0x8010);
+    EXPECT_EQ(mem_read_window.starts[0] | mem_write_window.starts[0], 0u) << traced;
+  }
+  mem_set_profiling(0, 0, 0, nullptr, 0);
+
+  // A test memory installs its own entry points.
+  build(false);
+  windowed_access(&v, MEM_READ32, 0x1010);
+  ASSERT_NE(mem_read_window.starts[0], 0u);
+  {
+    FlatMemory flat(0x1000, 0x100, true);
+    EXPECT_EQ(mem_read_window.starts[0], 0u);
+    flat.poke32(0x1010, 0x600DF00Du);
+    windowed_access(&v, MEM_READ32, 0x1010);
+    EXPECT_EQ(v, 0x600DF00Du);
+  }
+  mem_init(0);
 }
 
 TEST_F(MemTest, WriteElementsChoosesOneAccessPerPendingStore) {
