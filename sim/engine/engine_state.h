@@ -132,9 +132,17 @@ struct alignas(64) PredecodedInstruction {
   uint8_t path_mark;          // path-profiling mark (a conditional branch)
   uint8_t loop_buffer_ok;     // 0 for forms the loop buffer never records
   uint8_t circ_reg;           // base (or offset) register is 4..7 of its side
+  uint8_t unit_use_word;      // cycle_offset * 4 + side, set at decode: the word of unit_use_table,
+                              // counted from the issue cycle's row, that write_bits goes into
 };
 static_assert(offsetof(PredecodedInstruction, const2) + 4 <= 64,
               "the fields every issue reads stay in the record's first cache line");
+
+// What a record's unit_use_word holds (the decoder sets it once the side and cycle_offset are final;
+// the word index wraps with the table, so the byte may wrap too).
+inline uint8_t unit_use_word_of(const PredecodedInstruction& r) {
+  return static_cast<uint8_t>(r.cycle_offset * 4 + r.side);
+}
 
 // Instruction identifiers with a fixed role.
 enum : uint16_t {
@@ -602,6 +610,8 @@ extern uint64_t last_branch_cycle;  // core_cycle_count of the last branch issue
 extern uint32_t previous_pc;          // PC of the instruction issued last
 extern uint32_t packet_units;         // OR of the unit bits issued in the current cycle
 extern uint32_t unit_use_table[RING_SLOTS][4];  // per ring slot: registers written, [0] A, [1] B
+// The table as one run of words (row r, side s is word r * 4 + s), as the bookings index it.
+inline uint32_t* unit_use_words() { return reinterpret_cast<uint32_t*>(unit_use_table); }
 extern uint32_t* interrupt_mask_ptr;  // further mask of pending interrupts (reset: &ier_effective)
 extern uint32_t packet_done;          // the core issued since the fetch model's last step
 extern uint32_t pc_trace_on;          // PC tracing is on

@@ -73,17 +73,23 @@ inline void count_quiet_nop_cycles(uint32_t n) {
 
 namespace {
 
+// What a K3000 packet leaves to its end besides its units: the units used twice (bits 0-10) and
+// a cross-path hit (kCrossHit), gathered in one word that the common packet tests once.
+constexpr uint32_t kCrossHit = 1u << 31;
+
 template <bool Profiling, bool Intervals>
 [[noreturn]] void k3000_cycles() {
   packet_done = 1;
   const bool l1p = l1p_cache != nullptr;
   uint64_t interval_end = engine_opts.time_prof_interval;
   refresh_work_due();
+  // The loop keeps the cycle's units in `units` (nothing else reads packet_units in this loop).
+  packet_units = 0;
   PacketLink link = packet_link_at_pc();
   for (;;) {
     close_due_interval<Intervals>(interval_end);
-    packet_units = 0;
     branch_landed = 0;
+    uint32_t units = 0;
     if (nop_counter) {
       if (!(work_due | l1p)) {
         count_quiet_nop_cycles<Profiling>(
@@ -92,34 +98,34 @@ template <bool Profiling, bool Intervals>
       }
       --nop_counter;
     } else {
-      uint32_t conflicts = 0;
-      uint32_t cross = 0;
-      uint32_t units = 0;
+      uint32_t trouble = 0;
       const uint32_t first = PC;
       const uint32_t slot = cur_ring_slot;
       PredecodedInstruction* r = issue_packet_records(link, [&](const PredecodedInstruction& i) {
-        const uint32_t hit = book_units_in(i, slot);
         ++insts_executed;
+        trouble |= i.unit_bits & units;
+        units |= i.unit_bits;
+        const uint32_t hit = book_units_in(i, slot);
+        if (hit) trouble |= kCrossHit;
         if (PcStats* s = counting<Profiling>(&i)) {
           conflict_graph_step();
           s->executions++;
           s->cross_path_stalls += hit;
         }
         path_step<Profiling>(&i);
-        cross |= hit;
-        conflicts |= i.unit_bits & units;
-        units |= i.unit_bits;
       });
-      packet_units = units;
       profile_fetch<Intervals>(first);
 
-      if (conflicts && !engine_opts.noerror) unit_conflict_stop(conflicts);
-      if (cross) {
-        stats_block.stall_by_cause[STALL_XP]++;
-        tick_cycles(1);
-        cycle_count += 1;
-        stats_block.cycles += 1;
-        count_packet_cycle<Profiling>(r);
+      if (trouble) {
+        const uint32_t conflicts = trouble & ~kCrossHit;
+        if (conflicts && !engine_opts.noerror) unit_conflict_stop(conflicts);
+        if (trouble & kCrossHit) {
+          stats_block.stall_by_cause[STALL_XP]++;
+          tick_cycles(1);
+          cycle_count += 1;
+          stats_block.cycles += 1;
+          count_packet_cycle<Profiling>(r);
+        }
       }
       if (engine_opts.mem_banks && packet_data_accesses.count == 2 && k3000_bank_conflict())
         charge_bank_stall<Profiling>(r);
@@ -127,7 +133,7 @@ template <bool Profiling, bool Intervals>
     }
 
     if (work_due | l1p) {
-      end_core_cycle<Profiling>();
+      end_core_cycle<Profiling>(units);
       stage_interrupt_flags();
       clear_unit_use_row();
       drain_delayed_writes();
@@ -138,7 +144,7 @@ template <bool Profiling, bool Intervals>
       if (l1p) packet_done = 1;
       refresh_work_due();
     } else {
-      end_core_cycle<Profiling, STEP_NOTHING_DUE>();
+      end_core_cycle<Profiling, STEP_NOTHING_DUE>(units);
       clear_unit_use_row();
       drain_delayed_writes_quiet<CREG_FIXED_POINT>();
     }
@@ -247,7 +253,8 @@ template <bool Profiling, bool Intervals>
       end_packet();
     }
 
-    end_core_cycle<Profiling, STEP_INVALIDATE_AND_TICK>();
+    end_core_cycle<Profiling, STEP_INVALIDATE_AND_TICK>(packet_units);
+    packet_units = 0;
 
     stage_interrupt_flags();
     drain_delayed_writes();

@@ -248,15 +248,14 @@ inline void end_packet() {
 enum CoreCycleSteps { STEP_TICK, STEP_INVALIDATE_AND_TICK, STEP_NOTHING_DUE };
 
 // The end of a core cycle in which the clock moves at once (K3000 and K5000): the steps, both
-// cycle counts, the issue histogram and the per-PC packet cycle.
+// cycle counts, the issue histogram of the cycle's units and the per-PC packet cycle.
 template <bool Profiling, CoreCycleSteps Steps = STEP_TICK>
-inline void end_core_cycle() {
+inline void end_core_cycle(uint32_t units) {
   path_branch_flag = 0;
   core_cycle_count += 1;
   if (Steps == STEP_INVALIDATE_AND_TICK) scheduled_cache_invalidation();
   if (Steps != STEP_NOTHING_DUE) tick_cycles(1);
-  stats_block.issue_histogram[packet_units & 0x7FF]++;
-  packet_units = 0;
+  stats_block.issue_histogram[units & 0x7FF]++;
   cycle_count += 1;
   stats_block.cycles += 1;
   count_packet_cycle<Profiling>(cur_insn);
@@ -266,8 +265,10 @@ inline void end_core_cycle() {
 // against the other side's writes landing now; answers the hit (0 or 1). `slot` is cur_ring_slot
 // (a loop may read it once per packet: no handler moves the ring).
 inline uint32_t book_units_in(const PredecodedInstruction& r, uint32_t slot) {
-  unit_use_table[(slot + r.cycle_offset) & RING_SLOT_MASK][r.side] |= r.write_bits;
-  return r.cross_read_bits && (unit_use_table[slot][r.side ^ 1] & r.cross_read_bits) != 0;
+  assert(r.unit_use_word == unit_use_word_of(r));
+  uint32_t* const words = unit_use_words();
+  words[(slot * 4 + r.unit_use_word) & (RING_SLOTS * 4 - 1)] |= r.write_bits;
+  return r.cross_read_bits && (words[slot * 4 + (r.side ^ 1)] & r.cross_read_bits) != 0;
 }
 inline uint32_t book_units(const PredecodedInstruction& r) { return book_units_in(r, cur_ring_slot); }
 

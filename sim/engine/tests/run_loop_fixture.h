@@ -79,6 +79,7 @@ class RunLoopTest : public ksim_test::EngineTest {
     r.p_bit = parallel;
     r.cycle_offset = 1;
     r.side = unit_bits >= 0x10;
+    r.unit_use_word = unit_use_word_of(r);
     return r;
   }
   // The run ends at address.

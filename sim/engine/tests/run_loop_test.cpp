@@ -115,6 +115,39 @@ TEST_F(RunLoopTest, CrossPathReadTwoCyclesLaterDoesNotStall) {
   EXPECT_EQ(cycle_count, 3.0);
 }
 
+TEST_F(RunLoopTest, CrossPathStallFollowsTheWriteLatencyInEveryRingPhase) {
+  // A write that lands `latency` cycles after it issues, then a cross-path read of its register
+  // `distance` cycles after the write: a stall exactly when the read issues in the cycle the write
+  // lands. Lead-ins of 2 to 17 NOP cycles put the write in every slot of the ring, so the bookings
+  // wrap around the unit-use table; the first case writes side A, the others side B.
+  struct Case {
+    const char* name;
+    uint32_t writer, latency, reader;
+  };
+  const Case cases[] = {
+      {"mvk .S1 A3, mvd .M2X A3", enc::mvk_s(0, 3, 4), 1, enc::mvd_m(1, 4, 3, 1)},
+      {"mvk .S2 B3, mvd .M1X B3", enc::mvk_s(1, 3, 4), 1, enc::mvd_m(0, 4, 3, 1)},
+      {"mpyh .M2 B3, mvd .M1X B3", enc::Word(0x080).side(1).dst(3).src1(5).src2(4), 2, enc::mvd_m(0, 4, 3, 1)},
+  };
+  for (const Case& c : cases)
+    for (uint32_t lead = 2; lead <= 17; ++lead)
+      for (uint32_t distance = 1; distance <= 3; ++distance) {
+        SCOPED_TRACE(std::string(c.name) + ", lead " + std::to_string(lead) + ", distance " +
+                     std::to_string(distance));
+        restart(ISA_CFG_K3000);
+        const uint32_t first = lead / 2, second = lead - first;
+        if (distance == 1)
+          program({enc::nop(first), enc::nop(second), c.writer, c.reader});
+        else
+          program({enc::nop(first), enc::nop(second), c.writer, enc::nop(distance - 1), c.reader});
+        reset_k3000();
+        run(run_k3000);
+        const uint32_t stall = distance == c.latency ? 1 : 0;
+        EXPECT_EQ(stats_block.stall_by_cause[STALL_XP], stall);
+        EXPECT_EQ(cycle_count, lead + distance + 1 + stall);
+      }
+}
+
 TEST_F(RunLoopTest, FirstGenerationHasNoCrossPathStall) {
   program({enc::mvk_s(1, 3, 4), mpyh_cross()});
   isa_features = ISA_CFG_K1000;
