@@ -25,8 +25,8 @@ struct AddrModeArgs;
 using Handler = int (*)();
 // A predicate: no arguments, 1 = execute, 0 = do not.
 using Predicate = int (*)();
-// Address generation of a load or store.
-using AddressFn = void (*)(AddrModeArgs*);
+// Address generation of a load or store: the access address of the record's operands.
+using AddressFn = uint32_t (*)(const PredecodedInstruction&);
 
 // ---------------------------------------------------------------------------------------------
 // ISA feature word

@@ -3,7 +3,6 @@
 // registers that AMR never makes circular.
 #include "sim/isa/mem_handlers.h"
 
-uint32_t effective_address;
 uint32_t end_address;
 uint32_t misalignment;
 
@@ -15,8 +14,8 @@ enum Update { NONE, PRE, POST };
 // Circular: the base register is one of 4-7 of its side, whose AMR field may make it circular;
 // the mask of any other register is all ones.
 template <bool Down, Offset O, Update U, bool Nonaligned, bool Circular = true>
-void address(AddrModeArgs* a) {
-  const PredecodedInstruction& r = *cur_insn;
+uint32_t address(const PredecodedInstruction& r) {
+  const AddrModeArgs* a = r.addr_args;
   const uint32_t mask = Circular ? circ_mask_table[amr_block_field[amr_mode[a->base_reg]]] : ~0u;
   const uint32_t base = *r.src2;
   const uint32_t step = (O == REG ? *r.src1 : a->offset) << (a->scale & 31);
@@ -29,47 +28,52 @@ void address(AddrModeArgs* a) {
     end_address = (above | ((start + size) & mask)) & ~(size - 1);
     misalignment = start & (size - 1);
   }
-  effective_address = start & ~(size - 1);
   if (amr_just_written && r.circ_reg) stall_status |= STALL_AMR;
+  return start & ~(size - 1);
 }
 
 }  // namespace
 
-void addr_minus_cst(AddrModeArgs* a) { address<true, CONST, NONE, false>(a); }
-void addr_plus_cst(AddrModeArgs* a) { address<false, CONST, NONE, false>(a); }
-void addr_minus_reg(AddrModeArgs* a) { address<true, REG, NONE, false>(a); }
-void addr_plus_reg(AddrModeArgs* a) { address<false, REG, NONE, false>(a); }
-void addr_pre_dec_const(AddrModeArgs* a) { address<true, CONST, PRE, false>(a); }
-void addr_pre_inc_const(AddrModeArgs* a) { address<false, CONST, PRE, false>(a); }
-void addr_post_dec_const(AddrModeArgs* a) { address<true, CONST, POST, false>(a); }
-void addr_post_inc_const(AddrModeArgs* a) { address<false, CONST, POST, false>(a); }
-void addr_pre_dec_reg(AddrModeArgs* a) { address<true, REG, PRE, false>(a); }
-void addr_pre_inc_reg(AddrModeArgs* a) { address<false, REG, PRE, false>(a); }
-void addr_post_dec_reg(AddrModeArgs* a) { address<true, REG, POST, false>(a); }
-void addr_post_inc_reg(AddrModeArgs* a) { address<false, REG, POST, false>(a); }
+#define KSIM_ADDRESS(name, ...) \
+  uint32_t name(const PredecodedInstruction& r) { return address<__VA_ARGS__>(r); }
 
-void addr_minus_cst_linear(AddrModeArgs* a) { address<true, CONST, NONE, false, false>(a); }
-void addr_plus_cst_linear(AddrModeArgs* a) { address<false, CONST, NONE, false, false>(a); }
-void addr_minus_reg_linear(AddrModeArgs* a) { address<true, REG, NONE, false, false>(a); }
-void addr_plus_reg_linear(AddrModeArgs* a) { address<false, REG, NONE, false, false>(a); }
-void addr_pre_dec_const_linear(AddrModeArgs* a) { address<true, CONST, PRE, false, false>(a); }
-void addr_pre_inc_const_linear(AddrModeArgs* a) { address<false, CONST, PRE, false, false>(a); }
-void addr_post_dec_const_linear(AddrModeArgs* a) { address<true, CONST, POST, false, false>(a); }
-void addr_post_inc_const_linear(AddrModeArgs* a) { address<false, CONST, POST, false, false>(a); }
-void addr_pre_dec_reg_linear(AddrModeArgs* a) { address<true, REG, PRE, false, false>(a); }
-void addr_pre_inc_reg_linear(AddrModeArgs* a) { address<false, REG, PRE, false, false>(a); }
-void addr_post_dec_reg_linear(AddrModeArgs* a) { address<true, REG, POST, false, false>(a); }
-void addr_post_inc_reg_linear(AddrModeArgs* a) { address<false, REG, POST, false, false>(a); }
+KSIM_ADDRESS(addr_minus_cst, true, CONST, NONE, false)
+KSIM_ADDRESS(addr_plus_cst, false, CONST, NONE, false)
+KSIM_ADDRESS(addr_minus_reg, true, REG, NONE, false)
+KSIM_ADDRESS(addr_plus_reg, false, REG, NONE, false)
+KSIM_ADDRESS(addr_pre_dec_const, true, CONST, PRE, false)
+KSIM_ADDRESS(addr_pre_inc_const, false, CONST, PRE, false)
+KSIM_ADDRESS(addr_post_dec_const, true, CONST, POST, false)
+KSIM_ADDRESS(addr_post_inc_const, false, CONST, POST, false)
+KSIM_ADDRESS(addr_pre_dec_reg, true, REG, PRE, false)
+KSIM_ADDRESS(addr_pre_inc_reg, false, REG, PRE, false)
+KSIM_ADDRESS(addr_post_dec_reg, true, REG, POST, false)
+KSIM_ADDRESS(addr_post_inc_reg, false, REG, POST, false)
 
-void addr_minus_cst_nonaligned(AddrModeArgs* a) { address<true, CONST, NONE, true>(a); }
-void addr_plus_cst_nonaligned(AddrModeArgs* a) { address<false, CONST, NONE, true>(a); }
-void addr_minus_reg_nonaligned(AddrModeArgs* a) { address<true, REG, NONE, true>(a); }
-void addr_plus_reg_nonaligned(AddrModeArgs* a) { address<false, REG, NONE, true>(a); }
-void addr_pre_dec_const_nonaligned(AddrModeArgs* a) { address<true, CONST, PRE, true>(a); }
-void addr_pre_inc_const_nonaligned(AddrModeArgs* a) { address<false, CONST, PRE, true>(a); }
-void addr_post_dec_const_nonaligned(AddrModeArgs* a) { address<true, CONST, POST, true>(a); }
-void addr_post_inc_const_nonaligned(AddrModeArgs* a) { address<false, CONST, POST, true>(a); }
-void addr_pre_dec_reg_nonaligned(AddrModeArgs* a) { address<true, REG, PRE, true>(a); }
-void addr_pre_inc_reg_nonaligned(AddrModeArgs* a) { address<false, REG, PRE, true>(a); }
-void addr_post_dec_reg_nonaligned(AddrModeArgs* a) { address<true, REG, POST, true>(a); }
-void addr_post_inc_reg_nonaligned(AddrModeArgs* a) { address<false, REG, POST, true>(a); }
+KSIM_ADDRESS(addr_minus_cst_linear, true, CONST, NONE, false, false)
+KSIM_ADDRESS(addr_plus_cst_linear, false, CONST, NONE, false, false)
+KSIM_ADDRESS(addr_minus_reg_linear, true, REG, NONE, false, false)
+KSIM_ADDRESS(addr_plus_reg_linear, false, REG, NONE, false, false)
+KSIM_ADDRESS(addr_pre_dec_const_linear, true, CONST, PRE, false, false)
+KSIM_ADDRESS(addr_pre_inc_const_linear, false, CONST, PRE, false, false)
+KSIM_ADDRESS(addr_post_dec_const_linear, true, CONST, POST, false, false)
+KSIM_ADDRESS(addr_post_inc_const_linear, false, CONST, POST, false, false)
+KSIM_ADDRESS(addr_pre_dec_reg_linear, true, REG, PRE, false, false)
+KSIM_ADDRESS(addr_pre_inc_reg_linear, false, REG, PRE, false, false)
+KSIM_ADDRESS(addr_post_dec_reg_linear, true, REG, POST, false, false)
+KSIM_ADDRESS(addr_post_inc_reg_linear, false, REG, POST, false, false)
+
+KSIM_ADDRESS(addr_minus_cst_nonaligned, true, CONST, NONE, true)
+KSIM_ADDRESS(addr_plus_cst_nonaligned, false, CONST, NONE, true)
+KSIM_ADDRESS(addr_minus_reg_nonaligned, true, REG, NONE, true)
+KSIM_ADDRESS(addr_plus_reg_nonaligned, false, REG, NONE, true)
+KSIM_ADDRESS(addr_pre_dec_const_nonaligned, true, CONST, PRE, true)
+KSIM_ADDRESS(addr_pre_inc_const_nonaligned, false, CONST, PRE, true)
+KSIM_ADDRESS(addr_post_dec_const_nonaligned, true, CONST, POST, true)
+KSIM_ADDRESS(addr_post_inc_const_nonaligned, false, CONST, POST, true)
+KSIM_ADDRESS(addr_pre_dec_reg_nonaligned, true, REG, PRE, true)
+KSIM_ADDRESS(addr_pre_inc_reg_nonaligned, false, REG, PRE, true)
+KSIM_ADDRESS(addr_post_dec_reg_nonaligned, true, REG, POST, true)
+KSIM_ADDRESS(addr_post_inc_reg_nonaligned, false, REG, POST, true)
+
+#undef KSIM_ADDRESS

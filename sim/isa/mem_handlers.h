@@ -1,7 +1,8 @@
 // Loads, stores and their address generation.
 //
-// An address function works on cur_insn (base register through src2, offset register through
-// src1) and leaves its results in three words that the handler reads right after the call. The
+// An address function works on a load or store record (base register through src2, offset
+// register through src1, the rest in addr_args) and returns the access address; the non-aligned
+// family leaves two more results in words that the handler reads right after the call. The
 // base-updating modes post the new base at latency 1.
 #pragma once
 
@@ -10,52 +11,52 @@
 #include "sim/engine/engine_state.h"
 #include "sim/engine/run_loop.h"
 
-// Results of the last address-function call.
-extern uint32_t effective_address;  // the access address, rounded down to the access size
-extern uint32_t end_address;        // non-aligned family: the next element, wrapped and rounded
-extern uint32_t misalignment;       // non-aligned family: the start modulo the access size
+// Results of the last address-function call of the non-aligned family besides the access address
+// (the start rounded down to the access size).
+extern uint32_t end_address;   // the next element, wrapped and rounded
+extern uint32_t misalignment;  // the start modulo the access size
 
 // Aligned family, by mode (0, 1, 4, 5 no base update; 8-15 pre/post decrement/increment by a
 // constant or an offset register).
-void addr_minus_cst(AddrModeArgs* a);
-void addr_plus_cst(AddrModeArgs* a);
-void addr_minus_reg(AddrModeArgs* a);
-void addr_plus_reg(AddrModeArgs* a);
-void addr_pre_dec_const(AddrModeArgs* a);
-void addr_pre_inc_const(AddrModeArgs* a);
-void addr_post_dec_const(AddrModeArgs* a);
-void addr_post_inc_const(AddrModeArgs* a);
-void addr_pre_dec_reg(AddrModeArgs* a);
-void addr_pre_inc_reg(AddrModeArgs* a);
-void addr_post_dec_reg(AddrModeArgs* a);
-void addr_post_inc_reg(AddrModeArgs* a);
+uint32_t addr_minus_cst(const PredecodedInstruction& r);
+uint32_t addr_plus_cst(const PredecodedInstruction& r);
+uint32_t addr_minus_reg(const PredecodedInstruction& r);
+uint32_t addr_plus_reg(const PredecodedInstruction& r);
+uint32_t addr_pre_dec_const(const PredecodedInstruction& r);
+uint32_t addr_pre_inc_const(const PredecodedInstruction& r);
+uint32_t addr_post_dec_const(const PredecodedInstruction& r);
+uint32_t addr_post_inc_const(const PredecodedInstruction& r);
+uint32_t addr_pre_dec_reg(const PredecodedInstruction& r);
+uint32_t addr_pre_inc_reg(const PredecodedInstruction& r);
+uint32_t addr_post_dec_reg(const PredecodedInstruction& r);
+uint32_t addr_post_inc_reg(const PredecodedInstruction& r);
 // Aligned family, linear forms: chosen at decode for a base register other than 4-7 of its
 // side (AMR gives only those a circular mode), they skip the AMR mask.
-void addr_minus_cst_linear(AddrModeArgs* a);
-void addr_plus_cst_linear(AddrModeArgs* a);
-void addr_minus_reg_linear(AddrModeArgs* a);
-void addr_plus_reg_linear(AddrModeArgs* a);
-void addr_pre_dec_const_linear(AddrModeArgs* a);
-void addr_pre_inc_const_linear(AddrModeArgs* a);
-void addr_post_dec_const_linear(AddrModeArgs* a);
-void addr_post_inc_const_linear(AddrModeArgs* a);
-void addr_pre_dec_reg_linear(AddrModeArgs* a);
-void addr_pre_inc_reg_linear(AddrModeArgs* a);
-void addr_post_dec_reg_linear(AddrModeArgs* a);
-void addr_post_inc_reg_linear(AddrModeArgs* a);
+uint32_t addr_minus_cst_linear(const PredecodedInstruction& r);
+uint32_t addr_plus_cst_linear(const PredecodedInstruction& r);
+uint32_t addr_minus_reg_linear(const PredecodedInstruction& r);
+uint32_t addr_plus_reg_linear(const PredecodedInstruction& r);
+uint32_t addr_pre_dec_const_linear(const PredecodedInstruction& r);
+uint32_t addr_pre_inc_const_linear(const PredecodedInstruction& r);
+uint32_t addr_post_dec_const_linear(const PredecodedInstruction& r);
+uint32_t addr_post_inc_const_linear(const PredecodedInstruction& r);
+uint32_t addr_pre_dec_reg_linear(const PredecodedInstruction& r);
+uint32_t addr_pre_inc_reg_linear(const PredecodedInstruction& r);
+uint32_t addr_post_dec_reg_linear(const PredecodedInstruction& r);
+uint32_t addr_post_inc_reg_linear(const PredecodedInstruction& r);
 // Non-aligned family.
-void addr_minus_cst_nonaligned(AddrModeArgs* a);
-void addr_plus_cst_nonaligned(AddrModeArgs* a);
-void addr_minus_reg_nonaligned(AddrModeArgs* a);
-void addr_plus_reg_nonaligned(AddrModeArgs* a);
-void addr_pre_dec_const_nonaligned(AddrModeArgs* a);
-void addr_pre_inc_const_nonaligned(AddrModeArgs* a);
-void addr_post_dec_const_nonaligned(AddrModeArgs* a);
-void addr_post_inc_const_nonaligned(AddrModeArgs* a);
-void addr_pre_dec_reg_nonaligned(AddrModeArgs* a);
-void addr_pre_inc_reg_nonaligned(AddrModeArgs* a);
-void addr_post_dec_reg_nonaligned(AddrModeArgs* a);
-void addr_post_inc_reg_nonaligned(AddrModeArgs* a);
+uint32_t addr_minus_cst_nonaligned(const PredecodedInstruction& r);
+uint32_t addr_plus_cst_nonaligned(const PredecodedInstruction& r);
+uint32_t addr_minus_reg_nonaligned(const PredecodedInstruction& r);
+uint32_t addr_plus_reg_nonaligned(const PredecodedInstruction& r);
+uint32_t addr_pre_dec_const_nonaligned(const PredecodedInstruction& r);
+uint32_t addr_pre_inc_const_nonaligned(const PredecodedInstruction& r);
+uint32_t addr_post_dec_const_nonaligned(const PredecodedInstruction& r);
+uint32_t addr_post_inc_const_nonaligned(const PredecodedInstruction& r);
+uint32_t addr_pre_dec_reg_nonaligned(const PredecodedInstruction& r);
+uint32_t addr_pre_inc_reg_nonaligned(const PredecodedInstruction& r);
+uint32_t addr_post_dec_reg_nonaligned(const PredecodedInstruction& r);
+uint32_t addr_post_inc_reg_nonaligned(const PredecodedInstruction& r);
 
 // Loads and stores in their variants (the naming scheme: sim/isa/decode_rows.h). Loads: plain and
 // _l1d, and by byte order (_be) where the data needs it.

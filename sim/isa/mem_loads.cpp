@@ -21,10 +21,7 @@ inline int finish(const PredecodedInstruction& r) {
 
 template <Source S, uint32_t Size>
 inline uint32_t aligned_address(const PredecodedInstruction& r) {
-  if (S == ADDRESS_FN) {
-    r.address_fn(r.addr_args);
-    return effective_address;
-  }
+  if (S == ADDRESS_FN) return r.address_fn(r);
   const uint32_t a = S == BASE_PLUS_CONST ? *r.src2 + r.const0 : *r.src2;
   return a & ~(Size - 1);
 }
@@ -63,8 +60,7 @@ template <bool Little, bool Timed>
 int load_double() {
   const PredecodedInstruction& r = *cur_insn;
   if (predicate_holds(r)) {
-    r.address_fn(r.addr_args);
-    const uint32_t a = effective_address;
+    const uint32_t a = r.address_fn(r);
     count_load(8);
     add_packet_data_access(a, r.const2, 0xFF, true);
     if (Timed) data_read_hook(a, l1d_cache, 8);
@@ -89,8 +85,7 @@ template <uint32_t Size, bool Little, bool Timed>
 int load_nonaligned() {
   const PredecodedInstruction& r = *cur_insn;
   if (predicate_holds(r)) {
-    r.address_fn(r.addr_args);
-    const uint32_t a = effective_address, e = end_address, m = misalignment;
+    const uint32_t a = r.address_fn(r), e = end_address, m = misalignment;
     count_load(Size);
     uint8_t b[2 * Size];
     if (Timed) data_read_hook(a, l1d_cache, Size);

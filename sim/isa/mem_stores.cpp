@@ -16,13 +16,9 @@ int store() {
   const PredecodedInstruction& r = *cur_insn;
   if (!predicate_holds(r)) return 0;
   const uint32_t data = *r.dst;  // the element is the low Size bytes, in host order
-  uint32_t a;
-  if (S == ADDRESS_FN) {
-    r.address_fn(r.addr_args);
-    a = effective_address;
-  } else {
-    a = (S == BASE_PLUS_CONST ? *r.src2 + r.const0 : *r.src2) & ~(Size - 1);
-  }
+  const uint32_t a = S == ADDRESS_FN
+                         ? r.address_fn(r)
+                         : (S == BASE_PLUS_CONST ? *r.src2 + r.const0 : *r.src2) & ~(Size - 1);
   count_store(Size);
   add_packet_data_access(a, r.const2, (1u << Size) - 1, false);
   if (L1d) data_write_hook(a, l1d_cache, Size);
@@ -37,8 +33,7 @@ int store_double() {
   const PredecodedInstruction& r = *cur_insn;
   if (!predicate_holds(r)) return 0;
   const uint32_t w[2] = {Little ? r.dst[0] : r.dst[1], Little ? r.dst[1] : r.dst[0]};
-  r.address_fn(r.addr_args);
-  const uint32_t a = effective_address;
+  const uint32_t a = r.address_fn(r);
   count_store(8);
   add_packet_data_access(a, r.const2, 0xFF, false);
   if (L1d) data_write_hook(a, l1d_cache, 8);
@@ -68,8 +63,7 @@ int store_nonaligned() {
     put_be(image, r.dst[1]);
     put_be(image + 4, r.dst[0]);
   }
-  r.address_fn(r.addr_args);
-  const uint32_t e = effective_address, m = misalignment, x = end_address;
+  const uint32_t e = r.address_fn(r), m = misalignment, x = end_address;
   count_store(Size);
   if (L1d) data_write_hook(e + m, l1d_cache, Size - m);
   post_pending_store(image, 1, Size - m, e + m);

@@ -81,11 +81,12 @@ TEST_F(AddressTest, EveryModeBothFamiliesLinearAndCircular) {
         const Expect e = reference(mode, reg_file[index], offset_value, size_code, size, block);
         end_address = misalignment = 0xDEADBEEF;
         const uint32_t before = reg_file[index];
-        fn(&a);
+        rec.addr_args = &a;
+        const uint32_t address = fn(rec);
         SCOPED_TRACE(::testing::Message() << "mode " << mode << " nonaligned " << nonaligned
                                           << " base " << std::hex << before << " block " << block
                                           << " offset " << offset_value << " size " << size);
-        EXPECT_EQ(effective_address, e.address);
+        EXPECT_EQ(address, e.address);
         if (nonaligned) {
           EXPECT_EQ(end_address, e.end);
           EXPECT_EQ(misalignment, e.misalign);
@@ -109,22 +110,22 @@ TEST_F(AddressTest, DocumentedCircularCases) {
   amr_mode[4] = 1;
   amr_block_field[1] = 3;  // 16-byte block
   AddrModeArgs a{4, 2, 1, 4, 0, 1u << 4};
+  rec.addr_args = &a;
   reg_file[4] = 0x100C;
-  addr_post_inc_const(&a);  // accesses 0x100C, posts 0x1000
-  EXPECT_EQ(effective_address, 0x100Cu);
+  EXPECT_EQ(addr_post_inc_const(rec), 0x100Cu);  // accesses 0x100C, posts 0x1000
   ksim_test::next_cycle();
   EXPECT_EQ(reg_file[4], 0x1000u);
-  addr_pre_dec_const(&a);  // below the block start wraps to its end
-  EXPECT_EQ(effective_address, 0x100Cu);
+  EXPECT_EQ(addr_pre_dec_const(rec), 0x100Cu);  // below the block start wraps to its end
   // Non-aligned doubleword starting in the last element: the end wraps to the block start.
   AddrModeArgs d{4, 0, 13, 8, 0, 0};
-  addr_plus_cst_nonaligned(&d);
-  EXPECT_EQ(effective_address, 0x1008u);
+  rec.addr_args = &d;
+  EXPECT_EQ(addr_plus_cst_nonaligned(rec), 0x1008u);
   EXPECT_EQ(misalignment, 5u);
   EXPECT_EQ(end_address, 0x1000u);
   // Misalignment 0 still names the next element.
   AddrModeArgs w{4, 2, 1, 4, 0, 0};
-  addr_plus_cst_nonaligned(&w);
+  rec.addr_args = &w;
+  addr_plus_cst_nonaligned(rec);
   EXPECT_EQ(misalignment, 0u);
   EXPECT_EQ(end_address, 0x1008u);
 }
@@ -134,18 +135,19 @@ TEST_F(AddressTest, StallBitOnlyInTheCycleAfterAnAmrWrite) {
   cur_insn = &rec;
   rec.src2 = &reg_file[REG_B0 + 4];
   AddrModeArgs a{REG_B0 + 4, 2, 1, 4, 1, 0};
+  rec.addr_args = &a;
   rec.circ_reg = 1;
   amr_just_written = 1;
   stall_status = 0;
-  addr_plus_cst(&a);
+  addr_plus_cst(rec);
   EXPECT_EQ(stall_status, static_cast<uint32_t>(STALL_AMR));
   stall_status = 0;
   rec.circ_reg = 0;  // A3 with a constant offset
-  addr_plus_cst(&a);
+  addr_plus_cst(rec);
   EXPECT_EQ(stall_status, 0u);
   amr_just_written = 0;
   rec.circ_reg = 1;
-  addr_plus_cst(&a);
+  addr_plus_cst(rec);
   EXPECT_EQ(stall_status, 0u);
 }
 
