@@ -682,9 +682,10 @@ void stats_clear();
 
 // The delay slots an instruction covers itself: outside a software-pipelined loop its NOP count
 // becomes the engine's NOP counter (also when its predicate is false, for the forms that say so).
-inline void take_nop_cycles(const PredecodedInstruction& r) {
-  if (r.nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = r.nop_cycles;
+inline void take_nop_cycles(uint32_t nop_cycles) {
+  if (nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = nop_cycles;
 }
+inline void take_nop_cycles(const PredecodedInstruction& r) { take_nop_cycles(r.nop_cycles); }
 
 // ---------------------------------------------------------------------------------------------
 // Predicates

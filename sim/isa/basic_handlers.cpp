@@ -1,7 +1,9 @@
 // Constant moves, NOPs and simple control forms; fallback handlers and exceptions.
 #include "sim/isa/basic_handlers.h"
 
+#include <array>
 #include <cstdio>
+#include <utility>
 
 #include "sim/engine/decoder.h"
 #include "sim/engine/engine_state.h"
@@ -9,13 +11,28 @@
 
 namespace {
 
-inline void count_nop(const PredecodedInstruction& r) {
-  take_nop_cycles(r);
+inline void count_nop(uint32_t nop_cycles) {
+  take_nop_cycles(nop_cycles);
   engine_stats.nops_executed++;
-  engine_stats.multicycle_nops[r.nop_cycles & 15]++;
+  engine_stats.multicycle_nops[nop_cycles & 15]++;
 }
 
+// exec_nop with its count fixed at decode (nop_handler).
+template <uint8_t NopCycles>
+int exec_nop_n() {
+  count_nop(NopCycles);
+  return 0;
+}
+
+template <size_t... N>
+constexpr std::array<Handler, sizeof...(N)> nop_variants(std::index_sequence<N...>) {
+  return {exec_nop_n<N>...};
+}
+constexpr std::array<Handler, 16> kNopHandlers = nop_variants(std::make_index_sequence<16>());
+
 }  // namespace
+
+Handler nop_handler(uint8_t nop_cycles) { return kNopHandlers[nop_cycles & 15]; }
 
 int exec_mvk_S() {
   const PredecodedInstruction& r = *cur_insn;
@@ -49,7 +66,7 @@ int exec_nointr_S() {
 }
 
 int exec_nop() {
-  count_nop(*cur_insn);
+  count_nop(cur_insn->nop_cycles);
   return 0;
 }
 

@@ -12,6 +12,9 @@ int exec_mvklh_S();
 int exec_mvd_M();
 int exec_nointr_S();
 int exec_nop();
+// The same NOP with its count (the record's nop_cycles) fixed: the decoder installs it in place of
+// exec_nop.
+Handler nop_handler(uint8_t nop_cycles);
 int exec_nop_plain();
 int exec_idle();
 int exec_ddbg();

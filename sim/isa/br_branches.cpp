@@ -63,11 +63,6 @@ inline void take(const PredecodedInstruction& r, uint32_t target) {
   if (Calls) discover_call<F>(r, target);
 }
 
-// The NOP part of bnop, bnop_r and callp applies while the loop buffer is idle.
-inline void nop_part(const PredecodedInstruction& r) {
-  if (r.nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = r.nop_cycles;
-}
-
 // The record is read through cur_insn again after each call (the predicate, the trace): no hook
 // moves cur_insn, and the untraced path then keeps nothing across a call.
 template <Form F, bool L1p, bool Calls, bool Nop>
@@ -78,7 +73,7 @@ int branch() {
     const uint32_t target = F == DISPLACEMENT ? displacement_target(r) : *r.src2 & r.const1;
     take<F, L1p, Calls>(r, target);
   }
-  if (Nop) nop_part(*cur_insn);
+  if (Nop) take_nop_cycles(*cur_insn);  // the NOP part of bnop and bnop_r
   return 0;
 }
 
@@ -131,7 +126,7 @@ int callp() {
   const uint32_t ret = callp_return_address(self->pc, self->length, self->p_bit);
   cur_insn = self;
   post_delayed_write(link, ret, 2);
-  if (nops && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = nops;
+  take_nop_cycles(nops);
   return 0;
 }
 

@@ -408,6 +408,11 @@ void fill_swbp(DecodeContext& d, PredecodedInstruction& r) {
 void fill_nop(DecodeContext& d, PredecodedInstruction& r) {
   r.nop_cycles = static_cast<uint8_t>(bits(d.half, 13, 3));
 }
+// A NOP with a count: the handler of that count.
+void fill_nop_count(DecodeContext& d, PredecodedInstruction& r) {
+  fill_nop(d, r);
+  r.handler = nop_handler(r.nop_cycles);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The rows
@@ -557,7 +562,7 @@ const CompactRow kRows[] = {
     ROW_NO_LOOP(0xBC7F, 0x8C67, 493, exec_sploopd, CU_NONE, CS_NONE, fill_loop_start<2>),      // "~sploopd" [B0]
     ROW(0x3C7F, 0x3C6F, 505, exec_c_swbp, CU_NONE, CS_NONE, fill_swbp),                        // "~swbp"
     ROW(0x3C7F, 0x3C6E, 520, exec_c_mark, CU_NONE, CS_NONE, fill_marker),                      // "~mark"
-    ROW_NO_LOOP(0x1FFF, 0x0C6E, 465, exec_nop, CU_NONE, CS_NONE, fill_nop),                    // "~nop"
+    ROW_NO_LOOP(0x1FFF, 0x0C6E, 465, exec_nop, CU_NONE, CS_NONE, fill_nop_count),              // "~nop"
     // NOP with a zero count: plain, or the pad of a packet when its p-bit is set.
     {0xFFFF, 0x0C6E, PB, 0, 465, exec_nop_plain, CU_NONE, CS_NONE, fill_nop, 0},              // "~nop"
     {0xFFFF, 0x0C6E, PB, PB, 466, exec_nop_plain, CU_NONE, CS_NONE, fill_nop, 0},             // "~nop_pad"

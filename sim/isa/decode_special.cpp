@@ -16,8 +16,11 @@ namespace {
 
 using namespace decode_gate;
 
-// NOP with a count: bits 13-16.
-void fill_nop_count(DecodeContext& d, PredecodedInstruction& r) { r.nop_cycles = (d.word >> 13) & 15; }
+// NOP with a count: bits 13-16; the handler of that count.
+void fill_nop_count(DecodeContext& d, PredecodedInstruction& r) {
+  r.nop_cycles = (d.word >> 13) & 15;
+  r.handler = nop_handler(r.nop_cycles);
+}
 
 // IDLE is privileged on Ferrin.
 void fill_idle(DecodeContext& d, PredecodedInstruction& r) {

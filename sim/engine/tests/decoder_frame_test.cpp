@@ -94,8 +94,8 @@ TEST(DecoderRows, EveryRowOnEveryConfiguration) {
       {"mvd .M", enc::mvd_m(0, 4, 9), decode_gate::K3000_UP, 0x0DD, exec_mvd_M, 0x02, 0, 4, 0, 1, 1u << 4},
       {"nop", enc::nop(1), decode_gate::ALL, 0x0E3, exec_nop_plain, 0, 0, 1, 0, 0, 0},
       {"nop p", enc::nop(1) | 1, decode_gate::ALL, 0x0E4, exec_nop_plain, 0, 0, 1, 0, 0, 0},
-      {"nop 5", enc::nop(6), decode_gate::ALL, 0x0E3, exec_nop, 0, 0, 1, 5, 0, 0},
-      {"nop 15", enc::nop(15), decode_gate::ALL, 0x0E3, exec_nop, 0, 0, 1, 14, 0, 0},
+      {"nop 5", enc::nop(6), decode_gate::ALL, 0x0E3, nop_handler(5), 0, 0, 1, 5, 0, 0},
+      {"nop 15", enc::nop(15), decode_gate::ALL, 0x0E3, nop_handler(14), 0, 0, 1, 14, 0, 0},
       {"idle", enc::idle(), decode_gate::ALL, 0x0E5, exec_idle, 0, 0, 1, 0, 0, 0},
   };
   for (uint32_t isa : ksim_test::kAllConfigs) {
@@ -134,7 +134,7 @@ TEST_F(EngineTest, NopFormsIgnoreTheCondition) {
   EXPECT_EQ(r.predicate, pred_true);
   EXPECT_EQ(r.loop_buffer_ok, 0);
   EXPECT_EQ(decode_word(0x00002001).nop_cycles, 1);
-  EXPECT_EQ(decode_word(0x00002001).handler, exec_nop);
+  EXPECT_EQ(decode_word(0x00002001).handler, nop_handler(1));
   // The .S register encoding of NOP keeps the preset's write bits and loop flag.
   PredecodedInstruction& s = decode_word(enc::Word(0x320).dst(6).cond(enc::B0));
   EXPECT_EQ(s.insn_id, 0x0E3);

@@ -1,6 +1,9 @@
 // Constant moves, NOPs, simple control forms and the fallback handlers.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "sim/engine/run_loop.h"
 #include "sim/isa/basic_handlers.h"
 #include "sim/testsupport/encoder.h"
@@ -77,6 +80,29 @@ TEST_F(EngineTest, NopCountsAndSetsTheNopCounter) {
   issue(kCodeBase + 8);
   EXPECT_EQ(nop_counter, 0u);
   EXPECT_EQ(engine_stats.multicycle_nops[5], 2u);
+}
+
+// The handler of each count does what exec_nop does for a record of that count, idle or in a loop.
+TEST_F(EngineTest, EachNopHandlerDoesWhatTheGenericNopDoes) {
+  PredecodedInstruction r{};
+  cur_insn = &r;
+  for (uint8_t n = 0; n < 16; ++n) {
+    for (uint32_t state : {SPLOOP_IDLE, SPLOOP_KERNEL}) {
+      SCOPED_TRACE(testing::Message() << "count " << int{n} << " state " << state);
+      r.nop_cycles = n;
+      sploop.sploop_state = state;
+      const auto run = [](Handler h) {
+        stats_clear();
+        nop_counter = 99;
+        h();
+        std::vector<uint32_t> seen = {nop_counter, engine_stats.nops_executed};
+        seen.insert(seen.end(), std::begin(engine_stats.multicycle_nops), std::end(engine_stats.multicycle_nops));
+        return seen;
+      };
+      EXPECT_EQ(run(nop_handler(n)), run(exec_nop));
+    }
+  }
+  sploop.sploop_state = SPLOOP_IDLE;
 }
 
 TEST_F(EngineTest, IdleWarnsUnlessQuiet) {
