@@ -149,6 +149,11 @@ void ring_slot_overflow() {
   sim_error("Internal error: more than 64 delayed writes in one cycle", current_record_pc());
 }
 
+void clear_delayed_write_ring() {
+  std::memset(&delayed_write_ring, 0, sizeof delayed_write_ring);
+  for (uint32_t slot = 0; slot < RING_SLOTS; ++slot) delayed_write_ring.tail[slot] = delayed_write_ring.slot[slot].entry;
+}
+
 void run_delayed_calls() {
   PredecodedInstruction* saved = cur_insn;
   const uint32_t slot = cur_ring_slot;
@@ -260,7 +265,7 @@ void clear_engine_state() {
   creg_dirty = creg_dirty_staged = 0;
   work_due = 0;
   sat_pending = ssr_stage1 = ssr_stage2 = 0;
-  std::memset(&delayed_write_ring, 0, sizeof delayed_write_ring);
+  clear_delayed_write_ring();
   std::memset(&delayed_call_ring, 0, sizeof delayed_call_ring);
   cur_ring_slot = 0;
   std::memset(&pending_stores, 0, sizeof pending_stores);

@@ -300,10 +300,18 @@ struct DelayedCall {
   Handler stage;
   PredecodedInstruction* insn;
 };
-struct DelayedWriteRing {
-  DelayedWrite slot[RING_SLOTS][RING_ENTRIES];
-  uint32_t count[RING_SLOTS];
+// Each slot's entries start a block of twice their size, and each slot keeps its tail: its next
+// free entry. So the low 11 bits of a tail's address are 16 bytes per entry held (0: empty), and
+// bit 10 is set exactly when the slot holds all 64.
+enum : uint32_t { RING_SLOT_BYTES = 2 * RING_ENTRIES * sizeof(DelayedWrite) };
+struct alignas(RING_SLOT_BYTES) DelayedWriteSlot {
+  DelayedWrite entry[RING_ENTRIES];
 };
+struct DelayedWriteRing {
+  DelayedWrite* tail[RING_SLOTS];  // first: a tail is read at the ring's own address
+  DelayedWriteSlot slot[RING_SLOTS];
+};
+static_assert(sizeof(DelayedWriteSlot) == RING_SLOT_BYTES, "a slot's tail bits assume this block");
 struct DelayedCallRing {
   DelayedCall slot[RING_SLOTS][RING_ENTRIES];
   uint32_t count[RING_SLOTS];
@@ -315,13 +323,26 @@ extern uint32_t cur_ring_slot;
 // Ends the run: a ring slot would take a 65th entry.
 [[noreturn]] void ring_slot_overflow();
 
+// The bytes a tail lies beyond its slot's first entry.
+inline uintptr_t ring_tail_bytes(const DelayedWrite* tail) {
+  return reinterpret_cast<uintptr_t>(tail) & (RING_SLOT_BYTES - 1);
+}
+// The slot's entries in use (0 to 64), and whether it holds none.
+inline uint32_t ring_slot_entries(uint32_t slot) {
+  return static_cast<uint32_t>(ring_tail_bytes(delayed_write_ring.tail[slot]) / sizeof(DelayedWrite));
+}
+inline bool ring_slot_empty(uint32_t slot) { return ring_tail_bytes(delayed_write_ring.tail[slot]) == 0; }
+// Empties every slot of the write ring (start-up).
+void clear_delayed_write_ring();
+
 // `entries` consecutive entries of the slot `latency` cycles on, for the caller to fill in order.
+// The slot would overflow when the last new entry lies at or beyond entry 64 (bit 10 of the tail).
 inline DelayedWrite* ring_append_writes(uint32_t latency, uint32_t entries) {
-  uint32_t slot = (cur_ring_slot + latency) & RING_SLOT_MASK;
-  uint32_t n = delayed_write_ring.count[slot];
-  if (n + entries > RING_ENTRIES) ring_slot_overflow();
-  delayed_write_ring.count[slot] = n + entries;
-  return &delayed_write_ring.slot[slot][n];
+  const uint32_t slot = (cur_ring_slot + latency) & RING_SLOT_MASK;
+  DelayedWrite* const e = delayed_write_ring.tail[slot];
+  if (ring_tail_bytes(e + entries - 1) & (RING_SLOT_BYTES / 2)) ring_slot_overflow();
+  delayed_write_ring.tail[slot] = e + entries;
+  return e;
 }
 
 inline DelayedWrite* ring_append_write(uint32_t latency) { return ring_append_writes(latency, 1); }
@@ -403,11 +424,15 @@ inline void advance_ssr_stages() {
   ssr_stage1 = 0;
 }
 
-// Commits the n writes that `slot` holds, in the order they were posted, and empties it.
-inline void commit_ring_slot(uint32_t slot, uint32_t n) {
-  const DelayedWrite* e = delayed_write_ring.slot[slot];
-  for (uint32_t i = 0; i < n; ++i) *e[i].dst = e[i].value;
-  delayed_write_ring.count[slot] = 0;
+// Commits the writes of a slot that holds any, in the order they were posted, and empties it.
+inline void commit_ring_slot(uint32_t slot) {
+  DelayedWrite* const end = delayed_write_ring.tail[slot];
+  DelayedWrite* const first = end - ring_tail_bytes(end) / sizeof(DelayedWrite);
+  const DelayedWrite* e = first;
+  do {
+    *e->dst = e->value;
+  } while (++e != end);
+  delayed_write_ring.tail[slot] = first;
 }
 // Advances cur_ring_slot and commits the new slot's writes, if it holds any; answers whether it
 // did. Does not unpack: the run loops call unpack_dirty_control_registers where their generation
@@ -415,9 +440,8 @@ inline void commit_ring_slot(uint32_t slot, uint32_t n) {
 inline bool drain_delayed_writes() {
   const uint32_t slot = (cur_ring_slot + 1) & RING_SLOT_MASK;
   cur_ring_slot = slot;
-  const uint32_t n = delayed_write_ring.count[slot];
-  if (!n) return false;
-  commit_ring_slot(slot, n);
+  if (ring_slot_empty(slot)) return false;
+  commit_ring_slot(slot);
   return true;
 }
 // Runs the stages of the current slot with cur_insn set to each stage's record.

@@ -106,9 +106,9 @@ inline uint32_t run_quiet_nop_cycles(uint64_t interval_end, LeaveSlot leave) {
     ++n;
     --left;
     slot = (slot + 1) & RING_SLOT_MASK;
-    if (const uint32_t entries = delayed_write_ring.count[slot]) {
+    if (!ring_slot_empty(slot)) {
       nop_counter = left;
-      commit_ring_slot(slot, entries);
+      commit_ring_slot(slot);
       left = nop_counter;
       if ((due = work_due != 0)) break;
     }

@@ -66,7 +66,7 @@ Snapshot observe(uint32_t code_words) {
   s.add("csr_fields", csr_fields);
   s.add("amr_mode", amr_mode);
   s.add("unit_use_table", unit_use_table);
-  s.add("delayed_write_ring.count", delayed_write_ring.count);
+  s.add("delayed_write_ring.tail", delayed_write_ring.tail);
   s.add("timer_records", timer_records);
   s.add("branch_landed", branch_landed);
   s.add("path_branch_flag", path_branch_flag);

@@ -55,8 +55,8 @@ TEST_F(EngineTest, PairCommitsLowThenHighInOneCycle) {
   EXPECT_EQ(reg_file[32 + 31], 0x33333333u);
   const uint32_t slot = (cur_ring_slot + 1) & 15;
   post_delayed_write_pair(even, 5, 6, 1);
-  EXPECT_EQ(delayed_write_ring.slot[slot][0].dst, even);
-  EXPECT_EQ(delayed_write_ring.slot[slot][1].dst, even + 1);
+  EXPECT_EQ(delayed_write_ring.slot[slot].entry[0].dst, even);
+  EXPECT_EQ(delayed_write_ring.slot[slot].entry[1].dst, even + 1);
   next_cycle();
   EXPECT_EQ(reg_file[32 + 30], 5u);
   EXPECT_EQ(reg_file[32 + 31], 6u);
@@ -102,13 +102,41 @@ TEST_F(EngineTest, LongLayout) {
 
 TEST_F(EngineTest, SixtyFifthWriteInOneSlotIsASimulatorError) {
   for (int i = 0; i < 64; ++i) post_delayed_write(&reg_file[1], i, 3);
-  EXPECT_EQ(delayed_write_ring.count[(cur_ring_slot + 3) & 15], 64u);
+  EXPECT_EQ(ring_slot_entries((cur_ring_slot + 3) & 15), 64u);
   EXPECT_EXIT(post_delayed_write(&reg_file[1], 0, 3), ::testing::ExitedWithCode(1),
               "more than 64 delayed writes");
   EXPECT_EXIT(post_delayed_write_pair(&reg_file[2], 0, 0, 3), ::testing::ExitedWithCode(1), "");
   for (int i = 0; i < 63; ++i) post_delayed_write(&reg_file[1], i, 4);
   EXPECT_EXIT(post_delayed_write_pair(&reg_file[2], 0, 0, 4), ::testing::ExitedWithCode(1),
               "more than 64 delayed writes");
+}
+
+// Appends of one, two and three entries (a branch) fill a slot to exactly 64 and stop at the
+// first that would go beyond, whatever the neighbouring slots hold; a drained slot takes 64 again.
+TEST_F(EngineTest, EveryAppendSizeFillsASlotToSixtyFourExactly) {
+  for (uint32_t entries = 1; entries <= 3; ++entries) {
+    for (int c = 0; c < 16; ++c) next_cycle();  // what the last round left
+    for (uint32_t i = 0; i < 64; ++i) post_delayed_write(&reg_file[20], i, 4);  // full neighbours
+    for (uint32_t i = 0; i < 64; ++i) post_delayed_write(&reg_file[21], i, 6);
+    uint32_t held = 0;
+    while (held + entries <= 64) {
+      DelayedWrite* e = ring_append_writes(5, entries);
+      for (uint32_t k = 0; k < entries; ++k) e[k] = {&reg_file[k], held + k};
+      held += entries;
+    }
+    ASSERT_EQ(ring_slot_entries((cur_ring_slot + 5) & 15), held) << entries;
+    EXPECT_EXIT(ring_append_writes(5, entries), ::testing::ExitedWithCode(1), "more than 64 delayed writes")
+        << entries;
+    for (int c = 0; c < 5; ++c) next_cycle();
+    EXPECT_EQ(reg_file[20], 63u);
+    EXPECT_EQ(reg_file[entries - 1], held - 1) << entries;  // the last entry posted lands last
+    EXPECT_TRUE(ring_slot_empty(cur_ring_slot));
+    for (uint32_t i = 0; i < 64; ++i) post_delayed_write(&reg_file[22], i, 16);  // the drained slot
+    EXPECT_EQ(ring_slot_entries(cur_ring_slot), 64u);
+    EXPECT_EXIT(post_delayed_write(&reg_file[22], 0, 0), ::testing::ExitedWithCode(1), "");
+    next_cycle();
+    EXPECT_EQ(reg_file[21], 63u);
+  }
 }
 
 TEST_F(EngineTest, StagedDirtyBitsUnpackInTheCycleTheWriteLands) {
@@ -273,7 +301,7 @@ TEST_F(EngineTest, FalsePredicateWritesNothing) {
   next_cycle();
   EXPECT_EQ(reg_file[3], 0u);
   EXPECT_EQ(reg_file[4], 9u);
-  EXPECT_EQ(delayed_write_ring.count[(cur_ring_slot + 1) & 15], 0u);
+  EXPECT_EQ(ring_slot_entries((cur_ring_slot + 1) & 15), 0u);
 }
 
 TEST_F(EngineTest, SaturationRecording) {

@@ -138,7 +138,7 @@ TEST_F(EngineTest, FormsThatChangeNothing) {
   for (Handler h : {exec_aborti, exec_swbp, exec_c_swbp, exec_c_mark}) {
     EXPECT_EQ(h(), 0);
     EXPECT_EQ(engine_stats.nops_executed, 0u);
-    EXPECT_EQ(delayed_write_ring.count[(cur_ring_slot + 1) & 15], 0u);
+    EXPECT_EQ(ring_slot_entries((cur_ring_slot + 1) & 15), 0u);
   }
 }
 

@@ -188,7 +188,7 @@ TEST_F(FpHandlers, ResultsAndFlagsLandInTheirCycles) {
         ASSERT_EQ(other_flags(c.unit, side), 0u) << "cycle " << cycle;
       }
       for (uint32_t s = 0; s < RING_SLOTS; ++s) {
-        EXPECT_EQ(delayed_write_ring.count[s], 0u);
+        EXPECT_EQ(ring_slot_entries(s), 0u);
         EXPECT_EQ(delayed_call_ring.count[s], 0u);
       }
     }
@@ -202,7 +202,7 @@ TEST_F(FpHandlers, FalsePredicatePostsNothing) {
     place(c, 1, pred_never);
     c.handler();
     for (uint32_t s = 0; s < RING_SLOTS; ++s) {
-      EXPECT_EQ(delayed_write_ring.count[s], 0u);
+      EXPECT_EQ(ring_slot_entries(s), 0u);
       EXPECT_EQ(delayed_call_ring.count[s], 0u);
     }
   }

@@ -191,7 +191,7 @@ TEST_F(MpyHandlers, FalsePredicateSuppressesOnlyThePredicatedForms) {
     *reg_ref(1, kDst) = kPoison;
     c.handler();
     uint32_t posted = 0;
-    for (uint32_t s = 0; s < RING_SLOTS; ++s) posted += delayed_write_ring.count[s];
+    for (uint32_t s = 0; s < RING_SLOTS; ++s) posted += ring_slot_entries(s);
     if (c.predicated) {
       EXPECT_EQ(posted, 0u);
       EXPECT_EQ(ssr_stage1, 0u);
