@@ -230,20 +230,19 @@ inline void write_pending(const PendingStore& e) {
   write_pending(e.data, e.kind, e.element_count, e.address);
 }
 
-// Writes all entries but the last of a queue of n > 1; answers the last. Out of line, so that the
-// common packet with one store writes it with nothing else to keep.
-[[gnu::noinline]] const PendingStore& write_all_but_last(uint32_t n) {
-  for (uint32_t i = 0; i + 1 < n; ++i) write_pending(pending_stores.entry[i]);
-  return pending_stores.entry[n - 1];
+// Writes the first n entries in order. Out of line, so that the common packet with one store
+// writes it with nothing else to keep.
+[[gnu::noinline]] void write_entries(uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) write_pending(pending_stores.entry[i]);
 }
 
 }  // namespace
 
 void write_pending_stores() {
   const uint32_t n = pending_stores.count;
-  if (n == 0) return;
   pending_stores.count = 0;  // the writes queue nothing
-  write_pending(n == 1 ? pending_stores.entry[0] : write_all_but_last(n));
+  if (n == 1) return write_pending(pending_stores.entry[0]);
+  write_entries(n);
 }
 
 void packet_access_overflow() {
