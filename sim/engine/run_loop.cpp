@@ -73,14 +73,17 @@ inline void count_quiet_nop_cycles(uint32_t n) {
 
 namespace {
 
-// What a K3000 packet leaves to its end besides its units: the units used twice (bits 0-10) and
-// a cross-path hit (kCrossHit), gathered in one word that the common packet tests once.
+// What a K3000 packet leaves to its end besides its units, gathered in one word that the common
+// packet tests once: the units used twice (the unit bits), a cross-path hit, and with a bank model
+// the bank test.
+constexpr uint32_t kBankTest = 1u << 30;
 constexpr uint32_t kCrossHit = 1u << 31;
 
 template <bool Profiling, bool Intervals>
 [[noreturn]] void k3000_cycles() {
   packet_done = 1;
   const bool l1p = l1p_cache != nullptr;
+  const uint32_t bank_test = engine_opts.mem_banks ? kBankTest : 0;
   uint64_t interval_end = engine_opts.time_prof_interval;
   refresh_work_due();
   // The loop keeps the cycle's units in `units` (nothing else reads packet_units in this loop).
@@ -98,7 +101,7 @@ template <bool Profiling, bool Intervals>
       }
       --nop_counter;
     } else {
-      uint32_t trouble = 0;
+      uint32_t trouble = bank_test;
       const uint32_t first = PC;
       const uint32_t slot = cur_ring_slot;
       PredecodedInstruction* r = issue_packet_records(link, [&](const PredecodedInstruction& i) {
@@ -117,7 +120,7 @@ template <bool Profiling, bool Intervals>
       profile_fetch<Intervals>(first);
 
       if (trouble) {
-        const uint32_t conflicts = trouble & ~kCrossHit;
+        const uint32_t conflicts = trouble & ~(kBankTest | kCrossHit);
         if (conflicts && !engine_opts.noerror) unit_conflict_stop(conflicts);
         if (trouble & kCrossHit) {
           stats_block.stall_by_cause[STALL_XP]++;
@@ -126,9 +129,9 @@ template <bool Profiling, bool Intervals>
           stats_block.cycles += 1;
           count_packet_cycle<Profiling>(r);
         }
+        if ((trouble & kBankTest) && packet_data_accesses.count == 2 && k3000_bank_conflict())
+          charge_bank_stall<Profiling>(r);
       }
-      if (engine_opts.mem_banks && packet_data_accesses.count == 2 && k3000_bank_conflict())
-        charge_bank_stall<Profiling>(r);
       end_packet();
     }
 

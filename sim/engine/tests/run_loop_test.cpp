@@ -175,6 +175,18 @@ TEST_F(RunLoopTest, UnitConflictWithNoerrorRunsOn) {
   EXPECT_EQ(reg_file[2], 2u);
 }
 
+TEST_F(RunLoopTest, UnitConflictWithNoerrorStillStallsOnTheCrossPath) {
+  // MVK .S2 writes B3 at the end of cycle 0; in cycle 1 two .M1 instructions issue in one packet
+  // (a unit conflict that -noerror lets pass) and one of them reads B3 over the cross path.
+  program({enc::mvk_s(1, 3, 4), par(enc::mvd_m(0, 4, 3, 1)), enc::mvd_m(0, 5, 6)});
+  engine_opts.noerror = 1;
+  reset_k3000();
+  run(run_k3000);
+  EXPECT_EQ(stats_block.stall_by_cause[STALL_XP], 1u);
+  EXPECT_EQ(cycle_count, 3.0);
+  EXPECT_EQ(insts_executed, 3u);
+}
+
 TEST_F(RunLoopTest, FastLoopCountsNothingButCycles) {
   program({par(enc::mvk_s(0, 1, 1)), enc::mvk_s(0, 2, 2), enc::nop(3)});
   reset_k3000();
