@@ -98,21 +98,25 @@ inline void drain_delayed_writes_quiet() {
 template <uint32_t Registers, bool Intervals, class LeaveSlot>
 inline uint32_t run_quiet_nop_cycles(uint64_t interval_end, LeaveSlot leave) {
   uint32_t slot = cur_ring_slot;
-  uint32_t left = nop_counter;
-  uint32_t n = 0;
+  uint32_t left = nop_counter;  // NOP cycles left, the current one included
+  uint32_t base = left;         // base - left: the cycles run
   bool due = false;
-  do {
+  for (;;) {
     leave(slot);
-    ++n;
-    --left;
     slot = (slot + 1) & RING_SLOT_MASK;
     if (!ring_slot_empty(slot)) {
-      nop_counter = left;
+      nop_counter = left - 1;  // as this cycle leaves it: a branch landing writes 0
       commit_ring_slot(slot);
-      left = nop_counter;
-      if ((due = work_due != 0)) break;
+      base += nop_counter + 1 - left;  // the cycles run stay base - left
+      left = nop_counter + 1;
+      if ((due = work_due != 0)) {
+        --left;
+        break;
+      }
     }
-  } while (left && (!Intervals || cycle_count + n < interval_end));
+    if (--left == 0 || (Intervals && cycle_count + (base - left) >= interval_end)) break;
+  }
+  const uint32_t n = base - left;
   nop_counter = left;
   core_cycle_count += n;
   cycle_count += n;
