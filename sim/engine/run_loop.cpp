@@ -135,8 +135,9 @@ template <bool Profiling, bool Intervals>
       end_packet();
     }
 
+    core_cycle_ends();
     if (work_due | l1p) {
-      end_core_cycle<Profiling>(units);
+      core_cycle_rest<Profiling>(units);
       stage_interrupt_flags();
       clear_unit_use_row();
       drain_delayed_writes();
@@ -147,7 +148,7 @@ template <bool Profiling, bool Intervals>
       if (l1p) packet_done = 1;
       refresh_work_due();
     } else {
-      end_core_cycle<Profiling, STEP_NOTHING_DUE>(units);
+      core_cycle_rest<Profiling, STEP_NOTHING_DUE>(units);
       clear_unit_use_row();
       drain_delayed_writes_quiet<CREG_FIXED_POINT>();
     }

@@ -252,17 +252,26 @@ inline void end_packet() {
 enum CoreCycleSteps { STEP_TICK, STEP_INVALIDATE_AND_TICK, STEP_NOTHING_DUE };
 
 // The end of a core cycle in which the clock moves at once (K3000 and K5000): the steps, both
-// cycle counts, the issue histogram of the cycle's units and the per-PC packet cycle.
-template <bool Profiling, CoreCycleSteps Steps = STEP_TICK>
-inline void end_core_cycle(uint32_t units) {
+// cycle counts, the issue histogram of the cycle's units and the per-PC packet cycle. A loop that
+// ends its cycles in two ways counts the core cycle before it chooses (core_cycle_ends), then
+// takes the rest (core_cycle_rest).
+inline void core_cycle_ends() {
   path_branch_flag = 0;
   core_cycle_count += 1;
+}
+template <bool Profiling, CoreCycleSteps Steps = STEP_TICK>
+inline void core_cycle_rest(uint32_t units) {
   if (Steps == STEP_INVALIDATE_AND_TICK) scheduled_cache_invalidation();
   if (Steps != STEP_NOTHING_DUE) tick_cycles(1);
   stats_block.issue_histogram[units & 0x7FF]++;
   cycle_count += 1;
   stats_block.cycles += 1;
   count_packet_cycle<Profiling>(cur_insn);
+}
+template <bool Profiling, CoreCycleSteps Steps = STEP_TICK>
+inline void end_core_cycle(uint32_t units) {
+  core_cycle_ends();
+  core_cycle_rest<Profiling, Steps>(units);
 }
 
 // Books the record's register writes for the cycle they land in and tests its cross-path reads
