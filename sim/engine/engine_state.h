@@ -724,6 +724,23 @@ int pred_loop_iterations();
 inline bool predicate_holds(const PredecodedInstruction& r) {
   return r.predicate == pred_always || r.predicate() != 0;
 }
+// A handler's work `body(record)`, done when the record's predicate holds; answers the handler's 0.
+// An unconditional record does it inline. A conditional one goes to an out-of-line copy that calls
+// the predicate (a tail call), so the unconditional path keeps nothing across a call and needs no
+// frame.
+template <typename Body>
+[[gnu::noinline]] int when_predicate_calls(Body body) {
+  const PredecodedInstruction* r = cur_insn;
+  if (r->predicate()) body(r);
+  return 0;
+}
+template <typename Body>
+inline int when_predicate_holds(Body body) {
+  const PredecodedInstruction* r = cur_insn;
+  if (r->predicate != pred_always) return when_predicate_calls(body);
+  body(r);
+  return 0;
+}
 extern const Predicate pred_group_plain[16];
 extern const Predicate pred_group_counting[16];
 extern const Predicate pred_group_privileged[16];

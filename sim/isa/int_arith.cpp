@@ -21,52 +21,48 @@ constexpr uint32_t kLatencyM = 2;   // .M results
 // A one-word result f(record) at the given latency, after a true predicate.
 template <uint32_t Latency = kLatency, typename F>
 inline int word_result(F f) {
-  const Insn* i = cur_insn;
-  if (!predicate_holds(*i)) return 0;
-  post_delayed_write(i->dst, f(i), Latency);
-  return 0;
+  return when_predicate_holds([f](const Insn* i) { post_delayed_write(i->dst, f(i), Latency); });
 }
 
 // A 40-bit result f(record) (signed 64-bit form), after a true predicate.
 template <typename F>
 inline int long_result(F f) {
-  const Insn* i = cur_insn;
-  if (!predicate_holds(*i)) return 0;
-  int64_t v = f(i);
-  post_delayed_write_pair(i->dst, long40_lo(v), long40_hi(v), kLatency);
-  return 0;
+  return when_predicate_holds([f](const Insn* i) {
+    int64_t v = f(i);
+    post_delayed_write_pair(i->dst, long40_lo(v), long40_hi(v), kLatency);
+  });
 }
 
 // A one-word result that may saturate; `unit` is the SSR base of the unit.
 template <uint32_t Unit, uint32_t Latency = kLatency, typename F>
 inline int sat_word_result(F f) {
-  const Insn* i = cur_insn;
-  if (!predicate_holds(*i)) return 0;
-  bool sat = false;
-  uint32_t v = f(i, sat);
-  post_delayed_write(i->dst, v, Latency);
-  if (sat) record_saturation(Unit, Latency);
-  return 0;
+  return when_predicate_holds([f](const Insn* i) {
+    bool sat = false;
+    uint32_t v = f(i, sat);
+    post_delayed_write(i->dst, v, Latency);
+    if (sat) record_saturation(Unit, Latency);
+  });
 }
 
 template <typename F>
 inline int sat_long_result(F f) {
-  const Insn* i = cur_insn;
-  if (!predicate_holds(*i)) return 0;
-  bool sat = false;
-  int64_t v = f(i, sat);
-  post_delayed_write_pair(i->dst, long40_lo(v), long40_hi(v), kLatency);
-  if (sat) record_saturation(SAT_BASE_L, kLatency);
-  return 0;
+  return when_predicate_holds([f](const Insn* i) {
+    bool sat = false;
+    int64_t v = f(i, sat);
+    post_delayed_write_pair(i->dst, long40_lo(v), long40_hi(v), kLatency);
+    if (sat) record_saturation(SAT_BASE_L, kLatency);
+  });
 }
 
 // A register pair result; the forms decoded only with condition 0001 call no predicate.
 template <bool CallPredicate, typename F>
 inline int pair_result(F f) {
-  const Insn* i = cur_insn;
-  if (CallPredicate && !predicate_holds(*i)) return 0;
-  Pair p = f(i);
-  post_delayed_write_pair(i->dst, p.even, p.odd, kLatency);
+  auto post = [f](const Insn* i) {
+    Pair p = f(i);
+    post_delayed_write_pair(i->dst, p.even, p.odd, kLatency);
+  };
+  if (CallPredicate) return when_predicate_holds(post);
+  post(cur_insn);
   return 0;
 }
 
@@ -84,15 +80,14 @@ inline uint32_t c2(const Insn* i) { return i->const2; }
 // block. The register forms scale src1, the constant forms add const1 (already scaled).
 template <int Sign, unsigned Shift, bool Constant>
 inline int address_result() {
-  const Insn* i = cur_insn;
-  if (!predicate_holds(*i)) return 0;
-  uint32_t mask = circ_mask_table[amr_block_field[amr_mode[i->const0]]];
-  uint32_t offset = Constant ? i->const1 : *i->src1 << Shift;
-  uint32_t base = *i->src2;
-  uint32_t sum = Sign > 0 ? base + offset : base - offset;
-  if (amr_just_written && i->circ_reg) stall_status |= STALL_AMR;
-  post_delayed_write(i->dst, circ_update(base, sum, mask), kLatency);
-  return 0;
+  return when_predicate_holds([](const Insn* i) {
+    uint32_t mask = circ_mask_table[amr_block_field[amr_mode[i->const0]]];
+    uint32_t offset = Constant ? i->const1 : *i->src1 << Shift;
+    uint32_t base = *i->src2;
+    uint32_t sum = Sign > 0 ? base + offset : base - offset;
+    if (amr_just_written && i->circ_reg) stall_status |= STALL_AMR;
+    post_delayed_write(i->dst, circ_update(base, sum, mask), kLatency);
+  });
 }
 
 // The Ferrin add-constant forms: no condition, no AMR.

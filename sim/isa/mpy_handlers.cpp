@@ -35,13 +35,12 @@ inline void post_pair(const PredecodedInstruction* in, mpy::Pair p, uint32_t lat
 // Predicated handler of a word or pair function of (src1, src2) at a fixed latency.
 template <typename R, R (*F)(uint32_t, uint32_t), uint32_t Latency>
 int binary() {
-  const PredecodedInstruction* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
-  if constexpr (std::is_same_v<R, mpy::Pair>)
-    post_pair(in, F(*in->src1, *in->src2), Latency);
-  else
-    post_word(in, F(*in->src1, *in->src2), Latency);
-  return 0;
+  return when_predicate_holds([](const PredecodedInstruction* in) {
+    if constexpr (std::is_same_v<R, mpy::Pair>)
+      post_pair(in, F(*in->src1, *in->src2), Latency);
+    else
+      post_word(in, F(*in->src1, *in->src2), Latency);
+  });
 }
 
 // The same without a predicate (the condition-0001 forms).

@@ -212,6 +212,10 @@ TEST_F(IntHandlers, RegisterFormsAgainstAReference) {
       const uint32_t field = rng() % 32;
       enc::Word w = c.word;
       w.side(side).dst(3).src2(2).x(x);
+      // Unconditional, then under B0 holding, then under B0 failing (the handler's two paths).
+      const uint32_t condition = i % 3;
+      if (condition) w.cond(enc::B0);
+      reg_file[32] = condition == 1 ? 1 : 0;
       const bool unary_group = (c.word.value() & 0xFFC) == 0x358 || (c.word.value() & 0xFFC) == 0xF20;
       if (c.constant) {
         w.src1(field);
@@ -223,10 +227,11 @@ TEST_F(IntHandlers, RegisterFormsAgainstAReference) {
       if (x) *reg_ref(side, 2) = ~b;  // the own-side register must not be read
       const uint32_t first = c.constant ? (c.is_signed ? u(static_cast<int32_t>(field << 27) >> 27) : field) : a;
       SCOPED_TRACE(std::string(c.name) + " a=" + std::to_string(first) + " b=" + std::to_string(b) +
-                   " side " + std::to_string(side) + " x " + std::to_string(x));
+                   " side " + std::to_string(side) + " x " + std::to_string(x) + " condition " +
+                   std::to_string(condition));
       *reg_ref(side, 3) = 0xDEADBEEF;
       const uint32_t got = run(w, reg_ref(side, 3), c.latency);
-      EXPECT_EQ(got, c.ref(first, b));
+      EXPECT_EQ(got, condition == 2 ? 0xDEADBEEF : c.ref(first, b));
     }
   }
 }
