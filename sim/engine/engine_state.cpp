@@ -41,7 +41,6 @@ uint32_t cur_ring_slot;
 
 PendingStores pending_stores;
 PacketDataAccesses packet_data_accesses;
-uint32_t packet_load_count;
 
 SploopState sploop;
 RegisterHistoryEntry register_history[REGISTER_HISTORY_SIZE];
@@ -269,7 +268,6 @@ void clear_engine_state() {
   cur_ring_slot = 0;
   std::memset(&pending_stores, 0, sizeof pending_stores);
   std::memset(&packet_data_accesses, 0, sizeof packet_data_accesses);
-  packet_load_count = 0;
   std::memset(&sploop, 0, sizeof sploop);
   std::memset(register_history, 0, sizeof register_history);
   interrupt_block_count = halt_request = sploop_restart = 0;

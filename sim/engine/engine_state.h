@@ -522,9 +522,9 @@ struct PacketDataAccesses {
   uint32_t bank_mask[2];
   uint32_t byte_mask[2];  // 1, 3, 15 or 0xFF
   uint32_t count;
+  uint32_t load_count;  // beside count: the end of a packet clears both with one store
 };
 extern PacketDataAccesses packet_data_accesses;
-extern uint32_t packet_load_count;
 
 [[noreturn]] void packet_access_overflow();
 // Records a data access of the current execute packet for the bank test of the cycle loops.
@@ -535,7 +535,7 @@ inline void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_
   packet_data_accesses.bank_mask[n] = bank_mask;
   packet_data_accesses.byte_mask[n] = byte_mask;
   packet_data_accesses.count = n + 1;
-  packet_load_count += is_load;
+  packet_data_accesses.load_count += is_load;
 }
 
 // ---------------------------------------------------------------------------------------------

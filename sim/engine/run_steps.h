@@ -222,8 +222,8 @@ inline bool banks_meet(uint32_t shift, uint32_t mask) {
 inline bool k3000_bank_conflict() {
   const PacketDataAccesses& a = packet_data_accesses;
   if (!banks_meet(2, 7)) return false;
-  if (packet_load_count == 2) return (a.address[0] >> 2) != (a.address[1] >> 2);
-  if (packet_load_count == 0 && (a.address[0] >> 3) == (a.address[1] >> 3))
+  if (a.load_count == 2) return (a.address[0] >> 2) != (a.address[1] >> 2);
+  if (a.load_count == 0 && (a.address[0] >> 3) == (a.address[1] >> 3))
     return ((a.byte_mask[0] << (a.address[0] & 7)) & (a.byte_mask[1] << (a.address[1] & 7))) != 0;
   return true;
 }
@@ -237,7 +237,7 @@ inline void clear_unit_use_row() { clear_unit_use_row_of(cur_ring_slot); }
 
 inline void clear_packet_accesses() {
   packet_data_accesses.count = 0;
-  packet_load_count = 0;
+  packet_data_accesses.load_count = 0;
 }
 
 // The end of an issued packet in the cycle loops: its stores reach memory, after its loads.

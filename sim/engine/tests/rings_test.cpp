@@ -257,7 +257,7 @@ TEST_F(EngineTest, PacketDataAccessesHoldTwo) {
   add_packet_data_access(0x100, 1, 15, true);
   add_packet_data_access(0x104, 2, 3, false);
   EXPECT_EQ(packet_data_accesses.count, 2u);
-  EXPECT_EQ(packet_load_count, 1u);
+  EXPECT_EQ(packet_data_accesses.load_count, 1u);
   EXPECT_EQ(packet_data_accesses.byte_mask[1], 3u);
   EXPECT_EXIT(add_packet_data_access(0x108, 4, 1, true), ::testing::ExitedWithCode(1),
               "more than two data accesses");

@@ -37,7 +37,7 @@ class LoadStoreTest : public ksim_test::EngineTest, public ::testing::WithParamI
     for (size_t i = 0; i < words.size(); ++i, pc += 4) ksim_test::issue(pc);
     mem_write_pending_stores();
     packet_data_accesses.count = 0;
-    packet_load_count = 0;
+    packet_data_accesses.load_count = 0;
   }
   void cycles(int n) {
     for (int i = 0; i < n; ++i) ksim_test::next_cycle();
@@ -124,7 +124,7 @@ TEST_P(LoadStoreTest, StoresLandAtPacketEndInUnitOrder) {
   EXPECT_EQ(data_[0], 0xAB) << "nothing written inside the packet";
   ASSERT_EQ(pending_stores.count, 2u);
   EXPECT_EQ(packet_data_accesses.count, 2u);
-  EXPECT_EQ(packet_load_count, 0u);
+  EXPECT_EQ(packet_data_accesses.load_count, 0u);
   mem_write_pending_stores();
   uint32_t w;
   mem_access(&w, MEM_READ32, kData);
