@@ -176,11 +176,11 @@ namespace {
 uint32_t pending_kind(uint32_t element_size, uint32_t count) {
   switch (element_size) {
     case 1:
-      return count == 1 ? 0u : uint32_t{PENDING_BLOCK};
+      return count == 1 ? PENDING_BYTE : PENDING_BLOCK;
     case 2:
-      return 1;
+      return PENDING_HALF;
     case 4:
-      return count == 1 ? 2 : 3;
+      return count == 1 ? PENDING_WORD : PENDING_DOUBLE;
     default:
       return PENDING_NOTHING;
   }
@@ -189,13 +189,13 @@ uint32_t pending_kind(uint32_t element_size, uint32_t count) {
 inline void write_pending(const void* buffer, uint32_t kind, uint32_t count, uint32_t address) {
   void* data = const_cast<void*>(buffer);
   switch (kind) {
-    case 0:
+    case PENDING_BYTE:
       return mem_access_element<MEM_WRITE8>(data, address);
-    case 1:
+    case PENDING_HALF:
       return mem_access_element<MEM_WRITE16>(data, address);
-    case 2:
+    case PENDING_WORD:
       return mem_access_element<MEM_WRITE32>(data, address);
-    case 3:
+    case PENDING_DOUBLE:
       return mem_access_element<MEM_WRITE64>(data, address);
     case PENDING_BLOCK:
       return mem_block_access(data, MEM_BLOCK_WRITE, count, address);

@@ -454,9 +454,16 @@ inline void drain_delayed_calls() {
 // Pending stores and packet data accesses
 // ---------------------------------------------------------------------------------------------
 
-// How a pending store reaches memory: kind 0-3 one element write of 1 << kind bytes, or a block
-// of element_count bytes, or nothing (an element size no store has).
-enum : uint32_t { PENDING_BLOCK = 4, PENDING_NOTHING = 5 };
+// How a pending store reaches memory: one element write of 1 << kind bytes (PENDING_BYTE to
+// PENDING_DOUBLE), or a block of element_count bytes, or nothing (an element size no store has).
+enum : uint32_t {
+  PENDING_BYTE = 0,
+  PENDING_HALF = 1,
+  PENDING_WORD = 2,
+  PENDING_DOUBLE = 3,
+  PENDING_BLOCK = 4,
+  PENDING_NOTHING = 5
+};
 struct PendingStore {
   uint32_t address;
   uint8_t data[8];  // as the target stores them
@@ -502,7 +509,7 @@ inline void post_pending_element(uint32_t value, uint32_t address) {
   PendingStore& e = queue_pending_store();
   e.address = address;
   std::memcpy(e.data, &v, Size);
-  e.kind = Size == 1 ? 0 : Size == 2 ? 1 : 2;
+  e.kind = Size == 1 ? PENDING_BYTE : Size == 2 ? PENDING_HALF : PENDING_WORD;
   e.element_count = 1;
 }
 
