@@ -27,7 +27,7 @@ uint32_t faucr_fields[FAUCR_FIELDS][2];
 uint32_t fmcr_fields[FMCR_FIELDS][2];
 uint32_t creg_dirty;
 uint32_t creg_dirty_staged;
-uint32_t work_due;
+CycleWork cycle_work;
 
 uint32_t sat_pending;
 uint32_t ssr_stage1;
@@ -238,8 +238,8 @@ inline void write_pending(const PendingStore& e) {
 }  // namespace
 
 void write_pending_stores() {
-  const uint32_t n = pending_stores.count;
-  pending_stores.count = 0;  // the writes queue nothing
+  const uint32_t n = pending_store_count;
+  pending_store_count = 0;  // the writes queue nothing
   if (n == 1) return write_pending(pending_stores.entry[0]);
   write_entries(n);
 }
@@ -267,6 +267,7 @@ void clear_engine_state() {
   std::memset(&delayed_call_ring, 0, sizeof delayed_call_ring);
   cur_ring_slot = 0;
   std::memset(&pending_stores, 0, sizeof pending_stores);
+  pending_store_count = 0;
   std::memset(&packet_data_accesses, 0, sizeof packet_data_accesses);
   std::memset(&sploop, 0, sizeof sploop);
   std::memset(register_history, 0, sizeof register_history);

@@ -238,7 +238,21 @@ extern uint32_t creg_dirty_staged;  // posted through the ring (post_delayed_wor
 // saturation flag (sat_pending). Whoever stages such work marks it; the fast loop and the K3000
 // loop skip those steps while the word is 0 and recompute it after a cycle that took them
 // (refresh_work_due). The other loops take every step in every cycle.
-extern uint32_t work_due;
+//
+// work_due sits beside the count of the current packet's pending stores (see "Pending stores"),
+// so that the fast and K3000 loops test both at the end of a cycle with one 8-byte load
+// (cycle_work_waiting).
+struct alignas(8) CycleWork {
+  uint32_t steps;   // work_due
+  uint32_t stores;  // pending_store_count
+};
+extern CycleWork cycle_work;
+inline uint32_t& work_due = cycle_work.steps;
+inline bool cycle_work_waiting() {
+  uint64_t both;
+  std::memcpy(&both, &cycle_work, sizeof both);
+  return both != 0;
+}
 inline void mark_work_due() { work_due = 1; }
 // Marks packed registers (CREG_ bits) written at issue, to unpack after this cycle's drain.
 inline void mark_dirty_control_registers(uint32_t bits) {
@@ -475,18 +489,19 @@ struct PendingStore {
 enum : uint32_t { PENDING_STORE_CAPACITY = 4 };
 struct PendingStores {
   PendingStore entry[PENDING_STORE_CAPACITY];
-  uint32_t count;
 };
 extern PendingStores pending_stores;
+// The entries in use (kept beside work_due: CycleWork).
+inline uint32_t& pending_store_count = cycle_work.stores;
 
 [[noreturn]] void pending_store_overflow();
 // The entry for a store of the current instruction: after every queued entry whose .D unit bit
 // is not above the instruction's, so the .D1 stores are written first and the pieces of one store
 // stay in order. The order key is the .D unit bit alone (4 or 0x40), not the data-path bits above.
 inline PendingStore& queue_pending_store() {
-  uint32_t at = pending_stores.count;
+  uint32_t at = pending_store_count;
   if (at >= PENDING_STORE_CAPACITY) pending_store_overflow();
-  pending_stores.count = at + 1;
+  pending_store_count = at + 1;
   const uint32_t unit = cur_insn->unit_bits & 0xFF;
   while (at > 0 && pending_stores.entry[at - 1].unit_bits > unit) {
     pending_stores.entry[at] = pending_stores.entry[at - 1];
@@ -521,7 +536,7 @@ void mem_write_elements(const void* buffer, uint32_t element_size, uint32_t coun
 void write_pending_stores();
 // At the end of an execute packet, after its loads: the packet's stores, if it made any.
 inline void mem_write_pending_stores() {
-  if (pending_stores.count) write_pending_stores();
+  if (pending_store_count) write_pending_stores();
 }
 
 struct PacketDataAccesses {

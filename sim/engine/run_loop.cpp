@@ -132,11 +132,12 @@ template <bool Profiling, bool Intervals>
         if ((trouble & kBankTest) && packet_data_accesses.count == 2 && k3000_bank_conflict())
           charge_bank_stall<Profiling>(r);
       }
-      end_packet();
+      end_packet_but_stores();
     }
 
+    const bool steps_due = cycle_steps_due(l1p);
     core_cycle_ends();
-    if (work_due | l1p) {
+    if (steps_due) {
       core_cycle_rest<Profiling>(units);
       stage_interrupt_flags();
       clear_unit_use_row();
@@ -398,9 +399,8 @@ template <bool Intervals>
       issue_packet_records(link, [](const PredecodedInstruction&) {});
       profile_fetch<Intervals>(first);
       clear_packet_accesses();
-      mem_write_pending_stores();
     }
-    if (work_due) {
+    if (cycle_steps_due()) {
       core_cycle_count += 1;
       scheduled_cache_invalidation();
       tick_cycles(1);

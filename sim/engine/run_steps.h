@@ -246,6 +246,21 @@ inline void end_packet() {
   mem_write_pending_stores();
   stats_block.execute_packets++;
 }
+// The same in the fast and K3000 loops, which leave the stores to the test that ends the cycle
+// (cycle_steps_due).
+inline void end_packet_but_stores() {
+  clear_packet_accesses();
+  stats_block.execute_packets++;
+}
+
+// The test that ends a cycle of the fast and K3000 loops, right after the packet (nothing of the
+// cycle's end has happened yet): one load sees both work_due and the packet's stores. Writes the
+// stores, if any, and answers whether the end-of-cycle steps are due (work_due, or `always`).
+inline bool cycle_steps_due(bool always = false) {
+  if (!(cycle_work_waiting() | always)) return false;
+  mem_write_pending_stores();
+  return work_due | always;
+}
 
 // What the end of a core cycle steps besides the counts: the tick; the scheduled cache invalidation
 // of -pemmet and the tick; or nothing (a cycle in which nothing is due: work_due is clear).

@@ -17,6 +17,8 @@
 namespace {
 
 constexpr uint32_t kVectors = 0x1800;  // ISTP of the cases that take interrupts
+constexpr uint32_t kData = 0x1C00;     // what the cases with stores write
+constexpr uint32_t kDataWords = 4;
 
 // MVC .S2 B<src>, <control register number>.
 uint32_t mvc_to(uint32_t creg_number, uint32_t src) { return 0x3A2u | src << 18 | creg_number << 23; }
@@ -108,6 +110,7 @@ class QuietCyclesTest : public RunLoopTest {
     run(loop);
     if (!exact && c.check) c.check();
     Snapshot s = observe(static_cast<uint32_t>(c.words.size()) + 1);
+    for (uint32_t w = 0; w < kDataWords; ++w) s.add("data", mem_->peek32(kData + 4 * w));
     pemmet_invalidate_hook = nullptr;
     interval_close_hook = nullptr;
     if (c.cleanup) c.cleanup();
@@ -167,6 +170,33 @@ TEST_F(QuietCyclesTest, SkippedCyclesLeaveWhatEveryCycleLeaves) {
          tick_update_active();
        },
        [] { EXPECT_EQ(stats_block.interrupts[4], 1u); }},
+      // Stores reach memory at the end of their packet's cycle (both loops leave them to the test
+      // that ends the cycle): the next packet reads the byte, a load beside a store reads the old
+      // word, .D1 writes before .D2, a store beside an MVC that makes work due, a store before a
+      // multi-cycle NOP.
+      {"store, then a load of it",
+       {mvk_s(0, 10, kData), mvk_s(0, 1, 0x77), ldst(OP_STB, 0, 0, 0, 1, 10, 5, 1),
+        ldst(OP_LDBU, 0, 0, 0, 2, 10, 5, 1), nop(5)},
+       0, nullptr, nullptr, [this] {
+         EXPECT_EQ(reg_file[2], 0x77u);
+         EXPECT_EQ(mem_->peek32(kData + 4), 0x7700u);
+       }},
+      {"two stores in one packet, .D2 first",
+       {mvk_s(0, 10, kData) | 1, mvk_s(1, 10, kData), mvk_s(0, 1, 0x11) | 1, mvk_s(1, 1, 0x22),
+        mvk_s(0, 3, 0x44) | 1, mvk_s(1, 3, 0x55), ldst(OP_STW, 0, 0, 0, 3, 10, 0, 1),
+        ldst(OP_STW, 0, 1, 1, 1, 10, 0, 1) | 1, ldst(OP_STW, 0, 0, 0, 1, 10, 0, 1),
+        ldst(OP_LDW, 0, 0, 0, 4, 10, 0, 1) | 1, ldst(OP_STW, 0, 1, 1, 3, 10, 0, 1), nop(9)},
+       0, nullptr, nullptr, [this] {
+         EXPECT_EQ(reg_file[4], 0x22u);  // the .D2 word, written after the .D1 word
+         EXPECT_EQ(mem_->peek32(kData), 0x55u);
+       }},
+      {"store beside an MVC to CSR",
+       {mvk_s(0, 10, kData), mvk_s(0, 5, 1), mvk_s(0, 1, 0x33),
+        ldst(OP_STW, 0, 0, 0, 1, 10, 2, 1) | 1, mvc_a5_to_csr(), nop(9), nop(9)},
+       0, nullptr, nullptr, [this] {
+         EXPECT_EQ(csr_fields.gie, 1u);
+         EXPECT_EQ(mem_->peek32(kData + 8), 0x33u);
+       }},
   };
   const struct {
     const char* name;

@@ -211,23 +211,23 @@ TEST_F(EngineTest, PendingStoresOrderedByUnitBits) {
   post_pending_store(&a, 4, 1, 0x200);
   cur_insn = &d1;
   post_pending_store(&b, 4, 1, 0x100);
-  ASSERT_EQ(pending_stores.count, 2u);
+  ASSERT_EQ(pending_store_count, 2u);
   EXPECT_EQ(pending_stores.entry[0].address, 0x100u);
   EXPECT_EQ(pending_stores.entry[0].unit_bits, 0x04u);
   EXPECT_EQ(pending_stores.entry[1].address, 0x200u);
   // A store with an element count of 0 changes nothing.
   post_pending_store(&a, 4, 0, 0x300);
-  EXPECT_EQ(pending_stores.count, 2u);
+  EXPECT_EQ(pending_store_count, 2u);
   // Two split non-aligned stores fill the buffer: the .D2 pieces after the .D1 pieces, each
   // store's pieces in their order. A fifth entry ends the run.
-  pending_stores.count = 0;
+  pending_store_count = 0;
   cur_insn = &d2;
   post_pending_store(&a, 1, 3, 0x201);
   post_pending_store(&a, 1, 1, 0x204);
   cur_insn = &d1;
   post_pending_store(&b, 1, 2, 0x102);
   post_pending_store(&b, 1, 2, 0x104);
-  ASSERT_EQ(pending_stores.count, 4u);
+  ASSERT_EQ(pending_store_count, 4u);
   const uint32_t order[4] = {0x102, 0x104, 0x201, 0x204};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(pending_stores.entry[i].address, order[i]);
   EXPECT_EXIT(post_pending_store(&a, 4, 1, 0x300), ::testing::ExitedWithCode(1),

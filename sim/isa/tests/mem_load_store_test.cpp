@@ -122,7 +122,7 @@ TEST_P(LoadStoreTest, StoresLandAtPacketEndInUnitOrder) {
   ksim_test::issue(kCodeBase);
   ksim_test::issue(kCodeBase + 4);
   EXPECT_EQ(data_[0], 0xAB) << "nothing written inside the packet";
-  ASSERT_EQ(pending_stores.count, 2u);
+  ASSERT_EQ(pending_store_count, 2u);
   EXPECT_EQ(packet_data_accesses.count, 2u);
   EXPECT_EQ(packet_data_accesses.load_count, 0u);
   mem_write_pending_stores();
@@ -197,7 +197,7 @@ TEST_P(LoadStoreTest, FalsePredicateDoesNothingButTheNopStep) {
   cycles(5);
   EXPECT_EQ(reg_file[0], kData) << "no base update";
   EXPECT_EQ(reg_file[8], 5u);
-  EXPECT_EQ(pending_stores.count, 0u);
+  EXPECT_EQ(pending_store_count, 0u);
   EXPECT_EQ(packet_data_accesses.count, 0u);
   EXPECT_EQ(engine_stats.loads[2] + engine_stats.stores[2], 0u);
 }
