@@ -215,6 +215,7 @@ bool apply_decode_row(const DecodeRow& row, DecodeContext& d, PredecodedInstruct
 }
 
 int decode_instruction(uint32_t pc, int for_execution) {
+  count_decode();
   PredecodedInstruction& r = *cur_insn;
   DecodeContext d{};
   d.pc = pc;

@@ -13,6 +13,7 @@ uint32_t insn_store_mask;
 uint32_t insn_store_shift = 2;
 PcStats* pc_stats_table;
 uint32_t lowest_decoded_pc = 0xFFFFFFFFu;
+uint32_t decode_serial = 1;
 PredecodedInstruction* cur_insn;
 
 uint32_t reg_file[REG_COUNT + 1];

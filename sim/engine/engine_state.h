@@ -134,7 +134,16 @@ struct alignas(64) PredecodedInstruction {
   uint8_t circ_reg;           // base (or offset) register is 4..7 of its side
   uint8_t unit_use_word;      // cycle_offset * 4 + side, set at decode: the word of unit_use_table,
                               // counted from the issue cycle's row, that write_bits goes into
+  // What the K3000 loop accounts for a walk that starts at this record (its execute packet, or the
+  // rest of it after a branch into the middle), kept while packet_serial equals decode_serial: the
+  // walk's units, and its register writes, which all go into one word (packet_word, counted as
+  // unit_use_word is). Kept only for walks without cross-path reads and unit conflicts.
+  uint8_t packet_word;
+  uint16_t packet_units;
+  uint32_t packet_serial;     // 0: nothing kept
+  uint32_t packet_write_bits;
 };
+static_assert(sizeof(PredecodedInstruction) == 128, "a store entry is two cache lines");
 static_assert(offsetof(PredecodedInstruction, const2) + 4 <= 64,
               "the fields every issue reads stay in the record's first cache line");
 
@@ -171,6 +180,8 @@ extern uint32_t insn_store_mask;                  // insn_store_count - 1
 extern uint32_t insn_store_shift;                 // 2, or 1 with ISA_COMPACT
 extern PcStats* pc_stats_table;                   // null unless profiling is requested
 extern uint32_t lowest_decoded_pc;                // all ones until something is decoded
+extern uint32_t decode_serial;  // counts the decodes (never 0): a record's packet facts hold
+                                // while it equals their packet_serial
 extern PredecodedInstruction* cur_insn;           // the record being decoded or executed
 
 inline PredecodedInstruction* insn_store_entry(uint32_t pc) {
@@ -1081,6 +1092,14 @@ uint64_t insn_store_bytes();
 PcStats* get_pc_stats(uint32_t pc, uint32_t insn_id);
 // Called for every write into code: warns when asked, invalidates the entries it covers.
 void check_instruction_memory_write(uint32_t address, uint32_t size);
+// Drops the packet facts of every record and counts decodes from 1 again (when the count comes
+// round to 0).
+void forget_packet_facts();
+// Every decode counts itself: a record's fields may have changed, so no packet facts kept before
+// hold any longer.
+inline void count_decode() {
+  if (++decode_serial == 0) forget_packet_facts();
+}
 // The two addresses messages name. They are equal while a handler of an ordinary packet runs and
 // differ after the packet (its stores, the tick, the later stages) and in the loop buffer, which
 // replays records while PC stays on the loop's fetch position.

@@ -112,6 +112,11 @@ PcStats* get_pc_stats(uint32_t pc, uint32_t id) {
 }
 
 
+void forget_packet_facts() {
+  for (uint32_t i = 0; i < insn_store_count; ++i) instruction_store[i].packet_serial = 0;
+  decode_serial = 1;
+}
+
 void check_instruction_memory_write(uint32_t address, uint32_t size) {
   if (!instruction_store) return;
   if (engine_opts.warn_code_write)

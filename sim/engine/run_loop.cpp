@@ -79,10 +79,88 @@ namespace {
 constexpr uint32_t kBankTest = 1u << 30;
 constexpr uint32_t kCrossHit = 1u << 31;
 
-template <bool Profiling, bool Intervals>
+// The K3000 accounting of one issued instruction (besides its count): its units (a unit used twice
+// goes into the trouble word), its register writes booked for the cycle they land in, and a
+// cross-path hit.
+template <bool Profiling>
+inline void account_k3000(const PredecodedInstruction& i, uint32_t slot, uint32_t& units,
+                          uint32_t& trouble) {
+  trouble |= i.unit_bits & units;
+  units |= i.unit_bits;
+  const uint32_t hit = book_units_in(i, slot);
+  if (hit) trouble |= kCrossHit;
+  if (PcStats* s = counting<Profiling>(&i)) {
+    conflict_graph_step();
+    s->executions++;
+    s->cross_path_stalls += hit;
+  }
+  path_step<Profiling>(&i);
+}
+
+// Packet facts (the record fields packet_*): a walk from a record issues the same records every
+// time until something is decoded, so what they account can be kept with the first one and taken
+// in one step. The loop keeps them only where no decode during a walk can take the entry of
+// another record of the walk: without a program cache (whose fetch model decodes any address while
+// a branch lands) and in a store whose entries cover far more than a packet and the callp
+// look-ahead. There the records a walk leaves are the ones it accounted, and the loop accounts them
+// after the walk (account_walk) whenever their facts are not kept.
+constexpr uint32_t kPacketFactsStoreEntries = 1024;
+
+inline bool packet_facts_apply() {
+  return l1p_cache == nullptr && insn_store_count >= kPacketFactsStoreEntries;
+}
+
+// What a walk from `first` accounts when its facts can be kept: its units, the one word of its
+// writes and the writes. False when it reads over the cross path, uses a unit twice or writes
+// into two words.
+struct PacketFacts {
+  uint32_t units, word, writes;
+};
+inline bool walk_facts(const PredecodedInstruction& first, PacketFacts& f) {
+  f = PacketFacts{};
+  for (const PredecodedInstruction* r = &first;; r = r->next) {
+    if (r->cross_read_bits || (r->unit_bits & f.units)) return false;
+    f.units |= r->unit_bits;
+    if (r->write_bits) {
+      if (f.writes && r->unit_use_word != f.word) return false;
+      f.word = r->unit_use_word;
+      f.writes |= r->write_bits;
+    }
+    if (!r->p_bit) return f.units <= 0xFFFF;
+  }
+}
+
+// Do the facts kept with `first` say what its walk accounts?
+inline bool facts_hold(const PredecodedInstruction& first) {
+  PacketFacts f;
+  return walk_facts(first, f) && f.units == first.packet_units && f.word == first.packet_word &&
+         f.writes == first.packet_write_bits;
+}
+
+// The accounting of a walk from `first` whose facts were not kept: each record in turn, as the walk
+// left them; then its facts are kept when they can be. Answers the walk's units.
+inline uint32_t account_walk(PredecodedInstruction& first, uint32_t slot, uint32_t& trouble) {
+  uint32_t units = 0;
+  for (const PredecodedInstruction* r = &first;; r = r->next) {
+    account_k3000<false>(*r, slot, units, trouble);
+    if (!r->p_bit) break;
+  }
+  PacketFacts f;
+  first.packet_serial = 0;
+  if (walk_facts(first, f)) {
+    first.packet_units = static_cast<uint16_t>(f.units);
+    first.packet_word = static_cast<uint8_t>(f.word);
+    first.packet_write_bits = f.writes;
+    first.packet_serial = decode_serial;
+  }
+  return units;
+}
+
+template <bool Profiling, bool Intervals, bool Facts>
 [[noreturn]] void k3000_cycles() {
+  static_assert(!(Facts && Profiling), "per-PC counting accounts each instruction");
   packet_done = 1;
-  const bool l1p = l1p_cache != nullptr;
+  const bool l1p = !Facts && l1p_cache != nullptr;
   const uint32_t bank_test = engine_opts.mem_banks ? kBankTest : 0;
   uint64_t interval_end = engine_opts.time_prof_interval;
   refresh_work_due();
@@ -92,7 +170,7 @@ template <bool Profiling, bool Intervals>
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     branch_landed = 0;
-    uint32_t units = 0;
+    uint32_t units;
     if (nop_counter) {
       if (!(work_due | l1p)) {
         count_quiet_nop_cycles<Profiling>(
@@ -100,23 +178,30 @@ template <bool Profiling, bool Intervals>
         continue;
       }
       --nop_counter;
+      units = 0;
     } else {
       uint32_t trouble = bank_test;
       const uint32_t first = PC;
-      const uint32_t slot = cur_ring_slot;
-      PredecodedInstruction* r = issue_packet_records(link, [&](const PredecodedInstruction& i) {
-        ++insts_executed;
-        trouble |= i.unit_bits & units;
-        units |= i.unit_bits;
-        const uint32_t hit = book_units_in(i, slot);
-        if (hit) trouble |= kCrossHit;
-        if (PcStats* s = counting<Profiling>(&i)) {
-          conflict_graph_step();
-          s->executions++;
-          s->cross_path_stalls += hit;
+      PredecodedInstruction* r;
+      if (Facts) {
+        PredecodedInstruction* const walk = first == link.pc ? link.entry : insn_store_entry(first);
+        r = issue_packet_records(link, [](const PredecodedInstruction&) { ++insts_executed; });
+        const uint32_t slot = cur_ring_slot;
+        if (walk->packet_serial == decode_serial) {
+          assert(facts_hold(*walk));
+          units = walk->packet_units;
+          book_writes_in(slot, walk->packet_word, walk->packet_write_bits);
+        } else {
+          units = account_walk(*walk, slot, trouble);
         }
-        path_step<Profiling>(&i);
-      });
+      } else {
+        const uint32_t slot = cur_ring_slot;
+        units = 0;
+        r = issue_packet_records(link, [&](const PredecodedInstruction& i) {
+          ++insts_executed;
+          account_k3000<Profiling>(i, slot, units, trouble);
+        });
+      }
       profile_fetch<Intervals>(first);
 
       if (trouble) {
@@ -158,9 +243,12 @@ template <bool Profiling, bool Intervals>
 
 }  // namespace
 
+// The variant with packet facts wherever they apply; per-PC counting accounts each instruction.
 int run_k3000(int, int) {
-  enter_cycles([](auto counting, auto intervals) {
-    k3000_cycles<decltype(counting)::value, decltype(intervals)::value>();
+  const bool facts = packet_facts_apply();
+  enter_cycles([facts](auto counting, auto intervals) {
+    if (!decltype(counting)::value && facts) k3000_cycles<false, decltype(intervals)::value, true>();
+    k3000_cycles<decltype(counting)::value, decltype(intervals)::value, false>();
   });
 }
 

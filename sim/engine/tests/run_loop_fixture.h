@@ -80,6 +80,7 @@ class RunLoopTest : public ksim_test::EngineTest {
     r.cycle_offset = 1;
     r.side = unit_bits >= 0x10;
     r.unit_use_word = unit_use_word_of(r);
+    count_decode();  // what walks through this entry account has changed
     return r;
   }
   // The run ends at address.

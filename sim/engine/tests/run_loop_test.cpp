@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "sim/engine/cache_object.h"
 #include "sim/engine/run_loop.h"
@@ -236,6 +237,111 @@ TEST_F(RunLoopTest, RecordsThatTakeEachOthersEntriesRunAsInALargeStore) {
       EXPECT_EQ(o.a7, first.a7) << l.name << " " << entries;
       EXPECT_EQ(o.b8, first.b8) << l.name << " " << entries;
     }
+  }
+}
+
+// The K3000 loop keeps what a walk of records accounts (units, bookings) with its first record and
+// takes it in one step while nothing has been decoded since; in a store too small for that it
+// accounts each instruction. Small loops that issue their packets again and again run in both
+// stores and must leave every count, the issue histogram, the unit-use table and the registers
+// alike; the large store keeps facts for the loop's packet where the case says so.
+TEST_F(RunLoopTest, PacketFactsAccountAsEachInstruction) {
+  struct Outcome {
+    uint64_t cycles, core_cycles;
+    uint32_t insts, packets, xp_stalls, facts;
+    std::vector<uint32_t> histogram, table, registers;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    bool noerror;
+    // After a first run: a word written over the code (as a store does), then a second run.
+    uint32_t rewrite_offset, rewrite_word;
+    uint32_t xp_stalls;
+    uint32_t walk_offset;  // where the loop's walks start
+    bool facts_kept;       // for them
+  };
+  const Case cases[] = {
+      // B6 = 5; six times the packet mvk .L2 || mvk .D2 || bdec .S2 back to itself.
+      {"one packet again and again",
+       {enc::mvk_s(1, 6, 5), enc::nop(), par(enc::mvk_l(1, 7, 1)), par(enc::mvk_d(1, 8, 2)),
+        enc::bdec(1, 6, 2), enc::nop(5)},
+       false, 0, 0, 0, 8, true},
+      // The same packet entered at its first record once, then at its second (bdec to 0xC).
+      {"branch into the middle of a packet",
+       {enc::mvk_s(1, 6, 5), enc::nop(), par(enc::mvk_l(1, 7, 1)), par(enc::mvk_d(1, 8, 2)),
+        enc::bdec(1, 6, 3), enc::nop(5)},
+       false, 0, 0, 0, 12, true},
+      // mvk .L2 B3 || bdec, then mvd .M1X reads B3 as it lands: a stall in every iteration; a
+      // loop of seven cycles puts the booking made from the kept facts in every ring slot (22
+      // reads: bdec is taken 21 times).
+      {"cross-path stall in every ring phase",
+       {enc::mvk_s(1, 6, 20), enc::nop(), par(enc::mvk_l(1, 3, 1)), enc::bdec(1, 6, 2),
+        enc::mvd_m(0, 4, 3, 1), enc::nop(4)},
+       false, 0, 0, 22, 8, true},
+      // Two .S1 in one packet under -noerror: never kept, each instruction accounted.
+      {"unit conflict with -noerror",
+       {enc::mvk_s(1, 6, 3), enc::nop(), par(enc::mvk_s(0, 1, 1)), par(enc::mvk_s(0, 2, 2)),
+        enc::bdec(1, 6, 2), enc::nop(5)},
+       true, 0, 0, 0, 8, false},
+      // After a first run, the packet's mvk .L2 B7 becomes mvk .L1 A7 (a write on the other side):
+      // the record is decoded again and the facts kept for the packet no longer hold.
+      {"packet decoded again after a write into it",
+       {enc::mvk_s(1, 6, 5), enc::nop(), par(enc::mvk_l(1, 7, 1)), par(enc::mvk_d(1, 8, 2)),
+        enc::bdec(1, 6, 2), enc::nop(5)},
+       false, 8, par(enc::mvk_l(0, 7, 1)), 0, 8, false},
+      // ... or mvk .L2 B9: units and side as before, so the packet's facts are kept again.
+      {"packet decoded again, kept again",
+       {enc::mvk_s(1, 6, 5), enc::nop(), par(enc::mvk_l(1, 7, 1)), par(enc::mvk_d(1, 8, 2)),
+        enc::bdec(1, 6, 2), enc::nop(5)},
+       false, 8, par(enc::mvk_l(1, 9, 3)), 0, 8, true},
+  };
+  auto run_in = [&](const Case& c, uint32_t entries) {
+    restart(ISA_CFG_K3000);
+    ksim_test::release_instruction_store();
+    engine_opts.sim_cache_size = entries;
+    alloc_instruction_store();
+    engine_opts.noerror = c.noerror;
+    for (uint32_t k = 0; k < c.words.size(); ++k) mem_->poke32(kCodeBase + 4 * k, c.words[k]);
+    exit_at(kCodeBase + 4 * static_cast<uint32_t>(c.words.size()));
+    reset_k3000();
+    run(run_k3000);
+    if (c.rewrite_word) {
+      mem_->store32(kCodeBase + c.rewrite_offset, c.rewrite_word);
+      stats_clear();
+      std::memset(reg_file, 0, sizeof reg_file);
+      PC = kCodeBase;
+      reset_k3000();
+      run(run_k3000);
+    }
+    Outcome o{};
+    o.cycles = cycle_count;
+    o.core_cycles = core_cycle_count;
+    o.insts = insts_executed;
+    o.packets = stats_block.execute_packets;
+    o.xp_stalls = stats_block.stall_by_cause[STALL_XP];
+    o.facts = insn_store_entry(kCodeBase + c.walk_offset)->packet_serial;
+    const uint32_t* h = stats_block.issue_histogram;
+    o.histogram.assign(h, h + 2048);
+    o.table.assign(unit_use_words(), unit_use_words() + RING_SLOTS * 4);
+    o.registers.assign(reg_file, reg_file + REG_COUNT);
+    return o;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome kept = run_in(c, 0x10000);
+    const Outcome each = run_in(c, 256);
+    EXPECT_EQ(kept.facts != 0, c.facts_kept);
+    EXPECT_EQ(each.facts, 0u);
+    EXPECT_EQ(kept.xp_stalls, c.xp_stalls);
+    EXPECT_EQ(kept.cycles, each.cycles);
+    EXPECT_EQ(kept.core_cycles, each.core_cycles);
+    EXPECT_EQ(kept.insts, each.insts);
+    EXPECT_EQ(kept.packets, each.packets);
+    EXPECT_EQ(kept.xp_stalls, each.xp_stalls);
+    EXPECT_EQ(kept.histogram, each.histogram);
+    EXPECT_EQ(kept.table, each.table);
+    EXPECT_EQ(kept.registers, each.registers);
   }
 }
 
