@@ -279,6 +279,12 @@ TEST_F(RunLoopTest, PacketFactsAccountAsEachInstruction) {
        {enc::mvk_s(1, 6, 20), enc::nop(), par(enc::mvk_l(1, 3, 1)), enc::bdec(1, 6, 2),
         enc::mvd_m(0, 4, 3, 1), enc::nop(4)},
        false, 0, 0, 22, 8, true},
+      // mvk .L1 A3 || mvk .L2 B3 || bdec: writes into two words, never kept; then mvd .M2X reads
+      // A3 as it lands: a stall in each of the seven iterations.
+      {"writes on both sides",
+       {enc::mvk_s(1, 6, 5), enc::nop(), par(enc::mvk_l(0, 3, 1)), par(enc::mvk_l(1, 3, 2)),
+        enc::bdec(1, 6, 2), enc::mvd_m(1, 4, 3, 1), enc::nop(4)},
+       false, 0, 0, 7, 8, false},
       // Two .S1 in one packet under -noerror: never kept, each instruction accounted.
       {"unit conflict with -noerror",
        {enc::mvk_s(1, 6, 3), enc::nop(), par(enc::mvk_s(0, 1, 1)), par(enc::mvk_s(0, 2, 2)),
