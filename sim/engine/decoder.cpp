@@ -332,6 +332,9 @@ int decode_instruction(uint32_t pc, int for_execution) {
   // A condition field without a predicate function (1111, or 1110 in the history group) is no
   // instruction: the record would have nothing to call.
   if (d.decoded && !r.predicate) d.decoded = false;
+  // An unconditional record runs the variant of its handler that tests no predicate, if it has one.
+  if (d.decoded && r.predicate == pred_always && tables.unconditional_variant)
+    r.handler = tables.unconditional_variant(r.handler);
 
   common_tail(r);
 
@@ -352,7 +355,7 @@ int decode_instruction(uint32_t pc, int for_execution) {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-const DecodeTables kNoTables = {nullptr, 0, nullptr};
+const DecodeTables kNoTables = {nullptr, 0, nullptr, nullptr};
 }  // namespace
 
 const DecodeTables* decode_tables = &kNoTables;

@@ -120,12 +120,15 @@ struct DecodeSegment {
 // What the instruction set gives the decoder: its chain of row segments, in order (rows of one
 // segment in table order, segments in chain order; where two rows accept one word the later one
 // wins), and the decoder of the 16-bit compact forms of a header packet, which decodes d.half
-// into the record and sets d.decoded when a form matches. sim/isa provides korrin_decode_tables;
-// start-up and the tests install it. Until then the chain is empty and every word undecoded.
+// into the record and sets d.decoded when a form matches, and the handler variant for a record
+// decoded with pred_always (one that tests no predicate, or the handler itself). sim/isa provides
+// korrin_decode_tables; start-up and the tests install it. Until then the chain is empty and every
+// word undecoded.
 struct DecodeTables {
   const DecodeSegment* const* chain;
   size_t chain_length;
   void (*decode_compact)(DecodeContext& d, PredecodedInstruction& r);
+  Handler (*unconditional_variant)(Handler handler);
 };
 extern const DecodeTables* decode_tables;
 

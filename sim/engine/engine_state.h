@@ -362,7 +362,9 @@ void clear_delayed_write_ring();
 
 // `entries` consecutive entries of the slot `latency` cycles on, for the caller to fill in order.
 // The slot would overflow when the last new entry lies at or beyond entry 64 (bit 10 of the tail).
-inline DelayedWrite* ring_append_writes(uint32_t latency, uint32_t entries) {
+// It and the post forms below are always inlined: a handler file holds hundreds of posts, and a
+// call would cost more than the post.
+[[gnu::always_inline]] inline DelayedWrite* ring_append_writes(uint32_t latency, uint32_t entries) {
   const uint32_t slot = (cur_ring_slot + latency) & RING_SLOT_MASK;
   DelayedWrite* const e = delayed_write_ring.tail[slot];
   if (ring_tail_bytes(e + entries - 1) & (RING_SLOT_BYTES / 2)) ring_slot_overflow();
@@ -370,9 +372,9 @@ inline DelayedWrite* ring_append_writes(uint32_t latency, uint32_t entries) {
   return e;
 }
 
-inline DelayedWrite* ring_append_write(uint32_t latency) { return ring_append_writes(latency, 1); }
+[[gnu::always_inline]] inline DelayedWrite* ring_append_write(uint32_t latency) { return ring_append_writes(latency, 1); }
 
-inline void post_delayed_write(uint32_t* dst, uint32_t value, uint32_t latency) {
+[[gnu::always_inline]] inline void post_delayed_write(uint32_t* dst, uint32_t value, uint32_t latency) {
   DelayedWrite* e = ring_append_write(latency);
   e->dst = dst;
   e->value = value;
@@ -388,7 +390,7 @@ inline uint32_t* reserve_delayed_write(uint32_t* dst, uint32_t latency) {
 // Two entries in one slot for a register pair: {dst} then {dst + 1}. The caller stores the low
 // word through the result and the high word through the value of the next entry, which is
 // result_entry(...)[1]; post_delayed_write_pair is the simple form.
-inline DelayedWrite* reserve_delayed_write_pair(uint32_t* dst, uint32_t latency) {
+[[gnu::always_inline]] inline DelayedWrite* reserve_delayed_write_pair(uint32_t* dst, uint32_t latency) {
   DelayedWrite* e = ring_append_writes(latency, 2);
   e[0].dst = dst;
   e[0].value = 0;
@@ -404,7 +406,7 @@ inline void post_delayed_work(uint32_t* dst, uint32_t value, uint32_t latency) {
   post_delayed_write(&work_due, 1, latency);
 }
 
-inline void post_delayed_write_pair(uint32_t* dst, uint32_t low, uint32_t high, uint32_t latency) {
+[[gnu::always_inline]] inline void post_delayed_write_pair(uint32_t* dst, uint32_t low, uint32_t high, uint32_t latency) {
   DelayedWrite* e = reserve_delayed_write_pair(dst, latency);
   e[0].value = low;
   e[1].value = high;
@@ -757,6 +759,11 @@ int pred_loop_iterations();
 inline bool predicate_holds(const PredecodedInstruction& r) {
   return r.predicate == pred_always || r.predicate() != 0;
 }
+// How a handler variant treats its record's predicate. PREDICATE_TESTED: the plain handler, which
+// tests it. PREDICATE_NONE: the `_always` variant, which the decoder installs only in a record
+// decoded with pred_always (see DecodeTables::unconditional_variant), and which tests nothing.
+enum PredicateTest : uint8_t { PREDICATE_TESTED, PREDICATE_NONE };
+
 // A handler's work `body(record)`, done when the record's predicate holds; answers the handler's 0.
 // An unconditional record does it inline. A conditional one goes to an out-of-line copy that calls
 // the predicate (a tail call), so the unconditional path keeps nothing across a call and needs no
@@ -767,10 +774,10 @@ template <typename Body>
   if (r->predicate()) body(r);
   return 0;
 }
-template <typename Body>
+template <PredicateTest Test = PREDICATE_TESTED, typename Body>
 inline int when_predicate_holds(Body body) {
   const PredecodedInstruction* r = cur_insn;
-  if (r->predicate != pred_always) return when_predicate_calls(body);
+  if (Test == PREDICATE_TESTED && r->predicate != pred_always) return when_predicate_calls(body);
   body(r);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The order of the decoder's chain. Rows of one segment are tried in table order, segments in the
 // order below; where two rows accept one word the later one wins.
 #include "sim/isa/decode_rows.h"
+#include "sim/isa/unconditional_variants.h"
 
 namespace {
 
@@ -15,6 +16,27 @@ const DecodeSegment* const kChain[] = {
     &decode_rows_m_unit,
 };
 
+// Filled during start-up by the handler files; made on first use and never destroyed, so the
+// order of their initialisation does not matter.
+std::vector<UnconditionalVariant>& variant_pairs() {
+  static std::vector<UnconditionalVariant>* pairs = new std::vector<UnconditionalVariant>;
+  return *pairs;
+}
+
 }  // namespace
 
-const DecodeTables korrin_decode_tables = {kChain, sizeof(kChain) / sizeof(kChain[0]), decode_compact_instruction};
+bool register_unconditional_variant(Handler tested, Handler always) {
+  variant_pairs().push_back({tested, always});
+  return true;
+}
+
+const std::vector<UnconditionalVariant>& unconditional_variants() { return variant_pairs(); }
+
+Handler unconditional_variant(Handler tested) {
+  for (const UnconditionalVariant& v : variant_pairs())
+    if (v.tested == tested) return v.always;
+  return tested;
+}
+
+const DecodeTables korrin_decode_tables = {kChain, sizeof(kChain) / sizeof(kChain[0]), decode_compact_instruction,
+                                           unconditional_variant};

@@ -4,10 +4,12 @@
 //
 // Every handler calls its predicate, reads its operands through the record, computes with the
 // pure functions of int_ops.h and posts the result at latency 1 (+2 for the .M forms). Long and
-// pair results are two entries in one slot, the even register first.
+// pair results are two entries in one slot, the even register first. The predicated forms come
+// with an `_always` variant for unconditional records (PREDICATED_HANDLER).
 #include "sim/engine/engine_state.h"
 #include "sim/isa/int_handlers.h"
 #include "sim/isa/int_ops.h"
+#include "sim/isa/unconditional_variants.h"
 
 using namespace int_ops;
 
@@ -19,24 +21,24 @@ constexpr uint32_t kLatency = 1;    // .L, .S and .D results
 constexpr uint32_t kLatencyM = 2;   // .M results
 
 // A one-word result f(record) at the given latency, after a true predicate.
-template <uint32_t Latency = kLatency, typename F>
+template <PredicateTest Test, uint32_t Latency = kLatency, typename F>
 inline int word_result(F f) {
-  return when_predicate_holds([f](const Insn* i) { post_delayed_write(i->dst, f(i), Latency); });
+  return when_predicate_holds<Test>([f](const Insn* i) { post_delayed_write(i->dst, f(i), Latency); });
 }
 
 // A 40-bit result f(record) (signed 64-bit form), after a true predicate.
-template <typename F>
+template <PredicateTest Test, typename F>
 inline int long_result(F f) {
-  return when_predicate_holds([f](const Insn* i) {
+  return when_predicate_holds<Test>([f](const Insn* i) {
     int64_t v = f(i);
     post_delayed_write_pair(i->dst, long40_lo(v), long40_hi(v), kLatency);
   });
 }
 
 // A one-word result that may saturate; `unit` is the SSR base of the unit.
-template <uint32_t Unit, uint32_t Latency = kLatency, typename F>
+template <PredicateTest Test, uint32_t Unit, uint32_t Latency = kLatency, typename F>
 inline int sat_word_result(F f) {
-  return when_predicate_holds([f](const Insn* i) {
+  return when_predicate_holds<Test>([f](const Insn* i) {
     bool sat = false;
     uint32_t v = f(i, sat);
     post_delayed_write(i->dst, v, Latency);
@@ -44,9 +46,9 @@ inline int sat_word_result(F f) {
   });
 }
 
-template <typename F>
+template <PredicateTest Test, typename F>
 inline int sat_long_result(F f) {
-  return when_predicate_holds([f](const Insn* i) {
+  return when_predicate_holds<Test>([f](const Insn* i) {
     bool sat = false;
     int64_t v = f(i, sat);
     post_delayed_write_pair(i->dst, long40_lo(v), long40_hi(v), kLatency);
@@ -55,13 +57,13 @@ inline int sat_long_result(F f) {
 }
 
 // A register pair result; the forms decoded only with condition 0001 call no predicate.
-template <bool CallPredicate, typename F>
+template <bool CallPredicate, PredicateTest Test = PREDICATE_TESTED, typename F>
 inline int pair_result(F f) {
   auto post = [f](const Insn* i) {
     Pair p = f(i);
     post_delayed_write_pair(i->dst, p.even, p.odd, kLatency);
   };
-  if (CallPredicate) return when_predicate_holds(post);
+  if (CallPredicate) return when_predicate_holds<Test>(post);
   post(cur_insn);
   return 0;
 }
@@ -78,9 +80,9 @@ inline uint32_t c2(const Insn* i) { return i->const2; }
 
 // Address arithmetic: base (src2) plus or minus an offset inside the base register's circular
 // block. The register forms scale src1, the constant forms add const1 (already scaled).
-template <int Sign, unsigned Shift, bool Constant>
+template <PredicateTest Test, int Sign, unsigned Shift, bool Constant>
 inline int address_result() {
-  return when_predicate_holds([](const Insn* i) {
+  return when_predicate_holds<Test>([](const Insn* i) {
     uint32_t mask = circ_mask_table[amr_block_field[amr_mode[i->const0]]];
     uint32_t offset = Constant ? i->const1 : *i->src1 << Shift;
     uint32_t base = *i->src2;
@@ -103,63 +105,75 @@ inline int add_constant_result() {
 // Add and subtract
 // ---------------------------------------------------------------------------------------------
 
-int exec_add_L() { return word_result([](const Insn* i) { return s1(i) + s2(i); }); }
-int exec_add_S() { return word_result([](const Insn* i) { return s1(i) + s2(i); }); }
-int exec_add_D() { return word_result([](const Insn* i) { return s2(i) + s1(i); }); }
-int exec_add_e_D() { return word_result([](const Insn* i) { return s2(i) + s1(i); }); }
-int exec_add_i_L() { return word_result([](const Insn* i) { return s2(i) + c2(i); }); }
-int exec_add_i_S() { return word_result([](const Insn* i) { return s2(i) + c2(i); }); }
-int exec_add_i_e_D() { return word_result([](const Insn* i) { return s2(i) + c2(i); }); }
-int exec_add_u_D() { return word_result([](const Insn* i) { return s2(i) + c0(i); }); }
-int exec_addk_S() { return word_result([](const Insn* i) { return *i->dst + c2(i); }); }
-int exec_add_l_L() { return long_result([](const Insn* i) { return sext32(s1(i)) + sext32(s2(i)); }); }
-int exec_add_ll_L() { return long_result([](const Insn* i) { return sext32(s1(i)) + long2(i); }); }
-int exec_add_ill_L() { return long_result([](const Insn* i) { return sext32(c2(i)) + long2(i); }); }
-int exec_addu_l_L() { return long_result([](const Insn* i) { return zext32(s1(i)) + zext32(s2(i)); }); }
-int exec_addu_ll_L() { return long_result([](const Insn* i) { return zext32(s1(i)) + long2(i); }); }
-int exec_add2_S() { return word_result([](const Insn* i) { return add2(s1(i), s2(i)); }); }
-int exec_add2_L() { return word_result([](const Insn* i) { return add2(s1(i), s2(i)); }); }
-int exec_add2_D() { return word_result([](const Insn* i) { return add2(s1(i), s2(i)); }); }
-int exec_add4_D() { return word_result([](const Insn* i) { return add4(s1(i), s2(i)); }); }
+PREDICATED_HANDLER(exec_add_L, word_result<Test>([](const Insn* i) { return s1(i) + s2(i); }))
+PREDICATED_HANDLER(exec_add_S, word_result<Test>([](const Insn* i) { return s1(i) + s2(i); }))
+PREDICATED_HANDLER(exec_add_D, word_result<Test>([](const Insn* i) { return s2(i) + s1(i); }))
+PREDICATED_HANDLER(exec_add_e_D, word_result<Test>([](const Insn* i) { return s2(i) + s1(i); }))
+PREDICATED_HANDLER(exec_add_i_L, word_result<Test>([](const Insn* i) { return s2(i) + c2(i); }))
+PREDICATED_HANDLER(exec_add_i_S, word_result<Test>([](const Insn* i) { return s2(i) + c2(i); }))
+PREDICATED_HANDLER(exec_add_i_e_D, word_result<Test>([](const Insn* i) { return s2(i) + c2(i); }))
+PREDICATED_HANDLER(exec_add_u_D, word_result<Test>([](const Insn* i) { return s2(i) + c0(i); }))
+PREDICATED_HANDLER(exec_addk_S, word_result<Test>([](const Insn* i) { return *i->dst + c2(i); }))
+PREDICATED_HANDLER(exec_add_l_L, long_result<Test>([](const Insn* i) {
+  return sext32(s1(i)) + sext32(s2(i));
+}))
+PREDICATED_HANDLER(exec_add_ll_L, long_result<Test>([](const Insn* i) { return sext32(s1(i)) + long2(i); }))
+PREDICATED_HANDLER(exec_add_ill_L, long_result<Test>([](const Insn* i) { return sext32(c2(i)) + long2(i); }))
+PREDICATED_HANDLER(exec_addu_l_L, long_result<Test>([](const Insn* i) {
+  return zext32(s1(i)) + zext32(s2(i));
+}))
+PREDICATED_HANDLER(exec_addu_ll_L, long_result<Test>([](const Insn* i) { return zext32(s1(i)) + long2(i); }))
+PREDICATED_HANDLER(exec_add2_S, word_result<Test>([](const Insn* i) { return add2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_add2_L, word_result<Test>([](const Insn* i) { return add2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_add2_D, word_result<Test>([](const Insn* i) { return add2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_add4_D, word_result<Test>([](const Insn* i) { return add4(s1(i), s2(i)); }))
 
-int exec_sub_L() { return word_result([](const Insn* i) { return s1(i) - s2(i); }); }
-int exec_sub_x_L() { return word_result([](const Insn* i) { return s1(i) - s2(i); }); }
-int exec_sub_S() { return word_result([](const Insn* i) { return s1(i) - s2(i); }); }
-int exec_sub_r_S() { return word_result([](const Insn* i) { return s2(i) - s1(i); }); }
-int exec_sub_D() { return word_result([](const Insn* i) { return s2(i) - s1(i); }); }
-int exec_sub_r_D() { return word_result([](const Insn* i) { return s1(i) - s2(i); }); }
-int exec_sub_i_L() { return word_result([](const Insn* i) { return c2(i) - s2(i); }); }
-int exec_sub_i_S() { return word_result([](const Insn* i) { return c2(i) - s2(i); }); }
-int exec_sub_i_D() { return word_result([](const Insn* i) { return s2(i) - c0(i); }); }
-int exec_sub_l_L() { return long_result([](const Insn* i) { return sext32(s1(i)) - sext32(s2(i)); }); }
-int exec_sub_xl_L() { return long_result([](const Insn* i) { return sext32(s1(i)) - sext32(s2(i)); }); }
-int exec_sub_ill_L() { return long_result([](const Insn* i) { return sext32(c2(i)) - long2(i); }); }
-int exec_subu_l_L() { return long_result([](const Insn* i) { return zext32(s1(i)) - zext32(s2(i)); }); }
-int exec_subu_xl_L() { return long_result([](const Insn* i) { return zext32(s1(i)) - zext32(s2(i)); }); }
-int exec_sub2_S() { return word_result([](const Insn* i) { return sub2(s1(i), s2(i)); }); }
-int exec_sub2_L() { return word_result([](const Insn* i) { return sub2(s1(i), s2(i)); }); }
-int exec_sub2_D() { return word_result([](const Insn* i) { return sub2(s1(i), s2(i)); }); }
-int exec_sub4_L() { return word_result([](const Insn* i) { return sub4(s1(i), s2(i)); }); }
-int exec_subc_L() { return word_result([](const Insn* i) { return subc(s1(i), s2(i)); }); }
+PREDICATED_HANDLER(exec_sub_L, word_result<Test>([](const Insn* i) { return s1(i) - s2(i); }))
+PREDICATED_HANDLER(exec_sub_x_L, word_result<Test>([](const Insn* i) { return s1(i) - s2(i); }))
+PREDICATED_HANDLER(exec_sub_S, word_result<Test>([](const Insn* i) { return s1(i) - s2(i); }))
+PREDICATED_HANDLER(exec_sub_r_S, word_result<Test>([](const Insn* i) { return s2(i) - s1(i); }))
+PREDICATED_HANDLER(exec_sub_D, word_result<Test>([](const Insn* i) { return s2(i) - s1(i); }))
+PREDICATED_HANDLER(exec_sub_r_D, word_result<Test>([](const Insn* i) { return s1(i) - s2(i); }))
+PREDICATED_HANDLER(exec_sub_i_L, word_result<Test>([](const Insn* i) { return c2(i) - s2(i); }))
+PREDICATED_HANDLER(exec_sub_i_S, word_result<Test>([](const Insn* i) { return c2(i) - s2(i); }))
+PREDICATED_HANDLER(exec_sub_i_D, word_result<Test>([](const Insn* i) { return s2(i) - c0(i); }))
+PREDICATED_HANDLER(exec_sub_l_L, long_result<Test>([](const Insn* i) {
+  return sext32(s1(i)) - sext32(s2(i));
+}))
+PREDICATED_HANDLER(exec_sub_xl_L, long_result<Test>([](const Insn* i) {
+  return sext32(s1(i)) - sext32(s2(i));
+}))
+PREDICATED_HANDLER(exec_sub_ill_L, long_result<Test>([](const Insn* i) { return sext32(c2(i)) - long2(i); }))
+PREDICATED_HANDLER(exec_subu_l_L, long_result<Test>([](const Insn* i) {
+  return zext32(s1(i)) - zext32(s2(i));
+}))
+PREDICATED_HANDLER(exec_subu_xl_L, long_result<Test>([](const Insn* i) {
+  return zext32(s1(i)) - zext32(s2(i));
+}))
+PREDICATED_HANDLER(exec_sub2_S, word_result<Test>([](const Insn* i) { return sub2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_sub2_L, word_result<Test>([](const Insn* i) { return sub2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_sub2_D, word_result<Test>([](const Insn* i) { return sub2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_sub4_L, word_result<Test>([](const Insn* i) { return sub4(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_subc_L, word_result<Test>([](const Insn* i) { return subc(s1(i), s2(i)); }))
 
 // ---------------------------------------------------------------------------------------------
 // Address arithmetic
 // ---------------------------------------------------------------------------------------------
 
-int exec_addab_D() { return address_result<+1, 0, false>(); }
-int exec_addah_D() { return address_result<+1, 1, false>(); }
-int exec_addaw_D() { return address_result<+1, 2, false>(); }
-int exec_addad_D() { return address_result<+1, 3, false>(); }
-int exec_addab_i_D() { return address_result<+1, 0, true>(); }
-int exec_addah_i_D() { return address_result<+1, 0, true>(); }
-int exec_addaw_i_D() { return address_result<+1, 0, true>(); }
-int exec_addad_i_D() { return address_result<+1, 0, true>(); }
-int exec_subab_D() { return address_result<-1, 0, false>(); }
-int exec_subah_D() { return address_result<-1, 1, false>(); }
-int exec_subaw_D() { return address_result<-1, 2, false>(); }
-int exec_subab_i_D() { return address_result<-1, 0, true>(); }
-int exec_subah_i_D() { return address_result<-1, 0, true>(); }
-int exec_subaw_i_D() { return address_result<-1, 0, true>(); }
+PREDICATED_HANDLER(exec_addab_D, address_result<Test, +1, 0, false>())
+PREDICATED_HANDLER(exec_addah_D, address_result<Test, +1, 1, false>())
+PREDICATED_HANDLER(exec_addaw_D, address_result<Test, +1, 2, false>())
+PREDICATED_HANDLER(exec_addad_D, address_result<Test, +1, 3, false>())
+PREDICATED_HANDLER(exec_addab_i_D, address_result<Test, +1, 0, true>())
+PREDICATED_HANDLER(exec_addah_i_D, address_result<Test, +1, 0, true>())
+PREDICATED_HANDLER(exec_addaw_i_D, address_result<Test, +1, 0, true>())
+PREDICATED_HANDLER(exec_addad_i_D, address_result<Test, +1, 0, true>())
+PREDICATED_HANDLER(exec_subab_D, address_result<Test, -1, 0, false>())
+PREDICATED_HANDLER(exec_subah_D, address_result<Test, -1, 1, false>())
+PREDICATED_HANDLER(exec_subaw_D, address_result<Test, -1, 2, false>())
+PREDICATED_HANDLER(exec_subab_i_D, address_result<Test, -1, 0, true>())
+PREDICATED_HANDLER(exec_subah_i_D, address_result<Test, -1, 0, true>())
+PREDICATED_HANDLER(exec_subaw_i_D, address_result<Test, -1, 0, true>())
 int exec_addkb_D() { return add_constant_result(); }
 int exec_addkh_D() { return add_constant_result(); }
 int exec_addkw_D() { return add_constant_result(); }
@@ -168,208 +182,260 @@ int exec_addkw_D() { return add_constant_result(); }
 // Logical and bit-field forms
 // ---------------------------------------------------------------------------------------------
 
-int exec_and_L() { return word_result([](const Insn* i) { return s1(i) & s2(i); }); }
-int exec_and_S() { return word_result([](const Insn* i) { return s1(i) & s2(i); }); }
-int exec_and_D() { return word_result([](const Insn* i) { return s1(i) & s2(i); }); }
-int exec_and_i_L() { return word_result([](const Insn* i) { return s2(i) & c2(i); }); }
-int exec_and_i_S() { return word_result([](const Insn* i) { return s2(i) & c2(i); }); }
-int exec_and_i_D() { return word_result([](const Insn* i) { return s2(i) & c2(i); }); }
-int exec_andn_L() { return word_result([](const Insn* i) { return s1(i) & ~s2(i); }); }
-int exec_andn_D() { return word_result([](const Insn* i) { return s1(i) & ~s2(i); }); }
-int exec_andn_S() { return word_result([](const Insn* i) { return s1(i) & ~s2(i); }); }
-int exec_or_L() { return word_result([](const Insn* i) { return s1(i) | s2(i); }); }
-int exec_or_S() { return word_result([](const Insn* i) { return s1(i) | s2(i); }); }
-int exec_or_D() { return word_result([](const Insn* i) { return s1(i) | s2(i); }); }
-int exec_or_i_L() { return word_result([](const Insn* i) { return s2(i) | c2(i); }); }
-int exec_or_i_S() { return word_result([](const Insn* i) { return s2(i) | c2(i); }); }
-int exec_or_i_D() { return word_result([](const Insn* i) { return s2(i) | c2(i); }); }
-int exec_xor_L() { return word_result([](const Insn* i) { return s1(i) ^ s2(i); }); }
-int exec_xor_S() { return word_result([](const Insn* i) { return s1(i) ^ s2(i); }); }
-int exec_xor_D() { return word_result([](const Insn* i) { return s1(i) ^ s2(i); }); }
-int exec_xor_i_L() { return word_result([](const Insn* i) { return s2(i) ^ c2(i); }); }
-int exec_xor_i_S() { return word_result([](const Insn* i) { return s2(i) ^ c2(i); }); }
-int exec_xor_i_D() { return word_result([](const Insn* i) { return s2(i) ^ c2(i); }); }
+PREDICATED_HANDLER(exec_and_L, word_result<Test>([](const Insn* i) { return s1(i) & s2(i); }))
+PREDICATED_HANDLER(exec_and_S, word_result<Test>([](const Insn* i) { return s1(i) & s2(i); }))
+PREDICATED_HANDLER(exec_and_D, word_result<Test>([](const Insn* i) { return s1(i) & s2(i); }))
+PREDICATED_HANDLER(exec_and_i_L, word_result<Test>([](const Insn* i) { return s2(i) & c2(i); }))
+PREDICATED_HANDLER(exec_and_i_S, word_result<Test>([](const Insn* i) { return s2(i) & c2(i); }))
+PREDICATED_HANDLER(exec_and_i_D, word_result<Test>([](const Insn* i) { return s2(i) & c2(i); }))
+PREDICATED_HANDLER(exec_andn_L, word_result<Test>([](const Insn* i) { return s1(i) & ~s2(i); }))
+PREDICATED_HANDLER(exec_andn_D, word_result<Test>([](const Insn* i) { return s1(i) & ~s2(i); }))
+PREDICATED_HANDLER(exec_andn_S, word_result<Test>([](const Insn* i) { return s1(i) & ~s2(i); }))
+PREDICATED_HANDLER(exec_or_L, word_result<Test>([](const Insn* i) { return s1(i) | s2(i); }))
+PREDICATED_HANDLER(exec_or_S, word_result<Test>([](const Insn* i) { return s1(i) | s2(i); }))
+PREDICATED_HANDLER(exec_or_D, word_result<Test>([](const Insn* i) { return s1(i) | s2(i); }))
+PREDICATED_HANDLER(exec_or_i_L, word_result<Test>([](const Insn* i) { return s2(i) | c2(i); }))
+PREDICATED_HANDLER(exec_or_i_S, word_result<Test>([](const Insn* i) { return s2(i) | c2(i); }))
+PREDICATED_HANDLER(exec_or_i_D, word_result<Test>([](const Insn* i) { return s2(i) | c2(i); }))
+PREDICATED_HANDLER(exec_xor_L, word_result<Test>([](const Insn* i) { return s1(i) ^ s2(i); }))
+PREDICATED_HANDLER(exec_xor_S, word_result<Test>([](const Insn* i) { return s1(i) ^ s2(i); }))
+PREDICATED_HANDLER(exec_xor_D, word_result<Test>([](const Insn* i) { return s1(i) ^ s2(i); }))
+PREDICATED_HANDLER(exec_xor_i_L, word_result<Test>([](const Insn* i) { return s2(i) ^ c2(i); }))
+PREDICATED_HANDLER(exec_xor_i_S, word_result<Test>([](const Insn* i) { return s2(i) ^ c2(i); }))
+PREDICATED_HANDLER(exec_xor_i_D, word_result<Test>([](const Insn* i) { return s2(i) ^ c2(i); }))
 
-int exec_set_S() {
-  return word_result([](const Insn* i) { return set_field(s2(i), field_csta(s1(i)), field_cstb(s1(i))); });
-}
-int exec_set_i_S() { return word_result([](const Insn* i) { return set_field(s2(i), c0(i), c1(i)); }); }
-int exec_clr_S() {
-  return word_result([](const Insn* i) { return clr_field(s2(i), field_csta(s1(i)), field_cstb(s1(i))); });
-}
-int exec_clr_i_S() { return word_result([](const Insn* i) { return clr_field(s2(i), c0(i), c1(i)); }); }
-int exec_extu_S() {
-  return word_result([](const Insn* i) { return extu_field(s2(i), field_csta(s1(i)), field_cstb(s1(i))); });
-}
-int exec_extu_i_S() { return word_result([](const Insn* i) { return extu_field(s2(i), c0(i), c1(i)); }); }
-int exec_ext_S() {
-  return word_result([](const Insn* i) { return ext_field(s2(i), field_csta(s1(i)), field_cstb(s1(i))); });
-}
-int exec_ext_i_S() { return word_result([](const Insn* i) { return ext_field(s2(i), c0(i), c1(i)); }); }
+PREDICATED_HANDLER(exec_set_S, word_result<Test>([](const Insn* i) {
+  return set_field(s2(i), field_csta(s1(i)), field_cstb(s1(i)));
+}))
+PREDICATED_HANDLER(exec_set_i_S, word_result<Test>([](const Insn* i) {
+  return set_field(s2(i), c0(i), c1(i));
+}))
+PREDICATED_HANDLER(exec_clr_S, word_result<Test>([](const Insn* i) {
+  return clr_field(s2(i), field_csta(s1(i)), field_cstb(s1(i)));
+}))
+PREDICATED_HANDLER(exec_clr_i_S, word_result<Test>([](const Insn* i) {
+  return clr_field(s2(i), c0(i), c1(i));
+}))
+PREDICATED_HANDLER(exec_extu_S, word_result<Test>([](const Insn* i) {
+  return extu_field(s2(i), field_csta(s1(i)), field_cstb(s1(i)));
+}))
+PREDICATED_HANDLER(exec_extu_i_S, word_result<Test>([](const Insn* i) {
+  return extu_field(s2(i), c0(i), c1(i));
+}))
+PREDICATED_HANDLER(exec_ext_S, word_result<Test>([](const Insn* i) {
+  return ext_field(s2(i), field_csta(s1(i)), field_cstb(s1(i)));
+}))
+PREDICATED_HANDLER(exec_ext_i_S, word_result<Test>([](const Insn* i) {
+  return ext_field(s2(i), c0(i), c1(i));
+}))
 
 // ---------------------------------------------------------------------------------------------
 // Shifts: register amounts use 6 bits of src1 (5 for the packed forms)
 // ---------------------------------------------------------------------------------------------
 
-int exec_shl_S() { return word_result([](const Insn* i) { return shl32(s2(i), s1(i) & 63); }); }
-int exec_shl_i_S() { return word_result([](const Insn* i) { return shl32(s2(i), c0(i)); }); }
-int exec_shl_l_S() { return long_result([](const Insn* i) { return shl40(zext32(s2(i)), s1(i) & 63); }); }
-int exec_shl_il_S() { return long_result([](const Insn* i) { return shl40(zext32(s2(i)), c0(i)); }); }
-int exec_shl_ll_S() { return long_result([](const Insn* i) { return shl40(long2(i), s1(i) & 63); }); }
-int exec_shl_ill_S() { return long_result([](const Insn* i) { return shl40(long2(i), c0(i)); }); }
-int exec_shr_S() { return word_result([](const Insn* i) { return shr32(s2(i), s1(i) & 63); }); }
-int exec_shr_i_S() { return word_result([](const Insn* i) { return shr32(s2(i), c0(i)); }); }
-int exec_shr_ll_S() { return long_result([](const Insn* i) { return shr40(long2(i), s1(i) & 63); }); }
-int exec_shr_ill_S() { return long_result([](const Insn* i) { return shr40(long2(i), c0(i)); }); }
-int exec_shru_S() { return word_result([](const Insn* i) { return shru32(s2(i), s1(i) & 63); }); }
-int exec_shru_i_S() { return word_result([](const Insn* i) { return shru32(s2(i), c0(i)); }); }
-int exec_shru_ll_S() {
-  return long_result([](const Insn* i) { return shru40(static_cast<uint64_t>(ulong2(i)), s1(i) & 63); });
-}
-int exec_shru_ill_S() {
-  return long_result([](const Insn* i) { return shru40(static_cast<uint64_t>(ulong2(i)), c0(i)); });
-}
-int exec_shr2_S() { return word_result([](const Insn* i) { return shr2(s2(i), s1(i) & 31); }); }
-int exec_shr2_i_S() { return word_result([](const Insn* i) { return shr2(s2(i), c0(i)); }); }
-int exec_shru2_S() { return word_result([](const Insn* i) { return shru2(s2(i), s1(i) & 31); }); }
-int exec_shru2_i_S() { return word_result([](const Insn* i) { return shru2(s2(i), c0(i)); }); }
-int exec_shlmb_S() { return word_result([](const Insn* i) { return shlmb(s1(i), s2(i)); }); }
-int exec_shlmb_L() { return word_result([](const Insn* i) { return shlmb(s1(i), s2(i)); }); }
-int exec_shrmb_S() { return word_result([](const Insn* i) { return shrmb(s1(i), s2(i)); }); }
-int exec_shrmb_L() { return word_result([](const Insn* i) { return shrmb(s1(i), s2(i)); }); }
-int exec_sshl_S() {
-  return sat_word_result<SAT_BASE_S>([](const Insn* i, bool& sat) { return sshl(s2(i), s1(i) & 63, sat); });
-}
-int exec_sshl_i_S() {
-  return sat_word_result<SAT_BASE_S>([](const Insn* i, bool& sat) { return sshl(s2(i), c0(i), sat); });
-}
+PREDICATED_HANDLER(exec_shl_S, word_result<Test>([](const Insn* i) { return shl32(s2(i), s1(i) & 63); }))
+PREDICATED_HANDLER(exec_shl_i_S, word_result<Test>([](const Insn* i) { return shl32(s2(i), c0(i)); }))
+PREDICATED_HANDLER(exec_shl_l_S, long_result<Test>([](const Insn* i) {
+  return shl40(zext32(s2(i)), s1(i) & 63);
+}))
+PREDICATED_HANDLER(exec_shl_il_S, long_result<Test>([](const Insn* i) {
+  return shl40(zext32(s2(i)), c0(i));
+}))
+PREDICATED_HANDLER(exec_shl_ll_S, long_result<Test>([](const Insn* i) {
+  return shl40(long2(i), s1(i) & 63);
+}))
+PREDICATED_HANDLER(exec_shl_ill_S, long_result<Test>([](const Insn* i) { return shl40(long2(i), c0(i)); }))
+PREDICATED_HANDLER(exec_shr_S, word_result<Test>([](const Insn* i) { return shr32(s2(i), s1(i) & 63); }))
+PREDICATED_HANDLER(exec_shr_i_S, word_result<Test>([](const Insn* i) { return shr32(s2(i), c0(i)); }))
+PREDICATED_HANDLER(exec_shr_ll_S, long_result<Test>([](const Insn* i) {
+  return shr40(long2(i), s1(i) & 63);
+}))
+PREDICATED_HANDLER(exec_shr_ill_S, long_result<Test>([](const Insn* i) { return shr40(long2(i), c0(i)); }))
+PREDICATED_HANDLER(exec_shru_S, word_result<Test>([](const Insn* i) { return shru32(s2(i), s1(i) & 63); }))
+PREDICATED_HANDLER(exec_shru_i_S, word_result<Test>([](const Insn* i) { return shru32(s2(i), c0(i)); }))
+PREDICATED_HANDLER(exec_shru_ll_S, long_result<Test>([](const Insn* i) {
+  return shru40(static_cast<uint64_t>(ulong2(i)), s1(i) & 63);
+}))
+PREDICATED_HANDLER(exec_shru_ill_S, long_result<Test>([](const Insn* i) {
+  return shru40(static_cast<uint64_t>(ulong2(i)), c0(i));
+}))
+PREDICATED_HANDLER(exec_shr2_S, word_result<Test>([](const Insn* i) { return shr2(s2(i), s1(i) & 31); }))
+PREDICATED_HANDLER(exec_shr2_i_S, word_result<Test>([](const Insn* i) { return shr2(s2(i), c0(i)); }))
+PREDICATED_HANDLER(exec_shru2_S, word_result<Test>([](const Insn* i) { return shru2(s2(i), s1(i) & 31); }))
+PREDICATED_HANDLER(exec_shru2_i_S, word_result<Test>([](const Insn* i) { return shru2(s2(i), c0(i)); }))
+PREDICATED_HANDLER(exec_shlmb_S, word_result<Test>([](const Insn* i) { return shlmb(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_shlmb_L, word_result<Test>([](const Insn* i) { return shlmb(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_shrmb_S, word_result<Test>([](const Insn* i) { return shrmb(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_shrmb_L, word_result<Test>([](const Insn* i) { return shrmb(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_sshl_S, sat_word_result<Test, SAT_BASE_S>([](const Insn* i, bool& sat) {
+  return sshl(s2(i), s1(i) & 63, sat);
+}))
+PREDICATED_HANDLER(exec_sshl_i_S, sat_word_result<Test, SAT_BASE_S>([](const Insn* i, bool& sat) {
+  return sshl(s2(i), c0(i), sat);
+}))
 
 // ---------------------------------------------------------------------------------------------
 // Compares (result 0 or 1; the packed forms one bit per lane)
 // ---------------------------------------------------------------------------------------------
 
-int exec_cmpeq_L() { return word_result([](const Insn* i) { return uint32_t{s1(i) == s2(i)}; }); }
-int exec_cmpeq_i_L() { return word_result([](const Insn* i) { return uint32_t{c2(i) == s2(i)}; }); }
-int exec_cmpeq_l_L() { return word_result([](const Insn* i) { return uint32_t{sext32(s1(i)) == long2(i)}; }); }
-int exec_cmpeq_il_L() { return word_result([](const Insn* i) { return uint32_t{sext32(c2(i)) == long2(i)}; }); }
-int exec_cmpgt_L() { return word_result([](const Insn* i) { return uint32_t{s32(s1(i)) > s32(s2(i))}; }); }
-int exec_cmpgt_i_L() { return word_result([](const Insn* i) { return uint32_t{s32(c2(i)) > s32(s2(i))}; }); }
-int exec_cmpgt_l_L() { return word_result([](const Insn* i) { return uint32_t{sext32(s1(i)) > long2(i)}; }); }
-int exec_cmpgt_il_L() { return word_result([](const Insn* i) { return uint32_t{sext32(c2(i)) > long2(i)}; }); }
-int exec_cmpgtu_L() { return word_result([](const Insn* i) { return uint32_t{s1(i) > s2(i)}; }); }
-int exec_cmpgtu_i_L() { return word_result([](const Insn* i) { return uint32_t{c0(i) > s2(i)}; }); }
-int exec_cmpgtu_l_L() { return word_result([](const Insn* i) { return uint32_t{zext32(s1(i)) > ulong2(i)}; }); }
-int exec_cmpgtu_il_L() { return word_result([](const Insn* i) { return uint32_t{zext32(c0(i)) > ulong2(i)}; }); }
-int exec_cmplt_L() { return word_result([](const Insn* i) { return uint32_t{s32(s1(i)) < s32(s2(i))}; }); }
-int exec_cmplt_i_L() { return word_result([](const Insn* i) { return uint32_t{s32(c2(i)) < s32(s2(i))}; }); }
-int exec_cmplt_l_L() { return word_result([](const Insn* i) { return uint32_t{sext32(s1(i)) < long2(i)}; }); }
-int exec_cmplt_il_L() { return word_result([](const Insn* i) { return uint32_t{sext32(c2(i)) < long2(i)}; }); }
-int exec_cmpltu_L() { return word_result([](const Insn* i) { return uint32_t{s1(i) < s2(i)}; }); }
-int exec_cmpltu_i_L() { return word_result([](const Insn* i) { return uint32_t{c0(i) < s2(i)}; }); }
-int exec_cmpltu_l_L() { return word_result([](const Insn* i) { return uint32_t{zext32(s1(i)) < ulong2(i)}; }); }
-int exec_cmpltu_il_L() { return word_result([](const Insn* i) { return uint32_t{zext32(c0(i)) < ulong2(i)}; }); }
-int exec_cmpeq2_L() { return word_result([](const Insn* i) { return cmpeq2(s1(i), s2(i)); }); }
-int exec_cmpeq4_L() { return word_result([](const Insn* i) { return cmpeq4(s1(i), s2(i)); }); }
-int exec_cmpgt2_L() { return word_result([](const Insn* i) { return cmpgt2(s1(i), s2(i)); }); }
-int exec_cmpgtu4_L() { return word_result([](const Insn* i) { return cmpgtu4(s1(i), s2(i)); }); }
+PREDICATED_HANDLER(exec_cmpeq_L, word_result<Test>([](const Insn* i) { return uint32_t{s1(i) == s2(i)}; }))
+PREDICATED_HANDLER(exec_cmpeq_i_L, word_result<Test>([](const Insn* i) { return uint32_t{c2(i) == s2(i)}; }))
+PREDICATED_HANDLER(exec_cmpeq_l_L, word_result<Test>([](const Insn* i) {
+  return uint32_t{sext32(s1(i)) == long2(i)};
+}))
+PREDICATED_HANDLER(exec_cmpeq_il_L, word_result<Test>([](const Insn* i) {
+  return uint32_t{sext32(c2(i)) == long2(i)};
+}))
+PREDICATED_HANDLER(exec_cmpgt_L, word_result<Test>([](const Insn* i) {
+  return uint32_t{s32(s1(i)) > s32(s2(i))};
+}))
+PREDICATED_HANDLER(exec_cmpgt_i_L, word_result<Test>([](const Insn* i) {
+  return uint32_t{s32(c2(i)) > s32(s2(i))};
+}))
+PREDICATED_HANDLER(exec_cmpgt_l_L, word_result<Test>([](const Insn* i) {
+  return uint32_t{sext32(s1(i)) > long2(i)};
+}))
+PREDICATED_HANDLER(exec_cmpgt_il_L, word_result<Test>([](const Insn* i) {
+  return uint32_t{sext32(c2(i)) > long2(i)};
+}))
+PREDICATED_HANDLER(exec_cmpgtu_L, word_result<Test>([](const Insn* i) { return uint32_t{s1(i) > s2(i)}; }))
+PREDICATED_HANDLER(exec_cmpgtu_i_L, word_result<Test>([](const Insn* i) { return uint32_t{c0(i) > s2(i)}; }))
+PREDICATED_HANDLER(exec_cmpgtu_l_L, word_result<Test>([](const Insn* i) {
+  return uint32_t{zext32(s1(i)) > ulong2(i)};
+}))
+PREDICATED_HANDLER(exec_cmpgtu_il_L, word_result<Test>([](const Insn* i) {
+  return uint32_t{zext32(c0(i)) > ulong2(i)};
+}))
+PREDICATED_HANDLER(exec_cmplt_L, word_result<Test>([](const Insn* i) {
+  return uint32_t{s32(s1(i)) < s32(s2(i))};
+}))
+PREDICATED_HANDLER(exec_cmplt_i_L, word_result<Test>([](const Insn* i) {
+  return uint32_t{s32(c2(i)) < s32(s2(i))};
+}))
+PREDICATED_HANDLER(exec_cmplt_l_L, word_result<Test>([](const Insn* i) {
+  return uint32_t{sext32(s1(i)) < long2(i)};
+}))
+PREDICATED_HANDLER(exec_cmplt_il_L, word_result<Test>([](const Insn* i) {
+  return uint32_t{sext32(c2(i)) < long2(i)};
+}))
+PREDICATED_HANDLER(exec_cmpltu_L, word_result<Test>([](const Insn* i) { return uint32_t{s1(i) < s2(i)}; }))
+PREDICATED_HANDLER(exec_cmpltu_i_L, word_result<Test>([](const Insn* i) { return uint32_t{c0(i) < s2(i)}; }))
+PREDICATED_HANDLER(exec_cmpltu_l_L, word_result<Test>([](const Insn* i) {
+  return uint32_t{zext32(s1(i)) < ulong2(i)};
+}))
+PREDICATED_HANDLER(exec_cmpltu_il_L, word_result<Test>([](const Insn* i) {
+  return uint32_t{zext32(c0(i)) < ulong2(i)};
+}))
+PREDICATED_HANDLER(exec_cmpeq2_L, word_result<Test>([](const Insn* i) { return cmpeq2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_cmpeq4_L, word_result<Test>([](const Insn* i) { return cmpeq4(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_cmpgt2_L, word_result<Test>([](const Insn* i) { return cmpgt2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_cmpgtu4_L, word_result<Test>([](const Insn* i) { return cmpgtu4(s1(i), s2(i)); }))
 
 // ---------------------------------------------------------------------------------------------
 // Saturating arithmetic and absolute values
 // ---------------------------------------------------------------------------------------------
 
-int exec_sadd_L() {
-  return sat_word_result<SAT_BASE_L>([](const Insn* i, bool& sat) { return sadd32(s1(i), s2(i), sat); });
-}
-int exec_sadd_i_L() {
-  return sat_word_result<SAT_BASE_L>([](const Insn* i, bool& sat) { return sadd32(c2(i), s2(i), sat); });
-}
-int exec_sadd_S() {
-  return sat_word_result<SAT_BASE_S>([](const Insn* i, bool& sat) { return sadd32(s1(i), s2(i), sat); });
-}
-int exec_ssub_L() {
-  return sat_word_result<SAT_BASE_L>([](const Insn* i, bool& sat) { return ssub32(s1(i), s2(i), sat); });
-}
-int exec_ssub_x_L() {
-  return sat_word_result<SAT_BASE_L>([](const Insn* i, bool& sat) { return ssub32(s1(i), s2(i), sat); });
-}
-int exec_ssub_i_L() {
-  return sat_word_result<SAT_BASE_L>([](const Insn* i, bool& sat) { return ssub32(c2(i), s2(i), sat); });
-}
-int exec_sat_L() {
-  return sat_word_result<SAT_BASE_L>([](const Insn* i, bool& sat) { return sat_long(long2(i), sat); });
-}
-int exec_sadd_ll_L() {
-  return sat_long_result([](const Insn* i, bool& sat) { return sat40(sext32(s1(i)) + long2(i), sat); });
-}
-int exec_sadd_ill_L() {
-  return sat_long_result([](const Insn* i, bool& sat) { return sat40(sext32(c2(i)) + long2(i), sat); });
-}
-int exec_ssub_ill_L() {
-  return sat_long_result([](const Insn* i, bool& sat) { return sat40(sext32(c2(i)) - long2(i), sat); });
-}
-int exec_sadd2_S() { return word_result([](const Insn* i) { return sadd2(s1(i), s2(i)); }); }
-int exec_saddu4_S() { return word_result([](const Insn* i) { return saddu4(s1(i), s2(i)); }); }
-int exec_saddus2_S() { return word_result([](const Insn* i) { return saddus2(s1(i), s2(i)); }); }
-int exec_abs_L() { return word_result([](const Insn* i) { return abs32(s2(i)); }); }
-int exec_abs2_L() { return word_result([](const Insn* i) { return abs2(s2(i)); }); }
-int exec_abs_l_L() { return long_result([](const Insn* i) { return abs40(long2(i)); }); }
+PREDICATED_HANDLER(exec_sadd_L, sat_word_result<Test, SAT_BASE_L>([](const Insn* i, bool& sat) {
+  return sadd32(s1(i), s2(i), sat);
+}))
+PREDICATED_HANDLER(exec_sadd_i_L, sat_word_result<Test, SAT_BASE_L>([](const Insn* i, bool& sat) {
+  return sadd32(c2(i), s2(i), sat);
+}))
+PREDICATED_HANDLER(exec_sadd_S, sat_word_result<Test, SAT_BASE_S>([](const Insn* i, bool& sat) {
+  return sadd32(s1(i), s2(i), sat);
+}))
+PREDICATED_HANDLER(exec_ssub_L, sat_word_result<Test, SAT_BASE_L>([](const Insn* i, bool& sat) {
+  return ssub32(s1(i), s2(i), sat);
+}))
+PREDICATED_HANDLER(exec_ssub_x_L, sat_word_result<Test, SAT_BASE_L>([](const Insn* i, bool& sat) {
+  return ssub32(s1(i), s2(i), sat);
+}))
+PREDICATED_HANDLER(exec_ssub_i_L, sat_word_result<Test, SAT_BASE_L>([](const Insn* i, bool& sat) {
+  return ssub32(c2(i), s2(i), sat);
+}))
+PREDICATED_HANDLER(exec_sat_L, sat_word_result<Test, SAT_BASE_L>([](const Insn* i, bool& sat) {
+  return sat_long(long2(i), sat);
+}))
+PREDICATED_HANDLER(exec_sadd_ll_L, sat_long_result<Test>([](const Insn* i, bool& sat) {
+  return sat40(sext32(s1(i)) + long2(i), sat);
+}))
+PREDICATED_HANDLER(exec_sadd_ill_L, sat_long_result<Test>([](const Insn* i, bool& sat) {
+  return sat40(sext32(c2(i)) + long2(i), sat);
+}))
+PREDICATED_HANDLER(exec_ssub_ill_L, sat_long_result<Test>([](const Insn* i, bool& sat) {
+  return sat40(sext32(c2(i)) - long2(i), sat);
+}))
+PREDICATED_HANDLER(exec_sadd2_S, word_result<Test>([](const Insn* i) { return sadd2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_saddu4_S, word_result<Test>([](const Insn* i) { return saddu4(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_saddus2_S, word_result<Test>([](const Insn* i) { return saddus2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_abs_L, word_result<Test>([](const Insn* i) { return abs32(s2(i)); }))
+PREDICATED_HANDLER(exec_abs2_L, word_result<Test>([](const Insn* i) { return abs2(s2(i)); }))
+PREDICATED_HANDLER(exec_abs_l_L, long_result<Test>([](const Insn* i) { return abs40(long2(i)); }))
 
 // ---------------------------------------------------------------------------------------------
 // Min, max, normalise and bit detection
 // ---------------------------------------------------------------------------------------------
 
-int exec_lmbd_L() { return word_result([](const Insn* i) { return lmbd(s1(i), s2(i)); }); }
-int exec_lmbd_i_L() { return word_result([](const Insn* i) { return lmbd(c0(i), s2(i)); }); }
-int exec_max2_L() { return word_result([](const Insn* i) { return max2(s1(i), s2(i)); }); }
-int exec_maxu4_L() { return word_result([](const Insn* i) { return maxu4(s1(i), s2(i)); }); }
-int exec_min2_L() { return word_result([](const Insn* i) { return min2(s1(i), s2(i)); }); }
-int exec_minu4_L() { return word_result([](const Insn* i) { return minu4(s1(i), s2(i)); }); }
-int exec_norm_L() { return word_result([](const Insn* i) { return norm32(s2(i)); }); }
-int exec_norm_l_L() { return word_result([](const Insn* i) { return norm40(long2(i)); }); }
-int exec_subabs4_L() { return word_result([](const Insn* i) { return subabs4(s1(i), s2(i)); }); }
+PREDICATED_HANDLER(exec_lmbd_L, word_result<Test>([](const Insn* i) { return lmbd(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_lmbd_i_L, word_result<Test>([](const Insn* i) { return lmbd(c0(i), s2(i)); }))
+PREDICATED_HANDLER(exec_max2_L, word_result<Test>([](const Insn* i) { return max2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_maxu4_L, word_result<Test>([](const Insn* i) { return maxu4(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_min2_L, word_result<Test>([](const Insn* i) { return min2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_minu4_L, word_result<Test>([](const Insn* i) { return minu4(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_norm_L, word_result<Test>([](const Insn* i) { return norm32(s2(i)); }))
+PREDICATED_HANDLER(exec_norm_l_L, word_result<Test>([](const Insn* i) { return norm40(long2(i)); }))
+PREDICATED_HANDLER(exec_subabs4_L, word_result<Test>([](const Insn* i) { return subabs4(s1(i), s2(i)); }))
 
 // ---------------------------------------------------------------------------------------------
 // Packs, unpacks and permutations
 // ---------------------------------------------------------------------------------------------
 
-int exec_deal_M() { return word_result<kLatencyM>([](const Insn* i) { return deal(s2(i)); }); }
-int exec_shfl_M() { return word_result<kLatencyM>([](const Insn* i) { return shfl(s2(i)); }); }
-int exec_bitr_S() { return word_result<kLatencyM>([](const Insn* i) { return bitr(s2(i)); }); }
-int exec_bitc4_S() { return word_result<kLatencyM>([](const Insn* i) { return bitc4(s2(i)); }); }
-int exec_xpnd4_M() { return word_result<kLatencyM>([](const Insn* i) { return xpnd4(s2(i)); }); }
-int exec_xpnd2_M() { return word_result<kLatencyM>([](const Insn* i) { return xpnd2(s2(i)); }); }
-int exec_rotl_M() { return word_result<kLatencyM>([](const Insn* i) { return rotl(s2(i), s1(i)); }); }
-int exec_rotl_i_M() { return word_result<kLatencyM>([](const Insn* i) { return rotl(s2(i), c0(i)); }); }
-int exec_pack2_L() { return word_result([](const Insn* i) { return pack2(s1(i), s2(i)); }); }
-int exec_pack2_S() { return word_result([](const Insn* i) { return pack2(s1(i), s2(i)); }); }
-int exec_packh2_L() { return word_result([](const Insn* i) { return packh2(s1(i), s2(i)); }); }
-int exec_packh2_S() { return word_result([](const Insn* i) { return packh2(s1(i), s2(i)); }); }
-int exec_packlh2_L() { return word_result([](const Insn* i) { return packlh2(s1(i), s2(i)); }); }
-int exec_packlh2_S() { return word_result([](const Insn* i) { return packlh2(s1(i), s2(i)); }); }
-int exec_packhl2_L() { return word_result([](const Insn* i) { return packhl2(s1(i), s2(i)); }); }
-int exec_packhl2_S() { return word_result([](const Insn* i) { return packhl2(s1(i), s2(i)); }); }
-int exec_packh4_L() { return word_result([](const Insn* i) { return packh4(s1(i), s2(i)); }); }
-int exec_packl4_L() { return word_result([](const Insn* i) { return packl4(s1(i), s2(i)); }); }
-int exec_unpklu4_L() { return word_result([](const Insn* i) { return unpklu4(s2(i)); }); }
-int exec_unpklu4_S() { return word_result([](const Insn* i) { return unpklu4(s2(i)); }); }
-int exec_unpkhu4_L() { return word_result([](const Insn* i) { return unpkhu4(s2(i)); }); }
-int exec_unpkhu4_S() { return word_result([](const Insn* i) { return unpkhu4(s2(i)); }); }
-int exec_swap4_L() { return word_result([](const Insn* i) { return swap4(s2(i)); }); }
-int exec_spack2_S() { return word_result([](const Insn* i) { return spack2(s1(i), s2(i)); }); }
-int exec_spacku4_S() { return word_result([](const Insn* i) { return spacku4(s1(i), s2(i)); }); }
+PREDICATED_HANDLER(exec_deal_M, word_result<Test, kLatencyM>([](const Insn* i) { return deal(s2(i)); }))
+PREDICATED_HANDLER(exec_shfl_M, word_result<Test, kLatencyM>([](const Insn* i) { return shfl(s2(i)); }))
+PREDICATED_HANDLER(exec_bitr_S, word_result<Test, kLatencyM>([](const Insn* i) { return bitr(s2(i)); }))
+PREDICATED_HANDLER(exec_bitc4_S, word_result<Test, kLatencyM>([](const Insn* i) { return bitc4(s2(i)); }))
+PREDICATED_HANDLER(exec_xpnd4_M, word_result<Test, kLatencyM>([](const Insn* i) { return xpnd4(s2(i)); }))
+PREDICATED_HANDLER(exec_xpnd2_M, word_result<Test, kLatencyM>([](const Insn* i) { return xpnd2(s2(i)); }))
+PREDICATED_HANDLER(exec_rotl_M, word_result<Test, kLatencyM>([](const Insn* i) {
+  return rotl(s2(i), s1(i));
+}))
+PREDICATED_HANDLER(exec_rotl_i_M, word_result<Test, kLatencyM>([](const Insn* i) {
+  return rotl(s2(i), c0(i));
+}))
+PREDICATED_HANDLER(exec_pack2_L, word_result<Test>([](const Insn* i) { return pack2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_pack2_S, word_result<Test>([](const Insn* i) { return pack2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_packh2_L, word_result<Test>([](const Insn* i) { return packh2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_packh2_S, word_result<Test>([](const Insn* i) { return packh2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_packlh2_L, word_result<Test>([](const Insn* i) { return packlh2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_packlh2_S, word_result<Test>([](const Insn* i) { return packlh2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_packhl2_L, word_result<Test>([](const Insn* i) { return packhl2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_packhl2_S, word_result<Test>([](const Insn* i) { return packhl2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_packh4_L, word_result<Test>([](const Insn* i) { return packh4(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_packl4_L, word_result<Test>([](const Insn* i) { return packl4(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_unpklu4_L, word_result<Test>([](const Insn* i) { return unpklu4(s2(i)); }))
+PREDICATED_HANDLER(exec_unpklu4_S, word_result<Test>([](const Insn* i) { return unpklu4(s2(i)); }))
+PREDICATED_HANDLER(exec_unpkhu4_L, word_result<Test>([](const Insn* i) { return unpkhu4(s2(i)); }))
+PREDICATED_HANDLER(exec_unpkhu4_S, word_result<Test>([](const Insn* i) { return unpkhu4(s2(i)); }))
+PREDICATED_HANDLER(exec_swap4_L, word_result<Test>([](const Insn* i) { return swap4(s2(i)); }))
+PREDICATED_HANDLER(exec_spack2_S, word_result<Test>([](const Insn* i) { return spack2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_spacku4_S, word_result<Test>([](const Insn* i) { return spacku4(s1(i), s2(i)); }))
 
 // ---------------------------------------------------------------------------------------------
 // Averages and saturating variable shifts (.M)
 // ---------------------------------------------------------------------------------------------
 
-int exec_avg2_M() { return word_result<kLatencyM>([](const Insn* i) { return avg2(s1(i), s2(i)); }); }
-int exec_avgu4_M() { return word_result<kLatencyM>([](const Insn* i) { return avgu4(s1(i), s2(i)); }); }
-int exec_sshvl_M() {
-  return sat_word_result<SAT_BASE_M, kLatencyM>([](const Insn* i, bool& sat) { return sshvl(s2(i), s1(i), sat); });
-}
-int exec_sshvr_M() {
-  return sat_word_result<SAT_BASE_M, kLatencyM>([](const Insn* i, bool& sat) { return sshvr(s2(i), s1(i), sat); });
-}
+PREDICATED_HANDLER(exec_avg2_M, word_result<Test, kLatencyM>([](const Insn* i) {
+  return avg2(s1(i), s2(i));
+}))
+PREDICATED_HANDLER(exec_avgu4_M, word_result<Test, kLatencyM>([](const Insn* i) {
+  return avgu4(s1(i), s2(i));
+}))
+PREDICATED_HANDLER(exec_sshvl_M, sat_word_result<Test, SAT_BASE_M, kLatencyM>([](const Insn* i, bool& sat) {
+  return sshvl(s2(i), s1(i), sat);
+}))
+PREDICATED_HANDLER(exec_sshvr_M, sat_word_result<Test, SAT_BASE_M, kLatencyM>([](const Insn* i, bool& sat) {
+  return sshvr(s2(i), s1(i), sat);
+}))
 
 // ---------------------------------------------------------------------------------------------
 // Dual arithmetic, pair packs and interrupt enable
@@ -381,7 +447,7 @@ int exec_saddsub2_L() { return pair_result<false>([](const Insn* i) { return sad
 int exec_dpack2_L() { return pair_result<false>([](const Insn* i) { return dpack2(s1(i), s2(i)); }); }
 int exec_dpackx2_L() { return pair_result<false>([](const Insn* i) { return dpackx2(s1(i), s2(i)); }); }
 int exec_shfl3_L() { return pair_result<false>([](const Insn* i) { return shfl3(s1(i), s2(i)); }); }
-int exec_dmv_S() { return pair_result<true>([](const Insn* i) { return Pair{s2(i), s1(i)}; }); }
+PREDICATED_HANDLER(exec_dmv_S, pair_result<true, Test>([](const Insn* i) { return Pair{s2(i), s1(i)}; }))
 
 int exec_saddsub_L() {
   const Insn* i = cur_insn;
@@ -393,9 +459,9 @@ int exec_saddsub_L() {
   return 0;
 }
 
-int exec_ssub2_L() { return word_result([](const Insn* i) { return ssub2(s1(i), s2(i)); }); }
-int exec_min2_S() { return word_result([](const Insn* i) { return min2(s1(i), s2(i)); }); }
-int exec_max2_S() { return word_result([](const Insn* i) { return max2(s1(i), s2(i)); }); }
+PREDICATED_HANDLER(exec_ssub2_L, word_result<Test>([](const Insn* i) { return ssub2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_min2_S, word_result<Test>([](const Insn* i) { return min2(s1(i), s2(i)); }))
+PREDICATED_HANDLER(exec_max2_S, word_result<Test>([](const Insn* i) { return max2(s1(i), s2(i)); }))
 
 int exec_rpack2_S() {
   const Insn* i = cur_insn;

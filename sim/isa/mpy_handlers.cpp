@@ -3,12 +3,14 @@
 //
 // Each reads its operands through cur_insn, computes with mpy_semantics.h and posts the result
 // at the form's latency; a form that saturates records it for the .M unit of its side one cycle
-// after its result. The forms of the Ferrin condition-0001 encodings always execute and call no
+// after its result. The predicated forms come with an `_always` variant for unconditional records
+// (PREDICATED_HANDLER). The forms of the Ferrin condition-0001 encodings always execute and call no
 // predicate.
 #include "sim/isa/mpy_handlers.h"
 
 #include "sim/engine/engine_state.h"
 #include "sim/isa/mpy_semantics.h"
+#include "sim/isa/unconditional_variants.h"
 
 #include <type_traits>
 
@@ -33,9 +35,9 @@ inline void post_pair(const PredecodedInstruction* in, mpy::Pair p, uint32_t lat
 }
 
 // Predicated handler of a word or pair function of (src1, src2) at a fixed latency.
-template <typename R, R (*F)(uint32_t, uint32_t), uint32_t Latency>
+template <PredicateTest Test, typename R, R (*F)(uint32_t, uint32_t), uint32_t Latency>
 int binary() {
-  return when_predicate_holds([](const PredecodedInstruction* in) {
+  return when_predicate_holds<Test>([](const PredecodedInstruction* in) {
     if constexpr (std::is_same_v<R, mpy::Pair>)
       post_pair(in, F(*in->src1, *in->src2), Latency);
     else
@@ -65,87 +67,81 @@ int pair_source() {
   return 0;
 }
 
-template <Half A, Half B>
-int mpy16() { return binary<uint32_t, mpy::mpy16<A, B>, LAT_16>(); }
+template <PredicateTest Test, Half A, Half B>
+int mpy16() { return binary<Test, uint32_t, mpy::mpy16<A, B>, LAT_16>(); }
 
-template <Half A, Half B>
-int smpy16() { return binary<mpy::Word, mpy::smpy16<A, B>, LAT_16>(); }
+template <PredicateTest Test, Half A, Half B>
+int smpy16() { return binary<Test, mpy::Word, mpy::smpy16<A, B>, LAT_16>(); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // 16 x 16
 
-int exec_mpy_M() { return mpy16<Half::s_lo, Half::s_lo>(); }
-int exec_mpyh_M() { return mpy16<Half::s_hi, Half::s_hi>(); }
-int exec_mpyhl_M() { return mpy16<Half::s_hi, Half::s_lo>(); }
-int exec_mpylh_M() { return mpy16<Half::s_lo, Half::s_hi>(); }
-int exec_mpyu_M() { return mpy16<Half::u_lo, Half::u_lo>(); }
-int exec_mpyus_M() { return mpy16<Half::u_lo, Half::s_lo>(); }
-int exec_mpysu_M() { return mpy16<Half::s_lo, Half::u_lo>(); }
-int exec_mpyhu_M() { return mpy16<Half::u_hi, Half::u_hi>(); }
-int exec_mpyhus_M() { return mpy16<Half::u_hi, Half::s_hi>(); }
-int exec_mpyhsu_M() { return mpy16<Half::s_hi, Half::u_hi>(); }
-int exec_mpyhlu_M() { return mpy16<Half::u_hi, Half::u_lo>(); }
-int exec_mpyhslu_M() { return mpy16<Half::s_hi, Half::u_lo>(); }
-int exec_mpyhuls_M() { return mpy16<Half::u_hi, Half::s_lo>(); }
-int exec_mpylhu_M() { return mpy16<Half::u_lo, Half::u_hi>(); }
-int exec_mpyluhs_M() { return mpy16<Half::u_lo, Half::s_hi>(); }
-int exec_mpylshu_M() { return mpy16<Half::s_lo, Half::u_hi>(); }
+PREDICATED_HANDLER(exec_mpy_M, mpy16<Test, Half::s_lo, Half::s_lo>())
+PREDICATED_HANDLER(exec_mpyh_M, mpy16<Test, Half::s_hi, Half::s_hi>())
+PREDICATED_HANDLER(exec_mpyhl_M, mpy16<Test, Half::s_hi, Half::s_lo>())
+PREDICATED_HANDLER(exec_mpylh_M, mpy16<Test, Half::s_lo, Half::s_hi>())
+PREDICATED_HANDLER(exec_mpyu_M, mpy16<Test, Half::u_lo, Half::u_lo>())
+PREDICATED_HANDLER(exec_mpyus_M, mpy16<Test, Half::u_lo, Half::s_lo>())
+PREDICATED_HANDLER(exec_mpysu_M, mpy16<Test, Half::s_lo, Half::u_lo>())
+PREDICATED_HANDLER(exec_mpyhu_M, mpy16<Test, Half::u_hi, Half::u_hi>())
+PREDICATED_HANDLER(exec_mpyhus_M, mpy16<Test, Half::u_hi, Half::s_hi>())
+PREDICATED_HANDLER(exec_mpyhsu_M, mpy16<Test, Half::s_hi, Half::u_hi>())
+PREDICATED_HANDLER(exec_mpyhlu_M, mpy16<Test, Half::u_hi, Half::u_lo>())
+PREDICATED_HANDLER(exec_mpyhslu_M, mpy16<Test, Half::s_hi, Half::u_lo>())
+PREDICATED_HANDLER(exec_mpyhuls_M, mpy16<Test, Half::u_hi, Half::s_lo>())
+PREDICATED_HANDLER(exec_mpylhu_M, mpy16<Test, Half::u_lo, Half::u_hi>())
+PREDICATED_HANDLER(exec_mpyluhs_M, mpy16<Test, Half::u_lo, Half::s_hi>())
+PREDICATED_HANDLER(exec_mpylshu_M, mpy16<Test, Half::s_lo, Half::u_hi>())
 
-int exec_smpy_M() { return smpy16<Half::s_lo, Half::s_lo>(); }
-int exec_smpyh_M() { return smpy16<Half::s_hi, Half::s_hi>(); }
-int exec_smpyhl_M() { return smpy16<Half::s_hi, Half::s_lo>(); }
-int exec_smpylh_M() { return smpy16<Half::s_lo, Half::s_hi>(); }
+PREDICATED_HANDLER(exec_smpy_M, smpy16<Test, Half::s_lo, Half::s_lo>())
+PREDICATED_HANDLER(exec_smpyh_M, smpy16<Test, Half::s_hi, Half::s_hi>())
+PREDICATED_HANDLER(exec_smpyhl_M, smpy16<Test, Half::s_hi, Half::s_lo>())
+PREDICATED_HANDLER(exec_smpylh_M, smpy16<Test, Half::s_lo, Half::s_hi>())
 
 // The constant forms take their first factor from const2 (the sign-extended src1 field).
-int exec_mpy_i_M() {
-  const PredecodedInstruction* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
+PREDICATED_HANDLER(exec_mpy_i_M, when_predicate_holds<Test>([](const PredecodedInstruction* in) {
   post_word(in, mpy::mpy_i(in->const2, *in->src2), LAT_16);
-  return 0;
-}
+}))
 
-int exec_mpysu_i_M() {
-  const PredecodedInstruction* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
+PREDICATED_HANDLER(exec_mpysu_i_M, when_predicate_holds<Test>([](const PredecodedInstruction* in) {
   post_word(in, mpy::mpysu_i(in->const2, *in->src2), LAT_16);
-  return 0;
-}
+}))
 
 // ---------------------------------------------------------------------------------------------
 // 16 x 32
 
-int exec_mpyhi_M() { return binary<mpy::Pair, mpy::mpy16x32<Half::s_hi>, LAT_PACKED>(); }
-int exec_mpyli_M() { return binary<mpy::Pair, mpy::mpy16x32<Half::s_lo>, LAT_PACKED>(); }
-int exec_mpyhir_M() { return binary<uint32_t, mpy::mpy16x32_round<Half::s_hi>, LAT_PACKED>(); }
-int exec_mpylir_M() { return binary<uint32_t, mpy::mpy16x32_round<Half::s_lo>, LAT_PACKED>(); }
+PREDICATED_HANDLER(exec_mpyhi_M, binary<Test, mpy::Pair, mpy::mpy16x32<Half::s_hi>, LAT_PACKED>())
+PREDICATED_HANDLER(exec_mpyli_M, binary<Test, mpy::Pair, mpy::mpy16x32<Half::s_lo>, LAT_PACKED>())
+PREDICATED_HANDLER(exec_mpyhir_M, binary<Test, uint32_t, mpy::mpy16x32_round<Half::s_hi>, LAT_PACKED>())
+PREDICATED_HANDLER(exec_mpylir_M, binary<Test, uint32_t, mpy::mpy16x32_round<Half::s_lo>, LAT_PACKED>())
 
 // ---------------------------------------------------------------------------------------------
 // Packed multiplies and dot products
 
-int exec_mpy2_M() { return binary<mpy::Pair, mpy::mpy2, LAT_PACKED>(); }
-int exec_smpy2_M() { return binary<mpy::Pair, mpy::smpy2, LAT_PACKED>(); }
-int exec_mpyu4_M() { return binary<mpy::Pair, mpy::mpyu4, LAT_PACKED>(); }
-int exec_mpysu4_M() { return binary<mpy::Pair, mpy::mpysu4, LAT_PACKED>(); }
-int exec_dotp2_M() { return binary<uint32_t, mpy::dotp2, LAT_PACKED>(); }
-int exec_dotp2_l_M() { return binary<mpy::Pair, mpy::dotp2_l, LAT_PACKED>(); }
-int exec_dotpn2_M() { return binary<uint32_t, mpy::dotpn2, LAT_PACKED>(); }
-int exec_dotprsu2_M() { return binary<uint32_t, mpy::dotprsu2_wrap, LAT_PACKED>(); }
-int exec_dotprsu2_M_nowrap() { return binary<uint32_t, mpy::dotprsu2_exact, LAT_PACKED>(); }
-int exec_dotpnrsu2_M() { return binary<uint32_t, mpy::dotpnrsu2_wrap, LAT_PACKED>(); }
-int exec_dotpnrsu2_M_nowrap() { return binary<uint32_t, mpy::dotpnrsu2_exact, LAT_PACKED>(); }
-int exec_dotpsu4_M() { return binary<uint32_t, mpy::dotpsu4, LAT_PACKED>(); }
-int exec_dotpu4_M() { return binary<uint32_t, mpy::dotpu4, LAT_PACKED>(); }
+PREDICATED_HANDLER(exec_mpy2_M, binary<Test, mpy::Pair, mpy::mpy2, LAT_PACKED>())
+PREDICATED_HANDLER(exec_smpy2_M, binary<Test, mpy::Pair, mpy::smpy2, LAT_PACKED>())
+PREDICATED_HANDLER(exec_mpyu4_M, binary<Test, mpy::Pair, mpy::mpyu4, LAT_PACKED>())
+PREDICATED_HANDLER(exec_mpysu4_M, binary<Test, mpy::Pair, mpy::mpysu4, LAT_PACKED>())
+PREDICATED_HANDLER(exec_dotp2_M, binary<Test, uint32_t, mpy::dotp2, LAT_PACKED>())
+PREDICATED_HANDLER(exec_dotp2_l_M, binary<Test, mpy::Pair, mpy::dotp2_l, LAT_PACKED>())
+PREDICATED_HANDLER(exec_dotpn2_M, binary<Test, uint32_t, mpy::dotpn2, LAT_PACKED>())
+PREDICATED_HANDLER(exec_dotprsu2_M, binary<Test, uint32_t, mpy::dotprsu2_wrap, LAT_PACKED>())
+PREDICATED_HANDLER(exec_dotprsu2_M_nowrap, binary<Test, uint32_t, mpy::dotprsu2_exact, LAT_PACKED>())
+PREDICATED_HANDLER(exec_dotpnrsu2_M, binary<Test, uint32_t, mpy::dotpnrsu2_wrap, LAT_PACKED>())
+PREDICATED_HANDLER(exec_dotpnrsu2_M_nowrap, binary<Test, uint32_t, mpy::dotpnrsu2_exact, LAT_PACKED>())
+PREDICATED_HANDLER(exec_dotpsu4_M, binary<Test, uint32_t, mpy::dotpsu4, LAT_PACKED>())
+PREDICATED_HANDLER(exec_dotpu4_M, binary<Test, uint32_t, mpy::dotpu4, LAT_PACKED>())
 
 // ---------------------------------------------------------------------------------------------
 // 32 x 32 and complex
 
-int exec_mpy32_M() { return binary<uint32_t, mpy::mpy32, LAT_PACKED>(); }
-int exec_mpy32_l_M() { return binary<mpy::Pair, mpy::mpy32_l, LAT_PACKED>(); }
-int exec_mpy32u_l_M() { return binary<mpy::Pair, mpy::mpy32u_l, LAT_PACKED>(); }
-int exec_mpy32us_l_M() { return binary<mpy::Pair, mpy::mpy32us_l, LAT_PACKED>(); }
-int exec_mpy32su_l_M() { return binary<mpy::Pair, mpy::mpy32su_l, LAT_PACKED>(); }
+PREDICATED_HANDLER(exec_mpy32_M, binary<Test, uint32_t, mpy::mpy32, LAT_PACKED>())
+PREDICATED_HANDLER(exec_mpy32_l_M, binary<Test, mpy::Pair, mpy::mpy32_l, LAT_PACKED>())
+PREDICATED_HANDLER(exec_mpy32u_l_M, binary<Test, mpy::Pair, mpy::mpy32u_l, LAT_PACKED>())
+PREDICATED_HANDLER(exec_mpy32us_l_M, binary<Test, mpy::Pair, mpy::mpy32us_l, LAT_PACKED>())
+PREDICATED_HANDLER(exec_mpy32su_l_M, binary<Test, mpy::Pair, mpy::mpy32su_l, LAT_PACKED>())
 int exec_smpy32_M() { return unconditional<mpy::Word, mpy::smpy32>(); }
 int exec_cmpy_M() { return unconditional<mpy::Pair, mpy::cmpy>(); }
 int exec_cmpyr_M() { return unconditional<mpy::Word, mpy::cmpyr>(); }
@@ -164,12 +160,9 @@ int exec_ddotpl2r_M() { return pair_source<mpy::Word, mpy::ddotpl2r>(); }
 // ---------------------------------------------------------------------------------------------
 // Galois field
 
-int exec_gmpy4_M() {
-  const PredecodedInstruction* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
+PREDICATED_HANDLER(exec_gmpy4_M, when_predicate_holds<Test>([](const PredecodedInstruction* in) {
   post_word(in, mpy::gmpy4(*in->src1, *in->src2, creg.GFPGFR), LAT_PACKED);
-  return 0;
-}
+}))
 
 int exec_gmpy_M() {
   const PredecodedInstruction* in = cur_insn;

@@ -17,6 +17,7 @@
 #include "sim/isa/mem_handlers.h"
 #include "sim/isa/mpy_handlers.h"
 #include "sim/isa/sploop_handlers.h"
+#include "sim/isa/unconditional_variants.h"
 #include "sim/testsupport/compact_encoder.h"
 #include "sim/testsupport/engine_fixture.h"
 
@@ -325,14 +326,16 @@ TEST_F(CompactDecode, EveryFormUnderEachRegisterSetAndHeaderBit) {
           const uint32_t dsz = (sat + 3 * br + set) & 7;  // data sizes do not matter here
           const PredecodedInstruction& r = decode_half(c.half, enc::expansion(0, set, dsz, br, sat));
           ASSERT_EQ(r.insn_id, c.id) << insn_name_table[r.insn_id];
-          EXPECT_EQ(r.handler, c.handler);
+          // An unconditional record runs the variant of the handler that tests no predicate.
+          const Predicate predicate = c.predicate ? c.predicate : pred_group_plain[0];
+          EXPECT_EQ(r.handler, predicate == pred_always ? unconditional_variant(c.handler) : c.handler);
           EXPECT_EQ(r.unit_bits, c.unit_bits);
           EXPECT_EQ(r.length, 2);
           EXPECT_EQ(r.pc, kCodeBase);
           EXPECT_EQ(r.cycle_offset, c.cycle);
           EXPECT_EQ(r.nop_cycles, c.nop);
           EXPECT_EQ(r.loop_buffer_ok, c.loop);
-          EXPECT_EQ(r.predicate, c.predicate ? c.predicate : pred_group_plain[0]);
+          EXPECT_EQ(r.predicate, predicate);
           if (c.src1.kind != Op::ANY) { EXPECT_EQ(r.src1, c.src1.ref(set)); }
           if (c.src2.kind != Op::ANY) { EXPECT_EQ(r.src2, c.src2.ref(set)); }
           if (c.dst.kind != Op::ANY) {

@@ -16,6 +16,7 @@
 #include "sim/isa/efi_handlers.h"
 #include "sim/isa/fp_handlers.h"
 #include "sim/isa/int_handlers.h"
+#include "sim/isa/unconditional_variants.h"
 #include "sim/testsupport/engine_fixture.h"
 #include "sim/testsupport/int_encoder.h"
 #include "sim/testsupport/mpy_encoder.h"
@@ -170,7 +171,9 @@ TEST_F(FpDecode, EveryRowOnEveryConfiguration) {
         }
         ++decoded;
         ASSERT_EQ(id, row.id);
-        EXPECT_EQ(rec_.handler, row.handler ? row.handler : exec_not_implemented);
+        // An unconditional record runs the variant of the row's handler that tests no predicate.
+        const Handler plain = row.handler ? row.handler : exec_not_implemented;
+        EXPECT_EQ(rec_.handler, f.creg == 0 ? unconditional_variant(plain) : plain);
         EXPECT_EQ(rec_.unit_bits, unit_bits(row.unit, f.s));
         EXPECT_EQ(rec_.side, f.s);
         EXPECT_EQ(rec_.dst, reg_ref(f.s, f.dst));

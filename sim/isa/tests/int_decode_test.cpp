@@ -15,6 +15,7 @@
 #include "sim/isa/decode_rows.h"
 #include "sim/isa/int_handlers.h"
 #include "sim/isa/sploop_handlers.h"
+#include "sim/isa/unconditional_variants.h"
 #include "sim/testsupport/engine_fixture.h"
 #include "sim/testsupport/int_encoder.h"
 
@@ -328,7 +329,9 @@ TEST_F(IntDecode, EveryRowOnEveryConfiguration) {
           continue;
         }
         ASSERT_EQ(id, row.id);
-        EXPECT_EQ(rec_.handler, row.handler ? row.handler : exec_illegal_opcode);
+        // An unconditional record runs the variant of the row's handler that tests no predicate.
+        const Handler plain = row.handler ? row.handler : exec_illegal_opcode;
+        EXPECT_EQ(rec_.handler, f.creg == 0 ? unconditional_variant(plain) : plain);
         EXPECT_EQ(rec_.unit_bits, unit_bits_of(row.unit, f.s));
         EXPECT_EQ(rec_.dst, reg_ref(f.s, f.dst));
         EXPECT_EQ(rec_.src1, reg_ref(src1_crossed(row.shape) ? f.s ^ f.x : f.s, f.src1));
@@ -384,7 +387,7 @@ TEST_F(IntDecode, LongAndUnaryFormsOfTheLUnit) {
   // sat: the old encoding ignores src1; the new one requires 0; both need x = 0 and an even src2.
   const uint32_t sat = enc::l_op(0x40).dst(3).src2(4).src1(5);
   EXPECT_EQ(decode(K1000, sat), 260);
-  EXPECT_EQ(rec_.handler, exec_sat_L);
+  EXPECT_EQ(rec_.handler, unconditional_variant(exec_sat_L));
   EXPECT_EQ(rec_.write_bits, 0x8u);  // an odd destination books one register
   EXPECT_EQ(decode(K1000_NEW, sat), INSN_SIM_ERROR);
   EXPECT_EQ(decode(K1000_NEW, enc::l_op(0x40).dst(3).src2(4)), 260);
@@ -486,7 +489,7 @@ TEST_F(IntDecode, AddressAndConstantFormsOfTheDUnit) {
 
 TEST_F(IntDecode, ConstantAndFieldFormsOfTheSUnit) {
   EXPECT_EQ(decode(K1000, enc::addk_s(0x7FFF).side(1).dst(3)), 28);
-  EXPECT_EQ(rec_.handler, exec_addk_S);
+  EXPECT_EQ(rec_.handler, unconditional_variant(exec_addk_S));
   EXPECT_EQ(rec_.const2, 0x7FFFu);
   EXPECT_EQ(rec_.dst, reg_ref(1, 3));
   EXPECT_EQ(rec_.write_bits, 0x8u);
@@ -496,7 +499,7 @@ TEST_F(IntDecode, ConstantAndFieldFormsOfTheSUnit) {
 
   // clr_i on B with csta 4 and cstb 11; bit 12 belongs to cstb, so no cross path.
   EXPECT_EQ(decode(K1000, enc::s_field(3, 4, 11).side(1).dst(2).src2(3)), 58);
-  EXPECT_EQ(rec_.handler, exec_clr_i_S);
+  EXPECT_EQ(rec_.handler, unconditional_variant(exec_clr_i_S));
   EXPECT_EQ(rec_.unit_bits, 0x80u);
   EXPECT_EQ(rec_.const0, 4u);
   EXPECT_EQ(rec_.const1, 11u);

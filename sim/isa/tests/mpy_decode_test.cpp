@@ -13,6 +13,7 @@
 #include "sim/isa/basic_handlers.h"
 #include "sim/isa/int_handlers.h"
 #include "sim/isa/mpy_handlers.h"
+#include "sim/isa/unconditional_variants.h"
 #include "sim/testsupport/engine_fixture.h"
 #include "sim/testsupport/mpy_encoder.h"
 
@@ -177,7 +178,9 @@ TEST_F(MpyDecode, EveryRowOnEveryConfiguration) {
           continue;
         }
         ASSERT_EQ(id, row.id);
-        EXPECT_EQ(rec_.handler, expected_handler(row, config));
+        // An unconditional record runs the variant of the handler that tests no predicate.
+        const Handler plain = expected_handler(row, config);
+        EXPECT_EQ(rec_.handler, f.creg == 0 ? unconditional_variant(plain) : plain);
         EXPECT_EQ(rec_.unit_bits, f.s ? 0x20u : 0x02u);
         EXPECT_EQ(rec_.src1, reg_ref(f.s, f.src1));
         EXPECT_EQ(rec_.src2, reg_ref(f.s ^ f.x, f.src2));
@@ -236,7 +239,7 @@ TEST_F(MpyDecode, NamedWords) {
   // mpy A3, A2 -> A1 on every generation.
   for (uint32_t config : ksim_test::kAllConfigs) {
     ASSERT_EQ(decode(config, 0x008C4C80u), 119) << config;
-    EXPECT_EQ(rec_.handler, exec_mpy_M);
+    EXPECT_EQ(rec_.handler, unconditional_variant(exec_mpy_M));
     EXPECT_EQ(rec_.src1, reg_ref(0, 2));
     EXPECT_EQ(rec_.src2, reg_ref(0, 3));
     EXPECT_EQ(rec_.dst, reg_ref(0, 1));

@@ -1,0 +1,135 @@
+// The `_always` handler variants: each does exactly what its handler does for an unconditional
+// record and for a record whose condition holds (same ring entries in the same slots and order,
+// same saturation and stall marks), and the decoder installs one only in a record decoded with
+// pred_always.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "sim/engine/decoder.h"
+#include "sim/engine/engine_state.h"
+#include "sim/isa/int_handlers.h"
+#include "sim/isa/mpy_handlers.h"
+#include "sim/isa/unconditional_variants.h"
+#include "sim/testsupport/engine_fixture.h"
+#include "sim/testsupport/int_encoder.h"
+
+namespace {
+
+// What one handler call leaves behind: every ring slot's entries (slot, destination, value) from
+// the current slot on, and the marks a handler may set at once.
+struct Entry {
+  uint32_t latency;
+  uint32_t* dst;
+  uint32_t value;
+  bool operator==(const Entry& o) const { return latency == o.latency && dst == o.dst && value == o.value; }
+};
+struct Effects {
+  std::vector<Entry> entries;  // in slot order, each slot's in post order
+  uint32_t ssr_stage1, stall_status;
+
+  bool operator==(const Effects& o) const {
+    return entries == o.entries && ssr_stage1 == o.ssr_stage1 && stall_status == o.stall_status;
+  }
+};
+
+class UnconditionalVariants : public ksim_test::EngineTest {
+ protected:
+  UnconditionalVariants() : EngineTest(ISA_CFG_FERRIN) {}
+
+  // Runs `h` on the record from the registers `regs` and answers what it did.
+  Effects effects_of(Handler h, const std::vector<uint32_t>& regs) {
+    std::copy(regs.begin(), regs.end(), reg_file);
+    clear_delayed_write_ring();
+    ssr_stage1 = 0;
+    stall_status = 0;
+    cur_insn = &rec_;
+    h();
+    Effects e{{}, ssr_stage1, stall_status};
+    for (uint32_t latency = 0; latency < RING_SLOTS; ++latency) {
+      const uint32_t slot = (cur_ring_slot + latency) & RING_SLOT_MASK;
+      for (uint32_t k = 0; k < ring_slot_entries(slot); ++k) {
+        const DelayedWrite& w = delayed_write_ring.slot[slot].entry[k];
+        e.entries.push_back({latency, w.dst, w.value});
+      }
+    }
+    clear_delayed_write_ring();
+    return e;
+  }
+
+  PredecodedInstruction rec_{};
+};
+
+// Operands that reach saturation, sign and carry edges, and random ones.
+uint32_t operand(std::mt19937& rng, int round) {
+  static const uint32_t kEdges[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x00008000, 0x7FFF7FFF, 0x80008000};
+  return round < 8 ? kEdges[(round + rng() % 8) % 8] : static_cast<uint32_t>(rng());
+}
+
+int always_holds() { return 1; }
+
+TEST_F(UnconditionalVariants, EachDoesWhatItsHandlerDoesWhenTheConditionHolds) {
+  const std::vector<UnconditionalVariant>& pairs = unconditional_variants();
+  ASSERT_GE(pairs.size(), 200u);
+  std::mt19937 rng(35);
+  for (const UnconditionalVariant& v : pairs) {
+    ASSERT_NE(v.always, v.tested);
+    for (int round = 0; round < 24; ++round) {
+      SCOPED_TRACE("pair " + std::to_string(&v - pairs.data()) + " round " + std::to_string(round));
+      std::vector<uint32_t> regs(REG_COUNT + 1);
+      for (uint32_t& r : regs) r = operand(rng, round);
+      rec_ = PredecodedInstruction{};
+      rec_.side = rng() % 2;
+      rec_.src1 = &reg_file[(rng() % 31) & ~1u];
+      rec_.src2 = &reg_file[32 + ((rng() % 31) & ~1u)];
+      rec_.dst = &reg_file[rec_.side * 32 + 2 * (rng() % 15)];
+      rec_.const0 = rng() % 32;
+      rec_.const1 = rng() % 32;
+      rec_.const2 = round % 2 ? static_cast<uint32_t>(rng()) : rng() % 32;
+      rec_.circ_reg = rng() % 2;
+      amr_just_written = rng() % 2;
+
+      rec_.predicate = pred_always;
+      const Effects unconditional = effects_of(v.tested, regs);
+      EXPECT_FALSE(unconditional.entries.empty());
+      EXPECT_TRUE(effects_of(v.always, regs) == unconditional);
+      rec_.predicate = always_holds;
+      EXPECT_TRUE(effects_of(v.tested, regs) == unconditional);
+      // The variant is for unconditional records only: the handler itself still tests.
+      rec_.predicate = pred_never;
+      const Effects failing = effects_of(v.tested, regs);
+      EXPECT_TRUE(failing.entries.empty());
+      EXPECT_EQ(failing.ssr_stage1, 0u);
+      EXPECT_EQ(failing.stall_status, 0u);
+    }
+  }
+  amr_just_written = 0;
+}
+
+TEST_F(UnconditionalVariants, TheDecoderInstallsOneInUnconditionalRecordsOnly) {
+  struct Case {
+    const char* name;
+    enc::Word word;
+    Handler plain;
+  };
+  const Case cases[] = {
+      {"add .L", enc::l_op(0x03), exec_add_L},
+      {"cmpltu .L", enc::l_op(0x5F), exec_cmpltu_L},
+      {"add .D", enc::d_op(0x10), exec_add_D},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    enc::Word w = c.word;
+    const Handler always = unconditional_variant(c.plain);
+    ASSERT_NE(always, c.plain);
+    EXPECT_EQ(decode_word(w.dst(3).src2(2).src1(1)).handler, always);
+    EXPECT_EQ(decode_word(w.cond(enc::B0)).handler, c.plain);
+    EXPECT_EQ(decode_word(w.cond(enc::A1)).handler, c.plain);
+  }
+  // A handler without a variant stays.
+  EXPECT_EQ(unconditional_variant(exec_rint), exec_rint);
+}
+
+}  // namespace
