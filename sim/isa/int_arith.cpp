@@ -77,6 +77,9 @@ inline int64_t ulong2(const Insn* i) { return static_cast<int64_t>(long40_read_u
 inline uint32_t c0(const Insn* i) { return i->const0; }
 inline uint32_t c1(const Insn* i) { return i->const1; }
 inline uint32_t c2(const Insn* i) { return i->const2; }
+// A shift amount that is a 5-bit constant (const0, 0 to 31): masked, so that the compiler knows
+// the word shifts need no test for amounts of 32 and more.
+inline uint32_t shift5(const Insn* i) { return i->const0 & 31; }
 
 // Address arithmetic: base (src2) plus or minus an offset inside the base register's circular
 // block. The register forms scale src1, the constant forms add const1 (already scaled).
@@ -234,7 +237,7 @@ PREDICATED_HANDLER(exec_ext_i_S, word_result<Test>([](const Insn* i) {
 // ---------------------------------------------------------------------------------------------
 
 PREDICATED_HANDLER(exec_shl_S, word_result<Test>([](const Insn* i) { return shl32(s2(i), s1(i) & 63); }))
-PREDICATED_HANDLER(exec_shl_i_S, word_result<Test>([](const Insn* i) { return shl32(s2(i), c0(i)); }))
+PREDICATED_HANDLER(exec_shl_i_S, word_result<Test>([](const Insn* i) { return shl32(s2(i), shift5(i)); }))
 PREDICATED_HANDLER(exec_shl_l_S, long_result<Test>([](const Insn* i) {
   return shl40(zext32(s2(i)), s1(i) & 63);
 }))
@@ -246,13 +249,13 @@ PREDICATED_HANDLER(exec_shl_ll_S, long_result<Test>([](const Insn* i) {
 }))
 PREDICATED_HANDLER(exec_shl_ill_S, long_result<Test>([](const Insn* i) { return shl40(long2(i), c0(i)); }))
 PREDICATED_HANDLER(exec_shr_S, word_result<Test>([](const Insn* i) { return shr32(s2(i), s1(i) & 63); }))
-PREDICATED_HANDLER(exec_shr_i_S, word_result<Test>([](const Insn* i) { return shr32(s2(i), c0(i)); }))
+PREDICATED_HANDLER(exec_shr_i_S, word_result<Test>([](const Insn* i) { return shr32(s2(i), shift5(i)); }))
 PREDICATED_HANDLER(exec_shr_ll_S, long_result<Test>([](const Insn* i) {
   return shr40(long2(i), s1(i) & 63);
 }))
 PREDICATED_HANDLER(exec_shr_ill_S, long_result<Test>([](const Insn* i) { return shr40(long2(i), c0(i)); }))
 PREDICATED_HANDLER(exec_shru_S, word_result<Test>([](const Insn* i) { return shru32(s2(i), s1(i) & 63); }))
-PREDICATED_HANDLER(exec_shru_i_S, word_result<Test>([](const Insn* i) { return shru32(s2(i), c0(i)); }))
+PREDICATED_HANDLER(exec_shru_i_S, word_result<Test>([](const Insn* i) { return shru32(s2(i), shift5(i)); }))
 PREDICATED_HANDLER(exec_shru_ll_S, long_result<Test>([](const Insn* i) {
   return shru40(static_cast<uint64_t>(ulong2(i)), s1(i) & 63);
 }))
