@@ -39,6 +39,12 @@ const uint32_t sat_unit_bits[12] = {0x1,   0x2,   0x100, 0x100,  0x4,    0x8,
 DelayedWriteRing delayed_write_ring;
 DelayedCallRing delayed_call_ring;
 uint32_t cur_ring_slot;
+#define RING_TAILS(n) &delayed_write_ring.tail[n], &delayed_write_ring.tail[n + 1], &delayed_write_ring.tail[n + 2], \
+    &delayed_write_ring.tail[n + 3]
+DelayedWrite** const ring_tail_at[2 * RING_SLOTS] = {RING_TAILS(0), RING_TAILS(4), RING_TAILS(8), RING_TAILS(12),
+                                                      RING_TAILS(0), RING_TAILS(4), RING_TAILS(8), RING_TAILS(12)};
+#undef RING_TAILS
+static_assert(RING_SLOTS == 16, "ring_tail_at lists the tails of 16 slots twice");
 
 PendingStores pending_stores;
 PacketDataAccesses packet_data_accesses;

@@ -344,6 +344,9 @@ struct DelayedCallRing {
 extern DelayedWriteRing delayed_write_ring;
 extern DelayedCallRing delayed_call_ring;
 extern uint32_t cur_ring_slot;
+// &delayed_write_ring.tail[n & RING_SLOT_MASK] for n = 0 .. 2 * RING_SLOTS - 1: the tail of the
+// slot `latency` (0 to 16) cycles on is *ring_tail_at[cur_ring_slot + latency].
+extern DelayedWrite** const ring_tail_at[2 * RING_SLOTS];
 
 // Ends the run: a ring slot would take a 65th entry.
 [[noreturn]] void ring_slot_overflow();
@@ -364,11 +367,13 @@ void clear_delayed_write_ring();
 // The slot would overflow when the last new entry lies at or beyond entry 64 (bit 10 of the tail).
 // It and the post forms below are always inlined: a handler file holds hundreds of posts, and a
 // call would cost more than the post.
+// A latency is 0 to 16 (0 and 16 both name the current slot, drained 16 cycles on): the tail is
+// found through ring_tail_at, the tails' addresses twice over, without a wrap of its own.
 [[gnu::always_inline]] inline DelayedWrite* ring_append_writes(uint32_t latency, uint32_t entries) {
-  const uint32_t slot = (cur_ring_slot + latency) & RING_SLOT_MASK;
-  DelayedWrite* const e = delayed_write_ring.tail[slot];
+  DelayedWrite** const tail = ring_tail_at[size_t{cur_ring_slot} + latency];
+  DelayedWrite* const e = *tail;
   if (ring_tail_bytes(e + entries - 1) & (RING_SLOT_BYTES / 2)) ring_slot_overflow();
-  delayed_write_ring.tail[slot] = e + entries;
+  *tail = e + entries;
   return e;
 }
 

@@ -25,6 +25,23 @@ TEST_F(EngineTest, WriteVisibleExactlyAtItsLatency) {
   }
 }
 
+TEST_F(EngineTest, EveryLatencyFromEverySlotPostsIntoItsSlot) {
+  for (uint32_t start = 0; start < RING_SLOTS; ++start) {
+    for (uint32_t latency = 0; latency <= 16; ++latency) {
+      clear_delayed_write_ring();
+      cur_ring_slot = start;
+      post_delayed_write(&reg_file[5], latency, latency);
+      post_delayed_write_pair(&reg_file[6], 1, 2, latency);
+      for (uint32_t slot = 0; slot < RING_SLOTS; ++slot) {
+        const uint32_t want = slot == ((start + latency) & RING_SLOT_MASK) ? 3 : 0;
+        ASSERT_EQ(ring_slot_entries(slot), want) << "start " << start << " latency " << latency << " slot " << slot;
+      }
+    }
+  }
+  clear_delayed_write_ring();
+  cur_ring_slot = 0;
+}
+
 TEST_F(EngineTest, LatencyZeroTakesEffectSixteenCyclesLater) {
   post_delayed_write(&reg_file[1], 7, 0);
   for (int c = 0; c < 15; ++c) next_cycle();
