@@ -662,6 +662,70 @@ TEST_F(RunLoopTest, BranchLandedLastsUntilTheNextIssueCycle) {
   }
 }
 
+TEST_F(RunLoopTest, BranchLandingsEndNopCyclesAndTheLaterPostWins) {
+  // A taken branch lands at the end of its fifth delay slot: PC becomes the target and the NOP
+  // cycles still to run are dropped. At 0x1040 stands a packet that sets B5 and branches to the
+  // exit at 0x1080 (landing there in cycle 12 when the packet issues in cycle 7).
+  const struct {
+    const char* name;
+    std::initializer_list<uint32_t> words;
+    bool k3000_forms;  // bnop: the K3000 generation's loops only
+    double cycles;     // at the exit
+    uint32_t b5;
+  } cases[] = {
+      {"landing ends a longer NOP", {enc::b_disp(0, 32), enc::nop(9)}, false, 6, 0},
+      {"a NOP issued in the delay slots runs past the landing",
+       {enc::b_disp(0, 32), enc::nop(2), enc::nop(9)}, false, 6, 0},
+      {"bnop with more NOP cycles than delay slots", {enc::bnop(0, 32, 7)}, true, 6, 0},
+      {"branch in the delay slots of a branch: each lands in turn",
+       {enc::b_disp(0, 16), enc::b_disp(0, 32), enc::nop(9)}, false, 7, 1},
+      {"two branches land in one cycle: the later one wins",
+       {par(enc::b_disp(0, 16)), enc::b_disp(1, 32), enc::nop(9)}, false, 6, 0},
+      {"two branches land in one cycle: the later one wins (other order)",
+       {par(enc::b_disp(1, 32)), enc::b_disp(0, 16), enc::nop(9)}, false, 12, 1},
+  };
+  for (const auto& c : cases) {
+    for (const LoopCase& l : kLoops) {
+      if (c.k3000_forms && l.isa != ISA_CFG_K3000) continue;
+      SCOPED_TRACE(std::string(c.name) + ", " + l.name);
+      restart(l.isa);
+      code(c.words);
+      code({par(enc::mvk_s(1, 5, 1)), enc::b_disp(0, 16), enc::nop(5)}, 0x40);
+      exit_at(kCodeBase + 0x80);
+      l.reset();
+      run(l.loop);
+      EXPECT_EQ(PC, kCodeBase + 0x80);
+      EXPECT_EQ(cycle_count, c.cycles);
+      EXPECT_EQ(core_cycle_count, c.cycles);
+      EXPECT_EQ(reg_file[REG_B0 + 5], c.b5);
+      EXPECT_EQ(nop_counter, 0u);
+      EXPECT_EQ(branch_landed, l.loop == run_fast ? 1u : 0u);
+    }
+  }
+}
+
+TEST_F(RunLoopTest, InterruptWaitsForTheLandingAndReturnsToTheTarget) {
+  // Interrupt 4 is pending from cycle 0; the branch of cycle 1 holds it off until the cycle in
+  // which it lands, so the interrupt returns to the target. The entry's own six NOP cycles follow.
+  for (RunFn loop : {run_k3000, run_fast}) {
+    SCOPED_TRACE(loop == run_fast ? "fast" : "k3000");
+    restart(ISA_CFG_K3000);
+    code({enc::b_disp(0, 32), enc::nop(9)});
+    exit_at(0x1800 + 4 * 32);
+    reset_k3000();
+    creg.ISTP = 0x1800;
+    creg.ier_effective = creg.IER = 0x13;
+    creg.gie_check = 1;
+    csr_fields.gie = 1;
+    creg.ISR = 0x10;
+    run(loop);
+    EXPECT_EQ(creg.IRP, kCodeBase + 0x80);
+    EXPECT_EQ(stats_block.interrupts[4], 1u);
+    EXPECT_EQ(cycle_count, 6.0 + 6.0);
+    EXPECT_EQ(nop_counter, 0u);
+  }
+}
+
 TEST_F(RunLoopTest, UnitUseRowsAreClearedAsTheRingLeavesThem) {
   // Three one-cycle packets that write no register. The K3000 loop (which books the table) and the
   // Lumet loop clear the side A and B words of the rows of slots 0 to 2 as the ring leaves them;
