@@ -791,6 +791,10 @@ extern const Predicate pred_group_counting[16];
 extern const Predicate pred_group_privileged[16];
 extern const Predicate pred_group_history[16];
 extern const Predicate* pred_table;  // pred_group_plain, or pred_group_counting when profiling
+// The register word a plain register predicate (pred_group_plain, B0..A0) tests, with `zero` set
+// when the predicate holds for 0; null for any other predicate (counting, privileged, history,
+// always, ...).
+uint32_t* plain_predicate_register(Predicate p, bool& zero);
 
 // ---------------------------------------------------------------------------------------------
 // The world outside the core, as the per-cycle tick sees it

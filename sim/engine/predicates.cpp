@@ -65,6 +65,18 @@ const Predicate pred_group_plain[16] = {
     nonzero<kA0>, zero<kA0>,    loading,      nullptr,
 };
 
+uint32_t* plain_predicate_register(Predicate p, bool& zero) {
+  static constexpr uint32_t kTested[16] = {0, 0, kB0, kB0, kB1, kB1, kB2, kB2,
+                                           kA1, kA1, kA2, kA2, kA0, kA0, 0, 0};
+  for (uint32_t i = 2; i < 14; ++i) {
+    if (pred_group_plain[i] == p) {
+      zero = (i & 1) != 0;
+      return &reg_file[kTested[i]];
+    }
+  }
+  return nullptr;
+}
+
 const Predicate pred_group_counting[16] = {
     pred_always,
     pred_swbp1,

@@ -40,37 +40,52 @@ void discover_call(const PredecodedInstruction& r, uint32_t target) {
 
 // The landing of a taken branch while PC tracing is on: the trace sees the transfer first, then
 // the fetch model, then the landing is posted. Out of line, so that the untraced branch needs no
-// frame of its own.
+// frame of its own; answers the handler's 0 (a branch with nothing left to do ends with it).
 template <bool L1p>
-[[gnu::noinline]] void land_traced(uint32_t pc, uint32_t target) {
+[[gnu::noinline]] int land_traced(uint32_t pc, uint32_t target) {
   pc_trace_hook(pc, target);
   if (L1p) fetch_branch_hook(target);
   take_branch(target);
+  return 0;
 }
 
 // Steps of every taken branch: statistics, trace, fetch model, the landing and the call discovery
-// of the conflict graph.
+// of the conflict graph. Answers the handler's 0.
 template <Form F, bool L1p, bool Calls>
-inline void take(const PredecodedInstruction& r, uint32_t target) {
+inline int take(const PredecodedInstruction& r, uint32_t target) {
   engine_stats.taken_branches++;
   if (F == REGISTER) engine_stats.indirect_branches++;
   if (pc_trace_on && pc_trace_hook) {
+    if (!Calls) return land_traced<L1p>(r.pc, target);
     land_traced<L1p>(r.pc, target);
   } else {
     if (L1p) fetch_branch_hook(target);
     take_branch(target);
   }
   if (Calls) discover_call<F>(r, target);
+  return 0;
+}
+
+// How a branch tests its condition: through the record's predicate, or, for a plain register
+// condition (chosen at decode), by reading the register src1 designates itself.
+enum Condition { PREDICATE, IF_NONZERO, IF_ZERO };
+
+template <Condition C>
+inline bool condition_holds(const PredecodedInstruction& r) {
+  if (C == IF_NONZERO) return *r.src1 != 0;
+  if (C == IF_ZERO) return *r.src1 == 0;
+  return predicate_holds(r);
 }
 
 // The record is read through cur_insn again after each call (the predicate, the trace): no hook
 // moves cur_insn, and the untraced path then keeps nothing across a call.
-template <Form F, bool L1p, bool Calls, bool Nop>
+template <Form F, bool L1p, bool Calls, bool Nop, Condition C = PREDICATE>
 int branch() {
   last_branch_cycle = core_cycle_count;
-  if (predicate_holds(*cur_insn)) {
+  if (condition_holds<C>(*cur_insn)) {
     const PredecodedInstruction& r = *cur_insn;
     const uint32_t target = F == DISPLACEMENT ? displacement_target(r) : *r.src2 & r.const1;
+    if (!Nop) return take<F, L1p, Calls>(r, target);
     take<F, L1p, Calls>(r, target);
   }
   if (Nop) take_nop_cycles(*cur_insn);  // the NOP part of bnop and bnop_r
@@ -136,6 +151,16 @@ int exec_b_S() { return branch<DISPLACEMENT, false, false, false>(); }
 int exec_b_S_l1p() { return branch<DISPLACEMENT, true, false, false>(); }
 int exec_b_S_calls() { return branch<DISPLACEMENT, false, true, false>(); }
 int exec_b_S_l1p_calls() { return branch<DISPLACEMENT, true, true, false>(); }
+
+int exec_b_if_nonzero_S() { return branch<DISPLACEMENT, false, false, false, IF_NONZERO>(); }
+int exec_b_if_nonzero_S_l1p() { return branch<DISPLACEMENT, true, false, false, IF_NONZERO>(); }
+int exec_b_if_nonzero_S_calls() { return branch<DISPLACEMENT, false, true, false, IF_NONZERO>(); }
+int exec_b_if_nonzero_S_l1p_calls() { return branch<DISPLACEMENT, true, true, false, IF_NONZERO>(); }
+
+int exec_b_if_zero_S() { return branch<DISPLACEMENT, false, false, false, IF_ZERO>(); }
+int exec_b_if_zero_S_l1p() { return branch<DISPLACEMENT, true, false, false, IF_ZERO>(); }
+int exec_b_if_zero_S_calls() { return branch<DISPLACEMENT, false, true, false, IF_ZERO>(); }
+int exec_b_if_zero_S_l1p_calls() { return branch<DISPLACEMENT, true, true, false, IF_ZERO>(); }
 
 int exec_b_r_S() { return branch<REGISTER, false, false, false>(); }
 int exec_b_r_S_l1p() { return branch<REGISTER, true, false, false>(); }

@@ -27,6 +27,11 @@ inline void take_branch(uint32_t target) {
 }
 
 int exec_b_S();       int exec_b_S_l1p();       int exec_b_S_calls();       int exec_b_S_l1p_calls();
+// b on a plain register condition: the register is src1 (set at decode), tested inline.
+int exec_b_if_nonzero_S();  int exec_b_if_nonzero_S_l1p();
+int exec_b_if_nonzero_S_calls();  int exec_b_if_nonzero_S_l1p_calls();
+int exec_b_if_zero_S();  int exec_b_if_zero_S_l1p();
+int exec_b_if_zero_S_calls();  int exec_b_if_zero_S_l1p_calls();
 int exec_b_r_S();     int exec_b_r_S_l1p();     int exec_b_r_S_calls();     int exec_b_r_S_l1p_calls();
 int exec_bnop_S();    int exec_bnop_S_l1p();    int exec_bnop_S_calls();    int exec_bnop_S_l1p_calls();
 int exec_bnop_r_S();  int exec_bnop_r_S_l1p();  int exec_bnop_r_S_calls();  int exec_bnop_r_S_l1p_calls();

@@ -41,6 +41,8 @@ Handler choose_branch_variant(const BranchVariants& v);
 // The branch variants (decode_s_unit.cpp), shared by the 32-bit and compact forms.
 namespace branch_forms {
 extern const BranchVariants kB, kBR, kBnop, kBnopR, kBdec, kBpos, kCallp;
+// b on a plain register condition (the register in src1): nonzero, zero.
+extern const BranchVariants kBIfNonzero, kBIfZero;
 }  // namespace branch_forms
 
 // The load and store variants (decode_load_store.cpp), shared by the 32-bit and compact forms.

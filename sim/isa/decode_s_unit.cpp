@@ -19,6 +19,8 @@ Handler choose_branch_variant(const BranchVariants& v) {
 namespace branch_forms {
 #define BRANCH_VARIANTS(h) {h, h##_l1p, h##_calls, h##_l1p_calls}
 const BranchVariants kB = BRANCH_VARIANTS(exec_b_S);
+const BranchVariants kBIfNonzero = BRANCH_VARIANTS(exec_b_if_nonzero_S);
+const BranchVariants kBIfZero = BRANCH_VARIANTS(exec_b_if_zero_S);
 const BranchVariants kBR = BRANCH_VARIANTS(exec_b_r_S);
 const BranchVariants kBnop = BRANCH_VARIANTS(exec_bnop_S);
 const BranchVariants kBnopR = BRANCH_VARIANTS(exec_bnop_r_S);
@@ -64,9 +66,16 @@ void fill_addk(DecodeContext& d, PredecodedInstruction& r) {
   r.write_bits = 1u << d.dst;
 }
 
-// b: 21-bit word displacement.
+// b: 21-bit word displacement. On a plain register condition the branch reads the register
+// itself (src1) instead of calling the predicate.
 void fill_b(DecodeContext& d, PredecodedInstruction& r) {
-  r.handler = choose_branch_variant(branch_forms::kB);
+  bool zero = false;
+  if (uint32_t* tested = plain_predicate_register(r.predicate, zero)) {
+    r.src1 = tested;
+    r.handler = choose_branch_variant(zero ? branch_forms::kBIfZero : branch_forms::kBIfNonzero);
+  } else {
+    r.handler = choose_branch_variant(branch_forms::kB);
+  }
   r.const2 = sext(d.word >> 7, 21) << 2;
   r.path_mark = conditional(d);
   r.call_mark = call_mark_of_target(d.pc, r.const2);

@@ -114,6 +114,8 @@ TEST_F(BranchTest, CallDiscoveryIsAVariantChosenAtDecode) {
     const BranchVariants& variants;
   } forms[] = {
       {"b", enc::b_disp(0, 0x10), branch_forms::kB},
+      {"[B0] b", enc::b_disp(0, 0x10, enc::B0), branch_forms::kBIfNonzero},
+      {"[!A0] b", enc::b_disp(0, 0x10, enc::NOT_A0), branch_forms::kBIfZero},
       {"b reg", enc::b_reg(1, 0, 3), branch_forms::kBR},
       {"bnop", enc::bnop(0, 4, 3), branch_forms::kBnop},
       {"bdec", enc::bdec(1, 6, 3), branch_forms::kBdec},
@@ -152,6 +154,8 @@ TEST_F(BranchTest, TracedBranchesShowTheTransferThenFetchAndLand) {
       {"bnop", enc::bnop(0, 4, 3), branch_forms::kBnop, (kCodeBase & ~0x1Fu) + 0x10},
       {"bdec", enc::bdec(1, 6, 3), branch_forms::kBdec, (kCodeBase & ~0x1Fu) + 0xC},
       {"b not taken", enc::b_disp(0, 0x10, enc::B0), branch_forms::kB, 0},
+      {"[!B0] b", enc::b_disp(0, 0x10, enc::NOT_B0), branch_forms::kBIfZero, (kCodeBase & ~0x1Fu) + 0x40},
+      {"[B0] b not taken", enc::b_disp(0, 0x10, enc::B0), branch_forms::kBIfNonzero, 0},
   };
   pc_trace_hook = [](uint32_t from, uint32_t to) {
     g_branch_calls.push_back("trace " + std::to_string(from) + " " + std::to_string(to));
@@ -183,6 +187,35 @@ TEST_F(BranchTest, TracedBranchesShowTheTransferThenFetchAndLand) {
   pc_trace_on = 0;
   pc_trace_hook = nullptr;
   fetch_branch_hook = nullptr;
+}
+
+// A b on a plain register condition reads the register itself (a variant chosen at decode): it
+// branches exactly when the predicate of its condition holds, for every condition and every
+// pattern of the six condition registers, and marks the cycle either way. Under per-PC profiling
+// (the counting predicates, which count a false condition) it calls the predicate.
+TEST_F(BranchTest, RegisterConditionsBranchAsTheirPredicatesHold) {
+  const uint32_t tested[6] = {REG_B0, REG_B0 + 1, REG_B0 + 2, 1, 2, 0};  // B0 B1 B2 A1 A2 A0
+  for (uint32_t creg = 2; creg < 14; ++creg) {
+    fresh_code({enc::b_disp(1, 0x10, creg)});
+    PredecodedInstruction& r = ksim_test::decode_at(kCodeBase);
+    EXPECT_EQ(r.handler, (creg & 1) ? exec_b_if_zero_S : exec_b_if_nonzero_S) << creg;
+    for (uint32_t pattern = 0; pattern < 64; ++pattern) {
+      for (uint32_t i = 0; i < 6; ++i) reg_file[tested[i]] = (pattern >> i & 1) ? 0x80000000u >> i : 0;
+      const uint32_t taken_before = engine_stats.taken_branches;
+      core_cycle_count = pattern + 100;
+      last_branch_cycle = 0;
+      cur_insn = &r;
+      r.handler();
+      const bool holds = pred_group_plain[creg]() != 0;
+      EXPECT_EQ(engine_stats.taken_branches - taken_before, holds ? 1u : 0u) << creg << " " << pattern;
+      EXPECT_EQ(last_branch_cycle, pattern + 100u);
+      clear_delayed_write_ring();
+    }
+  }
+  pred_table = pred_group_counting;
+  fresh_code({enc::b_disp(1, 0x10, enc::B0)});
+  EXPECT_EQ(ksim_test::decode_at(kCodeBase).handler, exec_b_S);
+  pred_table = pred_group_plain;
 }
 
 class FerrinBranchTest : public BranchTest {
