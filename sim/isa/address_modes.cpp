@@ -97,3 +97,15 @@ void install_addressing_mode(PredecodedInstruction& r, AddressFn fn, const AddrM
   r.write_bits = a.base_write_bit;
   r.side = a.side;
 }
+
+void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, uint32_t mode,
+                        const AddrModeArgs& a) {
+  if (mode & 4) return;  // an offset register: the address function stays the handler's
+  const uint32_t step = a.offset << a.scale;
+  r.const0 = mode & 1 ? step : 0u - step;
+  r.const1 = a.base_reg;
+  const uint32_t update = mode < 8 ? NO_UPDATE : mode < 10 ? PRE_UPDATE : POST_UPDATE;
+  const uint32_t base = a.base_reg & 31;
+  const bool circular = base >= 4 && base <= 7;
+  r.handler = (l1d_cache ? folded.l1d : folded.plain)[update][circular];
+}

@@ -61,7 +61,9 @@ bool accept_nonaligned(DecodeContext& d, const DecodeRow&) {
   return d.addr_fn != nullptr;
 }
 
-template <const HandlerVariants& V, bool Load, uint32_t Size, bool Aligned, bool PairFromEven>
+// Folded: the variants with a constant-offset mode folded in (the byte, halfword and word forms).
+template <const HandlerVariants& V, bool Load, uint32_t Size, bool Aligned, bool PairFromEven,
+          const FoldedVariants* Folded = nullptr>
 void fill_register_form(DecodeContext& d, PredecodedInstruction& r) {
   install_addressing_mode(r, d.addr_fn, d.addr_scratch);
   r.handler = choose_handler_variant(V);
@@ -69,6 +71,7 @@ void fill_register_form(DecodeContext& d, PredecodedInstruction& r) {
   r.const1 = 0;
   if (Aligned) r.const2 = bank_mask_for(Size);  // the non-aligned forms take no part in banking
   if (PairFromEven) r.dst = reg_ref(d.s, d.dst & ~1u);
+  if (Folded) fold_constant_mode(r, *Folded, mode_field(d), d.addr_scratch);
 }
 
 // 15-bit-constant rows: always .D2, base B14 or B15 (from the format preset).
@@ -91,9 +94,9 @@ void fill_linked(DecodeContext& d, PredecodedInstruction& r) {
 }
 
 // Form shorthands: gate, mask, value, id, fill, accept.
-#define REG_ALIGNED(gate, mask, value, id, v, load, size, code)                            \
-  {gate, mask, value, id, nullptr, UNIT_LS, 0, 0, fill_register_form<v, load, size, true, false>, \
-   accept_aligned<code>}
+#define REG_ALIGNED(gate, mask, value, id, v, load, size, code, folded)                       \
+  {gate, mask, value, id, nullptr, UNIT_LS, 0, 0,                                            \
+   fill_register_form<v, load, size, true, false, &folded>, accept_aligned<code>}
 #define REG_PAIR(gate, mask, value, id, v, load)                                           \
   {gate, mask, value, id, nullptr, UNIT_LS, 0, 0, fill_register_form<v, load, 8, true, false>,    \
    accept_aligned<3>}
@@ -108,14 +111,14 @@ constexpr uint32_t kOp = 0x17C;
 constexpr uint32_t kOp23 = 0x80017C;
 
 const DecodeRow kRows[] = {
-    REG_ALIGNED(ALL, kOp, 0x004, 105, kLdhu, true, 2, 1),    // "ldhu      .D"
-    REG_ALIGNED(ALL, kOp, 0x014, 100, kLdbu, true, 1, 0),    // "ldbu      .D"
-    REG_ALIGNED(ALL, kOp, 0x024, 98, kLdb, true, 1, 0),      // "ldb       .D"
-    REG_ALIGNED(ALL, kOp, 0x034, 311, kStb, false, 1, 0),    // "stb       .D"
-    REG_ALIGNED(ALL, kOp, 0x044, 103, kLdh, true, 2, 1),     // "ldh       .D"
-    REG_ALIGNED(ALL, kOp, 0x054, 314, kSth, false, 2, 1),    // "sth       .D"
-    REG_ALIGNED(ALL, kOp, 0x064, 110, kLdw, true, 4, 2),     // "ldw       .D"
-    REG_ALIGNED(ALL, kOp, 0x074, 319, kStw, false, 4, 2),    // "stw       .D"
+    REG_ALIGNED(ALL, kOp, 0x004, 105, kLdhu, true, 2, 1, kFoldedLdhu),    // "ldhu      .D"
+    REG_ALIGNED(ALL, kOp, 0x014, 100, kLdbu, true, 1, 0, kFoldedLdbu),    // "ldbu      .D"
+    REG_ALIGNED(ALL, kOp, 0x024, 98, kLdb, true, 1, 0, kFoldedLdb),      // "ldb       .D"
+    REG_ALIGNED(ALL, kOp, 0x034, 311, kStb, false, 1, 0, kFoldedStb),    // "stb       .D"
+    REG_ALIGNED(ALL, kOp, 0x044, 103, kLdh, true, 2, 1, kFoldedLdh),     // "ldh       .D"
+    REG_ALIGNED(ALL, kOp, 0x054, 314, kSth, false, 2, 1, kFoldedSth),    // "sth       .D"
+    REG_ALIGNED(ALL, kOp, 0x064, 110, kLdw, true, 4, 2, kFoldedLdw),     // "ldw       .D"
+    REG_ALIGNED(ALL, kOp, 0x074, 319, kStw, false, 4, 2, kFoldedStw),    // "stw       .D"
     REG_NONALIGNED(K3000_UP, kOp23, 0x000124, 108, kLdndw, true, 3, true, true),    // "ldndw     .D"
     REG_NONALIGNED(K3000_UP, kOp23, 0x800124, 107, kLdndwSc, true, 3, true, true),  // "ldndw_sc  .D"
     REG_NONALIGNED(K3000_UP, kOp, 0x134, 109, kLdnw, true, 2, false, false),        // "ldnw      .D"

@@ -16,19 +16,18 @@ enum Update { NONE, PRE, POST };
 template <bool Down, Offset O, Update U, bool Nonaligned, bool Circular = true>
 uint32_t address(const PredecodedInstruction& r) {
   const AddrModeArgs* a = r.addr_args;
-  const uint32_t mask = Circular ? circ_mask_table[amr_block_field[amr_mode[a->base_reg]]] : ~0u;
+  const uint32_t mask = Circular ? circular_mask(a->base_reg) : ~0u;
   const uint32_t base = *r.src2;
   const uint32_t step = (O == REG ? *r.src1 : a->offset) << (a->scale & 31);
-  const uint32_t above = base & ~mask;  // bits above the circular block stay those of the base
-  const uint32_t moved = above | ((Down ? base - step : base + step) & mask);
+  const uint32_t moved = moved_in_block(base, Down ? 0u - step : step, mask);
   if (U != NONE) post_delayed_write(r.src2, moved, 1);
   const uint32_t start = U == POST ? base : moved;
   const uint32_t size = a->access_size;
   if (Nonaligned) {
-    end_address = (above | ((start + size) & mask)) & ~(size - 1);
+    end_address = moved_in_block(start, size, mask) & ~(size - 1);
     misalignment = start & (size - 1);
   }
-  if (amr_just_written && r.circ_reg) stall_status |= STALL_AMR;
+  note_amr_stall(r);
   return start & ~(size - 1);
 }
 

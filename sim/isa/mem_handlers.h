@@ -58,6 +58,90 @@ uint32_t addr_pre_inc_reg_nonaligned(const PredecodedInstruction& r);
 uint32_t addr_post_dec_reg_nonaligned(const PredecodedInstruction& r);
 uint32_t addr_post_inc_reg_nonaligned(const PredecodedInstruction& r);
 
+// What every address function of the aligned and non-aligned families shares: the circular mask
+// of a base register (all ones unless AMR makes it circular; only A4-A7 and B4-B7 can be), a base
+// moved by a step inside that block (the bits above it stay the base's), and the stall of a
+// circular-capable access in the cycle after an AMR write.
+inline uint32_t circular_mask(uint32_t reg_index) {
+  return circ_mask_table[amr_block_field[amr_mode[reg_index]]];
+}
+inline uint32_t moved_in_block(uint32_t base, uint32_t step, uint32_t mask) {
+  return (base & ~mask) | ((base + step) & mask);
+}
+inline void note_amr_stall(const PredecodedInstruction& r) {
+  if (amr_just_written && r.circ_reg) stall_status |= STALL_AMR;
+}
+
+// Constant-offset modes folded into the handler. The aligned byte, halfword and word loads and
+// stores with a constant offset (modes 0, 1 and 8-11) get a handler variant at decode that makes
+// the address itself rather than calling the record's address function (which stays set): from
+// the signed byte step in const0 (the offset scaled by the access size, negative for the
+// decrementing modes) and the base register's reg_file index in const1. The arithmetic, the base
+// update and the AMR stall are the address function's.
+enum BaseUpdate { NO_UPDATE, PRE_UPDATE, POST_UPDATE };
+template <BaseUpdate U, bool Circular>
+inline uint32_t step_address(const PredecodedInstruction& r) {
+  const uint32_t base = *r.src2;
+  const uint32_t moved = moved_in_block(base, r.const0, Circular ? circular_mask(r.const1) : ~0u);
+  if (U != NO_UPDATE) post_delayed_write(r.src2, moved, 1);
+  note_amr_stall(r);
+  return U == POST_UPDATE ? base : moved;
+}
+
+// Where a load or store handler takes its address from: the record's address function; the base
+// register plus the byte offset in const0 (15-bit-constant forms); the base register alone
+// (linked forms); a folded constant-offset mode (step_address), with a base that AMR never makes
+// circular or one it may (_CIRC).
+enum AddressSource {
+  ADDRESS_FN,
+  BASE_PLUS_CONST,
+  BASE,
+  STEP,
+  STEP_PRE,
+  STEP_POST,
+  STEP_CIRC,
+  STEP_PRE_CIRC,
+  STEP_POST_CIRC,
+};
+// The address of an access of Size bytes, rounded down to Size.
+template <AddressSource S, uint32_t Size>
+inline uint32_t access_address(const PredecodedInstruction& r) {
+  constexpr uint32_t align = ~(Size - 1);
+  constexpr bool circular = S >= STEP_CIRC;
+  switch (S) {
+    case ADDRESS_FN:
+      return r.address_fn(r);
+    case BASE_PLUS_CONST:
+      return (*r.src2 + r.const0) & align;
+    case BASE:
+      return *r.src2 & align;
+    case STEP:
+    case STEP_CIRC:
+      return step_address<NO_UPDATE, circular>(r) & align;
+    case STEP_PRE:
+    case STEP_PRE_CIRC:
+      return step_address<PRE_UPDATE, circular>(r) & align;
+    case STEP_POST:
+    case STEP_POST_CIRC:
+      return step_address<POST_UPDATE, circular>(r) & align;
+  }
+  return 0;
+}
+
+// The folded variants of one load or store, by base update and circular-capable base, without
+// and with a data cache (_l1d).
+struct FoldedVariants {
+  Handler plain[3][2];
+  Handler l1d[3][2];
+};
+extern const FoldedVariants kFoldedLdb, kFoldedLdbu, kFoldedLdh, kFoldedLdhu, kFoldedLdw,
+    kFoldedStb, kFoldedSth, kFoldedStw;
+// Puts a constant-offset mode (0, 1, 8-11; any other keeps the address function) of a decoded
+// aligned load or store into its handler: fills const0 and const1 from the mode's operands and
+// chooses from `folded` by the mode and this run's data cache.
+void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, uint32_t mode,
+                        const AddrModeArgs& a);
+
 // Loads and stores in their variants (the naming scheme: sim/isa/decode_rows.h). Loads: plain and
 // _l1d, and by byte order (_be) where the data needs it.
 #define KSIM_LOAD_PAIR(name) int name(); int name##_l1d();

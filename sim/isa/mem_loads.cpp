@@ -9,9 +9,6 @@ namespace {
 
 constexpr uint32_t kLoadLatency = 5;
 
-// Where the address comes from.
-enum Source { ADDRESS_FN, BASE_PLUS_CONST, BASE };
-
 // A load from a fetch packet with protected loads covers its own delay slots while the loop
 // buffer is idle (also when its predicate is false).
 inline int finish(const PredecodedInstruction& r) {
@@ -19,21 +16,14 @@ inline int finish(const PredecodedInstruction& r) {
   return 0;
 }
 
-template <Source S, uint32_t Size>
-inline uint32_t aligned_address(const PredecodedInstruction& r) {
-  if (S == ADDRESS_FN) return r.address_fn(r);
-  const uint32_t a = S == BASE_PLUS_CONST ? *r.src2 + r.const0 : *r.src2;
-  return a & ~(Size - 1);
-}
-
 inline void count_load(uint32_t size) { engine_stats.loads[access_width_index(size)]++; }
 
 // Byte, halfword and word loads (sign- or zero-extended).
-template <Source S, uint32_t Size, bool Signed, bool Timed>
+template <AddressSource S, uint32_t Size, bool Signed, bool Timed>
 int load() {
   const PredecodedInstruction& r = *cur_insn;
   if (predicate_holds(r)) {
-    const uint32_t a = aligned_address<S, Size>(r);
+    const uint32_t a = access_address<S, Size>(r);
     count_load(Size);
     add_packet_data_access(a, r.const2, (1u << Size) - 1, true);
     if (Timed) data_read_hook(a, l1d_cache, Size);
@@ -132,3 +122,20 @@ KSIM_LOAD(exec_ldndw_D, load_nonaligned<8, true)
 KSIM_LOAD(exec_ldndw_D_be, load_nonaligned<8, false)
 KSIM_LOAD(exec_ldndw_sc_D, load_nonaligned<8, true)
 KSIM_LOAD(exec_ldndw_sc_D_be, load_nonaligned<8, false)
+
+#define KSIM_FOLDED_SHAPES(T, ...)                                                 \
+  {{T<STEP, __VA_ARGS__>, T<STEP_CIRC, __VA_ARGS__>},                              \
+   {T<STEP_PRE, __VA_ARGS__>, T<STEP_PRE_CIRC, __VA_ARGS__>},                      \
+   {T<STEP_POST, __VA_ARGS__>, T<STEP_POST_CIRC, __VA_ARGS__>}}
+#define KSIM_FOLDED_LOAD(name, ...) \
+  const FoldedVariants name = {KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false), \
+                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, true)};
+
+KSIM_FOLDED_LOAD(kFoldedLdb, 1, true)
+KSIM_FOLDED_LOAD(kFoldedLdbu, 1, false)
+KSIM_FOLDED_LOAD(kFoldedLdh, 2, true)
+KSIM_FOLDED_LOAD(kFoldedLdhu, 2, false)
+KSIM_FOLDED_LOAD(kFoldedLdw, 4, false)
+
+#undef KSIM_FOLDED_LOAD
+#undef KSIM_FOLDED_SHAPES

@@ -6,19 +6,15 @@
 
 namespace {
 
-enum Source { ADDRESS_FN, BASE_PLUS_CONST, BASE };
-
 inline void count_store(uint32_t size) { engine_stats.stores[access_width_index(size)]++; }
 
 // Byte, halfword and word stores (sl is a word store at the base register).
-template <Source S, uint32_t Size, bool L1d>
+template <AddressSource S, uint32_t Size, bool L1d>
 int store() {
   const PredecodedInstruction& r = *cur_insn;
   if (!predicate_holds(r)) return 0;
   const uint32_t data = *r.dst;  // the element is the low Size bytes, in host order
-  const uint32_t a = S == ADDRESS_FN
-                         ? r.address_fn(r)
-                         : (S == BASE_PLUS_CONST ? *r.src2 + r.const0 : *r.src2) & ~(Size - 1);
+  const uint32_t a = access_address<S, Size>(r);
   count_store(Size);
   add_packet_data_access(a, r.const2, (1u << Size) - 1, false);
   if (L1d) data_write_hook(a, l1d_cache, Size);
@@ -108,3 +104,12 @@ int exec_stndw_sc_D_be() { return store_nonaligned<8, false, false>(); }
 int exec_stndw_sc_D_be_l1d() { return store_nonaligned<8, false, true>(); }
 int exec_stndw_sc_D() { return store_nonaligned<8, true, false>(); }
 int exec_stndw_sc_D_l1d() { return store_nonaligned<8, true, true>(); }
+
+#define KSIM_FOLDED_SHAPES(Size, L1d)                                      \
+  {{store<STEP, Size, L1d>, store<STEP_CIRC, Size, L1d>},                  \
+   {store<STEP_PRE, Size, L1d>, store<STEP_PRE_CIRC, Size, L1d>},          \
+   {store<STEP_POST, Size, L1d>, store<STEP_POST_CIRC, Size, L1d>}}
+const FoldedVariants kFoldedStb = {KSIM_FOLDED_SHAPES(1, false), KSIM_FOLDED_SHAPES(1, true)};
+const FoldedVariants kFoldedSth = {KSIM_FOLDED_SHAPES(2, false), KSIM_FOLDED_SHAPES(2, true)};
+const FoldedVariants kFoldedStw = {KSIM_FOLDED_SHAPES(4, false), KSIM_FOLDED_SHAPES(4, true)};
+#undef KSIM_FOLDED_SHAPES

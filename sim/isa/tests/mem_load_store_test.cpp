@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "sim/isa/decode_rows.h"
 #include "sim/isa/mem_handlers.h"
 #include "sim/memsys/mem_model.h"
 #include "sim/testsupport/engine_fixture.h"
@@ -20,7 +22,16 @@ class LoadStoreTest : public ksim_test::EngineTest, public ::testing::WithParamI
   LoadStoreTest() : EngineTest(ISA_CFG_K3000, !GetParam()) {}
   void SetUp() override {
     EngineTest::SetUp();
+    build_memory(0, 0);
+  }
+  void TearDown() override {
     mem_set_profiling(0, 0, 0, nullptr, 0);
+    EngineTest::TearDown();
+  }
+  // The memory model: code at kCodeBase, 0x100 bytes of data at kData; with a memory profile or
+  // the traced path as given.
+  void build_memory(uint32_t profiling, uint32_t traced) {
+    mem_set_profiling(profiling, 0, traced, nullptr, 0);
     mem_init(le_ ? 0 : 1);
     mem_set_access_modes(0x1000, MEM_POLICY_IGNORE, MEM_POLICY_IGNORE);
     mem_add_code_segment(kCodeBase, kCodeBase + kCodeSize - 1,
@@ -216,6 +227,131 @@ TEST_P(LoadStoreTest, PostIncrementUsesTheOldBaseAndUpdatesNextCycle) {
   EXPECT_EQ(reg_file[8], 1u);
 }
 
+// The data-cache hooks of the _l1d variants, as a list of calls.
+std::vector<uint32_t> cache_calls;
+uint32_t record_read(uint32_t address, cache*, uint32_t bytes) {
+  cache_calls.insert(cache_calls.end(), {0, address, bytes});
+  return 0;
+}
+uint32_t record_write(uint32_t address, cache*, uint32_t bytes) {
+  cache_calls.insert(cache_calls.end(), {1, address, bytes});
+  return 0;
+}
+
+// What one load or store leaves behind.
+struct Outcome {
+  std::vector<uint8_t> data, code;
+  std::vector<uint32_t> regs, cache;
+  uint32_t access[8], stall, loads[4], stores[4], queued;
+  bool operator==(const Outcome& o) const {
+    return data == o.data && code == o.code && regs == o.regs && cache == o.cache &&
+           std::memcmp(access, o.access, sizeof access) == 0 && stall == o.stall &&
+           std::memcmp(loads, o.loads, sizeof loads) == 0 &&
+           std::memcmp(stores, o.stores, sizeof stores) == 0 && queued == o.queued;
+  }
+};
+
+// The byte, halfword and word loads and stores with a constant-offset mode run a handler with the
+// mode folded in. Every such form, every constant mode, linear and circular bases (AMR block
+// sizes that wrap), bases in data and in code memory, the AMR stall, with and without a data
+// cache, on the plain, profiled and traced memory paths: the same as the handler that calls the
+// record's address function.
+TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
+  using namespace enc;
+  using namespace mem_forms;
+  struct Kind {
+    uint32_t op;
+    const HandlerVariants& reference;
+    const FoldedVariants& folded;
+  };
+  const Kind kinds[] = {{OP_LDB, kLdb, kFoldedLdb},    {OP_LDBU, kLdbu, kFoldedLdbu},
+                        {OP_LDH, kLdh, kFoldedLdh},    {OP_LDHU, kLdhu, kFoldedLdhu},
+                        {OP_LDW, kLdw, kFoldedLdw},    {OP_STB, kStb, kFoldedStb},
+                        {OP_STH, kSth, kFoldedSth},    {OP_STW, kStw, kFoldedStw}};
+  const uint32_t modes[] = {0, 1, 8, 9, 10, 11};
+  const uint32_t bases[] = {3, 4, 5, 6, 7, 12};
+  const uint32_t code_area = kCodeBase + 0x800;
+  std::mt19937 rng(35);
+  int cache_stand_in = 0;
+  data_read_hook = record_read;
+  data_write_hook = record_write;
+  for (uint32_t path = 0; path < 3; ++path) {
+    build_memory(path == 1, path == 2);
+    for (int round = 0; round < 12; ++round) {
+      for (const Kind& k : kinds) {
+        for (const uint32_t mode : modes) {
+          const uint32_t y = rng() & 1, s = rng() & 1, base_no = bases[rng() % 6];
+          const uint32_t offset = rng() % 32;
+          const uint32_t base_index = y * 32 + base_no;
+          const bool in_code = rng() % 4 == 0;
+          l1d_cache = rng() & 1 ? reinterpret_cast<cache*>(&cache_stand_in) : nullptr;
+          const uint32_t word = ldst(k.op, 0, s, y, 8, base_no, offset, mode);
+          code({word});
+          check_instruction_memory_write(kCodeBase, 4);
+          PredecodedInstruction& r = ksim_test::decode_at(kCodeBase, 1);
+          const uint32_t update = mode < 8 ? 0 : mode < 10 ? 1 : 2;
+          const bool circular = base_no >= 4 && base_no <= 7;
+          const Handler folded = (l1d_cache ? k.folded.l1d : k.folded.plain)[update][circular];
+          ASSERT_EQ(r.handler, folded) << std::hex << word;
+          const Handler reference = l1d_cache ? k.reference.l1d : k.reference.plain;
+
+          // The starting state, the same for both runs.
+          std::vector<uint8_t> data(data_.size()), code_bytes(0x200);
+          for (auto& b : data) b = static_cast<uint8_t>(rng());
+          for (auto& b : code_bytes) b = static_cast<uint8_t>(rng());
+          uint32_t regs[REG_COUNT];
+          for (auto& v : regs) v = rng();
+          regs[base_index] = (in_code ? code_area : kData + 0x80) + rng() % 16;
+          std::fill(std::begin(amr_mode), std::end(amr_mode), 0u);
+          if (circular) amr_mode[base_index] = rng() % 3;
+          amr_block_field[1] = rng() % 7;
+          amr_block_field[2] = rng() % 7;
+          const uint32_t just_written = rng() % 4 == 0;
+
+          auto run = [&](Handler h) {
+            data_ = data;
+            std::memcpy(mem_->host(code_area - 0x100), code_bytes.data(), code_bytes.size());
+            std::memcpy(reg_file, regs, sizeof regs);
+            amr_just_written = just_written;
+            stall_status = 0;
+            engine_stats = EngineStats{};
+            cache_calls.clear();
+            PC = kCodeBase;
+            cur_insn = &r;
+            h();
+            Outcome o{};
+            o.queued = pending_store_count;
+            static_assert(sizeof o.access == sizeof packet_data_accesses, "every word");
+            std::memcpy(o.access, &packet_data_accesses, sizeof o.access);
+            mem_write_pending_stores();
+            packet_data_accesses.count = packet_data_accesses.load_count = 0;
+            cycles(6);
+            o.data = data_;
+            o.code.assign(mem_->host(code_area - 0x100), mem_->host(code_area + 0x100));
+            o.regs.assign(reg_file, reg_file + REG_COUNT);
+            o.cache = cache_calls;
+            o.stall = stall_status;
+            std::memcpy(o.loads, engine_stats.loads, sizeof o.loads);
+            std::memcpy(o.stores, engine_stats.stores, sizeof o.stores);
+            return o;
+          };
+          const Outcome a = run(folded), b = run(reference);
+          ASSERT_TRUE(a == b) << "word " << std::hex << word << " base " << regs[base_index]
+                              << " amr mode " << amr_mode[base_index] << " path " << path;
+          // The case did something: one access recorded; a linear base moved where the mode moves it.
+          ASSERT_EQ(packet_data_accesses.count, 0u);
+          ASSERT_EQ(a.access[6], 1u);
+          if (update && offset && (!circular || amr_mode[base_index] == 0)) {
+            ASSERT_NE(a.regs[base_index], regs[base_index]);
+          }
+        }
+      }
+    }
+  }
+  l1d_cache = nullptr;
+  data_read_hook = data_write_hook = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrder, LoadStoreTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Big" : "Little"; });
 
@@ -238,14 +374,22 @@ TEST_F(LoadStoreDecodeTest, RegisterAndLongOffsetRows) {
   EXPECT_EQ(r.unit_bits, 0x104u);
   EXPECT_EQ(r.write_bits, 0u);
   EXPECT_EQ(r.const2, 1u);  // 32-bit banks
-  EXPECT_EQ(r.handler, exec_ldw_D);
+  EXPECT_EQ(r.handler, kFoldedLdw.plain[NO_UPDATE][0]);  // the constant offset folded in
+  EXPECT_EQ(r.const0, 20u);                               // the byte step
+  EXPECT_EQ(r.const1, 10u);                               // the base register
   engine_opts.bank_index_shift = 1;
   EXPECT_EQ(decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 1)).const2, 3u);
   EXPECT_EQ(decode_word(ldst_long(OP_LDW, 0, 1, 9, 0x7FFF)).const2, 3u);  // follows the banks
   engine_opts.bank_index_shift = 2;
   PredecodedInstruction& p = decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 11));
   EXPECT_EQ(p.address_fn, addr_post_inc_const_linear);
+  EXPECT_EQ(p.handler, kFoldedLdw.plain[POST_UPDATE][0]);
   EXPECT_EQ(p.write_bits, 0x400u);
+  PredecodedInstruction& c = decode_word(ldst(OP_STB, 0, 1, 1, 9, 5, 7, 8));  // stb B9, *--B5[7]
+  EXPECT_EQ(c.handler, kFoldedStb.plain[PRE_UPDATE][1]);                   // B5 may be circular
+  EXPECT_EQ(c.const0, 0u - 7);
+  EXPECT_EQ(c.const1, REG_B0 + 5);
+  EXPECT_EQ(decode_word(ldst(OP_STB, 0, 1, 1, 9, 5, 7, 13)).handler, exec_stb_D);  // offset register
   PredecodedInstruction& d = decode_word(ldst(OP_LDDW, 1, 1, 1, 8, 4, 3, 5));
   EXPECT_EQ(d.insn_id, 102);
   EXPECT_EQ(d.address_fn, addr_plus_reg);  // B4 may be circular
