@@ -574,8 +574,16 @@ inline void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_
   packet_data_accesses.address[n] = address;
   packet_data_accesses.bank_mask[n] = bank_mask;
   packet_data_accesses.byte_mask[n] = byte_mask;
-  packet_data_accesses.count = n + 1;
-  packet_data_accesses.load_count += is_load;
+  // Both counts with one 8-byte add (neither passes 2, so nothing carries into load_count).
+  static_assert(offsetof(PacketDataAccesses, load_count) == offsetof(PacketDataAccesses, count) + 4,
+                "load_count follows count");
+  uint8_t* const counts = reinterpret_cast<uint8_t*>(&packet_data_accesses) + offsetof(PacketDataAccesses, count);
+  const uint32_t step[2] = {1, is_load};
+  uint64_t both, add;
+  std::memcpy(&both, counts, sizeof both);
+  std::memcpy(&add, step, sizeof add);
+  both += add;
+  std::memcpy(counts, &both, sizeof both);
 }
 
 // ---------------------------------------------------------------------------------------------
