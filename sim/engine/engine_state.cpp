@@ -175,39 +175,38 @@ void pending_store_overflow() {
   sim_error("Internal error: more than four pending stores in one execute packet", cur_insn->pc);
 }
 
+void write_pending_byte(const uint8_t* data, uint32_t, uint32_t address) {
+  mem_access_element<MEM_WRITE8>(const_cast<uint8_t*>(data), address);
+}
+void write_pending_half(const uint8_t* data, uint32_t, uint32_t address) {
+  mem_access_element<MEM_WRITE16>(const_cast<uint8_t*>(data), address);
+}
+void write_pending_word(const uint8_t* data, uint32_t, uint32_t address) {
+  mem_access_element<MEM_WRITE32>(const_cast<uint8_t*>(data), address);
+}
+void write_pending_double(const uint8_t* data, uint32_t, uint32_t address) {
+  mem_access_element<MEM_WRITE64>(const_cast<uint8_t*>(data), address);
+}
+void write_pending_block(const uint8_t* data, uint32_t count, uint32_t address) {
+  mem_block_access(const_cast<uint8_t*>(data), MEM_BLOCK_WRITE, count, address);
+}
+void write_pending_nothing(const uint8_t*, uint32_t, uint32_t) {}
+
 namespace {
 
-// The kind of a store of count elements of size bytes: size 2 one 16-bit write; size 4 one 32-bit
+// The write of a store of count elements of size bytes: size 2 one 16-bit write; size 4 one 32-bit
 // write (count 1) or one 64-bit write; size 1 one byte (count 1) or a block of count bytes; other
 // sizes nothing.
-uint32_t pending_kind(uint32_t element_size, uint32_t count) {
+PendingWrite pending_writer(uint32_t element_size, uint32_t count) {
   switch (element_size) {
     case 1:
-      return count == 1 ? PENDING_BYTE : PENDING_BLOCK;
+      return count == 1 ? write_pending_byte : write_pending_block;
     case 2:
-      return PENDING_HALF;
+      return write_pending_half;
     case 4:
-      return count == 1 ? PENDING_WORD : PENDING_DOUBLE;
+      return count == 1 ? write_pending_word : write_pending_double;
     default:
-      return PENDING_NOTHING;
-  }
-}
-
-inline void write_pending(const void* buffer, uint32_t kind, uint32_t count, uint32_t address) {
-  void* data = const_cast<void*>(buffer);
-  switch (kind) {
-    case PENDING_BYTE:
-      return mem_access_element<MEM_WRITE8>(data, address);
-    case PENDING_HALF:
-      return mem_access_element<MEM_WRITE16>(data, address);
-    case PENDING_WORD:
-      return mem_access_element<MEM_WRITE32>(data, address);
-    case PENDING_DOUBLE:
-      return mem_access_element<MEM_WRITE64>(data, address);
-    case PENDING_BLOCK:
-      return mem_block_access(data, MEM_BLOCK_WRITE, count, address);
-    default:
-      return;
+      return write_pending_nothing;
   }
 }
 
@@ -222,19 +221,17 @@ void post_pending_store(const void* data, uint32_t element_size, uint32_t elemen
   PendingStore& e = queue_pending_store();
   e.address = address;
   std::memcpy(e.data, data, bytes);
-  e.kind = pending_kind(element_size, element_count);
+  e.write = pending_writer(element_size, element_count);
   e.element_count = element_count;
 }
 
 void mem_write_elements(const void* buffer, uint32_t element_size, uint32_t count, uint32_t address) {
-  write_pending(buffer, pending_kind(element_size, count), count, address);
+  pending_writer(element_size, count)(static_cast<const uint8_t*>(buffer), count, address);
 }
 
 namespace {
 
-inline void write_pending(const PendingStore& e) {
-  write_pending(e.data, e.kind, e.element_count, e.address);
-}
+inline void write_pending(const PendingStore& e) { e.write(e.data, e.element_count, e.address); }
 
 // Writes the first n entries in order. Out of line, so that the common packet with one store
 // writes it with nothing else to keep.

@@ -486,22 +486,22 @@ inline void drain_delayed_calls() {
 // Pending stores and packet data accesses
 // ---------------------------------------------------------------------------------------------
 
-// How a pending store reaches memory: one element write of 1 << kind bytes (PENDING_BYTE to
-// PENDING_DOUBLE), or a block of element_count bytes, or nothing (an element size no store has).
-enum : uint32_t {
-  PENDING_BYTE = 0,
-  PENDING_HALF = 1,
-  PENDING_WORD = 2,
-  PENDING_DOUBLE = 3,
-  PENDING_BLOCK = 4,
-  PENDING_NOTHING = 5
-};
+// How a pending store reaches memory, chosen when it is queued: one element write of its size
+// (write_pending_byte to write_pending_double), a block of `count` bytes (write_pending_block), or
+// nothing (an element size no store has: write_pending_nothing).
+using PendingWrite = void (*)(const uint8_t* data, uint32_t count, uint32_t address);
+void write_pending_byte(const uint8_t* data, uint32_t count, uint32_t address);
+void write_pending_half(const uint8_t* data, uint32_t count, uint32_t address);
+void write_pending_word(const uint8_t* data, uint32_t count, uint32_t address);
+void write_pending_double(const uint8_t* data, uint32_t count, uint32_t address);
+void write_pending_block(const uint8_t* data, uint32_t count, uint32_t address);
+void write_pending_nothing(const uint8_t* data, uint32_t count, uint32_t address);
 struct PendingStore {
   uint32_t address;
   uint8_t data[8];  // as the target stores them
-  uint32_t kind;    // chosen when the store is queued
   uint32_t element_count;
   uint32_t unit_bits;
+  PendingWrite write;
 };
 // Two .D units, and a non-aligned store that crosses an element boundary takes two entries.
 enum : uint32_t { PENDING_STORE_CAPACITY = 4 };
@@ -542,7 +542,7 @@ inline void post_pending_element(uint32_t value, uint32_t address) {
   PendingStore& e = queue_pending_store();
   e.address = address;
   std::memcpy(e.data, &v, Size);
-  e.kind = Size == 1 ? PENDING_BYTE : Size == 2 ? PENDING_HALF : PENDING_WORD;
+  e.write = Size == 1 ? write_pending_byte : Size == 2 ? write_pending_half : write_pending_word;
   e.element_count = 1;
 }
 
