@@ -124,6 +124,13 @@ void expect_same(const Snapshot& quick, const Snapshot& exact) {
     EXPECT_TRUE(quick.parts[i].second == exact.parts[i].second) << quick.parts[i].first << " differs";
 }
 
+// A program: `first` from kCodeBase, NOPs up to kCodeBase + 0x40, then `there`.
+std::vector<uint32_t> at_0x40(std::vector<uint32_t> first, std::initializer_list<uint32_t> there) {
+  first.resize(16, enc::nop());
+  first.insert(first.end(), there);
+  return first;
+}
+
 TEST_F(QuietCyclesTest, SkippedCyclesLeaveWhatEveryCycleLeaves) {
   using namespace enc;
   const Case cases[] = {
@@ -134,6 +141,15 @@ TEST_F(QuietCyclesTest, SkippedCyclesLeaveWhatEveryCycleLeaves) {
        nullptr, [] { EXPECT_EQ(reg_file[5], 0x55u); }},
       // The branch lands in the NOP 9 of its delay slots and ends it.
       {"branch lands mid-NOP", {b_disp(0, 16), nop(9)}, kCodeBase + 0x40, nullptr, nullptr, nullptr},
+      // Two branches land in consecutive cycles: the second ends the NOP 9 issued at the first
+      // one's target.
+      {"branches land in consecutive NOP cycles",
+       at_0x40({b_disp(0, 16), b_disp(0, 24), nop(9)}, {nop(9), mvk_s(1, 5, 1)}), kCodeBase + 0x60,
+       nullptr, nullptr, [] { EXPECT_EQ(reg_file[REG_B0 + 5], 0u); }},
+      // Two branches of one packet land in one cycle: the later one's target.
+      {"two branches land in one cycle",
+       at_0x40({b_disp(0, 16) | 1, b_disp(1, 24), nop(9)}, {mvk_s(1, 5, 1), nop(9)}), kCodeBase + 0x60,
+       nullptr, nullptr, [] { EXPECT_EQ(reg_file[REG_B0 + 5], 0u); }},
       // A write lands inside the NOP cycles of a branch's delay slots, a cycle before the branch.
       {"write lands in a branch's NOP", {mvk_s(1, 7, 0x55), b_disp(0, 16), mvd_m(0, 6, 7, 1), nop(9)},
        kCodeBase + 0x40, nullptr, nullptr, [] { EXPECT_EQ(reg_file[6], 0x55u); }},
