@@ -107,5 +107,8 @@ void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, 
   const uint32_t update = mode < 8 ? NO_UPDATE : mode < 10 ? PRE_UPDATE : POST_UPDATE;
   const uint32_t base = a.base_reg & 31;
   const bool circular = base >= 4 && base <= 7;
-  r.handler = (l1d_cache ? folded.l1d : folded.plain)[update][circular];
+  const bool always = r.predicate == pred_always;
+  const auto& set = l1d_cache ? (always ? folded.l1d_always : folded.l1d)
+                              : (always ? folded.plain_always : folded.plain);
+  r.handler = set[update][circular];
 }

@@ -129,16 +129,19 @@ inline uint32_t access_address(const PredecodedInstruction& r) {
 }
 
 // The folded variants of one load or store, by base update and circular-capable base, without
-// and with a data cache (_l1d).
+// and with a data cache (_l1d); the _always sets test no predicate (records decoded with
+// pred_always).
 struct FoldedVariants {
   Handler plain[3][2];
   Handler l1d[3][2];
+  Handler plain_always[3][2];
+  Handler l1d_always[3][2];
 };
 extern const FoldedVariants kFoldedLdb, kFoldedLdbu, kFoldedLdh, kFoldedLdhu, kFoldedLdw,
     kFoldedStb, kFoldedSth, kFoldedStw;
 // Puts a constant-offset mode (0, 1, 8-11; any other keeps the address function) of a decoded
 // aligned load or store into its handler: fills const0 and const1 from the mode's operands and
-// chooses from `folded` by the mode and this run's data cache.
+// chooses from `folded` by the mode, this run's data cache and the record's predicate.
 void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, uint32_t mode,
                         const AddrModeArgs& a);
 

@@ -19,10 +19,10 @@ inline int finish(const PredecodedInstruction& r) {
 inline void count_load(uint32_t size) { engine_stats.loads[access_width_index(size)]++; }
 
 // Byte, halfword and word loads (sign- or zero-extended).
-template <AddressSource S, uint32_t Size, bool Signed, bool Timed>
+template <AddressSource S, uint32_t Size, bool Signed, bool Timed, PredicateTest Test = PREDICATE_TESTED>
 int load() {
   const PredecodedInstruction& r = *cur_insn;
-  if (predicate_holds(r)) {
+  if (Test == PREDICATE_NONE || predicate_holds(r)) {
     const uint32_t a = access_address<S, Size>(r);
     count_load(Size);
     add_packet_data_access(a, r.const2, (1u << Size) - 1, true);
@@ -127,9 +127,11 @@ KSIM_LOAD(exec_ldndw_sc_D_be, load_nonaligned<8, false)
   {{T<STEP, __VA_ARGS__>, T<STEP_CIRC, __VA_ARGS__>},                              \
    {T<STEP_PRE, __VA_ARGS__>, T<STEP_PRE_CIRC, __VA_ARGS__>},                      \
    {T<STEP_POST, __VA_ARGS__>, T<STEP_POST_CIRC, __VA_ARGS__>}}
-#define KSIM_FOLDED_LOAD(name, ...) \
-  const FoldedVariants name = {KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false), \
-                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, true)};
+#define KSIM_FOLDED_LOAD(name, ...)                                                      \
+  const FoldedVariants name = {KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false),             \
+                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, true),              \
+                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE), \
+                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, true, PREDICATE_NONE)};
 
 KSIM_FOLDED_LOAD(kFoldedLdb, 1, true)
 KSIM_FOLDED_LOAD(kFoldedLdbu, 1, false)

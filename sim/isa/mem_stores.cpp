@@ -9,10 +9,10 @@ namespace {
 inline void count_store(uint32_t size) { engine_stats.stores[access_width_index(size)]++; }
 
 // Byte, halfword and word stores (sl is a word store at the base register).
-template <AddressSource S, uint32_t Size, bool L1d>
+template <AddressSource S, uint32_t Size, bool L1d, PredicateTest Test = PREDICATE_TESTED>
 int store() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!predicate_holds(r)) return 0;
+  if (Test == PREDICATE_TESTED && !predicate_holds(r)) return 0;
   const uint32_t data = *r.dst;  // the element is the low Size bytes, in host order
   const uint32_t a = access_address<S, Size>(r);
   count_store(Size);
@@ -105,11 +105,16 @@ int exec_stndw_sc_D_be_l1d() { return store_nonaligned<8, false, true>(); }
 int exec_stndw_sc_D() { return store_nonaligned<8, true, false>(); }
 int exec_stndw_sc_D_l1d() { return store_nonaligned<8, true, true>(); }
 
-#define KSIM_FOLDED_SHAPES(Size, L1d)                                      \
-  {{store<STEP, Size, L1d>, store<STEP_CIRC, Size, L1d>},                  \
-   {store<STEP_PRE, Size, L1d>, store<STEP_PRE_CIRC, Size, L1d>},          \
-   {store<STEP_POST, Size, L1d>, store<STEP_POST_CIRC, Size, L1d>}}
-const FoldedVariants kFoldedStb = {KSIM_FOLDED_SHAPES(1, false), KSIM_FOLDED_SHAPES(1, true)};
-const FoldedVariants kFoldedSth = {KSIM_FOLDED_SHAPES(2, false), KSIM_FOLDED_SHAPES(2, true)};
-const FoldedVariants kFoldedStw = {KSIM_FOLDED_SHAPES(4, false), KSIM_FOLDED_SHAPES(4, true)};
+#define KSIM_FOLDED_SHAPES(...)                                                  \
+  {{store<STEP, __VA_ARGS__>, store<STEP_CIRC, __VA_ARGS__>},                    \
+   {store<STEP_PRE, __VA_ARGS__>, store<STEP_PRE_CIRC, __VA_ARGS__>},            \
+   {store<STEP_POST, __VA_ARGS__>, store<STEP_POST_CIRC, __VA_ARGS__>}}
+#define KSIM_FOLDED_STORE(name, Size)                                                              \
+  const FoldedVariants name = {KSIM_FOLDED_SHAPES(Size, false), KSIM_FOLDED_SHAPES(Size, true),   \
+                               KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE),                  \
+                               KSIM_FOLDED_SHAPES(Size, true, PREDICATE_NONE)};
+KSIM_FOLDED_STORE(kFoldedStb, 1)
+KSIM_FOLDED_STORE(kFoldedSth, 2)
+KSIM_FOLDED_STORE(kFoldedStw, 4)
+#undef KSIM_FOLDED_STORE
 #undef KSIM_FOLDED_SHAPES

@@ -253,9 +253,9 @@ struct Outcome {
 
 // The byte, halfword and word loads and stores with a constant-offset mode run a handler with the
 // mode folded in. Every such form, every constant mode, linear and circular bases (AMR block
-// sizes that wrap), bases in data and in code memory, the AMR stall, with and without a data
-// cache, on the plain, profiled and traced memory paths: the same as the handler that calls the
-// record's address function.
+// sizes that wrap), bases in data and in code memory, the AMR stall, unconditional and [B0]
+// (holding or failing) records, with and without a data cache, on the plain, profiled and traced
+// memory paths: the same as the handler that calls the record's address function.
 TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   using namespace enc;
   using namespace mem_forms;
@@ -285,13 +285,17 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           const uint32_t base_index = y * 32 + base_no;
           const bool in_code = rng() % 4 == 0;
           l1d_cache = rng() & 1 ? reinterpret_cast<cache*>(&cache_stand_in) : nullptr;
-          const uint32_t word = ldst(k.op, 0, s, y, 8, base_no, offset, mode);
+          const bool conditional = rng() % 3 == 0;  // [B0], which holds or fails
+          const uint32_t word =
+              ldst(k.op, 0, s, y, 8, base_no, offset, mode, conditional ? uint32_t{enc::Cond::B0} : 0u);
           code({word});
           check_instruction_memory_write(kCodeBase, 4);
           PredecodedInstruction& r = ksim_test::decode_at(kCodeBase, 1);
           const uint32_t update = mode < 8 ? 0 : mode < 10 ? 1 : 2;
           const bool circular = base_no >= 4 && base_no <= 7;
-          const Handler folded = (l1d_cache ? k.folded.l1d : k.folded.plain)[update][circular];
+          const auto& set = l1d_cache ? (conditional ? k.folded.l1d : k.folded.l1d_always)
+                                      : (conditional ? k.folded.plain : k.folded.plain_always);
+          const Handler folded = set[update][circular];
           ASSERT_EQ(r.handler, folded) << std::hex << word;
           const Handler reference = l1d_cache ? k.reference.l1d : k.reference.plain;
 
@@ -302,6 +306,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           uint32_t regs[REG_COUNT];
           for (auto& v : regs) v = rng();
           regs[base_index] = (in_code ? code_area : kData + 0x80) + rng() % 16;
+          regs[REG_B0] = rng() % 2;
           std::fill(std::begin(amr_mode), std::end(amr_mode), 0u);
           if (circular) amr_mode[base_index] = rng() % 3;
           amr_block_field[1] = rng() % 7;
@@ -338,10 +343,12 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           const Outcome a = run(folded), b = run(reference);
           ASSERT_TRUE(a == b) << "word " << std::hex << word << " base " << regs[base_index]
                               << " amr mode " << amr_mode[base_index] << " path " << path;
-          // The case did something: one access recorded; a linear base moved where the mode moves it.
+          // The case did what it should: one access recorded where the condition holds; a linear
+          // base moved where the mode moves it.
+          const bool executes = !conditional || regs[REG_B0] != 0;
           ASSERT_EQ(packet_data_accesses.count, 0u);
-          ASSERT_EQ(a.access[6], 1u);
-          if (update && offset && (!circular || amr_mode[base_index] == 0)) {
+          ASSERT_EQ(a.access[6], executes ? 1u : 0u);
+          if (executes && update && offset && (!circular || amr_mode[base_index] == 0)) {
             ASSERT_NE(a.regs[base_index], regs[base_index]);
           }
         }
@@ -374,7 +381,7 @@ TEST_F(LoadStoreDecodeTest, RegisterAndLongOffsetRows) {
   EXPECT_EQ(r.unit_bits, 0x104u);
   EXPECT_EQ(r.write_bits, 0u);
   EXPECT_EQ(r.const2, 1u);  // 32-bit banks
-  EXPECT_EQ(r.handler, kFoldedLdw.plain[NO_UPDATE][0]);  // the constant offset folded in
+  EXPECT_EQ(r.handler, kFoldedLdw.plain_always[NO_UPDATE][0]);  // the constant offset folded in
   EXPECT_EQ(r.const0, 20u);                               // the byte step
   EXPECT_EQ(r.const1, 10u);                               // the base register
   engine_opts.bank_index_shift = 1;
@@ -383,10 +390,12 @@ TEST_F(LoadStoreDecodeTest, RegisterAndLongOffsetRows) {
   engine_opts.bank_index_shift = 2;
   PredecodedInstruction& p = decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 11));
   EXPECT_EQ(p.address_fn, addr_post_inc_const_linear);
-  EXPECT_EQ(p.handler, kFoldedLdw.plain[POST_UPDATE][0]);
+  EXPECT_EQ(p.handler, kFoldedLdw.plain_always[POST_UPDATE][0]);
+  EXPECT_EQ(decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 11, enc::Cond::B0)).handler,
+            kFoldedLdw.plain[POST_UPDATE][0]);  // a condition: the variant that tests it
   EXPECT_EQ(p.write_bits, 0x400u);
   PredecodedInstruction& c = decode_word(ldst(OP_STB, 0, 1, 1, 9, 5, 7, 8));  // stb B9, *--B5[7]
-  EXPECT_EQ(c.handler, kFoldedStb.plain[PRE_UPDATE][1]);                   // B5 may be circular
+  EXPECT_EQ(c.handler, kFoldedStb.plain_always[PRE_UPDATE][1]);            // B5 may be circular
   EXPECT_EQ(c.const0, 0u - 7);
   EXPECT_EQ(c.const1, REG_B0 + 5);
   EXPECT_EQ(decode_word(ldst(OP_STB, 0, 1, 1, 9, 5, 7, 13)).handler, exec_stb_D);  // offset register
