@@ -139,7 +139,7 @@ inline bool facts_hold(const PredecodedInstruction& first) {
 
 // The accounting of a walk from `first` whose facts were not kept: each record in turn, as the walk
 // left them; then its facts are kept when they can be. Answers the walk's units.
-inline uint32_t account_walk(PredecodedInstruction& first, uint32_t slot, uint32_t& trouble) {
+[[gnu::noinline]] uint32_t account_walk(PredecodedInstruction& first, uint32_t slot, uint32_t& trouble) {
   uint32_t units = 0;
   for (const PredecodedInstruction* r = &first;; r = r->next) {
     account_k3000<false>(*r, slot, units, trouble);
