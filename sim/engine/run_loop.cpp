@@ -103,11 +103,12 @@ inline void account_k3000(const PredecodedInstruction& i, uint32_t slot, uint32_
 // another record of the walk: without a program cache (whose fetch model decodes any address while
 // a branch lands) and in a store whose entries cover far more than a packet and the callp
 // look-ahead. There the records a walk leaves are the ones it accounted, and the loop accounts them
-// after the walk (account_walk) whenever their facts are not kept.
+// after the walk (account_walk) whenever their facts are not kept. The variant with facts has no
+// bank model (with one, each packet's bank test is due anyway).
 constexpr uint32_t kPacketFactsStoreEntries = 1024;
 
 inline bool packet_facts_apply() {
-  return l1p_cache == nullptr && insn_store_count >= kPacketFactsStoreEntries;
+  return l1p_cache == nullptr && !engine_opts.mem_banks && insn_store_count >= kPacketFactsStoreEntries;
 }
 
 // What a walk from `first` accounts when its facts can be kept: its units, the one word of its
@@ -138,11 +139,14 @@ inline bool facts_hold(const PredecodedInstruction& first) {
 }
 
 // The accounting of a walk from `first` whose facts were not kept: each record in turn, as the walk
-// left them; then its facts are kept when they can be. Answers the walk's units.
-[[gnu::noinline]] uint32_t account_walk(PredecodedInstruction& first, uint32_t slot, uint32_t& trouble) {
-  uint32_t units = 0;
+// left them; then its facts are kept when they can be. Answers the walk's units and trouble bits.
+struct WalkAccount {
+  uint32_t units, trouble;
+};
+[[gnu::noinline]] WalkAccount account_walk(PredecodedInstruction& first, uint32_t slot) {
+  WalkAccount a{0, 0};
   for (const PredecodedInstruction* r = &first;; r = r->next) {
-    account_k3000<false>(*r, slot, units, trouble);
+    account_k3000<false>(*r, slot, a.units, a.trouble);
     if (!r->p_bit) break;
   }
   PacketFacts f;
@@ -153,7 +157,7 @@ inline bool facts_hold(const PredecodedInstruction& first) {
     first.packet_write_bits = f.writes;
     first.packet_serial = decode_serial;
   }
-  return units;
+  return a;
 }
 
 template <bool Profiling, bool Intervals, bool Facts>
@@ -161,7 +165,7 @@ template <bool Profiling, bool Intervals, bool Facts>
   static_assert(!(Facts && Profiling), "per-PC counting accounts each instruction");
   packet_done = 1;
   const bool l1p = !Facts && l1p_cache != nullptr;
-  const uint32_t bank_test = engine_opts.mem_banks ? kBankTest : 0;
+  const uint32_t bank_test = !Facts && engine_opts.mem_banks ? kBankTest : 0;
   uint64_t interval_end = engine_opts.time_prof_interval;
   refresh_work_due();
   // The loop keeps the cycle's units in `units` (nothing else reads packet_units in this loop).
@@ -180,7 +184,7 @@ template <bool Profiling, bool Intervals, bool Facts>
       --nop_counter;
       units = 0;
     } else {
-      uint32_t trouble = bank_test;
+      uint32_t trouble = 0;
       const uint32_t first = PC;
       PredecodedInstruction* r;
       if (Facts) {
@@ -192,7 +196,9 @@ template <bool Profiling, bool Intervals, bool Facts>
           units = walk->packet_units;
           book_writes_in(slot, walk->packet_word, walk->packet_write_bits);
         } else {
-          units = account_walk(*walk, slot, trouble);
+          const WalkAccount a = account_walk(*walk, slot);
+          units = a.units;
+          trouble = a.trouble;
         }
       } else {
         const uint32_t slot = cur_ring_slot;
@@ -204,6 +210,7 @@ template <bool Profiling, bool Intervals, bool Facts>
       }
       profile_fetch<Intervals>(first);
 
+      trouble |= bank_test;
       if (trouble) {
         const uint32_t conflicts = trouble & ~(kBankTest | kCrossHit);
         if (conflicts && !engine_opts.noerror) unit_conflict_stop(conflicts);
