@@ -476,6 +476,28 @@ int run_lumet_fp(int, int) {
 
 namespace {
 
+// The end of a cycle of the fast loop, right after its packet (or its NOP).
+inline void end_fast_cycle() {
+  if (cycle_steps_due()) {
+    core_cycle_count += 1;
+    scheduled_cache_invalidation();
+    tick_cycles(1);
+    stage_interrupt_flags();
+    cycle_count += 1;
+    stats_block.cycles += 1;
+    drain_delayed_writes();
+    unpack_dirty_control_registers<CREG_FIXED_POINT>();
+    commit_saturation();
+    if (interrupt_due()) interrupt_entry(PC);
+    refresh_work_due();
+  } else {
+    core_cycle_count += 1;
+    cycle_count += 1;
+    stats_block.cycles += 1;
+    drain_delayed_writes_quiet<CREG_FIXED_POINT>();
+  }
+}
+
 template <bool Intervals>
 [[noreturn]] void fast_cycles() {
   uint64_t interval_end = engine_opts.time_prof_interval;
@@ -484,35 +506,21 @@ template <bool Intervals>
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     if (nop_counter) {
-      if (!work_due) {
-        run_quiet_nop_cycles<CREG_FIXED_POINT, Intervals>(interval_end, [](uint32_t) {});
+      if (work_due) {
+        --nop_counter;
+        end_fast_cycle();
         continue;
       }
-      --nop_counter;
-    } else {
-      const uint32_t first = PC;
-      issue_packet_records(link, [](const PredecodedInstruction&) {});
-      profile_fetch<Intervals>(first);
-      clear_packet_accesses();
+      run_quiet_nop_cycles<CREG_FIXED_POINT, Intervals>(interval_end, [](uint32_t) {});
+      // The cycle after the run: without intervals to close, a packet issues at once unless NOP
+      // cycles are left.
+      if (Intervals || nop_counter) continue;
     }
-    if (cycle_steps_due()) {
-      core_cycle_count += 1;
-      scheduled_cache_invalidation();
-      tick_cycles(1);
-      stage_interrupt_flags();
-      cycle_count += 1;
-      stats_block.cycles += 1;
-      drain_delayed_writes();
-      unpack_dirty_control_registers<CREG_FIXED_POINT>();
-      commit_saturation();
-      if (interrupt_due()) interrupt_entry(PC);
-      refresh_work_due();
-    } else {
-      core_cycle_count += 1;
-      cycle_count += 1;
-      stats_block.cycles += 1;
-      drain_delayed_writes_quiet<CREG_FIXED_POINT>();
-    }
+    const uint32_t first = PC;
+    issue_packet_records(link, [](const PredecodedInstruction&) {});
+    profile_fetch<Intervals>(first);
+    clear_packet_accesses();
+    end_fast_cycle();
   }
 }
 

@@ -98,36 +98,36 @@ inline void drain_delayed_writes_quiet() {
 template <uint32_t Registers, bool Intervals, class LeaveSlot>
 inline uint32_t run_quiet_nop_cycles(uint64_t interval_end, LeaveSlot leave) {
   uint32_t slot = cur_ring_slot;
-  uint32_t left = nop_counter;  // NOP cycles left, the current one included
+  uint32_t left = nop_counter;  // NOP cycles left, the current one included until it ends
   uint32_t base = left;         // base - left: the cycles run
-  bool due = false;
+  // The end of the run, with the work a commit made due or without.
+  const auto end = [&](bool due) {
+    const uint32_t n = base - left;
+    nop_counter = left;
+    core_cycle_count += n;
+    cycle_count += n;
+    stats_block.cycles += n;
+    cur_ring_slot = slot;
+    if (due) {
+      unpack_dirty_control_registers<Registers>();
+      commit_saturation();
+      refresh_work_due();
+    }
+    return n;
+  };
   for (;;) {
     leave(slot);
     slot = (slot + 1) & RING_SLOT_MASK;
+    --left;
     if (!ring_slot_empty(slot)) {
-      nop_counter = left - 1;  // as this cycle leaves it: a branch landing writes 0
+      nop_counter = left;  // as this cycle leaves it: a branch landing writes 0
       commit_ring_slot(slot);
-      base += nop_counter + 1 - left;  // the cycles run stay base - left
-      left = nop_counter + 1;
-      if ((due = work_due != 0)) {
-        --left;
-        break;
-      }
+      base += nop_counter - left;  // the cycles run stay base - left
+      left = nop_counter;
+      if (work_due) return end(true);
     }
-    if (--left == 0 || (Intervals && cycle_count + (base - left) >= interval_end)) break;
+    if (left == 0 || (Intervals && cycle_count + (base - left) >= interval_end)) return end(false);
   }
-  const uint32_t n = base - left;
-  nop_counter = left;
-  core_cycle_count += n;
-  cycle_count += n;
-  stats_block.cycles += n;
-  cur_ring_slot = slot;
-  if (due) {
-    unpack_dirty_control_registers<Registers>();
-    commit_saturation();
-    refresh_work_due();
-  }
-  return n;
 }
 
 inline bool interrupt_due() {

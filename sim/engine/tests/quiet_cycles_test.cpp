@@ -12,6 +12,7 @@
 #include "sim/engine/run_loop.h"
 #include "sim/engine/tests/run_loop_fixture.h"
 #include "sim/testsupport/encoder.h"
+#include "sim/testsupport/int_encoder.h"
 #include "sim/testsupport/mem_encoder.h"
 
 namespace {
@@ -25,6 +26,10 @@ uint32_t mvc_to(uint32_t creg_number, uint32_t src) { return 0x3A2u | src << 18 
 // SADD .L1 A<src1>, A<src2>, A<dst>.
 uint32_t sadd_l(uint32_t dst, uint32_t src1, uint32_t src2) {
   return enc::Word(0x278).dst(dst).src1(src1).src2(src2);
+}
+// SMPY .M1 A<src1>, A<src2>, A<dst> (saturates 0x8000 * 0x8000).
+uint32_t smpy_m(uint32_t dst, uint32_t src1, uint32_t src2) {
+  return enc::Word(0xD00).dst(dst).src1(src1).src2(src2);
 }
 // MVC .S2X A5, CSR with A5 as given (the CSR move marks CSR for unpacking at issue).
 uint32_t mvc_a5_to_csr() { return 0x3A2u | 1u << 12 | 5u << 18 | 1u << 23; }
@@ -157,6 +162,23 @@ TEST_F(QuietCyclesTest, SkippedCyclesLeaveWhatEveryCycleLeaves) {
       {"saturation lands mid-NOP",
        {mvk_s(0, 3, -1), mvklh_s(0, 3, 0x7FFF), mvk_s(0, 4, 1), sadd_l(5, 3, 4), nop(9)}, 0, nullptr,
        nullptr, [] { EXPECT_EQ(csr_fields.sat, 1u); }},
+      // A saturating multiply: CSR.SAT lands two cycles into the NOP's own cycles, so the quiet run
+      // ends on the work it makes due with NOP cycles still to go.
+      {"saturation lands inside a quiet NOP run", {mvk_s(0, 3, -0x8000), smpy_m(5, 3, 3), nop(9)}, 0,
+       nullptr, nullptr, [] {
+         EXPECT_EQ(csr_fields.sat, 1u);
+         EXPECT_EQ(reg_file[5], 0x7FFFFFFFu);
+       }},
+      // The same with the NOP ending around the landing, and CSR read right after it.
+      {"saturation lands at the end of a NOP (2)",
+       {mvk_s(0, 3, -0x8000), smpy_m(5, 3, 3), nop(2), mvc_from(1).dst(6), nop(5)}, 0, nullptr,
+       nullptr, nullptr},
+      {"saturation lands at the end of a NOP (3)",
+       {mvk_s(0, 3, -0x8000), smpy_m(5, 3, 3), nop(3), mvc_from(1).dst(6), nop(5)}, 0, nullptr,
+       nullptr, nullptr},
+      {"saturation lands at the end of a NOP (4)",
+       {mvk_s(0, 3, -0x8000), smpy_m(5, 3, 3), nop(4), mvc_from(1).dst(6), nop(5)}, 0, nullptr,
+       nullptr, nullptr},
       // CSR written at issue and unpacked in that cycle.
       {"MVC to CSR before a NOP", {mvk_s(0, 5, 1), mvc_a5_to_csr(), nop(9)}, 0, nullptr, nullptr,
        [] { EXPECT_EQ(csr_fields.gie, 1u); }},
