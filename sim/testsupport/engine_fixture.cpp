@@ -84,6 +84,14 @@ void next_cycle() {
   unpack_dirty_control_registers();
 }
 
+void pend_interrupt_4() {
+  creg.ISTP = 0x1800;
+  creg.ier_effective = creg.IER = 0x13;
+  creg.gie_check = 1;
+  csr_fields.gie = 1;
+  creg.ISR = 0x10;
+}
+
 std::string printed_text(void (*print)(std::FILE*)) {
   std::FILE* f = std::tmpfile();
   print(f);

@@ -40,6 +40,10 @@ int issue(uint32_t pc);
 // Ends the current cycle: commits the next ring slot and unpacks dirty control registers.
 void next_cycle();
 
+// Interrupt 4 pending and enabled (vectors at 0x1800, NMIE and GIE set): a run loop takes it as
+// soon as its interrupt test lets it.
+void pend_interrupt_4();
+
 // Decodes single words ahead of execution at one fixed PC into a record of the test's own, with no
 // instruction store and no test memory: decode(config, word) returns the identifier stored.
 class DecodeWordTest : public ::testing::Test {

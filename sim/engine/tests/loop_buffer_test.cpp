@@ -283,11 +283,7 @@ class LoopInterruptTest : public LoopBufferTest {
   void run_with_interrupt_pending(uint32_t iterations) {
     reset_ferrin();
     set_ilc(iterations, iterations);
-    creg.ISTP = 0x1800;
-    creg.ier_effective = creg.IER = 0x13;
-    creg.gie_check = 1;
-    csr_fields.gie = 1;
-    creg.ISR = 0x10;
+    ksim_test::pend_interrupt_4();
     run(run_ferrin);
   }
   void run_with_interrupt(uint32_t n) {

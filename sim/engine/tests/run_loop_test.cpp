@@ -371,11 +371,8 @@ TEST_F(RunLoopTest, MaskableInterruptEntersItsVector) {
   exit_bp_addr = 0x1800 + 4 * 32;  // the vector of interrupt 4
   mem_->poke32(exit_bp_addr, enc::nop());
   reset_k3000();
-  creg.ISTP = 0x1800;
-  creg.ier_effective = creg.IER = 0x13;
-  creg.gie_check = 1;
-  csr_fields.gie = 1;
-  creg.ISR = 0x10 | 0x200;
+  ksim_test::pend_interrupt_4();
+  creg.ISR |= 0x200;
   creg.ier_effective |= 0x200;
   run(run_k3000);
   EXPECT_EQ(creg.IRP, kCodeBase + 4 * 6);
@@ -713,11 +710,7 @@ TEST_F(RunLoopTest, InterruptWaitsForTheLandingAndReturnsToTheTarget) {
     code({enc::b_disp(0, 32), enc::nop(9)});
     exit_at(0x1800 + 4 * 32);
     reset_k3000();
-    creg.ISTP = 0x1800;
-    creg.ier_effective = creg.IER = 0x13;
-    creg.gie_check = 1;
-    csr_fields.gie = 1;
-    creg.ISR = 0x10;
+    ksim_test::pend_interrupt_4();
     run(loop);
     EXPECT_EQ(creg.IRP, kCodeBase + 0x80);
     EXPECT_EQ(stats_block.interrupts[4], 1u);
