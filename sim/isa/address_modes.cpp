@@ -5,6 +5,7 @@
 
 #include "sim/engine/decoder.h"
 #include "sim/isa/mem_handlers.h"
+#include "sim/isa/unconditional_variants.h"
 
 const AddressFn addr_mode_functions[16] = {
     addr_minus_cst,     addr_plus_cst,       nullptr,             nullptr,
@@ -107,8 +108,15 @@ void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, 
   const uint32_t update = mode < 8 ? NO_UPDATE : mode < 10 ? PRE_UPDATE : POST_UPDATE;
   const uint32_t base = a.base_reg & 31;
   const bool circular = base >= 4 && base <= 7;
-  const bool always = r.predicate == pred_always;
-  const auto& set = l1d_cache ? (always ? folded.l1d_always : folded.l1d)
-                              : (always ? folded.plain_always : folded.plain);
-  r.handler = set[update][circular];
+  r.handler = (l1d_cache ? folded.l1d : folded.plain)[update][circular];
+}
+
+bool register_folded_variants(const FoldedVariants& folded) {
+  for (uint32_t update = 0; update < 3; ++update) {
+    for (uint32_t circular = 0; circular < 2; ++circular) {
+      register_unconditional_variant(folded.plain[update][circular], folded.plain_always[update][circular]);
+      register_unconditional_variant(folded.l1d[update][circular], folded.l1d_always[update][circular]);
+    }
+  }
+  return true;
 }

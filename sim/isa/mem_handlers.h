@@ -129,8 +129,9 @@ inline uint32_t access_address(const PredecodedInstruction& r) {
 }
 
 // The folded variants of one load or store, by base update and circular-capable base, without
-// and with a data cache (_l1d); the _always sets test no predicate (records decoded with
-// pred_always).
+// and with a data cache (_l1d); the _always sets test no predicate: they are the unconditional
+// variants of the plain and _l1d sets (register_folded_variants), which the decoder installs in
+// records decoded with pred_always.
 struct FoldedVariants {
   Handler plain[3][2];
   Handler l1d[3][2];
@@ -141,9 +142,11 @@ extern const FoldedVariants kFoldedLdb, kFoldedLdbu, kFoldedLdh, kFoldedLdhu, kF
     kFoldedStb, kFoldedSth, kFoldedStw;
 // Puts a constant-offset mode (0, 1, 8-11; any other keeps the address function) of a decoded
 // aligned load or store into its handler: fills const0 and const1 from the mode's operands and
-// chooses from `folded` by the mode, this run's data cache and the record's predicate.
+// chooses from `folded` by the mode and this run's data cache.
 void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, uint32_t mode,
                         const AddrModeArgs& a);
+// Records the _always sets as the unconditional variants of the plain and _l1d sets; answers true.
+bool register_folded_variants(const FoldedVariants& folded);
 
 // Loads and stores in their variants (the naming scheme: sim/isa/decode_rows.h). Loads: plain and
 // _l1d, and by byte order (_be) where the data needs it.

@@ -131,7 +131,8 @@ KSIM_LOAD(exec_ldndw_sc_D_be, load_nonaligned<8, false)
   const FoldedVariants name = {KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false),             \
                                KSIM_FOLDED_SHAPES(load, __VA_ARGS__, true),              \
                                KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE), \
-                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, true, PREDICATE_NONE)};
+                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, true, PREDICATE_NONE)}; \
+  [[maybe_unused]] static const bool name##_registered = register_folded_variants(name);
 
 KSIM_FOLDED_LOAD(kFoldedLdb, 1, true)
 KSIM_FOLDED_LOAD(kFoldedLdbu, 1, false)

@@ -112,7 +112,8 @@ int exec_stndw_sc_D_l1d() { return store_nonaligned<8, true, true>(); }
 #define KSIM_FOLDED_STORE(name, Size)                                                              \
   const FoldedVariants name = {KSIM_FOLDED_SHAPES(Size, false), KSIM_FOLDED_SHAPES(Size, true),   \
                                KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE),                  \
-                               KSIM_FOLDED_SHAPES(Size, true, PREDICATE_NONE)};
+                               KSIM_FOLDED_SHAPES(Size, true, PREDICATE_NONE)};          \
+  [[maybe_unused]] static const bool name##_registered = register_folded_variants(name);
 KSIM_FOLDED_STORE(kFoldedStb, 1)
 KSIM_FOLDED_STORE(kFoldedSth, 2)
 KSIM_FOLDED_STORE(kFoldedStw, 4)

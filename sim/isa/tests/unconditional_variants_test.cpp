@@ -11,6 +11,7 @@
 #include "sim/engine/decoder.h"
 #include "sim/engine/engine_state.h"
 #include "sim/isa/int_handlers.h"
+#include "sim/isa/mem_handlers.h"
 #include "sim/isa/mpy_handlers.h"
 #include "sim/isa/unconditional_variants.h"
 #include "sim/testsupport/engine_fixture.h"
@@ -70,12 +71,24 @@ uint32_t operand(std::mt19937& rng, int round) {
 
 int always_holds() { return 1; }
 
+// The folded loads and stores register their pairs too; LoadStoreTest compares them with the
+// address-function path (they make memory accesses, not results).
+bool is_folded_access(Handler h) {
+  for (const FoldedVariants* f : {&kFoldedLdb, &kFoldedLdbu, &kFoldedLdh, &kFoldedLdhu, &kFoldedLdw,
+                                  &kFoldedStb, &kFoldedSth, &kFoldedStw})
+    for (uint32_t update = 0; update < 3; ++update)
+      for (uint32_t circular = 0; circular < 2; ++circular)
+        if (h == f->plain[update][circular] || h == f->l1d[update][circular]) return true;
+  return false;
+}
+
 TEST_F(UnconditionalVariants, EachDoesWhatItsHandlerDoesWhenTheConditionHolds) {
   const std::vector<UnconditionalVariant>& pairs = unconditional_variants();
   ASSERT_GE(pairs.size(), 200u);
   std::mt19937 rng(35);
   for (const UnconditionalVariant& v : pairs) {
     ASSERT_NE(v.always, v.tested);
+    if (is_folded_access(v.tested)) continue;
     for (int round = 0; round < 24; ++round) {
       SCOPED_TRACE("pair " + std::to_string(&v - pairs.data()) + " round " + std::to_string(round));
       std::vector<uint32_t> regs(REG_COUNT + 1);
