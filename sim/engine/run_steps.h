@@ -289,15 +289,15 @@ inline void end_core_cycle(uint32_t units) {
   core_cycle_rest<Profiling, Steps>(units);
 }
 
-// Books the record's register writes for the cycle they land in and tests its cross-path reads
-// against the other side's writes landing now; answers the hit (0 or 1). `slot` is cur_ring_slot
-// (a loop may read it once per packet: no handler moves the ring).
 // Books register writes into `word` of unit_use_table counted from the row of `slot` (a record's
 // unit_use_word: the cycle they land in, and their side).
 inline void book_writes_in(uint32_t slot, uint32_t word, uint32_t bits) {
   unit_use_words()[(slot * 4 + word) & (RING_SLOTS * 4 - 1)] |= bits;
 }
 
+// Books the record's register writes for the cycle they land in and tests its cross-path reads
+// against the other side's writes landing now; answers the hit (0 or 1). `slot` is cur_ring_slot
+// (a loop may read it once per packet: no handler moves the ring).
 inline uint32_t book_units_in(const PredecodedInstruction& r, uint32_t slot) {
   assert(r.unit_use_word == unit_use_word_of(r));
   book_writes_in(slot, r.unit_use_word, r.write_bits);
