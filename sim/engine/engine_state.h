@@ -109,7 +109,8 @@ struct alignas(64) PredecodedInstruction {
   //           store or addk .D; the base register index of the .D address forms; a register
   //           number or key (MVC pair selectors, efcmd, the accelerator registers, swbp, nointr);
   //           a count (sploop interval, spkernel, the spmask units); the word of an undecoded
-  //           record (sim_error)
+  //           record (sim_error); the target of a displacement branch (const2 from its fetch
+  //           packet)
   //   const1  the high bit position of a field (OP_FIELD_BOUNDS: bits 8-12); the scaled offset of
   //           the .D address forms; the target mask of a register branch
   //   const2  a signed constant (OP_SCST5: the src1 field; OP_SCST16: bits 7-22; mvk .L: the src2

@@ -21,10 +21,6 @@ namespace {
 
 enum Form { DISPLACEMENT, REGISTER };
 
-inline uint32_t displacement_target(const PredecodedInstruction& r) {
-  return (r.pc & ~0x1Fu) + r.const2;
-}
-
 // Call discovery of the conflict graph (the _calls variants): a displacement branch marked as a
 // call site; a register branch marked as a call or return site, or one into a function entry or
 // within one function.
@@ -84,7 +80,7 @@ int branch() {
   last_branch_cycle = core_cycle_count;
   if (condition_holds<C>(*cur_insn)) {
     const PredecodedInstruction& r = *cur_insn;
-    const uint32_t target = F == DISPLACEMENT ? displacement_target(r) : *r.src2 & r.const1;
+    const uint32_t target = F == DISPLACEMENT ? r.const0 : *r.src2 & r.const1;
     if (!Nop) return take<F, L1p, Calls>(r, target);
     take<F, L1p, Calls>(r, target);
   }
@@ -101,7 +97,7 @@ int branch_on_register() {
   if (!predicate_holds(r)) return 0;
   const uint32_t v = *r.dst;
   const bool taken = static_cast<int32_t>(v) >= 0;
-  if (taken) take<DISPLACEMENT, L1p, Calls>(r, displacement_target(r));
+  if (taken) take<DISPLACEMENT, L1p, Calls>(r, r.const0);
   if (Decrement) post_delayed_write(r.dst, taken ? v - 1 : v, 1);
   return 0;
 }
@@ -135,7 +131,7 @@ template <bool L1p, bool Calls>
 int callp() {
   PredecodedInstruction* const self = cur_insn;
   last_branch_cycle = core_cycle_count;
-  take<DISPLACEMENT, L1p, Calls>(*self, displacement_target(*self));
+  take<DISPLACEMENT, L1p, Calls>(*self, self->const0);
   uint32_t* const link = self->dst;
   const uint8_t nops = self->nop_cycles;
   const uint32_t ret = callp_return_address(self->pc, self->length, self->p_bit);

@@ -48,10 +48,18 @@ extern int (*program_same_function_hook)(uint32_t a, uint32_t b);
 // Program-cache conflict graph: a reference to the target of a call.
 extern void (*cgraph_reference_hook)(uint32_t target);
 
-// The call mark of a displacement branch, set when it is decoded: 1 when the target (the
-// displacement from the branch's fetch packet) enters a function.
-inline uint8_t call_mark_of_target(uint32_t pc, uint32_t displacement) {
-  return program_is_function_entry_hook((pc & ~0x1Fu) + displacement) ? 1 : 0;
+// Set when a displacement branch at pc is decoded: the displacement (const2) and the target it
+// gives (const0: the displacement from the branch's fetch packet), which the handler takes as it
+// stands.
+inline void set_branch_displacement(PredecodedInstruction& r, uint32_t pc, uint32_t displacement) {
+  r.const2 = displacement;
+  r.const0 = (pc & ~0x1Fu) + displacement;
+}
+
+// The call mark of a displacement branch, set when it is decoded (after its displacement): 1 when
+// its target enters a function.
+inline uint8_t call_mark_of_target(const PredecodedInstruction& r) {
+  return program_is_function_entry_hook(r.const0) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -333,7 +333,7 @@ void fill_callp(DecodeContext& d, PredecodedInstruction& r) {
   r.handler = choose_branch_variant(branch_forms::kCallp);
   set_dst(r, side_s(d), 3);
   r.cross_read_bits = 0;
-  r.const2 = sext(bits(d.half, 6, 10), 10) * 4;
+  set_branch_displacement(r, d.pc, sext(bits(d.half, 6, 10), 10) * 4);
   r.nop_cycles = 5;
   r.call_mark = 1;
 }
@@ -349,15 +349,15 @@ void fill_bnop(DecodeContext& d, PredecodedInstruction& r) {
   r.cross_read_bits = 0;
   if (n < 6) {
     r.nop_cycles = static_cast<uint8_t>(n);
-    r.const2 = sext(bits(h, 6, 7), 7) * 2;
+    set_branch_displacement(r, d.pc, sext(bits(h, 6, 7), 7) * 2);
   } else {
     r.nop_cycles = 5;
-    r.const2 = bits(h, 6, 8) * 2;
+    set_branch_displacement(r, d.pc, bits(h, 6, 8) * 2);
   }
   if (Conditional) {
     r.predicate = pred_table[(side_s(d) ? 2 : 12) + bits(h, 4, 1)];
     r.path_mark = 1;
-    r.call_mark = call_mark_of_target(d.pc, r.const2);
+    r.call_mark = call_mark_of_target(r);
   }
 }
 

@@ -76,16 +76,16 @@ void fill_b(DecodeContext& d, PredecodedInstruction& r) {
   } else {
     r.handler = choose_branch_variant(branch_forms::kB);
   }
-  r.const2 = sext(d.word >> 7, 21) << 2;
+  set_branch_displacement(r, d.pc, sext(d.word >> 7, 21) << 2);
   r.path_mark = conditional(d);
-  r.call_mark = call_mark_of_target(d.pc, r.const2);
+  r.call_mark = call_mark_of_target(r);
 }
 
 // callp: the return address goes to A3 or B3; five NOP cycles follow.
 void fill_callp(DecodeContext& d, PredecodedInstruction& r) {
   r.handler = choose_branch_variant(branch_forms::kCallp);
   r.dst = reg_ref(d.s, 3);
-  r.const2 = sext(d.word >> 7, 21) << 2;
+  set_branch_displacement(r, d.pc, sext(d.word >> 7, 21) << 2);
   r.write_bits = 0x8;
   r.nop_cycles = 5;
   r.call_mark = 1;
@@ -94,9 +94,9 @@ void fill_callp(DecodeContext& d, PredecodedInstruction& r) {
 
 // bdec, bpos: 10-bit word displacement; they always test a register.
 void fill_bdec(DecodeContext& d, PredecodedInstruction& r) {
-  r.const2 = sext(d.word >> 13, 10) << 2;
+  set_branch_displacement(r, d.pc, sext(d.word >> 13, 10) << 2);
   r.path_mark = 1;
-  r.call_mark = call_mark_of_target(d.pc, r.const2);
+  r.call_mark = call_mark_of_target(r);
 }
 void fill_bdec_handler(DecodeContext& d, PredecodedInstruction& r) {
   fill_bdec(d, r);
@@ -111,10 +111,10 @@ void fill_bpos(DecodeContext& d, PredecodedInstruction& r) {
 void fill_bnop(DecodeContext& d, PredecodedInstruction& r) {
   r.handler = choose_branch_variant(branch_forms::kBnop);
   const uint32_t scale = ((isa_features & ISA_COMPACT) && d.in_header_packet) ? 1 : 2;
-  r.const2 = sext(d.word >> 16, 12) << scale;
+  set_branch_displacement(r, d.pc, sext(d.word >> 16, 12) << scale);
   r.nop_cycles = (d.word >> 13) & 7;
   r.path_mark = conditional(d);
-  r.call_mark = call_mark_of_target(d.pc, r.const2);
+  r.call_mark = call_mark_of_target(r);
 }
 
 // addkpc: 7-bit word constant relative to the fetch packet; NOP cycles in bits 13-15.

@@ -39,6 +39,14 @@ class BranchTest : public ksim_test::EngineTest {
     }
     return 0;
   }
+  // Issues the word at kCodeBase + offset and answers PC six cycles on, when a branch has landed.
+  uint32_t landing_from(uint32_t offset, uint32_t word) {
+    mem_->poke32(kCodeBase + offset, word);
+    check_instruction_memory_write(kCodeBase + offset, 4);
+    ksim_test::issue(kCodeBase + offset);
+    for (int c = 0; c < 6; ++c) ksim_test::next_cycle();
+    return PC;
+  }
 };
 
 TEST_F(BranchTest, DisplacementBranchLandsAfterFiveDelaySlots) {
@@ -55,6 +63,32 @@ TEST_F(BranchTest, DisplacementBranchLandsAfterFiveDelaySlots) {
   ksim_test::issue(kCodeBase + 4);
   for (int c = 0; c < 6; ++c) ksim_test::next_cycle();
   EXPECT_EQ(PC, kCodeBase - 32);
+}
+
+// A displacement branch lands at its displacement from its own fetch packet, from every place in
+// the packet (the decoder keeps the target in the record).
+TEST_F(BranchTest, DisplacementBranchesLandRelativeToTheirFetchPacket) {
+  reg_file[REG_B0] = 1;  // [B0] holds
+  reg_file[0] = 0;       // [!A0] holds
+  const struct {
+    const char* name;
+    uint32_t word;
+    int32_t bytes;
+  } forms[] = {
+      {"b", enc::b_disp(0, 0x10), 0x40},
+      {"b back", enc::b_disp(1, -0x21), -0x84},
+      {"[B0] b", enc::b_disp(0, 0x123, enc::B0), 0x48C},
+      {"[!A0] b", enc::b_disp(0, -2, enc::NOT_A0), -8},
+      {"bnop", enc::bnop(0, -5, 2), -20},
+      {"bdec", enc::bdec(1, 6, 9), 36},
+      {"bpos", enc::bpos(1, 6, -1), -4},
+  };
+  for (const auto& f : forms) {
+    for (uint32_t offset = 0x100; offset < 0x120; offset += 4) {
+      reg_file[REG_B0 + 6] = 5;  // bdec and bpos branch
+      EXPECT_EQ(landing_from(offset, f.word), kCodeBase + 0x100 + f.bytes) << f.name << " at +" << offset;
+    }
+  }
 }
 
 TEST_F(BranchTest, FalsePredicateBranchesNotButMarksTheCycle) {
@@ -240,6 +274,11 @@ TEST_F(FerrinBranchTest, CallpReturnsPastItsExecutePacket) {
   EXPECT_NE(reg_file[REG_B0 + 3], kCodeBase + 12);
   ksim_test::next_cycle();
   EXPECT_EQ(reg_file[REG_B0 + 3], kCodeBase + 12);
+}
+
+TEST_F(FerrinBranchTest, CallpLandsRelativeToItsFetchPacket) {
+  for (uint32_t offset = 0x100; offset < 0x120; offset += 4)
+    EXPECT_EQ(landing_from(offset, enc::callp(0, -3)), kCodeBase + 0x100 - 12) << "at +" << offset;
 }
 
 TEST_F(FerrinBranchTest, PowerDownPd2EndsTheRun) {

@@ -295,17 +295,17 @@ const Case kCases[] = {
     {"nop 0", enc::c_nop(0), kEither, kEither, 465, exec_nop_plain, 0, kAny, kAny, kAny, 0, kAny, kUnchecked,
      kUnchecked, kUnchecked, 1, 0, 0, nullptr},
 
-    // Branches under the branch bit.
+    // Branches under the branch bit (const0: the target, from the fetch packet at 0x1000).
     {"bnop 3, -64", Half(enc::C_BNOP).field(6, 7, 0x40).field(13, 3, 3), kEither, 1, 421, exec_bnop_S, 0x400, kAny,
-     kAny, kAny, 0, kAny, kUnchecked, kUnchecked, 0xFFFFFF80u, 1, 3, 1, nullptr},
+     kAny, kAny, 0, kAny, 0xF80, kUnchecked, 0xFFFFFF80u, 1, 3, 1, nullptr},
     {"bnop 6 is 5, unsigned", Half(enc::C_BNOP).s(1).field(6, 7, 0x7F).field(13, 3, 6), kEither, 1, 421, exec_bnop_S,
-     0x400, kAny, kAny, kAny, 0, kAny, kUnchecked, kUnchecked, 0xFE, 1, 5, 1, nullptr},
+     0x400, kAny, kAny, kAny, 0, kAny, 0x10FE, kUnchecked, 0xFE, 1, 5, 1, nullptr},
     {"[!A0] bnop", Half(enc::C_BNOP_COND).field(4, 1, 1).field(6, 7, 2), kEither, 1, 421, exec_bnop_S, 0x400, kAny,
-     kAny, kAny, 0, kAny, kUnchecked, kUnchecked, 4, 1, 0, 1, pred_group_plain[13]},
+     kAny, kAny, 0, kAny, 0x1004, kUnchecked, 4, 1, 0, 1, pred_group_plain[13]},
     {"[B0] bnop", Half(enc::C_BNOP_COND).s(1), kEither, 1, 421, exec_bnop_S, 0x400, kAny, kAny, kAny, 0, kAny,
-     kUnchecked, kUnchecked, 0, 1, 0, 1, pred_group_plain[2]},
+     0x1000, kUnchecked, 0, 1, 0, 1, pred_group_plain[2]},
     {"callp", Half(enc::C_CALLP).s(1).field(6, 10, 0x3FF), kEither, 1, 423, exec_callp_S, 0x80, kAny, kAny, FB(3), 0x8,
-     kAny, kUnchecked, kUnchecked, 0xFFFFFFFCu, 1, 5, 1, nullptr},
+     kAny, 0xFFC, kUnchecked, 0xFFFFFFFCu, 1, 5, 1, nullptr},
 };
 
 std::string describe(const Case& c, uint32_t set, uint32_t sat, uint32_t br) {
