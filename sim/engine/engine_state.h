@@ -887,6 +887,8 @@ struct EngineOptions {
   bool time_prof = false;             // -time_prof: interval profiling
   uint64_t time_prof_interval = 0;    // -time_prof: the interval length in cycles
   uint32_t path_depth = 0;            // -path_prof: 1 to 31, 0 off
+  bool pc_trace = false;              // -pc_trace
+  bool pc_trace_points = false;       // a -start_pc_trace or -stop_pc_trace point exists
   uint32_t path_limit = 0;            // -path_limit: bytes the path-count tables may use, 0 no limit
 };
 extern EngineOptions engine_opts;

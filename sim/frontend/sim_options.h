@@ -154,8 +154,6 @@ struct SimOptions : EngineOptions {
   bool mem_prof = false;
   uint32_t mem_prof_events = 0;
   bool mem_watch = false;
-  bool pc_trace = false;
-  bool pc_trace_points = false;  // a -start_pc_trace or -stop_pc_trace point exists
   bool dma_trace = false;
   bool umc_trace = false;
   bool conflict_graph = false;

@@ -21,6 +21,11 @@ namespace {
 
 enum Form { DISPLACEMENT, REGISTER };
 
+// What a variant does besides the branch (chosen at decode, sim/isa/decode_s_unit.cpp): tell the
+// fetch model (L1P); tell the PC trace and keep the path words (WATCHED); discover calls (CALLS,
+// which also watches).
+enum Variant : unsigned { PLAIN = 0, L1P = 1, WATCHED = 2, CALLS = 4 | WATCHED };
+
 // Call discovery of the conflict graph (the _calls variants): a displacement branch marked as a
 // call site; a register branch marked as a call or return site, or one into a function entry or
 // within one function.
@@ -45,18 +50,22 @@ template <bool L1p>
   return 0;
 }
 
-// Steps of every taken branch: statistics, trace, fetch model, the landing and the call discovery
-// of the conflict graph. Answers the handler's 0.
-template <Form F, bool L1p, bool Calls>
+// Steps of every taken branch: statistics, trace, fetch model, the landing (with the path words
+// where watched) and the call discovery of the conflict graph. Answers the handler's 0.
+template <Form F, unsigned V>
 inline int take(const PredecodedInstruction& r, uint32_t target) {
+  constexpr bool L1p = (V & L1P) != 0, Calls = (V & CALLS) == CALLS;
   engine_stats.taken_branches++;
   if (F == REGISTER) engine_stats.indirect_branches++;
-  if (pc_trace_on && pc_trace_hook) {
+  if ((V & WATCHED) && pc_trace_on && pc_trace_hook) {
     if (!Calls) return land_traced<L1p>(r.pc, target);
     land_traced<L1p>(r.pc, target);
   } else {
     if (L1p) fetch_branch_hook(target);
-    take_branch(target);
+    if (V & WATCHED)
+      take_branch(target);
+    else
+      post_branch_landing(target);
   }
   if (Calls) discover_call<F>(r, target);
   return 0;
@@ -75,14 +84,14 @@ inline bool condition_holds(const PredecodedInstruction& r) {
 
 // The record is read through cur_insn again after each call (the predicate, the trace): no hook
 // moves cur_insn, and the untraced path then keeps nothing across a call.
-template <Form F, bool L1p, bool Calls, bool Nop, Condition C = PREDICATE>
+template <Form F, bool Nop, Condition C, unsigned V>
 int branch() {
   last_branch_cycle = core_cycle_count;
   if (condition_holds<C>(*cur_insn)) {
     const PredecodedInstruction& r = *cur_insn;
     const uint32_t target = F == DISPLACEMENT ? r.const0 : *r.src2 & r.const1;
-    if (!Nop) return take<F, L1p, Calls>(r, target);
-    take<F, L1p, Calls>(r, target);
+    if (!Nop) return take<F, V>(r, target);
+    take<F, V>(r, target);
   }
   if (Nop) take_nop_cycles(*cur_insn);  // the NOP part of bnop and bnop_r
   return 0;
@@ -90,14 +99,14 @@ int branch() {
 
 // bdec and bpos branch while the tested register is not negative; bdec also counts it down (and
 // writes it back unchanged once it is negative).
-template <bool Decrement, bool L1p, bool Calls>
+template <bool Decrement, unsigned V>
 int branch_on_register() {
   const PredecodedInstruction& r = *cur_insn;
   last_branch_cycle = core_cycle_count;
   if (!predicate_holds(r)) return 0;
   const uint32_t v = *r.dst;
   const bool taken = static_cast<int32_t>(v) >= 0;
-  if (taken) take<DISPLACEMENT, L1p, Calls>(r, r.const0);
+  if (taken) take<DISPLACEMENT, V>(r, r.const0);
   if (Decrement) post_delayed_write(r.dst, taken ? v - 1 : v, 1);
   return 0;
 }
@@ -127,11 +136,11 @@ uint32_t callp_return_address(uint32_t pc, uint32_t length, uint32_t p_bit) {
   return a;
 }
 
-template <bool L1p, bool Calls>
+template <unsigned V>
 int callp() {
   PredecodedInstruction* const self = cur_insn;
   last_branch_cycle = core_cycle_count;
-  take<DISPLACEMENT, L1p, Calls>(*self, self->const0);
+  take<DISPLACEMENT, V>(*self, self->const0);
   uint32_t* const link = self->dst;
   const uint8_t nops = self->nop_cycles;
   const uint32_t ret = callp_return_address(self->pc, self->length, self->p_bit);
@@ -141,49 +150,33 @@ int callp() {
   return 0;
 }
 
+// Each branch form, of a variant.
+template <unsigned V> int b() { return branch<DISPLACEMENT, false, PREDICATE, V>(); }
+template <unsigned V> int b_if_nonzero() { return branch<DISPLACEMENT, false, IF_NONZERO, V>(); }
+template <unsigned V> int b_if_zero() { return branch<DISPLACEMENT, false, IF_ZERO, V>(); }
+template <unsigned V> int b_r() { return branch<REGISTER, false, PREDICATE, V>(); }
+template <unsigned V> int bnop() { return branch<DISPLACEMENT, true, PREDICATE, V>(); }
+template <unsigned V> int bnop_r() { return branch<REGISTER, true, PREDICATE, V>(); }
+template <unsigned V> int bdec() { return branch_on_register<true, V>(); }
+template <unsigned V> int bpos() { return branch_on_register<false, V>(); }
+
 }  // namespace
 
-int exec_b_S() { return branch<DISPLACEMENT, false, false, false>(); }
-int exec_b_S_l1p() { return branch<DISPLACEMENT, true, false, false>(); }
-int exec_b_S_calls() { return branch<DISPLACEMENT, false, true, false>(); }
-int exec_b_S_l1p_calls() { return branch<DISPLACEMENT, true, true, false>(); }
-
-int exec_b_if_nonzero_S() { return branch<DISPLACEMENT, false, false, false, IF_NONZERO>(); }
-int exec_b_if_nonzero_S_l1p() { return branch<DISPLACEMENT, true, false, false, IF_NONZERO>(); }
-int exec_b_if_nonzero_S_calls() { return branch<DISPLACEMENT, false, true, false, IF_NONZERO>(); }
-int exec_b_if_nonzero_S_l1p_calls() { return branch<DISPLACEMENT, true, true, false, IF_NONZERO>(); }
-
-int exec_b_if_zero_S() { return branch<DISPLACEMENT, false, false, false, IF_ZERO>(); }
-int exec_b_if_zero_S_l1p() { return branch<DISPLACEMENT, true, false, false, IF_ZERO>(); }
-int exec_b_if_zero_S_calls() { return branch<DISPLACEMENT, false, true, false, IF_ZERO>(); }
-int exec_b_if_zero_S_l1p_calls() { return branch<DISPLACEMENT, true, true, false, IF_ZERO>(); }
-
-int exec_b_r_S() { return branch<REGISTER, false, false, false>(); }
-int exec_b_r_S_l1p() { return branch<REGISTER, true, false, false>(); }
-int exec_b_r_S_calls() { return branch<REGISTER, false, true, false>(); }
-int exec_b_r_S_l1p_calls() { return branch<REGISTER, true, true, false>(); }
-
-int exec_bnop_S() { return branch<DISPLACEMENT, false, false, true>(); }
-int exec_bnop_S_l1p() { return branch<DISPLACEMENT, true, false, true>(); }
-int exec_bnop_S_calls() { return branch<DISPLACEMENT, false, true, true>(); }
-int exec_bnop_S_l1p_calls() { return branch<DISPLACEMENT, true, true, true>(); }
-
-int exec_bnop_r_S() { return branch<REGISTER, false, false, true>(); }
-int exec_bnop_r_S_l1p() { return branch<REGISTER, true, false, true>(); }
-int exec_bnop_r_S_calls() { return branch<REGISTER, false, true, true>(); }
-int exec_bnop_r_S_l1p_calls() { return branch<REGISTER, true, true, true>(); }
-
-int exec_bdec_S() { return branch_on_register<true, false, false>(); }
-int exec_bdec_S_l1p() { return branch_on_register<true, true, false>(); }
-int exec_bdec_S_calls() { return branch_on_register<true, false, true>(); }
-int exec_bdec_S_l1p_calls() { return branch_on_register<true, true, true>(); }
-
-int exec_bpos_S() { return branch_on_register<false, false, false>(); }
-int exec_bpos_S_l1p() { return branch_on_register<false, true, false>(); }
-int exec_bpos_S_calls() { return branch_on_register<false, false, true>(); }
-int exec_bpos_S_l1p_calls() { return branch_on_register<false, true, true>(); }
-
-int exec_callp_S() { return callp<false, false>(); }
-int exec_callp_S_l1p() { return callp<true, false>(); }
-int exec_callp_S_calls() { return callp<false, true>(); }
-int exec_callp_S_l1p_calls() { return callp<true, true>(); }
+// The six variants of the handler h of a branch form.
+#define DEFINE_BRANCH_VARIANTS(h, form)                          \
+  int h() { return form<PLAIN>(); }                              \
+  int h##_l1p() { return form<L1P>(); }                          \
+  int h##_watched() { return form<WATCHED>(); }                  \
+  int h##_l1p_watched() { return form<L1P | WATCHED>(); }        \
+  int h##_calls() { return form<CALLS>(); }                      \
+  int h##_l1p_calls() { return form<L1P | CALLS>(); }
+DEFINE_BRANCH_VARIANTS(exec_b_S, b)
+DEFINE_BRANCH_VARIANTS(exec_b_if_nonzero_S, b_if_nonzero)
+DEFINE_BRANCH_VARIANTS(exec_b_if_zero_S, b_if_zero)
+DEFINE_BRANCH_VARIANTS(exec_b_r_S, b_r)
+DEFINE_BRANCH_VARIANTS(exec_bnop_S, bnop)
+DEFINE_BRANCH_VARIANTS(exec_bnop_r_S, bnop_r)
+DEFINE_BRANCH_VARIANTS(exec_bdec_S, bdec)
+DEFINE_BRANCH_VARIANTS(exec_bpos_S, bpos)
+DEFINE_BRANCH_VARIANTS(exec_callp_S, callp)
+#undef DEFINE_BRANCH_VARIANTS

@@ -9,35 +9,48 @@
 
 // ---------------------------------------------------------------------------------------------
 // Branches: a taken branch lands after five delay slots (PC posted at latency 6). Each comes
-// plain and as _l1p, which tells the program cache's fetch model, each of the two also as _calls,
-// which discovers calls for the conflict graph (sim/isa/decode_rows.h).
+// plain and as _l1p, which tells the program cache's fetch model; each of the two also as
+// _watched, which tells the PC trace and keeps the path words, and as _calls, which does that and
+// discovers calls for the conflict graph (sim/isa/decode_rows.h).
 // ---------------------------------------------------------------------------------------------
 
 enum : uint32_t { BRANCH_LATENCY = 6 };
 
-// What every taken branch and return does besides its own work: PC, branch_landed and the end of
-// pending NOP cycles for the cycle it lands in, and the packet's taken-branch words at once.
-inline void take_branch(uint32_t target) {
+// What every taken branch and return posts besides its own work: PC, branch_landed and the end of
+// pending NOP cycles for the cycle it lands in.
+inline void post_branch_landing(uint32_t target) {
   DelayedWrite* const e = ring_append_writes(BRANCH_LATENCY, 3);
   e[0] = {&PC, target};
   e[1] = {&branch_landed, 1};
   e[2] = {&nop_counter, 0};
+}
+
+// The landing and the packet's taken-branch words at once (the path profile and the call-site
+// hooks read them).
+inline void take_branch(uint32_t target) {
+  post_branch_landing(target);
   path_branch_target = target;
   path_branch_flag = 1;
 }
 
-int exec_b_S();       int exec_b_S_l1p();       int exec_b_S_calls();       int exec_b_S_l1p_calls();
+#define DECLARE_BRANCH_VARIANTS(h)                                                              \
+  int h();                                                                                      \
+  int h##_l1p();                                                                                \
+  int h##_watched();                                                                            \
+  int h##_l1p_watched();                                                                        \
+  int h##_calls();                                                                              \
+  int h##_l1p_calls()
+DECLARE_BRANCH_VARIANTS(exec_b_S);
 // b on a plain register condition: the register is src1 (set at decode), tested inline.
-int exec_b_if_nonzero_S();  int exec_b_if_nonzero_S_l1p();
-int exec_b_if_nonzero_S_calls();  int exec_b_if_nonzero_S_l1p_calls();
-int exec_b_if_zero_S();  int exec_b_if_zero_S_l1p();
-int exec_b_if_zero_S_calls();  int exec_b_if_zero_S_l1p_calls();
-int exec_b_r_S();     int exec_b_r_S_l1p();     int exec_b_r_S_calls();     int exec_b_r_S_l1p_calls();
-int exec_bnop_S();    int exec_bnop_S_l1p();    int exec_bnop_S_calls();    int exec_bnop_S_l1p_calls();
-int exec_bnop_r_S();  int exec_bnop_r_S_l1p();  int exec_bnop_r_S_calls();  int exec_bnop_r_S_l1p_calls();
-int exec_bdec_S();    int exec_bdec_S_l1p();    int exec_bdec_S_calls();    int exec_bdec_S_l1p_calls();
-int exec_bpos_S();    int exec_bpos_S_l1p();    int exec_bpos_S_calls();    int exec_bpos_S_l1p_calls();
-int exec_callp_S();   int exec_callp_S_l1p();   int exec_callp_S_calls();   int exec_callp_S_l1p_calls();
+DECLARE_BRANCH_VARIANTS(exec_b_if_nonzero_S);
+DECLARE_BRANCH_VARIANTS(exec_b_if_zero_S);
+DECLARE_BRANCH_VARIANTS(exec_b_r_S);
+DECLARE_BRANCH_VARIANTS(exec_bnop_S);
+DECLARE_BRANCH_VARIANTS(exec_bnop_r_S);
+DECLARE_BRANCH_VARIANTS(exec_bdec_S);
+DECLARE_BRANCH_VARIANTS(exec_bpos_S);
+DECLARE_BRANCH_VARIANTS(exec_callp_S);
+#undef DECLARE_BRANCH_VARIANTS
 
 // Services of the front end that the branches and hooks use; the defaults do nothing (answer 0).
 // PC-trace transfers go through the engine's pc_trace_hook while pc_trace_on.

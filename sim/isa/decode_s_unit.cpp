@@ -10,14 +10,22 @@
 #include "sim/isa/fp_handlers.h"
 #include "sim/isa/int_handlers.h"
 
+bool branches_watched() {
+  if (engine_opts.pc_trace || engine_opts.pc_trace_points || engine_opts.path_depth) return true;
+  for (const EventPointList& list : call_site_lists)
+    if (list.count) return true;
+  return false;
+}
+
 Handler choose_branch_variant(const BranchVariants& v) {
   const bool l1p = l1p_cache != nullptr;
   if (engine_opts.discover_calls) return l1p ? v.l1p_calls : v.calls;
+  if (branches_watched()) return l1p ? v.l1p_watched : v.watched;
   return l1p ? v.l1p : v.plain;
 }
 
 namespace branch_forms {
-#define BRANCH_VARIANTS(h) {h, h##_l1p, h##_calls, h##_l1p_calls}
+#define BRANCH_VARIANTS(h) {h, h##_l1p, h##_watched, h##_l1p_watched, h##_calls, h##_l1p_calls}
 const BranchVariants kB = BRANCH_VARIANTS(exec_b_S);
 const BranchVariants kBIfNonzero = BRANCH_VARIANTS(exec_b_if_nonzero_S);
 const BranchVariants kBIfZero = BRANCH_VARIANTS(exec_b_if_zero_S);

@@ -50,6 +50,7 @@ class BranchTest : public ksim_test::EngineTest {
 };
 
 TEST_F(BranchTest, DisplacementBranchLandsAfterFiveDelaySlots) {
+  engine_opts.path_depth = 2;  // paths are profiled: the branch keeps the path words
   const uint32_t taken_before = engine_stats.taken_branches;
   EXPECT_EQ(cycles_to_land(enc::b_disp(0, 0x100)), 6);
   EXPECT_EQ(PC, (kCodeBase & ~0x1Fu) + 0x400);
@@ -139,9 +140,10 @@ TEST_F(BranchTest, BnopSetsItsNopCyclesEvenWhenNotTaken) {
   EXPECT_EQ(nop_counter, 0u);
 }
 
-// Call discovery for the conflict graph is a variant chosen at decode, by the program cache and
-// -discover_calls (what the variants report: CallDiscoveryReferencesCallsAndReturns).
-TEST_F(BranchTest, CallDiscoveryIsAVariantChosenAtDecode) {
+// Call discovery for the conflict graph and watching (PC trace, path words) are variants chosen at
+// decode, by the program cache, -discover_calls and what the run may watch (what the variants
+// report: CallDiscoveryReferencesCallsAndReturns, TracedBranchesShowTheTransferThenFetchAndLand).
+TEST_F(BranchTest, CallDiscoveryAndWatchingAreVariantsChosenAtDecode) {
   const struct {
     const char* name;
     uint32_t word;
@@ -155,26 +157,50 @@ TEST_F(BranchTest, CallDiscoveryIsAVariantChosenAtDecode) {
       {"bdec", enc::bdec(1, 6, 3), branch_forms::kBdec},
       {"bpos", enc::bpos(1, 6, 3), branch_forms::kBpos},
   };
+  enum Chosen { PLAIN, WATCHED, CALLS };
+  EventPoint call_site{0, 0, kCodeBase + 0x100, nullptr, 0, nullptr};  // not on the branch itself
+  const struct {
+    const char* name;
+    void (*set)(EventPoint*);
+    Chosen chosen;
+  } runs[] = {
+      {"nothing watched", [](EventPoint*) {}, PLAIN},
+      {"-pc_trace", [](EventPoint*) { engine_opts.pc_trace = true; }, WATCHED},
+      {"a trace point", [](EventPoint*) { engine_opts.pc_trace_points = true; }, WATCHED},
+      {"-path_prof", [](EventPoint*) { engine_opts.path_depth = 3; }, WATCHED},
+      {"a hooked call site", [](EventPoint* e) { call_site_lists[CALL_LIST_RETURNS] = {e, 1, nullptr}; }, WATCHED},
+      {"-discover_calls", [](EventPoint*) { engine_opts.discover_calls = true; }, CALLS},
+      {"-discover_calls, -pc_trace",
+       [](EventPoint*) { engine_opts.discover_calls = engine_opts.pc_trace = true; }, CALLS},
+  };
+  const EngineOptions options = engine_opts;
   int cache_stand_in = 0;
   for (const auto& f : forms) {
-    for (int calls = 0; calls < 2; ++calls) {
+    for (const auto& run : runs) {
       for (int l1p = 0; l1p < 2; ++l1p) {
-        engine_opts.discover_calls = calls;
+        engine_opts = options;
+        call_site_lists[CALL_LIST_RETURNS] = EventPointList{};
+        run.set(&call_site);
         l1p_cache = l1p ? reinterpret_cast<cache*>(&cache_stand_in) : nullptr;
         fresh_code({f.word});
-        const Handler want[2][2] = {{f.variants.plain, f.variants.l1p},
+        const Handler want[3][2] = {{f.variants.plain, f.variants.l1p},
+                                    {f.variants.watched, f.variants.l1p_watched},
                                     {f.variants.calls, f.variants.l1p_calls}};
-        EXPECT_EQ(ksim_test::decode_at(kCodeBase).handler, want[calls][l1p])
-            << f.name << " calls " << calls << " l1p " << l1p;
+        EXPECT_EQ(ksim_test::decode_at(kCodeBase).handler, want[run.chosen][l1p])
+            << f.name << ", " << run.name << ", l1p " << l1p;
       }
     }
   }
   l1p_cache = nullptr;
-  engine_opts.discover_calls = false;
+  engine_opts = options;
+  call_site_lists[CALL_LIST_RETURNS] = EventPointList{};
 }
 
-// With PC tracing on, a taken branch shows the transfer to the trace, then its target to the fetch
-// model (the _l1p variants), and lands as without the trace; a branch not taken shows nothing.
+// With PC tracing on, a taken branch of a watched variant shows the transfer to the trace, then its
+// target to the fetch model (the _l1p variants), and lands as without the trace; a branch not taken
+// shows nothing. The unwatched variants (chosen where the trace cannot be on) show nothing to the
+// trace and leave the path words; every variant lands alike: PC, branch_landed, the end of the
+// NOP cycles and the count.
 std::vector<std::string> g_branch_calls;
 TEST_F(BranchTest, TracedBranchesShowTheTransferThenFetchAndLand) {
   const struct {
@@ -196,9 +222,12 @@ TEST_F(BranchTest, TracedBranchesShowTheTransferThenFetchAndLand) {
   };
   fetch_branch_hook = [](uint32_t target) { g_branch_calls.push_back("fetch " + std::to_string(target)); };
   for (const auto& f : forms) {
+    const Handler variants[4] = {f.variants.plain, f.variants.l1p, f.variants.watched, f.variants.l1p_watched};
     for (uint32_t traced = 0; traced < 2; ++traced) {
-      for (int l1p = 0; l1p < 2; ++l1p) {
-        SCOPED_TRACE(std::string(f.name) + (traced ? " traced" : "") + (l1p ? " l1p" : ""));
+      for (int v = 0; v < 4; ++v) {
+        const bool l1p = v & 1, watched = v & 2;
+        SCOPED_TRACE(std::string(f.name) + (traced ? " traced" : "") + (l1p ? " l1p" : "") +
+                     (watched ? " watched" : ""));
         reg_file[REG_B0] = 0;
         reg_file[REG_B0 + 3] = 0x00402347;
         reg_file[REG_B0 + 6] = 1;
@@ -207,14 +236,25 @@ TEST_F(BranchTest, TracedBranchesShowTheTransferThenFetchAndLand) {
         g_branch_calls.clear();
         pc_trace_on = traced;
         PC = 0x5555;
+        nop_counter = 2;
+        branch_landed = 0;
+        path_branch_flag = 0;
+        path_branch_target = 0xDEAD;
+        const uint32_t taken_before = engine_stats.taken_branches;
         cur_insn = &r;
-        (l1p ? f.variants.l1p : f.variants.plain)();
+        variants[v]();
         std::vector<std::string> want;
-        if (f.target && traced) want.push_back("trace " + std::to_string(kCodeBase) + " " + std::to_string(f.target));
+        if (f.target && traced && watched)
+          want.push_back("trace " + std::to_string(kCodeBase) + " " + std::to_string(f.target));
         if (f.target && l1p) want.push_back("fetch " + std::to_string(f.target));
         EXPECT_EQ(g_branch_calls, want);
+        EXPECT_EQ(path_branch_flag, f.target && watched ? 1u : 0u);
+        EXPECT_EQ(path_branch_target, f.target && watched ? f.target : 0xDEADu);
+        EXPECT_EQ(engine_stats.taken_branches, taken_before + (f.target ? 1 : 0));
         for (int c = 0; c < 6; ++c) ksim_test::next_cycle();
         EXPECT_EQ(PC, f.target ? f.target : 0x5555u);
+        EXPECT_EQ(branch_landed, f.target ? 1u : 0u);
+        EXPECT_EQ(nop_counter, f.target ? 0u : 2u);
       }
     }
   }
