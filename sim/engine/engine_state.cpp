@@ -175,39 +175,48 @@ void pending_store_overflow() {
   sim_error("Internal error: more than four pending stores in one execute packet", cur_insn->pc);
 }
 
-void write_pending_byte(const uint8_t* data, uint32_t, uint32_t address) {
-  mem_access_element<MEM_WRITE8>(const_cast<uint8_t*>(data), address);
+void write_pending_byte(const PendingStore& e) {
+  mem_access_element<MEM_WRITE8>(const_cast<uint8_t*>(e.data), e.address);
 }
-void write_pending_half(const uint8_t* data, uint32_t, uint32_t address) {
-  mem_access_element<MEM_WRITE16>(const_cast<uint8_t*>(data), address);
+void write_pending_half(const PendingStore& e) {
+  mem_access_element<MEM_WRITE16>(const_cast<uint8_t*>(e.data), e.address);
 }
-void write_pending_word(const uint8_t* data, uint32_t, uint32_t address) {
-  mem_access_element<MEM_WRITE32>(const_cast<uint8_t*>(data), address);
+void write_pending_word(const PendingStore& e) {
+  mem_access_element<MEM_WRITE32>(const_cast<uint8_t*>(e.data), e.address);
 }
-void write_pending_double(const uint8_t* data, uint32_t, uint32_t address) {
-  mem_access_element<MEM_WRITE64>(const_cast<uint8_t*>(data), address);
+void write_pending_double(const PendingStore& e) {
+  mem_access_element<MEM_WRITE64>(const_cast<uint8_t*>(e.data), e.address);
 }
-void write_pending_block(const uint8_t* data, uint32_t count, uint32_t address) {
-  mem_block_access(const_cast<uint8_t*>(data), MEM_BLOCK_WRITE, count, address);
+void write_pending_block(const PendingStore& e) {
+  mem_block_access(const_cast<uint8_t*>(e.data), MEM_BLOCK_WRITE, e.element_count, e.address);
 }
-void write_pending_nothing(const uint8_t*, uint32_t, uint32_t) {}
+void write_pending_nothing(const PendingStore&) {}
 
 namespace {
 
-// The write of a store of count elements of size bytes: size 2 one 16-bit write; size 4 one 32-bit
-// write (count 1) or one 64-bit write; size 1 one byte (count 1) or a block of count bytes; other
-// sizes nothing.
-PendingWrite pending_writer(uint32_t element_size, uint32_t count) {
+// The write of a store of count elements of size bytes, and the bytes of data it reads: size 2
+// one 16-bit write; size 4 one 32-bit write (count 1) or one 64-bit write; size 1 one byte
+// (count 1) or a block of count bytes; other sizes nothing.
+struct PendingWriter {
+  PendingWrite write;
+  uint32_t bytes;
+};
+PendingWriter pending_writer(uint32_t element_size, uint32_t count) {
   switch (element_size) {
     case 1:
-      return count == 1 ? write_pending_byte : write_pending_block;
+      return count == 1 ? PendingWriter{write_pending_byte, 1} : PendingWriter{write_pending_block, count};
     case 2:
-      return write_pending_half;
+      return {write_pending_half, 2};
     case 4:
-      return count == 1 ? write_pending_word : write_pending_double;
+      return count == 1 ? PendingWriter{write_pending_word, 4} : PendingWriter{write_pending_double, 8};
     default:
-      return write_pending_nothing;
+      return {write_pending_nothing, 0};
   }
+}
+
+void check_pending_width(uint32_t bytes) {
+  if (bytes > sizeof(PendingStore::data))
+    sim_error("Internal error: store wider than 8 bytes", cur_insn->pc);
 }
 
 }  // namespace
@@ -216,27 +225,38 @@ void post_pending_store(const void* data, uint32_t element_size, uint32_t elemen
                         uint32_t address) {
   if (element_count == 0) return;
   const uint32_t bytes = element_size * element_count;
-  if (bytes > sizeof(PendingStore::data))
-    sim_error("Internal error: store wider than 8 bytes", cur_insn->pc);
+  check_pending_width(bytes);
   PendingStore& e = queue_pending_store();
   e.address = address;
   std::memcpy(e.data, data, bytes);
-  e.write = pending_writer(element_size, element_count);
+  e.write = pending_writer(element_size, element_count).write;
   e.element_count = element_count;
 }
 
 void mem_write_elements(const void* buffer, uint32_t element_size, uint32_t count, uint32_t address) {
-  pending_writer(element_size, count)(static_cast<const uint8_t*>(buffer), count, address);
+  const PendingWriter w = pending_writer(element_size, count);
+  check_pending_width(w.bytes);
+  PendingStore e{};
+  e.address = address;
+  std::memcpy(e.data, buffer, w.bytes);
+  e.element_count = count;
+  w.write(e);
 }
 
 namespace {
 
-inline void write_pending(const PendingStore& e) { e.write(e.data, e.element_count, e.address); }
-
-// Writes the first n entries in order. Out of line, so that the common packet with one store
-// writes it with nothing else to keep.
+// Writes the first n entries, those of .D1 first: a stable insertion sort by unit bit, so each
+// unit's entries (and the pieces of one store) keep their order. Out of line, so that the common
+// packet with one store writes it with nothing else to keep.
 [[gnu::noinline]] void write_entries(uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) write_pending(pending_stores.entry[i]);
+  const PendingStore* order[PENDING_STORE_CAPACITY];
+  for (uint32_t i = 0; i < n; ++i) {
+    const PendingStore* const e = &pending_stores.entry[i];
+    uint32_t at = i;
+    for (; at > 0 && order[at - 1]->unit_bits > e->unit_bits; --at) order[at] = order[at - 1];
+    order[at] = e;
+  }
+  for (uint32_t i = 0; i < n; ++i) order[i]->write(*order[i]);
 }
 
 }  // namespace
@@ -244,7 +264,7 @@ inline void write_pending(const PendingStore& e) { e.write(e.data, e.element_cou
 void write_pending_stores() {
   const uint32_t n = pending_store_count;
   pending_store_count = 0;  // the writes queue nothing
-  if (n == 1) return write_pending(pending_stores.entry[0]);
+  if (n == 1) return pending_stores.entry[0].write(pending_stores.entry[0]);
   write_entries(n);
 }
 

@@ -490,17 +490,18 @@ inline void drain_delayed_calls() {
 // How a pending store reaches memory, chosen when it is queued: one element write of its size
 // (write_pending_byte to write_pending_double), a block of `count` bytes (write_pending_block), or
 // nothing (an element size no store has: write_pending_nothing).
-using PendingWrite = void (*)(const uint8_t* data, uint32_t count, uint32_t address);
-void write_pending_byte(const uint8_t* data, uint32_t count, uint32_t address);
-void write_pending_half(const uint8_t* data, uint32_t count, uint32_t address);
-void write_pending_word(const uint8_t* data, uint32_t count, uint32_t address);
-void write_pending_double(const uint8_t* data, uint32_t count, uint32_t address);
-void write_pending_block(const uint8_t* data, uint32_t count, uint32_t address);
-void write_pending_nothing(const uint8_t* data, uint32_t count, uint32_t address);
+struct PendingStore;
+using PendingWrite = void (*)(const PendingStore& e);
+void write_pending_byte(const PendingStore& e);
+void write_pending_half(const PendingStore& e);
+void write_pending_word(const PendingStore& e);
+void write_pending_double(const PendingStore& e);
+void write_pending_block(const PendingStore& e);
+void write_pending_nothing(const PendingStore& e);
 struct PendingStore {
   uint32_t address;
   uint8_t data[8];  // as the target stores them
-  uint32_t element_count;
+  uint32_t element_count;  // set by post_pending_store; read by write_pending_block alone (bytes)
   uint32_t unit_bits;
   PendingWrite write;
 };
@@ -514,20 +515,15 @@ extern PendingStores pending_stores;
 inline uint32_t& pending_store_count = cycle_work.stores;
 
 [[noreturn]] void pending_store_overflow();
-// The entry for a store of the current instruction: after every queued entry whose .D unit bit
-// is not above the instruction's, so the .D1 stores are written first and the pieces of one store
-// stay in order. The order key is the .D unit bit alone (4 or 0x40), not the data-path bits above.
+// The entry for a store of the current instruction, after the entries queued before it, with the
+// instruction's .D unit bit (4 or 0x40, not the data-path bits above it): write_pending_stores
+// writes the .D1 stores first, and the pieces of one store in their order.
 inline PendingStore& queue_pending_store() {
-  uint32_t at = pending_store_count;
+  const uint32_t at = pending_store_count;
   if (at >= PENDING_STORE_CAPACITY) pending_store_overflow();
   pending_store_count = at + 1;
-  const uint32_t unit = cur_insn->unit_bits & 0xFF;
-  while (at > 0 && pending_stores.entry[at - 1].unit_bits > unit) {
-    pending_stores.entry[at] = pending_stores.entry[at - 1];
-    --at;
-  }
   PendingStore& e = pending_stores.entry[at];
-  e.unit_bits = unit;
+  e.unit_bits = cur_insn->unit_bits & 0xFF;
   return e;
 }
 
@@ -544,14 +540,14 @@ inline void post_pending_element(uint32_t value, uint32_t address) {
   e.address = address;
   std::memcpy(e.data, &v, Size);
   e.write = Size == 1 ? write_pending_byte : Size == 2 ? write_pending_half : write_pending_word;
-  e.element_count = 1;
 }
 
 // Writes one pending store through the memory access entry points: size 2 one 16-bit write; size
 // 4 one 32-bit write (count 1) or one 64-bit write; size 1 one byte (count 1) or a block of count
 // bytes; other sizes nothing.
 void mem_write_elements(const void* buffer, uint32_t element_size, uint32_t count, uint32_t address);
-// Writes the queued stores in their order and empties the queue.
+// Writes the queued stores, those of .D1 before those of .D2 (each unit's in the order they were
+// queued), and empties the queue.
 void write_pending_stores();
 // At the end of an execute packet, after its loads: the packet's stores, if it made any.
 inline void mem_write_pending_stores() {

@@ -2,6 +2,7 @@
 // contract built on them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "sim/isa/basic_handlers.h"
@@ -219,53 +220,60 @@ TEST_F(EngineTest, DelayedCallRunsWithItsRecordAfterTheWrites) {
   EXPECT_EQ(delayed_call_ring.count[cur_ring_slot], 0u);
 }
 
-TEST_F(EngineTest, PendingStoresOrderedByUnitBits) {
-  PredecodedInstruction d2{}, d1{};
-  d2.unit_bits = 0x40 | 0x100;  // .D2, data path A
-  d1.unit_bits = 0x04 | 0x100;  // .D1, data path A
-  const uint32_t a = 0xAAAAAAAA, b = 0xBBBBBBBB;
-  cur_insn = &d2;
-  post_pending_store(&a, 4, 1, 0x200);
+// A packet's pending stores reach memory .D1 first, then .D2, each unit's entries (and the pieces
+// of one store) in the order they were queued, whatever data path the unit serves. The stores of
+// each case overlap, so the bytes after write_pending_stores show the order.
+TEST_F(EngineTest, PendingStoresReachMemoryInUnitOrder) {
+  PredecodedInstruction d1{}, d2{}, d1_path_b{};
+  d1.unit_bits = 0x04 | 0x100;         // .D1, data path A
+  d2.unit_bits = 0x40 | 0x100;         // .D2, data path A
+  d1_path_b.unit_bits = 0x04 | 0x200;  // .D1 serving data path B
+  struct Post {
+    PredecodedInstruction* insn;
+    uint32_t element_size, count, offset;
+    uint8_t first;  // the data bytes are first, first + 1, ...
+  };
+  struct Case {
+    const char* what;
+    std::vector<Post> posts;
+    std::vector<uint8_t> want;
+  };
+  const Case cases[] = {
+      {".D2 word listed first", {{&d2, 4, 1, 0, 0x10}, {&d1, 4, 1, 0, 0x20}}, {0x10, 0x11, 0x12, 0x13}},
+      {".D1 word listed first", {{&d1, 4, 1, 0, 0x20}, {&d2, 4, 1, 0, 0x10}}, {0x10, 0x11, 0x12, 0x13}},
+      {"one unit's bytes in their order", {{&d2, 1, 1, 0, 0xA0}, {&d2, 1, 1, 0, 0xB0}, {&d1, 1, 1, 0, 0xC0}}, {0xB0}},
+      {"split stores: the .D2 pieces listed first",
+       {{&d2, 1, 3, 2, 0xA1}, {&d2, 1, 1, 4, 0xA4}, {&d1, 1, 2, 0, 0xB1}, {&d1, 1, 2, 1, 0xB3}},
+       {0xB1, 0xB3, 0xA1, 0xA2, 0xA4}},
+      {"the unit bit orders, not the data path",
+       {{&d2, 1, 1, 0, 0x20}, {&d1_path_b, 4, 2, 0, 0x10}},
+       {0x20, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}},
+  };
+  const uint32_t at = kCodeBase + 0x800;
+  uint8_t* const bytes = mem_->host(at);
+  for (const Case& c : cases) {
+    std::memset(bytes, 0, 8);
+    for (const Post& p : c.posts) {
+      uint8_t data[8];
+      for (uint32_t i = 0; i < 8; ++i) data[i] = static_cast<uint8_t>(p.first + i);
+      cur_insn = p.insn;
+      post_pending_store(data, p.element_size, p.count, at + p.offset);
+    }
+    ASSERT_EQ(pending_store_count, c.posts.size()) << c.what;
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8), std::vector<uint8_t>(8, 0)) << c.what << ": nothing written yet";
+    write_pending_stores();
+    EXPECT_EQ(pending_store_count, 0u) << c.what;
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + c.want.size()), c.want) << c.what;
+  }
+  // A store with an element count of 0 queues nothing; a fifth entry ends the run.
+  const uint32_t a = 0xAAAAAAAA;
   cur_insn = &d1;
-  post_pending_store(&b, 4, 1, 0x100);
-  ASSERT_EQ(pending_store_count, 2u);
-  EXPECT_EQ(pending_stores.entry[0].address, 0x100u);
-  EXPECT_EQ(pending_stores.entry[0].unit_bits, 0x04u);
-  EXPECT_EQ(pending_stores.entry[1].address, 0x200u);
-  // A store with an element count of 0 changes nothing.
-  post_pending_store(&a, 4, 0, 0x300);
-  EXPECT_EQ(pending_store_count, 2u);
-  // Two split non-aligned stores fill the buffer: the .D2 pieces after the .D1 pieces, each
-  // store's pieces in their order. A fifth entry ends the run.
-  pending_store_count = 0;
-  cur_insn = &d2;
-  post_pending_store(&a, 1, 3, 0x201);
-  post_pending_store(&a, 1, 1, 0x204);
-  cur_insn = &d1;
-  post_pending_store(&b, 1, 2, 0x102);
-  post_pending_store(&b, 1, 2, 0x104);
-  ASSERT_EQ(pending_store_count, 4u);
-  const uint32_t order[4] = {0x102, 0x104, 0x201, 0x204};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(pending_stores.entry[i].address, order[i]);
+  post_pending_store(&a, 4, 0, at);
+  EXPECT_EQ(pending_store_count, 0u);
+  for (int i = 0; i < 4; ++i) post_pending_store(&a, 1, 1, at + i);
   EXPECT_EXIT(post_pending_store(&a, 4, 1, 0x300), ::testing::ExitedWithCode(1),
               "more than four pending stores");
-}
-
-TEST_F(EngineTest, PendingStoreDataPath) {
-  PredecodedInstruction pa{}, pb{};
-  pa.unit_bits = 0x40 | 0x100;  // side-A data path on .D2
-  pb.unit_bits = 0x04 | 0x200;  // side-B data path on .D1
-  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  cur_insn = &pa;
-  post_pending_store(bytes, 1, 1, 0x20);
-  cur_insn = &pb;
-  post_pending_store(bytes, 4, 2, 0x10);
-  // The .D1 store goes first whatever side its data comes from.
-  EXPECT_EQ(pending_stores.entry[0].address, 0x10u);
-  EXPECT_EQ(pending_stores.entry[0].unit_bits, 0x04u);
-  EXPECT_EQ(pending_stores.entry[0].element_count, 2u);
-  EXPECT_EQ(pending_stores.entry[0].data[7], 8);
-  EXPECT_EQ(pending_stores.entry[1].address, 0x20u);
+  pending_store_count = 0;
 }
 
 TEST_F(EngineTest, PacketDataAccessesHoldTwo) {
