@@ -960,21 +960,25 @@ extern MemWindow mem_read_window;
 extern MemWindow mem_write_window;
 inline void clear_mem_windows() { mem_read_window = mem_write_window = MemWindow{}; }
 
-// Element access by access code through the window of its direction, or mem_access.
+// Element access by access code through the window of its direction: answers false, having done
+// nothing, for an element outside it.
 template <uint32_t Code>
-inline void mem_access_element(void* buffer, uint32_t address) {
+inline bool mem_window_access(void* buffer, uint32_t address) {
   constexpr uint32_t k = Code & 3;
   constexpr bool write = Code >= MEM_WRITE8;
   const MemWindow& w = write ? mem_write_window : mem_read_window;
-  if (address - w.lo < w.starts[k]) {
-    uint8_t* host = reinterpret_cast<uint8_t*>(address + w.delta);
-    if (write)
-      std::memcpy(host, buffer, 1u << k);
-    else
-      std::memcpy(buffer, host, 1u << k);
-    return;
-  }
-  mem_access(buffer, Code, address);
+  if (address - w.lo >= w.starts[k]) return false;
+  uint8_t* host = reinterpret_cast<uint8_t*>(address + w.delta);
+  if (write)
+    std::memcpy(host, buffer, 1u << k);
+  else
+    std::memcpy(buffer, host, 1u << k);
+  return true;
+}
+// Element access by access code through the window of its direction, or mem_access.
+template <uint32_t Code>
+inline void mem_access_element(void* buffer, uint32_t address) {
+  if (!mem_window_access<Code>(buffer, address)) mem_access(buffer, Code, address);
 }
 
 inline uint32_t byte_swap32(uint32_t v) { return __builtin_bswap32(v); }

@@ -102,6 +102,7 @@ void install_addressing_mode(PredecodedInstruction& r, AddressFn fn, const AddrM
 void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, uint32_t mode,
                         const AddrModeArgs& a) {
   if (mode & 4) return;  // an offset register: the address function stays the handler's
+  if (r.nop_cycles) return;  // a protected load: the folded loads leave its delay slots out
   const uint32_t step = a.offset << a.scale;
   r.const0 = mode & 1 ? step : 0u - step;
   r.const1 = a.base_reg;

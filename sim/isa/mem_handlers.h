@@ -77,14 +77,15 @@ inline void note_amr_stall(const PredecodedInstruction& r) {
 // the address itself rather than calling the record's address function (which stays set): from
 // the signed byte step in const0 (the offset scaled by the access size, negative for the
 // decrementing modes) and the base register's reg_file index in const1. The arithmetic, the base
-// update and the AMR stall are the address function's.
+// update and the AMR stall are the address function's; with a constant offset, the record's
+// circ_reg is set exactly for a circular-capable base, so only those variants test the stall.
 enum BaseUpdate { NO_UPDATE, PRE_UPDATE, POST_UPDATE };
 template <BaseUpdate U, bool Circular>
 inline uint32_t step_address(const PredecodedInstruction& r) {
   const uint32_t base = *r.src2;
   const uint32_t moved = moved_in_block(base, r.const0, Circular ? circular_mask(r.const1) : ~0u);
   if (U != NO_UPDATE) post_delayed_write(r.src2, moved, 1);
-  note_amr_stall(r);
+  if (Circular) note_amr_stall(r);
   return U == POST_UPDATE ? base : moved;
 }
 
@@ -142,7 +143,9 @@ extern const FoldedVariants kFoldedLdb, kFoldedLdbu, kFoldedLdh, kFoldedLdhu, kF
     kFoldedStb, kFoldedSth, kFoldedStw;
 // Puts a constant-offset mode (0, 1, 8-11; any other keeps the address function) of a decoded
 // aligned load or store into its handler: fills const0 and const1 from the mode's operands and
-// chooses from `folded` by the mode and this run's data cache.
+// chooses from `folded` by the mode and this run's data cache. A load that covers its own delay
+// slots (nop_cycles, a fetch packet with protected loads) keeps the address function: the folded
+// loads leave that step out.
 void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, uint32_t mode,
                         const AddrModeArgs& a);
 // Records the _always sets as the unconditional variants of the plain and _l1d sets; answers true.

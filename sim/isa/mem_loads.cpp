@@ -2,6 +2,7 @@
 // and posts its value at latency 5. The variants differ only in the data-cache timing call and,
 // where the handler assembles bytes itself, in the byte order.
 #include <cstring>
+#include <type_traits>
 
 #include "sim/isa/mem_handlers.h"
 
@@ -10,38 +11,53 @@ namespace {
 constexpr uint32_t kLoadLatency = 5;
 
 // A load from a fetch packet with protected loads covers its own delay slots while the loop
-// buffer is idle (also when its predicate is false).
+// buffer is idle (also when its predicate is false). The folded variants are never installed in
+// such a load (fold_constant_mode) and leave this out.
+template <bool Folded>
 inline int finish(const PredecodedInstruction& r) {
-  if (r.nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = r.nop_cycles;
+  if (!Folded && r.nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = r.nop_cycles;
   return 0;
 }
 
 inline void count_load(uint32_t size) { engine_stats.loads[access_width_index(size)]++; }
 
+// The element of a byte, halfword or word load, its access code, and its value as the load
+// writes it (sign- or zero-extended).
+template <uint32_t Size>
+using Element = std::conditional_t<Size == 1, uint8_t, std::conditional_t<Size == 2, uint16_t, uint32_t>>;
+template <uint32_t Size>
+constexpr uint32_t kReadCode = Size == 1 ? MEM_READ8 : Size == 2 ? MEM_READ16 : MEM_READ32;
+template <uint32_t Size, bool Signed>
+inline uint32_t extended(Element<Size> e) {
+  if (Size == 4 || !Signed) return e;
+  return static_cast<uint32_t>(static_cast<std::make_signed_t<Element<Size>>>(e));
+}
+
+// The rest of a load whose element lies outside the read window: mem_access reads it. Out of
+// line, so that a load served by the window calls nothing and needs no frame.
+template <uint32_t Size, bool Signed, bool Folded>
+[[gnu::noinline]] int load_outside_window(const PredecodedInstruction& r, uint32_t a) {
+  Element<Size> e;
+  mem_access(&e, kReadCode<Size>, a);
+  post_delayed_write(r.dst, extended<Size, Signed>(e), kLoadLatency);
+  return finish<Folded>(r);
+}
+
 // Byte, halfword and word loads (sign- or zero-extended).
 template <AddressSource S, uint32_t Size, bool Signed, bool Timed, PredicateTest Test = PREDICATE_TESTED>
 int load() {
+  constexpr bool folded = S >= STEP;
   const PredecodedInstruction& r = *cur_insn;
   if (Test == PREDICATE_NONE || predicate_holds(r)) {
     const uint32_t a = access_address<S, Size>(r);
     count_load(Size);
     add_packet_data_access(a, r.const2, (1u << Size) - 1, true);
     if (Timed) data_read_hook(a, l1d_cache, Size);
-    uint32_t v;
-    if (Size == 1) {
-      uint8_t b;
-      mem_access_element<MEM_READ8>(&b, a);
-      v = Signed ? static_cast<uint32_t>(static_cast<int8_t>(b)) : b;
-    } else if (Size == 2) {
-      uint16_t h;
-      mem_access_element<MEM_READ16>(&h, a);
-      v = Signed ? static_cast<uint32_t>(static_cast<int16_t>(h)) : h;
-    } else {
-      mem_access_element<MEM_READ32>(&v, a);
-    }
-    post_delayed_write(r.dst, v, kLoadLatency);
+    Element<Size> e;
+    if (!mem_window_access<kReadCode<Size>>(&e, a)) return load_outside_window<Size, Signed, folded>(r, a);
+    post_delayed_write(r.dst, extended<Size, Signed>(e), kLoadLatency);
   }
-  return finish(r);
+  return finish<folded>(r);
 }
 
 // lddw: the word at the lower address is the low word on a little-endian target, the high word
@@ -58,7 +74,7 @@ int load_double() {
     mem_access_element<MEM_READ64>(w, a);
     post_delayed_write_pair(r.dst, Little ? w[0] : w[1], Little ? w[1] : w[0], kLoadLatency);
   }
-  return finish(r);
+  return finish<false>(r);
 }
 
 inline uint32_t word_le(const uint8_t* b) {
@@ -93,7 +109,7 @@ int load_nonaligned() {
       post_delayed_write_pair(r.dst, word_be(p + 4), word_be(p), kLoadLatency);
     }
   }
-  return finish(r);
+  return finish<false>(r);
 }
 
 }  // namespace

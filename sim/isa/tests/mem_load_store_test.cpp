@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "sim/isa/decode_rows.h"
 #include "sim/isa/mem_handlers.h"
 #include "sim/memsys/mem_model.h"
+#include "sim/testsupport/compact_encoder.h"
 #include "sim/testsupport/engine_fixture.h"
 #include "sim/testsupport/encoder.h"
 #include "sim/testsupport/mem_encoder.h"
@@ -361,6 +363,67 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, LoadStoreTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Big" : "Little"; });
+
+// A load in a fetch packet with protected loads covers its own four delay slots while the loop
+// buffer is idle, whatever its predicate. The constant-offset loads are decoded both ways: in a
+// packet without a header (the folded handler) and in a header packet with protected loads; both
+// leave the same registers, and only the protected one leaves the NOP count.
+class ProtectedLoadTest : public ksim_test::EngineTest {
+ protected:
+  ProtectedLoadTest() : EngineTest(ISA_CFG_FERRIN) {}
+};
+
+TEST_F(ProtectedLoadTest, ConstantOffsetLoadsCoverTheirDelaySlots) {
+  using namespace enc;
+  const uint32_t ops[] = {OP_LDB, OP_LDBU, OP_LDH, OP_LDHU, OP_LDW};
+  const uint32_t modes[] = {0, 1, 8, 9, 10, 11};
+  const uint32_t data_area = kCodeBase + 0x800;
+  std::mt19937 rng(4);
+  for (uint32_t i = 0; i < 0x200; i += 4) mem_->poke32(data_area - 0x100 + i, rng());
+  for (const uint32_t op : ops) {
+    for (const uint32_t mode : modes) {
+      for (const uint32_t base_no : {3u, 5u}) {  // linear, circular-capable
+        for (int condition = 0; condition < 3; ++condition) {  // none, [B0] holding, failing
+          for (const bool loop_buffer_busy : {false, true}) {
+            const uint32_t word = ldst(op, 0, 0, 0, 8, base_no, 1 + rng() % 31, mode,
+                                       condition ? uint32_t{Cond::B0} : 0u);
+            SCOPED_TRACE(testing::Message() << "word 0x" << std::hex << word << " busy " << loop_buffer_busy);
+            uint32_t regs[REG_COUNT];
+            for (auto& v : regs) v = rng();
+            regs[base_no] = data_area + rng() % 32;
+            regs[REG_B0] = condition == 1;
+            auto run = [&](bool protect) {
+              code({word});
+              code({protect ? packet_header(0, expansion(1, 0, 0, 0, 0), 0) : 0u}, 0x1C);
+              check_instruction_memory_write(kCodeBase, 0x20);
+              PredecodedInstruction& r = ksim_test::decode_at(kCodeBase, 1);
+              std::memcpy(reg_file, regs, sizeof regs);
+              sploop.sploop_state = loop_buffer_busy ? SPLOOP_KERNEL : SPLOOP_IDLE;
+              nop_counter = 0;
+              PC = kCodeBase;
+              cur_insn = &r;
+              r.handler();
+              const uint32_t nops = nop_counter;
+              sploop.sploop_state = SPLOOP_IDLE;
+              packet_data_accesses.count = packet_data_accesses.load_count = 0;
+              for (int i = 0; i < 6; ++i) ksim_test::next_cycle();
+              std::vector<uint32_t> seen(reg_file, reg_file + REG_COUNT);
+              seen.push_back(nops);
+              return std::make_pair(r.handler, seen);
+            };
+            auto [folded, plain] = run(false);
+            auto [handler, seen] = run(true);
+            EXPECT_NE(handler, folded);
+            EXPECT_EQ(plain.back(), 0u);
+            EXPECT_EQ(seen.back(), loop_buffer_busy ? 0u : 4u);
+            plain.back() = seen.back();
+            EXPECT_EQ(seen, plain);
+          }
+        }
+      }
+    }
+  }
+}
 
 // Decode of the rows against the documented cases.
 class LoadStoreDecodeTest : public ksim_test::EngineTest {};
