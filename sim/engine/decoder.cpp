@@ -332,9 +332,11 @@ int decode_instruction(uint32_t pc, int for_execution) {
   // A condition field without a predicate function (1111, or 1110 in the history group) is no
   // instruction: the record would have nothing to call.
   if (d.decoded && !r.predicate) d.decoded = false;
-  // An unconditional record runs the variant of its handler that tests no predicate, if it has one.
+  // An unconditional record runs the variant of its handler that tests no predicate, if it has one;
+  // the last record of a packet the one that writes its latency-1 results at once, where the run
+  // allows it.
   if (d.decoded && r.predicate == pred_always && tables.unconditional_variant)
-    r.handler = tables.unconditional_variant(r.handler);
+    r.handler = tables.unconditional_variant(r.handler, engine_opts.results_at_once && !r.p_bit);
 
   common_tail(r);
 

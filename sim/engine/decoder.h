@@ -121,14 +121,16 @@ struct DecodeSegment {
 // segment in table order, segments in chain order; where two rows accept one word the later one
 // wins), and the decoder of the 16-bit compact forms of a header packet, which decodes d.half
 // into the record and sets d.decoded when a form matches, and the handler variant for a record
-// decoded with pred_always (one that tests no predicate, or the handler itself). sim/isa provides
+// decoded with pred_always (one that tests no predicate, or the handler itself; with `ends_packet`,
+// for a record without the parallel bit in a run with engine_opts.results_at_once, one that also
+// writes its latency-1 register results at once where it has one). sim/isa provides
 // korrin_decode_tables; start-up and the tests install it. Until then the chain is empty and every
 // word undecoded.
 struct DecodeTables {
   const DecodeSegment* const* chain;
   size_t chain_length;
   void (*decode_compact)(DecodeContext& d, PredecodedInstruction& r);
-  Handler (*unconditional_variant)(Handler handler);
+  Handler (*unconditional_variant)(Handler handler, bool ends_packet);
 };
 extern const DecodeTables* decode_tables;
 

@@ -418,6 +418,33 @@ inline void post_delayed_work(uint32_t* dst, uint32_t value, uint32_t latency) {
   e[1].value = high;
 }
 
+// Is the slot drained at this cycle's end (the one latency 1 posts into) empty?
+[[gnu::always_inline]] inline bool ring_next_slot_empty() {
+  return ring_tail_bytes(*ring_tail_at[size_t{cur_ring_slot} + 1]) == 0;
+}
+
+// A latency-1 register result of the record that ends its execute packet, in a run whose loop
+// allows it (engine_opts.results_at_once: the decoder then installs the handler variants that post
+// this way). Written into the register at once when the slot drained at this cycle's end is empty,
+// else posted into that slot as post_delayed_write posts it. The same as the post: every record of
+// the packet has read its operands, the loop reads no register before that drain, and an entry
+// posted earlier into the slot (which the drain would commit after the write) keeps the post.
+[[gnu::always_inline]] inline void post_last_result(uint32_t* dst, uint32_t value) {
+  if (ring_next_slot_empty())
+    *dst = value;
+  else
+    post_delayed_write(dst, value, 1);
+}
+// The same for a register pair: {dst} then {dst + 1}.
+[[gnu::always_inline]] inline void post_last_result_pair(uint32_t* dst, uint32_t low, uint32_t high) {
+  if (ring_next_slot_empty()) {
+    dst[0] = low;
+    dst[1] = high;
+  } else {
+    post_delayed_write_pair(dst, low, high, 1);
+  }
+}
+
 // A 40-bit long result: bits 0-31 into the even register, bits 32-39 into bits 0-7 of the odd one.
 inline void post_delayed_write_long(uint32_t* dst, uint64_t value40, uint32_t latency) {
   post_delayed_write_pair(dst, static_cast<uint32_t>(value40),
@@ -772,7 +799,27 @@ inline bool predicate_holds(const PredecodedInstruction& r) {
 // How a handler variant treats its record's predicate. PREDICATE_TESTED: the plain handler, which
 // tests it. PREDICATE_NONE: the `_always` variant, which the decoder installs only in a record
 // decoded with pred_always (see DecodeTables::unconditional_variant), and which tests nothing.
-enum PredicateTest : uint8_t { PREDICATE_TESTED, PREDICATE_NONE };
+// PREDICATE_NONE_LAST: the `_last` variant, the `_always` one for a record that also ends its
+// execute packet in a run with engine_opts.results_at_once; its latency-1 register results go
+// through post_last_result (post_result below).
+enum PredicateTest : uint8_t { PREDICATE_TESTED, PREDICATE_NONE, PREDICATE_NONE_LAST };
+
+// A register result of a handler variant at `Latency`: post_last_result for a latency-1 result of
+// the `_last` variant, else a delayed write.
+template <PredicateTest Test, uint32_t Latency>
+[[gnu::always_inline]] inline void post_result(uint32_t* dst, uint32_t value) {
+  if (Test == PREDICATE_NONE_LAST && Latency == 1)
+    post_last_result(dst, value);
+  else
+    post_delayed_write(dst, value, Latency);
+}
+template <PredicateTest Test, uint32_t Latency>
+[[gnu::always_inline]] inline void post_result_pair(uint32_t* dst, uint32_t low, uint32_t high) {
+  if (Test == PREDICATE_NONE_LAST && Latency == 1)
+    post_last_result_pair(dst, low, high);
+  else
+    post_delayed_write_pair(dst, low, high, Latency);
+}
 
 // A handler's work `body(record)`, done when the record's predicate holds; answers the handler's 0.
 // An unconditional record does it inline. A conditional one goes to an out-of-line copy that calls
@@ -886,6 +933,10 @@ struct EngineOptions {
   bool pc_trace = false;              // -pc_trace
   bool pc_trace_points = false;       // a -start_pc_trace or -stop_pc_trace point exists
   uint32_t path_limit = 0;            // -path_limit: bytes the path-count tables may use, 0 no limit
+  // The run's loop issues each cycle's records in packet order and reads no register between a
+  // packet and the drain at its cycle's end: a packet's last record may write its latency-1
+  // register results at once (post_last_result). Set by the front end with the run loop.
+  bool results_at_once = false;
 };
 extern EngineOptions engine_opts;
 

@@ -226,4 +226,9 @@ void install_generation() {
   sim_reset_hook = chosen->reset;
   sim_run_hook = sim_step_hook = chosen->run;
   if (sim_opts.fast) sim_run_hook = sim_step_hook = run_fast;
+  // A packet's last record writes its latency-1 results at once in every loop but the Ferrin cycle
+  // loops, whose loop buffer issues records of several packets in one cycle; not with -print_regs,
+  // whose dump can end a run between a packet and the drain of its cycle (a serial port's input
+  // running out in the tick).
+  engine_opts.results_at_once = (sim_opts.fast || chosen->reset != reset_ferrin) && !sim_opts.print_regs;
 }

@@ -25,16 +25,16 @@ std::vector<UnconditionalVariant>& variant_pairs() {
 
 }  // namespace
 
-bool register_unconditional_variant(Handler tested, Handler always) {
-  variant_pairs().push_back({tested, always});
+bool register_unconditional_variant(Handler tested, Handler always, Handler last) {
+  variant_pairs().push_back({tested, always, last});
   return true;
 }
 
 const std::vector<UnconditionalVariant>& unconditional_variants() { return variant_pairs(); }
 
-Handler unconditional_variant(Handler tested) {
+Handler unconditional_variant(Handler tested, bool ends_packet) {
   for (const UnconditionalVariant& v : variant_pairs())
-    if (v.tested == tested) return v.always;
+    if (v.tested == tested) return ends_packet && v.last ? v.last : v.always;
   return tested;
 }
 

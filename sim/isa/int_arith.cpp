@@ -5,7 +5,10 @@
 // Every handler calls its predicate, reads its operands through the record, computes with the
 // pure functions of int_ops.h and posts the result at latency 1 (+2 for the .M forms). Long and
 // pair results are two entries in one slot, the even register first. The predicated forms come
-// with an `_always` variant for unconditional records (PREDICATED_HANDLER).
+// with an `_always` variant for unconditional records and a `_last` one for an unconditional
+// packet's last record (PREDICATED_HANDLER; the .M forms PREDICATED_MULTICYCLE_HANDLER). The result
+// helpers post through post_result, and each form reads every operand (addk its destination too)
+// before it posts.
 #include "sim/engine/engine_state.h"
 #include "sim/isa/int_handlers.h"
 #include "sim/isa/int_ops.h"
@@ -23,7 +26,7 @@ constexpr uint32_t kLatencyM = 2;   // .M results
 // A one-word result f(record) at the given latency, after a true predicate.
 template <PredicateTest Test, uint32_t Latency = kLatency, typename F>
 inline int word_result(F f) {
-  return when_predicate_holds<Test>([f](const Insn* i) { post_delayed_write(i->dst, f(i), Latency); });
+  return when_predicate_holds<Test>([f](const Insn* i) { post_result<Test, Latency>(i->dst, f(i)); });
 }
 
 // A 40-bit result f(record) (signed 64-bit form), after a true predicate.
@@ -31,7 +34,7 @@ template <PredicateTest Test, typename F>
 inline int long_result(F f) {
   return when_predicate_holds<Test>([f](const Insn* i) {
     int64_t v = f(i);
-    post_delayed_write_pair(i->dst, long40_lo(v), long40_hi(v), kLatency);
+    post_result_pair<Test, kLatency>(i->dst, long40_lo(v), long40_hi(v));
   });
 }
 
@@ -41,7 +44,7 @@ inline int sat_word_result(F f) {
   return when_predicate_holds<Test>([f](const Insn* i) {
     bool sat = false;
     uint32_t v = f(i, sat);
-    post_delayed_write(i->dst, v, Latency);
+    post_result<Test, Latency>(i->dst, v);
     if (sat) record_saturation(Unit, Latency);
   });
 }
@@ -51,7 +54,7 @@ inline int sat_long_result(F f) {
   return when_predicate_holds<Test>([f](const Insn* i) {
     bool sat = false;
     int64_t v = f(i, sat);
-    post_delayed_write_pair(i->dst, long40_lo(v), long40_hi(v), kLatency);
+    post_result_pair<Test, kLatency>(i->dst, long40_lo(v), long40_hi(v));
     if (sat) record_saturation(SAT_BASE_L, kLatency);
   });
 }
@@ -61,7 +64,7 @@ template <bool CallPredicate, PredicateTest Test = PREDICATE_TESTED, typename F>
 inline int pair_result(F f) {
   auto post = [f](const Insn* i) {
     Pair p = f(i);
-    post_delayed_write_pair(i->dst, p.even, p.odd, kLatency);
+    post_result_pair<Test, kLatency>(i->dst, p.even, p.odd);
   };
   if (CallPredicate) return when_predicate_holds<Test>(post);
   post(cur_insn);
@@ -91,7 +94,7 @@ inline int address_result() {
     uint32_t base = *i->src2;
     uint32_t sum = Sign > 0 ? base + offset : base - offset;
     if (amr_just_written && i->circ_reg) stall_status |= STALL_AMR;
-    post_delayed_write(i->dst, circ_update(base, sum, mask), kLatency);
+    post_result<Test, kLatency>(i->dst, circ_update(base, sum, mask));
   });
 }
 
@@ -393,16 +396,16 @@ PREDICATED_HANDLER(exec_subabs4_L, word_result<Test>([](const Insn* i) { return 
 // Packs, unpacks and permutations
 // ---------------------------------------------------------------------------------------------
 
-PREDICATED_HANDLER(exec_deal_M, word_result<Test, kLatencyM>([](const Insn* i) { return deal(s2(i)); }))
-PREDICATED_HANDLER(exec_shfl_M, word_result<Test, kLatencyM>([](const Insn* i) { return shfl(s2(i)); }))
-PREDICATED_HANDLER(exec_bitr_S, word_result<Test, kLatencyM>([](const Insn* i) { return bitr(s2(i)); }))
-PREDICATED_HANDLER(exec_bitc4_S, word_result<Test, kLatencyM>([](const Insn* i) { return bitc4(s2(i)); }))
-PREDICATED_HANDLER(exec_xpnd4_M, word_result<Test, kLatencyM>([](const Insn* i) { return xpnd4(s2(i)); }))
-PREDICATED_HANDLER(exec_xpnd2_M, word_result<Test, kLatencyM>([](const Insn* i) { return xpnd2(s2(i)); }))
-PREDICATED_HANDLER(exec_rotl_M, word_result<Test, kLatencyM>([](const Insn* i) {
+PREDICATED_MULTICYCLE_HANDLER(exec_deal_M, word_result<Test, kLatencyM>([](const Insn* i) { return deal(s2(i)); }))
+PREDICATED_MULTICYCLE_HANDLER(exec_shfl_M, word_result<Test, kLatencyM>([](const Insn* i) { return shfl(s2(i)); }))
+PREDICATED_MULTICYCLE_HANDLER(exec_bitr_S, word_result<Test, kLatencyM>([](const Insn* i) { return bitr(s2(i)); }))
+PREDICATED_MULTICYCLE_HANDLER(exec_bitc4_S, word_result<Test, kLatencyM>([](const Insn* i) { return bitc4(s2(i)); }))
+PREDICATED_MULTICYCLE_HANDLER(exec_xpnd4_M, word_result<Test, kLatencyM>([](const Insn* i) { return xpnd4(s2(i)); }))
+PREDICATED_MULTICYCLE_HANDLER(exec_xpnd2_M, word_result<Test, kLatencyM>([](const Insn* i) { return xpnd2(s2(i)); }))
+PREDICATED_MULTICYCLE_HANDLER(exec_rotl_M, word_result<Test, kLatencyM>([](const Insn* i) {
   return rotl(s2(i), s1(i));
 }))
-PREDICATED_HANDLER(exec_rotl_i_M, word_result<Test, kLatencyM>([](const Insn* i) {
+PREDICATED_MULTICYCLE_HANDLER(exec_rotl_i_M, word_result<Test, kLatencyM>([](const Insn* i) {
   return rotl(s2(i), c0(i));
 }))
 PREDICATED_HANDLER(exec_pack2_L, word_result<Test>([](const Insn* i) { return pack2(s1(i), s2(i)); }))
@@ -427,16 +430,16 @@ PREDICATED_HANDLER(exec_spacku4_S, word_result<Test>([](const Insn* i) { return 
 // Averages and saturating variable shifts (.M)
 // ---------------------------------------------------------------------------------------------
 
-PREDICATED_HANDLER(exec_avg2_M, word_result<Test, kLatencyM>([](const Insn* i) {
+PREDICATED_MULTICYCLE_HANDLER(exec_avg2_M, word_result<Test, kLatencyM>([](const Insn* i) {
   return avg2(s1(i), s2(i));
 }))
-PREDICATED_HANDLER(exec_avgu4_M, word_result<Test, kLatencyM>([](const Insn* i) {
+PREDICATED_MULTICYCLE_HANDLER(exec_avgu4_M, word_result<Test, kLatencyM>([](const Insn* i) {
   return avgu4(s1(i), s2(i));
 }))
-PREDICATED_HANDLER(exec_sshvl_M, sat_word_result<Test, SAT_BASE_M, kLatencyM>([](const Insn* i, bool& sat) {
+PREDICATED_MULTICYCLE_HANDLER(exec_sshvl_M, sat_word_result<Test, SAT_BASE_M, kLatencyM>([](const Insn* i, bool& sat) {
   return sshvl(s2(i), s1(i), sat);
 }))
-PREDICATED_HANDLER(exec_sshvr_M, sat_word_result<Test, SAT_BASE_M, kLatencyM>([](const Insn* i, bool& sat) {
+PREDICATED_MULTICYCLE_HANDLER(exec_sshvr_M, sat_word_result<Test, SAT_BASE_M, kLatencyM>([](const Insn* i, bool& sat) {
   return sshvr(s2(i), s1(i), sat);
 }))
 
