@@ -230,5 +230,5 @@ void install_generation() {
   // loops, whose loop buffer issues records of several packets in one cycle; not with -print_regs,
   // whose dump can end a run between a packet and the drain of its cycle (a serial port's input
   // running out in the tick).
-  engine_opts.results_at_once = (sim_opts.fast || chosen->reset != reset_ferrin) && !sim_opts.print_regs;
+  engine_opts.results_at_once = sim_run_hook != run_ferrin && sim_run_hook != run_ferrin_fp && !sim_opts.print_regs;
 }

@@ -182,6 +182,30 @@ TEST(StartUp, GenerationChoice) {
   EXPECT_EQ(isa_features, 0x12u);
 }
 
+// A packet's last record writes its latency-1 results at once in every loop but the Ferrin ones
+// (their loop buffer issues records of several packets in one cycle), and not with -print_regs.
+TEST(StartUp, ResultsAtOnceWhereTheLoopAllowsThem) {
+  const struct {
+    uint32_t file_bits;
+    std::vector<std::string> args;
+    bool at_once;
+  } cases[] = {
+      {0x11, {"-q"}, true},          {0x11, {"-q", "-fast"}, true},     {0x01, {"-q"}, true},
+      {0x01, {"-q", "-fast"}, true}, {0x05, {"-q"}, true},              {0x45, {"-q"}, true},
+      {0x32, {"-q"}, false},         {0x7A, {"-q"}, false},             {0x11, {"-q", "-mvferrin"}, false},
+      {0x11, {"-q", "-print_regs"}, false}, {0x11, {"-q", "-fast", "-print_regs"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string what = std::to_string(c.file_bits);
+    for (const std::string& a : c.args) what += " " + a;
+    testing::internal::CaptureStderr();
+    choose(c.file_bits, c.args);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(engine_opts.results_at_once, c.at_once) << what;
+  }
+  engine_opts.results_at_once = false;
+}
+
 TEST(StartUp, IllegalArchitecture) {
   EXPECT_EXIT(choose(0x80, {"-q"}), testing::ExitedWithCode(1), "^Illegal architecture 80\n$");
 }
