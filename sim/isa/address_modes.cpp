@@ -112,11 +112,13 @@ void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, 
   r.handler = (l1d_cache ? folded.l1d : folded.plain)[update][circular];
 }
 
-bool register_folded_variants(const FoldedVariants& folded) {
+bool register_folded_variants(const FoldedVariants& folded, const FoldedLastVariants* last) {
   for (uint32_t update = 0; update < 3; ++update) {
     for (uint32_t circular = 0; circular < 2; ++circular) {
-      register_unconditional_variant(folded.plain[update][circular], folded.plain_always[update][circular]);
-      register_unconditional_variant(folded.l1d[update][circular], folded.l1d_always[update][circular]);
+      register_unconditional_variant(folded.plain[update][circular], folded.plain_always[update][circular],
+                                     last ? last->plain[update][circular] : nullptr);
+      register_unconditional_variant(folded.l1d[update][circular], folded.l1d_always[update][circular],
+                                     last ? last->l1d[update][circular] : nullptr);
     }
   }
   return true;

@@ -78,13 +78,14 @@ inline void note_amr_stall(const PredecodedInstruction& r) {
 // the signed byte step in const0 (the offset scaled by the access size, negative for the
 // decrementing modes) and the base register's reg_file index in const1. The arithmetic, the base
 // update and the AMR stall are the address function's; with a constant offset, the record's
-// circ_reg is set exactly for a circular-capable base, so only those variants test the stall.
+// circ_reg is set exactly for a circular-capable base, so only those variants test the stall. The
+// base update is a latency-1 result (post_result: a load's `_last` variant may write it at once).
 enum BaseUpdate { NO_UPDATE, PRE_UPDATE, POST_UPDATE };
-template <BaseUpdate U, bool Circular>
+template <BaseUpdate U, bool Circular, PredicateTest Test>
 inline uint32_t step_address(const PredecodedInstruction& r) {
   const uint32_t base = *r.src2;
   const uint32_t moved = moved_in_block(base, r.const0, Circular ? circular_mask(r.const1) : ~0u);
-  if (U != NO_UPDATE) post_delayed_write(r.src2, moved, 1);
+  if (U != NO_UPDATE) post_result<Test, 1>(r.src2, moved);
   if (Circular) note_amr_stall(r);
   return U == POST_UPDATE ? base : moved;
 }
@@ -104,8 +105,8 @@ enum AddressSource {
   STEP_PRE_CIRC,
   STEP_POST_CIRC,
 };
-// The address of an access of Size bytes, rounded down to Size.
-template <AddressSource S, uint32_t Size>
+// The address of an access of Size bytes, rounded down to Size, by a handler variant of `Test`.
+template <AddressSource S, uint32_t Size, PredicateTest Test = PREDICATE_TESTED>
 inline uint32_t access_address(const PredecodedInstruction& r) {
   constexpr uint32_t align = ~(Size - 1);
   constexpr bool circular = S >= STEP_CIRC;
@@ -118,13 +119,13 @@ inline uint32_t access_address(const PredecodedInstruction& r) {
       return *r.src2 & align;
     case STEP:
     case STEP_CIRC:
-      return step_address<NO_UPDATE, circular>(r) & align;
+      return step_address<NO_UPDATE, circular, Test>(r) & align;
     case STEP_PRE:
     case STEP_PRE_CIRC:
-      return step_address<PRE_UPDATE, circular>(r) & align;
+      return step_address<PRE_UPDATE, circular, Test>(r) & align;
     case STEP_POST:
     case STEP_POST_CIRC:
-      return step_address<POST_UPDATE, circular>(r) & align;
+      return step_address<POST_UPDATE, circular, Test>(r) & align;
   }
   return 0;
 }
@@ -141,6 +142,14 @@ struct FoldedVariants {
 };
 extern const FoldedVariants kFoldedLdb, kFoldedLdbu, kFoldedLdh, kFoldedLdhu, kFoldedLdw,
     kFoldedStb, kFoldedSth, kFoldedStw;
+// The `_last` sets of the folded loads: the _always variants for a record that ends its execute
+// packet, whose base update goes through post_result (null where the mode updates no base).
+struct FoldedLastVariants {
+  Handler plain[3][2];
+  Handler l1d[3][2];
+};
+extern const FoldedLastVariants kFoldedLdbLast, kFoldedLdbuLast, kFoldedLdhLast, kFoldedLdhuLast,
+    kFoldedLdwLast;
 // Puts a constant-offset mode (0, 1, 8-11; any other keeps the address function) of a decoded
 // aligned load or store into its handler: fills const0 and const1 from the mode's operands and
 // chooses from `folded` by the mode and this run's data cache. A load that covers its own delay
@@ -148,8 +157,9 @@ extern const FoldedVariants kFoldedLdb, kFoldedLdbu, kFoldedLdh, kFoldedLdhu, kF
 // loads leave that step out.
 void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, uint32_t mode,
                         const AddrModeArgs& a);
-// Records the _always sets as the unconditional variants of the plain and _l1d sets; answers true.
-bool register_folded_variants(const FoldedVariants& folded);
+// Records the _always sets (and the `_last` ones, if given) as the unconditional variants of the
+// plain and _l1d sets; answers true.
+bool register_folded_variants(const FoldedVariants& folded, const FoldedLastVariants* last = nullptr);
 
 // Loads and stores in their variants (the naming scheme: sim/isa/decode_rows.h). Loads: plain and
 // _l1d, and by byte order (_be) where the data needs it.

@@ -48,8 +48,8 @@ template <AddressSource S, uint32_t Size, bool Signed, bool Timed, PredicateTest
 int load() {
   constexpr bool folded = S >= STEP;
   const PredecodedInstruction& r = *cur_insn;
-  if (Test == PREDICATE_NONE || predicate_holds(r)) {
-    const uint32_t a = access_address<S, Size>(r);
+  if (Test != PREDICATE_TESTED || predicate_holds(r)) {
+    const uint32_t a = access_address<S, Size, Test>(r);
     count_load(Size);
     add_packet_data_access(a, r.const2, (1u << Size) - 1, true);
     if (Timed) data_read_hook(a, l1d_cache, Size);
@@ -143,12 +143,20 @@ KSIM_LOAD(exec_ldndw_sc_D_be, load_nonaligned<8, false)
   {{T<STEP, __VA_ARGS__>, T<STEP_CIRC, __VA_ARGS__>},                              \
    {T<STEP_PRE, __VA_ARGS__>, T<STEP_PRE_CIRC, __VA_ARGS__>},                      \
    {T<STEP_POST, __VA_ARGS__>, T<STEP_POST_CIRC, __VA_ARGS__>}}
+// The `_last` shapes: only the modes that update the base have a latency-1 result.
+#define KSIM_FOLDED_UPDATING_SHAPES(T, ...)                                        \
+  {{nullptr, nullptr},                                                             \
+   {T<STEP_PRE, __VA_ARGS__>, T<STEP_PRE_CIRC, __VA_ARGS__>},                      \
+   {T<STEP_POST, __VA_ARGS__>, T<STEP_POST_CIRC, __VA_ARGS__>}}
 #define KSIM_FOLDED_LOAD(name, ...)                                                      \
   const FoldedVariants name = {KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false),             \
                                KSIM_FOLDED_SHAPES(load, __VA_ARGS__, true),              \
                                KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE), \
                                KSIM_FOLDED_SHAPES(load, __VA_ARGS__, true, PREDICATE_NONE)}; \
-  [[maybe_unused]] static const bool name##_registered = register_folded_variants(name);
+  const FoldedLastVariants name##Last = {                                                \
+      KSIM_FOLDED_UPDATING_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE_LAST),        \
+      KSIM_FOLDED_UPDATING_SHAPES(load, __VA_ARGS__, true, PREDICATE_NONE_LAST)};        \
+  [[maybe_unused]] static const bool name##_registered = register_folded_variants(name, &name##Last);
 
 KSIM_FOLDED_LOAD(kFoldedLdb, 1, true)
 KSIM_FOLDED_LOAD(kFoldedLdbu, 1, false)
@@ -157,4 +165,5 @@ KSIM_FOLDED_LOAD(kFoldedLdhu, 2, false)
 KSIM_FOLDED_LOAD(kFoldedLdw, 4, false)
 
 #undef KSIM_FOLDED_LOAD
+#undef KSIM_FOLDED_UPDATING_SHAPES
 #undef KSIM_FOLDED_SHAPES

@@ -257,7 +257,10 @@ struct Outcome {
 // mode folded in. Every such form, every constant mode, linear and circular bases (AMR block
 // sizes that wrap), bases in data and in code memory, the AMR stall, unconditional and [B0]
 // (holding or failing) records, with and without a data cache, on the plain, profiled and traced
-// memory paths: the same as the handler that calls the record's address function.
+// memory paths, decoded with and without results at once (a base-updating load that ends its
+// packet: the `_last` variant, which writes the base at once when nothing waits in the slot drained
+// at the cycle's end), with and without an earlier latency-1 write of the base in that slot: the
+// same as the handler that calls the record's address function.
 TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   using namespace enc;
   using namespace mem_forms;
@@ -265,11 +268,12 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
     uint32_t op;
     const HandlerVariants& reference;
     const FoldedVariants& folded;
+    const FoldedLastVariants* last;
   };
-  const Kind kinds[] = {{OP_LDB, kLdb, kFoldedLdb},    {OP_LDBU, kLdbu, kFoldedLdbu},
-                        {OP_LDH, kLdh, kFoldedLdh},    {OP_LDHU, kLdhu, kFoldedLdhu},
-                        {OP_LDW, kLdw, kFoldedLdw},    {OP_STB, kStb, kFoldedStb},
-                        {OP_STH, kSth, kFoldedSth},    {OP_STW, kStw, kFoldedStw}};
+  const Kind kinds[] = {{OP_LDB, kLdb, kFoldedLdb, &kFoldedLdbLast},    {OP_LDBU, kLdbu, kFoldedLdbu, &kFoldedLdbuLast},
+                        {OP_LDH, kLdh, kFoldedLdh, &kFoldedLdhLast},    {OP_LDHU, kLdhu, kFoldedLdhu, &kFoldedLdhuLast},
+                        {OP_LDW, kLdw, kFoldedLdw, &kFoldedLdwLast},    {OP_STB, kStb, kFoldedStb, nullptr},
+                        {OP_STH, kSth, kFoldedSth, nullptr},            {OP_STW, kStw, kFoldedStw, nullptr}};
   const uint32_t modes[] = {0, 1, 8, 9, 10, 11};
   const uint32_t bases[] = {3, 4, 5, 6, 7, 12};
   const uint32_t code_area = kCodeBase + 0x800;
@@ -288,6 +292,9 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           const bool in_code = rng() % 4 == 0;
           l1d_cache = rng() & 1 ? reinterpret_cast<cache*>(&cache_stand_in) : nullptr;
           const bool conditional = rng() % 3 == 0;  // [B0], which holds or fails
+          engine_opts.results_at_once = rng() & 1;
+          const bool earlier_write = rng() & 1;
+          const uint32_t earlier_value = rng();
           const uint32_t word =
               ldst(k.op, 0, s, y, 8, base_no, offset, mode, conditional ? uint32_t{enc::Cond::B0} : 0u);
           code({word});
@@ -297,7 +304,9 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           const bool circular = base_no >= 4 && base_no <= 7;
           const auto& set = l1d_cache ? (conditional ? k.folded.l1d : k.folded.l1d_always)
                                       : (conditional ? k.folded.plain : k.folded.plain_always);
-          const Handler folded = set[update][circular];
+          const bool last = engine_opts.results_at_once && !conditional && update && k.last;
+          const Handler folded =
+              last ? (l1d_cache ? k.last->l1d : k.last->plain)[update][circular] : set[update][circular];
           ASSERT_EQ(r.handler, folded) << std::hex << word;
           const Handler reference = l1d_cache ? k.reference.l1d : k.reference.plain;
 
@@ -315,6 +324,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           amr_block_field[2] = rng() % 7;
           const uint32_t just_written = rng() % 4 == 0;
 
+          bool at_once = false;  // the base written at once
           auto run = [&](Handler h) {
             data_ = data;
             std::memcpy(mem_->host(code_area - 0x100), code_bytes.data(), code_bytes.size());
@@ -325,7 +335,9 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
             cache_calls.clear();
             PC = kCodeBase;
             cur_insn = &r;
+            if (earlier_write) post_delayed_write(&reg_file[base_index], earlier_value, 1);
             h();
+            at_once = ring_next_slot_empty() && reg_file[base_index] != regs[base_index];
             Outcome o{};
             o.queued = pending_store_count;
             static_assert(sizeof o.access == sizeof packet_data_accesses, "every word");
@@ -342,7 +354,10 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
             std::memcpy(o.stores, engine_stats.stores, sizeof o.stores);
             return o;
           };
-          const Outcome a = run(folded), b = run(reference);
+          const Outcome a = run(folded);
+          const bool folded_at_once = at_once;
+          const Outcome b = run(reference);
+          ASSERT_FALSE(at_once);
           ASSERT_TRUE(a == b) << "word " << std::hex << word << " base " << regs[base_index]
                               << " amr mode " << amr_mode[base_index] << " path " << path;
           // The case did what it should: one access recorded where the condition holds; a linear
@@ -352,6 +367,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           ASSERT_EQ(a.access[6], executes ? 1u : 0u);
           if (executes && update && offset && (!circular || amr_mode[base_index] == 0)) {
             ASSERT_NE(a.regs[base_index], regs[base_index]);
+            ASSERT_EQ(folded_at_once, last && !earlier_write);
           }
         }
       }
@@ -359,6 +375,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   }
   l1d_cache = nullptr;
   data_read_hook = data_write_hook = nullptr;
+  engine_opts.results_at_once = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, LoadStoreTest, ::testing::Values(false, true),

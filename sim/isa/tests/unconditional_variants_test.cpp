@@ -83,8 +83,9 @@ uint32_t operand(std::mt19937& rng, int round) {
 
 int always_holds() { return 1; }
 
-// The folded loads and stores register their pairs too; LoadStoreTest compares them with the
-// address-function path (they make memory accesses, not results).
+// The folded loads and stores register their variants too (the loads with `_last` ones);
+// LoadStoreTest compares them with the address-function path (they make memory accesses, not
+// results).
 bool is_folded_access(Handler h) {
   for (const FoldedVariants* f : {&kFoldedLdb, &kFoldedLdbu, &kFoldedLdh, &kFoldedLdhu, &kFoldedLdw,
                                   &kFoldedStb, &kFoldedSth, &kFoldedStw})
@@ -144,7 +145,7 @@ TEST_F(UnconditionalVariants, EachLastVariantWritesAtOnceWhatItsEntriesWouldWrit
   std::mt19937 rng(135);
   size_t with_last = 0;
   for (const UnconditionalVariant& v : sets) {
-    if (!v.last) continue;
+    if (!v.last || is_folded_access(v.tested)) continue;
     ++with_last;
     ASSERT_NE(v.last, v.always);
     for (int round = 0; round < 24; ++round) {
