@@ -32,23 +32,22 @@ Handler unconditional_variant(Handler tested, bool ends_packet = false);
 //   PREDICATED_HANDLER(exec_add_L, word_result<Test>([](const Insn* i) { return s1(i) + s2(i); }))
 // The `_last` variant must leave the register write as its last access to the registers.
 #define PREDICATED_HANDLER(name, ...)                                                  \
-  template <PredicateTest Test>                                                        \
-  static inline int name##_variant() {                                                 \
-    return __VA_ARGS__;                                                                \
-  }                                                                                    \
-  int name() { return name##_variant<PREDICATE_TESTED>(); }                            \
-  static int name##_always() { return name##_variant<PREDICATE_NONE>(); }              \
+  PREDICATED_VARIANTS_(name, __VA_ARGS__)                                              \
   static int name##_last() { return name##_variant<PREDICATE_NONE_LAST>(); }           \
   [[maybe_unused]] static const bool name##_registered =                               \
       register_unconditional_variant(name, name##_always, name##_last);
 
 // The same without the `_last` variant, for forms whose results all land two cycles on or later.
 #define PREDICATED_MULTICYCLE_HANDLER(name, ...)                                       \
+  PREDICATED_VARIANTS_(name, __VA_ARGS__)                                              \
+  [[maybe_unused]] static const bool name##_registered =                               \
+      register_unconditional_variant(name, name##_always);
+
+// What both define: the variants' template, the handler and its `_always` variant.
+#define PREDICATED_VARIANTS_(name, ...)                                                \
   template <PredicateTest Test>                                                        \
   static inline int name##_variant() {                                                 \
     return __VA_ARGS__;                                                                \
   }                                                                                    \
   int name() { return name##_variant<PREDICATE_TESTED>(); }                            \
-  static int name##_always() { return name##_variant<PREDICATE_NONE>(); }              \
-  [[maybe_unused]] static const bool name##_registered =                               \
-      register_unconditional_variant(name, name##_always);
+  static int name##_always() { return name##_variant<PREDICATE_NONE>(); }
