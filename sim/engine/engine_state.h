@@ -557,12 +557,14 @@ inline PendingStore& queue_pending_store() {
 // Queues a store of the current execute packet (see queue_pending_store). size * count <= 8.
 void post_pending_store(const void* data, uint32_t element_size, uint32_t element_count,
                         uint32_t address);
+// The element of a byte, halfword or word store.
+template <uint32_t Size>
+using StoreElement = std::conditional_t<Size == 1, uint8_t, std::conditional_t<Size == 2, uint16_t, uint32_t>>;
 // The byte, halfword and word stores: one element, the low Size bytes of value.
 template <uint32_t Size>
 inline void post_pending_element(uint32_t value, uint32_t address) {
   static_assert(Size == 1 || Size == 2 || Size == 4, "one byte, halfword or word");
-  using Element = std::conditional_t<Size == 1, uint8_t, std::conditional_t<Size == 2, uint16_t, uint32_t>>;
-  const Element v = static_cast<Element>(value);
+  const StoreElement<Size> v = static_cast<StoreElement<Size>>(value);
   PendingStore& e = queue_pending_store();
   e.address = address;
   std::memcpy(e.data, &v, Size);
@@ -937,6 +939,9 @@ struct EngineOptions {
   // packet and the drain at its cycle's end: a packet's last record may write its latency-1
   // register results at once (post_last_result). Set by the front end with the run loop.
   bool results_at_once = false;
+  // The run issues through the fast loop, where nothing between a packet's last record and the
+  // packet's stores reads memory: a store that ends its packet may write at once (set at start-up).
+  bool stores_at_once = false;
 };
 extern EngineOptions engine_opts;
 

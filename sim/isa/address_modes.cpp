@@ -110,6 +110,8 @@ void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, 
   const uint32_t base = a.base_reg & 31;
   const bool circular = base >= 4 && base <= 7;
   r.handler = (l1d_cache ? folded.l1d : folded.plain)[update][circular];
+  if (engine_opts.stores_at_once && !r.p_bit)
+    r.handler = store_at_once_variant(r.handler, r.predicate == pred_always);
 }
 
 bool register_folded_variants(const FoldedVariants& folded, const FoldedLastVariants* last) {

@@ -1,5 +1,6 @@
 // Store handlers. A store never writes memory while its execute packet runs: it queues its data
-// in pending_stores, which the run loop writes when the packet ends (.D1 before .D2).
+// in pending_stores, which the run loop writes when the packet ends (.D1 before .D2); in the fast
+// loop the packet's last record may write its own store at once (the AtOnce variants).
 #include <cstring>
 
 #include "sim/isa/mem_handlers.h"
@@ -8,8 +9,20 @@ namespace {
 
 inline void count_store(uint32_t size) { engine_stats.stores[access_width_index(size)]++; }
 
-// Byte, halfword and word stores (sl is a word store at the base register).
-template <AddressSource S, uint32_t Size, bool L1d, PredicateTest Test = PREDICATE_TESTED>
+// Writes the low Size bytes of value at address through the write window, if the window holds
+// them: answers whether it did.
+template <uint32_t Size>
+inline bool write_in_window(uint32_t value, uint32_t address) {
+  StoreElement<Size> v = static_cast<StoreElement<Size>>(value);
+  return mem_window_access<Size == 1 ? MEM_WRITE8 : Size == 2 ? MEM_WRITE16 : MEM_WRITE32>(&v, address);
+}
+
+// Byte, halfword and word stores (sl is a word store at the base register). The AtOnce variants
+// end their execute packet in a run of the fast loop (see store_at_once_variant): when no store
+// of the packet waits before them, an element that the write window holds is written at once,
+// which is where the end of the packet would write it.
+template <AddressSource S, uint32_t Size, bool L1d, PredicateTest Test = PREDICATE_TESTED,
+          bool AtOnce = false>
 int store() {
   const PredecodedInstruction& r = *cur_insn;
   if (Test == PREDICATE_TESTED && !predicate_holds(r)) return 0;
@@ -18,6 +31,7 @@ int store() {
   count_store(Size);
   add_packet_data_access(a, r.const2, (1u << Size) - 1, false);
   if (L1d) data_write_hook(a, l1d_cache, Size);
+  if (AtOnce && pending_store_count == 0 && write_in_window<Size>(data, a)) return 0;
   post_pending_element<Size>(data, a);
   return 0;
 }
@@ -118,4 +132,31 @@ KSIM_FOLDED_STORE(kFoldedStb, 1)
 KSIM_FOLDED_STORE(kFoldedSth, 2)
 KSIM_FOLDED_STORE(kFoldedStw, 4)
 #undef KSIM_FOLDED_STORE
+
+namespace {
+
+// The AtOnce variants of the plain folded stores (no data cache), tested and unconditional.
+struct AtOnceStores {
+  const FoldedVariants& queued;
+  Handler tested[3][2];
+  Handler always[3][2];
+};
+#define KSIM_AT_ONCE_STORES(folded, Size)                                         \
+  {folded, KSIM_FOLDED_SHAPES(Size, false, PREDICATE_TESTED, true),               \
+   KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE, true)}
+const AtOnceStores kAtOnceStores[] = {KSIM_AT_ONCE_STORES(kFoldedStb, 1),
+                                      KSIM_AT_ONCE_STORES(kFoldedSth, 2),
+                                      KSIM_AT_ONCE_STORES(kFoldedStw, 4)};
+#undef KSIM_AT_ONCE_STORES
+
+}  // namespace
 #undef KSIM_FOLDED_SHAPES
+
+Handler store_at_once_variant(Handler folded, bool unconditional) {
+  for (const AtOnceStores& s : kAtOnceStores)
+    for (uint32_t update = 0; update < 3; ++update)
+      for (uint32_t circular = 0; circular < 2; ++circular)
+        if (folded == s.queued.plain[update][circular])
+          return (unconditional ? s.always : s.tested)[update][circular];
+  return folded;
+}

@@ -113,6 +113,7 @@ void expect_choice(const Choice& c, const std::string& what) {
   EXPECT_EQ(fetch_cycle_hook, c.fetch) << what;
   EXPECT_EQ(controller_model, c.controller) << what;
   EXPECT_EQ(memory_timing_choice, c.timing) << what;
+  EXPECT_EQ(engine_opts.stores_at_once, c.run == run_fast) << what;
 }
 
 TEST(StartUp, GenerationChoice) {

@@ -245,6 +245,7 @@ struct Outcome {
   std::vector<uint8_t> data, code;
   std::vector<uint32_t> regs, cache;
   uint32_t access[8], stall, loads[4], stores[4], queued;
+  std::vector<uint8_t> data_in_packet;  // data memory when the handler returns
   bool operator==(const Outcome& o) const {
     return data == o.data && code == o.code && regs == o.regs && cache == o.cache &&
            std::memcmp(access, o.access, sizeof access) == 0 && stall == o.stall &&
@@ -260,7 +261,9 @@ struct Outcome {
 // memory paths, decoded with and without results at once (a base-updating load that ends its
 // packet: the `_last` variant, which writes the base at once when nothing waits in the slot drained
 // at the cycle's end), with and without an earlier latency-1 write of the base in that slot: the
-// same as the handler that calls the record's address function.
+// same as the handler that calls the record's address function. In a run of the fast loop a store
+// that ends its packet (no data cache) writes at once where its packet's end would: memory after
+// the packet is the same, also after a store of the other .D unit queued before it in the packet.
 TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   using namespace enc;
   using namespace mem_forms;
@@ -279,6 +282,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   const uint32_t code_area = kCodeBase + 0x800;
   std::mt19937 rng(35);
   int cache_stand_in = 0;
+  uint32_t written_at_once = 0;
   data_read_hook = record_read;
   data_write_hook = record_write;
   for (uint32_t path = 0; path < 3; ++path) {
@@ -295,8 +299,13 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           engine_opts.results_at_once = rng() & 1;
           const bool earlier_write = rng() & 1;
           const uint32_t earlier_value = rng();
+          engine_opts.stores_at_once = rng() & 1;
+          const bool ends_packet = rng() % 3 != 0;
           const uint32_t word =
-              ldst(k.op, 0, s, y, 8, base_no, offset, mode, conditional ? uint32_t{enc::Cond::B0} : 0u);
+              ldst(k.op, 0, s, y, 8, base_no, offset, mode, conditional ? uint32_t{enc::Cond::B0} : 0u) |
+              (ends_packet ? 0u : 1u);
+          const bool store = k.op == OP_STB || k.op == OP_STH || k.op == OP_STW;
+          const bool store_at_once = store && engine_opts.stores_at_once && ends_packet && !l1d_cache;
           code({word});
           check_instruction_memory_write(kCodeBase, 4);
           PredecodedInstruction& r = ksim_test::decode_at(kCodeBase, 1);
@@ -304,10 +313,15 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           const bool circular = base_no >= 4 && base_no <= 7;
           const auto& set = l1d_cache ? (conditional ? k.folded.l1d : k.folded.l1d_always)
                                       : (conditional ? k.folded.plain : k.folded.plain_always);
-          const bool last = engine_opts.results_at_once && !conditional && update && k.last;
-          const Handler folded =
-              last ? (l1d_cache ? k.last->l1d : k.last->plain)[update][circular] : set[update][circular];
+          const bool last = engine_opts.results_at_once && ends_packet && !conditional && update && k.last;
+          const Handler folded = last            ? (l1d_cache ? k.last->l1d : k.last->plain)[update][circular]
+                                 : store_at_once ? r.handler
+                                                 : set[update][circular];
           ASSERT_EQ(r.handler, folded) << std::hex << word;
+          if (store_at_once) {
+            ASSERT_NE(r.handler, k.folded.plain[update][circular]) << std::hex << word;
+            ASSERT_NE(r.handler, k.folded.plain_always[update][circular]) << std::hex << word;
+          }
           const Handler reference = l1d_cache ? k.reference.l1d : k.reference.plain;
 
           // The starting state, the same for both runs.
@@ -323,6 +337,13 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           amr_block_field[1] = rng() % 7;
           amr_block_field[2] = rng() % 7;
           const uint32_t just_written = rng() % 4 == 0;
+          // A store of the other .D unit queued before it in the packet, over the same bytes.
+          PredecodedInstruction other{};
+          other.unit_bits = (r.unit_bits & 0xFF) == 0x04 ? 0x40 : 0x04;
+          uint8_t other_data[8];
+          for (auto& b : other_data) b = static_cast<uint8_t>(rng());
+          uint32_t other_address = 0;
+          const bool queued_before = store && rng() % 3 == 0;
 
           bool at_once = false;  // the base written at once
           auto run = [&](Handler h) {
@@ -334,11 +355,16 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
             engine_stats = EngineStats{};
             cache_calls.clear();
             PC = kCodeBase;
+            if (queued_before) {
+              cur_insn = &other;
+              post_pending_store(other_data, 4, 2, other_address);
+            }
             cur_insn = &r;
             if (earlier_write) post_delayed_write(&reg_file[base_index], earlier_value, 1);
             h();
             at_once = ring_next_slot_empty() && reg_file[base_index] != regs[base_index];
             Outcome o{};
+            o.data_in_packet = data_;
             o.queued = pending_store_count;
             static_assert(sizeof o.access == sizeof packet_data_accesses, "every word");
             std::memcpy(o.access, &packet_data_accesses, sizeof o.access);
@@ -354,10 +380,21 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
             std::memcpy(o.stores, engine_stats.stores, sizeof o.stores);
             return o;
           };
-          const Outcome a = run(folded);
+          if (queued_before) other_address = run(reference).access[0] & ~7u;
+          Outcome a = run(folded);
           const bool folded_at_once = at_once;
           const Outcome b = run(reference);
           ASSERT_FALSE(at_once);
+          if (store_at_once && a.queued < b.queued) {
+            // Written at once: nothing queued, and the data memory already as after the packet;
+            // only through the write window (plain path, little-endian, data memory).
+            ASSERT_TRUE(le_ && path == 0 && !in_code) << std::hex << word << " path " << path;
+            ASSERT_TRUE(a.data_in_packet == b.data) << std::hex << word;
+            ++written_at_once;
+            a.queued = b.queued;
+          } else {
+            ASSERT_TRUE(a.data_in_packet == b.data_in_packet) << std::hex << word << ": written in the packet";
+          }
           ASSERT_TRUE(a == b) << "word " << std::hex << word << " base " << regs[base_index]
                               << " amr mode " << amr_mode[base_index] << " path " << path;
           // The case did what it should: one access recorded where the condition holds; a linear
@@ -376,6 +413,13 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   l1d_cache = nullptr;
   data_read_hook = data_write_hook = nullptr;
   engine_opts.results_at_once = false;
+  engine_opts.stores_at_once = false;
+  // Only the plain memory path of a little-endian target has a write window to write through.
+  if (le_) {
+    EXPECT_GE(written_at_once, 10u);
+  } else {
+    EXPECT_EQ(written_at_once, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, LoadStoreTest, ::testing::Values(false, true),
