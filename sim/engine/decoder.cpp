@@ -244,7 +244,7 @@ int decode_instruction(uint32_t pc, int for_execution) {
       std::exit(sim_exit_status);  // the end-of-simulation routine does not return
     }
     r.length = 4;
-    r.next = insn_store_entry(pc + 4);
+    r.next = insn_store_slot(pc + 4);
     r.unit_use_word = unit_use_word_of(r);
     r.handler = exec_sim_error;
     r.pc = pc;
@@ -347,7 +347,7 @@ int decode_instruction(uint32_t pc, int for_execution) {
     r.handler = exec_sim_error;
     r.insn_id = INSN_SIM_ERROR;
   }
-  r.next = insn_store_entry(pc + r.length);
+  r.next = insn_store_slot(pc + r.length);
   r.unit_use_word = unit_use_word_of(r);
   return static_cast<int16_t>(r.insn_id);
 }

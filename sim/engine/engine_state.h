@@ -96,7 +96,7 @@ struct alignas(64) PredecodedInstruction {
   uint8_t p_bit;              // next instruction executes in parallel
   uint8_t side;               // 0 side A, 1 side B
   uint8_t cycle_offset;       // cycle after issue in which write_bits is booked (default 1)
-  Handler handler;            // decode_and_execute in an empty entry
+  Handler handler;            // decode_and_execute in an empty entry, null in a blank one
   PredecodedInstruction* next;  // the entry of pc + length, set at decode (the next record of a
                                 // packet; its tag says whether it holds that PC)
   Predicate predicate;        // from pred_table[word >> 28] unless the form overrides it
@@ -174,7 +174,12 @@ enum : uint16_t {
 
 extern const char* const insn_name_table[INSN_NAME_COUNT];
 
-// The instruction store (direct-mapped, indexed by PC).
+// The instruction store (direct-mapped, indexed by PC). A new store costs nothing until it is used:
+// its memory comes zeroed from the system, and an entry stays blank (all zeros) until it is looked
+// up with insn_store_entry, which empties a blank entry first, or decoded. A blank entry's tag 0
+// names no PC that maps there (entry 0, the one PC 0 maps to, is emptied at creation), so the
+// issue loops, which only compare the tag and decode on a miss, read it with insn_store_slot as
+// they would read an empty entry.
 extern PredecodedInstruction* instruction_store;  // null until alloc_instruction_store
 extern uint32_t insn_store_count;                 // entries, a power of two
 extern uint32_t insn_store_mask;                  // insn_store_count - 1
@@ -185,8 +190,15 @@ extern uint32_t decode_serial;  // counts the decodes (never 0): a record's pack
                                 // while it equals their packet_serial
 extern PredecodedInstruction* cur_insn;           // the record being decoded or executed
 
-inline PredecodedInstruction* insn_store_entry(uint32_t pc) {
+inline PredecodedInstruction* insn_store_slot(uint32_t pc) {
   return &instruction_store[(pc >> insn_store_shift) & insn_store_mask];
+}
+// Writes the empty record (tag all ones, decode_and_execute, undecoded) into a blank entry.
+void empty_blank_store_entry(PredecodedInstruction& e);
+inline PredecodedInstruction* insn_store_entry(uint32_t pc) {
+  PredecodedInstruction* const e = insn_store_slot(pc);
+  if (!e->handler) empty_blank_store_entry(*e);
+  return e;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1168,8 +1180,11 @@ uint32_t insn_store_entry_count(uint64_t requested);
 // Creates the store (and, when profiling is requested, the per-PC statistics table and the switch
 // to the counting predicates). Ends the run when the memory cannot be had.
 void alloc_instruction_store();
-// The host bytes alloc_instruction_store takes for the current size and profiling choice (every
-// record is written at once, so all of them are in use from the start).
+// Releases the store and the statistics table (their records' operand blocks and nodes are the
+// caller's).
+void free_instruction_store();
+// The host bytes alloc_instruction_store takes for the current size and profiling choice (all of
+// them in use once the run has written every record).
 uint64_t insn_store_bytes();
 // Finds or inserts the statistics node of a PC.
 PcStats* get_pc_stats(uint32_t pc, uint32_t insn_id);

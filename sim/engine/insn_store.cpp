@@ -2,8 +2,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 
 #include "sim/engine/engine_state.h"
 
@@ -46,6 +44,19 @@ uint64_t insn_store_bytes() {
   return static_cast<uint64_t>(store_entries()) * per_entry;
 }
 
+namespace {
+// The store's memory as calloc gave it (the entries start at the first cache line in it).
+void* store_memory;
+
+void empty_entry(PredecodedInstruction& e) {
+  e.pc = 0xFFFFFFFFu;
+  e.handler = decode_and_execute;
+  e.insn_id = INSN_UNDECODED;
+}
+}  // namespace
+
+void empty_blank_store_entry(PredecodedInstruction& e) { empty_entry(e); }
+
 void alloc_instruction_store() {
   const uint32_t count = store_entries();
   if (engine_opts.prof_requested) {
@@ -54,24 +65,31 @@ void alloc_instruction_store() {
     if (!pc_stats_table) out_of_memory();
     for (uint32_t i = 0; i < count; ++i) pc_stats_table[i].pc = 0xFFFFFFFFu;
   }
-  // Entries aligned to cache lines (the record's alignment); released with delete[].
-  auto* store = new (std::nothrow) PredecodedInstruction[count];
-  if (store) std::memset(static_cast<void*>(store), 0, size_t{count} * sizeof(PredecodedInstruction));
-  if (!store) {
+  // Zeroed memory that the system maps as it is first touched: every entry blank but entry 0.
+  // One entry more than the store, for the entries to start at a cache line.
+  store_memory = std::calloc(size_t{count} + 1, sizeof(PredecodedInstruction));
+  if (!store_memory) {
     std::fflush(stdout);
     std::fprintf(stderr, "Couldn't allocate internal instruction store (size %llu bytes)\n",
                  static_cast<unsigned long long>(uint64_t{count} * sizeof(PredecodedInstruction)));
     std::exit(1);
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    store[i].pc = 0xFFFFFFFFu;
-    store[i].handler = decode_and_execute;
-    store[i].insn_id = INSN_UNDECODED;
-  }
+  const uintptr_t line = alignof(PredecodedInstruction);
+  auto* store = reinterpret_cast<PredecodedInstruction*>((reinterpret_cast<uintptr_t>(store_memory) + line - 1) &
+                                                         ~(line - 1));
+  empty_entry(store[0]);
   instruction_store = store;
   insn_store_count = count;
   insn_store_mask = count - 1;
   lowest_decoded_pc = 0xFFFFFFFFu;
+}
+
+void free_instruction_store() {
+  std::free(store_memory);
+  store_memory = nullptr;
+  instruction_store = nullptr;
+  std::free(pc_stats_table);
+  pc_stats_table = nullptr;
 }
 
 PcStats* get_pc_stats(uint32_t pc, uint32_t id) {
@@ -130,9 +148,6 @@ void check_instruction_memory_write(uint32_t address, uint32_t size) {
   uint64_t units = last - first + 1;
   if (units > insn_store_count) units = insn_store_count;
   for (uint64_t i = 0; i < units; ++i) {
-    PredecodedInstruction& e = instruction_store[(first + i) & insn_store_mask];
-    e.pc = 0xFFFFFFFFu;
-    e.handler = decode_and_execute;
-    e.insn_id = INSN_UNDECODED;
+    empty_entry(instruction_store[(first + i) & insn_store_mask]);
   }
 }

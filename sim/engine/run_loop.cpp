@@ -188,7 +188,7 @@ template <bool Profiling, bool Intervals, bool Facts>
       const uint32_t first = PC;
       PredecodedInstruction* r;
       if (Facts) {
-        PredecodedInstruction* const walk = first == link.pc ? link.entry : insn_store_entry(first);
+        PredecodedInstruction* const walk = first == link.pc ? link.entry : insn_store_slot(first);
         r = issue_packet_records(link, [](const PredecodedInstruction&) { ++insts_executed; });
         const uint32_t slot = cur_ring_slot;
         if (walk->packet_serial == decode_serial) {

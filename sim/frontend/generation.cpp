@@ -131,8 +131,8 @@ void set_initial_pc(uint32_t pc) {
 }
 
 void allocate_store() {
-  // Every record is written at start-up: a store larger than the host's memory could only end in
-  // the host's out-of-memory handling, so it is refused with the option that asked for it.
+  // A run may write every record: a store larger than the host's memory could end in the host's
+  // out-of-memory handling, so it is refused with the option that asked for it.
   const uint64_t bytes = insn_store_bytes(), host = platform_memory_bytes();
   if (host && bytes > host)
     startup_fail(1,

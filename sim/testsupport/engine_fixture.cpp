@@ -7,10 +7,8 @@
 namespace ksim_test {
 
 void release_instruction_store() {
-  if (instruction_store) {
+  if (instruction_store)
     for (uint32_t i = 0; i < insn_store_count; ++i) std::free(instruction_store[i].addr_args);
-    delete[] instruction_store;
-  }
   if (pc_stats_table) {
     for (uint32_t i = 0; i < insn_store_count; ++i) {
       PcStats* n = pc_stats_table[i].next;
@@ -20,10 +18,8 @@ void release_instruction_store() {
         n = next;
       }
     }
-    std::free(pc_stats_table);
   }
-  instruction_store = nullptr;
-  pc_stats_table = nullptr;
+  free_instruction_store();
   insn_store_count = insn_store_mask = 0;
   cur_insn = nullptr;
 }

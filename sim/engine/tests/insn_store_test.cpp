@@ -31,8 +31,16 @@ TEST(InsnStore, CreationInitialisesEveryEntry) {
   EXPECT_EQ(lowest_decoded_pc, 0xFFFFFFFFu);
   EXPECT_EQ(pred_table, pred_group_plain);
   EXPECT_EQ(pc_stats_table, nullptr);
+  // What the issue loops read without a lookup: no entry's tag is a PC that maps to it, so each
+  // one is a miss (a blank entry's tag is 0, which only entry 0 could hold).
   for (uint32_t i = 0; i < insn_store_count; ++i) {
-    const PredecodedInstruction& e = instruction_store[i];
+    const uint32_t tag = instruction_store[i].pc;
+    ASSERT_TRUE(tag == 0xFFFFFFFFu || ((tag >> insn_store_shift) & insn_store_mask) != i) << i;
+  }
+  // Every entry looked up is empty.
+  for (uint32_t i = 0; i < insn_store_count; ++i) {
+    const PredecodedInstruction& e = *insn_store_entry(i << insn_store_shift);
+    ASSERT_EQ(&e, &instruction_store[i]);
     ASSERT_EQ(e.pc, 0xFFFFFFFFu);
     ASSERT_EQ(e.handler, decode_and_execute);
     ASSERT_EQ(e.insn_id, INSN_UNDECODED);

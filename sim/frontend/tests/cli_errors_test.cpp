@@ -282,7 +282,7 @@ TEST(CommandLineErrors, MemoryWatchFile) {
 }
 
 // An instruction store larger than the host's memory is refused before anything is allocated
-// (its records are all written at start-up), naming the option; 2^31 entries is the largest store.
+// (a run may write all its records), naming the option; 2^31 entries is the largest store.
 TEST(CommandLineErrors, InstructionStoreBeyondTheHost) {
   const uint64_t host = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGE_SIZE));
   const uint64_t bytes = (uint64_t{1} << 31) * sizeof(PredecodedInstruction);
