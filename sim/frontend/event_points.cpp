@@ -74,8 +74,12 @@ void event_points_reset() {
   };
   for (unsigned k = 0; k < EP_LIST_COUNT; ++k) {
     EventPointList& l = event_points[k];
-    for (uint32_t i = 0; i < l.count; ++i) free(const_cast<char*>(event_storage[k][i].ident));
-    memset(static_cast<void*>(event_storage[k]), 0, sizeof event_storage[k]);
+    // Only entries below the count were ever written (event_point_add writes the next one whole):
+    // clearing them leaves the storage as the program started with it, untouched beyond.
+    for (uint32_t i = 0; i < l.count; ++i) {
+      free(const_cast<char*>(event_storage[k][i].ident));
+      event_storage[k][i] = EventPoint{};
+    }
     l.entries = event_storage[k];
     l.count = 0;
     l.hook = hooks[k];

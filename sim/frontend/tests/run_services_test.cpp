@@ -69,6 +69,25 @@ TEST(EventHooks, CountsAndFires) {
   EXPECT_EQ(r.hook_index, 0u);
 }
 
+// A reset (each start of a run) empties every list and clears the entries it used.
+TEST(EventHooks, ResetEmptiesTheListsAndClearsTheirEntries) {
+  sim_set_defaults();
+  event_point_add(EP_EXIT_SIM, 0x400, "main", 3);
+  event_point_add(EP_EXIT_SIM, 0x404, "", 0);
+  EventPoint* const entries = event_points[EP_EXIT_SIM].entries;
+  entries[0].hit_count = 2;
+  entries[1].saved_handler = instruction;
+  sim_set_defaults();
+  EXPECT_EQ(event_points[EP_EXIT_SIM].count, 0u);
+  EXPECT_EQ(event_points[EP_EXIT_SIM].entries, entries);
+  for (int i = 0; i < 2; ++i) {
+    const EventPoint& e = entries[i];
+    EXPECT_EQ(e.limit | e.hit_count | e.address | e.next_hook, 0u) << i;
+    EXPECT_EQ(e.ident, nullptr) << i;
+    EXPECT_EQ(e.saved_handler, nullptr) << i;
+  }
+}
+
 TEST(EventHooks, Chains) {
   sim_set_defaults();
   event_point_add(EP_START_PROF, 0x200, "", 0);
