@@ -207,6 +207,43 @@ void fill_decode_row(const DecodeRow& row, DecodeContext& d, PredecodedInstructi
   d.decoded = true;
 }
 
+namespace {
+
+// The chain's rows by a word's bits 2-11, which nearly every row's pattern fixes: of the few
+// hundred rows a key keeps one or two. A key's rows are gathered when a word with that key is
+// first decoded, for the tables installed then (other tables start over).
+constexpr uint32_t kRowKeyShift = 2;
+constexpr uint32_t kRowKeys = 1024;
+constexpr uint32_t kRowKeyBits = (kRowKeys - 1) << kRowKeyShift;
+struct ChainIndex {
+  const DecodeTables* tables = nullptr;
+  bool gathered[kRowKeys] = {};
+  std::vector<const DecodeRow*> rows[kRowKeys];
+};
+
+}  // namespace
+
+const std::vector<const DecodeRow*>& chain_rows_for_word(const DecodeTables& tables, uint32_t word) {
+  static ChainIndex* const index = new ChainIndex;  // never destroyed: nothing to do at exit
+  if (index->tables != &tables) {
+    *index = ChainIndex{};
+    index->tables = &tables;
+  }
+  const uint32_t key = (word & kRowKeyBits) >> kRowKeyShift;
+  std::vector<const DecodeRow*>& rows = index->rows[key];
+  if (!index->gathered[key]) {
+    index->gathered[key] = true;
+    for (size_t i = 0; i < tables.chain_length; ++i) {
+      const DecodeSegment& seg = *tables.chain[i];
+      for (size_t k = 0; k < seg.count; ++k) {
+        const uint32_t fixed = seg.rows[k].mask & kRowKeyBits;
+        if ((word & fixed) == (seg.rows[k].value & fixed)) rows.push_back(&seg.rows[k]);
+      }
+    }
+  }
+  return rows;
+}
+
 bool apply_decode_row(const DecodeRow& row, DecodeContext& d, PredecodedInstruction& r) {
   if (!(isa_features & row.gate) || (d.word & row.mask) != row.value) return false;
   if (row.accept && !row.accept(d, row)) return false;
@@ -280,10 +317,7 @@ int decode_instruction(uint32_t pc, int for_execution) {
 
   apply_presets(d, r);
   const DecodeTables& tables = *decode_tables;
-  for (size_t i = 0; i < tables.chain_length; ++i) {
-    const DecodeSegment& seg = *tables.chain[i];
-    for (size_t k = 0; k < seg.count; ++k) apply_decode_row(seg.rows[k], d, r);
-  }
+  for (const DecodeRow* row : chain_rows_for_word(tables, word)) apply_decode_row(*row, d, r);
 
   // Whole-word forms.
   bool header_word = false;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "sim/engine/engine_state.h"
 
@@ -133,6 +134,10 @@ struct DecodeTables {
   Handler (*unconditional_variant)(Handler handler, bool ends_packet);
 };
 extern const DecodeTables* decode_tables;
+
+// The rows of the tables' chain that a word may match, in chain order: every row whose pattern
+// holds for the word is among them. The decoder walks these instead of the whole chain.
+const std::vector<const DecodeRow*>& chain_rows_for_word(const DecodeTables& tables, uint32_t word);
 
 // Applies one row to the record if its gate and pattern hold. Exposed for tests and for forms
 // that dispatch into sub-tables.

@@ -1,5 +1,8 @@
 // The order of the decoder's chain. Rows of one segment are tried in table order, segments in the
 // order below; where two rows accept one word the later one wins.
+#include <algorithm>
+#include <functional>
+
 #include "sim/isa/decode_rows.h"
 #include "sim/isa/unconditional_variants.h"
 
@@ -32,10 +35,28 @@ bool register_unconditional_variant(Handler tested, Handler always, Handler last
 
 const std::vector<UnconditionalVariant>& unconditional_variants() { return variant_pairs(); }
 
+namespace {
+// The sets ordered by their tested handler, for the decoder's lookups (made again when sets were
+// recorded since); of sets with one tested handler the first recorded comes first.
+const std::vector<UnconditionalVariant>& variants_by_handler() {
+  static std::vector<UnconditionalVariant>* const sorted = new std::vector<UnconditionalVariant>;
+  if (sorted->size() != variant_pairs().size()) {
+    *sorted = variant_pairs();
+    std::stable_sort(sorted->begin(), sorted->end(), [](const UnconditionalVariant& a, const UnconditionalVariant& b) {
+      return std::less<Handler>()(a.tested, b.tested);
+    });
+  }
+  return *sorted;
+}
+}  // namespace
+
 Handler unconditional_variant(Handler tested, bool ends_packet) {
-  for (const UnconditionalVariant& v : variant_pairs())
-    if (v.tested == tested) return ends_packet && v.last ? v.last : v.always;
-  return tested;
+  const std::vector<UnconditionalVariant>& sets = variants_by_handler();
+  const auto v = std::lower_bound(sets.begin(), sets.end(), tested, [](const UnconditionalVariant& s, Handler h) {
+    return std::less<Handler>()(s.tested, h);
+  });
+  if (v == sets.end() || v->tested != tested) return tested;
+  return ends_packet && v->last ? v->last : v->always;
 }
 
 const DecodeTables korrin_decode_tables = {kChain, sizeof(kChain) / sizeof(kChain[0]), decode_compact_instruction,

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -151,3 +152,38 @@ TEST(DecodeChain, EveryOverlapOnEveryConfigurationIsIntended) {
 }
 
 }  // namespace
+
+// The decoder walks only the rows chain_rows_for_word answers for a word: for words made from each
+// row's pattern (its free bits random) and for random words, those rows are in chain order, and the
+// ones whose pattern holds for the word are exactly the chain's rows that match it.
+TEST(DecodeChain, TheRowsForAWordHoldEveryRowThatMatchesIt) {
+  const DecodeTables& tables = korrin_decode_tables;
+  std::map<const DecodeRow*, size_t> position;
+  std::vector<const DecodeRow*> chain;
+  for (size_t i = 0; i < tables.chain_length; ++i)
+    for (size_t k = 0; k < tables.chain[i]->count; ++k) {
+      position[&tables.chain[i]->rows[k]] = chain.size();
+      chain.push_back(&tables.chain[i]->rows[k]);
+    }
+  std::mt19937 rng(35);
+  std::vector<uint32_t> words;
+  for (const DecodeRow* row : chain)
+    for (int i = 0; i < 4; ++i) words.push_back(row->value | (static_cast<uint32_t>(rng()) & ~row->mask));
+  for (int i = 0; i < 20000; ++i) words.push_back(static_cast<uint32_t>(rng()));
+  const auto matches = [](const DecodeRow* row, uint32_t word) { return (word & row->mask) == row->value; };
+  for (const uint32_t word : words) {
+    SCOPED_TRACE(testing::Message() << "word 0x" << std::hex << word);
+    const std::vector<const DecodeRow*>& rows = chain_rows_for_word(tables, word);
+    std::vector<const DecodeRow*> kept, expected;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(position.count(rows[i]), 1u);
+      if (i) {
+        ASSERT_LT(position[rows[i - 1]], position[rows[i]]);
+      }
+      if (matches(rows[i], word)) kept.push_back(rows[i]);
+    }
+    for (const DecodeRow* row : chain)
+      if (matches(row, word)) expected.push_back(row);
+    ASSERT_EQ(kept, expected);
+  }
+}

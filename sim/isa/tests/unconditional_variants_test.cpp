@@ -178,6 +178,26 @@ TEST_F(UnconditionalVariants, EachLastVariantWritesAtOnceWhatItsEntriesWouldWrit
   amr_just_written = 0;
 }
 
+// The decoder's lookup answers, for each handler with variants, the variant of its first set (the
+// `_last` one for a record that ends its packet, where the set has one), and a handler without any
+// (an `_always` or `_last` variant itself) unchanged.
+TEST(UnconditionalVariantLookup, AnswersTheFirstSetsVariantOrTheHandler) {
+  const std::vector<UnconditionalVariant>& sets = unconditional_variants();
+  const auto expected = [&](Handler h, bool ends_packet) {
+    for (const UnconditionalVariant& s : sets)
+      if (s.tested == h) return ends_packet && s.last ? s.last : s.always;
+    return h;
+  };
+  for (const UnconditionalVariant& v : sets)
+    for (const bool ends_packet : {false, true})
+      for (const Handler h : {v.tested, v.always, v.last}) {
+        if (!h) continue;
+        EXPECT_EQ(unconditional_variant(h, ends_packet), expected(h, ends_packet))
+            << "set " << &v - sets.data() << " ends_packet " << ends_packet;
+      }
+  EXPECT_EQ(unconditional_variant(nullptr, true), nullptr);
+}
+
 TEST_F(UnconditionalVariants, TheDecoderInstallsOneInUnconditionalRecordsOnly) {
   struct Case {
     const char* name;
