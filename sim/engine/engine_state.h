@@ -952,7 +952,8 @@ struct EngineOptions {
   // register results at once (post_last_result). Set by the front end with the run loop.
   bool results_at_once = false;
   // The run issues through the fast loop, where nothing between a packet's last record and the
-  // packet's stores reads memory: a store that ends its packet may write at once (set at start-up).
+  // packet's stores reads memory: a store that ends its packet may write at once, and, as
+  // results_at_once holds too, its base update (set at start-up).
   bool stores_at_once = false;
 };
 extern EngineOptions engine_opts;

@@ -231,7 +231,8 @@ void install_generation() {
   // whose dump can end a run between a packet and the drain of its cycle (a serial port's input
   // running out in the tick).
   engine_opts.results_at_once = sim_run_hook != run_ferrin && sim_run_hook != run_ferrin_fp && !sim_opts.print_regs;
-  // A store that ends its packet writes at once in the fast loop alone: a cycle loop may tick a
-  // stall cycle or stop the run between a packet and the write of its stores.
-  engine_opts.stores_at_once = sim_run_hook == run_fast;
+  // A store that ends its packet writes at once in the fast loop alone (a cycle loop may tick a
+  // stall cycle or stop the run between a packet and the write of its stores), and only where its
+  // base update may be written at once too.
+  engine_opts.stores_at_once = sim_run_hook == run_fast && engine_opts.results_at_once;
 }

@@ -163,8 +163,9 @@ bool register_folded_variants(const FoldedVariants& folded, const FoldedLastVari
 // For a record that ends its execute packet in a run of the fast loop (engine_opts.stores_at_once):
 // the variant of a plain folded byte, halfword or word store (no data cache) that writes at once
 // where the end of the packet would (tested, or unconditional for a record decoded with
-// pred_always); any other handler as it is. Nothing between the last record of a packet and its
-// stores reads memory in that loop.
+// pred_always: that one is also the store's `_last` variant, its base update a latency-1 result
+// through post_result); any other handler as it is. Nothing between the last record of a packet
+// and its stores reads memory in that loop.
 Handler store_at_once_variant(Handler folded, bool unconditional);
 
 // Loads and stores in their variants (the naming scheme: sim/isa/decode_rows.h). Loads: plain and

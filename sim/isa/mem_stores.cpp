@@ -20,14 +20,15 @@ inline bool write_in_window(uint32_t value, uint32_t address) {
 // Byte, halfword and word stores (sl is a word store at the base register). The AtOnce variants
 // end their execute packet in a run of the fast loop (see store_at_once_variant): when no store
 // of the packet waits before them, an element that the write window holds is written at once,
-// which is where the end of the packet would write it.
+// which is where the end of the packet would write it; the unconditional one is also the `_last`
+// variant (PREDICATE_NONE_LAST), whose base update goes through post_result.
 template <AddressSource S, uint32_t Size, bool L1d, PredicateTest Test = PREDICATE_TESTED,
           bool AtOnce = false>
 int store() {
   const PredecodedInstruction& r = *cur_insn;
   if (Test == PREDICATE_TESTED && !predicate_holds(r)) return 0;
   const uint32_t data = *r.dst;  // the element is the low Size bytes, in host order
-  const uint32_t a = access_address<S, Size>(r);
+  const uint32_t a = access_address<S, Size, Test>(r);
   count_store(Size);
   add_packet_data_access(a, r.const2, (1u << Size) - 1, false);
   if (L1d) data_write_hook(a, l1d_cache, Size);
@@ -135,7 +136,8 @@ KSIM_FOLDED_STORE(kFoldedStw, 4)
 
 namespace {
 
-// The AtOnce variants of the plain folded stores (no data cache), tested and unconditional.
+// The AtOnce variants of the plain folded stores (no data cache), tested and unconditional (the
+// latter also writing its base update at once where post_last_result may).
 struct AtOnceStores {
   const FoldedVariants& queued;
   Handler tested[3][2];
@@ -143,7 +145,7 @@ struct AtOnceStores {
 };
 #define KSIM_AT_ONCE_STORES(folded, Size)                                         \
   {folded, KSIM_FOLDED_SHAPES(Size, false, PREDICATE_TESTED, true),               \
-   KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE, true)}
+   KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE_LAST, true)}
 const AtOnceStores kAtOnceStores[] = {KSIM_AT_ONCE_STORES(kFoldedStb, 1),
                                       KSIM_AT_ONCE_STORES(kFoldedSth, 2),
                                       KSIM_AT_ONCE_STORES(kFoldedStw, 4)};

@@ -113,7 +113,7 @@ void expect_choice(const Choice& c, const std::string& what) {
   EXPECT_EQ(fetch_cycle_hook, c.fetch) << what;
   EXPECT_EQ(controller_model, c.controller) << what;
   EXPECT_EQ(memory_timing_choice, c.timing) << what;
-  EXPECT_EQ(engine_opts.stores_at_once, c.run == run_fast) << what;
+  EXPECT_EQ(engine_opts.stores_at_once, c.run == run_fast && engine_opts.results_at_once) << what;
 }
 
 TEST(StartUp, GenerationChoice) {
@@ -184,17 +184,27 @@ TEST(StartUp, GenerationChoice) {
 }
 
 // A packet's last record writes its latency-1 results at once in every loop but the Ferrin ones
-// (their loop buffer issues records of several packets in one cycle), and not with -print_regs.
+// (their loop buffer issues records of several packets in one cycle), and not with -print_regs;
+// its own store only in the fast loop, and only where its results may be written at once.
 TEST(StartUp, ResultsAtOnceWhereTheLoopAllowsThem) {
   const struct {
     uint32_t file_bits;
     std::vector<std::string> args;
     bool at_once;
+    bool stores_at_once;
   } cases[] = {
-      {0x11, {"-q"}, true},          {0x11, {"-q", "-fast"}, true},     {0x01, {"-q"}, true},
-      {0x01, {"-q", "-fast"}, true}, {0x05, {"-q"}, true},              {0x45, {"-q"}, true},
-      {0x32, {"-q"}, false},         {0x7A, {"-q"}, false},             {0x11, {"-q", "-mvferrin"}, false},
-      {0x11, {"-q", "-print_regs"}, false}, {0x11, {"-q", "-fast", "-print_regs"}, false},
+      {0x11, {"-q"}, true, false},
+      {0x11, {"-q", "-fast"}, true, true},
+      {0x01, {"-q"}, true, false},
+      {0x01, {"-q", "-fast"}, true, true},
+      {0x05, {"-q"}, true, false},
+      {0x05, {"-q", "-fast"}, true, false},  // -fast refused
+      {0x45, {"-q"}, true, false},
+      {0x32, {"-q"}, false, false},
+      {0x7A, {"-q"}, false, false},
+      {0x11, {"-q", "-mvferrin"}, false, false},
+      {0x11, {"-q", "-print_regs"}, false, false},
+      {0x11, {"-q", "-fast", "-print_regs"}, false, false},
   };
   for (const auto& c : cases) {
     std::string what = std::to_string(c.file_bits);
@@ -203,8 +213,10 @@ TEST(StartUp, ResultsAtOnceWhereTheLoopAllowsThem) {
     choose(c.file_bits, c.args);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(engine_opts.results_at_once, c.at_once) << what;
+    EXPECT_EQ(engine_opts.stores_at_once, c.stores_at_once) << what;
   }
   engine_opts.results_at_once = false;
+  engine_opts.stores_at_once = false;
 }
 
 TEST(StartUp, IllegalArchitecture) {

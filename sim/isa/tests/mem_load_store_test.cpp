@@ -262,8 +262,9 @@ struct Outcome {
 // packet: the `_last` variant, which writes the base at once when nothing waits in the slot drained
 // at the cycle's end), with and without an earlier latency-1 write of the base in that slot: the
 // same as the handler that calls the record's address function. In a run of the fast loop a store
-// that ends its packet (no data cache) writes at once where its packet's end would: memory after
-// the packet is the same, also after a store of the other .D unit queued before it in the packet.
+// that ends its packet (no data cache) writes at once where its packet's end would (an
+// unconditional one its base too, as the `_last` loads do): memory after the packet is the same,
+// also after a store of the other .D unit queued before it in the packet.
 TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   using namespace enc;
   using namespace mem_forms;
@@ -299,7 +300,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           engine_opts.results_at_once = rng() & 1;
           const bool earlier_write = rng() & 1;
           const uint32_t earlier_value = rng();
-          engine_opts.stores_at_once = rng() & 1;
+          engine_opts.stores_at_once = engine_opts.results_at_once && rng() % 4 != 0;  // as at start-up
           const bool ends_packet = rng() % 3 != 0;
           const uint32_t word =
               ldst(k.op, 0, s, y, 8, base_no, offset, mode, conditional ? uint32_t{enc::Cond::B0} : 0u) |
@@ -404,7 +405,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           ASSERT_EQ(a.access[6], executes ? 1u : 0u);
           if (executes && update && offset && (!circular || amr_mode[base_index] == 0)) {
             ASSERT_NE(a.regs[base_index], regs[base_index]);
-            ASSERT_EQ(folded_at_once, last && !earlier_write);
+            ASSERT_EQ(folded_at_once, (last || (store_at_once && !conditional)) && !earlier_write);
           }
         }
       }
@@ -416,7 +417,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   engine_opts.stores_at_once = false;
   // Only the plain memory path of a little-endian target has a write window to write through.
   if (le_) {
-    EXPECT_GE(written_at_once, 10u);
+    EXPECT_GE(written_at_once, 8u);
   } else {
     EXPECT_EQ(written_at_once, 0u);
   }
