@@ -739,8 +739,10 @@ enum : uint32_t {
   STALL_AMR = 0x80,  // a circular address right after a write of AMR
 };
 
-// Branch words: a taken branch (or return) posts PC and branch_landed = 1 for the cycle it lands
-// in, and sets path_branch_flag and path_branch_target at once (take_branch).
+// Branch words: a taken branch (or return) posts PC and, where the run's loop reads it
+// (engine_opts.landing_flag_read), branch_landed = 1 for the cycle it lands in, and sets
+// path_branch_flag and path_branch_target at once (take_branch). Only the Ferrin loops read and
+// clear branch_landed; the other loops leave it as the last landing set it.
 extern uint32_t branch_landed;
 extern uint32_t path_branch_flag;    // a branch was taken in the current execute packet
 extern uint32_t path_branch_target;  // target of the last taken branch
@@ -955,6 +957,11 @@ struct EngineOptions {
   // packet's stores reads memory: a store that ends its packet may write at once, and, as
   // results_at_once holds too, its base update (set at start-up).
   bool stores_at_once = false;
+  // The run's loop reads branch_landed (the Ferrin loops and their loop buffer): the branches post
+  // it with the landing. Set by the front end with the run loop (reads_branch_landed); a run that
+  // does not read it decodes the _unflagged branch variants, whose landing posts PC and the end
+  // of the NOP cycles alone.
+  bool landing_flag_read = true;
 };
 extern EngineOptions engine_opts;
 

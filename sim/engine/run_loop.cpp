@@ -173,7 +173,6 @@ template <bool Profiling, bool Intervals, bool Facts>
   PacketLink link = packet_link_at_pc();
   for (;;) {
     close_due_interval<Intervals>(interval_end);
-    branch_landed = 0;
     uint32_t units;
     if (nop_counter) {
       if (!(work_due | l1p)) {
@@ -282,7 +281,6 @@ template <bool Profiling, bool Intervals>
       continue;
     }
     packet_units = 0;
-    branch_landed = 0;
     if (nop_counter) {
       --nop_counter;
     } else {
@@ -342,7 +340,6 @@ template <bool Profiling, bool Intervals>
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     packet_units = 0;
-    branch_landed = 0;
     if (nop_counter) {
       --nop_counter;
     } else {
@@ -418,7 +415,6 @@ template <bool Profiling, bool Intervals>
       stall_status = 0;
     } else {
       packet_units = 0;
-      branch_landed = 0;
       if (nop_counter) {
         --nop_counter;
       } else {

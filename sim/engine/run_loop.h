@@ -23,6 +23,9 @@
 // The Ferrin loops return (0) when the loop buffer's halt request fires; otherwise they never do.
 int run_ferrin(int count, int flag);
 int run_ferrin_fp(int count, int flag);
+// Whether the loop reads branch_landed (the Ferrin loops and their loop buffer): the run's
+// engine_opts.landing_flag_read.
+inline bool reads_branch_landed(int (*loop)(int, int)) { return loop == run_ferrin || loop == run_ferrin_fp; }
 
 void reset_k1000();
 void reset_k3000();

@@ -22,9 +22,10 @@ namespace {
 enum Form { DISPLACEMENT, REGISTER };
 
 // What a variant does besides the branch (chosen at decode, sim/isa/decode_s_unit.cpp): tell the
-// fetch model (L1P); tell the PC trace and keep the path words (WATCHED); discover calls (CALLS,
-// which also watches).
-enum Variant : unsigned { PLAIN = 0, L1P = 1, WATCHED = 2, CALLS = 4 | WATCHED };
+// fetch model (L1P); leave branch_landed out of the landing (UNFLAGGED, for the loops that do not
+// read it); tell the PC trace and keep the path words (WATCHED, whose landing always posts
+// branch_landed); discover calls (CALLS, which also watches).
+enum Variant : unsigned { PLAIN = 0, L1P = 1, WATCHED = 2, CALLS = 4 | WATCHED, UNFLAGGED = 8 };
 
 // Call discovery of the conflict graph (the _calls variants): a displacement branch marked as a
 // call site; a register branch marked as a call or return site, or one into a function entry or
@@ -65,7 +66,7 @@ inline int take(const PredecodedInstruction& r, uint32_t target) {
     if (V & WATCHED)
       take_branch(target);
     else
-      post_branch_landing(target);
+      post_branch_landing<(V & UNFLAGGED) == 0>(target);
   }
   if (Calls) discover_call<F>(r, target);
   return 0;
@@ -162,10 +163,12 @@ template <unsigned V> int bpos() { return branch_on_register<false, V>(); }
 
 }  // namespace
 
-// The six variants of the handler h of a branch form.
+// The eight variants of the handler h of a branch form.
 #define DEFINE_BRANCH_VARIANTS(h, form)                          \
   int h() { return form<PLAIN>(); }                              \
   int h##_l1p() { return form<L1P>(); }                          \
+  int h##_unflagged() { return form<UNFLAGGED>(); }              \
+  int h##_l1p_unflagged() { return form<L1P | UNFLAGGED>(); }    \
   int h##_watched() { return form<WATCHED>(); }                  \
   int h##_l1p_watched() { return form<L1P | WATCHED>(); }        \
   int h##_calls() { return form<CALLS>(); }                      \

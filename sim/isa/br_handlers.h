@@ -10,23 +10,32 @@
 // ---------------------------------------------------------------------------------------------
 // Branches: a taken branch lands after five delay slots (PC posted at latency 6). Each comes
 // plain and as _l1p, which tells the program cache's fetch model; each of the two also as
+// _unflagged, which leaves branch_landed out of the landing (for the loops that do not read it), as
 // _watched, which tells the PC trace and keeps the path words, and as _calls, which does that and
 // discovers calls for the conflict graph (sim/isa/decode_rows.h).
 // ---------------------------------------------------------------------------------------------
 
 enum : uint32_t { BRANCH_LATENCY = 6 };
 
-// What every taken branch and return posts besides its own work: PC, branch_landed and the end of
-// pending NOP cycles for the cycle it lands in.
+// What every taken branch and return posts besides its own work: PC and the end of pending NOP
+// cycles for the cycle it lands in, and with Flag branch_landed (for the loops that read it,
+// engine_opts.landing_flag_read).
+template <bool Flag = true>
 inline void post_branch_landing(uint32_t target) {
-  DelayedWrite* const e = ring_append_writes(BRANCH_LATENCY, 3);
+  DelayedWrite* const e = ring_append_writes(BRANCH_LATENCY, Flag ? 3 : 2);
   e[0] = {&PC, target};
-  e[1] = {&branch_landed, 1};
-  e[2] = {&nop_counter, 0};
+  if (Flag) {
+    e[1] = {&branch_landed, 1};
+    e[2] = {&nop_counter, 0};
+  } else {
+    e[1] = {&nop_counter, 0};
+  }
 }
 
 // The landing and the packet's taken-branch words at once (the path profile and the call-site
-// hooks read them).
+// hooks read them). The watched branches and the returns always post branch_landed: they are rare,
+// and a loop that does not read the flag never reads it (a 1 left standing there is harmless; the
+// loops that read it clear it at each issue cycle, and each run's loop is fixed at start-up).
 inline void take_branch(uint32_t target) {
   post_branch_landing(target);
   path_branch_target = target;
@@ -36,6 +45,8 @@ inline void take_branch(uint32_t target) {
 #define DECLARE_BRANCH_VARIANTS(h)                                                              \
   int h();                                                                                      \
   int h##_l1p();                                                                                \
+  int h##_unflagged();                                                                          \
+  int h##_l1p_unflagged();                                                                      \
   int h##_watched();                                                                            \
   int h##_l1p_watched();                                                                        \
   int h##_calls();                                                                              \

@@ -21,6 +21,8 @@ extern const DecodeSegment decode_rows_m_unit;      // .M unit formats
 //   exec_<form>_<unit>_be    a big-endian target (only the forms whose data depend on the order)
 //   ..._l1d                  a data cache exists: the access is timed through it (loads, stores)
 //   ..._l1p                  a program cache exists: the fetch model hears of the branch
+//   ..._unflagged            the run's loop does not read branch_landed: the landing leaves it
+//                            out (branches; the watched variants always post it)
 //   ..._watched              PC tracing may be on, paths are profiled or call sites hooked: the
 //                            trace hears of the branch, which keeps the path words (branches)
 //   ..._calls                calls are discovered for the conflict graph, and the branch is
@@ -28,7 +30,7 @@ extern const DecodeSegment decode_rows_m_unit;      // .M unit formats
 // The byte order comes before the cache (exec_lddw_D_be_l1d), the cache before the rest
 // (exec_b_S_l1p_calls). A load or store row chooses from its HandlerVariants by l1d_cache and
 // target_little_endian; a branch row from its BranchVariants by l1p_cache,
-// engine_opts.discover_calls and branches_watched().
+// engine_opts.discover_calls, branches_watched() and engine_opts.landing_flag_read.
 struct HandlerVariants {
   Handler plain, l1d, be, be_l1d;
 };
@@ -36,12 +38,12 @@ struct HandlerVariants {
 Handler choose_handler_variant(const HandlerVariants& v);
 
 struct BranchVariants {
-  Handler plain, l1p, watched, l1p_watched, calls, l1p_calls;
+  Handler plain, l1p, unflagged, l1p_unflagged, watched, l1p_watched, calls, l1p_calls;
 };
 // Whether this run's branches are watched: PC tracing can be switched on (-pc_trace or a trace
 // point), paths are profiled, or call sites are hooked (they read the path words).
 bool branches_watched();
-// The variant for this run's program cache, call discovery and watching.
+// The variant for this run's program cache, call discovery, watching and loop.
 Handler choose_branch_variant(const BranchVariants& v);
 
 // The branch variants (decode_s_unit.cpp), shared by the 32-bit and compact forms.

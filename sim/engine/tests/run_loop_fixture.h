@@ -46,8 +46,10 @@ class RunLoopTest : public ksim_test::EngineTest {
     exit_bp_addr = kCodeBase + 4 * static_cast<uint32_t>(words.size());
     mem_->poke32(exit_bp_addr, enc::nop());
   }
+  // Records decoded from here on take the branch landing this loop needs, as at start-up.
   template <typename Loop>
   void run(Loop loop) {
+    engine_opts.landing_flag_read = reads_branch_landed(loop);
     try {
       loop(-1, 1);
     } catch (const RunStopped&) {

@@ -13,6 +13,7 @@
 #include "sim/engine/run_loop.h"
 #include "sim/engine/tests/run_loop_fixture.h"
 #include "sim/frontend/stats_report.h"
+#include "sim/isa/br_handlers.h"
 #include "sim/testsupport/encoder.h"
 #include "sim/testsupport/engine_fixture.h"
 #include "sim/testsupport/mem_encoder.h"
@@ -643,10 +644,26 @@ TEST_F(RunLoopTest, CrossPathStallIsChargedToTheReadingInstruction) {
   EXPECT_EQ(insn_store_entry(kCodeBase)->pc_stats->cross_path_stalls, 0u);
 }
 
+// Every loop, and the Ferrin loop, which reads branch_landed.
+const LoopCase kLoopsAndFerrin[] = {
+    kLoops[0], kLoops[1], kLoops[2], kLoops[3], kLoops[4],
+    {"ferrin", ISA_CFG_FERRIN, reset_ferrin, run_ferrin},
+};
+
+// The branch r was decoded with the landing its loop needs: branch_landed posted only for the
+// loop that reads it.
+void expect_landing_variant_for(const LoopCase& l, const PredecodedInstruction& r, Handler flagged = exec_b_S,
+                                Handler unflagged = exec_b_S_unflagged) {
+  const bool flag = l.loop == run_ferrin;
+  EXPECT_EQ(engine_opts.landing_flag_read, flag);
+  EXPECT_EQ(r.handler, flag ? flagged : unflagged);
+}
+
 TEST_F(RunLoopTest, BranchLandedLastsUntilTheNextIssueCycle) {
-  // B .S1 to 0x1040 and its five delay slots as one NOP; the target is the exit. Every loop but
-  // -fast clears the flag when the cycle at the target starts.
-  for (const LoopCase& l : kLoops) {
+  // B .S1 to 0x1040 and its five delay slots as one NOP; the target is the exit. The Ferrin loop,
+  // which reads the flag, clears it when the cycle at the target starts; in the other loops the
+  // landing does not post it (they never read it), and lands in the same cycle.
+  for (const LoopCase& l : kLoopsAndFerrin) {
     SCOPED_TRACE(l.name);
     restart(l.isa);
     code({enc::b_disp(0, 16), enc::nop(5)});
@@ -655,7 +672,8 @@ TEST_F(RunLoopTest, BranchLandedLastsUntilTheNextIssueCycle) {
     run(l.loop);
     EXPECT_EQ(PC, kCodeBase + 0x40);
     EXPECT_EQ(cycle_count, 6.0);
-    EXPECT_EQ(branch_landed, l.loop == run_fast ? 1u : 0u);
+    EXPECT_EQ(branch_landed, 0u);
+    expect_landing_variant_for(l, *insn_store_entry(kCodeBase));
   }
 }
 
@@ -696,7 +714,11 @@ TEST_F(RunLoopTest, BranchLandingsEndNopCyclesAndTheLaterPostWins) {
       EXPECT_EQ(core_cycle_count, c.cycles);
       EXPECT_EQ(reg_file[REG_B0 + 5], c.b5);
       EXPECT_EQ(nop_counter, 0u);
-      EXPECT_EQ(branch_landed, l.loop == run_fast ? 1u : 0u);
+      EXPECT_EQ(branch_landed, 0u);  // these loops do not read it: no landing posts it
+      if (c.k3000_forms)
+        expect_landing_variant_for(l, *insn_store_entry(kCodeBase), exec_bnop_S, exec_bnop_S_unflagged);
+      else
+        expect_landing_variant_for(l, *insn_store_entry(kCodeBase));
     }
   }
 }

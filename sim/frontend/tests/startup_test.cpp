@@ -186,25 +186,29 @@ TEST(StartUp, GenerationChoice) {
 // A packet's last record writes its latency-1 results at once in every loop but the Ferrin ones
 // (their loop buffer issues records of several packets in one cycle), and not with -print_regs;
 // its own store only in the fast loop, and only where its results may be written at once.
+// Branches post branch_landed with their landing only for the Ferrin cycle loops, which read it.
 TEST(StartUp, ResultsAtOnceWhereTheLoopAllowsThem) {
   const struct {
     uint32_t file_bits;
     std::vector<std::string> args;
     bool at_once;
     bool stores_at_once;
+    bool flag_read;
   } cases[] = {
-      {0x11, {"-q"}, true, false},
-      {0x11, {"-q", "-fast"}, true, true},
-      {0x01, {"-q"}, true, false},
-      {0x01, {"-q", "-fast"}, true, true},
-      {0x05, {"-q"}, true, false},
-      {0x05, {"-q", "-fast"}, true, false},  // -fast refused
-      {0x45, {"-q"}, true, false},
-      {0x32, {"-q"}, false, false},
-      {0x7A, {"-q"}, false, false},
-      {0x11, {"-q", "-mvferrin"}, false, false},
-      {0x11, {"-q", "-print_regs"}, false, false},
-      {0x11, {"-q", "-fast", "-print_regs"}, false, false},
+      {0x11, {"-q"}, true, false, false},
+      {0x11, {"-q", "-fast"}, true, true, false},
+      {0x01, {"-q"}, true, false, false},
+      {0x01, {"-q", "-fast"}, true, true, false},
+      {0x05, {"-q"}, true, false, false},
+      {0x05, {"-q", "-fast"}, true, false, false},  // -fast refused
+      {0x45, {"-q"}, true, false, false},
+      {0x32, {"-q"}, false, false, true},
+      {0x32, {"-q", "-fast"}, false, false, true},  // a Ferrin program keeps its cycle loop
+      {0x7A, {"-q"}, false, false, true},
+      {0x11, {"-q", "-mvferrin"}, false, false, true},
+      {0x11, {"-q", "-print_regs"}, false, false, false},
+      {0x11, {"-q", "-fast", "-print_regs"}, false, false, false},
+      {0x32, {"-q", "-print_regs"}, false, false, true},
   };
   for (const auto& c : cases) {
     std::string what = std::to_string(c.file_bits);
@@ -214,9 +218,11 @@ TEST(StartUp, ResultsAtOnceWhereTheLoopAllowsThem) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(engine_opts.results_at_once, c.at_once) << what;
     EXPECT_EQ(engine_opts.stores_at_once, c.stores_at_once) << what;
+    EXPECT_EQ(engine_opts.landing_flag_read, c.flag_read) << what;
   }
   engine_opts.results_at_once = false;
   engine_opts.stores_at_once = false;
+  engine_opts.landing_flag_read = true;
 }
 
 TEST(StartUp, IllegalArchitecture) {

@@ -50,14 +50,36 @@ class BranchTest : public ksim_test::EngineTest {
 };
 
 TEST_F(BranchTest, DisplacementBranchLandsAfterFiveDelaySlots) {
-  engine_opts.path_depth = 2;  // paths are profiled: the branch keeps the path words
-  const uint32_t taken_before = engine_stats.taken_branches;
-  EXPECT_EQ(cycles_to_land(enc::b_disp(0, 0x100)), 6);
-  EXPECT_EQ(PC, (kCodeBase & ~0x1Fu) + 0x400);
-  EXPECT_EQ(branch_landed, 1u);
-  EXPECT_EQ(path_branch_flag, 1u);
-  EXPECT_EQ(path_branch_target, kCodeBase + 0x400);
-  EXPECT_EQ(engine_stats.taken_branches, taken_before + 1);
+  // Where paths are profiled the branch keeps the path words (and, watched, always posts
+  // branch_landed); otherwise the landing posts branch_landed only in a run whose loop reads it.
+  const struct {
+    uint32_t path_depth;
+    bool flag_read;
+    Handler variant;
+    uint32_t landed, path_flag;
+  } cases[] = {
+      {2, false, exec_b_S_watched, 1, 1},
+      {2, true, exec_b_S_watched, 1, 1},
+      {0, true, exec_b_S, 1, 0},
+      {0, false, exec_b_S_unflagged, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("path_depth " + std::to_string(c.path_depth) + (c.flag_read ? ", flag read" : ""));
+    engine_opts.path_depth = c.path_depth;
+    engine_opts.landing_flag_read = c.flag_read;
+    branch_landed = path_branch_flag = path_branch_target = 0;
+    const uint32_t taken_before = engine_stats.taken_branches;
+    EXPECT_EQ(cycles_to_land(enc::b_disp(0, 0x100)), 6);
+    EXPECT_EQ(insn_store_entry(kCodeBase)->handler, c.variant);
+    EXPECT_EQ(PC, (kCodeBase & ~0x1Fu) + 0x400);
+    EXPECT_EQ(branch_landed, c.landed);
+    EXPECT_EQ(nop_counter, 0u);
+    EXPECT_EQ(path_branch_flag, c.path_flag);
+    EXPECT_EQ(path_branch_target, c.path_flag ? kCodeBase + 0x400 : 0u);
+    EXPECT_EQ(engine_stats.taken_branches, taken_before + 1);
+  }
+  engine_opts.path_depth = 2;
+  engine_opts.landing_flag_read = true;
   // Backwards, from the middle of a fetch packet.
   fresh_code({enc::nop(), enc::b_disp(1, -8)});
   PC = 0;
@@ -199,8 +221,8 @@ TEST_F(BranchTest, CallDiscoveryAndWatchingAreVariantsChosenAtDecode) {
 // With PC tracing on, a taken branch of a watched variant shows the transfer to the trace, then its
 // target to the fetch model (the _l1p variants), and lands as without the trace; a branch not taken
 // shows nothing. The unwatched variants (chosen where the trace cannot be on) show nothing to the
-// trace and leave the path words; every variant lands alike: PC, branch_landed, the end of the
-// NOP cycles and the count.
+// trace and leave the path words; every variant lands alike: PC, the end of the NOP cycles and the
+// count, and branch_landed but for the _unflagged variants (chosen where the loop does not read it).
 std::vector<std::string> g_branch_calls;
 TEST_F(BranchTest, TracedBranchesShowTheTransferThenFetchAndLand) {
   const struct {
@@ -222,12 +244,13 @@ TEST_F(BranchTest, TracedBranchesShowTheTransferThenFetchAndLand) {
   };
   fetch_branch_hook = [](uint32_t target) { g_branch_calls.push_back("fetch " + std::to_string(target)); };
   for (const auto& f : forms) {
-    const Handler variants[4] = {f.variants.plain, f.variants.l1p, f.variants.watched, f.variants.l1p_watched};
+    const Handler variants[6] = {f.variants.plain,     f.variants.l1p,         f.variants.watched,
+                                 f.variants.l1p_watched, f.variants.unflagged, f.variants.l1p_unflagged};
     for (uint32_t traced = 0; traced < 2; ++traced) {
-      for (int v = 0; v < 4; ++v) {
-        const bool l1p = v & 1, watched = v & 2;
+      for (int v = 0; v < 6; ++v) {
+        const bool l1p = v & 1, watched = v & 2, unflagged = v & 4;
         SCOPED_TRACE(std::string(f.name) + (traced ? " traced" : "") + (l1p ? " l1p" : "") +
-                     (watched ? " watched" : ""));
+                     (watched ? " watched" : "") + (unflagged ? " unflagged" : ""));
         reg_file[REG_B0] = 0;
         reg_file[REG_B0 + 3] = 0x00402347;
         reg_file[REG_B0 + 6] = 1;
@@ -253,7 +276,7 @@ TEST_F(BranchTest, TracedBranchesShowTheTransferThenFetchAndLand) {
         EXPECT_EQ(engine_stats.taken_branches, taken_before + (f.target ? 1 : 0));
         for (int c = 0; c < 6; ++c) ksim_test::next_cycle();
         EXPECT_EQ(PC, f.target ? f.target : 0x5555u);
-        EXPECT_EQ(branch_landed, f.target ? 1u : 0u);
+        EXPECT_EQ(branch_landed, f.target && !unflagged ? 1u : 0u);
         EXPECT_EQ(nop_counter, f.target ? 0u : 2u);
       }
     }
