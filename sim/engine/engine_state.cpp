@@ -77,6 +77,7 @@ uint64_t tsc_start;
 uint32_t tsc_running;
 EngineStats engine_stats;
 StatsBlock stats_block;
+uint64_t stats_cycles_synced_at;
 
 uint32_t target_little_endian = 1;
 uint32_t cio_bp_addr = 0xFFFFFFFFu;
@@ -297,7 +298,9 @@ void clear_engine_state() {
   std::memset(register_history, 0, sizeof register_history);
   interrupt_block_count = halt_request = sploop_restart = 0;
   insts_executed = loop_buffer_insts = 0;
+  sync_stats_cycles();  // the cycles counted so far stay in the block
   cycle_count = core_cycle_count = 0;
+  stats_cycles_synced_at = 0;
   stall_status = nop_counter = 0;
   last_branch_cycle = 0;
   previous_pc = packet_units = packet_done = 0;
@@ -311,6 +314,7 @@ void clear_engine_state() {
 
 void stats_clear() {
   std::memset(&stats_block, 0, sizeof stats_block);
+  stats_cycles_synced_at = cycle_count;
   engine_stats = EngineStats{};
   insts_executed = 0;
   loop_buffer_insts = 0;

@@ -789,6 +789,20 @@ struct StatsBlock {
 };
 extern StatsBlock stats_block;
 
+// "Total cycles" moves with cycle_count in every loop (both advance by the same cycles at the same
+// places), so the loops count cycle_count alone and stats_block.cycles takes the cycles since it was
+// last brought up to date wherever the block is read, saved, restored or cleared: read it through
+// stats_cycles(), or call sync_stats_cycles() before reading or copying the block.
+extern uint64_t stats_cycles_synced_at;  // cycle_count when stats_block.cycles was last brought up to date
+inline void sync_stats_cycles() {
+  stats_block.cycles += cycle_count - stats_cycles_synced_at;
+  stats_cycles_synced_at = cycle_count;
+}
+inline uint64_t stats_cycles() {
+  sync_stats_cycles();
+  return stats_block.cycles;
+}
+
 // Zeroes every counter of the report (stats_block, engine_stats, insts_executed, loop_buffer_insts).
 void stats_clear();
 

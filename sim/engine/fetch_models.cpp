@@ -30,7 +30,6 @@ inline void charge(uint32_t s, bool count_cause) {
   l1p_cache->stats.stall_cycles += s;
   tick_cycles(s);
   cycle_count += s;
-  stats_block.cycles += s;
   if (count_cause) stats_block.stall_by_cause[STALL_L1P] += s;
 }
 

@@ -83,7 +83,6 @@ inline void cycle_tail(bool dmc) {
   if (dmc) umc_stall_bits_hook();
   tick_cycles(1);
   cycle_count += 1;
-  stats_block.cycles += 1;
   count_packet_cycle<Profiling>(cur_insn);
 }
 

@@ -45,7 +45,6 @@ inline void charge_bank_stall(const PredecodedInstruction* r) {
   stats_block.stall_by_cause[STALL_MEM]++;
   tick_cycles(1);
   cycle_count += 1;
-  stats_block.cycles += 1;
   if (PcStats* s = counting<Profiling>(r)) s->bank_conflict_stalls++;
 }
 
@@ -217,7 +216,6 @@ template <bool Profiling, bool Intervals, bool Facts>
           stats_block.stall_by_cause[STALL_XP]++;
           tick_cycles(1);
           cycle_count += 1;
-          stats_block.cycles += 1;
           count_packet_cycle<Profiling>(r);
         }
         if ((trouble & kBankTest) && packet_data_accesses.count == 2 && k3000_bank_conflict())
@@ -277,7 +275,6 @@ template <bool Profiling, bool Intervals>
       stall_status = 0;
       tick_cycles(1);
       cycle_count += 1;
-      stats_block.cycles += 1;
       continue;
     }
     packet_units = 0;
@@ -311,7 +308,6 @@ template <bool Profiling, bool Intervals>
     stats_block.stall_by_cause[0]++;
     tick_cycles(1);
     cycle_count += 1;
-    stats_block.cycles += 1;
   }
 }
 
@@ -453,7 +449,6 @@ template <bool Profiling, bool Intervals>
     if (dmc) umc_stall_bits_hook();
     tick_cycles(1);
     cycle_count += 1;
-    stats_block.cycles += 1;
     count_packet_cycle<Profiling>(cur_insn);
   }
 }
@@ -480,7 +475,6 @@ inline void end_fast_cycle() {
     tick_cycles(1);
     stage_interrupt_flags();
     cycle_count += 1;
-    stats_block.cycles += 1;
     drain_delayed_writes();
     unpack_dirty_control_registers<CREG_FIXED_POINT>();
     commit_saturation();
@@ -489,7 +483,6 @@ inline void end_fast_cycle() {
   } else {
     core_cycle_count += 1;
     cycle_count += 1;
-    stats_block.cycles += 1;
     drain_delayed_writes_quiet<CREG_FIXED_POINT>();
   }
 }

@@ -105,7 +105,6 @@ inline uint32_t run_quiet_nop_cycles(uint64_t interval_end, LeaveSlot leave) {
     nop_counter = left;
     core_cycle_count += n;
     cycle_count += n;
-    stats_block.cycles += n;
     cur_ring_slot = slot;
     if (due) {
       unpack_dirty_control_registers<Registers>();
@@ -279,7 +278,6 @@ inline void core_cycle_rest(uint32_t units) {
   if (Steps != STEP_NOTHING_DUE) tick_cycles(1);
   stats_block.issue_histogram[units & 0x7FF]++;
   cycle_count += 1;
-  stats_block.cycles += 1;
   count_packet_cycle<Profiling>(cur_insn);
 }
 template <bool Profiling, CoreCycleSteps Steps = STEP_TICK>

@@ -234,6 +234,7 @@ void stats_restore() {
   stats_running = 1;
   if (!snapshot) return;
   stats_block = snapshot->block;
+  stats_cycles_synced_at = cycle_count;  // the cycles while stopped are not counted
   engine_stats = snapshot->engine;
   insts_executed = snapshot->insts_executed;
   loop_buffer_insts = snapshot->loop_buffer_insts;
@@ -246,6 +247,7 @@ void stats_save() {
   stats_snapshot_alloc();
   stats_running = 0;
   if (!snapshot) return;
+  sync_stats_cycles();
   snapshot->block = stats_block;
   snapshot->engine = engine_stats;
   snapshot->insts_executed = insts_executed;
@@ -259,7 +261,10 @@ void print_statistics() { stats_write_report(sim_stdout); }
 
 void stats_write_report(std::FILE* out) {
   const bool frozen = stats_running == 0;
-  if (frozen) stats_restore();
+  if (frozen)
+    stats_restore();
+  else
+    sync_stats_cycles();
   StatsBlock& s = stats_block;
   const bool ferrin = (isa_features & ISA_COMPACT) != 0;
   if (!(isa_features & (ISA_K3000 | ISA_COMPACT))) s.stall_by_cause[STALL_XP] = 0;

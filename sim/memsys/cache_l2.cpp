@@ -281,7 +281,7 @@ uint32_t miss_forward(uint32_t address, cache* c, uint32_t bytes) {
     return CACHE_SRAM;
   }
   if (tracing_misses()) std::printf(Write ? "d w miss = %08x %10" PRIu64 "\n" : "d r miss = %08x %10" PRIu64 "\n", address,
-                                    stats_block.cycles);
+                                    stats_cycles());
   c->stats.references++;
   if (Write) {
     c->stats.writes++;

@@ -140,7 +140,7 @@ uint32_t fetch_access(uint32_t address, cache* c, uint32_t bytes) {
   } else {
     l2_result_word = next_level(L2_PROGRAM, address, bytes);
   }
-  if (tracing_misses()) std::printf("i miss = %08x %10" PRIu64 "\n", address, stats_block.cycles);
+  if (tracing_misses()) std::printf("i miss = %08x %10" PRIu64 "\n", address, stats_cycles());
   return CACHE_MISS;
 }
 
@@ -159,7 +159,7 @@ void data_miss_tail(uint32_t address, cache* c, uint32_t bytes, bool shadow_hit)
   if (PcStats* s = current_pc_stats()) s->dcache_misses++;
   l2_result_word = next_level(Write ? L2_WRITE : L2_READ, address, bytes);
   if (tracing_misses()) std::printf(Write ? "d w miss = %08x %10" PRIu64 "\n" : "d r miss = %08x %10" PRIu64 "\n", address,
-                                    stats_block.cycles);
+                                    stats_cycles());
 }
 
 template <bool Prof>

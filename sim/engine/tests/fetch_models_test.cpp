@@ -92,7 +92,7 @@ TEST_F(FetchModelTest, FirstModelRestartRequestsFourPacketsAndMissesCostFive) {
   fetch_cycle_k1000(0);  // 0x1080 was never fetched: a miss
   EXPECT_EQ(requested.back(), 0x1080u);
   EXPECT_EQ(cycle_count, 5.0);
-  EXPECT_EQ(stats_block.cycles, 5.0);
+  EXPECT_EQ(stats_cycles(), 5.0);
   EXPECT_EQ(l1p_cache->stats.stall_cycles, 5u);
   EXPECT_EQ(stats_block.stall_by_cause[STALL_L1P], 0u);  // the first model counts no cause
   // A step without an issued packet and without a branch in flight requests nothing.

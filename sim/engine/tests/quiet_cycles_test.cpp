@@ -61,6 +61,7 @@ Snapshot observe(uint32_t code_words) {
   Snapshot s;
   s.add("cycle_count", cycle_count);
   s.add("core_cycle_count", core_cycle_count);
+  sync_stats_cycles();
   s.add("stats_block", stats_block);
   s.add("engine_stats", engine_stats);
   s.add("insts_executed", insts_executed);

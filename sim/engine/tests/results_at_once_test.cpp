@@ -124,6 +124,7 @@ class ResultsAtOnceTest : public RunLoopTest {
     }
     o.creg = Outcome::bytes(creg);
     o.csr = Outcome::bytes(csr_fields);
+    sync_stats_cycles();
     o.stats = Outcome::bytes(stats_block);
     o.cycles = cycle_count;
     o.core_cycles = core_cycle_count;

@@ -68,7 +68,7 @@ TEST_F(RunLoopTest, OneInstructionPacketCostsOneCycle) {
   EXPECT_EQ(reg_file[3], 77u);
   EXPECT_EQ(cycle_count, 1.0);
   EXPECT_EQ(core_cycle_count, 1.0);
-  EXPECT_EQ(stats_block.cycles, 1.0);
+  EXPECT_EQ(stats_cycles(), 1.0);
   EXPECT_EQ(stats_block.issue_histogram[0x08], 1u);
   EXPECT_EQ(insts_executed, 1u);
   EXPECT_EQ(stats_block.execute_packets, 1u);

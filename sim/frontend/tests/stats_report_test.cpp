@@ -213,6 +213,36 @@ TEST_F(StatsReportTest, LoadAndStoreShares) {
   EXPECT_NE(text.find("    all loads:                   16                       60\n"), std::string::npos);
 }
 
+// The loops advance cycle_count alone; "Total cycles" takes the cycles run while the statistics
+// count, across stop, start, clear and an engine reset.
+TEST_F(StatsReportTest, TotalCyclesAreTheCyclesRunWhileCounting) {
+  const auto total_line = [](uint64_t n) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  Total cycles:                       %10llu\n", static_cast<unsigned long long>(n));
+    return std::string(line);
+  };
+  cycle_count += 7;
+  EXPECT_EQ(stats_cycles(), 7u);
+  cycle_count += 3;
+  stats_save();  // stop point after 10 cycles
+  cycle_count += 100;
+  EXPECT_NE(report_text().find(total_line(10)), std::string::npos);  // printed while stopped
+  cycle_count += 20;
+  stats_restore();  // start point: the 120 cycles stopped are not counted
+  cycle_count += 5;
+  EXPECT_NE(report_text().find(total_line(15)), std::string::npos) << report_text();
+  EXPECT_EQ(stats_cycles(), 15u);
+  cycle_count += 4;
+  clear_engine_state();  // the cycles counted so far stay
+  EXPECT_EQ(cycle_count, 0u);
+  cycle_count += 2;
+  EXPECT_EQ(stats_cycles(), 21u);
+  cycle_count += 8;
+  stats_clear();  // counting starts over
+  cycle_count += 6;
+  EXPECT_NE(report_text().find(total_line(6)), std::string::npos);
+}
+
 TEST_F(StatsReportTest, StopFreezesAndStartRestores) {
   stats_block.cycles = 5;
   insts_executed = 7;
