@@ -45,7 +45,10 @@ class ControllerTest : public CacheFixture {
     looked_up.clear();
     stats_block = StatsBlock{};
     trace_ = std::tmpfile();
-    l2trace_ = std::string(::testing::TempDir()) + "l2trace_test.txt";
+    // One file per test: ctest runs the tests of this fixture at once, and each removes its file
+    // when it ends.
+    l2trace_ = std::string(::testing::TempDir()) + "l2trace_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     umc_config = UmcConfig{10, 0, 0, 0, 0, 0, 0, 3, 4, 16, 0, trace_, l2trace_.c_str()};
     l1d_cache = cache_create(4096, 32, 2, 0, 1, 1);
     l1p_cache = cache_create(4096, 32, 1, 0, 1, 1);
