@@ -624,6 +624,14 @@ inline void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_
   std::memcpy(counts, &both, sizeof both);
 }
 
+// The same for the fast loop, which reads no more of the record than its count (the stop on a
+// third access, at the same moment): the counted variants of the folded loads and stores.
+inline void count_packet_data_access() {
+  const uint32_t n = packet_data_accesses.count;
+  if (n >= 2) packet_access_overflow();
+  packet_data_accesses.count = n + 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loop buffer state
 // ---------------------------------------------------------------------------------------------
@@ -971,6 +979,10 @@ struct EngineOptions {
   // packet's stores reads memory: a store that ends its packet may write at once, and, as
   // results_at_once holds too, its base update (set at start-up).
   bool stores_at_once = false;
+  // The run issues through the fast loop, which reads no more of a packet's data accesses than
+  // their count (the stop on a third one): the decoder installs the counted variants of the
+  // folded loads and stores (set by the front end with the run loop).
+  bool accesses_counted = false;
   // The run's loop reads branch_landed (the Ferrin loops and their loop buffer): the branches post
   // it with the landing. Set by the front end with the run loop (reads_branch_landed); a run that
   // does not read it decodes the _unflagged branch variants, whose landing posts PC and the end

@@ -235,6 +235,8 @@ void install_generation() {
   // stall cycle or stop the run between a packet and the write of its stores), and only where its
   // base update may be written at once too.
   engine_opts.stores_at_once = sim_run_hook == run_fast && engine_opts.results_at_once;
+  // Only the cycle loops read a packet's data accesses beyond their count (the bank test).
+  engine_opts.accesses_counted = sim_run_hook == run_fast;
   // Only the Ferrin cycle loops read branch_landed: in the others a branch lands without it.
   engine_opts.landing_flag_read = reads_branch_landed(sim_run_hook);
 }

@@ -109,7 +109,9 @@ void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, 
   const uint32_t update = mode < 8 ? NO_UPDATE : mode < 10 ? PRE_UPDATE : POST_UPDATE;
   const uint32_t base = a.base_reg & 31;
   const bool circular = base >= 4 && base <= 7;
-  r.handler = (l1d_cache ? folded.l1d : folded.plain)[update][circular];
+  r.handler = (l1d_cache                    ? folded.l1d
+               : engine_opts.accesses_counted ? folded.counted
+                                              : folded.plain)[update][circular];
   if (engine_opts.stores_at_once && !r.p_bit)
     r.handler = store_at_once_variant(r.handler, r.predicate == pred_always);
 }
@@ -121,6 +123,8 @@ bool register_folded_variants(const FoldedVariants& folded, const FoldedLastVari
                                      last ? last->plain[update][circular] : nullptr);
       register_unconditional_variant(folded.l1d[update][circular], folded.l1d_always[update][circular],
                                      last ? last->l1d[update][circular] : nullptr);
+      register_unconditional_variant(folded.counted[update][circular], folded.counted_always[update][circular],
+                                     last ? last->counted[update][circular] : nullptr);
     }
   }
   return true;

@@ -134,11 +134,15 @@ inline uint32_t access_address(const PredecodedInstruction& r) {
 // and with a data cache (_l1d); the _always sets test no predicate: they are the unconditional
 // variants of the plain and _l1d sets (register_folded_variants), which the decoder installs in
 // records decoded with pred_always.
+// The counted sets are the plain ones for a run of the fast loop (engine_opts.accesses_counted):
+// they record only the count of the packet's data accesses.
 struct FoldedVariants {
   Handler plain[3][2];
   Handler l1d[3][2];
   Handler plain_always[3][2];
   Handler l1d_always[3][2];
+  Handler counted[3][2];
+  Handler counted_always[3][2];
 };
 extern const FoldedVariants kFoldedLdb, kFoldedLdbu, kFoldedLdh, kFoldedLdhu, kFoldedLdw,
     kFoldedStb, kFoldedSth, kFoldedStw;
@@ -147,6 +151,7 @@ extern const FoldedVariants kFoldedLdb, kFoldedLdbu, kFoldedLdh, kFoldedLdhu, kF
 struct FoldedLastVariants {
   Handler plain[3][2];
   Handler l1d[3][2];
+  Handler counted[3][2];
 };
 extern const FoldedLastVariants kFoldedLdbLast, kFoldedLdbuLast, kFoldedLdhLast, kFoldedLdhuLast,
     kFoldedLdwLast;

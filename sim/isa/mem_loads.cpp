@@ -43,15 +43,20 @@ template <uint32_t Size, bool Signed, bool Folded>
   return finish<Folded>(r);
 }
 
-// Byte, halfword and word loads (sign- or zero-extended).
-template <AddressSource S, uint32_t Size, bool Signed, bool Timed, PredicateTest Test = PREDICATE_TESTED>
+// Byte, halfword and word loads (sign- or zero-extended). The Counted variants, for the fast loop
+// (engine_opts.accesses_counted), record only the count of the packet's data accesses.
+template <AddressSource S, uint32_t Size, bool Signed, bool Timed, PredicateTest Test = PREDICATE_TESTED,
+          bool Counted = false>
 int load() {
   constexpr bool folded = S >= STEP;
   const PredecodedInstruction& r = *cur_insn;
   if (Test != PREDICATE_TESTED || predicate_holds(r)) {
     const uint32_t a = access_address<S, Size, Test>(r);
     count_load(Size);
-    add_packet_data_access(a, r.const2, (1u << Size) - 1, true);
+    if (Counted)
+      count_packet_data_access();
+    else
+      add_packet_data_access(a, r.const2, (1u << Size) - 1, true);
     if (Timed) data_read_hook(a, l1d_cache, Size);
     Element<Size> e;
     if (!mem_window_access<kReadCode<Size>>(&e, a)) return load_outside_window<Size, Signed, folded>(r, a);
@@ -152,10 +157,13 @@ KSIM_LOAD(exec_ldndw_sc_D_be, load_nonaligned<8, false)
   const FoldedVariants name = {KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false),             \
                                KSIM_FOLDED_SHAPES(load, __VA_ARGS__, true),              \
                                KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE), \
-                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, true, PREDICATE_NONE)}; \
+                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, true, PREDICATE_NONE), \
+                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false, PREDICATE_TESTED, true), \
+                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE, true)}; \
   const FoldedLastVariants name##Last = {                                                \
       KSIM_FOLDED_UPDATING_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE_LAST),        \
-      KSIM_FOLDED_UPDATING_SHAPES(load, __VA_ARGS__, true, PREDICATE_NONE_LAST)};        \
+      KSIM_FOLDED_UPDATING_SHAPES(load, __VA_ARGS__, true, PREDICATE_NONE_LAST),         \
+      KSIM_FOLDED_UPDATING_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE_LAST, true)}; \
   [[maybe_unused]] static const bool name##_registered = register_folded_variants(name, &name##Last);
 
 KSIM_FOLDED_LOAD(kFoldedLdb, 1, true)

@@ -21,16 +21,21 @@ inline bool write_in_window(uint32_t value, uint32_t address) {
 // end their execute packet in a run of the fast loop (see store_at_once_variant): when no store
 // of the packet waits before them, an element that the write window holds is written at once,
 // which is where the end of the packet would write it; the unconditional one is also the `_last`
-// variant (PREDICATE_NONE_LAST), whose base update goes through post_result.
+// variant (PREDICATE_NONE_LAST), whose base update goes through post_result. The Counted variants
+// (and the AtOnce ones, which run in the fast loop alone) record only the count of the packet's
+// data accesses: the fast loop reads no more of the record (engine_opts.accesses_counted).
 template <AddressSource S, uint32_t Size, bool L1d, PredicateTest Test = PREDICATE_TESTED,
-          bool AtOnce = false>
+          bool AtOnce = false, bool Counted = AtOnce>
 int store() {
   const PredecodedInstruction& r = *cur_insn;
   if (Test == PREDICATE_TESTED && !predicate_holds(r)) return 0;
   const uint32_t data = *r.dst;  // the element is the low Size bytes, in host order
   const uint32_t a = access_address<S, Size, Test>(r);
   count_store(Size);
-  add_packet_data_access(a, r.const2, (1u << Size) - 1, false);
+  if (Counted)
+    count_packet_data_access();
+  else
+    add_packet_data_access(a, r.const2, (1u << Size) - 1, false);
   if (L1d) data_write_hook(a, l1d_cache, Size);
   if (AtOnce && pending_store_count == 0 && write_in_window<Size>(data, a)) return 0;
   post_pending_element<Size>(data, a);
@@ -127,7 +132,9 @@ int exec_stndw_sc_D_l1d() { return store_nonaligned<8, true, true>(); }
 #define KSIM_FOLDED_STORE(name, Size)                                                              \
   const FoldedVariants name = {KSIM_FOLDED_SHAPES(Size, false), KSIM_FOLDED_SHAPES(Size, true),   \
                                KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE),                  \
-                               KSIM_FOLDED_SHAPES(Size, true, PREDICATE_NONE)};          \
+                               KSIM_FOLDED_SHAPES(Size, true, PREDICATE_NONE),                   \
+                               KSIM_FOLDED_SHAPES(Size, false, PREDICATE_TESTED, false, true),   \
+                               KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE, false, true)};    \
   [[maybe_unused]] static const bool name##_registered = register_folded_variants(name);
 KSIM_FOLDED_STORE(kFoldedStb, 1)
 KSIM_FOLDED_STORE(kFoldedSth, 2)
@@ -158,7 +165,7 @@ Handler store_at_once_variant(Handler folded, bool unconditional) {
   for (const AtOnceStores& s : kAtOnceStores)
     for (uint32_t update = 0; update < 3; ++update)
       for (uint32_t circular = 0; circular < 2; ++circular)
-        if (folded == s.queued.plain[update][circular])
+        if (folded == s.queued.plain[update][circular] || folded == s.queued.counted[update][circular])
           return (unconditional ? s.always : s.tested)[update][circular];
   return folded;
 }

@@ -114,6 +114,7 @@ void expect_choice(const Choice& c, const std::string& what) {
   EXPECT_EQ(controller_model, c.controller) << what;
   EXPECT_EQ(memory_timing_choice, c.timing) << what;
   EXPECT_EQ(engine_opts.stores_at_once, c.run == run_fast && engine_opts.results_at_once) << what;
+  EXPECT_EQ(engine_opts.accesses_counted, c.run == run_fast) << what;
 }
 
 TEST(StartUp, GenerationChoice) {
@@ -194,21 +195,22 @@ TEST(StartUp, ResultsAtOnceWhereTheLoopAllowsThem) {
     bool at_once;
     bool stores_at_once;
     bool flag_read;
+    bool counted;  // only the fast loop decodes the loads and stores that count their accesses alone
   } cases[] = {
-      {0x11, {"-q"}, true, false, false},
-      {0x11, {"-q", "-fast"}, true, true, false},
-      {0x01, {"-q"}, true, false, false},
-      {0x01, {"-q", "-fast"}, true, true, false},
-      {0x05, {"-q"}, true, false, false},
-      {0x05, {"-q", "-fast"}, true, false, false},  // -fast refused
-      {0x45, {"-q"}, true, false, false},
-      {0x32, {"-q"}, false, false, true},
-      {0x32, {"-q", "-fast"}, false, false, true},  // a Ferrin program keeps its cycle loop
-      {0x7A, {"-q"}, false, false, true},
-      {0x11, {"-q", "-mvferrin"}, false, false, true},
-      {0x11, {"-q", "-print_regs"}, false, false, false},
-      {0x11, {"-q", "-fast", "-print_regs"}, false, false, false},
-      {0x32, {"-q", "-print_regs"}, false, false, true},
+      {0x11, {"-q"}, true, false, false, false},
+      {0x11, {"-q", "-fast"}, true, true, false, true},
+      {0x01, {"-q"}, true, false, false, false},
+      {0x01, {"-q", "-fast"}, true, true, false, true},
+      {0x05, {"-q"}, true, false, false, false},
+      {0x05, {"-q", "-fast"}, true, false, false, false},  // -fast refused
+      {0x45, {"-q"}, true, false, false, false},
+      {0x32, {"-q"}, false, false, true, false},
+      {0x32, {"-q", "-fast"}, false, false, true, false},  // a Ferrin program keeps its cycle loop
+      {0x7A, {"-q"}, false, false, true, false},
+      {0x11, {"-q", "-mvferrin"}, false, false, true, false},
+      {0x11, {"-q", "-print_regs"}, false, false, false, false},
+      {0x11, {"-q", "-fast", "-print_regs"}, false, false, false, true},
+      {0x32, {"-q", "-print_regs"}, false, false, true, false},
   };
   for (const auto& c : cases) {
     std::string what = std::to_string(c.file_bits);
@@ -219,10 +221,12 @@ TEST(StartUp, ResultsAtOnceWhereTheLoopAllowsThem) {
     EXPECT_EQ(engine_opts.results_at_once, c.at_once) << what;
     EXPECT_EQ(engine_opts.stores_at_once, c.stores_at_once) << what;
     EXPECT_EQ(engine_opts.landing_flag_read, c.flag_read) << what;
+    EXPECT_EQ(engine_opts.accesses_counted, c.counted) << what;
   }
   engine_opts.results_at_once = false;
   engine_opts.stores_at_once = false;
   engine_opts.landing_flag_read = true;
+  engine_opts.accesses_counted = false;
 }
 
 TEST(StartUp, IllegalArchitecture) {

@@ -301,6 +301,9 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           const bool earlier_write = rng() & 1;
           const uint32_t earlier_value = rng();
           engine_opts.stores_at_once = engine_opts.results_at_once && rng() % 4 != 0;  // as at start-up
+          engine_opts.accesses_counted = engine_opts.stores_at_once || rng() % 2 == 0;  // the fast loop
+          const bool counted = engine_opts.accesses_counted && !l1d_cache;
+          const uint32_t prior_accesses = rng() % 2;  // an earlier access of the packet
           const bool ends_packet = rng() % 3 != 0;
           const uint32_t word =
               ldst(k.op, 0, s, y, 8, base_no, offset, mode, conditional ? uint32_t{enc::Cond::B0} : 0u) |
@@ -313,15 +316,18 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           const uint32_t update = mode < 8 ? 0 : mode < 10 ? 1 : 2;
           const bool circular = base_no >= 4 && base_no <= 7;
           const auto& set = l1d_cache ? (conditional ? k.folded.l1d : k.folded.l1d_always)
+                            : counted ? (conditional ? k.folded.counted : k.folded.counted_always)
                                       : (conditional ? k.folded.plain : k.folded.plain_always);
           const bool last = engine_opts.results_at_once && ends_packet && !conditional && update && k.last;
-          const Handler folded = last            ? (l1d_cache ? k.last->l1d : k.last->plain)[update][circular]
+          const Handler folded = last ? (l1d_cache ? k.last->l1d : counted ? k.last->counted : k.last->plain)[update][circular]
                                  : store_at_once ? r.handler
                                                  : set[update][circular];
           ASSERT_EQ(r.handler, folded) << std::hex << word;
           if (store_at_once) {
             ASSERT_NE(r.handler, k.folded.plain[update][circular]) << std::hex << word;
             ASSERT_NE(r.handler, k.folded.plain_always[update][circular]) << std::hex << word;
+            ASSERT_NE(r.handler, k.folded.counted[update][circular]) << std::hex << word;
+            ASSERT_NE(r.handler, k.folded.counted_always[update][circular]) << std::hex << word;
           }
           const Handler reference = l1d_cache ? k.reference.l1d : k.reference.plain;
 
@@ -347,7 +353,10 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           const bool queued_before = store && rng() % 3 == 0;
 
           bool at_once = false;  // the base written at once
+          uint32_t accesses_before = prior_accesses;
           auto run = [&](Handler h) {
+            packet_data_accesses = PacketDataAccesses{};
+            packet_data_accesses.count = accesses_before;
             data_ = data;
             std::memcpy(mem_->host(code_area - 0x100), code_bytes.data(), code_bytes.size());
             std::memcpy(reg_file, regs, sizeof regs);
@@ -381,11 +390,28 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
             std::memcpy(o.stores, engine_stats.stores, sizeof o.stores);
             return o;
           };
-          if (queued_before) other_address = run(reference).access[0] & ~7u;
+          if (queued_before) other_address = run(reference).access[prior_accesses] & ~7u;
+          const bool executes = !conditional || regs[REG_B0] != 0;
+          if (executes && counted && round == 0 && path == 0) {
+            // A third access of the packet stops the run as on the plain path (add_packet_data_access,
+            // EngineTest.PacketDataAccessesHoldTwo).
+            accesses_before = 2;
+            EXPECT_EXIT(run(folded), ::testing::ExitedWithCode(1), "more than two data accesses") << std::hex << word;
+            accesses_before = prior_accesses;
+          }
           Outcome a = run(folded);
           const bool folded_at_once = at_once;
           const Outcome b = run(reference);
           ASSERT_FALSE(at_once);
+          if (counted) {
+            // Only the count recorded, as the plain path counts.
+            ASSERT_EQ(a.access[6], b.access[6]) << std::hex << word;
+            for (int i = 0; i < 8; ++i) {
+              if (i == 6) continue;
+              ASSERT_EQ(a.access[i], 0u) << std::hex << word << " word " << i;
+            }
+            std::memcpy(a.access, b.access, sizeof a.access);
+          }
           if (store_at_once && a.queued < b.queued) {
             // Written at once: nothing queued, and the data memory already as after the packet;
             // only through the write window (plain path, little-endian, data memory).
@@ -400,9 +426,8 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
                               << " amr mode " << amr_mode[base_index] << " path " << path;
           // The case did what it should: one access recorded where the condition holds; a linear
           // base moved where the mode moves it.
-          const bool executes = !conditional || regs[REG_B0] != 0;
           ASSERT_EQ(packet_data_accesses.count, 0u);
-          ASSERT_EQ(a.access[6], executes ? 1u : 0u);
+          ASSERT_EQ(a.access[6], prior_accesses + (executes ? 1u : 0u));
           if (executes && update && offset && (!circular || amr_mode[base_index] == 0)) {
             ASSERT_NE(a.regs[base_index], regs[base_index]);
             ASSERT_EQ(folded_at_once, (last || (store_at_once && !conditional)) && !earlier_write);
@@ -415,6 +440,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   data_read_hook = data_write_hook = nullptr;
   engine_opts.results_at_once = false;
   engine_opts.stores_at_once = false;
+  engine_opts.accesses_counted = false;
   // Only the plain memory path of a little-endian target has a write window to write through.
   if (le_) {
     EXPECT_GE(written_at_once, 8u);

@@ -91,7 +91,8 @@ bool is_folded_access(Handler h) {
                                   &kFoldedStb, &kFoldedSth, &kFoldedStw})
     for (uint32_t update = 0; update < 3; ++update)
       for (uint32_t circular = 0; circular < 2; ++circular)
-        if (h == f->plain[update][circular] || h == f->l1d[update][circular]) return true;
+        if (h == f->plain[update][circular] || h == f->l1d[update][circular] || h == f->counted[update][circular])
+          return true;
   return false;
 }
 
