@@ -113,7 +113,7 @@ void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, 
                : engine_opts.accesses_counted ? folded.counted
                                               : folded.plain)[update][circular];
   if (engine_opts.stores_at_once && !r.p_bit)
-    r.handler = store_at_once_variant(r.handler, r.predicate == pred_always);
+    r.handler = store_at_once_variant(r.handler);
 }
 
 bool register_folded_variants(const FoldedVariants& folded, const FoldedLastVariants* last) {

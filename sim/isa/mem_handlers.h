@@ -166,12 +166,12 @@ void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, 
 // plain and _l1d sets; answers true.
 bool register_folded_variants(const FoldedVariants& folded, const FoldedLastVariants* last = nullptr);
 // For a record that ends its execute packet in a run of the fast loop (engine_opts.stores_at_once):
-// the variant of a plain folded byte, halfword or word store (no data cache) that writes at once
-// where the end of the packet would (tested, or unconditional for a record decoded with
-// pred_always: that one is also the store's `_last` variant, its base update a latency-1 result
-// through post_result); any other handler as it is. Nothing between the last record of a packet
-// and its stores reads memory in that loop.
-Handler store_at_once_variant(Handler folded, bool unconditional);
+// the variant of a plain or counted folded byte, halfword or word store (no data cache) that writes
+// at once where the end of the packet would; any other handler as it is. Its unconditional variant,
+// which the decoder installs in a record decoded with pred_always, is also the store's `_last`
+// variant (its base update a latency-1 result through post_result). Nothing between the last
+// record of a packet and its stores reads memory in that loop.
+Handler store_at_once_variant(Handler folded);
 
 // Loads and stores in their variants (the naming scheme: sim/isa/decode_rows.h). Loads: plain and
 // _l1d, and by byte order (_be) where the data needs it.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/isa/mem_handlers.h"
+#include "sim/isa/unconditional_variants.h"
 
 namespace {
 
@@ -144,7 +145,9 @@ KSIM_FOLDED_STORE(kFoldedStw, 4)
 namespace {
 
 // The AtOnce variants of the plain folded stores (no data cache), tested and unconditional (the
-// latter also writing its base update at once where post_last_result may).
+// latter also writing its base update at once where post_last_result may). The unconditional ones
+// are registered as the tested ones' unconditional variants (a record that takes an AtOnce store
+// ends its packet), so the decoder's one unconditional step installs them.
 struct AtOnceStores {
   const FoldedVariants& queued;
   Handler tested[3][2];
@@ -158,14 +161,24 @@ const AtOnceStores kAtOnceStores[] = {KSIM_AT_ONCE_STORES(kFoldedStb, 1),
                                       KSIM_AT_ONCE_STORES(kFoldedStw, 4)};
 #undef KSIM_AT_ONCE_STORES
 
+bool register_at_once_stores() {
+  for (const AtOnceStores& s : kAtOnceStores)
+    for (uint32_t update = 0; update < 3; ++update)
+      for (uint32_t circular = 0; circular < 2; ++circular)
+        register_unconditional_variant(s.tested[update][circular], s.always[update][circular],
+                                       s.always[update][circular]);
+  return true;
+}
+[[maybe_unused]] const bool at_once_stores_registered = register_at_once_stores();
+
 }  // namespace
 #undef KSIM_FOLDED_SHAPES
 
-Handler store_at_once_variant(Handler folded, bool unconditional) {
+Handler store_at_once_variant(Handler folded) {
   for (const AtOnceStores& s : kAtOnceStores)
     for (uint32_t update = 0; update < 3; ++update)
       for (uint32_t circular = 0; circular < 2; ++circular)
         if (folded == s.queued.plain[update][circular] || folded == s.queued.counted[update][circular])
-          return (unconditional ? s.always : s.tested)[update][circular];
+          return s.tested[update][circular];
   return folded;
 }

@@ -83,15 +83,16 @@ uint32_t operand(std::mt19937& rng, int round) {
 
 int always_holds() { return 1; }
 
-// The folded loads and stores register their variants too (the loads with `_last` ones);
-// LoadStoreTest compares them with the address-function path (they make memory accesses, not
-// results).
+// The folded loads and stores register their variants too (the loads with `_last` ones, the
+// stores' AtOnce forms theirs); LoadStoreTest compares them with the address-function path (they
+// make memory accesses, not results).
 bool is_folded_access(Handler h) {
   for (const FoldedVariants* f : {&kFoldedLdb, &kFoldedLdbu, &kFoldedLdh, &kFoldedLdhu, &kFoldedLdw,
                                   &kFoldedStb, &kFoldedSth, &kFoldedStw})
     for (uint32_t update = 0; update < 3; ++update)
       for (uint32_t circular = 0; circular < 2; ++circular)
-        if (h == f->plain[update][circular] || h == f->l1d[update][circular] || h == f->counted[update][circular])
+        if (h == f->plain[update][circular] || h == f->l1d[update][circular] || h == f->counted[update][circular] ||
+            h == store_at_once_variant(f->plain[update][circular]))
           return true;
   return false;
 }
