@@ -45,6 +45,10 @@ void amr_unpack() {
   }
   amr_block_field[1] = bits(amr, 16, 5);
   amr_block_field[2] = bits(amr, 21, 5);
+  for (unsigned i = 0; i < 4; ++i) {
+    amr_circ_mask[4 + i] = circ_mask_table[amr_block_field[amr_mode[4 + i]]];
+    amr_circ_mask[REG_B0 + 4 + i] = circ_mask_table[amr_block_field[amr_mode[REG_B0 + 4 + i]]];
+  }
 }
 
 void amr_pack() {

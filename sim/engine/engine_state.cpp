@@ -23,6 +23,7 @@ CsrFields csr_fields;
 TsrFields tsr_fields;
 uint32_t amr_mode[REG_COUNT];
 uint32_t amr_block_field[4];
+uint32_t amr_circ_mask[REG_COUNT];
 uint32_t fadcr_fields[FADCR_FIELDS][2];
 uint32_t faucr_fields[FAUCR_FIELDS][2];
 uint32_t fmcr_fields[FMCR_FIELDS][2];
@@ -282,6 +283,7 @@ void clear_engine_state() {
   std::memset(amr_mode, 0, sizeof amr_mode);
   std::memset(amr_block_field, 0, sizeof amr_block_field);
   amr_block_field[0] = amr_block_field[3] = 31;  // linear modes: the whole word changes
+  std::memset(amr_circ_mask, 0xFF, sizeof amr_circ_mask);  // every register linear
   std::memset(fadcr_fields, 0, sizeof fadcr_fields);
   std::memset(faucr_fields, 0, sizeof faucr_fields);
   std::memset(fmcr_fields, 0, sizeof fmcr_fields);

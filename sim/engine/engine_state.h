@@ -238,6 +238,10 @@ extern CsrFields csr_fields;
 extern TsrFields tsr_fields;
 extern uint32_t amr_mode[REG_COUNT];   // per register index; only A4-A7 and B4-B7 are ever set
 extern uint32_t amr_block_field[4];    // by mode: [0] and [3] are 31, [1] BK0, [2] BK1
+// Per register index: the mask of the block an address in the register moves in,
+// circ_mask_table[amr_block_field[amr_mode[r]]] (all ones for a linear register). amr_unpack and
+// clear_engine_state keep it in step with the two fields above.
+extern uint32_t amr_circ_mask[REG_COUNT];
 extern const uint32_t circ_mask_table[32];
 enum : uint32_t { FADCR_FIELDS = 10, FAUCR_FIELDS = 11, FMCR_FIELDS = 10 };
 extern uint32_t fadcr_fields[FADCR_FIELDS][2];  // [field][side]; field 0 RMODE, 1..9 bits 8..0

@@ -89,7 +89,7 @@ inline uint32_t shift5(const Insn* i) { return i->const0 & 31; }
 template <PredicateTest Test, int Sign, unsigned Shift, bool Constant>
 inline int address_result() {
   return when_predicate_holds<Test>([](const Insn* i) {
-    uint32_t mask = circ_mask_table[amr_block_field[amr_mode[i->const0]]];
+    uint32_t mask = amr_circ_mask[i->const0];
     uint32_t offset = Constant ? i->const1 : *i->src1 << Shift;
     uint32_t base = *i->src2;
     uint32_t sum = Sign > 0 ? base + offset : base - offset;

@@ -63,7 +63,7 @@ uint32_t addr_post_inc_reg_nonaligned(const PredecodedInstruction& r);
 // moved by a step inside that block (the bits above it stay the base's), and the stall of a
 // circular-capable access in the cycle after an AMR write.
 inline uint32_t circular_mask(uint32_t reg_index) {
-  return circ_mask_table[amr_block_field[amr_mode[reg_index]]];
+  return amr_circ_mask[reg_index];
 }
 inline uint32_t moved_in_block(uint32_t base, uint32_t step, uint32_t mask) {
   return (base & ~mask) | ((base + step) & mask);

@@ -80,6 +80,14 @@ void next_cycle() {
   unpack_dirty_control_registers();
 }
 
+void set_amr(uint32_t reg_index, uint32_t mode, uint32_t bk0, uint32_t bk1) {
+  uint32_t amr = (bk0 & 31) << 16 | (bk1 & 31) << 21;
+  const uint32_t n = reg_index % REG_B0;
+  if (n >= 4 && n <= 7) amr |= (mode & 3) << ((reg_index >= REG_B0 ? 8 : 0) + 2 * (n - 4));
+  creg.AMR = amr;
+  amr_unpack();
+}
+
 void pend_interrupt_4() {
   creg.ISTP = 0x1800;
   creg.ier_effective = creg.IER = 0x13;

@@ -40,6 +40,10 @@ int issue(uint32_t pc);
 // Ends the current cycle: commits the next ring slot and unpacks dirty control registers.
 void next_cycle();
 
+// Writes AMR as an MVC would and unpacks it: register reg_index (A4-A7 or B4-B7; any other stays
+// linear) in `mode`, block fields BK0 and BK1.
+void set_amr(uint32_t reg_index, uint32_t mode, uint32_t bk0, uint32_t bk1);
+
 // Interrupt 4 pending and enabled (vectors at 0x1800, NMIE and GIE set): a run loop takes it as
 // soon as its interrupt test lets it.
 void pend_interrupt_4();

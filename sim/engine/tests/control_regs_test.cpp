@@ -23,6 +23,30 @@ TEST_F(EngineTest, AmrUnpackAndPack) {
   EXPECT_EQ(circ_mask_table[0], 1u);
 }
 
+// The per-register block mask that the address paths read must follow every AMR word, including a
+// register that goes back to linear and a block field that changes under an unchanged mode.
+TEST_F(EngineTest, CircularMaskFollowsEveryAmrWord) {
+  for (uint32_t r = 0; r < REG_COUNT; ++r) EXPECT_EQ(amr_circ_mask[r], 0xFFFFFFFFu) << r;
+  const uint32_t words[] = {0x00050001, 0x03FFFFFF, 0x0146A5C9, 0x00A3003A, 0x00A50E3A, 0x00000000,
+                            0x03E0FF00, 0x001F5555, 0x02800000 | 0xAAAA};
+  for (const uint32_t amr : words) {
+    creg.AMR = amr;
+    amr_unpack();
+    for (uint32_t r = 0; r < REG_COUNT; ++r) {
+      const uint32_t n = r % REG_B0;
+      uint32_t expected = 0xFFFFFFFFu;
+      if (n >= 4 && n <= 7) {
+        const uint32_t mode = amr >> ((r >= REG_B0 ? 8 : 0) + 2 * (n - 4)) & 3;
+        const uint32_t field = mode == 1 ? (amr >> 16 & 31) : mode == 2 ? (amr >> 21 & 31) : 31;
+        expected = field == 31 ? 0xFFFFFFFFu : (2u << field) - 1;
+      }
+      EXPECT_EQ(amr_circ_mask[r], expected) << std::hex << "AMR " << amr << " register " << std::dec << r;
+    }
+  }
+  clear_engine_state();
+  for (uint32_t r = 0; r < REG_COUNT; ++r) EXPECT_EQ(amr_circ_mask[r], 0xFFFFFFFFu) << r;
+}
+
 TEST_F(EngineTest, CsrFieldsRoundTrip) {
   creg.CSR = 0x12345A5B;
   creg.ITSR = 0xFFFF;

@@ -54,12 +54,8 @@ TEST_F(AddressTest, EveryModeBothFamiliesLinearAndCircular) {
         const uint32_t amr_field_mode = rng() % 4;
         const uint32_t bk0 = rng() % 32, bk1 = rng() % 32;
         // AMR: mode of the base register (if circular-capable) and the two block fields.
-        std::fill(std::begin(amr_mode), std::end(amr_mode), 0u);
         const uint32_t index = side * 32 + base_no;
-        if (base_no >= 4 && base_no <= 7) amr_mode[index] = amr_field_mode;
-        amr_block_field[0] = amr_block_field[3] = 31;
-        amr_block_field[1] = bk0;
-        amr_block_field[2] = bk1;
+        ksim_test::set_amr(index, amr_field_mode, bk0, bk1);
         const uint32_t n = amr_block_field[amr_mode[index]];
         const uint64_t block = 1ull << (n + 1);
         reg_file[index] = rng();
@@ -107,8 +103,7 @@ TEST_F(AddressTest, DocumentedCircularCases) {
   cur_insn = &rec;
   rec.src2 = &reg_file[4];  // A4
   rec.src1 = &reg_file[5];
-  amr_mode[4] = 1;
-  amr_block_field[1] = 3;  // 16-byte block
+  ksim_test::set_amr(4, 1, 3, 0);  // A4 in a 16-byte block
   AddrModeArgs a{4, 2, 1, 4, 0, 1u << 4};
   rec.addr_args = &a;
   reg_file[4] = 0x100C;

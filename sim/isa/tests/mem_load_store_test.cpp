@@ -339,10 +339,9 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           for (auto& v : regs) v = rng();
           regs[base_index] = (in_code ? code_area : kData + 0x80) + rng() % 16;
           regs[REG_B0] = rng() % 2;
-          std::fill(std::begin(amr_mode), std::end(amr_mode), 0u);
-          if (circular) amr_mode[base_index] = rng() % 3;
-          amr_block_field[1] = rng() % 7;
-          amr_block_field[2] = rng() % 7;
+          const uint32_t amr_field_mode = circular ? rng() % 3 : 0;
+          const uint32_t bk0 = rng() % 7;
+          ksim_test::set_amr(base_index, amr_field_mode, bk0, rng() % 7);
           const uint32_t just_written = rng() % 4 == 0;
           // A store of the other .D unit queued before it in the packet, over the same bytes.
           PredecodedInstruction other{};
