@@ -467,49 +467,82 @@ int run_lumet_fp(int, int) {
 
 namespace {
 
-// The end of a cycle of the fast loop, right after its packet (or its NOP).
-inline void end_fast_cycle() {
-  if (cycle_steps_due()) {
-    core_cycle_count += 1;
-    scheduled_cache_invalidation();
-    tick_cycles(1);
-    stage_interrupt_flags();
-    cycle_count += 1;
-    drain_delayed_writes();
-    unpack_dirty_control_registers<CREG_FIXED_POINT>();
-    commit_saturation();
-    if (interrupt_due()) interrupt_entry(PC);
-    refresh_work_due();
-  } else {
-    core_cycle_count += 1;
-    cycle_count += 1;
-    drain_delayed_writes_quiet<CREG_FIXED_POINT>();
-  }
+// The end of a cycle of the fast loop in which end-of-cycle steps are due, right after its packet
+// (and its stores) or its NOP.
+inline void end_fast_cycle_with_steps() {
+  core_cycle_count += 1;
+  scheduled_cache_invalidation();
+  tick_cycles(1);
+  stage_interrupt_flags();
+  cycle_count += 1;
+  drain_delayed_writes();
+  unpack_dirty_control_registers<CREG_FIXED_POINT>();
+  commit_saturation();
+  if (interrupt_due()) interrupt_entry(PC);
+  refresh_work_due();
 }
 
+inline void relink(PacketLink& link) {
+  if (PC != link.pc) link = {PC, insn_store_slot(PC)};
+}
+
+// The end of a quiet cycle (no step due): the counts and the commit of the slot it enters, which may
+// still bring unpack marks or the saturation flag (IFR is clear, so no interrupt can be due) or land
+// a branch (PC moves: the link follows). A commit writes the NOP counter only to end NOP cycles.
+inline void end_quiet_fast_cycle(uint32_t& slot, PacketLink& link) {
+  core_cycle_count += 1;
+  cycle_count += 1;
+  slot = (slot + 1) & RING_SLOT_MASK;
+  cur_ring_slot = slot;
+  if (ring_slot_empty(slot)) return;
+  commit_ring_slot(slot);
+  if (work_due) {
+    unpack_dirty_control_registers<CREG_FIXED_POINT>();
+    commit_saturation();
+    refresh_work_due();
+  }
+  relink(link);
+}
+
+// The loop keeps the ring slot in a register (no handler moves it; the steps and the NOP cycles
+// leave it in cur_ring_slot) and the link of the next packet: in a cycle in which nothing is due,
+// PC moves only with the packet unless the commit lands a branch, so the next packet issues from
+// the link without a look-up.
 template <bool Intervals>
 [[noreturn]] void fast_cycles() {
   uint64_t interval_end = engine_opts.time_prof_interval;
   refresh_work_due();
   PacketLink link = packet_link_at_pc();
+  uint32_t slot = cur_ring_slot;
   for (;;) {
     close_due_interval<Intervals>(interval_end);
     if (nop_counter) {
       if (work_due) {
         --nop_counter;
-        end_fast_cycle();
-        continue;
+        end_fast_cycle_with_steps();
+      } else {
+        run_quiet_nop_cycles<CREG_FIXED_POINT, Intervals>(interval_end, [](uint32_t) {});
       }
-      run_quiet_nop_cycles<CREG_FIXED_POINT, Intervals>(interval_end, [](uint32_t) {});
-      // The cycle after the run: without intervals to close, a packet issues at once unless NOP
-      // cycles are left.
+      slot = cur_ring_slot;
+      relink(link);
+      // The cycle after a run of quiet NOP cycles: without intervals to close, a packet issues at
+      // once unless NOP cycles are left.
       if (Intervals || nop_counter) continue;
     }
-    const uint32_t first = PC;
-    issue_packet_records(link, [](const PredecodedInstruction&) {});
+    const uint32_t first = link.pc;
+    issue_linked_packet(link, [](const PredecodedInstruction&) {});
     profile_fetch<Intervals>(first);
     clear_packet_accesses();
-    end_fast_cycle();
+    if (cycle_work_waiting()) {
+      mem_write_pending_stores();
+      if (work_due) {
+        end_fast_cycle_with_steps();
+        slot = cur_ring_slot;
+        relink(link);
+        continue;
+      }
+    }
+    end_quiet_fast_cycle(slot, link);
   }
 }
 

@@ -25,15 +25,17 @@ struct PacketLink {
 };
 inline PacketLink packet_link_at_pc() { return {PC, insn_store_entry(PC)}; }
 
-// Issues the execute packet at PC: each instruction up to the one without the parallel bit. Each
-// record after the first is its predecessor's `next` (the entry of the following PC), and a
-// record whose tag is not its PC (blank, empty, or taken by another PC) is decoded there first. Each handler runs with PC and cur_insn designating its instruction (a handler that
-// looks at other records puts cur_insn back); then previous_pc is its PC and `account` sees its
-// record. Leaves PC after the packet, and `link` there; answers the packet's last record.
+// Issues the execute packet at link.pc, where the last packet left PC (a loop that knows nothing
+// moved PC since): each instruction up to the one without the parallel bit. Each record after the
+// first is its predecessor's `next` (the entry of the following PC), and a record whose tag is not
+// its PC (blank, empty, or taken by another PC) is decoded there first. Each handler runs with PC
+// and cur_insn designating its instruction (a handler that looks at other records puts cur_insn
+// back); then previous_pc is its PC and `account` sees its record. Leaves PC after the packet, and
+// `link` there; answers the packet's last record.
 template <class Account>
-inline PredecodedInstruction* issue_packet_records(PacketLink& link, Account account) {
-  uint32_t pc = PC;
-  PredecodedInstruction* r = pc == link.pc ? link.entry : insn_store_slot(pc);
+inline PredecodedInstruction* issue_linked_packet(PacketLink& link, Account account) {
+  uint32_t pc = link.pc;
+  PredecodedInstruction* r = link.entry;
   for (;;) {
     cur_insn = r;
     if (r->pc != pc) decode_instruction(pc, 1);
@@ -49,6 +51,14 @@ inline PredecodedInstruction* issue_packet_records(PacketLink& link, Account acc
     }
     r = r->next;
   }
+}
+
+// Issues the execute packet at PC: after a branch, an interrupt or anything else that moved PC, the
+// entry of PC is looked up first.
+template <class Account>
+inline PredecodedInstruction* issue_packet_records(PacketLink& link, Account account) {
+  if (PC != link.pc) link = {PC, insn_store_slot(PC)};
+  return issue_linked_packet(link, account);
 }
 
 inline void stage_interrupt_flags() {

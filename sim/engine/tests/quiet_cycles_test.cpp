@@ -147,6 +147,17 @@ TEST_F(QuietCyclesTest, SkippedCyclesLeaveWhatEveryCycleLeaves) {
        nullptr, [] { EXPECT_EQ(reg_file[5], 0x55u); }},
       // The branch lands in the NOP 9 of its delay slots and ends it.
       {"branch lands mid-NOP", {b_disp(0, 16), nop(9)}, kCodeBase + 0x40, nullptr, nullptr, nullptr},
+      // The branch's delay slots are packets, the last one with a store: it lands in a cycle
+      // without NOP cycles, and the next packet comes from its target.
+      {"branch lands after packets in its delay slots",
+       at_0x40({b_disp(0, 16), mvk_s(0, 10, kData), mvk_s(0, 1, 0x66), mvk_s(0, 2, 2), mvk_s(0, 3, 3),
+                ldst(OP_STW, 0, 0, 0, 1, 10, 0, 1), mvk_s(0, 4, 4)},
+               {mvk_s(0, 5, 5), nop(3)}),
+       kCodeBase + 0x48, nullptr, nullptr, [this] {
+         EXPECT_EQ(reg_file[4], 0u);
+         EXPECT_EQ(reg_file[5], 5u);
+         EXPECT_EQ(mem_->peek32(kData), 0x66u);
+       }},
       // Two branches land in consecutive cycles: the second ends the NOP 9 issued at the first
       // one's target.
       {"branches land in consecutive NOP cycles",
