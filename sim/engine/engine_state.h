@@ -754,7 +754,9 @@ enum : uint32_t {
 // Branch words: a taken branch (or return) posts PC and, where the run's loop reads it
 // (engine_opts.landing_flag_read), branch_landed = 1 for the cycle it lands in, and sets
 // path_branch_flag and path_branch_target at once (take_branch). Only the Ferrin loops read and
-// clear branch_landed; the other loops leave it as the last landing set it.
+// clear branch_landed; the other loops leave it as the last landing set it. Only the path profile
+// reads path_branch_flag: the loop variants that can step it clear the flag at each cycle's end,
+// the others leave it as the last taken branch set it (end_path_branch_cycle).
 extern uint32_t branch_landed;
 extern uint32_t path_branch_flag;    // a branch was taken in the current execute packet
 extern uint32_t path_branch_target;  // target of the last taken branch

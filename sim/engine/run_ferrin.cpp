@@ -153,7 +153,7 @@ int ferrin_cycles() {
       if (branch_landed) sploop.sploop_next_state = SPLOOP_IDLE;  // a loop started now does not begin
       sploop.sploop_state = sploop.sploop_next_state;
       stats_block.stall_by_cause[0]++;
-      path_branch_flag = 0;
+      end_path_branch_cycle<Profiling>();
       if (l1p) umc_ops.step();
       cycle_tail<Profiling>(dmc);
       continue;

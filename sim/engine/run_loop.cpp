@@ -59,7 +59,7 @@ inline void bank_stall_now(const PredecodedInstruction* r, uint32_t bank_shift, 
 // packet cycles.
 template <bool Profiling>
 inline void count_quiet_nop_cycles(uint32_t n) {
-  path_branch_flag = 0;
+  end_path_branch_cycle<Profiling>();
   stats_block.issue_histogram[0] += n;
   if (PcStats* s = counting<Profiling>(cur_insn)) s->packet_cycles += n;
 }
@@ -225,7 +225,7 @@ template <bool Profiling, bool Intervals, bool Facts>
     }
 
     const bool steps_due = cycle_steps_due(l1p);
-    core_cycle_ends();
+    core_cycle_ends<Profiling>();
     if (steps_due) {
       core_cycle_rest<Profiling>(units);
       stage_interrupt_flags();
@@ -291,7 +291,7 @@ template <bool Profiling, bool Intervals>
       end_packet();
     }
 
-    path_branch_flag = 0;
+    end_path_branch_cycle<Profiling>();
     core_cycle_count += 1;
     stats_block.issue_histogram[packet_units & 0x7FF]++;
     count_packet_cycle<Profiling>(cur_insn);
@@ -443,7 +443,7 @@ template <bool Profiling, bool Intervals>
       sploop.sploop_state = sploop.sploop_next_state;
       core_cycle_count += 1;
       stats_block.stall_by_cause[0]++;
-      path_branch_flag = 0;
+      end_path_branch_cycle<Profiling>();
       if (l1p) umc_ops.step();
     }
     if (dmc) umc_stall_bits_hook();

@@ -212,6 +212,14 @@ inline void path_step(const PredecodedInstruction* r) {
     path_profile_step(r);
 }
 
+// The end of a cycle clears path_branch_flag for the next packet where it can be read: only the
+// path profile reads it, and only the variants with per-PC counting step the profile (path_step).
+// The others leave it as the last taken branch set it.
+template <bool Profiling>
+inline void end_path_branch_cycle() {
+  if (Profiling) path_branch_flag = 0;
+}
+
 template <bool Profiling>
 inline void count_packet_cycle(const PredecodedInstruction* r) {
   if (PcStats* s = counting<Profiling>(r)) s->packet_cycles++;
@@ -278,8 +286,9 @@ enum CoreCycleSteps { STEP_TICK, STEP_INVALIDATE_AND_TICK, STEP_NOTHING_DUE };
 // cycle counts, the issue histogram of the cycle's units and the per-PC packet cycle. A loop that
 // ends its cycles in two ways counts the core cycle before it chooses (core_cycle_ends), then
 // takes the rest (core_cycle_rest).
+template <bool Profiling>
 inline void core_cycle_ends() {
-  path_branch_flag = 0;
+  end_path_branch_cycle<Profiling>();
   core_cycle_count += 1;
 }
 template <bool Profiling, CoreCycleSteps Steps = STEP_TICK>
@@ -292,7 +301,7 @@ inline void core_cycle_rest(uint32_t units) {
 }
 template <bool Profiling, CoreCycleSteps Steps = STEP_TICK>
 inline void end_core_cycle(uint32_t units) {
-  core_cycle_ends();
+  core_cycle_ends<Profiling>();
   core_cycle_rest<Profiling, Steps>(units);
 }
 
