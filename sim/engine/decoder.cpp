@@ -263,6 +263,7 @@ int decode_instruction(uint32_t pc, int for_execution) {
   }
   r.call_mark = 0;
   r.circ_reg = 0;
+  r.ends_quietly = 0;
   if (isa_features & ISA_COMPACT) recognise_header(d, pc);
   r.insn_id = INSN_UNKNOWN;
 
@@ -381,6 +382,8 @@ int decode_instruction(uint32_t pc, int for_execution) {
     r.handler = exec_sim_error;
     r.insn_id = INSN_SIM_ERROR;
   }
+  // Its final handler: a hook or breakpoint handler installed above is never a quiet one.
+  r.ends_quietly = d.decoded && !r.p_bit && tables.quiet_last && tables.quiet_last(r.handler);
   r.next = insn_store_slot(pc + r.length);
   r.unit_use_word = unit_use_word_of(r);
   return static_cast<int16_t>(r.insn_id);
@@ -391,7 +394,7 @@ int decode_instruction(uint32_t pc, int for_execution) {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-const DecodeTables kNoTables = {nullptr, 0, nullptr, nullptr};
+const DecodeTables kNoTables = {nullptr, 0, nullptr, nullptr, nullptr};
 }  // namespace
 
 const DecodeTables* decode_tables = &kNoTables;

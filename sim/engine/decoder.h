@@ -132,6 +132,9 @@ struct DecodeTables {
   size_t chain_length;
   void (*decode_compact)(DecodeContext& d, PredecodedInstruction& r);
   Handler (*unconditional_variant)(Handler handler, bool ends_packet);
+  // Whether a handler is a `_last` variant that reads and writes registers and the delayed-write
+  // ring alone (PredecodedInstruction::ends_quietly).
+  bool (*quiet_last)(Handler handler);
 };
 extern const DecodeTables* decode_tables;
 

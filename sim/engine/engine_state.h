@@ -140,6 +140,10 @@ struct alignas(64) PredecodedInstruction {
   // walk's units, and its register writes, which all go into one word (packet_word, counted as
   // unit_use_word is). Kept only for walks without cross-path reads and unit conflicts.
   uint8_t packet_word;
+  // 1: the record ends its execute packet and its handler reads and writes registers and the
+  // delayed-write ring alone, no memory, no hook (set at decode: DecodeTables::quiet_last). A store
+  // just before it in the packet may write at once in the fast loop.
+  uint8_t ends_quietly;
   uint16_t packet_units;
   uint32_t packet_serial;     // 0: nothing kept
   uint32_t packet_write_bits;

@@ -112,8 +112,7 @@ void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, 
   r.handler = (l1d_cache                    ? folded.l1d
                : engine_opts.accesses_counted ? folded.counted
                                               : folded.plain)[update][circular];
-  if (engine_opts.stores_at_once && !r.p_bit)
-    r.handler = store_at_once_variant(r.handler);
+  if (engine_opts.stores_at_once) r.handler = store_at_once_variant(r.handler, !r.p_bit);
 }
 
 bool register_folded_variants(const FoldedVariants& folded, const FoldedLastVariants* last) {

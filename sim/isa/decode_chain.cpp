@@ -28,8 +28,8 @@ std::vector<UnconditionalVariant>& variant_pairs() {
 
 }  // namespace
 
-bool register_unconditional_variant(Handler tested, Handler always, Handler last) {
-  variant_pairs().push_back({tested, always, last});
+bool register_unconditional_variant(Handler tested, Handler always, Handler last, bool quiet) {
+  variant_pairs().push_back({tested, always, last, quiet && last});
   return true;
 }
 
@@ -59,5 +59,26 @@ Handler unconditional_variant(Handler tested, bool ends_packet) {
   return ends_packet && v->last ? v->last : v->always;
 }
 
+namespace {
+// The quiet `_last` variants, ordered (made again when sets were recorded since).
+const std::vector<Handler>& quiet_last_handlers() {
+  static std::vector<Handler>* const handlers = new std::vector<Handler>;
+  static size_t sets_seen = 0;
+  if (sets_seen != variant_pairs().size()) {
+    sets_seen = variant_pairs().size();
+    handlers->clear();
+    for (const UnconditionalVariant& v : variant_pairs())
+      if (v.quiet) handlers->push_back(v.last);
+    std::sort(handlers->begin(), handlers->end(), std::less<Handler>());
+  }
+  return *handlers;
+}
+}  // namespace
+
+bool quiet_last_variant(Handler handler) {
+  const std::vector<Handler>& quiet = quiet_last_handlers();
+  return std::binary_search(quiet.begin(), quiet.end(), handler, std::less<Handler>());
+}
+
 const DecodeTables korrin_decode_tables = {kChain, sizeof(kChain) / sizeof(kChain[0]), decode_compact_instruction,
-                                           unconditional_variant};
+                                           unconditional_variant, quiet_last_variant};

@@ -165,13 +165,15 @@ void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, 
 // Records the _always sets (and the `_last` ones, if given) as the unconditional variants of the
 // plain and _l1d sets; answers true.
 bool register_folded_variants(const FoldedVariants& folded, const FoldedLastVariants* last = nullptr);
-// For a record that ends its execute packet in a run of the fast loop (engine_opts.stores_at_once):
-// the variant of a plain or counted folded byte, halfword or word store (no data cache) that writes
-// at once where the end of the packet would; any other handler as it is. Its unconditional variant,
-// which the decoder installs in a record decoded with pred_always, is also the store's `_last`
-// variant (its base update a latency-1 result through post_result). Nothing between the last
-// record of a packet and its stores reads memory in that loop.
-Handler store_at_once_variant(Handler folded);
+// For a record in a run of the fast loop (engine_opts.stores_at_once): the variant of a plain or
+// counted folded byte, halfword or word store (no data cache) that writes at once where the end of
+// the packet would, as the record that ends its packet or as one that a quiet record ends
+// (PredecodedInstruction::ends_quietly, tested when it runs); any other handler as it is. The
+// unconditional variant of the former, which the decoder installs in a record decoded with
+// pred_always, is also the store's `_last` variant (its base update a latency-1 result through
+// post_result). Nothing between the last record of a packet and its stores reads memory in that
+// loop.
+Handler store_at_once_variant(Handler folded, bool ends_packet);
 
 // Loads and stores in their variants (the naming scheme: sim/isa/decode_rows.h). Loads: plain and
 // _l1d, and by byte order (_be) where the data needs it.

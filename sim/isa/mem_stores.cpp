@@ -18,15 +18,30 @@ inline bool write_in_window(uint32_t value, uint32_t address) {
   return mem_window_access<Size == 1 ? MEM_WRITE8 : Size == 2 ? MEM_WRITE16 : MEM_WRITE32>(&v, address);
 }
 
-// Byte, halfword and word stores (sl is a word store at the base register). The AtOnce variants
-// end their execute packet in a run of the fast loop (see store_at_once_variant): when no store
-// of the packet waits before them, an element that the write window holds is written at once,
-// which is where the end of the packet would write it; the unconditional one is also the `_last`
-// variant (PREDICATE_NONE_LAST), whose base update goes through post_result. The Counted variants
-// (and the AtOnce ones, which run in the fast loop alone) record only the count of the packet's
-// data accesses: the fast loop reads no more of the record (engine_opts.accesses_counted).
+// Where a byte, halfword or word store's element goes: into the queue that the end of its packet
+// writes; or, in a run of the fast loop (see store_at_once_variant), written at once by a store that
+// ends its packet (AT_ONCE_LAST) or by one that only a quiet record follows in it
+// (AT_ONCE_BEFORE_QUIET), where the queue would write the same bytes before anything reads them.
+enum StoreWrite { QUEUED, AT_ONCE_LAST, AT_ONCE_BEFORE_QUIET };
+
+// The rest of r's execute packet is one record that the issue reaches without decoding (its entry
+// holds r's next PC) and that ends the packet quietly: nothing in the packet after r reads or
+// writes memory, decodes, or runs a hook.
+inline bool quiet_rest_of_packet(const PredecodedInstruction& r) {
+  const PredecodedInstruction& n = *r.next;
+  return n.pc == r.pc + r.length && n.ends_quietly;
+}
+
+// Byte, halfword and word stores (sl is a word store at the base register). The at-once variants
+// (W other than QUEUED) write an element that the write window holds at once when no store of the
+// packet waits before them (and, before a quiet record, when the rest of the packet is that
+// record), which is where the end of the packet would write it: nothing from then until that end
+// reads memory in the fast loop. The unconditional AT_ONCE_LAST one is also the `_last` variant
+// (PREDICATE_NONE_LAST), whose base update goes through post_result. The Counted variants (and the
+// at-once ones, which run in the fast loop alone) record only the count of the packet's data
+// accesses: the fast loop reads no more of the record (engine_opts.accesses_counted).
 template <AddressSource S, uint32_t Size, bool L1d, PredicateTest Test = PREDICATE_TESTED,
-          bool AtOnce = false, bool Counted = AtOnce>
+          StoreWrite W = QUEUED, bool Counted = W != QUEUED>
 int store() {
   const PredecodedInstruction& r = *cur_insn;
   if (Test == PREDICATE_TESTED && !predicate_holds(r)) return 0;
@@ -38,7 +53,9 @@ int store() {
   else
     add_packet_data_access(a, r.const2, (1u << Size) - 1, false);
   if (L1d) data_write_hook(a, l1d_cache, Size);
-  if (AtOnce && pending_store_count == 0 && write_in_window<Size>(data, a)) return 0;
+  if (W != QUEUED && pending_store_count == 0 && (W == AT_ONCE_LAST || quiet_rest_of_packet(r)) &&
+      write_in_window<Size>(data, a))
+    return 0;
   post_pending_element<Size>(data, a);
   return 0;
 }
@@ -134,8 +151,8 @@ int exec_stndw_sc_D_l1d() { return store_nonaligned<8, true, true>(); }
   const FoldedVariants name = {KSIM_FOLDED_SHAPES(Size, false), KSIM_FOLDED_SHAPES(Size, true),   \
                                KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE),                  \
                                KSIM_FOLDED_SHAPES(Size, true, PREDICATE_NONE),                   \
-                               KSIM_FOLDED_SHAPES(Size, false, PREDICATE_TESTED, false, true),   \
-                               KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE, false, true)};    \
+                               KSIM_FOLDED_SHAPES(Size, false, PREDICATE_TESTED, QUEUED, true),  \
+                               KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE, QUEUED, true)};   \
   [[maybe_unused]] static const bool name##_registered = register_folded_variants(name);
 KSIM_FOLDED_STORE(kFoldedStb, 1)
 KSIM_FOLDED_STORE(kFoldedSth, 2)
@@ -144,18 +161,23 @@ KSIM_FOLDED_STORE(kFoldedStw, 4)
 
 namespace {
 
-// The AtOnce variants of the plain folded stores (no data cache), tested and unconditional (the
-// latter also writing its base update at once where post_last_result may). The unconditional ones
-// are registered as the tested ones' unconditional variants (a record that takes an AtOnce store
-// ends its packet), so the decoder's one unconditional step installs them.
+// The at-once variants of the plain folded stores (no data cache), tested and unconditional: for a
+// record that ends its packet (the unconditional one also writing its base update at once where
+// post_last_result may) and for one before the packet's last record. The unconditional ones are
+// registered as the tested ones' unconditional variants, so the decoder's one unconditional step
+// installs them (a record that takes a `last` store ends its packet).
 struct AtOnceStores {
   const FoldedVariants& queued;
-  Handler tested[3][2];
-  Handler always[3][2];
+  Handler last[3][2];
+  Handler last_always[3][2];
+  Handler before_quiet[3][2];
+  Handler before_quiet_always[3][2];
 };
-#define KSIM_AT_ONCE_STORES(folded, Size)                                         \
-  {folded, KSIM_FOLDED_SHAPES(Size, false, PREDICATE_TESTED, true),               \
-   KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE_LAST, true)}
+#define KSIM_AT_ONCE_STORES(folded, Size)                                               \
+  {folded, KSIM_FOLDED_SHAPES(Size, false, PREDICATE_TESTED, AT_ONCE_LAST),             \
+   KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE_LAST, AT_ONCE_LAST),                  \
+   KSIM_FOLDED_SHAPES(Size, false, PREDICATE_TESTED, AT_ONCE_BEFORE_QUIET),             \
+   KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE, AT_ONCE_BEFORE_QUIET)}
 const AtOnceStores kAtOnceStores[] = {KSIM_AT_ONCE_STORES(kFoldedStb, 1),
                                       KSIM_AT_ONCE_STORES(kFoldedSth, 2),
                                       KSIM_AT_ONCE_STORES(kFoldedStw, 4)};
@@ -164,9 +186,11 @@ const AtOnceStores kAtOnceStores[] = {KSIM_AT_ONCE_STORES(kFoldedStb, 1),
 bool register_at_once_stores() {
   for (const AtOnceStores& s : kAtOnceStores)
     for (uint32_t update = 0; update < 3; ++update)
-      for (uint32_t circular = 0; circular < 2; ++circular)
-        register_unconditional_variant(s.tested[update][circular], s.always[update][circular],
-                                       s.always[update][circular]);
+      for (uint32_t circular = 0; circular < 2; ++circular) {
+        register_unconditional_variant(s.last[update][circular], s.last_always[update][circular],
+                                       s.last_always[update][circular]);
+        register_unconditional_variant(s.before_quiet[update][circular], s.before_quiet_always[update][circular]);
+      }
   return true;
 }
 [[maybe_unused]] const bool at_once_stores_registered = register_at_once_stores();
@@ -174,11 +198,11 @@ bool register_at_once_stores() {
 }  // namespace
 #undef KSIM_FOLDED_SHAPES
 
-Handler store_at_once_variant(Handler folded) {
+Handler store_at_once_variant(Handler folded, bool ends_packet) {
   for (const AtOnceStores& s : kAtOnceStores)
     for (uint32_t update = 0; update < 3; ++update)
       for (uint32_t circular = 0; circular < 2; ++circular)
         if (folded == s.queued.plain[update][circular] || folded == s.queued.counted[update][circular])
-          return s.tested[update][circular];
+          return (ends_packet ? s.last : s.before_quiet)[update][circular];
   return folded;
 }

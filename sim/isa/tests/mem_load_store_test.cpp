@@ -13,6 +13,7 @@
 #include "sim/testsupport/compact_encoder.h"
 #include "sim/testsupport/engine_fixture.h"
 #include "sim/testsupport/encoder.h"
+#include "sim/testsupport/int_encoder.h"
 #include "sim/testsupport/mem_encoder.h"
 
 namespace {
@@ -262,9 +263,11 @@ struct Outcome {
 // packet: the `_last` variant, which writes the base at once when nothing waits in the slot drained
 // at the cycle's end), with and without an earlier latency-1 write of the base in that slot: the
 // same as the handler that calls the record's address function. In a run of the fast loop a store
-// that ends its packet (no data cache) writes at once where its packet's end would (an
-// unconditional one its base too, as the `_last` loads do): memory after the packet is the same,
-// also after a store of the other .D unit queued before it in the packet.
+// (no data cache) that ends its packet, or that a quiet record ends (an unconditional add decoded
+// after it), writes at once where its packet's end would (an unconditional one that ends its packet
+// its base too, as the `_last` loads do): memory after the packet is the same, also after a store
+// of the other .D unit queued before it in the packet; a store before anything else (no record, or
+// the add's entry holding another PC) is queued.
 TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   using namespace enc;
   using namespace mem_forms;
@@ -283,7 +286,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   const uint32_t code_area = kCodeBase + 0x800;
   std::mt19937 rng(35);
   int cache_stand_in = 0;
-  uint32_t written_at_once = 0;
+  uint32_t written_at_once = 0, written_before_quiet = 0;
   data_read_hook = record_read;
   data_write_hook = record_write;
   for (uint32_t path = 0; path < 3; ++path) {
@@ -309,10 +312,19 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
               ldst(k.op, 0, s, y, 8, base_no, offset, mode, conditional ? uint32_t{enc::Cond::B0} : 0u) |
               (ends_packet ? 0u : 1u);
           const bool store = k.op == OP_STB || k.op == OP_STH || k.op == OP_STW;
-          const bool store_at_once = store && engine_opts.stores_at_once && ends_packet && !l1d_cache;
-          code({word});
-          check_instruction_memory_write(kCodeBase, 4);
+          const bool store_at_once = store && engine_opts.stores_at_once && !l1d_cache;
+          // What follows a record that does not end its packet: nothing decoded, an unconditional
+          // add (quiet), or that add's record with another PC's tag (its entry taken).
+          const uint32_t next_kind = ends_packet ? 0 : rng() % 3;
+          code({word, enc::l_op(0x03).dst(9).src1(1).src2(2)});
+          check_instruction_memory_write(kCodeBase, 8);
           PredecodedInstruction& r = ksim_test::decode_at(kCodeBase, 1);
+          if (next_kind) {
+            PredecodedInstruction& n = ksim_test::decode_at(kCodeBase + 4, 1);
+            ASSERT_EQ(n.ends_quietly, engine_opts.results_at_once);
+            if (next_kind == 2) n.pc += 0x10000;
+          }
+          const bool quiet_after = ends_packet || (next_kind == 1 && engine_opts.results_at_once);
           const uint32_t update = mode < 8 ? 0 : mode < 10 ? 1 : 2;
           const bool circular = base_no >= 4 && base_no <= 7;
           const auto& set = l1d_cache ? (conditional ? k.folded.l1d : k.folded.l1d_always)
@@ -413,12 +425,18 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           }
           if (store_at_once && a.queued < b.queued) {
             // Written at once: nothing queued, and the data memory already as after the packet;
-            // only through the write window (plain path, little-endian, data memory).
+            // only through the write window (plain path, little-endian, data memory), by a store
+            // that ends its packet or that a quiet record ends.
             ASSERT_TRUE(le_ && path == 0 && !in_code) << std::hex << word << " path " << path;
+            ASSERT_TRUE(quiet_after) << std::hex << word << " next " << next_kind;
             ASSERT_TRUE(a.data_in_packet == b.data) << std::hex << word;
             ++written_at_once;
+            if (!ends_packet) ++written_before_quiet;
             a.queued = b.queued;
           } else {
+            // Where it could, it did.
+            ASSERT_FALSE(store_at_once && executes && quiet_after && !queued_before && le_ && path == 0 && !in_code)
+                << std::hex << word << " next " << next_kind;
             ASSERT_TRUE(a.data_in_packet == b.data_in_packet) << std::hex << word << ": written in the packet";
           }
           ASSERT_TRUE(a == b) << "word " << std::hex << word << " base " << regs[base_index]
@@ -429,7 +447,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           ASSERT_EQ(a.access[6], prior_accesses + (executes ? 1u : 0u));
           if (executes && update && offset && (!circular || amr_mode[base_index] == 0)) {
             ASSERT_NE(a.regs[base_index], regs[base_index]);
-            ASSERT_EQ(folded_at_once, (last || (store_at_once && !conditional)) && !earlier_write);
+            ASSERT_EQ(folded_at_once, (last || (store_at_once && ends_packet && !conditional)) && !earlier_write);
           }
         }
       }
@@ -443,9 +461,118 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   // Only the plain memory path of a little-endian target has a write window to write through.
   if (le_) {
     EXPECT_GE(written_at_once, 8u);
+    EXPECT_GE(written_before_quiet, 3u);
   } else {
     EXPECT_EQ(written_at_once, 0u);
   }
+}
+
+// What the C I/O breakpoint's handler saw of the data memory (the tests' stand-in).
+std::vector<uint8_t>* cio_seen_memory;
+std::vector<uint8_t> cio_seen;
+int record_cio_memory() {
+  cio_seen = *cio_seen_memory;
+  return 0;
+}
+
+// In a run of the fast loop a folded store that a quiet record ends (an unconditional add decoded
+// ahead) writes at once; before anything else it waits for the packet's end: a load of the
+// stored bytes, a store of the other .D unit, an add that does not end the packet, an entry that
+// holds another PC (the issue decodes the load at that PC anew), a breakpoint handler on the add.
+// Each packet, decoded ahead and issued as the loop issues it, leaves memory, registers and what
+// the breakpoint saw as it does with every store queued.
+TEST_P(LoadStoreTest, StoresBeforeAQuietLastRecordWriteAtOnceOnlyWhereNothingSeesIt) {
+  using namespace enc;
+  const uint32_t stb_d1 = ldst(OP_STB, 0, 0, 0, 8, 4, 1, 1) | 1;   // stb A8, *+A4[1] (.D1)
+  const uint32_t stb_d2 = ldst(OP_STB, 0, 1, 0, 8, 4, 1, 1) | 1;   // stb B8, *+A4[1] (.D2)
+  const uint32_t add = l_op(0x03).dst(9).src1(1).src2(2);           // add .L1 A1, A2, A9
+  const uint32_t ldbu = ldst(OP_LDBU, 0, 0, 0, 9, 4, 1, 1);         // ldbu *+A4[1], A9
+  const uint32_t code_after = 0x10000;  // another PC whose record may take the add's entry
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    bool at_once;        // written before the packet's last record runs, in a run of the fast loop
+    bool other_pc;       // the entry of the second word holds the add decoded for another PC
+    bool breakpoint;     // the second word is the C I/O breakpoint
+  };
+  const Case cases[] = {
+      {"a quiet add ends the packet", {stb_d1, add}, true, false, false},
+      {"on .D2", {stb_d2, add}, true, false, false},
+      {"a condition that holds", {stb_d1 | Cond::B0 << 28, add}, true, false, false},
+      {"a halfword", {ldst(OP_STH, 0, 0, 0, 8, 4, 1, 1) | 1, add}, true, false, false},
+      {"a word", {ldst(OP_STW, 0, 0, 0, 8, 5, 1, 9) | 1, add}, true, false, false},
+      {"a load of the byte ends the packet", {stb_d1, ldbu}, false, false, false},
+      {"a base-updating load of the byte ends it", {stb_d1, ldst(OP_LDBU, 0, 0, 0, 9, 6, 1, 9)}, false, false, false},
+      {"a store of the other unit ends the packet", {stb_d1, stb_d2 & ~1u}, false, false, false},
+      {"a .D1 store waits before it", {stb_d1, stb_d2, add}, false, false, false},
+      {"the add does not end the packet", {stb_d1, add | 1, add}, false, false, false},
+      {"the entry holds another PC, a load is decoded there", {stb_d1, ldbu}, false, true, false},
+      {"the add is the C I/O breakpoint", {stb_d1, add}, false, false, true},
+  };
+  struct Outcome {
+    std::vector<uint8_t> before_last, after, seen;
+    std::vector<uint32_t> regs;
+  };
+  cio_seen_memory = &data_;
+  const Handler saved_cio = cio_func_handler;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o[2];
+    for (const bool at_once : {false, true}) {
+      build_memory(0, 0);
+      for (uint32_t i = 0; i < data_.size(); ++i) data_[i] = static_cast<uint8_t>(0xA0 + i);
+      std::fill(reg_file, reg_file + REG_COUNT, 0u);
+      reg_file[1] = 5;
+      reg_file[2] = 7;
+      reg_file[4] = kData + 0x10;  // A4: the base
+      reg_file[5] = kData + 0x20;  // A5
+      reg_file[6] = kData + 0x10;  // A6
+      reg_file[8] = 0x11223344;
+      reg_file[REG_B0 + 8] = 0x55667788;
+      reg_file[REG_B0] = 1;
+      // A write through the memory model makes the data segment the write window.
+      mem_access(&data_[0], MEM_WRITE8, kData);
+      engine_opts.results_at_once = true;
+      engine_opts.stores_at_once = engine_opts.accesses_counted = at_once;  // as for -fast
+      cio_bp_addr = c.breakpoint ? kCodeBase + 4 : 0xFFFFFFFFu;
+      cio_func_handler = record_cio_memory;
+      cio_seen.clear();
+      const uint32_t n = static_cast<uint32_t>(c.words.size());
+      for (uint32_t i = 0; i < n; ++i) mem_->poke32(kCodeBase + 4 * i, c.words[i]);
+      check_instruction_memory_write(kCodeBase, 4 * n);
+      for (uint32_t i = 0; i < n; ++i) ksim_test::decode_at(kCodeBase + 4 * i, 1);
+      if (c.other_pc) {
+        mem_->poke32(kCodeBase + 4, add);
+        ASSERT_TRUE(ksim_test::decode_at(kCodeBase + 4, 1).ends_quietly);
+        insn_store_entry(kCodeBase + 4)->pc += code_after;
+        mem_->poke32(kCodeBase + 4, c.words[1]);
+      }
+      ASSERT_EQ(insn_store_entry(kCodeBase + 4 * (n - 1))->ends_quietly,
+                (c.words.back() == add && !c.breakpoint) || c.other_pc);
+      for (uint32_t i = 0; i < n; ++i) {
+        if (i == n - 1) o[at_once].before_last = data_;
+        ksim_test::issue(kCodeBase + 4 * i);
+      }
+      mem_write_pending_stores();
+      packet_data_accesses.count = packet_data_accesses.load_count = 0;
+      cycles(6);
+      o[at_once].after = data_;
+      o[at_once].seen = cio_seen;
+      o[at_once].regs.assign(reg_file, reg_file + REG_COUNT);
+    }
+    EXPECT_TRUE(o[0].after == o[1].after);
+    EXPECT_TRUE(o[0].regs == o[1].regs);
+    EXPECT_TRUE(o[0].seen == o[1].seen);
+    EXPECT_EQ(o[0].seen.empty(), !c.breakpoint);
+    EXPECT_TRUE(o[0].before_last == o[0].seen || !c.breakpoint);
+    // Written at once only through the write window of a little-endian target.
+    const bool early = o[1].before_last != o[0].before_last;
+    EXPECT_EQ(early, c.at_once && le_);
+    EXPECT_TRUE(!early || o[1].before_last == o[1].after);
+  }
+  cio_func_handler = saved_cio;
+  cio_bp_addr = 0xFFFFFFFFu;
+  engine_opts.results_at_once = engine_opts.stores_at_once = engine_opts.accesses_counted = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, LoadStoreTest, ::testing::Values(false, true),

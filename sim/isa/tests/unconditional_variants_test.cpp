@@ -83,8 +83,12 @@ uint32_t operand(std::mt19937& rng, int round) {
 
 int always_holds() { return 1; }
 
+uint32_t memory_accesses;
+void count_access(void*, uint32_t, uint32_t) { ++memory_accesses; }
+void count_block_access(void*, uint32_t, uint32_t, uint32_t) { ++memory_accesses; }
+
 // The folded loads and stores register their variants too (the loads with `_last` ones, the
-// stores' AtOnce forms theirs); LoadStoreTest compares them with the address-function path (they
+// stores' at-once forms theirs); LoadStoreTest compares them with the address-function path (they
 // make memory accesses, not results).
 bool is_folded_access(Handler h) {
   for (const FoldedVariants* f : {&kFoldedLdb, &kFoldedLdbu, &kFoldedLdh, &kFoldedLdhu, &kFoldedLdw,
@@ -92,7 +96,8 @@ bool is_folded_access(Handler h) {
     for (uint32_t update = 0; update < 3; ++update)
       for (uint32_t circular = 0; circular < 2; ++circular)
         if (h == f->plain[update][circular] || h == f->l1d[update][circular] || h == f->counted[update][circular] ||
-            h == store_at_once_variant(f->plain[update][circular]))
+            h == store_at_once_variant(f->plain[update][circular], true) ||
+            h == store_at_once_variant(f->plain[update][circular], false))
           return true;
   return false;
 }
@@ -147,6 +152,9 @@ TEST_F(UnconditionalVariants, EachLastVariantWritesAtOnceWhatItsEntriesWouldWrit
   std::mt19937 rng(135);
   size_t with_last = 0;
   for (const UnconditionalVariant& v : sets) {
+    // The quiet `_last` variants are those of the register forms, never a load's or a store's.
+    EXPECT_EQ(v.quiet, v.last && !is_folded_access(v.tested)) << "set " << &v - sets.data();
+    EXPECT_EQ(quiet_last_variant(v.last), v.quiet) << "set " << &v - sets.data();
     if (!v.last || is_folded_access(v.tested)) continue;
     ++with_last;
     ASSERT_NE(v.last, v.always);
@@ -169,7 +177,17 @@ TEST_F(UnconditionalVariants, EachLastVariantWritesAtOnceWhatItsEntriesWouldWrit
         writes_at_once = true;
       }
       EXPECT_TRUE(writes_at_once);
+      // A quiet variant reaches no memory (no window to write through, every access counted).
+      clear_mem_windows();
+      void (*const saved_access)(void*, uint32_t, uint32_t) = mem_access;
+      void (*const saved_block)(void*, uint32_t, uint32_t, uint32_t) = mem_block_access;
+      mem_access = count_access;
+      mem_block_access = count_block_access;
+      memory_accesses = 0;
       EXPECT_TRUE(effects_of(v.last, regs) == at_once);
+      mem_access = saved_access;
+      mem_block_access = saved_block;
+      EXPECT_EQ(memory_accesses, 0u);
       // An entry in the slot already: the same posts after it, the registers untouched.
       Effects after_earlier = effects_of(v.always, regs, true);
       EXPECT_EQ(after_earlier.entries.front(), kEarlierEntry);
