@@ -156,6 +156,7 @@ int sim_exit_status = 0;
 void ring_slot_overflow() {
   sim_error("Internal error: more than 64 delayed writes in one cycle", current_record_pc());
 }
+int ring_slot_overflow_exit() { ring_slot_overflow(); }
 
 void clear_delayed_write_ring() {
   std::memset(&delayed_write_ring, 0, sizeof delayed_write_ring);
@@ -273,6 +274,7 @@ void write_pending_stores() {
 void packet_access_overflow() {
   sim_error("Internal error: more than two data accesses in one execute packet", cur_insn->pc);
 }
+int packet_access_overflow_exit() { packet_access_overflow(); }
 
 void clear_engine_state() {
   std::memset(reg_file, 0, sizeof reg_file);

@@ -371,6 +371,12 @@ extern DelayedWrite** const ring_tail_at[2 * RING_SLOTS];
 
 // Ends the run: a ring slot would take a 65th entry.
 [[noreturn]] void ring_slot_overflow();
+// The stops (this one and packet_access_overflow) for a handler that tests the stop itself and
+// answers `return ..._exit();`: a tail jump, where a call would keep the handler's stack frame on
+// its every path. They never return either; they are defined where the compiler does not see that
+// (it would call, not jump to, a function it knows to end the run).
+int ring_slot_overflow_exit();
+int packet_access_overflow_exit();
 
 // The bytes a tail lies beyond its slot's first entry.
 inline uintptr_t ring_tail_bytes(const DelayedWrite* tail) {
@@ -384,18 +390,29 @@ inline bool ring_slot_empty(uint32_t slot) { return ring_tail_bytes(delayed_writ
 // Empties every slot of the write ring (start-up).
 void clear_delayed_write_ring();
 
-// `entries` consecutive entries of the slot `latency` cycles on, for the caller to fill in order.
-// The slot would overflow when the last new entry lies at or beyond entry 64 (bit 10 of the tail).
-// It and the post forms below are always inlined: a handler file holds hundreds of posts, and a
-// call would cost more than the post.
+// The tail of the slot `latency` cycles on, read: where its next entry goes, and whether `entries`
+// more would overflow the slot (the last new entry at or beyond entry 64: bit 10 of the tail).
 // A latency is 0 to 16 (0 and 16 both name the current slot, drained 16 cycles on): the tail is
 // found through ring_tail_at, the tails' addresses twice over, without a wrap of its own.
-[[gnu::always_inline]] inline DelayedWrite* ring_append_writes(uint32_t latency, uint32_t entries) {
+struct RingTail {
+  DelayedWrite** tail;
+  DelayedWrite* next;
+  bool overflows(uint32_t entries = 1) const { return ring_tail_bytes(next + entries - 1) & (RING_SLOT_BYTES / 2); }
+  bool empty() const { return ring_tail_bytes(next) == 0; }
+};
+[[gnu::always_inline]] inline RingTail ring_tail(uint32_t latency) {
   DelayedWrite** const tail = ring_tail_at[size_t{cur_ring_slot} + latency];
-  DelayedWrite* const e = *tail;
-  if (ring_tail_bytes(e + entries - 1) & (RING_SLOT_BYTES / 2)) ring_slot_overflow();
-  *tail = e + entries;
-  return e;
+  return {tail, *tail};
+}
+
+// `entries` consecutive entries of the slot `latency` cycles on, for the caller to fill in order.
+// It and the post forms below are always inlined: a handler file holds hundreds of posts, and a
+// call would cost more than the post.
+[[gnu::always_inline]] inline DelayedWrite* ring_append_writes(uint32_t latency, uint32_t entries) {
+  const RingTail t = ring_tail(latency);
+  if (t.overflows(entries)) ring_slot_overflow();
+  *t.tail = t.next + entries;
+  return t.next;
 }
 
 [[gnu::always_inline]] inline DelayedWrite* ring_append_write(uint32_t latency) { return ring_append_writes(latency, 1); }
@@ -404,6 +421,16 @@ void clear_delayed_write_ring();
   DelayedWrite* e = ring_append_write(latency);
   e->dst = dst;
   e->value = value;
+}
+// The same for a handler that reaches the stop by a tail jump: answers false, having posted
+// nothing, where the slot is full (the handler then answers ring_slot_overflow_exit()).
+[[gnu::always_inline]] inline bool try_post_delayed_write(uint32_t* dst, uint32_t value, uint32_t latency) {
+  const RingTail t = ring_tail(latency);
+  if (t.overflows()) return false;
+  *t.tail = t.next + 1;
+  t.next->dst = dst;
+  t.next->value = value;
+  return true;
 }
 
 inline uint32_t* reserve_delayed_write(uint32_t* dst, uint32_t latency) {
@@ -439,9 +466,7 @@ inline void post_delayed_work(uint32_t* dst, uint32_t value, uint32_t latency) {
 }
 
 // Is the slot drained at this cycle's end (the one latency 1 posts into) empty?
-[[gnu::always_inline]] inline bool ring_next_slot_empty() {
-  return ring_tail_bytes(*ring_tail_at[size_t{cur_ring_slot} + 1]) == 0;
-}
+[[gnu::always_inline]] inline bool ring_next_slot_empty() { return ring_tail(1).empty(); }
 
 // A latency-1 register result of the record that ends its execute packet, in a run whose loop
 // allows it (engine_opts.results_at_once: the decoder then installs the handler variants that post
@@ -614,9 +639,9 @@ extern PacketDataAccesses packet_data_accesses;
 
 [[noreturn]] void packet_access_overflow();
 // Records a data access of the current execute packet for the bank test of the cycle loops.
-inline void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask, bool is_load) {
-  const uint32_t n = packet_data_accesses.count;
-  if (n >= 2) packet_access_overflow();
+// record_packet_data_access is the record alone, n the count before it (below 2).
+inline void record_packet_data_access(uint32_t n, uint32_t address, uint32_t bank_mask, uint32_t byte_mask,
+                                      bool is_load) {
   packet_data_accesses.address[n] = address;
   packet_data_accesses.bank_mask[n] = bank_mask;
   packet_data_accesses.byte_mask[n] = byte_mask;
@@ -631,6 +656,20 @@ inline void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_
   both += add;
   std::memcpy(counts, &both, sizeof both);
 }
+inline void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask, bool is_load) {
+  const uint32_t n = packet_data_accesses.count;
+  if (n >= 2) packet_access_overflow();
+  record_packet_data_access(n, address, bank_mask, byte_mask, is_load);
+}
+// The same for a handler that reaches the stop by a tail jump: answers false, having recorded
+// nothing, for a third access (the handler then answers packet_access_overflow_exit()).
+[[nodiscard]] inline bool try_add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask,
+                                                     bool is_load) {
+  const uint32_t n = packet_data_accesses.count;
+  if (n >= 2) return false;
+  record_packet_data_access(n, address, bank_mask, byte_mask, is_load);
+  return true;
+}
 
 // The same for the fast loop, which reads no more of the record than its count (the stop on a
 // third access, at the same moment): the counted variants of the folded loads and stores.
@@ -638,6 +677,12 @@ inline void count_packet_data_access() {
   const uint32_t n = packet_data_accesses.count;
   if (n >= 2) packet_access_overflow();
   packet_data_accesses.count = n + 1;
+}
+[[nodiscard]] inline bool try_count_packet_data_access() {
+  const uint32_t n = packet_data_accesses.count;
+  if (n >= 2) return false;
+  packet_data_accesses.count = n + 1;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -44,23 +44,29 @@ template <uint32_t Size, bool Signed, bool Folded>
 }
 
 // Byte, halfword and word loads (sign- or zero-extended). The Counted variants, for the fast loop
-// (engine_opts.accesses_counted), record only the count of the packet's data accesses.
+// (engine_opts.accesses_counted), record only the count of the packet's data accesses. The stops
+// (a ring slot full, a third access of the packet) are reached by tail jumps, so that a load that
+// calls nothing else (an unconditional folded load served by the window) keeps no stack frame.
 template <AddressSource S, uint32_t Size, bool Signed, bool Timed, PredicateTest Test = PREDICATE_TESTED,
           bool Counted = false>
 int load() {
   constexpr bool folded = S >= STEP;
   const PredecodedInstruction& r = *cur_insn;
   if (Test != PREDICATE_TESTED || predicate_holds(r)) {
+    // A base update that would overflow its slot stops here; access_address then makes the same
+    // test, which the compiler folds away (a `_last` variant tests for an empty slot first, as
+    // post_result does: only a slot that is not empty can overflow).
+    constexpr bool updates = S >= STEP && S != STEP && S != STEP_CIRC;
+    if (updates && (Test != PREDICATE_NONE_LAST || __builtin_expect(!ring_next_slot_empty(), 0)) && ring_tail(1).overflows())
+      return ring_slot_overflow_exit();
     const uint32_t a = access_address<S, Size, Test>(r);
     count_load(Size);
-    if (Counted)
-      count_packet_data_access();
-    else
-      add_packet_data_access(a, r.const2, (1u << Size) - 1, true);
+    if (!(Counted ? try_count_packet_data_access() : try_add_packet_data_access(a, r.const2, (1u << Size) - 1, true)))
+      return packet_access_overflow_exit();
     if (Timed) data_read_hook(a, l1d_cache, Size);
     Element<Size> e;
     if (!mem_window_access<kReadCode<Size>>(&e, a)) return load_outside_window<Size, Signed, folded>(r, a);
-    post_delayed_write(r.dst, extended<Size, Signed>(e), kLoadLatency);
+    if (!try_post_delayed_write(r.dst, extended<Size, Signed>(e), kLoadLatency)) return ring_slot_overflow_exit();
   }
   return finish<folded>(r);
 }

@@ -285,6 +285,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   const uint32_t bases[] = {3, 4, 5, 6, 7, 12};
   const uint32_t code_area = kCodeBase + 0x800;
   std::mt19937 rng(35);
+  std::mt19937 fill_rng(64);  // its own stream: the cases drawn from rng stay as they were
   int cache_stand_in = 0;
   uint32_t written_at_once = 0, written_before_quiet = 0;
   data_read_hook = record_read;
@@ -308,6 +309,9 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           const bool counted = engine_opts.accesses_counted && !l1d_cache;
           const uint32_t prior_accesses = rng() % 2;  // an earlier access of the packet
           const bool ends_packet = rng() % 3 != 0;
+          // The slots of the base update (next cycle) and of a load's value (five on) one entry short
+          // of full: every post still fits.
+          const bool slots_nearly_full = fill_rng() % 4 == 0;
           const uint32_t word =
               ldst(k.op, 0, s, y, 8, base_no, offset, mode, conditional ? uint32_t{enc::Cond::B0} : 0u) |
               (ends_packet ? 0u : 1u);
@@ -365,6 +369,8 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
 
           bool at_once = false;  // the base written at once
           uint32_t accesses_before = prior_accesses;
+          uint32_t filler = 0;
+          uint32_t fill[2] = {slots_nearly_full ? 63u : 0u, slots_nearly_full ? 63u : 0u};  // latency 1, 5
           auto run = [&](Handler h) {
             packet_data_accesses = PacketDataAccesses{};
             packet_data_accesses.count = accesses_before;
@@ -382,6 +388,8 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
             }
             cur_insn = &r;
             if (earlier_write) post_delayed_write(&reg_file[base_index], earlier_value, 1);
+            for (uint32_t i = earlier_write ? 1 : 0; i < fill[0]; ++i) post_delayed_write(&filler, i, 1);
+            for (uint32_t i = 0; i < fill[1]; ++i) post_delayed_write(&filler, i, 5);
             h();
             at_once = ring_next_slot_empty() && reg_file[base_index] != regs[base_index];
             Outcome o{};
@@ -403,12 +411,28 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           };
           if (queued_before) other_address = run(reference).access[prior_accesses] & ~7u;
           const bool executes = !conditional || regs[REG_B0] != 0;
-          if (executes && counted && round == 0 && path == 0) {
-            // A third access of the packet stops the run as on the plain path (add_packet_data_access,
-            // EngineTest.PacketDataAccessesHoldTwo).
+          if (executes && round == 0 && path == 0) {
+            // A third access of the packet stops the run (EngineTest.PacketDataAccessesHoldTwo), on
+            // the folded and the address-function paths.
             accesses_before = 2;
             EXPECT_EXIT(run(folded), ::testing::ExitedWithCode(1), "more than two data accesses") << std::hex << word;
+            EXPECT_EXIT(run(reference), ::testing::ExitedWithCode(1), "more than two data accesses") << std::hex << word;
             accesses_before = prior_accesses;
+          }
+          if (executes && round == 0 && path == 0 && (update || !store)) {
+            // A full ring slot stops the run as on the plain path: the base update's slot, or a load's
+            // value's (the base updated before it).
+            const uint32_t kept[2] = {fill[0], fill[1]};
+            fill[0] = update ? 64 : 0;
+            fill[1] = update ? 0 : 64;
+            EXPECT_EXIT(run(folded), ::testing::ExitedWithCode(1), "more than 64 delayed writes") << std::hex << word;
+            if (update && !store) {
+              fill[0] = 0;
+              fill[1] = 64;
+              EXPECT_EXIT(run(folded), ::testing::ExitedWithCode(1), "more than 64 delayed writes") << std::hex << word;
+            }
+            fill[0] = kept[0];
+            fill[1] = kept[1];
           }
           Outcome a = run(folded);
           const bool folded_at_once = at_once;
@@ -447,7 +471,8 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           ASSERT_EQ(a.access[6], prior_accesses + (executes ? 1u : 0u));
           if (executes && update && offset && (!circular || amr_mode[base_index] == 0)) {
             ASSERT_NE(a.regs[base_index], regs[base_index]);
-            ASSERT_EQ(folded_at_once, (last || (store_at_once && ends_packet && !conditional)) && !earlier_write);
+            ASSERT_EQ(folded_at_once, (last || (store_at_once && ends_packet && !conditional)) && !earlier_write &&
+                                          !slots_nearly_full);
           }
         }
       }
