@@ -623,9 +623,14 @@ void mem_write_elements(const void* buffer, uint32_t element_size, uint32_t coun
 // Writes the queued stores, those of .D1 before those of .D2 (each unit's in the order they were
 // queued), and empties the queue.
 void write_pending_stores();
-// At the end of an execute packet, after its loads: the packet's stores, if it made any.
+// At the end of an execute packet, after its loads: the packet's stores, if it made any (a single
+// store by its writer at once).
 inline void mem_write_pending_stores() {
-  if (pending_store_count) write_pending_stores();
+  const uint32_t n = pending_store_count;
+  if (!n) return;
+  if (n > 1) return write_pending_stores();
+  pending_store_count = 0;  // the write queues nothing
+  pending_stores.entry[0].write(pending_stores.entry[0]);
 }
 
 struct PacketDataAccesses {

@@ -221,8 +221,9 @@ TEST_F(EngineTest, DelayedCallRunsWithItsRecordAfterTheWrites) {
 }
 
 // A packet's pending stores reach memory .D1 first, then .D2, each unit's entries (and the pieces
-// of one store) in the order they were queued, whatever data path the unit serves. The stores of
-// each case overlap, so the bytes after write_pending_stores show the order.
+// of one store) in the order they were queued, whatever data path the unit serves; a single store
+// as it was queued. The stores of each case overlap, so the bytes after the end of the packet's
+// write (mem_write_pending_stores, as the loops call it) show the order.
 TEST_F(EngineTest, PendingStoresReachMemoryInUnitOrder) {
   PredecodedInstruction d1{}, d2{}, d1_path_b{};
   d1.unit_bits = 0x04 | 0x100;         // .D1, data path A
@@ -239,6 +240,10 @@ TEST_F(EngineTest, PendingStoresReachMemoryInUnitOrder) {
     std::vector<uint8_t> want;
   };
   const Case cases[] = {
+      {"a single word", {{&d2, 4, 1, 0, 0x10}}, {0x10, 0x11, 0x12, 0x13, 0}},
+      {"a single byte", {{&d1, 1, 1, 2, 0x30}}, {0, 0, 0x30, 0}},
+      {"a single piece of three bytes", {{&d1, 1, 3, 1, 0x40}}, {0, 0x40, 0x41, 0x42, 0}},
+      {"a single double word", {{&d1_path_b, 4, 2, 0, 0x50}}, {0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57}},
       {".D2 word listed first", {{&d2, 4, 1, 0, 0x10}, {&d1, 4, 1, 0, 0x20}}, {0x10, 0x11, 0x12, 0x13}},
       {".D1 word listed first", {{&d1, 4, 1, 0, 0x20}, {&d2, 4, 1, 0, 0x10}}, {0x10, 0x11, 0x12, 0x13}},
       {"one unit's bytes in their order", {{&d2, 1, 1, 0, 0xA0}, {&d2, 1, 1, 0, 0xB0}, {&d1, 1, 1, 0, 0xC0}}, {0xB0}},
@@ -261,9 +266,13 @@ TEST_F(EngineTest, PendingStoresReachMemoryInUnitOrder) {
     }
     ASSERT_EQ(pending_store_count, c.posts.size()) << c.what;
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8), std::vector<uint8_t>(8, 0)) << c.what << ": nothing written yet";
-    write_pending_stores();
+    mem_write_pending_stores();
     EXPECT_EQ(pending_store_count, 0u) << c.what;
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + c.want.size()), c.want) << c.what;
+    // Written once: the next packet's end finds nothing to write.
+    std::memset(bytes, 0xEE, 8);
+    mem_write_pending_stores();
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8), std::vector<uint8_t>(8, 0xEE)) << c.what;
   }
   // A store with an element count of 0 queues nothing; a fifth entry ends the run.
   const uint32_t a = 0xAAAAAAAA;
