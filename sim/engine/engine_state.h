@@ -424,13 +424,17 @@ struct RingTail {
 }
 // The same for a handler that reaches the stop by a tail jump: answers false, having posted
 // nothing, where the slot is full (the handler then answers ring_slot_overflow_exit()).
-[[gnu::always_inline]] inline bool try_post_delayed_write(uint32_t* dst, uint32_t value, uint32_t latency) {
-  const RingTail t = ring_tail(latency);
+// try_post_into posts into the slot whose tail the caller read earlier (nothing may have posted
+// into that slot since).
+[[gnu::always_inline]] inline bool try_post_into(const RingTail& t, uint32_t* dst, uint32_t value) {
   if (t.overflows()) return false;
   *t.tail = t.next + 1;
   t.next->dst = dst;
   t.next->value = value;
   return true;
+}
+[[gnu::always_inline]] inline bool try_post_delayed_write(uint32_t* dst, uint32_t value, uint32_t latency) {
+  return try_post_into(ring_tail(latency), dst, value);
 }
 
 inline uint32_t* reserve_delayed_write(uint32_t* dst, uint32_t latency) {

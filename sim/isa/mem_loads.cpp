@@ -53,6 +53,9 @@ int load() {
   constexpr bool folded = S >= STEP;
   const PredecodedInstruction& r = *cur_insn;
   if (Test != PREDICATE_TESTED || predicate_holds(r)) {
+    // The value's slot, read before the stores below (which the compiler cannot tell from the
+    // ring's slot index); only the base update posts before the value, into another slot.
+    const RingTail value_slot = ring_tail(kLoadLatency);
     // A base update that would overflow its slot stops here; access_address then makes the same
     // test, which the compiler folds away (a `_last` variant tests for an empty slot first, as
     // post_result does: only a slot that is not empty can overflow).
@@ -66,7 +69,7 @@ int load() {
     if (Timed) data_read_hook(a, l1d_cache, Size);
     Element<Size> e;
     if (!mem_window_access<kReadCode<Size>>(&e, a)) return load_outside_window<Size, Signed, folded>(r, a);
-    if (!try_post_delayed_write(r.dst, extended<Size, Signed>(e), kLoadLatency)) return ring_slot_overflow_exit();
+    if (!try_post_into(value_slot, r.dst, extended<Size, Signed>(e))) return ring_slot_overflow_exit();
   }
   return finish<folded>(r);
 }
