@@ -177,6 +177,7 @@ void run_delayed_calls() {
 void pending_store_overflow() {
   sim_error("Internal error: more than four pending stores in one execute packet", cur_insn->pc);
 }
+int pending_store_overflow_exit() { pending_store_overflow(); }
 
 void write_pending_byte(const PendingStore& e) {
   mem_access_element<MEM_WRITE8>(const_cast<uint8_t*>(e.data), e.address);

@@ -591,12 +591,16 @@ extern PendingStores pending_stores;
 inline uint32_t& pending_store_count = cycle_work.stores;
 
 [[noreturn]] void pending_store_overflow();
+// The same stop for a handler that reaches it by a tail jump (see ring_slot_overflow_exit).
+int pending_store_overflow_exit();
+// Would a store of the current instruction find the queue full (queue_pending_store's stop)?
+inline bool pending_stores_full() { return pending_store_count >= PENDING_STORE_CAPACITY; }
 // The entry for a store of the current instruction, after the entries queued before it, with the
 // instruction's .D unit bit (4 or 0x40, not the data-path bits above it): write_pending_stores
 // writes the .D1 stores first, and the pieces of one store in their order.
 inline PendingStore& queue_pending_store() {
+  if (pending_stores_full()) pending_store_overflow();
   const uint32_t at = pending_store_count;
-  if (at >= PENDING_STORE_CAPACITY) pending_store_overflow();
   pending_store_count = at + 1;
   PendingStore& e = pending_stores.entry[at];
   e.unit_bits = cur_insn->unit_bits & 0xFF;

@@ -130,6 +130,17 @@ inline uint32_t access_address(const PredecodedInstruction& r) {
   return 0;
 }
 
+// Would the base update of a folded mode find its slot full (the stop access_address takes)? A
+// handler that reaches the stop by a tail jump tests it first; the compiler then folds
+// access_address's own test away (a `_last` variant tests for an empty slot first, as post_result
+// does: only a slot that is not empty can overflow).
+template <AddressSource S, PredicateTest Test>
+[[gnu::always_inline]] inline bool base_update_overflows() {
+  constexpr bool updates = S >= STEP && S != STEP && S != STEP_CIRC;
+  return updates && (Test != PREDICATE_NONE_LAST || __builtin_expect(!ring_next_slot_empty(), 0)) &&
+         ring_tail(1).overflows();
+}
+
 // The folded variants of one load or store, by base update and circular-capable base, without
 // and with a data cache (_l1d); the _always sets test no predicate: they are the unconditional
 // variants of the plain and _l1d sets (register_folded_variants), which the decoder installs in

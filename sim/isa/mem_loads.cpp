@@ -56,12 +56,8 @@ int load() {
     // The value's slot, read before the stores below (which the compiler cannot tell from the
     // ring's slot index); only the base update posts before the value, into another slot.
     const RingTail value_slot = ring_tail(kLoadLatency);
-    // A base update that would overflow its slot stops here; access_address then makes the same
-    // test, which the compiler folds away (a `_last` variant tests for an empty slot first, as
-    // post_result does: only a slot that is not empty can overflow).
-    constexpr bool updates = S >= STEP && S != STEP && S != STEP_CIRC;
-    if (updates && (Test != PREDICATE_NONE_LAST || __builtin_expect(!ring_next_slot_empty(), 0)) && ring_tail(1).overflows())
-      return ring_slot_overflow_exit();
+    // A base update that would overflow its slot stops here (base_update_overflows).
+    if (base_update_overflows<S, Test>()) return ring_slot_overflow_exit();
     const uint32_t a = access_address<S, Size, Test>(r);
     count_load(Size);
     if (!(Counted ? try_count_packet_data_access() : try_add_packet_data_access(a, r.const2, (1u << Size) - 1, true)))

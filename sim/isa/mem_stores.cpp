@@ -39,23 +39,27 @@ inline bool quiet_rest_of_packet(const PredecodedInstruction& r) {
 // reads memory in the fast loop. The unconditional AT_ONCE_LAST one is also the `_last` variant
 // (PREDICATE_NONE_LAST), whose base update goes through post_result. The Counted variants (and the
 // at-once ones, which run in the fast loop alone) record only the count of the packet's data
-// accesses: the fast loop reads no more of the record (engine_opts.accesses_counted).
+// accesses: the fast loop reads no more of the record (engine_opts.accesses_counted). The stops
+// (a full ring slot for the base update, a third access of the packet, a full queue) are reached by
+// tail jumps, so that a folded store without a data cache calls nothing and keeps no stack frame.
 template <AddressSource S, uint32_t Size, bool L1d, PredicateTest Test = PREDICATE_TESTED,
           StoreWrite W = QUEUED, bool Counted = W != QUEUED>
 int store() {
   const PredecodedInstruction& r = *cur_insn;
   if (Test == PREDICATE_TESTED && !predicate_holds(r)) return 0;
+  if (base_update_overflows<S, Test>()) return ring_slot_overflow_exit();
   const uint32_t data = *r.dst;  // the element is the low Size bytes, in host order
   const uint32_t a = access_address<S, Size, Test>(r);
   count_store(Size);
-  if (Counted)
-    count_packet_data_access();
-  else
-    add_packet_data_access(a, r.const2, (1u << Size) - 1, false);
+  if (!(Counted ? try_count_packet_data_access() : try_add_packet_data_access(a, r.const2, (1u << Size) - 1, false)))
+    return packet_access_overflow_exit();
   if (L1d) data_write_hook(a, l1d_cache, Size);
-  if (W != QUEUED && pending_store_count == 0 && (W == AT_ONCE_LAST || quiet_rest_of_packet(r)) &&
-      write_in_window<Size>(data, a))
+  // Writing at once is the rule where an at-once variant is chosen: its path comes first.
+  if (W != QUEUED && __builtin_expect(pending_store_count == 0 && (W == AT_ONCE_LAST || quiet_rest_of_packet(r)) &&
+                                          write_in_window<Size>(data, a),
+                                      1))
     return 0;
+  if (pending_stores_full()) return pending_store_overflow_exit();
   post_pending_element<Size>(data, a);
   return 0;
 }

@@ -366,6 +366,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           for (auto& b : other_data) b = static_cast<uint8_t>(rng());
           uint32_t other_address = 0;
           const bool queued_before = store && rng() % 3 == 0;
+          uint32_t queued_entries = queued_before ? 1 : 0;
 
           bool at_once = false;  // the base written at once
           uint32_t accesses_before = prior_accesses;
@@ -382,10 +383,8 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
             engine_stats = EngineStats{};
             cache_calls.clear();
             PC = kCodeBase;
-            if (queued_before) {
-              cur_insn = &other;
-              post_pending_store(other_data, 4, 2, other_address);
-            }
+            cur_insn = &other;
+            for (uint32_t q = 0; q < queued_entries; ++q) post_pending_store(other_data, 4, 2, other_address);
             cur_insn = &r;
             if (earlier_write) post_delayed_write(&reg_file[base_index], earlier_value, 1);
             for (uint32_t i = earlier_write ? 1 : 0; i < fill[0]; ++i) post_delayed_write(&filler, i, 1);
@@ -418,6 +417,16 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
             EXPECT_EXIT(run(folded), ::testing::ExitedWithCode(1), "more than two data accesses") << std::hex << word;
             EXPECT_EXIT(run(reference), ::testing::ExitedWithCode(1), "more than two data accesses") << std::hex << word;
             accesses_before = prior_accesses;
+          }
+          if (executes && round == 0 && path == 0 && store) {
+            // A fifth pending store stops the run, after the access is counted; a third access with
+            // a full queue stops it on the access.
+            queued_entries = PENDING_STORE_CAPACITY;
+            EXPECT_EXIT(run(folded), ::testing::ExitedWithCode(1), "more than four pending stores") << std::hex << word;
+            accesses_before = 2;
+            EXPECT_EXIT(run(folded), ::testing::ExitedWithCode(1), "more than two data accesses") << std::hex << word;
+            accesses_before = prior_accesses;
+            queued_entries = queued_before ? 1 : 0;
           }
           if (executes && round == 0 && path == 0 && (update || !store)) {
             // A full ring slot stops the run as on the plain path: the base update's slot, or a load's
