@@ -482,10 +482,6 @@ inline void end_fast_cycle_with_steps() {
   refresh_work_due();
 }
 
-inline void relink(PacketLink& link) {
-  if (PC != link.pc) link = {PC, insn_store_slot(PC)};
-}
-
 // The end of a quiet cycle (no step due): the counts and the commit of the slot it enters, which may
 // still bring unpack marks or the saturation flag (IFR is clear, so no interrupt can be due) or land
 // a branch (PC moves: the link follows). A commit writes the NOP counter only to end NOP cycles.

@@ -53,11 +53,15 @@ inline PredecodedInstruction* issue_linked_packet(PacketLink& link, Account acco
   }
 }
 
-// Issues the execute packet at PC: after a branch, an interrupt or anything else that moved PC, the
-// entry of PC is looked up first.
+// The link follows PC when a branch, an interrupt or anything else moved it: the entry of PC.
+inline void relink(PacketLink& link) {
+  if (PC != link.pc) link = {PC, insn_store_slot(PC)};
+}
+
+// Issues the execute packet at PC (the link follows it first).
 template <class Account>
 inline PredecodedInstruction* issue_packet_records(PacketLink& link, Account account) {
-  if (PC != link.pc) link = {PC, insn_store_slot(PC)};
+  relink(link);
   return issue_linked_packet(link, account);
 }
 
