@@ -399,14 +399,14 @@ const DecodeTables kNoTables = {nullptr, 0, nullptr, nullptr, nullptr};
 
 const DecodeTables* decode_tables = &kNoTables;
 
-int decode_and_execute() {
+void decode_and_execute() {
   decode_instruction(PC, 1);
-  return cur_insn->handler();
+  cur_insn->handler();
 }
 
-int exec_illegal_opcode() { sim_fatal_value("Illegal opcode at pc = 0x%08x\n", cur_insn->pc); }
+void exec_illegal_opcode() { sim_fatal_value("Illegal opcode at pc = 0x%08x\n", cur_insn->pc); }
 
-int exec_sim_error() {
+void exec_sim_error() {
   PredecodedInstruction& r = *cur_insn;
   uint32_t word = 0;
   // The word that holds the instruction: a compact halfword's PC is not word-aligned.
@@ -415,16 +415,15 @@ int exec_sim_error() {
   sim_fatal_values("Attempted to execute illegal opcode (%08x) at pc = 0x%08x\n", word, r.pc);
 }
 
-int exec_compact_header() {
+void exec_compact_header() {
   engine_stats.headers_executed++;
-  return 0;
 }
 
-int exec_swbp() { return 0; }
+void exec_swbp() {}
 
 // Names the form by its name-table text, blanks run together ("efcmd .S not implemented"). The
 // predicate is not called: even a squashed instance stops the run.
-int exec_not_implemented() {
+void exec_not_implemented() {
   char form[64];
   size_t n = 0;
   for (const char* c = insn_name_table[cur_insn->insn_id]; *c && n + 1 < sizeof form; ++c) {

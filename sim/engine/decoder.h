@@ -155,12 +155,12 @@ int decode_instruction(uint32_t pc, int for_execution);
 
 // The decoder's own outcomes: a word no row takes, and the words the decoder recognises itself
 // (a fetch-packet header, the K3000 software breakpoint).
-int exec_illegal_opcode();  // ends the run: "Illegal opcode at pc = ..."
-int exec_sim_error();       // ends the run, naming the word
-int exec_compact_header();  // counts the header
-int exec_swbp();
+void exec_illegal_opcode();  // ends the run: "Illegal opcode at pc = ..."
+void exec_sim_error();       // ends the run, naming the word
+void exec_compact_header();  // counts the header
+void exec_swbp();
 // A form a row decodes whose handler is not built: "<form> not implemented", exit status 1.
-int exec_not_implemented();
+void exec_not_implemented();
 
 // Sign extension of the low `width` bits.
 inline uint32_t sext(uint32_t v, unsigned width) {

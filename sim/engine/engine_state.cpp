@@ -140,9 +140,9 @@ EventPointList call_site_lists[CALL_LIST_COUNT];
 
 namespace {
 
-int cio_func_default() { return 0; }
+void cio_func_default() {}
 
-int sim_exit_default() {
+void sim_exit_default() {
   std::fflush(nullptr);
   std::exit(sim_exit_status);
 }
@@ -156,7 +156,7 @@ int sim_exit_status = 0;
 void ring_slot_overflow() {
   sim_error("Internal error: more than 64 delayed writes in one cycle", current_record_pc());
 }
-int ring_slot_overflow_exit() { ring_slot_overflow(); }
+void ring_slot_overflow_exit() { ring_slot_overflow(); }
 
 void clear_delayed_write_ring() {
   std::memset(&delayed_write_ring, 0, sizeof delayed_write_ring);
@@ -177,7 +177,7 @@ void run_delayed_calls() {
 void pending_store_overflow() {
   sim_error("Internal error: more than four pending stores in one execute packet", cur_insn->pc);
 }
-int pending_store_overflow_exit() { pending_store_overflow(); }
+void pending_store_overflow_exit() { pending_store_overflow(); }
 
 void write_pending_byte(const PendingStore& e) {
   mem_access_element<MEM_WRITE8>(const_cast<uint8_t*>(e.data), e.address);
@@ -275,7 +275,7 @@ void write_pending_stores() {
 void packet_access_overflow() {
   sim_error("Internal error: more than two data accesses in one execute packet", cur_insn->pc);
 }
-int packet_access_overflow_exit() { packet_access_overflow(); }
+void packet_access_overflow_exit() { packet_access_overflow(); }
 
 void clear_engine_state() {
   std::memset(reg_file, 0, sizeof reg_file);

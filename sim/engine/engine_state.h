@@ -21,8 +21,8 @@
 struct PredecodedInstruction;
 struct AddrModeArgs;
 
-// An instruction handler, a delayed-call stage, a hook: no arguments, an int the run loops ignore.
-using Handler = int (*)();
+// An instruction handler, a delayed-call stage, a hook: no arguments, no result.
+using Handler = void (*)();
 // A predicate: no arguments, 1 = execute, 0 = do not.
 using Predicate = int (*)();
 // Address generation of a load or store: the access address of the record's operands.
@@ -372,11 +372,11 @@ extern DelayedWrite** const ring_tail_at[2 * RING_SLOTS];
 // Ends the run: a ring slot would take a 65th entry.
 [[noreturn]] void ring_slot_overflow();
 // The stops (this one and packet_access_overflow) for a handler that tests the stop itself and
-// answers `return ..._exit();`: a tail jump, where a call would keep the handler's stack frame on
+// ends with `return ..._exit();`: a tail jump, where a call would keep the handler's stack frame on
 // its every path. They never return either; they are defined where the compiler does not see that
 // (it would call, not jump to, a function it knows to end the run).
-int ring_slot_overflow_exit();
-int packet_access_overflow_exit();
+void ring_slot_overflow_exit();
+void packet_access_overflow_exit();
 
 // The bytes a tail lies beyond its slot's first entry.
 inline uintptr_t ring_tail_bytes(const DelayedWrite* tail) {
@@ -423,7 +423,7 @@ struct RingTail {
   e->value = value;
 }
 // The same for a handler that reaches the stop by a tail jump: answers false, having posted
-// nothing, where the slot is full (the handler then answers ring_slot_overflow_exit()).
+// nothing, where the slot is full (the handler then ends with `return ring_slot_overflow_exit();`).
 // try_post_into posts into the slot whose tail the caller read earlier (nothing may have posted
 // into that slot since).
 [[gnu::always_inline]] inline bool try_post_into(const RingTail& t, uint32_t* dst, uint32_t value) {
@@ -592,7 +592,7 @@ inline uint32_t& pending_store_count = cycle_work.stores;
 
 [[noreturn]] void pending_store_overflow();
 // The same stop for a handler that reaches it by a tail jump (see ring_slot_overflow_exit).
-int pending_store_overflow_exit();
+void pending_store_overflow_exit();
 // Would a store of the current instruction find the queue full (queue_pending_store's stop)?
 inline bool pending_stores_full() { return pending_store_count >= PENDING_STORE_CAPACITY; }
 // The entry for a store of the current instruction, after the entries queued before it, with the
@@ -675,7 +675,7 @@ inline void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_
   record_packet_data_access(n, address, bank_mask, byte_mask, is_load);
 }
 // The same for a handler that reaches the stop by a tail jump: answers false, having recorded
-// nothing, for a third access (the handler then answers packet_access_overflow_exit()).
+// nothing, for a third access (the handler then ends with `return packet_access_overflow_exit();`).
 [[nodiscard]] inline bool try_add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask,
                                                      bool is_load) {
   const uint32_t n = packet_data_accesses.count;
@@ -927,22 +927,20 @@ template <PredicateTest Test, uint32_t Latency>
     post_delayed_write_pair(dst, low, high, Latency);
 }
 
-// A handler's work `body(record)`, done when the record's predicate holds; answers the handler's 0.
+// A handler's work `body(record)`, done when the record's predicate holds.
 // An unconditional record does it inline. A conditional one goes to an out-of-line copy that calls
 // the predicate (a tail call), so the unconditional path keeps nothing across a call and needs no
 // frame.
 template <typename Body>
-[[gnu::noinline]] int when_predicate_calls(Body body) {
+[[gnu::noinline]] void when_predicate_calls(Body body) {
   const PredecodedInstruction* r = cur_insn;
   if (r->predicate()) body(r);
-  return 0;
 }
 template <PredicateTest Test = PREDICATE_TESTED, typename Body>
-inline int when_predicate_holds(Body body) {
+inline void when_predicate_holds(Body body) {
   const PredecodedInstruction* r = cur_insn;
   if (Test == PREDICATE_TESTED && r->predicate != pred_always) return when_predicate_calls(body);
   body(r);
-  return 0;
 }
 extern const Predicate pred_group_plain[16];
 extern const Predicate pred_group_counting[16];
@@ -1310,4 +1308,4 @@ inline uint32_t get_current_pc() { return PC; }
 inline uint32_t current_record_pc() { return cur_insn ? cur_insn->pc : PC; }
 
 // The handler of empty and invalidated entries: decodes the PC, then runs the new handler.
-int decode_and_execute();
+void decode_and_execute();

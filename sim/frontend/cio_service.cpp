@@ -233,8 +233,7 @@ void cio_service(uint8_t* params, uint8_t* data, uint32_t buffer_address, int* f
   cio_write_reply(params, data, reply_length, buffer_address);
 }
 
-int exec_cio_func() {
+void exec_cio_func() {
   engine_stats.nops_executed++;
   cio_service(cio_params, cio_data, ciobuf_addr, cio_fd_table);
-  return 0;
 }

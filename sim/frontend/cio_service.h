@@ -50,6 +50,6 @@ int cio_convert_open_flags(uint32_t target_flags);
 uint32_t cio_time_seconds(int year_since_1900, int day_of_year, int hour, int minute, int second);
 
 // Handler of the "cio_func" pseudo-instruction at C$$IO$$.
-int exec_cio_func();
+void exec_cio_func();
 // Back to the start state: ids 0-2 the standard streams, the others closed.
 void cio_reset_fd_table();

@@ -240,7 +240,7 @@ void write_memory_profiles(const std::string& base) {
 
 }  // namespace
 
-int exec_sim_exit() {
+void exec_sim_exit() {
   const std::string base = output_file_base();
   for (SerialPortOption& port : sim_opts.kseri) {
     if (port.input) std::fclose(port.input);

@@ -8,4 +8,4 @@
 #include "sim/engine/run_loop.h"
 
 // The normal end of a run (end-of-run files, report, exit status 0).
-[[noreturn]] int exec_sim_exit();
+[[noreturn]] void exec_sim_exit();

@@ -24,7 +24,7 @@ const char* const list_options[EP_LIST_COUNT] = {
 };
 
 // The exit hook: when it fires the run ends; otherwise it passes the instruction on.
-int exit_sim_hook() {
+void exit_sim_hook() {
   PredecodedInstruction* r = cur_insn;
   const uint32_t j = r->hook_index;
   EventPoint& e = event_points[EP_EXIT_SIM].entries[j];
@@ -38,7 +38,6 @@ int exit_sim_hook() {
   r->handler();
   r->handler = exit_sim_hook;
   r->hook_index = j;
-  return 0;
 }
 
 

@@ -30,7 +30,7 @@ void resolve_event_points();
 // The hook of a list: counts the pass on the entry at cur_insn's hook index, fires Action
 // when the count reaches the limit, then runs the handler it replaced and puts itself back.
 template <EventPointKind List, void (*Action)()>
-int event_hook() {
+void event_hook() {
   PredecodedInstruction* r = cur_insn;
   const uint32_t j = r->hook_index;
   EventPoint& e = event_points[List].entries[j];
@@ -45,7 +45,6 @@ int event_hook() {
   r->handler();
   r->handler = event_hook<List, Action>;
   r->hook_index = j;
-  return 0;
 }
 
 // Zeroes the statistics counters and the statistics of every cache that exists.

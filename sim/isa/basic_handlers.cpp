@@ -19,9 +19,8 @@ inline void count_nop(uint32_t nop_cycles) {
 
 // exec_nop with its count fixed at decode (nop_handler).
 template <uint8_t NopCycles>
-int exec_nop_n() {
+void exec_nop_n() {
   count_nop(NopCycles);
-  return 0;
 }
 
 template <size_t... N>
@@ -34,59 +33,51 @@ constexpr std::array<Handler, 16> kNopHandlers = nop_variants(std::make_index_se
 
 Handler nop_handler(uint8_t nop_cycles) { return kNopHandlers[nop_cycles & 15]; }
 
-int exec_mvk_S() {
+void exec_mvk_S() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!predicate_holds(r)) return 0;
+  if (!predicate_holds(r)) return;
   post_delayed_write(r.dst, r.const2, 1);
-  return 0;
 }
 
-int exec_mvk_L() { return exec_mvk_S(); }
-int exec_mvk_D() { return exec_mvk_S(); }
+void exec_mvk_L() { return exec_mvk_S(); }
+void exec_mvk_D() { return exec_mvk_S(); }
 
-int exec_mvklh_S() {
+void exec_mvklh_S() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!predicate_holds(r)) return 0;
+  if (!predicate_holds(r)) return;
   post_delayed_write(r.dst, (r.const2 << 16) | (*r.dst & 0xFFFF), 1);
-  return 0;
 }
 
-int exec_mvd_M() {
+void exec_mvd_M() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!predicate_holds(r)) return 0;
+  if (!predicate_holds(r)) return;
   post_delayed_write(r.dst, *r.src2, 4);
-  return 0;
 }
 
-int exec_nointr_S() {
+void exec_nointr_S() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!predicate_holds(r)) return 0;
+  if (!predicate_holds(r)) return;
   post_delayed_write(&interrupt_block_count, r.const0 + 2, 2);
-  return 0;
 }
 
-int exec_nop() {
+void exec_nop() {
   count_nop(cur_insn->nop_cycles);
-  return 0;
 }
 
-int exec_nop_plain() {
+void exec_nop_plain() {
   engine_stats.nops_executed++;
-  return 0;
 }
 
-int exec_idle() {
+void exec_idle() {
   const PredecodedInstruction& r = *cur_insn;
   if (!engine_opts.quiet) std::fprintf(stderr, "Warning: IDLE (PC = %08x) treated as NOP 12\n", r.pc);
   take_nop_cycles(r);
-  return 0;
 }
 
-int exec_ddbg() {
+void exec_ddbg() {
   tsr_fields.dbgm = 1;
-  return 0;
 }
 
-int exec_aborti() { return 0; }
-int exec_c_swbp() { return 0; }
-int exec_c_mark() { return 0; }
+void exec_aborti() {}
+void exec_c_swbp() {}
+void exec_c_mark() {}

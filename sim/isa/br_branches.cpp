@@ -42,19 +42,18 @@ void discover_call(const PredecodedInstruction& r, uint32_t target) {
 
 // The landing of a taken branch while PC tracing is on: the trace sees the transfer first, then
 // the fetch model, then the landing is posted. Out of line, so that the untraced branch needs no
-// frame of its own; answers the handler's 0 (a branch with nothing left to do ends with it).
+// frame of its own (a branch with nothing left to do ends with a jump to it).
 template <bool L1p>
-[[gnu::noinline]] int land_traced(uint32_t pc, uint32_t target) {
+[[gnu::noinline]] void land_traced(uint32_t pc, uint32_t target) {
   pc_trace_hook(pc, target);
   if (L1p) fetch_branch_hook(target);
   take_branch(target);
-  return 0;
 }
 
 // Steps of every taken branch: statistics, trace, fetch model, the landing (with the path words
-// where watched) and the call discovery of the conflict graph. Answers the handler's 0.
+// where watched) and the call discovery of the conflict graph.
 template <Form F, unsigned V>
-inline int take(const PredecodedInstruction& r, uint32_t target) {
+inline void take(const PredecodedInstruction& r, uint32_t target) {
   constexpr bool L1p = (V & L1P) != 0, Calls = (V & CALLS) == CALLS;
   engine_stats.taken_branches++;
   if (F == REGISTER) engine_stats.indirect_branches++;
@@ -69,7 +68,6 @@ inline int take(const PredecodedInstruction& r, uint32_t target) {
       post_branch_landing<(V & UNFLAGGED) == 0>(target);
   }
   if (Calls) discover_call<F>(r, target);
-  return 0;
 }
 
 // How a branch tests its condition: through the record's predicate, or, for a plain register
@@ -86,7 +84,7 @@ inline bool condition_holds(const PredecodedInstruction& r) {
 // The record is read through cur_insn again after each call (the predicate, the trace): no hook
 // moves cur_insn, and the untraced path then keeps nothing across a call.
 template <Form F, bool Nop, Condition C, unsigned V>
-int branch() {
+void branch() {
   last_branch_cycle = core_cycle_count;
   if (condition_holds<C>(*cur_insn)) {
     const PredecodedInstruction& r = *cur_insn;
@@ -95,21 +93,19 @@ int branch() {
     take<F, V>(r, target);
   }
   if (Nop) take_nop_cycles(*cur_insn);  // the NOP part of bnop and bnop_r
-  return 0;
 }
 
 // bdec and bpos branch while the tested register is not negative; bdec also counts it down (and
 // writes it back unchanged once it is negative).
 template <bool Decrement, unsigned V>
-int branch_on_register() {
+void branch_on_register() {
   const PredecodedInstruction& r = *cur_insn;
   last_branch_cycle = core_cycle_count;
-  if (!predicate_holds(r)) return 0;
+  if (!predicate_holds(r)) return;
   const uint32_t v = *r.dst;
   const bool taken = static_cast<int32_t>(v) >= 0;
   if (taken) take<DISPLACEMENT, V>(r, r.const0);
   if (Decrement) post_delayed_write(r.dst, taken ? v - 1 : v, 1);
-  return 0;
 }
 
 // The record at an address, decoded when the store does not hold it.
@@ -138,7 +134,7 @@ uint32_t callp_return_address(uint32_t pc, uint32_t length, uint32_t p_bit) {
 }
 
 template <unsigned V>
-int callp() {
+void callp() {
   PredecodedInstruction* const self = cur_insn;
   last_branch_cycle = core_cycle_count;
   take<DISPLACEMENT, V>(*self, self->const0);
@@ -148,31 +144,30 @@ int callp() {
   cur_insn = self;
   post_delayed_write(link, ret, 2);
   take_nop_cycles(nops);
-  return 0;
 }
 
 // Each branch form, of a variant.
-template <unsigned V> int b() { return branch<DISPLACEMENT, false, PREDICATE, V>(); }
-template <unsigned V> int b_if_nonzero() { return branch<DISPLACEMENT, false, IF_NONZERO, V>(); }
-template <unsigned V> int b_if_zero() { return branch<DISPLACEMENT, false, IF_ZERO, V>(); }
-template <unsigned V> int b_r() { return branch<REGISTER, false, PREDICATE, V>(); }
-template <unsigned V> int bnop() { return branch<DISPLACEMENT, true, PREDICATE, V>(); }
-template <unsigned V> int bnop_r() { return branch<REGISTER, true, PREDICATE, V>(); }
-template <unsigned V> int bdec() { return branch_on_register<true, V>(); }
-template <unsigned V> int bpos() { return branch_on_register<false, V>(); }
+template <unsigned V> void b() { return branch<DISPLACEMENT, false, PREDICATE, V>(); }
+template <unsigned V> void b_if_nonzero() { return branch<DISPLACEMENT, false, IF_NONZERO, V>(); }
+template <unsigned V> void b_if_zero() { return branch<DISPLACEMENT, false, IF_ZERO, V>(); }
+template <unsigned V> void b_r() { return branch<REGISTER, false, PREDICATE, V>(); }
+template <unsigned V> void bnop() { return branch<DISPLACEMENT, true, PREDICATE, V>(); }
+template <unsigned V> void bnop_r() { return branch<REGISTER, true, PREDICATE, V>(); }
+template <unsigned V> void bdec() { return branch_on_register<true, V>(); }
+template <unsigned V> void bpos() { return branch_on_register<false, V>(); }
 
 }  // namespace
 
 // The eight variants of the handler h of a branch form.
 #define DEFINE_BRANCH_VARIANTS(h, form)                          \
-  int h() { return form<PLAIN>(); }                              \
-  int h##_l1p() { return form<L1P>(); }                          \
-  int h##_unflagged() { return form<UNFLAGGED>(); }              \
-  int h##_l1p_unflagged() { return form<L1P | UNFLAGGED>(); }    \
-  int h##_watched() { return form<WATCHED>(); }                  \
-  int h##_l1p_watched() { return form<L1P | WATCHED>(); }        \
-  int h##_calls() { return form<CALLS>(); }                      \
-  int h##_l1p_calls() { return form<L1P | CALLS>(); }
+  void h() { return form<PLAIN>(); }                             \
+  void h##_l1p() { return form<L1P>(); }                         \
+  void h##_unflagged() { return form<UNFLAGGED>(); }             \
+  void h##_l1p_unflagged() { return form<L1P | UNFLAGGED>(); }   \
+  void h##_watched() { return form<WATCHED>(); }                 \
+  void h##_l1p_watched() { return form<L1P | WATCHED>(); }       \
+  void h##_calls() { return form<CALLS>(); }                     \
+  void h##_l1p_calls() { return form<L1P | CALLS>(); }
 DEFINE_BRANCH_VARIANTS(exec_b_S, b)
 DEFINE_BRANCH_VARIANTS(exec_b_if_nonzero_S, b_if_nonzero)
 DEFINE_BRANCH_VARIANTS(exec_b_if_zero_S, b_if_zero)

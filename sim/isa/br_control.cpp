@@ -13,12 +13,11 @@ namespace {
 
 // Moves from a packed register: rebuild the word from its fields, store it, post it.
 template <void (*Pack)(), uint32_t ControlRegisters::*Reg>
-int move_from() {
+void move_from() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!predicate_holds(r)) return 0;
+  if (!predicate_holds(r)) return;
   Pack();
   post_delayed_write(r.dst, creg.*Reg, 1);
-  return 0;
 }
 
 enum : uint32_t {
@@ -68,23 +67,22 @@ uint32_t apply_power_down(uint32_t csr, uint32_t pc) {
 
 }  // namespace
 
-int exec_mvc_from_istp() {
+void exec_mvc_from_istp() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!predicate_holds(r)) return 0;
+  if (!predicate_holds(r)) return;
   update_hpeint();
   post_delayed_write(r.dst, creg.ISTP, 1);
-  return 0;
 }
-int exec_mvc_from_csr() { return move_from<csr_pack, &ControlRegisters::CSR>(); }
-int exec_mvc_from_amr() { return move_from<amr_pack, &ControlRegisters::AMR>(); }
-int exec_mvc_from_tsr() { return move_from<tsr_pack, &ControlRegisters::TSR>(); }
-int exec_mvc_from_fadcr() { return move_from<fadcr_pack, &ControlRegisters::FADCR>(); }
-int exec_mvc_from_fmcr() { return move_from<fmcr_pack, &ControlRegisters::FMCR>(); }
-int exec_mvc_from_faucr() { return move_from<faucr_pack, &ControlRegisters::FAUCR>(); }
+void exec_mvc_from_csr() { return move_from<csr_pack, &ControlRegisters::CSR>(); }
+void exec_mvc_from_amr() { return move_from<amr_pack, &ControlRegisters::AMR>(); }
+void exec_mvc_from_tsr() { return move_from<tsr_pack, &ControlRegisters::TSR>(); }
+void exec_mvc_from_fadcr() { return move_from<fadcr_pack, &ControlRegisters::FADCR>(); }
+void exec_mvc_from_fmcr() { return move_from<fmcr_pack, &ControlRegisters::FMCR>(); }
+void exec_mvc_from_faucr() { return move_from<faucr_pack, &ControlRegisters::FAUCR>(); }
 
-int exec_mvc_to_csr() {
+void exec_mvc_to_csr() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!predicate_holds(r)) return 0;
+  if (!predicate_holds(r)) return;
   csr_pack();
   const uint32_t old = creg.CSR;
   const uint32_t src = *r.src2;
@@ -103,12 +101,11 @@ int exec_mvc_to_csr() {
   post_delayed_write(&creg.CSR, csr, 1);
   post_delayed_write(&creg.gie_check, csr & 1, 2);
   mark_dirty_control_registers(CREG_CSR);
-  return 0;
 }
 
-int exec_mvc_to_hwbp() {
+void exec_mvc_to_hwbp() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!predicate_holds(r)) return 0;
+  if (!predicate_holds(r)) return;
   const uint32_t v = *r.src2;
   const uint32_t n = r.const0 & (HWBP_COUNT - 1);
   if (!(v & 1)) post_delayed_write(&hwbp_enable, 0, 1);
@@ -123,26 +120,22 @@ int exec_mvc_to_hwbp() {
     check_instruction_memory_write(p.address, 4);
     p.active = 0;
   }
-  return 0;
 }
 
 // The address register the record names, without its enable bit, together with the enable word.
-int exec_mvc_from_hwbp() {
+void exec_mvc_from_hwbp() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!predicate_holds(r)) return 0;
+  if (!predicate_holds(r)) return;
   post_delayed_write(r.dst, (hwbp_regs[r.const0 & (HWBP_COUNT - 1)] & ~1u) | hwbp_enable, 1);
-  return 0;
 }
 
 // Neither software exception tests its predicate.
-int exec_swe_S() {
+void exec_swe_S() {
   creg.pending_exceptions |= 1;
-  return 0;
 }
 
-int exec_swenr_S() {
+void exec_swenr_S() {
   post_delayed_write(&tsr_fields.ib, 1, 1);
   post_delayed_write(&tsr_fields.ib, 0, 2);
   creg.pending_exceptions |= 1;
-  return 0;
 }

@@ -43,14 +43,14 @@ inline void take_branch(uint32_t target) {
 }
 
 #define DECLARE_BRANCH_VARIANTS(h)                                                              \
-  int h();                                                                                      \
-  int h##_l1p();                                                                                \
-  int h##_unflagged();                                                                          \
-  int h##_l1p_unflagged();                                                                      \
-  int h##_watched();                                                                            \
-  int h##_l1p_watched();                                                                        \
-  int h##_calls();                                                                              \
-  int h##_l1p_calls()
+  void h();                                                                                     \
+  void h##_l1p();                                                                               \
+  void h##_unflagged();                                                                         \
+  void h##_l1p_unflagged();                                                                     \
+  void h##_watched();                                                                           \
+  void h##_l1p_watched();                                                                       \
+  void h##_calls();                                                                             \
+  void h##_l1p_calls()
 DECLARE_BRANCH_VARIANTS(exec_b_S);
 // b on a plain register condition: the register is src1 (set at decode), tested inline.
 DECLARE_BRANCH_VARIANTS(exec_b_if_nonzero_S);
@@ -90,16 +90,16 @@ inline uint8_t call_mark_of_target(const PredecodedInstruction& r) {
 // Control-register moves, power-down, breakpoints, event interrupts, software exceptions
 // ---------------------------------------------------------------------------------------------
 
-int exec_mvc_from_istp();
-int exec_mvc_from_csr();
-int exec_mvc_from_amr();
-int exec_mvc_from_tsr();
-int exec_mvc_from_fadcr();
-int exec_mvc_from_fmcr();
-int exec_mvc_from_faucr();
-int exec_mvc_to_csr();
-int exec_mvc_to_hwbp();
-int exec_mvc_from_hwbp();
+void exec_mvc_from_istp();
+void exec_mvc_from_csr();
+void exec_mvc_from_amr();
+void exec_mvc_from_tsr();
+void exec_mvc_from_fadcr();
+void exec_mvc_from_fmcr();
+void exec_mvc_from_faucr();
+void exec_mvc_to_csr();
+void exec_mvc_to_hwbp();
+void exec_mvc_from_hwbp();
 
 enum : uint32_t { HWBP_COUNT = 4 };
 struct HwbpPoint {
@@ -110,15 +110,15 @@ extern uint32_t hwbp_enable;             // the common enable word HWBP
 extern uint32_t hwbp_regs[HWBP_COUNT];
 extern HwbpPoint hwbp_points[HWBP_COUNT];
 
-int exec_swe_S();
-int exec_swenr_S();
+void exec_swe_S();
+void exec_swenr_S();
 
 // ---------------------------------------------------------------------------------------------
 // Address-hook trampolines (the front end puts them into the lists' hook fields)
 // ---------------------------------------------------------------------------------------------
 
-int hook_start_pc_trace();
-int hook_stop_pc_trace();
-int hook_call_site();
-int hook_return_site();
-int hook_call_return_site();
+void hook_start_pc_trace();
+void hook_stop_pc_trace();
+void hook_call_site();
+void hook_return_site();
+void hook_call_return_site();

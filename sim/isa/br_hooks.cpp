@@ -19,7 +19,7 @@ void act() {
 }
 
 template <Action A>
-int trampoline(const EventPointList& list, Handler self) {
+void trampoline(const EventPointList& list, Handler self) {
   PredecodedInstruction* const r = cur_insn;
   const uint32_t index = r->hook_index;
   EventPoint& e = list.entries[index];
@@ -37,23 +37,22 @@ int trampoline(const EventPointList& list, Handler self) {
   r->handler = self;
   r->hook_index = index;
   if (A == CALL_SITE && predicate_holds(*r)) cgraph_reference_hook(path_branch_target);
-  return 0;
 }
 
 }  // namespace
 
-int hook_start_pc_trace() {
+void hook_start_pc_trace() {
   return trampoline<START_TRACE>(event_points[EP_START_PC_TRACE], hook_start_pc_trace);
 }
-int hook_stop_pc_trace() {
+void hook_stop_pc_trace() {
   return trampoline<STOP_TRACE>(event_points[EP_STOP_PC_TRACE], hook_stop_pc_trace);
 }
-int hook_call_site() {
+void hook_call_site() {
   return trampoline<CALL_SITE>(call_site_lists[CALL_LIST_CALLS], hook_call_site);
 }
-int hook_return_site() {
+void hook_return_site() {
   return trampoline<CALL_SITE>(call_site_lists[CALL_LIST_RETURNS], hook_return_site);
 }
-int hook_call_return_site() {
+void hook_call_return_site() {
   return trampoline<CALL_SITE>(call_site_lists[CALL_LIST_CALL_RETURNS], hook_call_return_site);
 }

@@ -7,14 +7,14 @@
 
 #include "sim/engine/engine_state.h"
 
-int exec_efsw_L();
-int exec_efsdw_L();
-int exec_efrw_S();
-int exec_efrdw_S();
-int exec_efcmd_S();
-int exec_efcmd_M();
+void exec_efsw_L();
+void exec_efsdw_L();
+void exec_efrw_S();
+void exec_efrdw_S();
+void exec_efcmd_S();
+void exec_efcmd_M();
 // Any EFI form on a side without an accelerator: a warning, nothing else.
-int exec_efi_absent();
+void exec_efi_absent();
 
 // The decoder's choice for an EFI form on a side (0 A, 1 B): its handler when the side has an
 // accelerator, else exec_efi_absent.

@@ -30,71 +30,63 @@ inline void post_double(const Insn* in, FpUnit unit, fp::Dp r, uint32_t latency)
 
 // x + y with the sign of x and/or y inverted first (the subtract forms).
 template <uint32_t InvertX, uint32_t InvertY>
-int add_sp() {
+void add_sp() {
   const Insn* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
+  if (!predicate_holds(*in)) return;
   post_single(in, FpUnit::adder, fp::addsp(*in->src1 ^ InvertX, *in->src2 ^ InvertY, fp_rounding_mode(FpUnit::adder)),
               LAT_ADD);
-  return 0;
 }
 
 // One source word (src2) to one result word.
 template <fp::Sp (*F)(uint32_t), FpUnit Unit, uint32_t Latency>
-int word_to_word() {
+void word_to_word() {
   const Insn* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
+  if (!predicate_holds(*in)) return;
   post_single(in, Unit, F(*in->src2), Latency);
-  return 0;
 }
 
 // The same, rounded in the FADCR mode.
 template <fp::Sp (*F)(uint32_t, uint32_t)>
-int word_to_word_rounded() {
+void word_to_word_rounded() {
   const Insn* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
+  if (!predicate_holds(*in)) return;
   post_single(in, FpUnit::adder, F(*in->src2, fp_rounding_mode(FpUnit::adder)), LAT_CONVERT);
-  return 0;
 }
 
 // A double source (the src2 pair) to one word.
 template <fp::Sp (*F)(uint32_t, uint32_t)>
-int pair_to_word() {
+void pair_to_word() {
   const Insn* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
+  if (!predicate_holds(*in)) return;
   post_single(in, FpUnit::adder, F(in->src2[1], in->src2[0]), LAT_CONVERT);
-  return 0;
 }
 
 template <fp::Sp (*F)(uint32_t, uint32_t, uint32_t)>
-int pair_to_word_rounded() {
+void pair_to_word_rounded() {
   const Insn* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
+  if (!predicate_holds(*in)) return;
   post_single(in, FpUnit::adder, F(in->src2[1], in->src2[0], fp_rounding_mode(FpUnit::adder)), LAT_CONVERT);
-  return 0;
 }
 
 template <fp::Dp (*F)(uint32_t), FpUnit Unit, uint32_t Latency>
-int word_to_pair() {
+void word_to_pair() {
   const Insn* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
+  if (!predicate_holds(*in)) return;
   post_double(in, Unit, F(*in->src2), Latency);
-  return 0;
 }
 
 template <fp::Dp (*F)(uint32_t, uint32_t)>
-int pair_to_pair() {
+void pair_to_pair() {
   const Insn* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
+  if (!predicate_holds(*in)) return;
   post_double(in, FpUnit::auxiliary, F(in->src2[1], in->src2[0]), LAT_ESTIMATE);
-  return 0;
 }
 
 template <fp::Compare C>
-int compare_sp() {
+void compare_sp() {
   const Insn* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
+  if (!predicate_holds(*in)) return;
   post_single(in, FpUnit::auxiliary, fp::cmpsp(*in->src1, *in->src2, C), LAT_ESTIMATE);
-  return 0;
 }
 
 }  // namespace
@@ -102,58 +94,56 @@ int compare_sp() {
 // ---------------------------------------------------------------------------------------------
 // Single add and subtract: FADCR on both units
 
-int exec_addsp_L() { return add_sp<0, 0>(); }
-int exec_subsp_L() { return add_sp<0, fp::SIGN>(); }
+void exec_addsp_L() { return add_sp<0, 0>(); }
+void exec_subsp_L() { return add_sp<0, fp::SIGN>(); }
 // The reversed form differs from subsp only in which fields the decoder puts in src1 and src2.
-int exec_subsp_r_L() { return add_sp<0, fp::SIGN>(); }
-int exec_addsp_S() { return add_sp<0, 0>(); }
-int exec_subsp_S() { return add_sp<0, fp::SIGN>(); }
-int exec_subsp_r_S() { return add_sp<fp::SIGN, 0>(); }
+void exec_subsp_r_L() { return add_sp<0, fp::SIGN>(); }
+void exec_addsp_S() { return add_sp<0, 0>(); }
+void exec_subsp_S() { return add_sp<0, fp::SIGN>(); }
+void exec_subsp_r_S() { return add_sp<fp::SIGN, 0>(); }
 
 // ---------------------------------------------------------------------------------------------
 // Conversions of the .L unit
 
-int exec_sptrunc_L() { return word_to_word<fp::sptrunc, FpUnit::adder, LAT_CONVERT>(); }
-int exec_spint_L() { return word_to_word_rounded<fp::spint>(); }
-int exec_intsp_L() { return word_to_word_rounded<fp::intsp>(); }
-int exec_intspu_L() { return word_to_word_rounded<fp::intspu>(); }
-int exec_dptrunc_L() { return pair_to_word<fp::dptrunc>(); }
-int exec_dpint_L() { return pair_to_word_rounded<fp::dpint>(); }
-int exec_dpsp_L() { return pair_to_word_rounded<fp::dpsp>(); }
-int exec_intdp_L() { return word_to_pair<fp::intdp, FpUnit::adder, LAT_CONVERT>(); }
-int exec_intdpu_L() { return word_to_pair<fp::intdpu, FpUnit::adder, LAT_CONVERT>(); }
+void exec_sptrunc_L() { return word_to_word<fp::sptrunc, FpUnit::adder, LAT_CONVERT>(); }
+void exec_spint_L() { return word_to_word_rounded<fp::spint>(); }
+void exec_intsp_L() { return word_to_word_rounded<fp::intsp>(); }
+void exec_intspu_L() { return word_to_word_rounded<fp::intspu>(); }
+void exec_dptrunc_L() { return pair_to_word<fp::dptrunc>(); }
+void exec_dpint_L() { return pair_to_word_rounded<fp::dpint>(); }
+void exec_dpsp_L() { return pair_to_word_rounded<fp::dpsp>(); }
+void exec_intdp_L() { return word_to_pair<fp::intdp, FpUnit::adder, LAT_CONVERT>(); }
+void exec_intdpu_L() { return word_to_pair<fp::intdpu, FpUnit::adder, LAT_CONVERT>(); }
 
 // ---------------------------------------------------------------------------------------------
 // .S one-operand forms and compares: FAUCR, latency 1 (a double's high word 2)
 
-int exec_spdp_S() { return word_to_pair<fp::spdp, FpUnit::auxiliary, LAT_ESTIMATE>(); }
-int exec_rcpsp_S() { return word_to_word<fp::rcpsp, FpUnit::auxiliary, LAT_ESTIMATE>(); }
-int exec_rsqrsp_S() { return word_to_word<fp::rsqrsp, FpUnit::auxiliary, LAT_ESTIMATE>(); }
-int exec_abssp_S() { return word_to_word<fp::abssp, FpUnit::auxiliary, LAT_ESTIMATE>(); }
-int exec_rcpdp_S() { return pair_to_pair<fp::rcpdp>(); }
-int exec_rsqrdp_S() { return pair_to_pair<fp::rsqrdp>(); }
-int exec_absdp_S() { return pair_to_pair<fp::absdp>(); }
-int exec_cmpeqsp_S() { return compare_sp<fp::Compare::eq>(); }
-int exec_cmpltsp_S() { return compare_sp<fp::Compare::lt>(); }
-int exec_cmpgtsp_S() { return compare_sp<fp::Compare::gt>(); }
+void exec_spdp_S() { return word_to_pair<fp::spdp, FpUnit::auxiliary, LAT_ESTIMATE>(); }
+void exec_rcpsp_S() { return word_to_word<fp::rcpsp, FpUnit::auxiliary, LAT_ESTIMATE>(); }
+void exec_rsqrsp_S() { return word_to_word<fp::rsqrsp, FpUnit::auxiliary, LAT_ESTIMATE>(); }
+void exec_abssp_S() { return word_to_word<fp::abssp, FpUnit::auxiliary, LAT_ESTIMATE>(); }
+void exec_rcpdp_S() { return pair_to_pair<fp::rcpdp>(); }
+void exec_rsqrdp_S() { return pair_to_pair<fp::rsqrdp>(); }
+void exec_absdp_S() { return pair_to_pair<fp::absdp>(); }
+void exec_cmpeqsp_S() { return compare_sp<fp::Compare::eq>(); }
+void exec_cmpltsp_S() { return compare_sp<fp::Compare::lt>(); }
+void exec_cmpgtsp_S() { return compare_sp<fp::Compare::gt>(); }
 
 // ---------------------------------------------------------------------------------------------
 // Single-precision products: FMCR
 
-int exec_mpysp_M() {
+void exec_mpysp_M() {
   const Insn* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
+  if (!predicate_holds(*in)) return;
   post_single(in, FpUnit::multiplier, fp::mpysp(*in->src1, *in->src2, fp_rounding_mode(FpUnit::multiplier)),
               LAT_MPY);
-  return 0;
 }
 
 // Exact: an infinite source reports INFO while it is widened, the rest with the low word.
-int exec_mpysp2dp_M() {
+void exec_mpysp2dp_M() {
   const Insn* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
+  if (!predicate_holds(*in)) return;
   const fp::DpProduct p = fp::mpysp2dp(*in->src1, *in->src2);
   post_fp_flags(FpUnit::multiplier, p.widen_flags, 1);
   post_double(in, FpUnit::multiplier, {p.lo, p.hi, p.special_flags | p.round_flags}, LAT_MPY);
-  return 0;
 }

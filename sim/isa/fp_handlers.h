@@ -16,85 +16,85 @@
 // Single-stage forms
 
 // .L unit and the Lumet .S forms in the .L encoding: single add and subtract (FADCR, latency 4).
-int exec_addsp_L();
-int exec_subsp_L();
-int exec_subsp_r_L();
-int exec_addsp_S();
-int exec_subsp_S();
-int exec_subsp_r_S();
+void exec_addsp_L();
+void exec_subsp_L();
+void exec_subsp_r_L();
+void exec_addsp_S();
+void exec_subsp_S();
+void exec_subsp_r_S();
 
 // .L conversions (FADCR).
-int exec_sptrunc_L();
-int exec_spint_L();
-int exec_dptrunc_L();
-int exec_dpint_L();
-int exec_dpsp_L();
-int exec_intsp_L();
-int exec_intspu_L();
-int exec_intdp_L();
-int exec_intdpu_L();
+void exec_sptrunc_L();
+void exec_spint_L();
+void exec_dptrunc_L();
+void exec_dpint_L();
+void exec_dpsp_L();
+void exec_intsp_L();
+void exec_intspu_L();
+void exec_intdp_L();
+void exec_intdpu_L();
 
 // .S one-operand forms and single compares (FAUCR).
-int exec_spdp_S();
-int exec_rcpsp_S();
-int exec_rsqrsp_S();
-int exec_rcpdp_S();
-int exec_rsqrdp_S();
-int exec_abssp_S();
-int exec_absdp_S();
-int exec_cmpeqsp_S();
-int exec_cmpltsp_S();
-int exec_cmpgtsp_S();
+void exec_spdp_S();
+void exec_rcpsp_S();
+void exec_rsqrsp_S();
+void exec_rcpdp_S();
+void exec_rsqrdp_S();
+void exec_abssp_S();
+void exec_absdp_S();
+void exec_cmpeqsp_S();
+void exec_cmpltsp_S();
+void exec_cmpgtsp_S();
 
 // .M single-stage products (FMCR).
-int exec_mpysp_M();
-int exec_mpysp2dp_M();
+void exec_mpysp_M();
+void exec_mpysp2dp_M();
 
 // ---------------------------------------------------------------------------------------------
 // Multi-cycle forms: issue stages
 
-int exec_adddp_L();
-int exec_subdp_L();
-int exec_subdp_r_L();
-int exec_adddp_S();
-int exec_subdp_S();
-int exec_subdp_r_S();
-int exec_cmpeqdp_S();
-int exec_cmpltdp_S();
-int exec_cmpgtdp_S();
-int exec_mpyspdp_M();
-int exec_mpydp_M();
-int exec_mpyi_M();
-int exec_mpyi_i_M();
-int exec_mpyid_M();
-int exec_mpyid_i_M();
+void exec_adddp_L();
+void exec_subdp_L();
+void exec_subdp_r_L();
+void exec_adddp_S();
+void exec_subdp_S();
+void exec_subdp_r_S();
+void exec_cmpeqdp_S();
+void exec_cmpltdp_S();
+void exec_cmpgtdp_S();
+void exec_mpyspdp_M();
+void exec_mpydp_M();
+void exec_mpyi_M();
+void exec_mpyi_i_M();
+void exec_mpyid_M();
+void exec_mpyid_i_M();
 
 // Later stages, by the cycle after issue in which they run.
-int adddp_L_finish();    // 1
-int subdp_L_finish();    // 1
-int subdp_r_L_finish();  // 1
-int adddp_S_finish();    // 1
-int subdp_S_finish();    // 1
-int subdp_r_S_finish();  // 1
-int cmpeqdp_finish();    // 1
-int cmpltdp_finish();    // 1
-int cmpgtdp_finish();    // 1
-int mpyspdp_finish();    // 1
-int mpydp_stage2();      // 1
-int mpydp_stage3();      // 2
-int mpydp_finish();      // 3
-int mpyi_stage2();       // 1
-int mpyi_stage3();       // 2
-int mpyi_finish();       // 3
-int mpyi_i_stage2();
-int mpyi_i_stage3();
-int mpyi_i_finish();
-int mpyid_stage2();
-int mpyid_stage3();
-int mpyid_finish();
-int mpyid_i_stage2();
-int mpyid_i_stage3();
-int mpyid_i_finish();
+void adddp_L_finish();    // 1
+void subdp_L_finish();    // 1
+void subdp_r_L_finish();  // 1
+void adddp_S_finish();    // 1
+void subdp_S_finish();    // 1
+void subdp_r_S_finish();  // 1
+void cmpeqdp_finish();    // 1
+void cmpltdp_finish();    // 1
+void cmpgtdp_finish();    // 1
+void mpyspdp_finish();    // 1
+void mpydp_stage2();      // 1
+void mpydp_stage3();      // 2
+void mpydp_finish();      // 3
+void mpyi_stage2();       // 1
+void mpyi_stage3();       // 2
+void mpyi_finish();       // 3
+void mpyi_i_stage2();
+void mpyi_i_stage3();
+void mpyi_i_finish();
+void mpyid_stage2();
+void mpyid_stage3();
+void mpyid_finish();
+void mpyid_i_stage2();
+void mpyid_i_stage3();
+void mpyid_i_finish();
 
 // Source words latched by the issue stages, by unit group plus side.
 enum : uint32_t { FP_LATCH_L = 0, FP_LATCH_M = 2, FP_LATCH_S = 4, FP_LATCH_COUNT = 6 };

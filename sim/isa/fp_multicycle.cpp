@@ -24,14 +24,13 @@ inline uint32_t latch_index(uint32_t group) { return group + cur_insn->side; }
 
 // Latches the first words of both sources and schedules the next stage.
 template <uint32_t Group, Handler Next>
-int issue_two_sources() {
+void issue_two_sources() {
   const Insn* in = cur_insn;
-  if (!predicate_holds(*in)) return 0;
+  if (!predicate_holds(*in)) return;
   const uint32_t i = latch_index(Group);
   fp_src1_latch[i] = *in->src1;
   fp_src2_latch[i] = *in->src2;
   post_delayed_call(Next, 1);
-  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -39,7 +38,7 @@ int issue_two_sources() {
 // high word at 6 of the finishing stage
 
 template <uint32_t Group, uint32_t InvertX, uint32_t InvertY>
-int add_dp_finish() {
+void add_dp_finish() {
   const Insn* in = cur_insn;
   const uint32_t i = latch_index(Group);
   const fp::Dp r = fp::adddp(in->src1[1] ^ InvertX, fp_src1_latch[i], in->src2[1] ^ InvertY, fp_src2_latch[i],
@@ -47,20 +46,18 @@ int add_dp_finish() {
   post_fp_flags(FpUnit::adder, r.flags, 5);
   post_delayed_write(in->dst, r.lo, 5);
   post_delayed_write(in->dst + 1, r.hi, 6);
-  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Double compares: FAUCR; result and flags at 1 of the finishing stage
 
 template <fp::Compare C>
-int compare_dp_finish() {
+void compare_dp_finish() {
   const Insn* in = cur_insn;
   const uint32_t i = latch_index(FP_LATCH_S);
   const fp::Sp r = fp::cmpdp(in->src1[1], fp_src1_latch[i], in->src2[1], fp_src2_latch[i], C);
   post_fp_flags(FpUnit::auxiliary, r.flags, 1);
   post_delayed_write(in->dst, r.value, 1);
-  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -88,14 +85,13 @@ struct IntegerMultiply {
   static constexpr const char* kChanged =
       Wide ? "mpyid source changed during read cycles\n" : "mpyi source changed during read cycles\n";
 
-  static int issue() {
+  static void issue() {
     const Insn* in = cur_insn;
-    if (!predicate_holds(*in)) return 0;
+    if (!predicate_holds(*in)) return;
     const uint32_t i = latch_index(FP_LATCH_M);
     if (!Imm) fp_src1_latch[i] = *in->src1;
     fp_src2_latch[i] = *in->src2;
     post_delayed_call(Stage2, 1);
-    return 0;
   }
 
   static void check_sources() {
@@ -104,19 +100,17 @@ struct IntegerMultiply {
     if ((!Imm && *in->src1 != fp_src1_latch[i]) || *in->src2 != fp_src2_latch[i]) source_changed(kChanged);
   }
 
-  static int stage2() {
+  static void stage2() {
     check_sources();
     post_delayed_call(Stage3, 1);
-    return 0;
   }
 
-  static int stage3() {
+  static void stage3() {
     check_sources();
     post_delayed_call(Finish, 1);
-    return 0;
   }
 
-  static int finish() {
+  static void finish() {
     check_sources();
     const Insn* in = cur_insn;
     const uint32_t i = latch_index(FP_LATCH_M);
@@ -124,7 +118,6 @@ struct IntegerMultiply {
     const fp::WordPair p = fp::wide_mul_s32(static_cast<int32_t>(a), static_cast<int32_t>(fp_src2_latch[i]));
     post_delayed_write(in->dst, p.low, 6);
     if (Wide) post_delayed_write(in->dst + 1, p.high, 7);
-    return 0;
   }
 };
 
@@ -138,72 +131,69 @@ using MpyidImm = IntegerMultiply<true, true, mpyid_i_stage2, mpyid_i_stage3, mpy
 // ---------------------------------------------------------------------------------------------
 // Issue stages
 
-int exec_adddp_L() { return issue_two_sources<FP_LATCH_L, adddp_L_finish>(); }
-int exec_subdp_L() { return issue_two_sources<FP_LATCH_L, subdp_L_finish>(); }
-int exec_subdp_r_L() { return issue_two_sources<FP_LATCH_L, subdp_r_L_finish>(); }
-int exec_adddp_S() { return issue_two_sources<FP_LATCH_S, adddp_S_finish>(); }
-int exec_subdp_S() { return issue_two_sources<FP_LATCH_S, subdp_S_finish>(); }
-int exec_subdp_r_S() { return issue_two_sources<FP_LATCH_S, subdp_r_S_finish>(); }
-int exec_cmpeqdp_S() { return issue_two_sources<FP_LATCH_S, cmpeqdp_finish>(); }
-int exec_cmpltdp_S() { return issue_two_sources<FP_LATCH_S, cmpltdp_finish>(); }
-int exec_cmpgtdp_S() { return issue_two_sources<FP_LATCH_S, cmpgtdp_finish>(); }
+void exec_adddp_L() { return issue_two_sources<FP_LATCH_L, adddp_L_finish>(); }
+void exec_subdp_L() { return issue_two_sources<FP_LATCH_L, subdp_L_finish>(); }
+void exec_subdp_r_L() { return issue_two_sources<FP_LATCH_L, subdp_r_L_finish>(); }
+void exec_adddp_S() { return issue_two_sources<FP_LATCH_S, adddp_S_finish>(); }
+void exec_subdp_S() { return issue_two_sources<FP_LATCH_S, subdp_S_finish>(); }
+void exec_subdp_r_S() { return issue_two_sources<FP_LATCH_S, subdp_r_S_finish>(); }
+void exec_cmpeqdp_S() { return issue_two_sources<FP_LATCH_S, cmpeqdp_finish>(); }
+void exec_cmpltdp_S() { return issue_two_sources<FP_LATCH_S, cmpltdp_finish>(); }
+void exec_cmpgtdp_S() { return issue_two_sources<FP_LATCH_S, cmpgtdp_finish>(); }
 // The single first source whole, the low word of the double second source.
-int exec_mpyspdp_M() { return issue_two_sources<FP_LATCH_M, mpyspdp_finish>(); }
-int exec_mpydp_M() { return issue_two_sources<FP_LATCH_M, mpydp_stage2>(); }
-int exec_mpyi_M() { return Mpyi::issue(); }
-int exec_mpyi_i_M() { return MpyiImm::issue(); }
-int exec_mpyid_M() { return Mpyid::issue(); }
-int exec_mpyid_i_M() { return MpyidImm::issue(); }
+void exec_mpyspdp_M() { return issue_two_sources<FP_LATCH_M, mpyspdp_finish>(); }
+void exec_mpydp_M() { return issue_two_sources<FP_LATCH_M, mpydp_stage2>(); }
+void exec_mpyi_M() { return Mpyi::issue(); }
+void exec_mpyi_i_M() { return MpyiImm::issue(); }
+void exec_mpyid_M() { return Mpyid::issue(); }
+void exec_mpyid_i_M() { return MpyidImm::issue(); }
 
 // ---------------------------------------------------------------------------------------------
 // Later stages
 
 // subdp_r on .L takes its reversed operands from the decoder and subtracts like subdp; on .S it
 // reverses the subtraction itself.
-int adddp_L_finish() { return add_dp_finish<FP_LATCH_L, 0, 0>(); }
-int subdp_L_finish() { return add_dp_finish<FP_LATCH_L, 0, fp::SIGN>(); }
-int subdp_r_L_finish() { return add_dp_finish<FP_LATCH_L, 0, fp::SIGN>(); }
-int adddp_S_finish() { return add_dp_finish<FP_LATCH_S, 0, 0>(); }
-int subdp_S_finish() { return add_dp_finish<FP_LATCH_S, 0, fp::SIGN>(); }
-int subdp_r_S_finish() { return add_dp_finish<FP_LATCH_S, fp::SIGN, 0>(); }
+void adddp_L_finish() { return add_dp_finish<FP_LATCH_L, 0, 0>(); }
+void subdp_L_finish() { return add_dp_finish<FP_LATCH_L, 0, fp::SIGN>(); }
+void subdp_r_L_finish() { return add_dp_finish<FP_LATCH_L, 0, fp::SIGN>(); }
+void adddp_S_finish() { return add_dp_finish<FP_LATCH_S, 0, 0>(); }
+void subdp_S_finish() { return add_dp_finish<FP_LATCH_S, 0, fp::SIGN>(); }
+void subdp_r_S_finish() { return add_dp_finish<FP_LATCH_S, fp::SIGN, 0>(); }
 
-int cmpeqdp_finish() { return compare_dp_finish<fp::Compare::eq>(); }
-int cmpltdp_finish() { return compare_dp_finish<fp::Compare::lt>(); }
-int cmpgtdp_finish() { return compare_dp_finish<fp::Compare::gt>(); }
+void cmpeqdp_finish() { return compare_dp_finish<fp::Compare::eq>(); }
+void cmpltdp_finish() { return compare_dp_finish<fp::Compare::lt>(); }
+void cmpgtdp_finish() { return compare_dp_finish<fp::Compare::gt>(); }
 
 // Cycle 1: special-case flags at 4, rounding flags and low word at 5, high word at 6.
-int mpyspdp_finish() {
+void mpyspdp_finish() {
   const Insn* in = cur_insn;
   const uint32_t i = latch_index(FP_LATCH_M);
   const fp::DpProduct p =
       fp::mpyspdp(fp_src1_latch[i], in->src2[1], fp_src2_latch[i], fp_rounding_mode(FpUnit::multiplier));
   post_product(in, p, 4, 5);
-  return 0;
 }
 
 // Cycle 1: the first source's low word must be unchanged; latch the second source's high word.
-int mpydp_stage2() {
+void mpydp_stage2() {
   const Insn* in = cur_insn;
   const uint32_t i = latch_index(FP_LATCH_M);
   if (in->src1[0] != fp_src1_latch[i]) source_changed("mpydp source changed during read cycles\n");
   mpydp_src2_high_latch[in->side] = in->src2[1];
   post_delayed_call(mpydp_stage3, 1);
-  return 0;
 }
 
 // Cycle 2: latch the first source's high word; the second source's low word must be unchanged.
-int mpydp_stage3() {
+void mpydp_stage3() {
   const Insn* in = cur_insn;
   const uint32_t i = latch_index(FP_LATCH_M);
   mpydp_src1_high_latch[in->side] = in->src1[1];
   if (in->src2[0] != fp_src2_latch[i]) source_changed("mpydp source changed during read cycles\n");
   post_delayed_call(mpydp_finish, 1);
-  return 0;
 }
 
 // Cycle 3: both high words must be unchanged. Special-case flags at 4, rounding flags at 5, the low
 // word at 6 and the high word at 7.
-int mpydp_finish() {
+void mpydp_finish() {
   const Insn* in = cur_insn;
   const uint32_t i = latch_index(FP_LATCH_M);
   const uint32_t side = in->side;
@@ -212,18 +202,17 @@ int mpydp_finish() {
   const fp::DpProduct p = fp::mpydp(mpydp_src1_high_latch[side], fp_src1_latch[i], mpydp_src2_high_latch[side],
                                     fp_src2_latch[i], fp_rounding_mode(FpUnit::multiplier));
   post_product(in, p, 4, 6);
-  return 0;
 }
 
-int mpyi_stage2() { return Mpyi::stage2(); }
-int mpyi_stage3() { return Mpyi::stage3(); }
-int mpyi_finish() { return Mpyi::finish(); }
-int mpyi_i_stage2() { return MpyiImm::stage2(); }
-int mpyi_i_stage3() { return MpyiImm::stage3(); }
-int mpyi_i_finish() { return MpyiImm::finish(); }
-int mpyid_stage2() { return Mpyid::stage2(); }
-int mpyid_stage3() { return Mpyid::stage3(); }
-int mpyid_finish() { return Mpyid::finish(); }
-int mpyid_i_stage2() { return MpyidImm::stage2(); }
-int mpyid_i_stage3() { return MpyidImm::stage3(); }
-int mpyid_i_finish() { return MpyidImm::finish(); }
+void mpyi_stage2() { return Mpyi::stage2(); }
+void mpyi_stage3() { return Mpyi::stage3(); }
+void mpyi_finish() { return Mpyi::finish(); }
+void mpyi_i_stage2() { return MpyiImm::stage2(); }
+void mpyi_i_stage3() { return MpyiImm::stage3(); }
+void mpyi_i_finish() { return MpyiImm::finish(); }
+void mpyid_stage2() { return Mpyid::stage2(); }
+void mpyid_stage3() { return Mpyid::stage3(); }
+void mpyid_finish() { return Mpyid::finish(); }
+void mpyid_i_stage2() { return MpyidImm::stage2(); }
+void mpyid_i_stage3() { return MpyidImm::stage3(); }
+void mpyid_i_finish() { return MpyidImm::finish(); }

@@ -25,13 +25,13 @@ constexpr uint32_t kLatencyM = 2;   // .M results
 
 // A one-word result f(record) at the given latency, after a true predicate.
 template <PredicateTest Test, uint32_t Latency = kLatency, typename F>
-inline int word_result(F f) {
+inline void word_result(F f) {
   return when_predicate_holds<Test>([f](const Insn* i) { post_result<Test, Latency>(i->dst, f(i)); });
 }
 
 // A 40-bit result f(record) (signed 64-bit form), after a true predicate.
 template <PredicateTest Test, typename F>
-inline int long_result(F f) {
+inline void long_result(F f) {
   return when_predicate_holds<Test>([f](const Insn* i) {
     int64_t v = f(i);
     post_result_pair<Test, kLatency>(i->dst, long40_lo(v), long40_hi(v));
@@ -40,7 +40,7 @@ inline int long_result(F f) {
 
 // A one-word result that may saturate; `unit` is the SSR base of the unit.
 template <PredicateTest Test, uint32_t Unit, uint32_t Latency = kLatency, typename F>
-inline int sat_word_result(F f) {
+inline void sat_word_result(F f) {
   return when_predicate_holds<Test>([f](const Insn* i) {
     bool sat = false;
     uint32_t v = f(i, sat);
@@ -50,7 +50,7 @@ inline int sat_word_result(F f) {
 }
 
 template <PredicateTest Test, typename F>
-inline int sat_long_result(F f) {
+inline void sat_long_result(F f) {
   return when_predicate_holds<Test>([f](const Insn* i) {
     bool sat = false;
     int64_t v = f(i, sat);
@@ -61,14 +61,13 @@ inline int sat_long_result(F f) {
 
 // A register pair result; the forms decoded only with condition 0001 call no predicate.
 template <bool CallPredicate, PredicateTest Test = PREDICATE_TESTED, typename F>
-inline int pair_result(F f) {
+inline void pair_result(F f) {
   auto post = [f](const Insn* i) {
     Pair p = f(i);
     post_result_pair<Test, kLatency>(i->dst, p.even, p.odd);
   };
   if (CallPredicate) return when_predicate_holds<Test>(post);
   post(cur_insn);
-  return 0;
 }
 
 inline uint32_t s1(const Insn* i) { return *i->src1; }
@@ -87,7 +86,7 @@ inline uint32_t shift5(const Insn* i) { return i->const0 & 31; }
 // Address arithmetic: base (src2) plus or minus an offset inside the base register's circular
 // block. The register forms scale src1, the constant forms add const1 (already scaled).
 template <PredicateTest Test, int Sign, unsigned Shift, bool Constant>
-inline int address_result() {
+inline void address_result() {
   return when_predicate_holds<Test>([](const Insn* i) {
     uint32_t mask = amr_circ_mask[i->const0];
     uint32_t offset = Constant ? i->const1 : *i->src1 << Shift;
@@ -99,10 +98,9 @@ inline int address_result() {
 }
 
 // The Ferrin add-constant forms: no condition, no AMR.
-inline int add_constant_result() {
+inline void add_constant_result() {
   const Insn* i = cur_insn;
   post_delayed_write(i->dst, i->const0 + *i->src1, kLatency);
-  return 0;
 }
 
 }  // namespace
@@ -180,9 +178,9 @@ PREDICATED_HANDLER(exec_subaw_D, address_result<Test, -1, 2, false>())
 PREDICATED_HANDLER(exec_subab_i_D, address_result<Test, -1, 0, true>())
 PREDICATED_HANDLER(exec_subah_i_D, address_result<Test, -1, 0, true>())
 PREDICATED_HANDLER(exec_subaw_i_D, address_result<Test, -1, 0, true>())
-int exec_addkb_D() { return add_constant_result(); }
-int exec_addkh_D() { return add_constant_result(); }
-int exec_addkw_D() { return add_constant_result(); }
+void exec_addkb_D() { return add_constant_result(); }
+void exec_addkh_D() { return add_constant_result(); }
+void exec_addkw_D() { return add_constant_result(); }
 
 // ---------------------------------------------------------------------------------------------
 // Logical and bit-field forms
@@ -447,52 +445,48 @@ PREDICATED_MULTICYCLE_HANDLER(exec_sshvr_M, sat_word_result<Test, SAT_BASE_M, kL
 // Dual arithmetic, pair packs and interrupt enable
 // ---------------------------------------------------------------------------------------------
 
-int exec_addsub_L() { return pair_result<false>([](const Insn* i) { return addsub(s1(i), s2(i)); }); }
-int exec_addsub2_L() { return pair_result<false>([](const Insn* i) { return addsub2(s1(i), s2(i)); }); }
-int exec_saddsub2_L() { return pair_result<false>([](const Insn* i) { return saddsub2(s1(i), s2(i)); }); }
-int exec_dpack2_L() { return pair_result<false>([](const Insn* i) { return dpack2(s1(i), s2(i)); }); }
-int exec_dpackx2_L() { return pair_result<false>([](const Insn* i) { return dpackx2(s1(i), s2(i)); }); }
-int exec_shfl3_L() { return pair_result<false>([](const Insn* i) { return shfl3(s1(i), s2(i)); }); }
+void exec_addsub_L() { return pair_result<false>([](const Insn* i) { return addsub(s1(i), s2(i)); }); }
+void exec_addsub2_L() { return pair_result<false>([](const Insn* i) { return addsub2(s1(i), s2(i)); }); }
+void exec_saddsub2_L() { return pair_result<false>([](const Insn* i) { return saddsub2(s1(i), s2(i)); }); }
+void exec_dpack2_L() { return pair_result<false>([](const Insn* i) { return dpack2(s1(i), s2(i)); }); }
+void exec_dpackx2_L() { return pair_result<false>([](const Insn* i) { return dpackx2(s1(i), s2(i)); }); }
+void exec_shfl3_L() { return pair_result<false>([](const Insn* i) { return shfl3(s1(i), s2(i)); }); }
 PREDICATED_HANDLER(exec_dmv_S, pair_result<true, Test>([](const Insn* i) { return Pair{s2(i), s1(i)}; }))
 
-int exec_saddsub_L() {
+void exec_saddsub_L() {
   const Insn* i = cur_insn;
   bool sat_sum = false, sat_diff = false;
   Pair p = saddsub(s1(i), s2(i), sat_sum, sat_diff);
   if (sat_sum) record_saturation(SAT_BASE_L, kLatency);
   if (sat_diff) record_saturation(SAT_BASE_L, kLatency);
   post_delayed_write_pair(i->dst, p.even, p.odd, kLatency);
-  return 0;
 }
 
 PREDICATED_HANDLER(exec_ssub2_L, word_result<Test>([](const Insn* i) { return ssub2(s1(i), s2(i)); }))
 PREDICATED_HANDLER(exec_min2_S, word_result<Test>([](const Insn* i) { return min2(s1(i), s2(i)); }))
 PREDICATED_HANDLER(exec_max2_S, word_result<Test>([](const Insn* i) { return max2(s1(i), s2(i)); }))
 
-int exec_rpack2_S() {
+void exec_rpack2_S() {
   const Insn* i = cur_insn;
   bool sat = false;
   uint32_t v = rpack2(s1(i), s2(i), sat);
   post_delayed_write(i->dst, v, kLatency);
   if (sat) record_saturation(SAT_BASE_S, kLatency);
-  return 0;
 }
 
 // Interrupt enable: the fields change at once (no unpack marking), the interrupt test's copy
 // follows through the ring.
-int exec_rint() {
+void exec_rint() {
   uint32_t sgie = tsr_fields.sgie;
   creg.gie_check = sgie;
   csr_fields.gie = sgie;
   post_delayed_write(&csr_fields.gie, sgie, kLatency);
   post_delayed_write(&creg.gie_check, tsr_fields.sgie, kLatency);
-  return 0;
 }
 
-int exec_dint() {
+void exec_dint() {
   creg.gie_check = 0;
   tsr_fields.sgie = csr_fields.gie;
   csr_fields.gie = 0;
   post_delayed_write(&creg.gie_check, 0, kLatency);
-  return 0;
 }

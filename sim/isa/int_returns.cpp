@@ -29,10 +29,10 @@ inline void trace_transfer(const Insn* i, uint32_t target) {
 }
 
 template <bool Fetch>
-int return_from_interrupt() {
+void return_from_interrupt() {
   const Insn* i = cur_insn;
   uint32_t target;
-  if (!return_taken(i, creg.IRP, target)) return 0;
+  if (!return_taken(i, creg.IRP, target)) return;
   post_delayed_write(&creg.TSR, creg.ITSR, BRANCH_LATENCY);
   post_delayed_work(&creg_dirty_staged, CREG_CSR | CREG_TSR, BRANCH_LATENCY);
   const uint32_t pgie = csr_fields.pgie;
@@ -44,26 +44,24 @@ int return_from_interrupt() {
   take_branch(target);
   post_delayed_write(&sploop_restart, 1, BRANCH_LATENCY);
   if (creg.IRP & 1u) post_delayed_write(&halt_request, 4, BRANCH_LATENCY);
-  return 0;
 }
 
 template <bool Fetch>
-int return_through_arp() {
+void return_through_arp() {
   const Insn* i = cur_insn;
   uint32_t target;
-  if (!return_taken(i, creg.ARP, target)) return 0;
+  if (!return_taken(i, creg.ARP, target)) return;
   trace_transfer(i, target);
   if (Fetch) fetch_branch_hook(target);
   take_branch(target);
   post_delayed_write(&tsr_fields.intr, 0, BRANCH_LATENCY);
-  return 0;
 }
 
 template <bool Fetch>
-int return_from_nmi() {
+void return_from_nmi() {
   const Insn* i = cur_insn;
   uint32_t target;
-  if (!return_taken(i, creg.NRP, target)) return 0;
+  if (!return_taken(i, creg.NRP, target)) return;
   post_delayed_write(&creg.TSR, creg.NTSR, BRANCH_LATENCY);
   post_delayed_work(&creg_dirty_staged, CREG_CSR | CREG_TSR, BRANCH_LATENCY);
   // NMIE is set again.
@@ -75,14 +73,13 @@ int return_from_nmi() {
   post_delayed_write(tsr_fields.gee ? &tsr_fields.exc : &tsr_fields.intr, 0, BRANCH_LATENCY);
   take_branch(target);
   post_delayed_write(&sploop_restart, 1, BRANCH_LATENCY);
-  return 0;
 }
 
 }  // namespace
 
-int exec_b_nrp_S_l1p() { return return_from_nmi<true>(); }
-int exec_b_nrp_S() { return return_from_nmi<false>(); }
-int exec_b_irp_S_l1p() { return return_from_interrupt<true>(); }
-int exec_b_irp_S() { return return_from_interrupt<false>(); }
-int exec_b_arp_S_l1p() { return return_through_arp<true>(); }
-int exec_b_arp_S() { return return_through_arp<false>(); }
+void exec_b_nrp_S_l1p() { return return_from_nmi<true>(); }
+void exec_b_nrp_S() { return return_from_nmi<false>(); }
+void exec_b_irp_S_l1p() { return return_from_interrupt<true>(); }
+void exec_b_irp_S() { return return_from_interrupt<false>(); }
+void exec_b_arp_S_l1p() { return return_through_arp<true>(); }
+void exec_b_arp_S() { return return_through_arp<false>(); }

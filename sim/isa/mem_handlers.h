@@ -188,7 +188,7 @@ Handler store_at_once_variant(Handler folded, bool ends_packet);
 
 // Loads and stores in their variants (the naming scheme: sim/isa/decode_rows.h). Loads: plain and
 // _l1d, and by byte order (_be) where the data needs it.
-#define KSIM_LOAD_PAIR(name) int name(); int name##_l1d();
+#define KSIM_LOAD_PAIR(name) void name(); void name##_l1d();
 KSIM_LOAD_PAIR(exec_ldb_D)
 KSIM_LOAD_PAIR(exec_ldbu_D)
 KSIM_LOAD_PAIR(exec_ldb_i_D)
@@ -213,17 +213,17 @@ KSIM_LOAD_PAIR(exec_ldndw_sc_D_be)
 #undef KSIM_LOAD_PAIR
 
 // Stores: plain and _l1d, and by byte order (_be) where the data needs it.
-int exec_stb_D();        int exec_stb_D_l1d();
-int exec_stb_i_D();      int exec_stb_i_D_l1d();
-int exec_sth_D();        int exec_sth_D_l1d();
-int exec_sth_i_D();      int exec_sth_i_D_l1d();
-int exec_stw_D();        int exec_stw_D_l1d();
-int exec_stw_i_D();      int exec_stw_i_D_l1d();
-int exec_sl_D();         int exec_sl_D_l1d();
-int exec_stdw_D();       int exec_stdw_D_l1d();       int exec_stdw_D_be();       int exec_stdw_D_be_l1d();
-int exec_stnw_D();       int exec_stnw_D_l1d();       int exec_stnw_D_be();       int exec_stnw_D_be_l1d();
-int exec_stndw_D();      int exec_stndw_D_l1d();      int exec_stndw_D_be();      int exec_stndw_D_be_l1d();
-int exec_stndw_sc_D();   int exec_stndw_sc_D_l1d();   int exec_stndw_sc_D_be();   int exec_stndw_sc_D_be_l1d();
+void exec_stb_D();        void exec_stb_D_l1d();
+void exec_stb_i_D();      void exec_stb_i_D_l1d();
+void exec_sth_D();        void exec_sth_D_l1d();
+void exec_sth_i_D();      void exec_sth_i_D_l1d();
+void exec_stw_D();        void exec_stw_D_l1d();
+void exec_stw_i_D();      void exec_stw_i_D_l1d();
+void exec_sl_D();         void exec_sl_D_l1d();
+void exec_stdw_D();       void exec_stdw_D_l1d();       void exec_stdw_D_be();       void exec_stdw_D_be_l1d();
+void exec_stnw_D();       void exec_stnw_D_l1d();       void exec_stnw_D_be();       void exec_stnw_D_be_l1d();
+void exec_stndw_D();      void exec_stndw_D_l1d();      void exec_stndw_D_be();      void exec_stndw_D_be_l1d();
+void exec_stndw_sc_D();   void exec_stndw_sc_D_l1d();   void exec_stndw_sc_D_be();   void exec_stndw_sc_D_be_l1d();
 
 // Bank mask of an access of `size` bytes with banks of 1 << engine_opts.bank_index_shift bytes.
 inline uint32_t bank_mask_for(uint32_t size) {

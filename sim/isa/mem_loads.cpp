@@ -14,9 +14,8 @@ constexpr uint32_t kLoadLatency = 5;
 // buffer is idle (also when its predicate is false). The folded variants are never installed in
 // such a load (fold_constant_mode) and leave this out.
 template <bool Folded>
-inline int finish(const PredecodedInstruction& r) {
+inline void finish(const PredecodedInstruction& r) {
   if (!Folded && r.nop_cycles && (sploop.sploop_state & SPLOOP_IDLE)) nop_counter = r.nop_cycles;
-  return 0;
 }
 
 inline void count_load(uint32_t size) { engine_stats.loads[access_width_index(size)]++; }
@@ -36,7 +35,7 @@ inline uint32_t extended(Element<Size> e) {
 // The rest of a load whose element lies outside the read window: mem_access reads it. Out of
 // line, so that a load served by the window calls nothing and needs no frame.
 template <uint32_t Size, bool Signed, bool Folded>
-[[gnu::noinline]] int load_outside_window(const PredecodedInstruction& r, uint32_t a) {
+[[gnu::noinline]] void load_outside_window(const PredecodedInstruction& r, uint32_t a) {
   Element<Size> e;
   mem_access(&e, kReadCode<Size>, a);
   post_delayed_write(r.dst, extended<Size, Signed>(e), kLoadLatency);
@@ -49,7 +48,7 @@ template <uint32_t Size, bool Signed, bool Folded>
 // calls nothing else (an unconditional folded load served by the window) keeps no stack frame.
 template <AddressSource S, uint32_t Size, bool Signed, bool Timed, PredicateTest Test = PREDICATE_TESTED,
           bool Counted = false>
-int load() {
+void load() {
   constexpr bool folded = S >= STEP;
   const PredecodedInstruction& r = *cur_insn;
   if (Test != PREDICATE_TESTED || predicate_holds(r)) {
@@ -73,7 +72,7 @@ int load() {
 // lddw: the word at the lower address is the low word on a little-endian target, the high word
 // on a big-endian one.
 template <bool Little, bool Timed>
-int load_double() {
+void load_double() {
   const PredecodedInstruction& r = *cur_insn;
   if (predicate_holds(r)) {
     const uint32_t a = r.address_fn(r);
@@ -98,7 +97,7 @@ inline uint32_t word_be(const uint8_t* b) {
 // The second block is read only when the access crosses into it, so an aligned access never
 // touches the memory past its own element.
 template <uint32_t Size, bool Little, bool Timed>
-int load_nonaligned() {
+void load_nonaligned() {
   const PredecodedInstruction& r = *cur_insn;
   if (predicate_holds(r)) {
     const uint32_t a = r.address_fn(r), e = end_address, m = misalignment;
@@ -125,8 +124,8 @@ int load_nonaligned() {
 }  // namespace
 
 #define KSIM_LOAD(name, ...)                          \
-  int name() { return __VA_ARGS__, false>(); }        \
-  int name##_l1d() { return __VA_ARGS__, true>(); }
+  void name() { return __VA_ARGS__, false>(); }       \
+  void name##_l1d() { return __VA_ARGS__, true>(); }
 
 KSIM_LOAD(exec_ldb_D, load<ADDRESS_FN, 1, true)
 KSIM_LOAD(exec_ldbu_D, load<ADDRESS_FN, 1, false)

@@ -44,9 +44,9 @@ inline bool quiet_rest_of_packet(const PredecodedInstruction& r) {
 // tail jumps, so that a folded store without a data cache calls nothing and keeps no stack frame.
 template <AddressSource S, uint32_t Size, bool L1d, PredicateTest Test = PREDICATE_TESTED,
           StoreWrite W = QUEUED, bool Counted = W != QUEUED>
-int store() {
+void store() {
   const PredecodedInstruction& r = *cur_insn;
-  if (Test == PREDICATE_TESTED && !predicate_holds(r)) return 0;
+  if (Test == PREDICATE_TESTED && !predicate_holds(r)) return;
   if (base_update_overflows<S, Test>()) return ring_slot_overflow_exit();
   const uint32_t data = *r.dst;  // the element is the low Size bytes, in host order
   const uint32_t a = access_address<S, Size, Test>(r);
@@ -58,25 +58,23 @@ int store() {
   if (W != QUEUED && __builtin_expect(pending_store_count == 0 && (W == AT_ONCE_LAST || quiet_rest_of_packet(r)) &&
                                           write_in_window<Size>(data, a),
                                       1))
-    return 0;
+    return;
   if (pending_stores_full()) return pending_store_overflow_exit();
   post_pending_element<Size>(data, a);
-  return 0;
 }
 
 // stdw: two word elements, the one at the lower address first; on a little-endian target that
 // is the even (low) register, on a big-endian one the odd register.
 template <bool Little, bool L1d>
-int store_double() {
+void store_double() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!predicate_holds(r)) return 0;
+  if (!predicate_holds(r)) return;
   const uint32_t w[2] = {Little ? r.dst[0] : r.dst[1], Little ? r.dst[1] : r.dst[0]};
   const uint32_t a = r.address_fn(r);
   count_store(8);
   add_packet_data_access(a, r.const2, 0xFF, false);
   if (L1d) data_write_hook(a, l1d_cache, 8);
   post_pending_store(w, 4, 2, a);
-  return 0;
 }
 
 inline void put_le(uint8_t* p, uint32_t v) {
@@ -88,9 +86,9 @@ inline void put_be(uint8_t* p, uint32_t v) {
 
 // Non-aligned stores: the value's memory image, split at the element boundary into byte pieces.
 template <uint32_t Size, bool Little, bool L1d>
-int store_nonaligned() {
+void store_nonaligned() {
   const PredecodedInstruction& r = *cur_insn;
-  if (!predicate_holds(r)) return 0;
+  if (!predicate_holds(r)) return;
   uint8_t image[Size];
   if (Size == 4) {
     Little ? put_le(image, r.dst[0]) : put_be(image, r.dst[0]);
@@ -109,43 +107,42 @@ int store_nonaligned() {
     if (L1d) data_write_hook(x, l1d_cache, m);
     post_pending_store(image + Size - m, 1, m, x);
   }
-  return 0;
 }
 
 }  // namespace
 
-int exec_stb_D() { return store<ADDRESS_FN, 1, false>(); }
-int exec_stb_D_l1d() { return store<ADDRESS_FN, 1, true>(); }
-int exec_stb_i_D() { return store<BASE_PLUS_CONST, 1, false>(); }
-int exec_stb_i_D_l1d() { return store<BASE_PLUS_CONST, 1, true>(); }
-int exec_sth_D() { return store<ADDRESS_FN, 2, false>(); }
-int exec_sth_D_l1d() { return store<ADDRESS_FN, 2, true>(); }
-int exec_sth_i_D() { return store<BASE_PLUS_CONST, 2, false>(); }
-int exec_sth_i_D_l1d() { return store<BASE_PLUS_CONST, 2, true>(); }
-int exec_stw_D() { return store<ADDRESS_FN, 4, false>(); }
-int exec_stw_D_l1d() { return store<ADDRESS_FN, 4, true>(); }
-int exec_stw_i_D() { return store<BASE_PLUS_CONST, 4, false>(); }
-int exec_stw_i_D_l1d() { return store<BASE_PLUS_CONST, 4, true>(); }
-int exec_sl_D() { return store<BASE, 4, false>(); }
-int exec_sl_D_l1d() { return store<BASE, 4, true>(); }
+void exec_stb_D() { return store<ADDRESS_FN, 1, false>(); }
+void exec_stb_D_l1d() { return store<ADDRESS_FN, 1, true>(); }
+void exec_stb_i_D() { return store<BASE_PLUS_CONST, 1, false>(); }
+void exec_stb_i_D_l1d() { return store<BASE_PLUS_CONST, 1, true>(); }
+void exec_sth_D() { return store<ADDRESS_FN, 2, false>(); }
+void exec_sth_D_l1d() { return store<ADDRESS_FN, 2, true>(); }
+void exec_sth_i_D() { return store<BASE_PLUS_CONST, 2, false>(); }
+void exec_sth_i_D_l1d() { return store<BASE_PLUS_CONST, 2, true>(); }
+void exec_stw_D() { return store<ADDRESS_FN, 4, false>(); }
+void exec_stw_D_l1d() { return store<ADDRESS_FN, 4, true>(); }
+void exec_stw_i_D() { return store<BASE_PLUS_CONST, 4, false>(); }
+void exec_stw_i_D_l1d() { return store<BASE_PLUS_CONST, 4, true>(); }
+void exec_sl_D() { return store<BASE, 4, false>(); }
+void exec_sl_D_l1d() { return store<BASE, 4, true>(); }
 
-int exec_stdw_D_be() { return store_double<false, false>(); }
-int exec_stdw_D_be_l1d() { return store_double<false, true>(); }
-int exec_stdw_D() { return store_double<true, false>(); }
-int exec_stdw_D_l1d() { return store_double<true, true>(); }
+void exec_stdw_D_be() { return store_double<false, false>(); }
+void exec_stdw_D_be_l1d() { return store_double<false, true>(); }
+void exec_stdw_D() { return store_double<true, false>(); }
+void exec_stdw_D_l1d() { return store_double<true, true>(); }
 
-int exec_stnw_D_be() { return store_nonaligned<4, false, false>(); }
-int exec_stnw_D_be_l1d() { return store_nonaligned<4, false, true>(); }
-int exec_stnw_D() { return store_nonaligned<4, true, false>(); }
-int exec_stnw_D_l1d() { return store_nonaligned<4, true, true>(); }
-int exec_stndw_D_be() { return store_nonaligned<8, false, false>(); }
-int exec_stndw_D_be_l1d() { return store_nonaligned<8, false, true>(); }
-int exec_stndw_D() { return store_nonaligned<8, true, false>(); }
-int exec_stndw_D_l1d() { return store_nonaligned<8, true, true>(); }
-int exec_stndw_sc_D_be() { return store_nonaligned<8, false, false>(); }
-int exec_stndw_sc_D_be_l1d() { return store_nonaligned<8, false, true>(); }
-int exec_stndw_sc_D() { return store_nonaligned<8, true, false>(); }
-int exec_stndw_sc_D_l1d() { return store_nonaligned<8, true, true>(); }
+void exec_stnw_D_be() { return store_nonaligned<4, false, false>(); }
+void exec_stnw_D_be_l1d() { return store_nonaligned<4, false, true>(); }
+void exec_stnw_D() { return store_nonaligned<4, true, false>(); }
+void exec_stnw_D_l1d() { return store_nonaligned<4, true, true>(); }
+void exec_stndw_D_be() { return store_nonaligned<8, false, false>(); }
+void exec_stndw_D_be_l1d() { return store_nonaligned<8, false, true>(); }
+void exec_stndw_D() { return store_nonaligned<8, true, false>(); }
+void exec_stndw_D_l1d() { return store_nonaligned<8, true, true>(); }
+void exec_stndw_sc_D_be() { return store_nonaligned<8, false, false>(); }
+void exec_stndw_sc_D_be_l1d() { return store_nonaligned<8, false, true>(); }
+void exec_stndw_sc_D() { return store_nonaligned<8, true, false>(); }
+void exec_stndw_sc_D_l1d() { return store_nonaligned<8, true, true>(); }
 
 #define KSIM_FOLDED_SHAPES(...)                                                  \
   {{store<STEP, __VA_ARGS__>, store<STEP_CIRC, __VA_ARGS__>},                    \

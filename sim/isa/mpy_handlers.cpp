@@ -36,7 +36,7 @@ inline void post_pair(const PredecodedInstruction* in, mpy::Pair p, uint32_t lat
 
 // Predicated handler of a word or pair function of (src1, src2) at a fixed latency.
 template <PredicateTest Test, typename R, R (*F)(uint32_t, uint32_t), uint32_t Latency>
-int binary() {
+void binary() {
   return when_predicate_holds<Test>([](const PredecodedInstruction* in) {
     if constexpr (std::is_same_v<R, mpy::Pair>)
       post_pair(in, F(*in->src1, *in->src2), Latency);
@@ -47,31 +47,29 @@ int binary() {
 
 // The same without a predicate (the condition-0001 forms).
 template <typename R, R (*F)(uint32_t, uint32_t)>
-int unconditional() {
+void unconditional() {
   const PredecodedInstruction* in = cur_insn;
   if constexpr (std::is_same_v<R, mpy::Pair>)
     post_pair(in, F(*in->src1, *in->src2), LAT_PACKED);
   else
     post_word(in, F(*in->src1, *in->src2), LAT_PACKED);
-  return 0;
 }
 
 // Double dot products over the src1 pair (even word, odd word) and src2; no predicate.
 template <typename R, R (*F)(uint32_t, uint32_t, uint32_t)>
-int pair_source() {
+void pair_source() {
   const PredecodedInstruction* in = cur_insn;
   if constexpr (std::is_same_v<R, mpy::Pair>)
     post_pair(in, F(in->src1[0], in->src1[1], *in->src2), LAT_PACKED);
   else
     post_word(in, F(in->src1[0], in->src1[1], *in->src2), LAT_PACKED);
-  return 0;
 }
 
 template <PredicateTest Test, Half A, Half B>
-int mpy16() { return binary<Test, uint32_t, mpy::mpy16<A, B>, LAT_16>(); }
+void mpy16() { return binary<Test, uint32_t, mpy::mpy16<A, B>, LAT_16>(); }
 
 template <PredicateTest Test, Half A, Half B>
-int smpy16() { return binary<Test, mpy::Word, mpy::smpy16<A, B>, LAT_16>(); }
+void smpy16() { return binary<Test, mpy::Word, mpy::smpy16<A, B>, LAT_16>(); }
 
 }  // namespace
 
@@ -142,20 +140,20 @@ PREDICATED_MULTICYCLE_HANDLER(exec_mpy32_l_M, binary<Test, mpy::Pair, mpy::mpy32
 PREDICATED_MULTICYCLE_HANDLER(exec_mpy32u_l_M, binary<Test, mpy::Pair, mpy::mpy32u_l, LAT_PACKED>())
 PREDICATED_MULTICYCLE_HANDLER(exec_mpy32us_l_M, binary<Test, mpy::Pair, mpy::mpy32us_l, LAT_PACKED>())
 PREDICATED_MULTICYCLE_HANDLER(exec_mpy32su_l_M, binary<Test, mpy::Pair, mpy::mpy32su_l, LAT_PACKED>())
-int exec_smpy32_M() { return unconditional<mpy::Word, mpy::smpy32>(); }
-int exec_cmpy_M() { return unconditional<mpy::Pair, mpy::cmpy>(); }
-int exec_cmpyr_M() { return unconditional<mpy::Word, mpy::cmpyr>(); }
-int exec_cmpyr1_M() { return unconditional<mpy::Word, mpy::cmpyr1>(); }
-int exec_mpy2ir_M() { return unconditional<mpy::Pair, mpy::mpy2ir>(); }
+void exec_smpy32_M() { return unconditional<mpy::Word, mpy::smpy32>(); }
+void exec_cmpy_M() { return unconditional<mpy::Pair, mpy::cmpy>(); }
+void exec_cmpyr_M() { return unconditional<mpy::Word, mpy::cmpyr>(); }
+void exec_cmpyr1_M() { return unconditional<mpy::Word, mpy::cmpyr1>(); }
+void exec_mpy2ir_M() { return unconditional<mpy::Pair, mpy::mpy2ir>(); }
 
 // ---------------------------------------------------------------------------------------------
 // Double dot products
 
-int exec_ddotp4_M() { return unconditional<mpy::Pair, mpy::ddotp4>(); }
-int exec_ddotph2_M() { return pair_source<mpy::Pair, mpy::ddotph2>(); }
-int exec_ddotpl2_M() { return pair_source<mpy::Pair, mpy::ddotpl2>(); }
-int exec_ddotph2r_M() { return pair_source<mpy::Word, mpy::ddotph2r>(); }
-int exec_ddotpl2r_M() { return pair_source<mpy::Word, mpy::ddotpl2r>(); }
+void exec_ddotp4_M() { return unconditional<mpy::Pair, mpy::ddotp4>(); }
+void exec_ddotph2_M() { return pair_source<mpy::Pair, mpy::ddotph2>(); }
+void exec_ddotpl2_M() { return pair_source<mpy::Pair, mpy::ddotpl2>(); }
+void exec_ddotph2r_M() { return pair_source<mpy::Word, mpy::ddotph2r>(); }
+void exec_ddotpl2r_M() { return pair_source<mpy::Word, mpy::ddotpl2r>(); }
 
 // ---------------------------------------------------------------------------------------------
 // Galois field
@@ -164,10 +162,9 @@ PREDICATED_MULTICYCLE_HANDLER(exec_gmpy4_M, when_predicate_holds<Test>([](const 
   post_word(in, mpy::gmpy4(*in->src1, *in->src2, creg.GFPGFR), LAT_PACKED);
 }))
 
-int exec_gmpy_M() {
+void exec_gmpy_M() {
   const PredecodedInstruction* in = cur_insn;
   post_word(in, mpy::gmpy(*in->src1, *in->src2, creg.GPLY[in->side & 1]), LAT_PACKED);
-  return 0;
 }
 
-int exec_xormpy_M() { return unconditional<uint32_t, mpy::xormpy>(); }
+void exec_xormpy_M() { return unconditional<uint32_t, mpy::xormpy>(); }

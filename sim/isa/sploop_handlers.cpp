@@ -122,26 +122,23 @@ void set_unit_mask() {
 
 }  // namespace
 
-int exec_sploop() {
+void exec_sploop() {
   start_loop("sploop", KIND_SPLOOP);
-  return 0;
 }
 
-int exec_sploopd() {
+void exec_sploopd() {
   // Re-entered after an interrupt: the count is taken at once, as SPLOOP does.
   if (tsr_fields.splx)
     start_loop("sploop", KIND_SPLOOP);
   else
     start_loop("sploopd", KIND_SPLOOPD);
-  return 0;
 }
 
-int exec_sploopw() {
+void exec_sploopw() {
   start_loop("sploop", KIND_SPLOOPW);
-  return 0;
 }
 
-int exec_spkernel() {
+void exec_spkernel() {
   // The field holds the cycle in its low bits (as many as a cycle below ii needs) and the stage,
   // bit-reversed, in the others.
   const uint32_t field = cur_insn->const0 & 63;
@@ -149,27 +146,23 @@ int exec_spkernel() {
   while (cycle_mask + 1 < sploop.ii) cycle_mask = cycle_mask << 1 | 1;
   sploop.post_loop_point = reverse6(field & ~cycle_mask) * sploop.ii + (field & cycle_mask);
   end_body(cur_insn->pc);
-  return 0;
 }
 
-int exec_spkernelr() {
+void exec_spkernelr() {
   end_body(cur_insn->pc);
   sploop.post_loop_point = 0;
   sploop.reload_at_kernel_end = 1;
-  return 0;
 }
 
-int exec_spmask() {
+void exec_spmask() {
   if (!(sploop.sploop_state & SPLOOP_IDLE)) set_unit_mask();
-  return 0;
 }
 
-int exec_spmaskr() {
-  if (sploop.sploop_state & SPLOOP_IDLE) return 0;
+void exec_spmaskr() {
+  if (sploop.sploop_state & SPLOOP_IDLE) return;
   set_unit_mask();
   if (sploop.reload_requested && !sploop.issuing && !sploop.loading) {
     sploop.reload_now = 1;
     sploop.reload_requested = 0;
   }
-  return 0;
 }

@@ -2,10 +2,10 @@
 // masks. They only set the loop buffer's state up; the Ferrin run loops run the loop.
 #pragma once
 
-int exec_sploop();
-int exec_sploopd();
-int exec_sploopw();
-int exec_spkernel();
-int exec_spkernelr();
-int exec_spmask();
-int exec_spmaskr();
+void exec_sploop();
+void exec_sploopd();
+void exec_sploopw();
+void exec_spkernel();
+void exec_spkernelr();
+void exec_spmask();
+void exec_spmaskr();

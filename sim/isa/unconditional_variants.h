@@ -29,7 +29,7 @@ Handler unconditional_variant(Handler tested, bool ends_packet = false);
 // memory access, no hook, nothing that stops the run but the engine's internal-error stops.
 bool quiet_last_variant(Handler handler);
 
-// Defines `int name()` and its `_always` and `_last` variants from one expression of `Test`
+// Defines `void name()` and its `_always` and `_last` variants from one expression of `Test`
 // (PREDICATE_TESTED in name, PREDICATE_NONE in name_always, PREDICATE_NONE_LAST in name_last),
 // which the expression hands to the result helper that ends in when_predicate_holds<Test> and
 // posts through post_result<Test, ...>, e.g.
@@ -38,7 +38,7 @@ bool quiet_last_variant(Handler handler);
 // forms read and write registers alone (no memory, no hook): their `_last` variants are quiet.
 #define PREDICATED_HANDLER(name, ...)                                                  \
   PREDICATED_VARIANTS_(name, __VA_ARGS__)                                              \
-  static int name##_last() { return name##_variant<PREDICATE_NONE_LAST>(); }           \
+  static void name##_last() { return name##_variant<PREDICATE_NONE_LAST>(); }          \
   [[maybe_unused]] static const bool name##_registered =                               \
       register_unconditional_variant(name, name##_always, name##_last, true);
 
@@ -51,8 +51,8 @@ bool quiet_last_variant(Handler handler);
 // What both define: the variants' template, the handler and its `_always` variant.
 #define PREDICATED_VARIANTS_(name, ...)                                                \
   template <PredicateTest Test>                                                        \
-  static inline int name##_variant() {                                                 \
+  static inline void name##_variant() {                                                \
     return __VA_ARGS__;                                                                \
   }                                                                                    \
-  int name() { return name##_variant<PREDICATE_TESTED>(); }                            \
-  static int name##_always() { return name##_variant<PREDICATE_NONE>(); }
+  void name() { return name##_variant<PREDICATE_TESTED>(); }                           \
+  static void name##_always() { return name##_variant<PREDICATE_NONE>(); }

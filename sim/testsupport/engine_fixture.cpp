@@ -52,11 +52,11 @@ PredecodedInstruction& decode_at(uint32_t pc, int for_execution) {
   return *cur_insn;
 }
 
-int issue(uint32_t pc) {
+void issue(uint32_t pc) {
   PC = pc;
   cur_insn = insn_store_entry(pc);
   if (cur_insn->pc != pc) decode_instruction(pc, 1);
-  return cur_insn->handler();
+  cur_insn->handler();
 }
 
 namespace {

@@ -35,7 +35,7 @@ PredecodedInstruction& decode_at(uint32_t pc, int for_execution = 0);
 
 // Issues the instruction at pc as the run loop does: looks it up, decodes on a miss, runs the
 // handler. PC is set to pc first.
-int issue(uint32_t pc);
+void issue(uint32_t pc);
 
 // Ends the current cycle: commits the next ring slot and unpacks dirty control registers.
 void next_cycle();

@@ -354,12 +354,12 @@ TEST_F(EngineTest, EmptyEntryDecodesOnFirstIssue) {
 namespace {
 
 std::vector<int> g_calls;
-int cio_handler() { g_calls.push_back(100); return 0; }
-int exit_handler() { g_calls.push_back(200); return 0; }
+void cio_handler() { g_calls.push_back(100); }
+void exit_handler() { g_calls.push_back(200); }
 
 // A hook in the style of the front end's: restore, run the saved handler, reinstall.
 template <int Tag, uint32_t Kind, bool CallList = false>
-int hook() {
+void hook() {
   EventPointList* list = CallList ? &call_site_lists[Kind] : &event_points[Kind];
   PredecodedInstruction& r = *cur_insn;
   const uint32_t j = r.hook_index;
@@ -370,7 +370,6 @@ int hook() {
   r.handler();
   r.handler = hook<Tag, Kind, CallList>;
   r.hook_index = j;
-  return 0;
 }
 
 }  // namespace
@@ -472,8 +471,10 @@ TEST_F(EngineTest, UndecodableWordReplacesHooks) {
 
 namespace {
 
-int handler_a() { return 1; }
-int handler_b() { return 2; }
+// Two handlers told apart by their addresses (distinct bodies, so that no linker folds them).
+int g_row_handler;
+void handler_a() { g_row_handler = 1; }
+void handler_b() { g_row_handler = 2; }
 bool decline(DecodeContext&, const DecodeRow&) { return false; }
 void fill_const0(DecodeContext& d, PredecodedInstruction& r) { r.const0 = d.src2 + 100; }
 

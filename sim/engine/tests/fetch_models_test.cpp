@@ -18,7 +18,7 @@
 namespace {
 
 struct RunStopped {};
-int stop_run() { throw RunStopped{}; }
+void stop_run() { throw RunStopped{}; }
 
 std::vector<uint32_t> requested;  // fetch packets asked for, in order
 uint32_t recording_fetch(uint32_t address, cache* c, uint32_t bytes) {

@@ -247,12 +247,11 @@ TEST_F(LoopBufferTest, SpmaskrReloadsTheBufferForRilcIterations) {
 }
 
 // The halt request: a handler of the kernel that raises it makes the run loop return at once.
-int halt_on_third_issue() {
+void halt_on_third_issue() {
   static uint32_t issues;
   if (cur_insn->const0 == 0) issues = 0, cur_insn->const0 = 1;  // a fresh record: count anew
   if (++issues == 3) halt_request = 2;
   reg_file[5] = issues;
-  return 0;
 }
 
 TEST_F(LoopBufferTest, HaltRequestInTheKernelReturnsFromTheRunLoop) {

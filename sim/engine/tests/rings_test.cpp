@@ -186,15 +186,13 @@ TEST_F(EngineTest, DirtyBitSetAtIssueUnpacksAfterTheNextDrain) {
 namespace {
 
 std::vector<uint32_t> g_stage_log;
-int stage_two() {
+void stage_two() {
   g_stage_log.push_back(cur_insn->pc + 2);
-  return 0;
 }
-int stage_one() {
+void stage_one() {
   g_stage_log.push_back(cur_insn->pc + 1);
   g_stage_log.push_back(reg_file[1]);
   post_delayed_call(stage_two, 16);  // runs in this same pass
-  return 0;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace {
 
 struct RunStopped {};
-int stop_run() { throw RunStopped{}; }
+void stop_run() { throw RunStopped{}; }
 
 class RunLoopTest : public ksim_test::EngineTest {
  protected:

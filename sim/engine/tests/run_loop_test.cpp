@@ -46,15 +46,13 @@ struct Access {
   bool load;
 };
 Access packet_access[2];
-int add_access_0() {
+void add_access_0() {
   const Access& a = packet_access[0];
   add_packet_data_access(a.address, a.bank_mask, a.byte_mask, a.load);
-  return 0;
 }
-int add_access_1() {
+void add_access_1() {
   const Access& a = packet_access[1];
   add_packet_data_access(a.address, a.bank_mask, a.byte_mask, a.load);
-  return 0;
 }
 
 uint32_t par(uint32_t word) { return word | 1; }
@@ -769,17 +767,15 @@ struct StageSeen {
   uint32_t calls, insts_executed, probe_word;
   const PredecodedInstruction* insn;
 } stage_seen;
-int probe_stage() {
+void probe_stage() {
   stage_seen.calls++;
   stage_seen.insts_executed = insts_executed;
   stage_seen.probe_word = probe_word;
   stage_seen.insn = cur_insn;
-  return 0;
 }
-int post_probe_stage() {
+void post_probe_stage() {
   post_delayed_write(&probe_word, 7, stage_latency);
   post_delayed_call(probe_stage, stage_latency);
-  return 0;
 }
 
 TEST_F(RunLoopTest, DelayedStagesRunAtTheEndOfTheCycleBeforeTheirSlot) {

@@ -21,10 +21,7 @@
 namespace {
 
 std::vector<std::string> calls;
-int instruction() {
-  calls.push_back("insn");
-  return 0;
-}
+void instruction() { calls.push_back("insn"); }
 void fire_a() { calls.push_back("a"); }
 void fire_b() { calls.push_back("b"); }
 

@@ -21,7 +21,7 @@
 namespace {
 
 struct RunStopped {};
-int stop_run() { throw RunStopped{}; }
+void stop_run() { throw RunStopped{}; }
 
 std::string report_text() { return ksim_test::printed_text(stats_write_report); }
 

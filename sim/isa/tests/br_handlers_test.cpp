@@ -463,7 +463,7 @@ TEST_F(BranchTest, SoftwareExceptions) {
 }
 
 int g_runs;
-int counting_handler() { return ++g_runs; }
+void counting_handler() { ++g_runs; }
 int g_traced;
 void note_restart() { ++g_traced; }
 

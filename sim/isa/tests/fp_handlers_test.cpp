@@ -175,7 +175,7 @@ TEST_F(FpHandlers, ResultsAndFlagsLandInTheirCycles) {
       SCOPED_TRACE(std::string(c.name) + (side ? " side B" : " side A"));
       clear_engine_state();
       place(c, side, pred_always);
-      EXPECT_EQ(c.handler(), 0);
+      c.handler();
       for (uint32_t cycle = 1; cycle <= kCycles; ++cycle) {
         next_cycle();
         const uint32_t lo = *reg_ref(side, kDst), hi = *reg_ref(side, kDst + 1);

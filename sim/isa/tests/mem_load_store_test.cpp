@@ -504,10 +504,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
 // What the C I/O breakpoint's handler saw of the data memory (the tests' stand-in).
 std::vector<uint8_t>* cio_seen_memory;
 std::vector<uint8_t> cio_seen;
-int record_cio_memory() {
-  cio_seen = *cio_seen_memory;
-  return 0;
-}
+void record_cio_memory() { cio_seen = *cio_seen_memory; }
 
 // In a run of the fast loop a folded store that a quiet record ends (an unconditional add decoded
 // ahead) writes at once; before anything else it waits for the packet's end: a load of the

@@ -165,7 +165,7 @@ TEST_F(MpyHandlers, ResultsAndSaturationLandAtTheirCycles) {
       *reg_ref(side, kDst + 1) = kPoison;
       const Expect e = expected(c, a, a_odd, b);
 
-      EXPECT_EQ(c.handler(), 0);
+      c.handler();
       EXPECT_EQ(ssr_stage1, e.sat ? (side ? 0x20u : 0x10u) : 0u);
       for (uint32_t cycle = 1; cycle <= c.latency + 2; ++cycle) {
         drain_delayed_writes();

@@ -20,7 +20,7 @@
 namespace mmr_test {
 
 struct RunEnded {};
-inline int end_run() { throw RunEnded{}; }
+inline void end_run() { throw RunEnded{}; }
 
 class MmrTest : public ::testing::Test {
  protected:
