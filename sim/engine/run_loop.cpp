@@ -504,8 +504,20 @@ inline void end_quiet_fast_cycle(uint32_t& slot, PacketLink& link) {
 // leave it in cur_ring_slot) and the link of the next packet: in a cycle in which nothing is due,
 // PC moves only with the packet unless the commit lands a branch, so the next packet issues from
 // the link without a look-up.
+//
+// Where the loop lies in memory moves its speed by up to 12% on processors that cache decoded
+// instructions by 64-byte lines: the issue walk's code from the handler call's return to the walk's
+// backward jump runs once per instruction and must lie within one line. So the function starts a
+// line, whatever the code linked before it, and a run-once padding at its entry puts the walk of the
+// variant without intervals at the start of a line (as gcc 12 lays this code out on x86-64; after a
+// change to this loop, scripts/bench.sh reports where the walk lies).
+constexpr int kFastLoopEntryPadding = 48;
+
 template <bool Intervals>
-[[noreturn]] void fast_cycles() {
+[[noreturn]] __attribute__((aligned(64))) void fast_cycles() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm volatile(".skip %c0, 0x90" : : "i"(kFastLoopEntryPadding));
+#endif
   uint64_t interval_end = engine_opts.time_prof_interval;
   refresh_work_due();
   PacketLink link = packet_link_at_pc();
