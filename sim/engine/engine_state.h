@@ -1054,6 +1054,10 @@ struct EngineOptions {
   // does not read it decodes the _unflagged branch variants, whose landing posts PC and the end
   // of the NOP cycles alone.
   bool landing_flag_read = true;
+  // The run's programs can start the loop buffer (the Ferrin generations, set by the front end at
+  // start-up): without it the buffer stays idle, and the decoder installs NOP variants that take
+  // their cycles without testing its state.
+  bool loop_buffer = true;
 };
 extern EngineOptions engine_opts;
 

@@ -239,4 +239,6 @@ void install_generation() {
   engine_opts.accesses_counted = sim_run_hook == run_fast;
   // Only the Ferrin cycle loops read branch_landed: in the others a branch lands without it.
   engine_opts.landing_flag_read = reads_branch_landed(sim_run_hook);
+  // Only the loop-start forms of the Ferrin generations take the loop buffer out of idle.
+  engine_opts.loop_buffer = (isa_features & ISA_COMPACT) != 0;
 }

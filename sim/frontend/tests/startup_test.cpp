@@ -229,6 +229,36 @@ TEST(StartUp, ResultsAtOnceWhereTheLoopAllowsThem) {
   engine_opts.accesses_counted = false;
 }
 
+// The loop buffer can leave idle only on the Ferrin generations (their loop-start forms).
+TEST(StartUp, LoopBufferOnTheFerrinGenerationsAlone) {
+  const struct {
+    uint32_t file_bits;
+    std::vector<std::string> args;
+    bool loop_buffer;
+  } cases[] = {
+      {0x11, {}, false},
+      {0x11, {"-q", "-fast"}, false},
+      {0x01, {"-q", "-fast"}, false},
+      {0x05, {"-q"}, false},
+      {0x45, {"-q"}, false},
+      {0x32, {"-q"}, true},
+      {0x7A, {"-q"}, true},
+      {0x11, {"-q", "-mvferrin"}, true},
+      {0x32, {"-q", "-mvK1000"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string what = std::to_string(c.file_bits);
+    for (const std::string& a : c.args) what += " " + a;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    choose(c.file_bits, c.args);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(engine_opts.loop_buffer, c.loop_buffer) << what;
+  }
+  engine_opts.loop_buffer = true;
+}
+
 TEST(StartUp, IllegalArchitecture) {
   EXPECT_EXIT(choose(0x80, {"-q"}), testing::ExitedWithCode(1), "^Illegal architecture 80\n$");
 }

@@ -82,24 +82,31 @@ TEST_F(EngineTest, NopCountsAndSetsTheNopCounter) {
   EXPECT_EQ(engine_stats.multicycle_nops[5], 2u);
 }
 
-// The handler of each count does what exec_nop does for a record of that count, idle or in a loop.
+// The handler of each count, in each run's variant, does what exec_nop does for a record of that
+// count, idle or in a loop: without the loop buffer's test only where the buffer stays idle
+// (loop_buffer).
 TEST_F(EngineTest, EachNopHandlerDoesWhatTheGenericNopDoes) {
   PredecodedInstruction r{};
   cur_insn = &r;
-  for (uint8_t n = 0; n < 16; ++n) {
-    for (uint32_t state : {SPLOOP_IDLE, SPLOOP_KERNEL}) {
-      SCOPED_TRACE(testing::Message() << "count " << int{n} << " state " << state);
-      r.nop_cycles = n;
-      sploop.sploop_state = state;
-      const auto run = [](Handler h) {
-        stats_clear();
-        nop_counter = 99;
-        h();
-        std::vector<uint32_t> seen = {nop_counter, engine_stats.nops_executed};
-        seen.insert(seen.end(), std::begin(engine_stats.multicycle_nops), std::end(engine_stats.multicycle_nops));
-        return seen;
-      };
-      EXPECT_EQ(run(nop_handler(n)), run(exec_nop));
+  const auto run = [](Handler h) {
+    stats_clear();
+    nop_counter = 99;
+    h();
+    std::vector<uint32_t> seen = {nop_counter, engine_stats.nops_executed};
+    seen.insert(seen.end(), std::begin(engine_stats.multicycle_nops), std::end(engine_stats.multicycle_nops));
+    return seen;
+  };
+  for (bool loop_buffer : {true, false}) {
+    engine_opts.loop_buffer = loop_buffer;
+    std::vector<uint32_t> states = {SPLOOP_IDLE};
+    if (loop_buffer) states.push_back(SPLOOP_KERNEL);
+    for (uint8_t n = 0; n < 16; ++n) {
+      for (uint32_t state : states) {
+        SCOPED_TRACE(testing::Message() << "count " << int{n} << " state " << state << " loop buffer " << loop_buffer);
+        r.nop_cycles = n;
+        sploop.sploop_state = state;
+        EXPECT_EQ(run(nop_handler(n)), run(exec_nop));
+      }
     }
   }
   sploop.sploop_state = SPLOOP_IDLE;
