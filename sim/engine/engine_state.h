@@ -1054,6 +1054,10 @@ struct EngineOptions {
   // does not read it decodes the _unflagged branch variants, whose landing posts PC and the end
   // of the NOP cycles alone.
   bool landing_flag_read = true;
+  // Something can read the report's counts of NOPs, taken branches, loads and stores (set by the
+  // front end at start-up): a run where nothing can decodes the _uncounted variants of the NOPs,
+  // the branches and the fast loop's folded loads and stores, which leave those counts out.
+  bool counts_read = true;
   // The run's programs can start the loop buffer (the Ferrin generations, set by the front end at
   // start-up): without it the buffer stays idle, and the decoder installs NOP variants that take
   // their cycles without testing its state.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/PLATFORM/platform.h"
 #include "sim/engine/engine_state.h"
@@ -179,6 +180,22 @@ void apply_new_encoding() {
   if (isa_features & 0x0C) isa_features = (isa_features & ~0x04u) | ((isa_features & 0x04u) << 1);
 }
 
+namespace {
+
+// Whether anything can read the report's counts of NOPs, taken branches, loads and stores: the
+// report (at the end of a run without -quiet and -fast, and at -print_stats points, also in the
+// Windows build), the statistics window (-start_stats, -stop_stats, -clear_stats points) and the
+// profiles at the end of the run (their instruction base leaves the NOPs out).
+bool counts_can_be_read() {
+  if (!sim_opts.quiet && !sim_opts.fast) return true;
+  if (sim_opts.prof_requested) return true;
+  for (EventPointKind list : {EP_PRINT_STATS, EP_START_STATS, EP_STOP_STATS, EP_CLEAR_STATS})
+    if (event_points[list].count) return true;
+  return false;
+}
+
+}  // namespace
+
 void install_generation() {
   // A generation option installs its fetch set while the options are read.
   if (sim_opts.fetch_set >= 0) install_fetch_set(sim_opts.fetch_set);
@@ -239,6 +256,7 @@ void install_generation() {
   engine_opts.accesses_counted = sim_run_hook == run_fast;
   // Only the Ferrin cycle loops read branch_landed: in the others a branch lands without it.
   engine_opts.landing_flag_read = reads_branch_landed(sim_run_hook);
+  engine_opts.counts_read = counts_can_be_read();
   // Only the loop-start forms of the Ferrin generations take the loop buffer out of idle.
   engine_opts.loop_buffer = (isa_features & ISA_COMPACT) != 0;
 }

@@ -109,9 +109,10 @@ void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, 
   const uint32_t update = mode < 8 ? NO_UPDATE : mode < 10 ? PRE_UPDATE : POST_UPDATE;
   const uint32_t base = a.base_reg & 31;
   const bool circular = base >= 4 && base <= 7;
-  r.handler = (l1d_cache                    ? folded.l1d
-               : engine_opts.accesses_counted ? folded.counted
-                                              : folded.plain)[update][circular];
+  r.handler = (l1d_cache                      ? folded.l1d
+               : !engine_opts.accesses_counted ? folded.plain
+               : engine_opts.counts_read       ? folded.counted
+                                               : folded.uncounted)[update][circular];
   if (engine_opts.stores_at_once) r.handler = store_at_once_variant(r.handler, !r.p_bit);
 }
 
@@ -124,6 +125,8 @@ bool register_folded_variants(const FoldedVariants& folded, const FoldedLastVari
                                      last ? last->l1d[update][circular] : nullptr);
       register_unconditional_variant(folded.counted[update][circular], folded.counted_always[update][circular],
                                      last ? last->counted[update][circular] : nullptr);
+      register_unconditional_variant(folded.uncounted[update][circular], folded.uncounted_always[update][circular],
+                                     last ? last->uncounted[update][circular] : nullptr);
     }
   }
   return true;

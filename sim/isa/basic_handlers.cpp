@@ -17,30 +17,38 @@ inline void count_nop(uint32_t nop_cycles) {
   engine_stats.multicycle_nops[nop_cycles & 15]++;
 }
 
-// exec_nop with its count fixed at decode (nop_handler), in the variant the run chooses: LoopBuffer
-// where the loop buffer can leave idle (engine_opts.loop_buffer), else its cycles are taken
-// without testing the state, which stays idle.
-template <uint8_t NopCycles, bool LoopBuffer>
+// exec_nop with its count fixed at decode (nop_handler), in the variants the run chooses: Counted
+// where something reads the NOP counts (engine_opts.counts_read); LoopBuffer where the loop buffer
+// can leave idle (engine_opts.loop_buffer), else its cycles are taken without testing the state,
+// which stays idle.
+template <uint8_t NopCycles, bool Counted, bool LoopBuffer>
 void exec_nop_n() {
   if (LoopBuffer)
     take_nop_cycles(NopCycles);
   else if (NopCycles)
     nop_counter = NopCycles;
-  engine_stats.nops_executed++;
-  engine_stats.multicycle_nops[NopCycles]++;
+  if (Counted) {
+    engine_stats.nops_executed++;
+    engine_stats.multicycle_nops[NopCycles]++;
+  }
 }
 
-template <bool LoopBuffer, size_t... N>
+template <bool Counted, bool LoopBuffer, size_t... N>
 constexpr std::array<Handler, sizeof...(N)> nop_variants(std::index_sequence<N...>) {
-  return {exec_nop_n<N, LoopBuffer>...};
+  return {exec_nop_n<N, Counted, LoopBuffer>...};
 }
-// By loop buffer, then count.
-constexpr std::array<Handler, 16> kNopHandlers[2] = {nop_variants<false>(std::make_index_sequence<16>()),
-                                                     nop_variants<true>(std::make_index_sequence<16>())};
+// By counted, then loop buffer, then count.
+constexpr std::array<Handler, 16> kNopHandlers[2][2] = {
+    {nop_variants<false, false>(std::make_index_sequence<16>()),
+     nop_variants<false, true>(std::make_index_sequence<16>())},
+    {nop_variants<true, false>(std::make_index_sequence<16>()),
+     nop_variants<true, true>(std::make_index_sequence<16>())}};
 
 }  // namespace
 
-Handler nop_handler(uint8_t nop_cycles) { return kNopHandlers[engine_opts.loop_buffer][nop_cycles & 15]; }
+Handler nop_handler(uint8_t nop_cycles) {
+  return kNopHandlers[engine_opts.counts_read][engine_opts.loop_buffer][nop_cycles & 15];
+}
 
 void exec_mvk_S() {
   const PredecodedInstruction& r = *cur_insn;

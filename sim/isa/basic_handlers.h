@@ -13,8 +13,8 @@ void exec_mvd_M();
 void exec_nointr_S();
 void exec_nop();
 // The same NOP with its count (the record's nop_cycles) fixed, in the variant for this run (it
-// tests the loop buffer's state where engine_opts.loop_buffer): the decoder installs it in place of
-// exec_nop.
+// counts where engine_opts.counts_read, tests the loop buffer's state where engine_opts.loop_buffer):
+// the decoder installs it in place of exec_nop.
 Handler nop_handler(uint8_t nop_cycles);
 void exec_nop_plain();
 void exec_idle();

@@ -24,8 +24,9 @@ enum Form { DISPLACEMENT, REGISTER };
 // What a variant does besides the branch (chosen at decode, sim/isa/decode_s_unit.cpp): tell the
 // fetch model (L1P); leave branch_landed out of the landing (UNFLAGGED, for the loops that do not
 // read it); tell the PC trace and keep the path words (WATCHED, whose landing always posts
-// branch_landed); discover calls (CALLS, which also watches).
-enum Variant : unsigned { PLAIN = 0, L1P = 1, WATCHED = 2, CALLS = 4 | WATCHED, UNFLAGGED = 8 };
+// branch_landed); discover calls (CALLS, which also watches); leave the taken-branch counts out
+// (UNCOUNTED, for the runs where nothing reads them).
+enum Variant : unsigned { PLAIN = 0, L1P = 1, WATCHED = 2, CALLS = 4 | WATCHED, UNFLAGGED = 8, UNCOUNTED = 16 };
 
 // Call discovery of the conflict graph (the _calls variants): a displacement branch marked as a
 // call site; a register branch marked as a call or return site, or one into a function entry or
@@ -55,8 +56,10 @@ template <bool L1p>
 template <Form F, unsigned V>
 inline void take(const PredecodedInstruction& r, uint32_t target) {
   constexpr bool L1p = (V & L1P) != 0, Calls = (V & CALLS) == CALLS;
-  engine_stats.taken_branches++;
-  if (F == REGISTER) engine_stats.indirect_branches++;
+  if (!(V & UNCOUNTED)) {
+    engine_stats.taken_branches++;
+    if (F == REGISTER) engine_stats.indirect_branches++;
+  }
   if ((V & WATCHED) && pc_trace_on && pc_trace_hook) {
     if (!Calls) return land_traced<L1p>(r.pc, target);
     land_traced<L1p>(r.pc, target);
@@ -158,15 +161,17 @@ template <unsigned V> void bpos() { return branch_on_register<false, V>(); }
 
 }  // namespace
 
-// The eight variants of the handler h of a branch form.
-#define DEFINE_BRANCH_VARIANTS(h, form)                          \
-  void h() { return form<PLAIN>(); }                             \
-  void h##_l1p() { return form<L1P>(); }                         \
-  void h##_unflagged() { return form<UNFLAGGED>(); }             \
-  void h##_l1p_unflagged() { return form<L1P | UNFLAGGED>(); }   \
-  void h##_watched() { return form<WATCHED>(); }                 \
-  void h##_l1p_watched() { return form<L1P | WATCHED>(); }       \
-  void h##_calls() { return form<CALLS>(); }                     \
+// The ten variants of the handler h of a branch form.
+#define DEFINE_BRANCH_VARIANTS(h, form)                                                    \
+  void h() { return form<PLAIN>(); }                                                       \
+  void h##_l1p() { return form<L1P>(); }                                                   \
+  void h##_unflagged() { return form<UNFLAGGED>(); }                                       \
+  void h##_l1p_unflagged() { return form<L1P | UNFLAGGED>(); }                             \
+  void h##_unflagged_uncounted() { return form<UNFLAGGED | UNCOUNTED>(); }                 \
+  void h##_l1p_unflagged_uncounted() { return form<L1P | UNFLAGGED | UNCOUNTED>(); }       \
+  void h##_watched() { return form<WATCHED>(); }                                           \
+  void h##_l1p_watched() { return form<L1P | WATCHED>(); }                                 \
+  void h##_calls() { return form<CALLS>(); }                                               \
   void h##_l1p_calls() { return form<L1P | CALLS>(); }
 DEFINE_BRANCH_VARIANTS(exec_b_S, b)
 DEFINE_BRANCH_VARIANTS(exec_b_if_nonzero_S, b_if_nonzero)

@@ -11,8 +11,9 @@
 // Branches: a taken branch lands after five delay slots (PC posted at latency 6). Each comes
 // plain and as _l1p, which tells the program cache's fetch model; each of the two also as
 // _unflagged, which leaves branch_landed out of the landing (for the loops that do not read it), as
-// _watched, which tells the PC trace and keeps the path words, and as _calls, which does that and
-// discovers calls for the conflict graph (sim/isa/decode_rows.h).
+// _unflagged_uncounted, which also leaves the taken-branch counts out (for the runs where nothing
+// reads them), as _watched, which tells the PC trace and keeps the path words, and as _calls, which
+// does that and discovers calls for the conflict graph (sim/isa/decode_rows.h).
 // ---------------------------------------------------------------------------------------------
 
 enum : uint32_t { BRANCH_LATENCY = 6 };
@@ -47,6 +48,8 @@ inline void take_branch(uint32_t target) {
   void h##_l1p();                                                                               \
   void h##_unflagged();                                                                         \
   void h##_l1p_unflagged();                                                                     \
+  void h##_unflagged_uncounted();                                                               \
+  void h##_l1p_unflagged_uncounted();                                                           \
   void h##_watched();                                                                           \
   void h##_l1p_watched();                                                                       \
   void h##_calls();                                                                             \

@@ -23,6 +23,8 @@ extern const DecodeSegment decode_rows_m_unit;      // .M unit formats
 //   ..._l1p                  a program cache exists: the fetch model hears of the branch
 //   ..._unflagged            the run's loop does not read branch_landed: the landing leaves it
 //                            out (branches; the watched variants always post it)
+//   ..._uncounted            nothing in the run reads the report's counts (engine_opts.counts_read):
+//                            the taken-branch, load or store count is left out (after _unflagged)
 //   ..._watched              PC tracing may be on, paths are profiled or call sites hooked: the
 //                            trace hears of the branch, which keeps the path words (branches)
 //   ..._calls                calls are discovered for the conflict graph, and the branch is
@@ -30,7 +32,8 @@ extern const DecodeSegment decode_rows_m_unit;      // .M unit formats
 // The byte order comes before the cache (exec_lddw_D_be_l1d), the cache before the rest
 // (exec_b_S_l1p_calls). A load or store row chooses from its HandlerVariants by l1d_cache and
 // target_little_endian; a branch row from its BranchVariants by l1p_cache,
-// engine_opts.discover_calls, branches_watched() and engine_opts.landing_flag_read.
+// engine_opts.discover_calls, branches_watched(), engine_opts.landing_flag_read and
+// engine_opts.counts_read.
 struct HandlerVariants {
   Handler plain, l1d, be, be_l1d;
 };
@@ -38,7 +41,8 @@ struct HandlerVariants {
 Handler choose_handler_variant(const HandlerVariants& v);
 
 struct BranchVariants {
-  Handler plain, l1p, unflagged, l1p_unflagged, watched, l1p_watched, calls, l1p_calls;
+  Handler plain, l1p, unflagged, l1p_unflagged, unflagged_uncounted, l1p_unflagged_uncounted, watched, l1p_watched,
+      calls, l1p_calls;
 };
 // Whether this run's branches are watched: PC tracing can be switched on (-pc_trace or a trace
 // point), paths are profiled, or call sites are hooked (they read the path words).

@@ -21,13 +21,20 @@ Handler choose_branch_variant(const BranchVariants& v) {
   const bool l1p = l1p_cache != nullptr;
   if (engine_opts.discover_calls) return l1p ? v.l1p_calls : v.calls;
   if (branches_watched()) return l1p ? v.l1p_watched : v.watched;
-  if (!engine_opts.landing_flag_read) return l1p ? v.l1p_unflagged : v.unflagged;
+  if (!engine_opts.landing_flag_read) {
+    if (!engine_opts.counts_read) return l1p ? v.l1p_unflagged_uncounted : v.unflagged_uncounted;
+    return l1p ? v.l1p_unflagged : v.unflagged;
+  }
   return l1p ? v.l1p : v.plain;
 }
 
 namespace branch_forms {
-#define BRANCH_VARIANTS(h) \
-  {h, h##_l1p, h##_unflagged, h##_l1p_unflagged, h##_watched, h##_l1p_watched, h##_calls, h##_l1p_calls}
+// The uncounted variants come only beside the _unflagged ones: the branches of the Ferrin loops
+// (which read branch_landed) keep their counts.
+#define BRANCH_VARIANTS(h)                                                                   \
+  {h,           h##_l1p,         h##_unflagged, h##_l1p_unflagged, h##_unflagged_uncounted, \
+   h##_l1p_unflagged_uncounted,  h##_watched,   h##_l1p_watched,   h##_calls,               \
+   h##_l1p_calls}
 const BranchVariants kB = BRANCH_VARIANTS(exec_b_S);
 const BranchVariants kBIfNonzero = BRANCH_VARIANTS(exec_b_if_nonzero_S);
 const BranchVariants kBIfZero = BRANCH_VARIANTS(exec_b_if_zero_S);

@@ -146,7 +146,8 @@ template <AddressSource S, PredicateTest Test>
 // variants of the plain and _l1d sets (register_folded_variants), which the decoder installs in
 // records decoded with pred_always.
 // The counted sets are the plain ones for a run of the fast loop (engine_opts.accesses_counted):
-// they record only the count of the packet's data accesses.
+// they record only the count of the packet's data accesses; the uncounted sets, for such a run where
+// nothing reads the report's counts (engine_opts.counts_read), leave the load or store count out too.
 struct FoldedVariants {
   Handler plain[3][2];
   Handler l1d[3][2];
@@ -154,6 +155,8 @@ struct FoldedVariants {
   Handler l1d_always[3][2];
   Handler counted[3][2];
   Handler counted_always[3][2];
+  Handler uncounted[3][2];
+  Handler uncounted_always[3][2];
 };
 extern const FoldedVariants kFoldedLdb, kFoldedLdbu, kFoldedLdh, kFoldedLdhu, kFoldedLdw,
     kFoldedStb, kFoldedSth, kFoldedStw;
@@ -163,6 +166,7 @@ struct FoldedLastVariants {
   Handler plain[3][2];
   Handler l1d[3][2];
   Handler counted[3][2];
+  Handler uncounted[3][2];
 };
 extern const FoldedLastVariants kFoldedLdbLast, kFoldedLdbuLast, kFoldedLdhLast, kFoldedLdhuLast,
     kFoldedLdwLast;
@@ -176,8 +180,9 @@ void fold_constant_mode(PredecodedInstruction& r, const FoldedVariants& folded, 
 // Records the _always sets (and the `_last` ones, if given) as the unconditional variants of the
 // plain and _l1d sets; answers true.
 bool register_folded_variants(const FoldedVariants& folded, const FoldedLastVariants* last = nullptr);
-// For a record in a run of the fast loop (engine_opts.stores_at_once): the variant of a plain or
-// counted folded byte, halfword or word store (no data cache) that writes at once where the end of
+// For a record in a run of the fast loop (engine_opts.stores_at_once): the variant of a plain,
+// counted or uncounted folded byte, halfword or word store (no data cache; the uncounted one's
+// variant leaves the store count out as it does) that writes at once where the end of
 // the packet would, as the record that ends its packet or as one that a quiet record ends
 // (PredecodedInstruction::ends_quietly, tested when it runs); any other handler as it is. The
 // unconditional variant of the former, which the decoder installs in a record decoded with

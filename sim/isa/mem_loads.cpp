@@ -43,11 +43,12 @@ template <uint32_t Size, bool Signed, bool Folded>
 }
 
 // Byte, halfword and word loads (sign- or zero-extended). The Counted variants, for the fast loop
-// (engine_opts.accesses_counted), record only the count of the packet's data accesses. The stops
+// (engine_opts.accesses_counted), record only the count of the packet's data accesses; without
+// Reported (where nothing reads the report's counts, engine_opts.counts_read) not the load. The stops
 // (a ring slot full, a third access of the packet) are reached by tail jumps, so that a load that
 // calls nothing else (an unconditional folded load served by the window) keeps no stack frame.
 template <AddressSource S, uint32_t Size, bool Signed, bool Timed, PredicateTest Test = PREDICATE_TESTED,
-          bool Counted = false>
+          bool Counted = false, bool Reported = true>
 void load() {
   constexpr bool folded = S >= STEP;
   const PredecodedInstruction& r = *cur_insn;
@@ -58,7 +59,7 @@ void load() {
     // A base update that would overflow its slot stops here (base_update_overflows).
     if (base_update_overflows<S, Test>()) return ring_slot_overflow_exit();
     const uint32_t a = access_address<S, Size, Test>(r);
-    count_load(Size);
+    if (Reported) count_load(Size);
     if (!(Counted ? try_count_packet_data_access() : try_add_packet_data_access(a, r.const2, (1u << Size) - 1, true)))
       return packet_access_overflow_exit();
     if (Timed) data_read_hook(a, l1d_cache, Size);
@@ -163,11 +164,14 @@ KSIM_LOAD(exec_ldndw_sc_D_be, load_nonaligned<8, false)
                                KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE), \
                                KSIM_FOLDED_SHAPES(load, __VA_ARGS__, true, PREDICATE_NONE), \
                                KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false, PREDICATE_TESTED, true), \
-                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE, true)}; \
+                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE, true), \
+                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false, PREDICATE_TESTED, true, false), \
+                               KSIM_FOLDED_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE, true, false)}; \
   const FoldedLastVariants name##Last = {                                                \
       KSIM_FOLDED_UPDATING_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE_LAST),        \
       KSIM_FOLDED_UPDATING_SHAPES(load, __VA_ARGS__, true, PREDICATE_NONE_LAST),         \
-      KSIM_FOLDED_UPDATING_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE_LAST, true)}; \
+      KSIM_FOLDED_UPDATING_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE_LAST, true),  \
+      KSIM_FOLDED_UPDATING_SHAPES(load, __VA_ARGS__, false, PREDICATE_NONE_LAST, true, false)}; \
   [[maybe_unused]] static const bool name##_registered = register_folded_variants(name, &name##Last);
 
 KSIM_FOLDED_LOAD(kFoldedLdb, 1, true)

@@ -39,18 +39,19 @@ inline bool quiet_rest_of_packet(const PredecodedInstruction& r) {
 // reads memory in the fast loop. The unconditional AT_ONCE_LAST one is also the `_last` variant
 // (PREDICATE_NONE_LAST), whose base update goes through post_result. The Counted variants (and the
 // at-once ones, which run in the fast loop alone) record only the count of the packet's data
-// accesses: the fast loop reads no more of the record (engine_opts.accesses_counted). The stops
+// accesses: the fast loop reads no more of the record (engine_opts.accesses_counted); without
+// Reported (where nothing reads the report's counts, engine_opts.counts_read) not the store. The stops
 // (a full ring slot for the base update, a third access of the packet, a full queue) are reached by
 // tail jumps, so that a folded store without a data cache calls nothing and keeps no stack frame.
 template <AddressSource S, uint32_t Size, bool L1d, PredicateTest Test = PREDICATE_TESTED,
-          StoreWrite W = QUEUED, bool Counted = W != QUEUED>
+          StoreWrite W = QUEUED, bool Counted = W != QUEUED, bool Reported = true>
 void store() {
   const PredecodedInstruction& r = *cur_insn;
   if (Test == PREDICATE_TESTED && !predicate_holds(r)) return;
   if (base_update_overflows<S, Test>()) return ring_slot_overflow_exit();
   const uint32_t data = *r.dst;  // the element is the low Size bytes, in host order
   const uint32_t a = access_address<S, Size, Test>(r);
-  count_store(Size);
+  if (Reported) count_store(Size);
   if (!(Counted ? try_count_packet_data_access() : try_add_packet_data_access(a, r.const2, (1u << Size) - 1, false)))
     return packet_access_overflow_exit();
   if (L1d) data_write_hook(a, l1d_cache, Size);
@@ -153,7 +154,9 @@ void exec_stndw_sc_D_l1d() { return store_nonaligned<8, true, true>(); }
                                KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE),                  \
                                KSIM_FOLDED_SHAPES(Size, true, PREDICATE_NONE),                   \
                                KSIM_FOLDED_SHAPES(Size, false, PREDICATE_TESTED, QUEUED, true),  \
-                               KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE, QUEUED, true)};   \
+                               KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE, QUEUED, true),    \
+                               KSIM_FOLDED_SHAPES(Size, false, PREDICATE_TESTED, QUEUED, true, false), \
+                               KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE, QUEUED, true, false)};  \
   [[maybe_unused]] static const bool name##_registered = register_folded_variants(name);
 KSIM_FOLDED_STORE(kFoldedStb, 1)
 KSIM_FOLDED_STORE(kFoldedSth, 2)
@@ -164,24 +167,30 @@ namespace {
 
 // The at-once variants of the plain folded stores (no data cache), tested and unconditional: for a
 // record that ends its packet (the unconditional one also writing its base update at once where
-// post_last_result may) and for one before the packet's last record. The unconditional ones are
-// registered as the tested ones' unconditional variants, so the decoder's one unconditional step
-// installs them (a record that takes a `last` store ends its packet).
+// post_last_result may) and for one before the packet's last record; those that count the store and
+// those that do not (Reported). The unconditional ones are registered as the tested ones' unconditional
+// variants, so the decoder's one unconditional step installs them (a record that takes a `last`
+// store ends its packet).
 struct AtOnceStores {
-  const FoldedVariants& queued;
+  const Handler (&queued)[3][2];          // the queued variants they replace: plain or uncounted,
+  const Handler (&queued_counted)[3][2];  // and counted (the same set for the uncounted ones)
   Handler last[3][2];
   Handler last_always[3][2];
   Handler before_quiet[3][2];
   Handler before_quiet_always[3][2];
 };
-#define KSIM_AT_ONCE_STORES(folded, Size)                                               \
-  {folded, KSIM_FOLDED_SHAPES(Size, false, PREDICATE_TESTED, AT_ONCE_LAST),             \
-   KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE_LAST, AT_ONCE_LAST),                  \
-   KSIM_FOLDED_SHAPES(Size, false, PREDICATE_TESTED, AT_ONCE_BEFORE_QUIET),             \
-   KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE, AT_ONCE_BEFORE_QUIET)}
-const AtOnceStores kAtOnceStores[] = {KSIM_AT_ONCE_STORES(kFoldedStb, 1),
-                                      KSIM_AT_ONCE_STORES(kFoldedSth, 2),
-                                      KSIM_AT_ONCE_STORES(kFoldedStw, 4)};
+#define KSIM_AT_ONCE_STORES(queued, queued_counted, Size, Reported)                                    \
+  {queued, queued_counted, KSIM_FOLDED_SHAPES(Size, false, PREDICATE_TESTED, AT_ONCE_LAST, true, Reported),    \
+   KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE_LAST, AT_ONCE_LAST, true, Reported),                        \
+   KSIM_FOLDED_SHAPES(Size, false, PREDICATE_TESTED, AT_ONCE_BEFORE_QUIET, true, Reported),                   \
+   KSIM_FOLDED_SHAPES(Size, false, PREDICATE_NONE, AT_ONCE_BEFORE_QUIET, true, Reported)}
+const AtOnceStores kAtOnceStores[] = {
+    KSIM_AT_ONCE_STORES(kFoldedStb.plain, kFoldedStb.counted, 1, true),
+    KSIM_AT_ONCE_STORES(kFoldedSth.plain, kFoldedSth.counted, 2, true),
+    KSIM_AT_ONCE_STORES(kFoldedStw.plain, kFoldedStw.counted, 4, true),
+    KSIM_AT_ONCE_STORES(kFoldedStb.uncounted, kFoldedStb.uncounted, 1, false),
+    KSIM_AT_ONCE_STORES(kFoldedSth.uncounted, kFoldedSth.uncounted, 2, false),
+    KSIM_AT_ONCE_STORES(kFoldedStw.uncounted, kFoldedStw.uncounted, 4, false)};
 #undef KSIM_AT_ONCE_STORES
 
 bool register_at_once_stores() {
@@ -203,7 +212,7 @@ Handler store_at_once_variant(Handler folded, bool ends_packet) {
   for (const AtOnceStores& s : kAtOnceStores)
     for (uint32_t update = 0; update < 3; ++update)
       for (uint32_t circular = 0; circular < 2; ++circular)
-        if (folded == s.queued.plain[update][circular] || folded == s.queued.counted[update][circular])
+        if (folded == s.queued[update][circular] || folded == s.queued_counted[update][circular])
           return (ends_packet ? s.last : s.before_quiet)[update][circular];
   return folded;
 }

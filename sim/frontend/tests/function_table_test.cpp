@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,45 @@ TEST(FunctionOptions, PcTraceNamesFunctions) {
   EXPECT_NE(trace.find("\tmain(hello.c)\t00008100\t"), std::string::npos) << trace.substr(0, 400);
   EXPECT_NE(trace.find("\nmain(hello.c)\t"), std::string::npos);
   ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+// The lines of statistics reports that count instructions alike in every loop: the taken
+// branches, the multi-cycle NOPs (their count and its share) and the loads and stores.
+std::vector<std::string> instruction_count_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::stringstream ss(out);
+  std::string line;
+  while (std::getline(ss, line)) {
+    if (line.find("Taken Branches") != std::string::npos || line.find(" indirect:") != std::string::npos ||
+        line.find(" displacement:") != std::string::npos || line.find(" loads:") != std::string::npos ||
+        line.find(" stores:") != std::string::npos)
+      lines.push_back(line);
+    else if (line.find(" cycle  ") != std::string::npos)
+      lines.push_back(line.substr(0, line.find(')') + 1));
+  }
+  return lines;
+}
+
+// At -print_stats points the fast loop's handlers count what the report prints of them (NOPs, taken
+// branches, loads, stores): at each point the counts the cycle loop has (the fast loop counts no
+// issue or cycle statistics, so only these lines compare).
+TEST(FunctionOptions, PrintStatsPointsOfTheFastLoopCountWhatTheCycleLoopCounts) {
+  const std::string prog = simtest::shared_program("k3000-le", "sort.out");
+  const std::vector<std::string> points = {"-print_stats", "main", "-print_stats", "cmp_int", "2000"};
+  std::vector<std::string> args = {"-q"};
+  args.insert(args.end(), points.begin(), points.end());
+  args.push_back(prog);
+  const auto cycle_loop = simtest::run_simulator(args);
+  args.insert(args.begin(), "-fast");
+  const auto fast_loop = simtest::run_simulator(args);
+  ASSERT_EQ(cycle_loop.status, 0) << cycle_loop.err;
+  ASSERT_EQ(fast_loop.status, 0) << fast_loop.err;
+  const std::vector<std::string> counts = instruction_count_lines(cycle_loop.out);
+  ASSERT_GE(counts.size(), 3u * 21u);  // three reports or more, 21 lines each
+  EXPECT_EQ(instruction_count_lines(fast_loop.out), counts);
+  // Something was counted: the last report's taken branches.
+  EXPECT_EQ(counts[counts.size() - 21].find("  Taken Branches executed:"), 0u);
+  EXPECT_EQ(counts[counts.size() - 21].find("          0"), std::string::npos) << counts[counts.size() - 21];
 }
 
 }  // namespace

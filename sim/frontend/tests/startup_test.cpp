@@ -259,6 +259,54 @@ TEST(StartUp, LoopBufferOnTheFerrinGenerationsAlone) {
   engine_opts.loop_buffer = true;
 }
 
+// The report's counts of NOPs, taken branches, loads and stores are read by the report at the end
+// of a run without -q and -fast (also where -fast is refused), at -print_stats points, by the
+// statistics window points and by the profiles; nothing else (a memory profile, an exit point, the
+// register dump) reads them.
+TEST(StartUp, CountsReadWhereAReportOrProfileCanReadThem) {
+  const struct {
+    uint32_t file_bits;
+    std::vector<std::string> args;
+    bool counts_read;
+  } cases[] = {
+      {0x11, {}, true},
+      {0x11, {"-q"}, false},
+      {0x11, {"-fast"}, false},
+      {0x11, {"-q", "-fast"}, false},
+      {0x05, {"-fast"}, true},  // -fast refused: the report is printed
+      {0x05, {"-q", "-fast"}, false},
+      {0x11, {"-q", "-fast", "-print_stats", "0x1000"}, true},
+      {0x11, {"-fast", "-print_stats", "0x1000", "2"}, true},
+      {0x11, {"-q", "-start_stats", "0x1000"}, true},
+      {0x11, {"-q", "-fast", "-stop_stats", "0x1000"}, true},
+      {0x11, {"-q", "-fast", "-clear_stats", "0x1000"}, true},
+      {0x11, {"-q", "-fast", "-prof"}, true},
+      {0x11, {"-q", "-path_prof", "2"}, true},
+      {0x11, {"-q", "-fast", "-start_prof", "0x1000"}, true},
+      {0x11, {"-q", "-fast", "-exit_sim", "0x1000"}, false},
+      {0x11, {"-q", "-fast", "-mem_prof", "ref"}, false},
+      {0x11, {"-q", "-fast", "-print_regs"}, false},
+      {0x01, {"-q", "-fast"}, false},
+      {0x45, {"-q"}, false},
+      {0x32, {"-q"}, false},
+      {0x32, {}, true},
+      {0x7A, {"-q"}, false},
+      {0x11, {"-q", "-mvferrin"}, false},
+      {0x32, {"-q", "-mvK1000"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string what = std::to_string(c.file_bits);
+    for (const std::string& a : c.args) what += " " + a;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    choose(c.file_bits, c.args);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(engine_opts.counts_read, c.counts_read) << what;
+  }
+  engine_opts.counts_read = true;
+}
+
 TEST(StartUp, IllegalArchitecture) {
   EXPECT_EXIT(choose(0x80, {"-q"}), testing::ExitedWithCode(1), "^Illegal architecture 80\n$");
 }

@@ -1,6 +1,7 @@
 // Constant moves, NOPs, simple control forms and the fallback handlers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -83,8 +84,8 @@ TEST_F(EngineTest, NopCountsAndSetsTheNopCounter) {
 }
 
 // The handler of each count, in each run's variant, does what exec_nop does for a record of that
-// count, idle or in a loop: without the loop buffer's test only where the buffer stays idle
-// (loop_buffer).
+// count, idle or in a loop: without the NOP counts where nothing reads them (counts_read), and
+// without the loop buffer's test only where the buffer stays idle (loop_buffer).
 TEST_F(EngineTest, EachNopHandlerDoesWhatTheGenericNopDoes) {
   PredecodedInstruction r{};
   cur_insn = &r;
@@ -96,16 +97,22 @@ TEST_F(EngineTest, EachNopHandlerDoesWhatTheGenericNopDoes) {
     seen.insert(seen.end(), std::begin(engine_stats.multicycle_nops), std::end(engine_stats.multicycle_nops));
     return seen;
   };
-  for (bool loop_buffer : {true, false}) {
-    engine_opts.loop_buffer = loop_buffer;
-    std::vector<uint32_t> states = {SPLOOP_IDLE};
-    if (loop_buffer) states.push_back(SPLOOP_KERNEL);
-    for (uint8_t n = 0; n < 16; ++n) {
-      for (uint32_t state : states) {
-        SCOPED_TRACE(testing::Message() << "count " << int{n} << " state " << state << " loop buffer " << loop_buffer);
-        r.nop_cycles = n;
-        sploop.sploop_state = state;
-        EXPECT_EQ(run(nop_handler(n)), run(exec_nop));
+  for (bool counted : {true, false}) {
+    for (bool loop_buffer : {true, false}) {
+      engine_opts.counts_read = counted;
+      engine_opts.loop_buffer = loop_buffer;
+      std::vector<uint32_t> states = {SPLOOP_IDLE};
+      if (loop_buffer) states.push_back(SPLOOP_KERNEL);
+      for (uint8_t n = 0; n < 16; ++n) {
+        for (uint32_t state : states) {
+          SCOPED_TRACE(testing::Message() << "count " << int{n} << " state " << state << " counted " << counted
+                                          << " loop buffer " << loop_buffer);
+          r.nop_cycles = n;
+          sploop.sploop_state = state;
+          std::vector<uint32_t> expected = run(exec_nop);
+          if (!counted) std::fill(expected.begin() + 1, expected.end(), 0u);
+          EXPECT_EQ(run(nop_handler(n)), expected);
+        }
       }
     }
   }

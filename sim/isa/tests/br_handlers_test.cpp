@@ -55,18 +55,25 @@ TEST_F(BranchTest, DisplacementBranchLandsAfterFiveDelaySlots) {
   const struct {
     uint32_t path_depth;
     bool flag_read;
+    bool counts_read;
     Handler variant;
-    uint32_t landed, path_flag;
+    uint32_t landed, path_flag, counted;
   } cases[] = {
-      {2, false, exec_b_S_watched, 1, 1},
-      {2, true, exec_b_S_watched, 1, 1},
-      {0, true, exec_b_S, 1, 0},
-      {0, false, exec_b_S_unflagged, 0, 0},
+      {2, false, true, exec_b_S_watched, 1, 1, 1},
+      {2, true, true, exec_b_S_watched, 1, 1, 1},
+      {0, true, true, exec_b_S, 1, 0, 1},
+      {0, false, true, exec_b_S_unflagged, 0, 0, 1},
+      // Where nothing reads the counts, only the unflagged branch leaves its count out.
+      {0, false, false, exec_b_S_unflagged_uncounted, 0, 0, 0},
+      {0, true, false, exec_b_S, 1, 0, 1},
+      {2, false, false, exec_b_S_watched, 1, 1, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("path_depth " + std::to_string(c.path_depth) + (c.flag_read ? ", flag read" : ""));
+    SCOPED_TRACE("path_depth " + std::to_string(c.path_depth) + (c.flag_read ? ", flag read" : "") +
+                 (c.counts_read ? ", counts read" : ""));
     engine_opts.path_depth = c.path_depth;
     engine_opts.landing_flag_read = c.flag_read;
+    engine_opts.counts_read = c.counts_read;
     branch_landed = path_branch_flag = path_branch_target = 0;
     const uint32_t taken_before = engine_stats.taken_branches;
     EXPECT_EQ(cycles_to_land(enc::b_disp(0, 0x100)), 6);
@@ -76,10 +83,11 @@ TEST_F(BranchTest, DisplacementBranchLandsAfterFiveDelaySlots) {
     EXPECT_EQ(nop_counter, 0u);
     EXPECT_EQ(path_branch_flag, c.path_flag);
     EXPECT_EQ(path_branch_target, c.path_flag ? kCodeBase + 0x400 : 0u);
-    EXPECT_EQ(engine_stats.taken_branches, taken_before + 1);
+    EXPECT_EQ(engine_stats.taken_branches, taken_before + c.counted);
   }
   engine_opts.path_depth = 2;
   engine_opts.landing_flag_read = true;
+  engine_opts.counts_read = true;
   // Backwards, from the middle of a fetch packet.
   fresh_code({enc::nop(), enc::b_disp(1, -8)});
   PC = 0;
@@ -221,8 +229,9 @@ TEST_F(BranchTest, CallDiscoveryAndWatchingAreVariantsChosenAtDecode) {
 // With PC tracing on, a taken branch of a watched variant shows the transfer to the trace, then its
 // target to the fetch model (the _l1p variants), and lands as without the trace; a branch not taken
 // shows nothing. The unwatched variants (chosen where the trace cannot be on) show nothing to the
-// trace and leave the path words; every variant lands alike: PC, the end of the NOP cycles and the
-// count, and branch_landed but for the _unflagged variants (chosen where the loop does not read it).
+// trace and leave the path words; every variant lands alike: PC, the end of the NOP cycles, the
+// counts but for the _uncounted variants (chosen where nothing reads them), and branch_landed but
+// for the _unflagged variants (chosen where the loop does not read it).
 std::vector<std::string> g_branch_calls;
 TEST_F(BranchTest, TracedBranchesShowTheTransferThenFetchAndLand) {
   const struct {
@@ -244,13 +253,19 @@ TEST_F(BranchTest, TracedBranchesShowTheTransferThenFetchAndLand) {
   };
   fetch_branch_hook = [](uint32_t target) { g_branch_calls.push_back("fetch " + std::to_string(target)); };
   for (const auto& f : forms) {
-    const Handler variants[6] = {f.variants.plain,     f.variants.l1p,         f.variants.watched,
-                                 f.variants.l1p_watched, f.variants.unflagged, f.variants.l1p_unflagged};
+    const Handler variants[8] = {f.variants.plain,
+                                 f.variants.l1p,
+                                 f.variants.watched,
+                                 f.variants.l1p_watched,
+                                 f.variants.unflagged,
+                                 f.variants.l1p_unflagged,
+                                 f.variants.unflagged_uncounted,
+                                 f.variants.l1p_unflagged_uncounted};
     for (uint32_t traced = 0; traced < 2; ++traced) {
-      for (int v = 0; v < 6; ++v) {
-        const bool l1p = v & 1, watched = v & 2, unflagged = v & 4;
+      for (int v = 0; v < 8; ++v) {
+        const bool l1p = v & 1, watched = v == 2 || v == 3, unflagged = v >= 4, uncounted = v >= 6;
         SCOPED_TRACE(std::string(f.name) + (traced ? " traced" : "") + (l1p ? " l1p" : "") +
-                     (watched ? " watched" : "") + (unflagged ? " unflagged" : ""));
+                     (watched ? " watched" : "") + (unflagged ? " unflagged" : "") + (uncounted ? " uncounted" : ""));
         reg_file[REG_B0] = 0;
         reg_file[REG_B0 + 3] = 0x00402347;
         reg_file[REG_B0 + 6] = 1;
@@ -264,6 +279,7 @@ TEST_F(BranchTest, TracedBranchesShowTheTransferThenFetchAndLand) {
         path_branch_flag = 0;
         path_branch_target = 0xDEAD;
         const uint32_t taken_before = engine_stats.taken_branches;
+        const uint32_t indirect_before = engine_stats.indirect_branches;
         cur_insn = &r;
         variants[v]();
         std::vector<std::string> want;
@@ -273,7 +289,9 @@ TEST_F(BranchTest, TracedBranchesShowTheTransferThenFetchAndLand) {
         EXPECT_EQ(g_branch_calls, want);
         EXPECT_EQ(path_branch_flag, f.target && watched ? 1u : 0u);
         EXPECT_EQ(path_branch_target, f.target && watched ? f.target : 0xDEADu);
-        EXPECT_EQ(engine_stats.taken_branches, taken_before + (f.target ? 1 : 0));
+        const bool counted = f.target && !uncounted;
+        EXPECT_EQ(engine_stats.taken_branches, taken_before + (counted ? 1 : 0));
+        EXPECT_EQ(engine_stats.indirect_branches, indirect_before + (counted && &f.variants == &branch_forms::kBR ? 1 : 0));
         for (int c = 0; c < 6; ++c) ksim_test::next_cycle();
         EXPECT_EQ(PC, f.target ? f.target : 0x5555u);
         EXPECT_EQ(branch_landed, f.target && !unflagged ? 1u : 0u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <utility>
 #include <vector>
@@ -267,7 +268,8 @@ struct Outcome {
 // after it), writes at once where its packet's end would (an unconditional one that ends its packet
 // its base too, as the `_last` loads do): memory after the packet is the same, also after a store
 // of the other .D unit queued before it in the packet; a store before anything else (no record, or
-// the add's entry holding another PC) is queued.
+// the add's entry holding another PC) is queued. The fast loop's variants record only the packet's
+// access count, and where nothing reads the report's counts (counts_read) not the load or store.
 TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   using namespace enc;
   using namespace mem_forms;
@@ -286,6 +288,7 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
   const uint32_t code_area = kCodeBase + 0x800;
   std::mt19937 rng(35);
   std::mt19937 fill_rng(64);  // its own stream: the cases drawn from rng stay as they were
+  std::mt19937 count_rng(36);  // likewise
   int cache_stand_in = 0;
   uint32_t written_at_once = 0, written_before_quiet = 0;
   data_read_hook = record_read;
@@ -307,6 +310,8 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           engine_opts.stores_at_once = engine_opts.results_at_once && rng() % 4 != 0;  // as at start-up
           engine_opts.accesses_counted = engine_opts.stores_at_once || rng() % 2 == 0;  // the fast loop
           const bool counted = engine_opts.accesses_counted && !l1d_cache;
+          engine_opts.counts_read = count_rng() % 2 == 0;
+          const bool uncounted = counted && !engine_opts.counts_read;  // nor the load or store count
           const uint32_t prior_accesses = rng() % 2;  // an earlier access of the packet
           const bool ends_packet = rng() % 3 != 0;
           // The slots of the base update (next cycle) and of a load's value (five on) one entry short
@@ -331,11 +336,15 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           const bool quiet_after = ends_packet || (next_kind == 1 && engine_opts.results_at_once);
           const uint32_t update = mode < 8 ? 0 : mode < 10 ? 1 : 2;
           const bool circular = base_no >= 4 && base_no <= 7;
-          const auto& set = l1d_cache ? (conditional ? k.folded.l1d : k.folded.l1d_always)
-                            : counted ? (conditional ? k.folded.counted : k.folded.counted_always)
-                                      : (conditional ? k.folded.plain : k.folded.plain_always);
+          const auto& set = l1d_cache   ? (conditional ? k.folded.l1d : k.folded.l1d_always)
+                            : uncounted ? (conditional ? k.folded.uncounted : k.folded.uncounted_always)
+                            : counted   ? (conditional ? k.folded.counted : k.folded.counted_always)
+                                        : (conditional ? k.folded.plain : k.folded.plain_always);
           const bool last = engine_opts.results_at_once && ends_packet && !conditional && update && k.last;
-          const Handler folded = last ? (l1d_cache ? k.last->l1d : counted ? k.last->counted : k.last->plain)[update][circular]
+          const Handler folded = last ? (l1d_cache   ? k.last->l1d
+                                         : uncounted ? k.last->uncounted
+                                         : counted   ? k.last->counted
+                                                     : k.last->plain)[update][circular]
                                  : store_at_once ? r.handler
                                                  : set[update][circular];
           ASSERT_EQ(r.handler, folded) << std::hex << word;
@@ -344,6 +353,8 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
             ASSERT_NE(r.handler, k.folded.plain_always[update][circular]) << std::hex << word;
             ASSERT_NE(r.handler, k.folded.counted[update][circular]) << std::hex << word;
             ASSERT_NE(r.handler, k.folded.counted_always[update][circular]) << std::hex << word;
+            ASSERT_NE(r.handler, k.folded.uncounted[update][circular]) << std::hex << word;
+            ASSERT_NE(r.handler, k.folded.uncounted_always[update][circular]) << std::hex << word;
           }
           const Handler reference = l1d_cache ? k.reference.l1d : k.reference.plain;
 
@@ -455,6 +466,15 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
               ASSERT_EQ(a.access[i], 0u) << std::hex << word << " word " << i;
             }
             std::memcpy(a.access, b.access, sizeof a.access);
+          }
+          if (uncounted) {
+            // Nor the load or store count, which the plain path counts.
+            for (int i = 0; i < 4; ++i) ASSERT_EQ(a.loads[i] + a.stores[i], 0u) << std::hex << word;
+            ASSERT_EQ(std::accumulate(b.loads, b.loads + 4, 0u) + std::accumulate(b.stores, b.stores + 4, 0u),
+                      executes ? 1u : 0u)
+                << std::hex << word;
+            std::memcpy(a.loads, b.loads, sizeof a.loads);
+            std::memcpy(a.stores, b.stores, sizeof a.stores);
           }
           if (store_at_once && a.queued < b.queued) {
             // Written at once: nothing queued, and the data memory already as after the packet;

@@ -96,8 +96,10 @@ bool is_folded_access(Handler h) {
     for (uint32_t update = 0; update < 3; ++update)
       for (uint32_t circular = 0; circular < 2; ++circular)
         if (h == f->plain[update][circular] || h == f->l1d[update][circular] || h == f->counted[update][circular] ||
-            h == store_at_once_variant(f->plain[update][circular], true) ||
-            h == store_at_once_variant(f->plain[update][circular], false))
+            h == f->uncounted[update][circular] || h == store_at_once_variant(f->plain[update][circular], true) ||
+            h == store_at_once_variant(f->plain[update][circular], false) ||
+            h == store_at_once_variant(f->uncounted[update][circular], true) ||
+            h == store_at_once_variant(f->uncounted[update][circular], false))
           return true;
   return false;
 }
