@@ -98,6 +98,18 @@ void choose(uint32_t file_bits, std::vector<std::string> args) {
   install_generation();
 }
 
+// choose() with what it prints dropped; answers the case's name for failure messages.
+std::string choose_quietly(uint32_t file_bits, const std::vector<std::string>& args) {
+  std::string what = std::to_string(file_bits);
+  for (const std::string& a : args) what += " " + a;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  choose(file_bits, args);
+  testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  return what;
+}
+
 struct Choice {
   ResetFn reset;
   RunFn run;
@@ -213,11 +225,7 @@ TEST(StartUp, ResultsAtOnceWhereTheLoopAllowsThem) {
       {0x32, {"-q", "-print_regs"}, false, false, true, false},
   };
   for (const auto& c : cases) {
-    std::string what = std::to_string(c.file_bits);
-    for (const std::string& a : c.args) what += " " + a;
-    testing::internal::CaptureStderr();
-    choose(c.file_bits, c.args);
-    testing::internal::GetCapturedStderr();
+    const std::string what = choose_quietly(c.file_bits, c.args);
     EXPECT_EQ(engine_opts.results_at_once, c.at_once) << what;
     EXPECT_EQ(engine_opts.stores_at_once, c.stores_at_once) << what;
     EXPECT_EQ(engine_opts.landing_flag_read, c.flag_read) << what;
@@ -247,13 +255,7 @@ TEST(StartUp, LoopBufferOnTheFerrinGenerationsAlone) {
       {0x32, {"-q", "-mvK1000"}, false},
   };
   for (const auto& c : cases) {
-    std::string what = std::to_string(c.file_bits);
-    for (const std::string& a : c.args) what += " " + a;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    choose(c.file_bits, c.args);
-    testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
+    const std::string what = choose_quietly(c.file_bits, c.args);
     EXPECT_EQ(engine_opts.loop_buffer, c.loop_buffer) << what;
   }
   engine_opts.loop_buffer = true;
@@ -295,13 +297,7 @@ TEST(StartUp, CountsReadWhereAReportOrProfileCanReadThem) {
       {0x32, {"-q", "-mvK1000"}, false},
   };
   for (const auto& c : cases) {
-    std::string what = std::to_string(c.file_bits);
-    for (const std::string& a : c.args) what += " " + a;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    choose(c.file_bits, c.args);
-    testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
+    const std::string what = choose_quietly(c.file_bits, c.args);
     EXPECT_EQ(engine_opts.counts_read, c.counts_read) << what;
   }
   engine_opts.counts_read = true;
