@@ -42,22 +42,22 @@ for ((i = 0; i < runs; i++)); do
   time_run "$sim" -q "$program" >>cycle.t
 done
 
-# Where the fast loop's issue walk lies (fast_cycles in sim/engine/run_loop.cpp): the code from the
-# handler call's return to the walk's backward jump runs once per instruction and should lie within
+# Where the fast loop's issue walk lies (fast_cycles in sim/engine/run_loop.cpp): the handler call
+# and the code after it up to the walk's backward jump run once per instruction and should lie within
 # one 64-byte line. Prints that code's first and last byte as offsets in their 64-byte lines.
 walk_layout() {
   local -a addr=() insn=()
-  local a i line call=-1 ret end
+  local a i line call=-1 end
   while read -r a line; do addr+=("$((16#$a))"); insn+=("$line"); done < <(
     objdump -d --no-show-raw-insn --disassemble=_ZN12_GLOBAL__N_111fast_cyclesILb0EEEvv "$sim" |
       sed -n 's/^ *\([0-9a-f]*\):[[:space:]]*\(.*\)$/\1 \2/p')
   for ((i = 0; i < ${#insn[@]} - 1; i++)); do
     if ((call < 0)); then
-      [[ ${insn[i]} == "call   *0x8(%r"* ]] && call=${addr[i]} && ret=${addr[i + 1]}
+      [[ ${insn[i]} == "call   *0x8(%r"* ]] && call=${addr[i]}
     elif [[ ${insn[i]} =~ ^j[a-z]+\ +([0-9a-f]+) ]] && ((16#${BASH_REMATCH[1]} <= call)); then
       end=$((addr[i + 1] - 1))
-      if ((ret / 64 == end / 64)); then echo "within one 64-byte line (bytes $((ret % 64))-$((end % 64)))"
-      else echo "ACROSS two 64-byte lines (bytes $((ret % 64))-$((end % 64))): expect a slower fast loop"; fi
+      if ((call / 64 == end / 64)); then echo "within one 64-byte line (bytes $((call % 64))-$((end % 64)))"
+      else echo "ACROSS two 64-byte lines (bytes $((call % 64))-$((end % 64))): expect a slower fast loop"; fi
       return
     fi
   done

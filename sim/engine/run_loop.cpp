@@ -506,12 +506,12 @@ inline void end_quiet_fast_cycle(uint32_t& slot, PacketLink& link) {
 // the link without a look-up.
 //
 // Where the loop lies in memory moves its speed by up to 12% on processors that cache decoded
-// instructions by 64-byte lines: the issue walk's code from the handler call's return to the walk's
-// backward jump runs once per instruction and must lie within one line. So the function starts a
-// line, whatever the code linked before it, and a run-once padding at its entry puts the walk of the
-// variant without intervals at the start of a line (as gcc 12 lays this code out on x86-64; after a
-// change to this loop, scripts/bench.sh reports where the walk lies).
-constexpr int kFastLoopEntryPadding = 48;
+// instructions by 64-byte lines: the issue walk's handler call and the code after it up to the
+// walk's backward jump run once per instruction and must lie within one line. So the function
+// starts a line, whatever the code linked before it, and a run-once padding at its entry places the
+// walk of the variant without intervals (as gcc 12 lays this code out on x86-64; after a change to
+// this loop, scripts/bench.sh reports where the walk lies).
+constexpr int kFastLoopEntryPadding = 16;
 
 template <bool Intervals>
 [[noreturn]] __attribute__((aligned(64))) void fast_cycles() {

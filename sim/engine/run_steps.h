@@ -25,6 +25,16 @@ struct PacketLink {
 };
 inline PacketLink packet_link_at_pc() { return {PC, insn_store_entry(PC)}; }
 
+// How a packet's walk moves on from a record. `AnyLength`, right for every generation: PC by the
+// record's length, and the next record read after the handler. `Words`, only for the generations
+// without compact forms (the front end runs no Ferrin file elsewhere, -fast included): every record
+// is one 32-bit word, so PC moves on by 4, and a record's `next` is the entry after its own
+// whatever the entry holds (a handler that decodes another PC into its own entry leaves it as it
+// was), so the walk reads it before the handler runs and the next record's entry is known early.
+// The fast loop walks by words; the cycle loops measured slower so (one more register held across
+// each handler call) and walk by any length.
+enum class Walk { AnyLength, Words };
+
 // Issues the execute packet at link.pc, where the last packet left PC (a loop that knows nothing
 // moved PC since): each instruction up to the one without the parallel bit. Each record after the
 // first is its predecessor's `next` (the entry of the following PC), and a record whose tag is not
@@ -32,24 +42,28 @@ inline PacketLink packet_link_at_pc() { return {PC, insn_store_entry(PC)}; }
 // and cur_insn designating its instruction (a handler that looks at other records puts cur_insn
 // back); then previous_pc is its PC and `account` sees its record. Leaves PC after the packet, and
 // `link` there; answers the packet's last record.
-template <class Account>
+template <Walk How = Walk::Words, class Account>
 inline PredecodedInstruction* issue_linked_packet(PacketLink& link, Account account) {
+  constexpr bool kWords = How == Walk::Words;
   uint32_t pc = link.pc;
   PredecodedInstruction* r = link.entry;
   for (;;) {
     cur_insn = r;
     if (r->pc != pc) decode_instruction(pc, 1);
+    PredecodedInstruction* const next_word = kWords ? r->next : nullptr;
     r->handler();
     assert(cur_insn == r);
     previous_pc = pc;
     account(*r);
-    pc += r->length;
+    assert(!kWords || (r->length == 4 && r->next == next_word));
+    pc += kWords ? 4 : r->length;
     PC = pc;
+    PredecodedInstruction* const next = kWords ? next_word : r->next;
     if (!r->p_bit) {
-      link = {pc, r->next};
+      link = {pc, next};
       return r;
     }
-    r = r->next;
+    r = next;
   }
 }
 
@@ -62,7 +76,7 @@ inline void relink(PacketLink& link) {
 template <class Account>
 inline PredecodedInstruction* issue_packet_records(PacketLink& link, Account account) {
   relink(link);
-  return issue_linked_packet(link, account);
+  return issue_linked_packet<Walk::AnyLength>(link, account);
 }
 
 inline void stage_interrupt_flags() {

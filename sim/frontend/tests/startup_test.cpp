@@ -303,6 +303,32 @@ TEST(StartUp, CountsReadWhereAReportOrProfileCanReadThem) {
   engine_opts.counts_read = true;
 }
 
+// The fast loop walks a packet's records as 32-bit words (PC moves on by 4 per record): only the
+// Ferrin loops may run a program whose features allow 16-bit compact forms, whatever the file and
+// the options say.
+TEST(StartUp, OnlyTheFerrinLoopsRunCompactForms) {
+  const std::vector<std::string> option_sets[] = {
+      {"-q"}, {"-q", "-fast"}, {"-q", "-new_encoding", "-fast"}, {"-q", "-mvferrin", "-fast"},
+      {"-q", "-mvferrinfp", "-fast"}, {"-q", "-mvK3000", "-fast"}, {"-q", "-mvlumet"},
+  };
+  int ferrin_runs = 0;
+  for (uint32_t file_bits = 0x01; file_bits <= 0x7F; ++file_bits) {
+    for (const auto& args : option_sets) {
+      const std::string what = choose_quietly(file_bits, args);
+      const bool ferrin_loop = sim_run_hook == run_ferrin || sim_run_hook == run_ferrin_fp;
+      ferrin_runs += ferrin_loop;
+      EXPECT_TRUE(ferrin_loop || !(isa_features & ISA_COMPACT)) << what << std::hex << ": features " << isa_features;
+    }
+  }
+  EXPECT_GT(ferrin_runs, 64);
+  engine_opts.results_at_once = false;
+  engine_opts.stores_at_once = false;
+  engine_opts.landing_flag_read = true;
+  engine_opts.accesses_counted = false;
+  engine_opts.counts_read = true;
+  engine_opts.loop_buffer = true;
+}
+
 TEST(StartUp, IllegalArchitecture) {
   EXPECT_EXIT(choose(0x80, {"-q"}), testing::ExitedWithCode(1), "^Illegal architecture 80\n$");
 }
