@@ -110,6 +110,16 @@ std::string choose_quietly(uint32_t file_bits, const std::vector<std::string>& a
   return what;
 }
 
+// The run settings that start-up chooses, back at the values the other tests run with.
+void restore_run_settings() {
+  engine_opts.results_at_once = false;
+  engine_opts.stores_at_once = false;
+  engine_opts.landing_flag_read = true;
+  engine_opts.accesses_counted = false;
+  engine_opts.counts_read = true;
+  engine_opts.loop_buffer = true;
+}
+
 struct Choice {
   ResetFn reset;
   RunFn run;
@@ -231,10 +241,7 @@ TEST(StartUp, ResultsAtOnceWhereTheLoopAllowsThem) {
     EXPECT_EQ(engine_opts.landing_flag_read, c.flag_read) << what;
     EXPECT_EQ(engine_opts.accesses_counted, c.counted) << what;
   }
-  engine_opts.results_at_once = false;
-  engine_opts.stores_at_once = false;
-  engine_opts.landing_flag_read = true;
-  engine_opts.accesses_counted = false;
+  restore_run_settings();
 }
 
 // The loop buffer can leave idle only on the Ferrin generations (their loop-start forms).
@@ -258,7 +265,7 @@ TEST(StartUp, LoopBufferOnTheFerrinGenerationsAlone) {
     const std::string what = choose_quietly(c.file_bits, c.args);
     EXPECT_EQ(engine_opts.loop_buffer, c.loop_buffer) << what;
   }
-  engine_opts.loop_buffer = true;
+  restore_run_settings();
 }
 
 // The report's counts of NOPs, taken branches, loads and stores are read by the report at the end
@@ -300,7 +307,7 @@ TEST(StartUp, CountsReadWhereAReportOrProfileCanReadThem) {
     const std::string what = choose_quietly(c.file_bits, c.args);
     EXPECT_EQ(engine_opts.counts_read, c.counts_read) << what;
   }
-  engine_opts.counts_read = true;
+  restore_run_settings();
 }
 
 // The fast loop walks a packet's records as 32-bit words (PC moves on by 4 per record): only the
@@ -321,12 +328,7 @@ TEST(StartUp, OnlyTheFerrinLoopsRunCompactForms) {
     }
   }
   EXPECT_GT(ferrin_runs, 64);
-  engine_opts.results_at_once = false;
-  engine_opts.stores_at_once = false;
-  engine_opts.landing_flag_read = true;
-  engine_opts.accesses_counted = false;
-  engine_opts.counts_read = true;
-  engine_opts.loop_buffer = true;
+  restore_run_settings();
 }
 
 TEST(StartUp, IllegalArchitecture) {
