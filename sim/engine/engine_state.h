@@ -422,19 +422,15 @@ struct RingTail {
   e->dst = dst;
   e->value = value;
 }
-// The same for a handler that reaches the stop by a tail jump: answers false, having posted
-// nothing, where the slot is full (the handler then ends with `return ring_slot_overflow_exit();`).
-// try_post_into posts into the slot whose tail the caller read earlier (nothing may have posted
-// into that slot since).
+// The same for a handler that reaches the stop by a tail jump, into the slot whose tail it read
+// earlier (nothing may have posted into that slot since): answers false, having posted nothing,
+// where the slot is full (the handler then ends with `return ring_slot_overflow_exit();`).
 [[gnu::always_inline]] inline bool try_post_into(const RingTail& t, uint32_t* dst, uint32_t value) {
   if (t.overflows()) return false;
   *t.tail = t.next + 1;
   t.next->dst = dst;
   t.next->value = value;
   return true;
-}
-[[gnu::always_inline]] inline bool try_post_delayed_write(uint32_t* dst, uint32_t value, uint32_t latency) {
-  return try_post_into(ring_tail(latency), dst, value);
 }
 
 inline uint32_t* reserve_delayed_write(uint32_t* dst, uint32_t latency) {
@@ -686,11 +682,6 @@ inline void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_
 
 // The same for the fast loop, which reads no more of the record than its count (the stop on a
 // third access, at the same moment): the counted variants of the folded loads and stores.
-inline void count_packet_data_access() {
-  const uint32_t n = packet_data_accesses.count;
-  if (n >= 2) packet_access_overflow();
-  packet_data_accesses.count = n + 1;
-}
 [[nodiscard]] inline bool try_count_packet_data_access() {
   const uint32_t n = packet_data_accesses.count;
   if (n >= 2) return false;

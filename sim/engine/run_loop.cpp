@@ -538,7 +538,7 @@ template <bool Intervals>
       if (Intervals || nop_counter) continue;
     }
     const uint32_t first = link.pc;
-    issue_linked_packet(link, [](const PredecodedInstruction&) {});
+    issue_linked_packet<Walk::Words>(link, [](const PredecodedInstruction&) {});
     profile_fetch<Intervals>(first);
     clear_packet_accesses();
     if (cycle_work_waiting()) {

@@ -42,7 +42,7 @@ enum class Walk { AnyLength, Words };
 // and cur_insn designating its instruction (a handler that looks at other records puts cur_insn
 // back); then previous_pc is its PC and `account` sees its record. Leaves PC after the packet, and
 // `link` there; answers the packet's last record.
-template <Walk How = Walk::Words, class Account>
+template <Walk How, class Account>
 inline PredecodedInstruction* issue_linked_packet(PacketLink& link, Account account) {
   constexpr bool kWords = How == Walk::Words;
   uint32_t pc = link.pc;

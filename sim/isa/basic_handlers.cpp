@@ -11,10 +11,15 @@
 
 namespace {
 
-inline void count_nop(uint32_t nop_cycles) {
-  take_nop_cycles(nop_cycles);
+// The report's counts of a NOP.
+inline void record_nop(uint32_t nop_cycles) {
   engine_stats.nops_executed++;
   engine_stats.multicycle_nops[nop_cycles & 15]++;
+}
+
+inline void count_nop(uint32_t nop_cycles) {
+  take_nop_cycles(nop_cycles);
+  record_nop(nop_cycles);
 }
 
 // exec_nop with its count fixed at decode (nop_handler), in the variants the run chooses: Counted
@@ -27,10 +32,7 @@ void exec_nop_n() {
     take_nop_cycles(NopCycles);
   else if (NopCycles)
     nop_counter = NopCycles;
-  if (Counted) {
-    engine_stats.nops_executed++;
-    engine_stats.multicycle_nops[NopCycles]++;
-  }
+  if (Counted) record_nop(NopCycles);
 }
 
 template <bool Counted, bool LoopBuffer, size_t... N>

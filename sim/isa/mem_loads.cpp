@@ -60,8 +60,7 @@ void load() {
     if (base_update_overflows<S, Test>()) return ring_slot_overflow_exit();
     const uint32_t a = access_address<S, Size, Test>(r);
     if (Reported) count_load(Size);
-    if (!(Counted ? try_count_packet_data_access() : try_add_packet_data_access(a, r.const2, (1u << Size) - 1, true)))
-      return packet_access_overflow_exit();
+    if (!try_record_access<Counted, Size>(r, a, true)) return packet_access_overflow_exit();
     if (Timed) data_read_hook(a, l1d_cache, Size);
     Element<Size> e;
     if (!mem_window_access<kReadCode<Size>>(&e, a)) return load_outside_window<Size, Signed, folded>(r, a);

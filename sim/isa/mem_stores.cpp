@@ -52,8 +52,7 @@ void store() {
   const uint32_t data = *r.dst;  // the element is the low Size bytes, in host order
   const uint32_t a = access_address<S, Size, Test>(r);
   if (Reported) count_store(Size);
-  if (!(Counted ? try_count_packet_data_access() : try_add_packet_data_access(a, r.const2, (1u << Size) - 1, false)))
-    return packet_access_overflow_exit();
+  if (!try_record_access<Counted, Size>(r, a, false)) return packet_access_overflow_exit();
   if (L1d) data_write_hook(a, l1d_cache, Size);
   // Writing at once is the rule where an at-once variant is chosen: its path comes first.
   if (W != QUEUED && __builtin_expect(pending_store_count == 0 && (W == AT_ONCE_LAST || quiet_rest_of_packet(r)) &&
