@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Simulation speed as a ratio to native code: builds the Release simulator and bench.c for this host
 # (gcc -O2 -static), runs the native program, `simulator -q -fast` and `simulator -q` (the cycle loop)
-# on k3000-le/bench.out in alternation, and prints the median wall time of each, the ratios to native
-# and the simulated instructions per second. The ratio holds across machines; the times do not.
+# on k3000-le/bench.out in alternation, each round on one CPU, and prints the median wall time of
+# each, the median of the rounds' ratios to native and the simulated instructions per second. The
+# ratio holds across machines; the times do not.
 #
 #   scripts/bench.sh [RUNS]        (default 9 rounds; KORRIN_SHARED_DIR overrides ../shared)
 set -euo pipefail
@@ -35,11 +36,26 @@ time_run() {
   echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }'
 }
 
-: >native.t; : >fast.t; : >cycle.t
+# The CPUs this script may run on, one per line (from its affinity list, e.g. "0-3,6"); none
+# without taskset.
+allowed_cpus() {
+  command -v taskset >/dev/null || return 0
+  taskset -pc $$ | sed 's/.*: *//' | tr ',' '\n' |
+    awk -F- '{ last = (NF > 1) ? $2 : $1; for (c = $1; c <= last; c++) print c }'
+}
+mapfile -t cpus < <(allowed_cpus)
+cores=$(nproc)
+
+# Each round runs the three on one CPU (the rounds take the CPUs in turn), so each round's ratios
+# compare runs made under the same conditions: on a virtual machine one CPU can run this code up to
+# half as fast again as another, and which CPU is slow changes over time. The shell itself moves to
+# the CPU, so no extra process starts within a timed run.
+: >native.t; : >fast.t; : >cycle.t; : >fast.r; : >cycle.r
 for ((i = 0; i < runs; i++)); do
-  time_run "$native" >>native.t
-  time_run "$sim" -q -fast "$program" >>fast.t
-  time_run "$sim" -q "$program" >>cycle.t
+  ((${#cpus[@]} == 0)) || taskset -pc "${cpus[i % ${#cpus[@]}]}" $$ >/dev/null
+  tn=$(time_run "$native"); tf=$(time_run "$sim" -q -fast "$program"); tc=$(time_run "$sim" -q "$program")
+  echo "$tn" >>native.t; echo "$tf" >>fast.t; echo "$tc" >>cycle.t
+  awk -v n="$tn" -v f="$tf" -v c="$tc" 'BEGIN { print f / n >>"fast.r"; print c / n >>"cycle.r" }'
 done
 
 # Where the fast loop's issue walk lies (fast_cycles in sim/engine/run_loop.cpp): the handler call
@@ -66,12 +82,14 @@ walk_layout() {
 
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 n=$(median native.t); f=$(median fast.t); c=$(median cycle.t)
+rf=$(median fast.r); rc=$(median cycle.r)
 
-echo "bench.out (k3000-le), median of $runs alternating runs on $(nproc) cores:"
-awk -v n="$n" -v f="$f" -v c="$c" -v insns="$instructions" 'BEGIN {
+pinning="one CPU a round"; ((${#cpus[@]} > 0)) || pinning="unpinned"
+echo "bench.out (k3000-le), median of $runs alternating runs on $cores cores ($pinning):"
+awk -v n="$n" -v f="$f" -v c="$c" -v rf="$rf" -v rc="$rc" -v insns="$instructions" 'BEGIN {
   printf "  native (gcc -O2 -static):  %8.4f s\n", n
-  printf "  simulator -q -fast:        %8.4f s  %6.1fx native  %6.1f M instructions/s\n", f, f / n, insns / f / 1e6
-  printf "  simulator -q (cycle loop): %8.4f s  %6.1fx native  %6.1f M instructions/s\n", c, c / n, insns / c / 1e6
-  printf "  (%d instructions simulated, NOPs included)\n", insns
+  printf "  simulator -q -fast:        %8.4f s  %6.1fx native  %6.1f M instructions/s\n", f, rf, insns / f / 1e6
+  printf "  simulator -q (cycle loop): %8.4f s  %6.1fx native  %6.1f M instructions/s\n", c, rc, insns / c / 1e6
+  printf "  (%d instructions simulated, NOPs included; a ratio is the median of the rounds\x27)\n", insns
 }'
 echo "  fast loop's issue walk: $(walk_layout)"
