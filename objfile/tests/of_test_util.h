@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -53,6 +54,25 @@ inline bool have_tool(const std::string& tool) {
 inline void write_file(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
+}
+
+// What runs an i386 program here, put before its path: nothing where the host runs i386 code, else
+// "qemu-i386 " (the kernels of some virtual machines run no 32-bit code). None where neither runs
+// a program built with gcc -m32 (or there is no gcc -m32): the caller skips. Found once per process.
+inline std::optional<std::string> i386_launcher() {
+  static const std::optional<std::string> launcher = [] () -> std::optional<std::string> {
+    std::string probe = temp_dir() + "/i386_probe";
+    write_file(probe + ".c", "int main(void) { return 0; }\n");
+    int st = 0;
+    run("gcc -m32 -o " + probe + " " + probe + ".c", &st);
+    if (st != 0) return std::nullopt;
+    for (std::string prefix : {"", "qemu-i386 "}) {
+      run(prefix + probe, &st);
+      if (st == 0) return prefix;
+    }
+    return std::nullopt;
+  }();
+  return launcher;
 }
 
 inline std::string read_file(const std::string& path) {

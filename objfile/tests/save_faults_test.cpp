@@ -135,8 +135,10 @@ TEST(SaveFaults, DynamicDatabaseOnlyForLinkedFiles) {
   delete of;
   EXPECT_EQ(readelf_count("-S -W", out, "DYN"), 0);
   chmod(out.c_str(), 0755);
+  const auto launcher = oftest::i386_launcher();
+  if (!launcher) GTEST_SKIP() << "this host runs no i386 programs (and has no qemu-i386)";
   int st = 0;
-  EXPECT_NE(oftest::run(out, &st).find("hello from a saved program"), std::string::npos);
+  EXPECT_NE(oftest::run(*launcher + out, &st).find("hello from a saved program"), std::string::npos);
   EXPECT_EQ(st, 0);
 }
 

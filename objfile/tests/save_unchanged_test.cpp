@@ -100,10 +100,11 @@ void expect_same_listings(const std::string& in, const std::string& out) {
   expect_segment_order(out);
 }
 
+// Runs an i386 program (the caller has checked that one can run here).
 std::string run_program(const std::string& path, const std::string& library_dir) {
   std::string env = library_dir.empty() ? "" : "LD_LIBRARY_PATH=" + library_dir + " ";
   int st = 0;
-  std::string out = oftest::run(env + path, &st);
+  std::string out = oftest::run(env + oftest::i386_launcher().value_or("") + path, &st);
   return out + "[status " + std::to_string(st) + "]";
 }
 
@@ -118,6 +119,9 @@ TEST_P(SaveUnchanged, StillWorks) {
   ASSERT_TRUE(error.empty()) << error;
   expect_same_listings(s->path, out);
   std::string shared = s->path.substr(0, s->path.rfind('/'));
+  if (s->machine == "i386" && !oftest::i386_launcher()) {
+    GTEST_SKIP() << "this host runs no i386 programs (and has no qemu-i386)";
+  }
   if (s->runs) {
     EXPECT_EQ(run_program(s->path, shared), run_program(out, shared));
   }
