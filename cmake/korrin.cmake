@@ -1,6 +1,11 @@
 # Time limit of one CTest test, in seconds (generous: the sanitizer build on two loaded cores).
 set(KORRIN_TEST_TIMEOUT 300 CACHE STRING "Time limit of one test in seconds")
 
+# A child a test forks ends at its exit() without the sanitizers' work at exit (see the file).
+if(KORRIN_TESTS)
+  add_library(korrin_test_child_exit OBJECT ${CMAKE_SOURCE_DIR}/tests/support/child_exit.cpp)
+endif()
+
 # korrin_test(NAME SOURCES... LIBS libs... [LABELS labels...] [SLOW gtest-filter])
 # One GoogleTest executable registered with CTest, test by test. Every test carries a label
 # (`unit` unless LABELS says otherwise: `programs` for whole Korrin programs, `slow` for long runs),
@@ -15,7 +20,7 @@ function(korrin_test name)
     set(KT_LABELS unit)
   endif()
   add_executable(${name} ${KT_SOURCES})
-  target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${KT_LIBS} korrin_test_child_exit GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     KORRIN_SHARED_DIR="${KORRIN_SHARED_DIR}"
     KORRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
