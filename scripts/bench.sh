@@ -52,7 +52,7 @@ cores=$(nproc)
 # the CPU, so no extra process starts within a timed run.
 : >native.t; : >fast.t; : >cycle.t; : >fast.r; : >cycle.r
 for ((i = 0; i < runs; i++)); do
-  ((${#cpus[@]} == 0)) || taskset -pc "${cpus[i % ${#cpus[@]}]}" $$ >/dev/null
+  ((${#cpus[@]} == 0)) || taskset -pc "${cpus[i % ${#cpus[@]}]}" $$ >/dev/null || true
   tn=$(time_run "$native"); tf=$(time_run "$sim" -q -fast "$program"); tc=$(time_run "$sim" -q "$program")
   echo "$tn" >>native.t; echo "$tf" >>fast.t; echo "$tc" >>cycle.t
   awk -v n="$tn" -v f="$tf" -v c="$tc" 'BEGIN { print f / n >>"fast.r"; print c / n >>"cycle.r" }'
