@@ -3,7 +3,8 @@
 # (gcc -O2 -static), runs the native program, `simulator -q -fast` and `simulator -q` (the cycle loop)
 # on k3000-le/bench.out in alternation, each round on one CPU, and prints the median wall time of
 # each, the median of the rounds' ratios to native and the simulated instructions per second. The
-# ratio holds across machines; the times do not.
+# ratio carries across machines far better than the times, though it still moves with the processor
+# (the same build measured about 30x on one machine and 38x on another).
 #
 #   scripts/bench.sh [RUNS]        (default 9 rounds; KORRIN_SHARED_DIR overrides ../shared)
 set -euo pipefail
