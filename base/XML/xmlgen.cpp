@@ -97,19 +97,69 @@ int XMLGEN::tprintf(const char* format, ...) {
   return n + (m > 0 ? m : 0);
 }
 
+namespace {
+
+// The length of the character at p (n bytes left) when it is well-formed UTF-8 and a character
+// XML 1.0 can hold (tab, line feed, carriage return, U+0020 to U+D7FF, U+E000 to U+FFFD,
+// U+10000 to U+10FFFF); 0 otherwise.
+size_t xml_char_length(const unsigned char* p, size_t n) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
+  auto tail = [&](size_t i, unsigned char low, unsigned char high) { return i < n && p[i] >= low && p[i] <= high; };
+  if (c >= 0xC2 && c <= 0xDF) return tail(1, 0x80, 0xBF) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    // No overlong forms (E0), no surrogates (ED), not U+FFFE or U+FFFF (EF BF BE, EF BF BF).
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    if (!tail(1, low, high) || !tail(2, 0x80, 0xBF)) return 0;
+    return c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE ? 0 : 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return tail(1, low, high) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+bool needs_escape(unsigned char c) {
+  return c < 0x20 || c >= 0x80 || c == '&' || c == '\'' || c == '>' || c == '<' || c == '"';
+}
+
+}  // namespace
+
+// The five special characters become entities; a carriage return a character reference (a
+// reader turns a raw one into a line feed); a byte that XML 1.0 cannot hold in any form (a
+// control character other than tab, line feed and carriage return, or a byte of no well-formed
+// UTF-8 character, U+FFFE and U+FFFF included) the text "\xNN", so that the document stays
+// well-formed and the byte is still shown.
 std::string& XMLGEN::xmlesc(std::string& s) {
-  if (s.find_first_of("&'><\"") == std::string::npos) return s;
-  std::string out;
+  size_t at = 0;
+  while (at < s.size() && !needs_escape(static_cast<unsigned char>(s[at]))) ++at;
+  if (at == s.size()) return s;
+  std::string out(s, 0, at);
   out.reserve(s.size() + 16);
-  for (char c : s) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  while (at < s.size()) {
+    const char c = s[at];
     switch (c) {
       case '&': out += "&amp;"; break;
       case '\'': out += "&apos;"; break;
       case '>': out += "&gt;"; break;
       case '<': out += "&lt;"; break;
       case '"': out += "&quot;"; break;
-      default: out += c;
+      case '\r': out += "&#xD;"; break;
+      default: {
+        const size_t n = xml_char_length(p + at, s.size() - at);
+        if (n == 0) {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(p[at]));
+          out += hex;
+        } else {
+          out.append(s, at, n);
+          at += n - 1;
+        }
+      }
     }
+    ++at;
   }
   s = out;
   return s;

@@ -113,6 +113,47 @@ TEST(XmlGen, Escaping) {
   EXPECT_EQ(out.text(), "<name>x&lt;y&amp;&quot;z&quot;</name>\n<name></name>\n");
 }
 
+// What XML 1.0 cannot hold in any form (control characters, bytes of no well-formed UTF-8
+// character, U+FFFE) is shown as "\xNN"; a carriage return, which a reader would turn into a line
+// feed, as a character reference; tab, line feed and well-formed UTF-8 stay as they are.
+TEST(XmlGen, CharactersXmlCannotHold) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {std::string("L0\x01", 3), "L0\\x01"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\tline\ncr\r.", "tab\tline\ncr&#xD;."},
+      {"\x1b[0m<", "\\x1b[0m&lt;"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+      {"overlong \xc0\xaf, surrogate \xed\xa0\x80", "overlong \\xc0\\xaf, surrogate \\xed\\xa0\\x80"},
+      {"not a character \xef\xbf\xbe, U+FFFD \xef\xbf\xbd", "not a character \\xef\\xbf\\xbe, U+FFFD \xef\xbf\xbd"},
+      {"\x7f and \xf4\x90\x80\x80", "\x7f and \\xf4\\x90\\x80\\x80"},
+  };
+  for (const auto& c : cases) {
+    std::string s = c.in;
+    EXPECT_EQ(XMLGEN::xmlesc(s), c.out) << c.in;
+  }
+  // Every such text inside an element leaves a document xmllint reads.
+  Tags t;
+  std::string path = std::string(KORRIN_BINARY_DIR) + "/xmlgen_control.xml";
+  FILE* fp = std::fopen(path.c_str(), "w");
+  ASSERT_NE(fp, nullptr);
+  {
+    XMLGEN x(fp, 0);
+    x.tag_begin(t.file);
+    for (const auto& c : cases) x.tag_value(t.name, c.in.c_str());
+    for (int b = 1; b < 256; ++b) x.tag_value(t.name, std::string(1, static_cast<char>(b)).c_str());
+    x.tag_end(t.file);
+  }
+  std::fclose(fp);
+  int status = -1;
+  std::string lint = run("xmllint --noout '" + path + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << lint;
+  EXPECT_EQ(lint, "");
+}
+
 TEST(XmlGen, Base64Blocks) {
   Tags t;
   std::vector<unsigned char> bytes(58);

@@ -1,7 +1,9 @@
 #include "winbuild/loader/xmlgen.h"
 
 #include <cstring>
+#include <string>
 
+#include "base/XML/xmlgen.h"
 #include "winbuild/loader/user_msg.h"
 
 namespace VARNEL {
@@ -29,18 +31,10 @@ void XMLGEN::indent() {
 }
 
 namespace {
-// Text content with the five XML special characters escaped.
+// Text content, escaped as the base library's writer escapes it.
 void put_escaped(FILE* fp, const char* text) {
-  for (const char* p = text ? text : ""; *p; ++p) {
-    switch (*p) {
-      case '&': std::fputs("&amp;", fp); break;
-      case '\'': std::fputs("&apos;", fp); break;
-      case '>': std::fputs("&gt;", fp); break;
-      case '<': std::fputs("&lt;", fp); break;
-      case '"': std::fputs("&quot;", fp); break;
-      default: std::fputc(*p, fp);
-    }
-  }
+  std::string s = text ? text : "";
+  std::fputs(::XMLGEN::xmlesc(s).c_str(), fp);
 }
 }  // namespace
 

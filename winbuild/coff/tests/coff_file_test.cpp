@@ -100,4 +100,23 @@ TEST(VarnelCoffFile, XmlDumpIsWellFormed) {
   EXPECT_EQ(xpath("string(/vx_coff/string_table/string[1])"), ".cinit_long_name");
 }
 
+// Symbol names with control characters and bytes of no UTF-8 character: the dump stays
+// well-formed and shows each such byte as "\xNN".
+TEST(VarnelCoffFile, XmlDumpOfOddNamesIsWellFormed) {
+  TempDir dir;
+  coff_fixture::File file = sample_program(false);
+  file.symbols.push_back(coff_fixture::symbol("L0\x01", 0x8000, 1, 0, 3));
+  file.symbols.push_back(coff_fixture::symbol("caf\xe9_\x1b[m", 0x8004, 1, 0, 3));
+  auto f = open_bytes(dir, file.bytes());
+  std::string path = dir.file("dump.xml");
+  FILE* fp = std::fopen(path.c_str(), "w");
+  XMLGEN x(fp);
+  f->xml(x);
+  std::fclose(fp);
+  EXPECT_EQ(run_command("xmllint --noout '" + path + "' 2>&1 && echo ok"), "ok\n");
+  const std::string xml = read_text(path);
+  EXPECT_NE(xml.find(">L0\\x01<"), std::string::npos);
+  EXPECT_NE(xml.find(">caf\\xe9_\\x1b[m<"), std::string::npos);
+}
+
 }  // namespace
