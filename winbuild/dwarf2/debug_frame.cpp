@@ -507,7 +507,7 @@ void DEBUG_FRAME::remove_row(CFA_ROW* row) {
 
 const char* DEBUG_FRAME::function_name(CFA_FDE* fde, bool) {
   DWARF_SYMBOL* sym = container && container->info ? container->info->symbol_at(fde->initial_location, fde->section) : nullptr;
-  if (sym) return sym->name();
+  if (sym && sym->has_name()) return sym->name();
   // Reported, and the dump goes on.
   umsg()->apperror("function not found for 0x%08x", fde->initial_location);
   return "UNKNOWN FUNCTION";

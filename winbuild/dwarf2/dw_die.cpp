@@ -506,6 +506,14 @@ const char* DW_DIE::attr_text(uint16_t attribute) {
   return a ? a->text() : "";
 }
 
+DW_DIE* DW_DIE::referenced(uint16_t attribute) {
+  DW_DIE_ATTR* a = find_attr(attribute);
+  if (!a) return nullptr;
+  if (a->form == DW_FORM_die_ref) return a->die_ref();
+  if (a->form == DW_FORM_ref_addr && a->value <= 0xFFFFFFFFu) return info->die_at(static_cast<uint32_t>(a->value));
+  return nullptr;
+}
+
 void DW_DIE::remove_attr(uint16_t attribute) {
   for (SLIST::NODE* a = attrs.begin(); a; a = a->next)
     if (attr_of(a)->attribute == attribute) a->item = nullptr;

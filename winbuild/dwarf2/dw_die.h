@@ -164,6 +164,9 @@ class DW_DIE {
   bool has_attr(uint16_t attribute) { return find_attr(attribute) != nullptr; }
   uint32_t attr_number(uint16_t attribute);
   const char* attr_text(uint16_t attribute);
+  // The entry a reference attribute names (by entry, or by section offset while the offsets read
+  // are valid), or null.
+  DW_DIE* referenced(uint16_t attribute);
   static DW_DIE_ATTR* attr_of(const SLIST::NODE* n) { return static_cast<DW_DIE_ATTR*>(n->item); }
 
   DEBUG_INFO* info;

@@ -31,11 +31,9 @@ class DW_MODEL {
   }
   int attr_code(ATTR* a) { return a->attribute; }
   int form(ATTR* a) { return a->form; }
-  // Strings as their text (a DW_FORM_strp value is an offset into .debug_str).
-  uintptr_t value(ATTR* a) {
-    if (a->is_string()) return reinterpret_cast<uintptr_t>(a->text());
-    return static_cast<uintptr_t>(a->value);
-  }
+  uintptr_t value(ATTR* a) { return static_cast<uintptr_t>(a->value); }
+  // A DW_FORM_strp value is an offset into .debug_str.
+  const char* text(ATTR* a) { return a->is_string() ? a->text() : nullptr; }
   void set_value(ATTR* a, int form, uintptr_t value) {
     a->form = static_cast<uint8_t>(form);
     a->value = value;

@@ -9,6 +9,7 @@
 //   int tag(DIE *); uint32_t offset(DIE *); DIE *first_child(DIE *); DIE *next_sibling(DIE *);
 //   ATTR *find_attr(DIE *, int code); ATTR *first_attr(DIE *); ATTR *next_attr(ATTR *);
 //   int attr_code(ATTR *); int form(ATTR *); uintptr_t value(ATTR *);
+//   const char *text(ATTR *);                    the text of a string form, null for any other
 //   void set_value(ATTR *, int form, uintptr_t value);
 //   uint32_t loc_expr(ATTR *, uint32_t start);   value of a location expression (or constant)
 //   ATTR *add_attribute(DIE *, int code, int form, uintptr_t value);
@@ -433,9 +434,10 @@ class TYPE_EXCHANGE {
     ATTR *a = m_.find_attr(d, TPDW::AT_language);
     return a != nullptr ? static_cast<int>(m_.value(a)) : 0;
   }
+  // A name given in another form (damage) is no name.
   const char *string_attr(DIE *d, int code) {
     ATTR *a = m_.find_attr(d, code);
-    return a != nullptr ? reinterpret_cast<const char *>(m_.value(a)) : nullptr;
+    return a != nullptr ? m_.text(a) : nullptr;
   }
   bool has(DIE *d, int code) { return m_.find_attr(d, code) != nullptr; }
   uint32_t number(DIE *d, int code, uint32_t otherwise = 0) {

@@ -398,7 +398,7 @@ void collect_variables(program_info* p, SymbolRecords& records) {
     const char* linker_name = s->symbol_name();
     if (!linker_name) continue;  // nothing to look it up by
     add_variable(p, linker_name, address, (s->section()->flags() & SEC_TEXT) ? 1 : 0);
-    records.add(s->name(), address, 0, segment_index(p, address), 0);
+    if (s->has_name()) records.add(s->name(), address, 0, segment_index(p, address), 0);
   }
 }
 
@@ -421,10 +421,11 @@ void collect_functions(program_info* p, SymbolRecords& records) {
     if (!s->known_address(&start)) continue;
     SOURCE_POSITION* where = s->source_position();
     if (!where || !where->file) continue;
+    const char* name = s->symbol_name();
+    if (!name && !s->has_name()) continue;  // nothing to show it by
+    if (!name) name = s->name();
     char* file = copy_text(where->file);  // the position is overwritten by the next query
     const uint32_t size = s->size();
-    const char* name = s->symbol_name();
-    if (!name) name = s->name();
     add_function_record(p, name, file, start, size, function_entry(p, name, start, size));
     records.add(name, start, size, segment_index(p, start), 1);
     std::free(file);

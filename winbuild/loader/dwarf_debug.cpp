@@ -270,7 +270,7 @@ TYPE* DWARF_SYMBOL::type() {
 
 const char* DWARF_SYMBOL::symbol_name() {
   DW_DIE_ATTR* a = die->find_attr(DW_AT_symbol_name);
-  if (a) return a->text();
+  if (a && a->is_string()) return a->text();
   umsg()->debug("DW_AT_symbol_name not found for %s", dw_tag_text(die->tag));
   return nullptr;
 }
@@ -385,8 +385,25 @@ SOURCE_POSITION* DWARF_SYMBOL::source_position() {
   return &symbol_position;
 }
 
+namespace {
+// The DW_AT_name (in a string form) of an entry, or of the entry that its DW_AT_abstract_origin (an out-of-line copy
+// of an inlined function) or DW_AT_specification (a definition made apart from its declaration)
+// leads to; a chain is followed a few steps, so that a reference loop ends.
+DW_DIE_ATTR* name_attr(DW_DIE* die) {
+  for (int step = 0; die && step < 8; ++step) {
+    DW_DIE_ATTR* a = die->find_attr(DW_AT_name);
+    if (a && a->is_string()) return a;
+    DW_DIE* origin = die->referenced(DW_AT_abstract_origin);
+    die = origin ? origin : die->referenced(DW_AT_specification);
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool DWARF_SYMBOL::has_name() { return name_attr(die) != nullptr || die->tag == DW_TAG_compile_unit; }
+
 const char* DWARF_SYMBOL::name() {
-  DW_DIE_ATTR* a = die->find_attr(DW_AT_name);
+  DW_DIE_ATTR* a = name_attr(die);
   if (a) return a->text();
   if (die->tag != DW_TAG_compile_unit) {
     umsg()->die("DWARF_SYMBOL::name", "DW_AT_name not found for %s", dw_tag_text(die->tag));

@@ -46,6 +46,8 @@ class DWARF_SYMBOL {
   COFF_SECTION* section();
   SOURCE_POSITION* source_position();
   const char* name();
+  // Whether name() finds a name (it ends the program when it finds none).
+  bool has_name();
   // The address when it can be taken without an error (false otherwise).
   bool known_address(uint32_t* address);
 

@@ -164,6 +164,42 @@ TEST(VarnelDwarfRead, FramesAsTheInterpreterLeavesThem) {
             "40:r31+-8 same 10 11 saved 12/1/-2 70/1/3\n");
 }
 
+// Names in a form that holds no string (damage, or a one-byte change of a form in
+// .debug_abbrev): the function's name, linker name and a base type's name are DW_FORM_sdata.
+// They are no names: the reader, the type exchange and its cross-unit check take no number for
+// a text, and the function has no name to show.
+TEST(VarnelDwarfRead, NamesInOtherFormsAreNoNames) {
+  const std::vector<uint8_t> abbrev = {
+      1, 0x11, 1, 0x03, 0x08, 0, 0,                                             // unit: name string
+      2, 0x2e, 0, 0x03, 0x0d, 0x81, 0x40, 0x0d, 0x3f, 0x0c, 0x11, 0x01, 0x12, 0x01, 0, 0,  // function
+      3, 0x24, 0, 0x03, 0x0d, 0x3e, 0x0b, 0x0b, 0x0b, 0, 0,                     // base type
+      4, 0x34, 0, 0x03, 0x08, 0x81, 0x40, 0x0d, 0x3f, 0x0c, 0x49, 0x13, 0, 0,    // variable
+      0};
+  std::vector<uint8_t> info = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 4,
+                               1, 'm', '.', 'c', 0,
+                               2, 0x21, 0x22, 1, 0x00, 0x80, 0, 0, 0x10, 0x80, 0, 0,
+                               3, 0x30, 5, 4,
+                               4, 'v', 0, 0x23, 1, 0, 0, 0, 0,
+                               0};
+  const uint32_t type_offset = 28;  // the base type, unit-relative
+  info[info.size() - 5] = static_cast<uint8_t>(type_offset);
+  info[0] = static_cast<uint8_t>(info.size() - 4);
+  TempDir dir;
+  UmsgCapture cap;
+  auto f = coff_test::open_bytes(
+      dir, dwarf_program(false, false, false, {{".debug_abbrev", abbrev}, {".debug_info", info}}).bytes());
+  DWARF_DEBUG* d = f->dwarf();
+  SLIST functions(nullptr);
+  d->collect_functions(functions);
+  ASSERT_EQ(functions.size(), 1u);
+  DWARF_SYMBOL* fn = static_cast<DWARF_SYMBOL*>(functions.begin()->item);
+  EXPECT_EQ(fn->address(), 0x8000u);
+  EXPECT_EQ(fn->symbol_name(), nullptr);
+  EXPECT_FALSE(fn->has_name());
+  d->write(false, true);
+  EXPECT_EQ(cap.errors(), 0) << cap.err();
+}
+
 TEST(VarnelDwarfRead, WriteAndReadAgainIsStable) {
   for (const Order& o : kOrders) {
     SCOPED_TRACE(trace(o));

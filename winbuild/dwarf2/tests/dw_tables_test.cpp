@@ -366,6 +366,44 @@ TEST_F(VarnelDwarfTree, SymbolsAndTheirAnswers) {
   EXPECT_EXIT(DWARF_SYMBOL(decl).address(), testing::ExitedWithCode(1), wrapped("cannot take address of variable declaration"));
 }
 
+// An out-of-line copy of an inlined function names itself through DW_AT_abstract_origin, a
+// definition made apart from its declaration through DW_AT_specification, also in a chain; a
+// reference loop ends without a name, which the loader skips and name() reports.
+TEST_F(VarnelDwarfTree, NamesThroughOriginAndSpecification) {
+  auto refer = [](DW_DIE* from, uint16_t attribute, DW_DIE* to) {
+    from->add_attribute(attribute, DW_FORM_die_ref, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(to)));
+  };
+  auto placed = [&](uint32_t low) {
+    DW_DIE* f = cu->new_child(DW_TAG_subprogram);
+    f->add_attribute(DW_AT_low_pc, low);
+    f->add_attribute(DW_AT_high_pc, low + 0x10);
+    return f;
+  };
+  DW_DIE* abstract = cu->new_child(DW_TAG_subprogram);
+  abstract->add_string(DW_AT_name, "swap");
+  DW_DIE* copy = placed(0x1000);
+  refer(copy, DW_AT_abstract_origin, abstract);
+  DW_DIE* declaration = cu->new_child(DW_TAG_subprogram);
+  declaration->add_string(DW_AT_name, "method");
+  declaration->add_attribute(DW_AT_declaration, DW_FORM_flag, 1);
+  DW_DIE* definition = placed(0x1020);
+  refer(definition, DW_AT_specification, declaration);
+  DW_DIE* chained = placed(0x1040);
+  refer(chained, DW_AT_specification, copy);
+  DW_DIE* loop_a = placed(0x1060);
+  DW_DIE* loop_b = placed(0x1080);
+  refer(loop_a, DW_AT_abstract_origin, loop_b);
+  refer(loop_b, DW_AT_abstract_origin, loop_a);
+  DWARF_SYMBOL c(copy), def(definition), ch(chained), la(loop_a);
+  EXPECT_STREQ(c.name(), "swap");
+  EXPECT_STREQ(def.name(), "method");
+  EXPECT_STREQ(ch.name(), "swap");
+  EXPECT_TRUE(c.has_name());
+  EXPECT_FALSE(la.has_name());
+  USER_MSG::set_streams(nullptr, nullptr);
+  EXPECT_EXIT(la.name(), testing::ExitedWithCode(1), wrapped("DWARF_SYMBOL::name: DW_AT_name not found for DW_TAG_subprogram"));
+}
+
 TEST_F(VarnelDwarfTree, BranchesEntriesAndOptions) {
   DW_DIE* f = function("main", 0x1000, 0x1100);
   DW_DIE* callee = function("helper", 0x1100, 0x1200);

@@ -55,6 +55,7 @@ class TEST_DWARF {
   int attr_code(ATTR *a) { return a->code; }
   int form(ATTR *a) { return a->form; }
   uintptr_t value(ATTR *a) { return a->value; }
+  const char *text(ATTR *a) { return a->form == TEST_FORM_string ? a->text.c_str() : nullptr; }
   void set_value(ATTR *a, int form, uintptr_t value) {
     a->form = form;
     a->value = value;
