@@ -56,6 +56,19 @@ bool has_reg(const std::vector<CFA_RULE>& list, uint32_t reg) {
   return false;
 }
 
+bool same_rules(const std::vector<CFA_RULE>& a, const std::vector<CFA_RULE>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].kind != b[i].kind || a[i].reg != b[i].reg || a[i].value != b[i].value) return false;
+  return true;
+}
+
+// Whether two rows say the same about the frame (their locations aside).
+bool same_frame(const CFA_ROW& a, const CFA_ROW& b) {
+  return a.cfa_register == b.cfa_register && a.cfa_offset == b.cfa_offset && same_rules(a.rules, b.rules) &&
+         same_rules(a.same_value, b.same_value);
+}
+
 void remove_reg(std::vector<CFA_RULE>& list, uint32_t reg) {
   list.erase(std::remove_if(list.begin(), list.end(), [reg](const CFA_RULE& r) { return r.reg == reg; }), list.end());
 }
@@ -165,6 +178,12 @@ void DEBUG_FRAME::read_fde(COFF_SECTION* s) {
   state.section = fde->section;
   state.fde = fde;
   CFI_read(s, fde->rows, state, fde->cie->code_align, static_cast<uint32_t>(end));
+  // Rows are pushed at advances: what the instructions after the last advance set (the saves of
+  // a prologue, typically) is the table's last row, unless they changed nothing or the location
+  // has left the function.
+  const uint64_t range_end = uint64_t(fde->initial_location) + fde->address_range;
+  if (fde->rows.empty() || (!same_frame(*fde->rows.back(), state) && state.location < range_end))
+    push_row(fde->rows, state);
   for (CFA_ROW* r : fde->rows) r->fde = fde;
   fdes.push_back(fde);
 }

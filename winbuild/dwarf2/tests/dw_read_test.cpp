@@ -136,20 +136,34 @@ TEST(VarnelDwarfRead, UnitsEntriesAndQueries) {
   }
 }
 
+// A table row as "location:rCFA+offset same <registers> saved <register/kind/value...>", the
+// location counted from the code's start at 0x8000.
+std::string row_text(const CFA_ROW* r) {
+  std::string t = std::to_string(r->location - 0x8000) + ":r" + std::to_string(r->cfa_register) + "+" +
+                  std::to_string(r->cfa_offset) + " same";
+  for (const CFA_RULE& s : r->same_value) t += " " + std::to_string(s.reg);
+  t += " saved";
+  for (const CFA_RULE& s : r->rules) t += " " + std::to_string(s.reg) + "/" + std::to_string(s.kind) + "/" + std::to_string(s.value);
+  return t;
+}
+
+// Every FDE's rows, one FDE a line.
+std::string frame_rows(const DEBUG_FRAME* frame) {
+  std::string rows;
+  for (const CFA_FDE* fde : frame->fdes) {
+    rows += std::to_string(fde->initial_location) + "+" + std::to_string(fde->address_range) + ":";
+    for (const CFA_ROW* r : fde->rows) rows += " [" + row_text(r) + "]";
+    rows += "\n";
+  }
+  return rows;
+}
+
 TEST(VarnelDwarfRead, FramesAsTheInterpreterLeavesThem) {
   TempDir dir;
   auto f = coff_test::open_bytes(dir, dwarf_program(false, false, false).bytes());
   DEBUG_FRAME* frame = f->dwarf()->frame;
   ASSERT_EQ(frame->fdes.size(), 2u);
   EXPECT_EQ(frame->max_register, 95u);
-  auto row_text = [](const CFA_ROW* r) {
-    std::string t = std::to_string(r->location - 0x8000) + ":r" + std::to_string(r->cfa_register) + "+" +
-                    std::to_string(r->cfa_offset) + " same";
-    for (const CFA_RULE& s : r->same_value) t += " " + std::to_string(s.reg);
-    t += " saved";
-    for (const CFA_RULE& s : r->rules) t += " " + std::to_string(s.reg) + "/" + std::to_string(s.kind) + "/" + std::to_string(s.value);
-    return t;
-  };
   std::string main_rows;
   for (CFA_ROW* r : frame->fdes[0]->rows) main_rows += row_text(r) + "\n";
   // remember_state at 4; the rules changed at 12 (A15 restored, A10 undefined) come back with restore_state.
@@ -159,9 +173,11 @@ TEST(VarnelDwarfRead, FramesAsTheInterpreterLeavesThem) {
             "12:r31+24 same 10 11 saved 15/1/0 19/2/11\n");
   std::string helper_rows;
   for (CFA_ROW* r : frame->fdes[1]->rows) helper_rows += row_text(r) + "\n";
+  // The state after the last advance (the CFA moved to register 16) is the last row.
   EXPECT_EQ(helper_rows,
             "32:r31+0 same 10 11 saved\n"
-            "40:r31+-8 same 10 11 saved 12/1/-2 70/1/3\n");
+            "40:r31+-8 same 10 11 saved 12/1/-2 70/1/3\n"
+            "56:r16+-8 same 10 11 saved 12/1/-2 70/1/3\n");
 }
 
 // Names in a form that holds no string (damage, or a one-byte change of a form in
@@ -206,12 +222,15 @@ TEST(VarnelDwarfRead, WriteAndReadAgainIsStable) {
     TempDir dir;
     UmsgCapture cap;
     auto f = coff_test::open_bytes(dir, dwarf_program(o.big_target, o.big_host, false).bytes());
+    const std::string rows = frame_rows(f->dwarf()->frame);
     f->dwarf()->write(false, false);
     std::string once = dir.file("once.out");
     EXPECT_EQ(f->write_file(once.c_str()), 0);
     std::unique_ptr<COFF_FILE> g(new COFF_FILE());
     ASSERT_EQ(g->open(once.c_str(), false), 0);
     std::string dump1 = coff_test::captured([&](FILE* fp) { g->dwarf()->dump(fp); });
+    // The call-frame tables written are those read, row by row.
+    EXPECT_EQ(frame_rows(g->dwarf()->frame), rows);
     g->dwarf()->write(false, false);
     std::string twice = dir.file("twice.out");
     EXPECT_EQ(g->write_file(twice.c_str()), 0);

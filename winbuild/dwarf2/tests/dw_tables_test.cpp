@@ -71,12 +71,25 @@ TEST(VarnelDwarfFrames, InterpreterCases) {
   EXPECT_TRUE(frame.fdes[4]->rows[0]->rules.empty());
   EXPECT_EQ(frame.max_register, 95u);
   EXPECT_NE(cap.err().find("call-frame register 4294967295 is out of range"), std::string::npos);
-  // One row: the state reached at the end is no row of its own.
+  // The row pushed at the advance, then the state the instructions after it reached.
   const CFA_FDE* fa = frame.fdes[0];
-  ASSERT_EQ(fa->rows.size(), 1u);
+  ASSERT_EQ(fa->rows.size(), 2u);
   EXPECT_EQ(fa->rows[0]->location, 0x1000u);
   EXPECT_EQ(fa->rows[0]->cfa_register, 15u);
   EXPECT_EQ(fa->rows[0]->cfa_offset, 0);
+  EXPECT_TRUE(fa->rows[0]->rules.empty());
+  EXPECT_EQ(fa->rows[1]->location, 0x1008u);
+  EXPECT_EQ(fa->rows[1]->cfa_register, 15u);
+  EXPECT_EQ(fa->rows[1]->cfa_offset, 8);
+  ASSERT_EQ(fa->rows[1]->rules.size(), 1u);
+  EXPECT_EQ(fa->rows[1]->rules[0].reg, 3u);
+  EXPECT_EQ(fa->rows[1]->rules[0].kind, RULE_OFFSET);
+  EXPECT_EQ(fa->rows[1]->rules[0].value, 1);
+  uint32_t size = 0;
+  EXPECT_TRUE(frame.frame_size(0x1010, p.text, &size));
+  EXPECT_EQ(size, 8u);
+  // A state left after a last advance that only moves to the end is no row of its own.
+  EXPECT_EQ(frame.fdes[1]->rows.size(), 1u);
   EXPECT_EQ(frame.fdes[1]->initial_location, 0x1102u);
   EXPECT_EQ(frame.fdes[1]->address_range, 0x20u);
   const CFA_FDE* fc = frame.fdes[2];
