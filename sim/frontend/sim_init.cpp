@@ -22,6 +22,7 @@
 #include "sim/frontend/program_info.h"
 #include "sim/frontend/sim_messages.h"
 #include "sim/frontend/sim_options.h"
+#include "sim/frontend/stats_report.h"
 #include "sim/frontend/tip.h"
 
 std::string output_base_name;
@@ -157,7 +158,7 @@ int sim_init(int argc, char** argv) {
     sim_opts.lumet_device = true;
   }
 
-  if (program_file_name.empty()) startup_fail(1, "No file name specified\n");
+  if (program_file_name.empty()) startup_fail(1, "%s", report_variant->no_program_message);
   output_base_name = make_output_base_name(program_file_name);
 
   if ((sim_opts.conflict_graph || sim_opts.conflict_sections) && !sim_opts.prof_requested)

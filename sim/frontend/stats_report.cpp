@@ -15,7 +15,8 @@
 
 uint32_t stats_running = 1;
 
-const ReportVariant simulator_report_variant = {"\n  Functional unit utilization:\n", false, false, true, nullptr};
+const ReportVariant simulator_report_variant = {"\n  Functional unit utilization:\n", false, false, true, nullptr,
+                                                 "No file name specified\n"};
 const ReportVariant* report_variant = &simulator_report_variant;
 
 namespace {

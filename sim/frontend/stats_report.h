@@ -9,8 +9,8 @@
 #include "sim/engine/engine_state.h"
 
 
-// What the Windows build prints differently in the report and the end-of-run profiles. The
-// simulator keeps the default; the Windows build's start-up installs its own.
+// What the Windows build prints differently at start-up, in the report and in the end-of-run
+// profiles. The simulator keeps the default; the Windows build's start-up installs its own.
 struct ReportVariant {
   const char* unit_heading;     // heading of the functional-unit utilization
   bool dprof_static_first;      // .dprof columns: static counts before dynamic ones
@@ -19,6 +19,7 @@ struct ReportVariant {
   // Lines that end the program-cache section (before its branch statistics), or null; misses:
   // the program cache's misses.
   void (*program_cache_tail)(std::FILE* out, uint32_t misses);
+  const char* no_program_message;  // the start-up's message when no program file is named
 };
 extern const ReportVariant simulator_report_variant;
 extern const ReportVariant* report_variant;

@@ -8,7 +8,7 @@ namespace VARNEL {
 ProgramCacheExtras program_cache_extras;
 
 const ReportVariant varnel_report_variant = {"\n  Functional unit utilization: \n", true, true, false,
-                                             write_program_cache_extras};
+                                             write_program_cache_extras, "No input file specified\n"};
 
 namespace {
 double percent(double value, double base) { return base == 0 ? 0.0 : value * 100.0 / base; }

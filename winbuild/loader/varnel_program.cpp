@@ -38,6 +38,13 @@ void load_program(program_info* info, const char* file_name, uint32_t* pc, uint3
     std::exit(-1);
   }
   VARNEL::load_coff_program(info->record, fp, pc, little_endian, cio_bp, ciobuf, exit_bp, args_addr, args_size);
+  // A program that makes C I/O requests without the buffer they are written to would stop at its
+  // first request; this build knows the buffer only by its COFF name.
+  if (*cio_bp != 0xFFFFFFFFu && *ciobuf == 0xFFFFFFFFu) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Error: cannot load \"%s\": it has C$$IO$$ but no C I/O buffer (__CIOBUF_)\n", file_name);
+    std::exit(1);
+  }
 }
 
 int program_function_lookup(program_info* info, const char* name, const char** file, uint32_t* low, uint32_t* last,

@@ -183,6 +183,21 @@ TEST(VarnelRun, FilesItRefuses) {
   const RunResult missing = run_simulator({dir + "/missing.out"});
   EXPECT_EQ(missing.status, 255);
   EXPECT_NE(missing.err.find("Couldn't open file " + dir + "/missing.out\n"), std::string::npos) << missing.err;
+
+  const RunResult none = run_simulator({"-q"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "No input file specified\n");
+
+  // C I/O requests without the buffer they go to (here under its ELF name, which this build does
+  // not know): refused before the run, not at the first request.
+  coff_fixture::File no_buffer = varnel_test::greeting_program(kMessage);
+  for (coff_fixture::Symbol& s : no_buffer.symbols)
+    if (s.name == "__CIOBUF_") s.name = "_CIOBUF_";
+  no_buffer.write(dir + "/no_buffer.out");
+  const RunResult refused = run_simulator({dir + "/no_buffer.out"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "Error: cannot load \"" + dir + "/no_buffer.out\": it has C$$IO$$ but no C I/O buffer (__CIOBUF_)\n");
+  EXPECT_EQ(refused.out.find(kMessage), std::string::npos) << refused.out;
 }
 
 // The lines that end this build's program-cache section: their counters stay zero.
