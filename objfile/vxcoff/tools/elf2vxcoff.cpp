@@ -1,13 +1,20 @@
 // Test tool: converts a Korrin ELF executable into a VX-COFF executable through the object-file
 // library, so that the shared test programs can run from VX-COFF files.
 //
-//   elf2vxcoff [-v 1|2|3] [-no-cinit] input.out output.out
+//   elf2vxcoff [-v 1|2|3] [-no-cinit] [-coff-names] input.out output.out
 //
 // Every allocated section is carried with its addresses, contents and kind; the contents of
 // writable data sections travel as .cinit records (the sections themselves become uninitialised)
 // unless -no-cinit is given; symbols keep their names, values, sections and binding; the entry
 // point, byte order and ISA version follow. Format versions 1 and 2 keep at most 8 characters of a
 // section name and hold no debug sections; version 3 (the default) carries the debug sections too.
+//
+// -coff-names writes the symbol names as COFF tool chains do: a name of the C namespace (one that
+// begins with a letter or an underscore and holds no '$') takes a leading underscore, so that C's
+// _CIOBUF_ and __c_args__ become __CIOBUF_ and ___c_args__; the assembler's names (C$$IO$$,
+// C$$EXIT) stay as they are. Loaders that know the special symbols only by their COFF names (the
+// Windows build's) need this.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +49,13 @@ void check(OBJECT_FILE* of, const char* what) {
   die(std::string(what) + ": " + OBJECT_FILE::error_code_name(code) + ": " + of->error_text());
 }
 
+// The COFF form of an ELF symbol name (-coff-names).
+std::string coff_name(const char* name) {
+  const bool c_namespace = (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') &&
+                           !std::strchr(name, '$');
+  return c_namespace ? std::string("_") + name : std::string(name);
+}
+
 struct CINIT_RECORD {
   uint32_t address;
   std::string bytes;
@@ -66,17 +80,20 @@ std::string cinit_image(const std::vector<CINIT_RECORD>& records, bool big) {
 int main(int argc, char** argv) {
   int version = 3;
   bool use_cinit = true;
+  bool coff_names = false;
   std::vector<const char*> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-v") == 0 && i + 1 < argc)
       version = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "-no-cinit") == 0)
       use_cinit = false;
+    else if (std::strcmp(argv[i], "-coff-names") == 0)
+      coff_names = true;
     else
       files.push_back(argv[i]);
   }
   if (files.size() != 2 || version < 1 || version > 3)
-    die("usage: elf2vxcoff [-v 1|2|3] [-no-cinit] input.out output.out");
+    die("usage: elf2vxcoff [-v 1|2|3] [-no-cinit] [-coff-names] input.out output.out");
 
   OBJECT_FILE* in = OBJECT_FILE::new_OBJECT_FILE(files[0]);
   if (!in || in->format() != OFF_ELF) die(std::string("not an ELF file: ") + files[0]);
@@ -146,7 +163,7 @@ int main(int argc, char** argv) {
     OF_SYMBOL* es = elf_symbols->symbol(i);
     if (!es || !es->name()[0] || es->type() == OFST_SECTION || es->type() == OFST_FILE) continue;
     VXCOFF_SYMBOL* s = static_cast<VXCOFF_SYMBOL*>(vx_symbols->new_symbol());
-    s->set_name(es->name());
+    s->set_name(coff_names ? coff_name(es->name()).c_str() : es->name());
     s->set_value(es->value());
     s->set_storage_class(es->binding() == OFSB_LOCAL ? C_STAT : C_EXT);
     OF_SECTION* home = es->section();

@@ -3,6 +3,9 @@
 #   wine_smoke.sh prefix  WINE DIR                      makes the wine prefix the runs share
 #   wine_smoke.sh program WINE DIR EXE PROGRAM          greeting program: output, summary, .fprof
 #   wine_smoke.sh plugin  WINE DIR EXE PROGRAM DLL      a plug-in DLL loaded through -efi1
+#   wine_smoke.sh programs WINE DIR EXE ELF2VXCOFF SHARED FOLDER/NAME...
+#                                                       shared Korrin programs, converted to COFF
+#                                                       files: exactly their expected output
 set -u
 mode=$1 wine=$2 dir=$3
 if [ ! -x "$wine" ]; then
@@ -15,6 +18,28 @@ fail() { echo "FAILED: $*"; exit 1; }
 if [ "$mode" = prefix ]; then
   mkdir -p "$dir"
   "$wine" wineboot --init > "$dir/wineboot.log" 2>&1 || fail "wineboot --init (see $dir/wineboot.log)"
+  exit 0
+fi
+
+if [ "$mode" = programs ]; then
+  exe=$4 convert=$5 shared=$6
+  shift 6
+  [ -f "$exe" ] || fail "$exe was not built"
+  work=$dir/programs
+  rm -rf "$work" && mkdir -p "$work" && cd "$work" || fail "cannot make $work"
+  cp "$exe" Varnel.exe || fail "cannot copy $exe"
+  for item in "$@"; do
+    folder=${item%/*} name=${item#*/}
+    "$convert" -v 3 -coff-names "$shared/$folder/$name.out" "$name.out" || fail "cannot convert $item"
+    "$wine" Varnel.exe -q "$name.out" > out.raw 2> err.txt
+    status=$?
+    tr -d '\r' < out.raw > out.txt
+    echo "Varnel.exe -q $item -> exit status $status"
+    [ "$status" -eq 0 ] || { cat out.txt err.txt; fail "$item: exit status $status"; }
+    cmp -s out.txt "$shared/expected/$name.stdout" || { diff out.txt "$shared/expected/$name.stdout"; fail "$item: not its expected output"; }
+    rm -f "$name.out"
+  done
+  echo "PASSED: $mode"
   exit 0
 fi
 

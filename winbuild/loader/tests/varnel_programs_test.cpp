@@ -1,0 +1,193 @@
+// The Korrin test programs through Varnel: each ELF program of every generation and byte order,
+// converted to a COFF file at test time (elf2vxcoff -coff-names, which writes the names the way
+// COFF tool chains do, so that this build finds __CIOBUF_), runs whole with exactly its expected
+// output and status 0; the converted file's COFF and DWARF dumps are well-formed XML. intmath's
+// call-frame information, rewritten by this build's DWARF 2 writer, decodes (llvm-dwarfdump) to
+// the rows of the compiler's.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/tests/run_command.h"
+#include "sim/frontend/tests/run_simulator.h"
+#include "winbuild/coff/coff_file.h"
+#include "winbuild/coff/coff_symbol.h"
+#include "winbuild/dwarf2/debug_frame.h"
+#include "winbuild/loader/dwarf_debug.h"
+#include "winbuild/loader/tests/umsg_capture.h"
+
+using namespace VARNEL;
+
+namespace {
+
+using Program = std::tuple<const char*, const char*>;  // folder, name
+
+// The COFF form of a shared program in a fresh directory of its own.
+std::string converted(const std::string& folder, const std::string& name) {
+  const std::string out = simtest::make_temp_dir() + "/" + name + ".out";
+  const std::string command = std::string(KORRIN_ELF2VXCOFF) + " -v 3 -coff-names " +
+                              simtest::shared_program(folder, name + ".out") + " " + out + " 2>&1";
+  const std::string said = run_command(command);
+  EXPECT_EQ(said, "") << command;
+  return out;
+}
+
+void remove_tree(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::string directory_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// The Ferrin generations refuse -fast; the others run bench through it.
+bool takes_fast(const std::string& folder) { return folder != "k3000plus-le" && folder != "k7000-le"; }
+
+class VarnelProgram : public ::testing::TestWithParam<Program> {};
+
+TEST_P(VarnelProgram, RunsAndDumpsWellFormedXml) {
+  const std::string folder = std::get<0>(GetParam()), name = std::get<1>(GetParam());
+  const std::string expected = simtest::read_file(std::string(KORRIN_SHARED_DIR) + "/programs/expected/" + name + ".stdout");
+  ASSERT_FALSE(expected.empty());
+  const std::string program = converted(folder, name);
+
+  unsetenv("KORRIN_TEST_VALUE");
+  const std::string dir = simtest::make_temp_dir();  // fileio makes and removes files where it runs
+  std::vector<std::string> args = {"-q", program};
+  if (name == "bench" && takes_fast(folder)) args.insert(args.begin(), "-fast");
+  const simtest::RunResult r = simtest::run_simulator(args, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected) << r.err;
+  remove_tree(dir);
+
+  // The special symbols under their COFF names, the assembler's names as they were.
+  UmsgCapture quiet;  // the reader's warnings about the compiler's DWARF 3
+  COFF_FILE f;
+  ASSERT_EQ(f.open(program.c_str(), false), 0);
+  int found = 0;
+  COFF_SYMBOL_TABLE* symbols = f.symbol_table();
+  for (SLIST::NODE* n = symbols->first(); n; n = symbols->next(n)) {
+    const std::string s = static_cast<COFF_SYMBOL*>(n->item)->name();
+    found += s == "__CIOBUF_" || s == "C$$IO$$" || s == "C$$EXIT" || s == "_main";
+    EXPECT_NE(s, "_CIOBUF_");
+  }
+  EXPECT_EQ(found, 4);
+
+  // The COFF file's dump and its DWARF's, each a document of its own.
+  const std::string coff_xml = directory_of(program) + "/coff.xml", dwarf_xml = directory_of(program) + "/dwarf.xml";
+  for (const std::string& xml : {coff_xml, dwarf_xml}) {
+    FILE* fp = std::fopen(xml.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    XMLGEN x(fp);
+    if (xml == dwarf_xml)
+      f.dwarf()->xml(x);
+    else
+      f.xml(x);
+    std::fclose(fp);
+  }
+  EXPECT_EQ(run_command("xmllint --noout '" + coff_xml + "' '" + dwarf_xml + "' 2>&1"), "");
+  remove_tree(directory_of(program));
+}
+
+std::string test_name(const ::testing::TestParamInfo<Program>& info) {
+  std::string n = std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+  for (char& c : n)
+    if (c == '-') c = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, VarnelProgram,
+                         ::testing::Combine(::testing::Values("k1000-le", "k3000-le", "k3000-be", "k5000-le",
+                                                              "k5000plus-le", "k3000plus-le", "k7000-le"),
+                                            ::testing::Values("hello", "intmath", "strings", "sort", "float",
+                                                              "fileio", "env", "bench")),
+                         test_name);
+
+// The table rows llvm-dwarfdump decodes from an object's .debug_frame, one line per row. Left
+// out: a rule "undefined" (a register without a rule is undefined; the writer names each such
+// register in its CIE, the compiler leaves them to that default), and a row at or past the end of
+// its FDE's range, which describes no address of the function (the writer's closing advance to
+// the end of the range makes one).
+std::string frame_rows(const std::string& object) {
+  std::istringstream dump(run_command("llvm-dwarfdump --debug-frame '" + object + "' 2>/dev/null"));
+  std::string rows, line;
+  unsigned long fde_end = 0;
+  while (std::getline(dump, line)) {
+    const size_t pc = line.find(" FDE cie=");
+    if (pc != std::string::npos) {
+      const size_t dots = line.find("...", pc);
+      fde_end = dots == std::string::npos ? 0 : std::strtoul(line.c_str() + dots + 3, nullptr, 16);
+      continue;
+    }
+    if (line.rfind("  0x", 0) != 0 || line.find(": CFA=") == std::string::npos) continue;
+    if (std::strtoul(line.c_str() + 2, nullptr, 16) >= fde_end) continue;
+    std::string kept;
+    std::istringstream words(line);
+    std::string w;
+    while (words >> w) {
+      if (w.find("=undefined") != std::string::npos) continue;
+      if (!kept.empty()) kept += ' ';
+      kept += w;
+    }
+    while (!kept.empty() && (kept.back() == ',' || kept.back() == ':')) kept.pop_back();
+    rows += kept + "\n";
+  }
+  return rows;
+}
+
+// intmath's .debug_frame read and written again by this build: the same rows as the compiler's,
+// main's last row (the saves after its last advance, the return address in register 19 among
+// them) included; main's frame size comes from its CFA offset.
+TEST(VarnelProgramDwarf, FrameRowsSurviveTheWriter) {
+  for (const char* folder : {"k3000-le", "k3000-be"}) {
+    SCOPED_TRACE(folder);
+    const bool big = std::string(folder) == "k3000-be";
+    const std::string program = converted(folder, "intmath");
+    const std::string dir = directory_of(program);
+    UmsgCapture quiet;
+    std::unique_ptr<COFF_FILE> f(new COFF_FILE());
+    ASSERT_EQ(f->open(program.c_str(), true), 0);
+    DWARF_DEBUG* d = f->dwarf();
+    ASSERT_NE(d->frame_section, nullptr);
+    uint32_t main_start = 0;
+    SLIST functions(nullptr);
+    d->collect_functions(functions);
+    for (SLIST::NODE* n = functions.begin(); n; n = n->next) {
+      DWARF_SYMBOL* s = static_cast<DWARF_SYMBOL*>(n->item);
+      if (s->has_name() && std::string(s->name()) == "main") main_start = s->address();
+    }
+    ASSERT_NE(main_start, 0u);
+    uint32_t size = 0;
+    EXPECT_TRUE(d->frame->frame_size(main_start, f->section_at(main_start), &size));
+    EXPECT_EQ(size, 112u);
+
+    d->write(false, false);
+    COFF_SECTION* frame = f->section_named(".debug_frame");
+    ASSERT_NE(frame, nullptr);
+    // The section written goes into a copy of the ELF program in place of the compiler's, so that
+    // llvm-dwarfdump reads both alike.
+    const std::string bin = dir + "/debug_frame.bin", wrapped = dir + "/wrapped.out";
+    FILE* fp = std::fopen(bin.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(std::fwrite(frame->raw_data(), 1, frame->data_size(), fp), frame->data_size());
+    std::fclose(fp);
+    const std::string format = big ? "elf32-big" : "elf32-little";
+    const std::string wrap = "objcopy -I " + format + " -O " + format + " --update-section .debug_frame=" + bin + " " +
+                             simtest::shared_program(folder, "intmath.out") + " " + wrapped + " 2>&1";
+    ASSERT_EQ(run_command(wrap), "") << wrap;
+
+    const std::string original = frame_rows(simtest::shared_program(folder, "intmath.out"));
+    const std::string rewritten = frame_rows(wrapped);
+    EXPECT_NE(original.find("reg15=[CFA], reg19=[CFA-20]"), std::string::npos) << original;
+    EXPECT_EQ(rewritten, original);
+    remove_tree(dir);
+  }
+}
+
+}  // namespace
