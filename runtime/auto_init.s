@@ -4,6 +4,9 @@
 
         .syntax unified
         .arm
+        @ Keeps the stack 8-byte aligned at its calls, as the C modules it calls
+        @ need (four registers pushed): the linker may join it with them.
+        .eabi_attribute Tag_ABI_align_preserved, 1
 
         .weak   __VX_CINIT_Base
         .weak   __VX_CINIT_Limit

@@ -1,5 +1,6 @@
 # Checks that every runtime module is an ARM EABI (version 5) little-endian
-# ELF32 relocatable object, and that none refers to the test layer.
+# ELF32 relocatable object that keeps the stack 8-byte aligned at its calls,
+# and that none refers to the test layer.
 foreach(obj ${OBJECTS})
   execute_process(COMMAND ${READELF} -h -A -s ${obj} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -12,7 +13,8 @@ foreach(obj ${OBJECTS})
       "Machine:[ ]+ARM"
       "Flags:[ ]+0x5000000, Version5 EABI"
       "Attribute Section: aeabi"
-      "Tag_ARM_ISA_use: Yes")
+      "Tag_ARM_ISA_use: Yes"
+      "Tag_ABI_align_preserved: 8-byte")
     if(NOT out MATCHES "${want}")
       message(FATAL_ERROR "${obj}: readelf output lacks /${want}/:\n${out}")
     endif()

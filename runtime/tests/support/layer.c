@@ -261,6 +261,20 @@ void *__wrap_malloc(size_t size)
     return __real_malloc(size);
 }
 
+/* ---- fflush, wrapped ---- */
+FILE _ftable[3];
+FILE *tl_lastFlushed;
+int tl_flushes;
+int __real_fflush(FILE *stream);
+int __wrap_fflush(FILE *stream);
+
+int __wrap_fflush(FILE *stream)
+{
+    tl_lastFlushed = stream;
+    tl_flushes++;
+    return __real_fflush(stream == &_ftable[1] ? stdout : stream);
+}
+
 /* ---- heap proxy: dispatch through the heap's table ---- */
 Ptr yvo_runtime_Memory_HeapProxy_alloc__E(yvo_runtime_IHeap_Handle heap, SizeT size, SizeT align,
                                           yvo_runtime_Error_Block *eb)

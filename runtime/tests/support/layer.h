@@ -104,6 +104,13 @@ extern SizeT tl_lastMallocSize;
 extern int tl_mallocDepthAtCall; /* gate depth seen by the last malloc */
 extern int tl_mallocFail;
 
+/* ---- C library fflush, wrapped at link time ---- */
+/* The stream table of the target C library, which this test C library lacks: its second entry
+ * stands for the standard output stream, and a flush of it flushes stdout. */
+extern FILE _ftable[3];
+extern FILE *tl_lastFlushed; /* the stream of the last fflush */
+extern int tl_flushes;
+
 /* ---- time stamps ---- */
 extern yvo_runtime_Types_Timestamp64 tl_stamp; /* what the logger's proxy gives */
 extern yvo_runtime_Types_FreqHz tl_freq;       /* what the time-stamp front end gives */

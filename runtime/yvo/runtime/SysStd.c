@@ -3,6 +3,15 @@
 
 #include "yvo/runtime/System.h"
 
+/* The target C library's stream table: its second entry is the standard output stream, which
+ * putchar writes to and which this provider flushes. */
+extern FILE _ftable[];
+
+static void flushStdout(void)
+{
+    fflush(&_ftable[1]);
+}
+
 void yvo_runtime_SysStd_putch__E(Char ch)
 {
     putchar((unsigned char)ch);
@@ -10,13 +19,13 @@ void yvo_runtime_SysStd_putch__E(Char ch)
 
 void yvo_runtime_SysStd_flush__E(void)
 {
-    fflush(stdout);
+    flushStdout();
 }
 
 void yvo_runtime_SysStd_exit__E(Int stat)
 {
     (void)stat;
-    fflush(stdout);
+    flushStdout();
 }
 
 void yvo_runtime_SysStd_abort__E(CString str)
@@ -26,7 +35,7 @@ void yvo_runtime_SysStd_abort__E(CString str)
             putchar((unsigned char)*str);
         }
     }
-    fflush(stdout);
+    flushStdout();
 }
 
 Bool yvo_runtime_SysStd_ready__E(void)
