@@ -61,7 +61,8 @@ TEST(BitMap, AssignmentAndRandomAgainstVectorBool) {
   }
   BIT_MAP copy;
   copy = m;
-  copy = copy;
+  const BIT_MAP& same = copy;  // self-assignment through a second name
+  copy = same;
   EXPECT_EQ(copy.size(), m.size());
   for (uint32_t i = 0; i < model.size(); ++i) ASSERT_EQ(static_cast<bool>(copy[i]), static_cast<bool>(model[i])) << i;
   copy[5] = copy[6];

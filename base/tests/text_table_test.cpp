@@ -139,7 +139,8 @@ TEST(TextTable, AppendRowsColsAndCopy) {
   EXPECT_EQ(printed(d), "  k      v\n");
   TEXT_TABLE e;
   e = d;
-  e = e;
+  const TEXT_TABLE& same = e;  // self-assignment through a second name
+  e = same;
   EXPECT_EQ(printed(e), "  k      v\n");
   e.clear();
   e.set_text(0, 0, "k");

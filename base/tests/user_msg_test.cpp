@@ -18,7 +18,11 @@ TEST(UserMsg, OneProcessWideInstance) {
 TEST(UserMsg, NullFormatPrintsHeaderAndEndOfLine) {
   DiagCapture cap;
   const char *no_format = nullptr;
+  // A null format is the case under test, so it cannot be a literal.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
   USER_MSG::get_umsg_obj()->error(no_format);
+#pragma GCC diagnostic pop
   EXPECT_EQ(cap.text(), "error: \n");
   EXPECT_EQ(cap.errors(), 1);
 }

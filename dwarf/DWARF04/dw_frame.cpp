@@ -811,7 +811,9 @@ int DW_FRAME::save_text(FHM_FILE* file) {
       bool any = false;
       for (uint64_t i = 0; i < r.reg_locs.size(); ++i) {
         if (r.reg_locs[i].tp == RL_UNINIT || r.reg_locs[i] == f->initial_state.loc(i)) continue;
-        s.set_text(srow++, 1, "%s->%s", reg_name(i, unit), state_text(r, i, unit).c_str());
+        // The name first, held apart: the state's text may name a register through the same buffer.
+        const std::string name = reg_name(i, unit);
+        s.set_text(srow++, 1, "%s->%s", name.c_str(), state_text(r, i, unit).c_str());
         any = true;
       }
       if (!any) ++srow;

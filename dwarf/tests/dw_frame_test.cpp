@@ -2,6 +2,8 @@
 // (alignment factors, merged CIEs, advances, negative offsets) and what survives a write and a read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dwarf/DWARF04/dw_frame.h"
 #include "dwarf/tests/dw_test_util.h"
 #include "objfile/OBJEDIT04/of_section.h"
@@ -11,31 +13,41 @@ using FS = DW_FRAME::DW_FRAME_STATE;
 
 namespace {
 
-// Bytes of a 32-bit little-endian value.
-std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+// Writes a 32-bit little-endian value at `at`.
+void put32(uint8_t* at, uint32_t v) {
+  for (unsigned i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> 8 * i);
+}
+
+// Appends a 32-bit little-endian value.
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  out.resize(out.size() + 4);
+  put32(&out[out.size() - 4], v);
+}
+
+// A record: its length, then its body.
+std::vector<uint8_t> record(const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> out(4 + body.size());
+  put32(out.data(), static_cast<uint32_t>(body.size()));
+  std::copy(body.begin(), body.end(), out.begin() + 4);
+  return out;
+}
 
 // A CIE record: version, caf, daf (one byte each as LEB128), return register, instructions.
 std::vector<uint8_t> cie(uint8_t version, std::vector<uint8_t> body, const char* augmentation = "") {
-  std::vector<uint8_t> rec = le32(0xFFFFFFFF);
+  std::vector<uint8_t> rec;
+  put32(rec, 0xFFFFFFFF);
   rec.push_back(version);
   for (const char* p = augmentation; *p; ++p) rec.push_back(static_cast<uint8_t>(*p));
   rec.push_back(0);
   rec.insert(rec.end(), body.begin(), body.end());
-  std::vector<uint8_t> out = le32(static_cast<uint32_t>(rec.size()));
-  out.insert(out.end(), rec.begin(), rec.end());
-  return out;
+  return record(rec);
 }
 
 std::vector<uint8_t> fde(uint32_t cie_offset, uint32_t location, uint32_t range, std::vector<uint8_t> insns) {
-  std::vector<uint8_t> rec = le32(cie_offset);
-  for (uint32_t v : {location, range}) {
-    auto b = le32(v);
-    rec.insert(rec.end(), b.begin(), b.end());
-  }
+  std::vector<uint8_t> rec;
+  for (uint32_t v : {cie_offset, location, range}) put32(rec, v);
   rec.insert(rec.end(), insns.begin(), insns.end());
-  std::vector<uint8_t> out = le32(static_cast<uint32_t>(rec.size()));
-  out.insert(out.end(), rec.begin(), rec.end());
-  return out;
+  return record(rec);
 }
 
 std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {

@@ -15,8 +15,6 @@
 namespace OFE {
 
 namespace {
-const unsigned long NO_INDEX = ~0ul;
-
 bool named(OF_SYMBOL* s, const char* name) { return s && std::strcmp(s->name(), name) == 0; }
 bool is_tag_class(int c) { return c == C_STRTAG || c == C_UNTAG || c == C_ENTAG; }
 }  // namespace

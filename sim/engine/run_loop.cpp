@@ -130,8 +130,8 @@ inline bool walk_facts(const PredecodedInstruction& first, PacketFacts& f) {
   }
 }
 
-// Do the facts kept with `first` say what its walk accounts?
-inline bool facts_hold(const PredecodedInstruction& first) {
+// Do the facts kept with `first` say what its walk accounts? (Only asserts ask.)
+[[maybe_unused]] inline bool facts_hold(const PredecodedInstruction& first) {
   PacketFacts f;
   return walk_facts(first, f) && f.units == first.packet_units && f.word == first.packet_word &&
          f.writes == first.packet_write_bits;

@@ -427,7 +427,7 @@ int interval_prof_set(interval_prof* p, const char* key, const void* value) {
 namespace {
 
 constexpr uint32_t kDirectorySize = 28, kDescriptorSize = 76, kViewSize = 16, kSelectSize = 12,
-                   kColorMapSize = 16, kLegendSize = 8, kSymbolSize = 20, kSectionSize = 16;
+                   kColorMapSize = 16, kLegendSize = 8, kSymbolSize = 20;
 
 // Entries of a colour table of a view of `bits` bits (none for a table that no 32-bit file can
 // hold).

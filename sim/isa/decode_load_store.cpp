@@ -61,6 +61,13 @@ bool accept_nonaligned(DecodeContext& d, const DecodeRow&) {
   return d.addr_fn != nullptr;
 }
 
+// Whether a row has folded variants: told apart by the template argument, since a table's address
+// is never null and is not a constant to every compiler (GCC's with -fsanitize=undefined).
+template <const FoldedVariants*>
+constexpr bool kHasFolded = true;
+template <>
+constexpr bool kHasFolded<nullptr> = false;
+
 // Folded: the variants with a constant-offset mode folded in (the byte, halfword and word forms).
 template <const HandlerVariants& V, bool Load, uint32_t Size, bool Aligned, bool PairFromEven,
           const FoldedVariants* Folded = nullptr>
@@ -71,7 +78,7 @@ void fill_register_form(DecodeContext& d, PredecodedInstruction& r) {
   r.const1 = 0;
   if (Aligned) r.const2 = bank_mask_for(Size);  // the non-aligned forms take no part in banking
   if (PairFromEven) r.dst = reg_ref(d.s, d.dst & ~1u);
-  if (Folded) fold_constant_mode(r, *Folded, mode_field(d), d.addr_scratch);
+  if constexpr (kHasFolded<Folded>) fold_constant_mode(r, *Folded, mode_field(d), d.addr_scratch);
 }
 
 // 15-bit-constant rows: always .D2, base B14 or B15 (from the format preset).

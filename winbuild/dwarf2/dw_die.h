@@ -14,7 +14,7 @@
 
 namespace VARNEL {
 
-class ABBREV_ATTR;
+struct ABBREV_ATTR;
 class ABBREV_TABLE;
 class COFF_RELOC;
 class COFF_SECTION;

@@ -18,8 +18,6 @@ void XMLTAG::assign(const char* name, const char* doc, XMLTAG* parent) {
   if (len > max_taglen) max_taglen = len;
 }
 
-XMLGEN::XMLGEN(FILE* fp, unsigned options) : file_m(fp), options_m(options) {}
-
 const char* XMLGEN::checked_name(XMLTAG& tag) {
   if (tag.name()[0] != '\0') return tag.name();
   USER_MSG::get_umsg_obj()->apperror("using uninitialized XML tag");

@@ -32,7 +32,7 @@ typedef std::vector<XMLTAG*> XMLTAG_LIST;
 
 class XMLGEN {
  public:
-  explicit XMLGEN(FILE* fp, unsigned options = 0);
+  explicit XMLGEN(FILE* fp) : file_m(fp) {}
   void set_file(FILE* fp) { file_m = fp; }
   FILE* file() const { return file_m; }
   int depth() const { return static_cast<int>(scopes_m.size()); }
@@ -52,7 +52,6 @@ class XMLGEN {
   void indent();
 
   FILE* file_m;
-  unsigned options_m;
   std::vector<XMLTAG*> scopes_m;
 };
 

@@ -117,6 +117,7 @@ TEST_F(EngineTest, EachNopHandlerDoesWhatTheGenericNopDoes) {
     }
   }
   sploop.sploop_state = SPLOOP_IDLE;
+  cur_insn = nullptr;  // r ends with the test
 }
 
 TEST_F(EngineTest, IdleWarnsUnlessQuiet) {

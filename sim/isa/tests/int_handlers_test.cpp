@@ -504,6 +504,7 @@ TEST_F(IntSaturation, DualForms) {
     k.handler();
     expect_outcome(c);
   }
+  cur_insn = nullptr;  // r ends with the test
 }
 
 TEST_F(IntHandlers, DoubleMoveAndFalsePredicates) {
