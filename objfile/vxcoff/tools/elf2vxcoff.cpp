@@ -1,5 +1,5 @@
-// Test tool: converts a Korrin ELF executable into a VX-COFF executable through the object-file
-// library, so that the shared test programs can run from VX-COFF files.
+// Converts a Korrin ELF executable into a VX-COFF executable through the object-file library (the
+// tests run the shared test programs from such files).
 //
 //   elf2vxcoff [-v 1|2|3] [-no-cinit] [-coff-names] input.out output.out
 //
