@@ -5,8 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORRIN_TESTS=OFF
 cmake --build build -j "$(nproc)"
-if [ -x build/bin/simulator ] && [ -f build/sim/frontend/example.out ]; then
-  exec build/bin/simulator build/sim/frontend/example.out
-fi
-# Until the simulator runs whole programs, show the base library at work.
-exec build/base/base_demo
+exec build/bin/simulator build/sim/frontend/example.out

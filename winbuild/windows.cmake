@@ -43,6 +43,9 @@ set(VARNEL_EXE ${VARNEL_WINDOWS_DIR}/bin/Varnel.exe)
 set(VARNEL_DLL ${VARNEL_WINDOWS_DIR}/bin/varnel_test_plugin.dll)
 set(VARNEL_SMOKE ${CMAKE_CURRENT_LIST_DIR}/loader/tests/wine_smoke.sh)
 set(VARNEL_EXAMPLE_OUT ${CMAKE_BINARY_DIR}/winbuild/loader/varnel_example.out)
+# The greeting program is made by the native build (winbuild/loader): building Varnel.exe makes it
+# too, so that the smoke tests need no more than this target.
+add_dependencies(varnel_windows varnel_example)
 add_test(NAME varnel.wine.prefix COMMAND bash ${VARNEL_SMOKE} prefix ${KORRIN_WINE} ${VARNEL_WINE_DIR})
 add_test(NAME varnel.wine.program
   COMMAND bash ${VARNEL_SMOKE} program ${KORRIN_WINE} ${VARNEL_WINE_DIR} ${VARNEL_EXE}
