@@ -584,8 +584,8 @@ void DEBUG_FRAME::xml(XMLGEN& x) {
           x.tag_begin(ftags[F_MEMORY]);
           x.tag_value(ftags[F_MEM_SOURCE], reg(static_cast<int32_t>(rule.reg)));
           x.tag_value(ftags[F_INDIRECT], reg(static_cast<int32_t>(r->cfa_register)));
-          x.tag_value(ftags[F_OFFSET],
-                      static_cast<unsigned long>(static_cast<uint32_t>(rule.value * fde->cie->data_align + r->cfa_offset)));
+          const int64_t offset = int64_t(rule.value) * fde->cie->data_align + r->cfa_offset;
+          x.tag_value(ftags[F_OFFSET], static_cast<unsigned long>(static_cast<uint32_t>(offset)));
           x.tag_end(ftags[F_MEMORY]);
         } else if (rule.kind == RULE_REGISTER) {
           x.tag_begin(ftags[F_REGISTER]);

@@ -538,7 +538,7 @@ class TYPE_EXCHANGE {
     for (size_t k = dims.size(); k-- > 0;) {
       ATTR *ub = m_.find_attr(dims[k], TPDW::AT_upper_bound);
       if (ub != nullptr)
-        elem = pkg_.mk_array_of(elem, cplusplus, static_cast<int>(m_.value(ub)) + 1, true);
+        elem = pkg_.mk_array_of(elem, cplusplus, static_cast<int>(static_cast<uint32_t>(m_.value(ub)) + 1u), true);
       else
         elem = pkg_.mk_array_of(elem, cplusplus, 0, false);
     }

@@ -463,7 +463,10 @@ TYPE *TYPE_PKG::mk_array(TYPE *elem, bool cplusplus, int count, int size, int al
 }
 
 TYPE *TYPE_PKG::mk_array_of(TYPE *elem, bool cplusplus, int count, bool complete) {
-  return mk_array(elem, cplusplus, count, count * elem->size(), elem->align(), complete);
+  // Sizes are 32-bit counts of bits: a size past them (a count from damaged debug information)
+  // wraps instead of overflowing.
+  const int size = static_cast<int>(static_cast<uint32_t>(count) * static_cast<uint32_t>(elem->size()));
+  return mk_array(elem, cplusplus, count, size, elem->align(), complete);
 }
 
 TYPE *TYPE_PKG::mk_open_array(TYPE *elem, bool cplusplus) {

@@ -104,6 +104,27 @@ TEST(VarnelDwarfFrames, InterpreterCases) {
   EXPECT_TRUE(fd->rows[0]->same_value.empty());
 }
 
+// A saved register's offset from the CFA past 32 bits (a factored offset of 946921923 times a
+// data alignment of -4) is shown wrapped to 32 bits in the XML dump.
+TEST(VarnelDwarfFrames, XmlOffsetOfALargeRule) {
+  Program p;
+  std::vector<uint8_t> bytes = {9, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 1, 0, 4, 0x7c, 95};
+  bytes.insert(bytes.end(), {20, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0x10, 0, 0, 0, 0x83, 0xc3, 0xc3, 0xc3, 0xc3, 0x03,
+                             0x41, 0});
+  COFF_SECTION* s = section_with(p.file, ".debug_frame", bytes);
+  DEBUG_FRAME frame(&p.file, nullptr);
+  UmsgCapture cap;
+  frame.read(s);
+  ASSERT_EQ(frame.fdes.size(), 1u);
+  ASSERT_EQ(frame.fdes[0]->rows.size(), 1u);
+  EXPECT_EQ(frame.fdes[0]->rows[0]->rules[0].value, 946921923);
+  std::string xml = coff_test::captured([&](FILE* fp) {
+    XMLGEN x(fp);
+    frame.xml(x);
+  });
+  EXPECT_NE(xml.find("<offset>0x1e3c78f4</offset>"), std::string::npos) << xml;
+}
+
 TEST(VarnelDwarfFrames, EncoderCases) {
   Program p;
   COFF_SECTION* s = p.file.new_section(".debug_frame");

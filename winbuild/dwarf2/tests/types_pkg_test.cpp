@@ -81,6 +81,8 @@ TEST(TypePkg, StructuralTypesExistOncePerBase) {
   EXPECT_EQ(a->align(), 32);
   EXPECT_EQ(pkg->mk_array_of(pkg->t_int, false, 10, true), a);
   EXPECT_NE(pkg->mk_array_of(pkg->t_int, false, 11, true), a);
+  // A count from damaged debug information whose size in bits no 32-bit field holds wraps.
+  EXPECT_EQ(pkg->mk_array_of(pkg->t_int, false, 0x7fffffff, true)->size(), -32);
   TYPE *open = pkg->mk_open_array(pkg->t_int, false);
   EXPECT_FALSE(open->is_complete());
   EXPECT_EQ(open->size(), 0);
