@@ -4,8 +4,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]
 #
-# SECONDS per harness (default 300); HARNESS among elf_reader, option_file, watch_file and loader
-# (default: all four, one after the other). The harnesses are built with clang in build-fuzz/;
+# SECONDS per harness (default 300); HARNESS among elf_reader, option_file, watch_file, loader and
+# dwarf2 (default: all five, one after the other). The harnesses are built with clang in build-fuzz/;
 # each keeps its corpus in build-fuzz/corpus/HARNESS/ (it grows from run to run, seeded from the
 # shared programs) and writes every input that fails to build-fuzz/findings/HARNESS-*. The exit
 # status is 1 when any harness found something. KORRIN_JOBS sets the build's parallel jobs.
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-300}
 [ $# -gt 0 ] && shift
 harnesses=("$@")
-[ ${#harnesses[@]} -eq 0 ] && harnesses=(elf_reader option_file watch_file loader)
+[ ${#harnesses[@]} -eq 0 ] && harnesses=(elf_reader option_file watch_file loader dwarf2)
 shared=${KORRIN_SHARED_DIR:-$(cd .. && pwd)/shared}
 out=$(pwd)/build-fuzz
 

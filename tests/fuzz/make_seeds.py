@@ -4,11 +4,14 @@
 make_seeds.py SHARED_PROGRAMS_DIR OUT_DIR
 
 OUT_DIR/<harness>/ is emptied and filled: programs for the ELF reader and the loader, option
-files naming a program and the options it could be run with, and watch files on the program's
-own symbols (addresses read with readelf).
+files naming a program and the options it could be run with, watch files on the program's own
+symbols (addresses read with readelf), and the DWARF sections of a few programs for the DWARF 2
+reader (in the harness's input form: a flag byte, then each section as a 32-bit little-endian
+length and its bytes).
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -32,6 +35,38 @@ def symbols(program):
     return found
 
 
+DWARF_SECTIONS = [".debug_abbrev", ".debug_info", ".debug_str", ".debug_line", ".debug_frame"]
+DWARF_PROGRAMS = ["hello", "sort", "intmath"]
+
+
+def elf_sections(image):
+    """name -> bytes of an ELF32 file's sections (read from its section headers)."""
+    if image[:4] != b"\x7fELF" or image[4] != 1:
+        return {}
+    order = "<" if image[5] == 1 else ">"
+    shoff, = struct.unpack_from(order + "I", image, 0x20)
+    shentsize, shnum, shstrndx = struct.unpack_from(order + "HHH", image, 0x2e)
+    headers = [struct.unpack_from(order + "IIIIIIIIII", image, shoff + i * shentsize) for i in range(shnum)]
+    names = headers[shstrndx]
+    found = {}
+    for h in headers:
+        at = names[4] + h[0]
+        name = image[at:image.index(b"\0", at)].decode("latin-1")
+        if h[1] != 8:  # SHT_NOBITS has no bytes
+            found[name] = image[h[4]:h[4] + h[5]]
+    return found
+
+
+def dwarf_seed(image):
+    sections = elf_sections(image)
+    big = image[5] == 2
+    seed = bytes([1 if big else 0])
+    for name in DWARF_SECTIONS:
+        data = sections.get(name, b"")
+        seed += struct.pack("<I", len(data)) + data
+    return seed
+
+
 def main():
     shared, out = sys.argv[1], sys.argv[2]
     programs = [os.path.join(shared, folder, "hello.out") for folder in FOLDERS]
@@ -40,7 +75,7 @@ def main():
         sys.exit("make_seeds: no programs under " + shared)
 
     dirs = {}
-    for harness in ["elf_reader", "loader", "option_file", "watch_file"]:
+    for harness in ["elf_reader", "loader", "option_file", "watch_file", "dwarf2"]:
         d = os.path.join(out, harness)
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
@@ -56,6 +91,13 @@ def main():
             image = f.read()
         put("elf_reader", "program%d.out" % i, image)
         put("loader", "program%d.out" % i, image)
+
+    for folder in FOLDERS:
+        for name in DWARF_PROGRAMS:
+            path = os.path.join(shared, folder, name + ".out")
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    put("dwarf2", "%s-%s.dwarf" % (folder, name), dwarf_seed(f.read()))
 
     program = programs[0]
     syms = symbols(program)
