@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Seed corpora of the fuzz harnesses, made from the shared Korrin programs.
 
-make_seeds.py SHARED_PROGRAMS_DIR OUT_DIR
+make_seeds.py SHARED_PROGRAMS_DIR OUT_DIR [DWARF_DATA_DIR]
 
 OUT_DIR/<harness>/ is emptied and filled: programs for the ELF reader and the loader, option
 files naming a program and the options it could be run with, watch files on the program's own
 symbols (addresses read with readelf), and the DWARF sections of a few programs for the DWARF 2
 reader (in the harness's input form: a flag byte, then each section as a 32-bit little-endian
-length and its bytes).
+length and its bytes). DWARF_DATA_DIR, when given, holds the hand-written DWARF 2 sections of
+Varnel's tests (sample_dwarf_EL.debug_info.bin and so on), which become seeds as well.
 """
 import os
 import shutil
@@ -57,14 +58,23 @@ def elf_sections(image):
     return found
 
 
-def dwarf_seed(image):
-    sections = elf_sections(image)
-    big = image[5] == 2
+def dwarf_seed(sections, big):
     seed = bytes([1 if big else 0])
     for name in DWARF_SECTIONS:
         data = sections.get(name, b"")
         seed += struct.pack("<I", len(data)) + data
     return seed
+
+
+def sample_sections(folder, order):
+    """The hand-written sections of one byte order, by name (empty when absent)."""
+    found = {}
+    for name in DWARF_SECTIONS:
+        path = os.path.join(folder, "sample_dwarf_%s.%s.bin" % (order, name[1:]))
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                found[name] = f.read()
+    return found
 
 
 def main():
@@ -97,7 +107,13 @@ def main():
             path = os.path.join(shared, folder, name + ".out")
             if os.path.isfile(path):
                 with open(path, "rb") as f:
-                    put("dwarf2", "%s-%s.dwarf" % (folder, name), dwarf_seed(f.read()))
+                    image = f.read()
+                put("dwarf2", "%s-%s.dwarf" % (folder, name), dwarf_seed(elf_sections(image), image[5] == 2))
+    if len(sys.argv) > 3:
+        for order in ["EL", "EB"]:
+            sections = sample_sections(sys.argv[3], order)
+            if sections:
+                put("dwarf2", "sample-%s.dwarf" % order, dwarf_seed(sections, order == "EB"))
 
     program = programs[0]
     syms = symbols(program)
