@@ -10,7 +10,10 @@
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
 #include "objfile/OBJEDIT04/of_purge.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/of_reloc.h"
+#include "objfile/OBJEDIT04/of_symbol.h"
+#include "objfile/vxcoff/vxcoff_symbol.h"
 
 namespace OFE {
 
@@ -34,7 +37,40 @@ void OF_SECTION::set_name(const char* name) {
   }
 }
 
-OF_SYMBOL* OF_SECTION::symbol() { return symbol_m; }
+// The section's own symbol: the first symbol of type section that lies in this section, else a new
+// local one made for it. The symbol found is kept while the symbol table still holds it at its
+// index (a purge renumbers or removes symbols; the walk then runs again).
+OF_SYMBOL* OF_SECTION::symbol() {
+  OF_SYMBOL_TABLE* table = ofile()->symbol_table();
+  if (!table) return nullptr;
+  if (symbol_m && table->symbol(symbol_index_m) == symbol_m && symbol_m->type() == OFST_SECTION &&
+      symbol_m->section() == this)
+    return symbol_m;
+  symbol_m = nullptr;
+  for (unsigned i = 0; i < table->symnum(); i = table->next_symbol_id(i)) {
+    OF_SYMBOL* s = table->symbol(i);
+    if (s && s->type() == OFST_SECTION && s->section() == this) {
+      symbol_m = s;
+      symbol_index_m = i;
+      return s;
+    }
+  }
+  OF_SYMBOL* s = table->new_symbol();
+  if (!s) return nullptr;
+  s->set_name(name());
+  s->set_section(this);
+  if (ELF_SYMBOL* e = ofile()->format() == OFF_ELF ? s->ELF_api() : nullptr) {
+    e->set_binding(OFSB_LOCAL);
+    e->set_type(STT_SECTION);
+  } else if (VXCOFF_SYMBOL* c = ofile()->format() == OFF_VXCOFF ? s->VXCOFF_api() : nullptr) {
+    c->set_storage_class(C_STAT);
+    c->set_auxnum(1);
+  }
+  s->set_section(this);
+  symbol_m = s;
+  symbol_index_m = s->id();
+  return s;
+}
 
 void OF_SECTION::set_unit_size(unsigned long bits) {
   max_state(1);

@@ -107,6 +107,7 @@ class OF_SECTION : public OF_STATE_MACHINE {
   unsigned id_m;
   unsigned long unit_size_m = 0;
   OF_SYMBOL* symbol_m = nullptr;
+  unsigned symbol_index_m = 0;  // where symbol_m was found
   OF_GROUP_TABLE* group_m = nullptr;
   bool direct_write_m = false;
 };
