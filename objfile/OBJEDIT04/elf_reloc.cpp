@@ -198,12 +198,11 @@ void ELF_RELOC_TABLE::load_all_relocs_into_mem() {
 void ELF_RELOC_TABLE::lock_reloc_table() {
   max_state(0);
   load_all_relocs_into_mem();
-  // Entries of types the machine does not register go. A machine whose database registers no
-  // relocation types at all says nothing about any entry: its entries stay as they are.
-  bool machine_knows_types = !ofile_m->machine_reltypes()->by_template.empty();
+  // Every entry whose type number the file carries stays, whether or not its type has a template
+  // (the types of dynamic linking and thread-local storage have none); only entries without a type go.
   for (unsigned i = 0; i < relnum_m; ++i) {
     OF_RELOC* r = reloc(i);
-    if (!r || !r->type() || (machine_knows_types && !r->type()->templ)) delete_reloc(i);
+    if (!r || !r->type() || r->type() == &OFR_INVALID) delete_reloc(i);
   }
   purge_deleted_relocs();
   // The relocations of a linked file keep their order: its loader relies on it (the relative

@@ -77,6 +77,33 @@ const OF_RELOC_TYPE OF_COMMON_VXCOFF_RELOC_TYPE_DB[] = {
     {"R_PCRLONG", 20, 0x121, nullptr},    {nullptr, OF_TABLE_END, 0, nullptr},
 };
 
+// The relocation types of Intel 80386 ELF files (EM_386). The data and PC-relative types have the
+// common templates; the types of dynamic linking and thread-local storage have none.
+const OF_RELOC_TYPE OF_I386_ELF_RELOC_TYPE_DB[] = {
+    {"R_386_NONE", 0, 0x100, nullptr},          {"R_386_32", 1, 0x11e, nullptr},
+    {"R_386_PC32", 2, 0x121, nullptr},          {"R_386_GOT32", 3, 0, nullptr},
+    {"R_386_PLT32", 4, 0, nullptr},             {"R_386_COPY", 5, 0, nullptr},
+    {"R_386_GLOB_DAT", 6, 0, nullptr},          {"R_386_JMP_SLOT", 7, 0, nullptr},
+    {"R_386_RELATIVE", 8, 0, nullptr},          {"R_386_GOTOFF", 9, 0, nullptr},
+    {"R_386_GOTPC", 10, 0, nullptr},            {"R_386_32PLT", 11, 0, nullptr},
+    {"R_386_TLS_TPOFF", 14, 0, nullptr},        {"R_386_TLS_IE", 15, 0, nullptr},
+    {"R_386_TLS_GOTIE", 16, 0, nullptr},        {"R_386_TLS_LE", 17, 0, nullptr},
+    {"R_386_TLS_GD", 18, 0, nullptr},           {"R_386_TLS_LDM", 19, 0, nullptr},
+    {"R_386_16", 20, 0x11d, nullptr},           {"R_386_PC16", 21, 0x120, nullptr},
+    {"R_386_8", 22, 0x11c, nullptr},            {"R_386_PC8", 23, 0x11f, nullptr},
+    {"R_386_TLS_GD_32", 24, 0, nullptr},        {"R_386_TLS_GD_PUSH", 25, 0, nullptr},
+    {"R_386_TLS_GD_CALL", 26, 0, nullptr},      {"R_386_TLS_GD_POP", 27, 0, nullptr},
+    {"R_386_TLS_LDM_32", 28, 0, nullptr},       {"R_386_TLS_LDM_PUSH", 29, 0, nullptr},
+    {"R_386_TLS_LDM_CALL", 30, 0, nullptr},     {"R_386_TLS_LDM_POP", 31, 0, nullptr},
+    {"R_386_TLS_LDO_32", 32, 0, nullptr},       {"R_386_TLS_IE_32", 33, 0, nullptr},
+    {"R_386_TLS_LE_32", 34, 0, nullptr},        {"R_386_TLS_DTPMOD32", 35, 0, nullptr},
+    {"R_386_TLS_DTPOFF32", 36, 0, nullptr},     {"R_386_TLS_TPOFF32", 37, 0, nullptr},
+    {"R_386_SIZE32", 38, 0, nullptr},           {"R_386_TLS_GOTDESC", 39, 0, nullptr},
+    {"R_386_TLS_DESC_CALL", 40, 0, nullptr},    {"R_386_TLS_DESC", 41, 0, nullptr},
+    {"R_386_IRELATIVE", 42, 0, nullptr},        {"R_386_GOT32X", 43, 0, nullptr},
+    {nullptr, OF_TABLE_END, 0, nullptr},
+};
+
 OF_MACHINE_DB* OF_MACHINE_DB::machine_db(OBJECT_FILE* ofile, int machine) {
   switch (machine) {
     case 1: return new ARM_MACHINE_DB(ofile);
@@ -215,6 +242,8 @@ void OF_MACHINE_DB::translate_unwind_links(OF_SECTION_TABLE* table) {
 
 int OF_MACHINE_DB::rel_build_type_table(OF_RTEMPL_TABLE& templates) {
   if (ofile_m->format() == OFF_VXCOFF) rel_add_machine_reloc_types(templates, OF_COMMON_VXCOFF_RELOC_TYPE_DB);
+  if (ofile_m->format() == OFF_ELF && ofile_m->ELF_api() && ofile_m->ELF_api()->file_header().e_machine == 3)
+    rel_add_machine_reloc_types(templates, OF_I386_ELF_RELOC_TYPE_DB);
   return 0;
 }
 

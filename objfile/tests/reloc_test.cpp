@@ -167,7 +167,7 @@ TEST(RelocTable, ScnrelOffsetDependsOnFileType) {
   EXPECT_EQ(r->scnrel_offset(), 0x148u);
 }
 
-TEST(RelocTable, LockDropsUnknownTypesSortsAndWrites) {
+TEST(RelocTable, LockKeepsEveryTypeSortsAndWrites) {
   KORRIN_OBJ k(true);
   OF_SYMBOL* a = k.st->new_symbol();
   a->set_name("a");
@@ -179,27 +179,30 @@ TEST(RelocTable, LockDropsUnknownTypesSortsAndWrites) {
   b->set_section(k.text);
   k.add(0x10, 1, a);
   k.add(0x08, 9, b);
-  k.add(0x0c, 200, a);  // a type number the Korrin database does not register
+  k.add(0x0c, 200, a);  // a type number the Korrin database does not register: the file's, kept
   ASSERT_EQ(k.of->set_state(1), 0) << k.of->error_text();
-  ASSERT_EQ(k.rt->relnum(), 2u);
+  ASSERT_EQ(k.rt->relnum(), 3u);
   // Locals come first in the symbol table, so "b" is 1 and "a" 2, and the entries follow.
   EXPECT_EQ(b->id(), 1u);
   EXPECT_EQ(a->id(), 2u);
   ELF_RELOC* r0 = static_cast<ELF_RELOC*>(k.rt->reloc(0));
   ELF_RELOC* r1 = static_cast<ELF_RELOC*>(k.rt->reloc(1));
+  ELF_RELOC* r2 = static_cast<ELF_RELOC*>(k.rt->reloc(2));
   EXPECT_EQ(r0->offset(), 0x08u);
   EXPECT_EQ(r0->sym_id(), 1u);
-  EXPECT_EQ(r1->offset(), 0x10u);
-  EXPECT_EQ(r1->sym_id(), 2u);
+  EXPECT_EQ(r1->offset(), 0x0cu);
+  EXPECT_EQ(r1->type()->number, 200u);
+  EXPECT_EQ(r2->offset(), 0x10u);
+  EXPECT_EQ(r2->sym_id(), 2u);
   EXPECT_EQ(k.rel->section_header().sh_entsize, 12u);
   DATA_MAP& d = k.rel->raw_data_map();
-  ASSERT_EQ(d.size(), 24u);
+  ASSERT_EQ(d.size(), 36u);
   d.seek(0);
   EXPECT_EQ(d.UINT32_read(), 0x08u);
   EXPECT_EQ(d.UINT32_read(), (1u << 8) | 9u);
   // Setters of a locked table write the entry at once.
-  r1->set_offset(0x20);
-  d.seek(12);
+  r2->set_offset(0x20);
+  d.seek(24);
   EXPECT_EQ(d.UINT32_read(), 0x20u);
 }
 
