@@ -49,6 +49,7 @@ enum : uint16_t {
   DW_AT_type = 0x49,
   DW_AT_ranges = 0x55,
   DW_AT_last_standard = 0x5A,
+  DW_AT_GNU_locviews = 0x2137,  // the location views of the entry's location list, in .debug_loc
   DW_AT_VX_veneer = 0x2000,
   DW_AT_VX_symbol_name = 0x2001,
   DW_AT_VX_coff_debug = 0x2002,

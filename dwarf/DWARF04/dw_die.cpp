@@ -93,14 +93,82 @@ int DW_INFO_DIE::load() {
     a->form = spec->form;
     load_attr_value(a, in);
   }
+  attach_views();
   normalize_lists();
+  bind_expression_refs();
   resolve_refd_section();
   --load_nesting;
   return 0;
 }
 
+// GCC's location views: DW_AT_GNU_locviews names the view pairs in .debug_loc that go with the
+// entries of the location list. They are read into the list, and written again before the list.
+void DW_INFO_DIE::attach_views() {
+  ATTR* views = nullptr;
+  ATTR* location = nullptr;
+  for (ATTR* a = loaded_m->attrs; a; a = a->next) {
+    if (a->code == DW_AT_GNU_locviews && (a->value_class == AV_UCONST || a->value_class == AV_SECOFFSET))
+      views = a;
+    else if (a->value_class == AV_LOCLIST && a->list() && (!location || a->code == DW_AT_location))
+      location = a;
+  }
+  if (!views) return;
+  DW_LOC* locs = debug_info()->debug_loc();
+  if (!location || !locs || views->value > 0xFFFFFFFFu ||
+      !locs->read_views(static_cast<uint32_t>(views->value), location->list())) {
+    dw_edit()->set_error(DWE_SYNTAX, "the location views at offset 0x%08llx named by the entry at offset 0x%08x cannot be read",
+                         static_cast<unsigned long long>(views->value), offset_m);
+    return;
+  }
+  views->value_class = AV_SECOFFSET;
+}
+
+bool DW_INFO_DIE::bind_expression(DATA_MAP* expr, OFE::OF_SECTION* holder, uint32_t position,
+                                  std::vector<DW_INFO_DIE*>& out) {
+  if (!expr || expr->size() == 0) return true;
+  bool bound = true;
+  dw_edit()->transcode_expression(expr->mempool(), expr->size(), nullptr, [&](const DW_EXPR_OPERAND& o) {
+    if (o.kind == EXPR_ADDR) return o.value;
+    DW_INFO_DIE* target = nullptr;
+    if (o.kind == EXPR_SECTION_REF)
+      target = cu_m->section_die_ref(holder, position + o.at, static_cast<uint32_t>(o.value));
+    else if (o.value != 0 || o.kind == EXPR_UNIT_REF)
+      target = cu_m->die(static_cast<uint32_t>(cu_m->offset() + o.value));
+    // An unsigned LEB128 unit offset of 0 names no entry (the generic type).
+    if (!target && !(o.kind == EXPR_UNIT_REF_LEB && o.value == 0)) {
+      dw_edit()->set_error(DWE_SYNTAX,
+                           "an expression of the entry at offset 0x%08x refers to offset 0x%llx, where no entry is",
+                           offset_m, static_cast<unsigned long long>(o.value));
+      bound = false;
+    }
+    out.push_back(target);
+    return o.value;
+  });
+  return bound;
+}
+
+// The entries that the expressions of the attributes and of their location lists name.
+void DW_INFO_DIE::bind_expression_refs() {
+  for (ATTR* a = loaded_m->attrs; a; a = a->next) {
+    if (DATA_MAP* block = a->block()) {
+      std::vector<DW_INFO_DIE*> dies;
+      const uint32_t prefix = a->form == DW_FORM_block1 ? 1
+                              : a->form == DW_FORM_block2 ? 2
+                              : a->form == DW_FORM_block4 ? 4
+                                                          : uleb_size(block->size());
+      bind_expression(block, section(), a->position + prefix, dies);
+      if (!dies.empty()) a->expr_dies = new std::vector<DW_INFO_DIE*>(dies);
+    } else if (a->value_class == AV_LOCLIST && a->list()) {
+      DW_LOC* locs = debug_info()->debug_loc();
+      for (DW_LOC_LIST::ENTRY* e : a->list()->entries())
+        if (e->block_m) bind_expression(e->block_m, locs ? locs->section() : nullptr, e->expr_position, e->expr_dies);
+    }
+  }
+}
+
 void DW_INFO_DIE::normalize_lists() {
   uint64_t base = 0;
+  OFE::OF_SYMBOL* base_symbol = nullptr;
   bool base_known = false;
   for (ATTR* a = loaded_m->attrs; a; a = a->next) {
     if (!a->list()) continue;
@@ -115,9 +183,10 @@ void DW_INFO_DIE::normalize_lists() {
         root->has_attr(DW_AT_low_pc, &low);
       }
       base = low ? low->value : 0;
+      base_symbol = low ? low->symbol : nullptr;
       base_known = true;
     }
-    debug_info()->normalize_loclist(cu_m, a->list(), base);
+    debug_info()->normalize_loclist(cu_m, a->list(), base, base_symbol);
   }
 }
 
@@ -133,6 +202,7 @@ void DW_INFO_DIE::free_loaded_info() {
     ATTR* next = a->next;
     delete a->block();
     delete a->list();
+    delete a->expr_dies;
     delete a;
     a = next;
   }
@@ -173,8 +243,12 @@ void DW_INFO_DIE::load_attr_value(ATTR* a, DW_READER& in) {
     a->value_class = cls;
     a->value = v;
   };
+  DWARF_EDITOR* editor = dw_edit();
   switch (a->form) {
-    case DW_FORM_addr: number(AV_ADDR, in.uint(cu_m->addr_size())); break;
+    case DW_FORM_addr:
+      number(AV_ADDR, in.uint(cu_m->addr_size()));
+      a->symbol = editor->address_symbol(section(), position, &a->symbol_known);
+      break;
     case DW_FORM_block2: block(in.u16()); break;
     case DW_FORM_block4: block(in.u32()); break;
     case DW_FORM_block: block(in.uleb()); break;
@@ -238,6 +312,10 @@ void DW_INFO_DIE::load_attr_value(ATTR* a, DW_READER& in) {
     }
     default: a->value_class = AV_INVALID; break;
   }
+  uint32_t off = 0, address = 0;
+  if (a->value_class == AV_BLOCK && ofile()->file_type() == 1 &&
+      editor->block_refs_addr(a->form, *a->block(), &off, &address))
+    a->symbol = editor->address_symbol(section(), position + off, &a->symbol_known);
 }
 
 void DW_INFO_DIE::set_attr_form(ATTR* a) {
@@ -258,7 +336,7 @@ void DW_INFO_DIE::set_attr_form(ATTR* a) {
       break;
     case AV_SECOFFSET:
       a->form = a->code == DW_AT_stmt_list || a->code == DW_AT_macro_info || a->code == DW_AT_location ||
-                        a->code == DW_AT_ranges
+                        a->code == DW_AT_ranges || a->code == DW_AT_GNU_locviews
                     ? DW_FORM_data4
                     : DW_FORM_ref_addr;
       break;

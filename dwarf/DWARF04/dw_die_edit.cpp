@@ -42,6 +42,9 @@ DW_INFO_DIE* DW_INFO_CU::copy_die(DW_INFO_DIE* source, DW_INFO_DIE* parent) {
     n->value_class = a->value_class;
     n->value = a->value;
     n->ptr = a->ptr;
+    n->symbol = a->symbol;
+    n->symbol_known = a->symbol_known;
+    if (a->expr_dies) n->expr_dies = new std::vector<DW_INFO_DIE*>(*a->expr_dies);
     // Blocks and lists belong to their attribute: the copy gets its own.
     if (DATA_MAP* b = a->block()) n->ptr = new DATA_MAP(*b);
     if (DW_LOC_LIST* l = a->list()) n->ptr = l->copy();
@@ -148,6 +151,7 @@ void DW_INFO_DIE::delete_attr(ATTR* attr) {
     if (loaded_m->attrs_tail == a) loaded_m->attrs_tail = prev;
     delete a->block();
     delete a->list();
+    delete a->expr_dies;
     delete a;
     return;
   }
@@ -219,10 +223,18 @@ void DW_INFO_DIE::gen_decl() {
 }
 
 void DW_INFO_DIE::update_die_refs() {
+  auto follow = [](DW_INFO_DIE*& target) {
+    while (target && target->merged_into_m) target = target->merged_into_m;
+  };
   for (ATTR* a = attrs(); a; a = a->next) {
+    if (a->expr_dies)
+      for (DW_INFO_DIE*& d : *a->expr_dies) follow(d);
+    if (a->value_class == AV_LOCLIST && a->list())
+      for (DW_LOC_LIST::ENTRY* e : a->list()->entries())
+        for (DW_INFO_DIE*& d : e->expr_dies) follow(d);
     DW_INFO_DIE* target = a->die();
     if (!target) continue;
-    while (target->merged_into_m) target = target->merged_into_m;
+    follow(target);
     a->ptr = target;
   }
 }

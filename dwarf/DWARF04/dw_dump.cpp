@@ -35,6 +35,9 @@ int DWARF_EDITOR::save_text(FHM_FILE* file) {
   }
   for (unsigned i = 0; i < linenum(); ++i) debug_line(i);
   for (unsigned i = 0; i < macinfonum(); ++i) debug_macinfo(i);
+  // The list sections are read where the entries name their lists.
+  if (disp_flag("dloc") || disp_flag("dranges"))
+    for (unsigned i = 0; i < infonum(); ++i) debug_info(i)->for_each_die([](DW_INFO_DIE* d) { d->attrs(); });
   int status = 0;
   if (disp_flag("dabbrev"))
     for (unsigned i = 0; i < abbrevnum(); ++i) status |= debug_abbrev(i)->save_text(file);
@@ -80,6 +83,9 @@ int DWARF_EDITOR::save_xml(XMLGEN& xml) {
   }
   for (unsigned i = 0; i < linenum(); ++i) debug_line(i);
   for (unsigned i = 0; i < macinfonum(); ++i) debug_macinfo(i);
+  // The list sections are read where the entries name their lists.
+  if (disp_flag("dloc") || disp_flag("dranges"))
+    for (unsigned i = 0; i < infonum(); ++i) debug_info(i)->for_each_die([](DW_INFO_DIE* d) { d->attrs(); });
   XMLTAG& dwarf = *OFE::OBJECT_FILE::xmltag(0xFF);
   xml.tag_begin(dwarf);
   xml.tag_value(*OFE::OBJECT_FILE::xmltag(0x100), static_cast<unsigned long>(xml_version_m));

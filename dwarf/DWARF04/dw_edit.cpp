@@ -93,31 +93,30 @@ void DWARF_EDITOR::destroy_model(DW_SECTION* r) {
   r->model = nullptr;
 }
 
+namespace {
+
+// The separators of subsection names, in the order they are tried.
+const char* const kSeparators[] = {":", "$$$"};
+
+}  // namespace
+
 int DWARF_EDITOR::load() {
   if (!ofile_m) return 0;
   OF_SECTION_TABLE* table = ofile_m->section_table();
   const unsigned n = table ? table->scnnum() : 0;
+  std::vector<OF_SECTION*> dwarf;
   for (unsigned i = 0; i < n; ++i) {
     OF_SECTION* s = table->section(i);
-    if (!s || table->is_deleted(s) || !s->is_dwarf()) continue;
-    s->raw_data_map().seek(0);
-    for (int kind = 0; kind < DWK_COUNT; ++kind) {
-      const char* kname = kind_name(kind);
-      if (std::strncmp(s->name(), kname, std::strlen(kname)) != 0) continue;
-      DW_SECTION* r = new DW_SECTION();
-      r->kind = kind;
-      r->section = s;
-      tables_m[kind].push_back(r);
-      break;
-    }
+    if (s && !table->is_deleted(s) && s->is_dwarf()) dwarf.push_back(s);
   }
   // The separator of subsection names: the one the file's own info subsections use.
   if (!subsection_separator_m) {
-    const size_t base = std::strlen(".debug_info");
-    for (DW_SECTION* r : tables_m[DWK_INFO]) {
-      const char* name = r->section->name();
-      if (std::strlen(name) <= base) continue;
-      for (const char* candidate : {":", "$$$"})
+    const char* info = kind_name(DWK_INFO);
+    const size_t base = std::strlen(info);
+    for (OF_SECTION* s : dwarf) {
+      const char* name = s->name();
+      if (std::strncmp(name, info, base) != 0 || std::strlen(name) <= base) continue;
+      for (const char* candidate : kSeparators)
         if (std::strncmp(name + base, candidate, std::strlen(candidate)) == 0) {
           subsection_separator_m = candidate;
           break;
@@ -125,7 +124,25 @@ int DWARF_EDITOR::load() {
       break;
     }
   }
-  if (!subsection_separator_m) subsection_separator_m = ":";
+  if (!subsection_separator_m) subsection_separator_m = kSeparators[0];
+  // A section is of a kind when its name is the kind's name, alone or followed by the separator and
+  // a suffix: .debug_info:f is an info section, .debug_line_str and .debug_loclists are none.
+  const size_t sep = std::strlen(subsection_separator_m);
+  for (OF_SECTION* s : dwarf) {
+    s->raw_data_map().seek(0);
+    const char* name = s->name();
+    for (int kind = 0; kind < DWK_COUNT; ++kind) {
+      const char* kname = kind_name(kind);
+      const size_t len = std::strlen(kname);
+      if (std::strncmp(name, kname, len) != 0) continue;
+      if (name[len] != '\0' && std::strncmp(name + len, subsection_separator_m, sep) != 0) continue;
+      DW_SECTION* r = new DW_SECTION();
+      r->kind = kind;
+      r->section = s;
+      tables_m[kind].push_back(r);
+      break;
+    }
+  }
   return 0;
 }
 
@@ -290,6 +307,13 @@ OF_RELOC* DWARF_EDITOR::find_symrel_reloc(OF_SECTION* section, uint32_t offset) 
   return nullptr;
 }
 
+OFE::OF_SYMBOL* DWARF_EDITOR::address_symbol(OF_SECTION* section, uint32_t offset, bool* known) {
+  *known = ofile_m->file_type() == 1;
+  if (!*known) return nullptr;
+  OF_RELOC* r = find_symrel_reloc(section, offset);
+  return r ? r->symbol() : nullptr;
+}
+
 namespace {
 
 bool passes_selector(OF_SECTION* s, unsigned selector) {
@@ -322,7 +346,10 @@ OF_SECTION* DWARF_EDITOR::find_refd_section(OF_SECTION* section, uint32_t offset
 }
 
 bool DWARF_EDITOR::single_section_rule(int kind) const {
-  return ofile_m->format() != OFE::OFF_VXCOFF || section_count(kind) == 1;
+  if (section_count(kind) == 1) return true;
+  // A relocatable ELF file with several sections of a kind (subsections the editor wrote) names
+  // the section of each reference by its relocation, as VX-COFF files do.
+  return ofile_m->format() != OFE::OFF_VXCOFF && ofile_m->file_type() != 1;
 }
 
 const char* DWARF_EDITOR::section_name_suffix(int kind, const char* name) {

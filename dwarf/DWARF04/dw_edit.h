@@ -14,6 +14,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -108,6 +109,20 @@ struct DW_LOCOP {
   const char* name;
 };
 
+// An operand of a location expression that holds an address or names an entry: its kind, its
+// position in the expression's bytes (nested expressions included) and its value.
+enum DW_EXPR_OPERAND_KIND : uint8_t {
+  EXPR_ADDR = 0,         // DW_OP_addr
+  EXPR_UNIT_REF = 1,     // an entry by its offset in the unit (DW_OP_call2/4, GNU parameter references)
+  EXPR_UNIT_REF_LEB = 2, // the same as an unsigned LEB128 (the base type of the typed GNU operations; 0: none)
+  EXPR_SECTION_REF = 3   // an entry by its offset in .debug_info (DW_OP_call_ref, GNU implicit pointers)
+};
+struct DW_EXPR_OPERAND {
+  uint8_t kind;
+  uint32_t at;
+  uint64_t value;
+};
+
 // The display flags of the dumps: which section kinds, and whether types and register tables.
 class DW_DISPFLAGS : public STRFLAGS {
  public:
@@ -200,12 +215,18 @@ class DWARF_EDITOR {
   int make_debug_line_subsections(DW_LINE* line);
   int make_debug_macinfo_subsections(DW_MACINFO* macinfo);
   int make_debug_frame_subsections(DW_FRAME* frame);
+  void localize_unit_refs();
   bool subsections_made() const { return subsections_made_m; }
 
   // ---- writing back ----
   // Writes every DWARF section anew in a fixed order; `relocatable` makes the writers add the
   // relocations their references need.
+  // Refused (non-zero, error set, nothing changed) when something was not read whole or an error
+  // is recorded, when the machine has no relocation type for a template the writers need, and
+  // without relocations for a relocatable file whose DWARF sections carry relocations.
   int save(bool relocatable);
+  int check_writable(bool relocatable);
+  bool has_reloc_type(unsigned long template_id);
   int save_locs();
   int save_ranges();
   void remove_dwarf_sections(int kind, bool delete_sections);
@@ -283,8 +304,11 @@ class DWARF_EDITOR {
   OFE::OF_SECTION* find_refd_code_section(OFE::OF_SECTION* section, uint32_t offset, uint64_t address) {
     return find_refd_section(section, offset, address, DWREF_CODE);
   }
-  // True when references into sections of this kind are found by offset alone (ELF files, and
-  // VX-COFF files with one section of the kind); otherwise through the relocation at the value.
+  // In a relocatable file, the symbol that the relocation at `offset` of a DWARF section names
+  // (null without one), with *known set; in other files null with *known clear.
+  OFE::OF_SYMBOL* address_symbol(OFE::OF_SECTION* section, uint32_t offset, bool* known);
+  // True when references into sections of this kind are found by offset alone (files with one
+  // section of the kind, and linked ELF files); otherwise through the relocation at the value.
   bool single_section_rule(int kind) const;
   const char* section_name_suffix(int kind, const char* name);
   const char* build_section_name(int kind, const char* suffix);
@@ -309,9 +333,16 @@ class DWARF_EDITOR {
   const char* expression(DATA_MAP& expr, bool hex);
   // Appends one operation with its operands (kinds 8 and 9 take their two 4-byte words from a and b).
   void new_locop(DATA_MAP& expr, uint8_t op, int64_t a = 0, int64_t b = 0);
-  // Whether the block value of an attribute of the given form holds a 4-byte address or entry
-  // reference; where (offset within the encoded value) and what.
+  // Whether the block value of an attribute of the given form holds a 4-byte address (DW_OP_addr);
+  // where (offset within the encoded value) and what.
   bool block_refs_addr(uint8_t form, DATA_MAP& expr, uint32_t* offset, uint32_t* value);
+  // Walks an expression, nested ones included, calling `visit` for every address and entry
+  // reference operand; `visit` answers the value to write. With `out`, writes the expression there
+  // anew: references in their shortest encoding, nested lengths recomputed. False when an
+  // operation is not understood (nothing after it is visited), or when the expression has branches
+  // and its size changed. The operations are those of DWARF 2 to 5 and the GNU extensions.
+  typedef std::function<uint64_t(const DW_EXPR_OPERAND&)> EXPR_VISIT;
+  bool transcode_expression(const uint8_t* bytes, uint32_t size, DATA_MAP* out, const EXPR_VISIT& visit);
 
  private:
   template <class T> T* model(int kind, unsigned index);

@@ -471,7 +471,7 @@ void DW_FRAME::calculate_alignment_factors(CIE* cie) {
 
 int DW_FRAME::save() {
   section_m->clear();
-  if (editor_m->relocatable_output()) editor_m->discard_relocs(section_m);
+  editor_m->discard_relocs(section_m);  // the old ones name offsets of the old layout
   if (fde_index_m.empty()) return 0;
   remove_duplicate_cies();
   for (auto& c : cie_index_m) calculate_alignment_factors(c.second);

@@ -61,6 +61,7 @@ int DW_INFO::load() {
                           "failed to read .debug_info compile unit at offset 0x%08lx; skipping remainder of "
                           ".debug_info section",
                           static_cast<unsigned long>(at));
+      note_skipped();
       in.seek(in.limit());
       break;
     }
@@ -111,8 +112,17 @@ void DW_INFO::reindex_die(DW_INFO_DIE* die, uint32_t old_offset) {
   die_index_m[die->offset()] = die;
 }
 
+// A symbol made here is the signature of the section's group and names the section from outside
+// the group. For a COMDAT group it is global, so that the references of the other files' copies
+// find the copy the linker keeps; otherwise it stays local (its name need not be unique).
 OFE::OF_SYMBOL* DW_INFO::symbol(bool create) {
-  if (!symbol_m && create) symbol_m = ofile()->symbol_table()->new_symbol();
+  if (!symbol_m && create) {
+    symbol_m = ofile()->symbol_table()->new_symbol();
+    if (symbol_m) {
+      symbol_m->set_binding(in_group_m ? OFE::OFSB_GLOBAL : OFE::OFSB_LOCAL);
+      symbol_m->set_section(section_m);
+    }
+  }
   return symbol_m;
 }
 
@@ -175,14 +185,18 @@ void DW_INFO::load_all_dies_into_mem() {
   for (const auto& e : die_index_m) e.second->set_modified();
 }
 
-void DW_INFO::normalize_loclist(DW_INFO_CU*, DW_LOC_LIST* list, uint64_t base) {
+void DW_INFO::normalize_loclist(DW_INFO_CU*, DW_LOC_LIST* list, uint64_t base, OFE::OF_SYMBOL* base_symbol) {
   if (!list) return;
   for (DW_LOC_LIST::ENTRY* e : list->entries()) {
     if (e->is_end()) break;
     if (e->is_base()) {
       base = e->high_pc_m;
+      base_symbol = e->range_symbol;
       continue;
     }
+    // An entry with a relocation of its own holds its address as it is.
+    if (e->range_symbol) continue;
+    e->range_symbol = base_symbol;
     e->low_pc_m += base;
     e->high_pc_m += base;
   }
@@ -220,11 +234,23 @@ int DW_INFO_CU::load(DW_READER& in) {
   // Only the 32-bit format is read, and a unit must lie inside its section.
   if (unit_length_m < 7 || static_cast<uint64_t>(offset_m) + unit_length_m + 4 > in.size()) return 1;
   const uint32_t unit_end = end();
+  // Units of other versions (DWARF 4 and 5: other forms, another header) are skipped whole; the
+  // editor neither reads nor writes them, and the file cannot be saved.
+  if (version_m < 2 || version_m > 3) {
+    editor->set_error(DWE_SYNTAX,
+                      "the compile unit at offset 0x%08x is of DWARF version %u; only versions 2 and 3 are read; "
+                      "skipping it",
+                      offset_m, version_m);
+    debug_info_m->note_skipped();
+    in.seek(unit_end);
+    return 0;
+  }
   if (version_m > editor->dwarf_version()) editor->set_dwarf_version(version_m);
   debug_info_m->resolve_debug_abbrev(offset_m + 6);
   if (addr_size_m != 1 && addr_size_m != 2 && addr_size_m != 4 && addr_size_m != 8) {
     editor->set_error(DWE_SYNTAX, "unsupported address size %u in the compile unit at offset 0x%08x; skipping it",
                       addr_size_m, offset_m);
+    debug_info_m->note_skipped();
     in.seek(unit_end);
     return 0;
   }
@@ -260,6 +286,7 @@ DW_INFO_DIE* DW_INFO_CU::parse_die(DW_READER& in) {
                       "failed to locate DWARF abbreviation table at offset 0x%08x; skipping remainder of compile "
                       "unit at offset 0x%08x",
                       abbrev_offset_m, offset_m);
+    debug_info_m->note_skipped();
     in.seek(in.limit());
     return nullptr;
   }
@@ -269,6 +296,7 @@ DW_INFO_DIE* DW_INFO_CU::parse_die(DW_READER& in) {
                       "failed to locate DWARF abbreviation code %ld in the abbreviation table at offset 0x%08x; "
                       "skipping remainder of compile unit at offset 0x%08x",
                       static_cast<long>(code), abbrev_offset_m, offset_m);
+    debug_info_m->note_skipped();
     in.seek(in.limit());
     return nullptr;
   }
@@ -294,12 +322,14 @@ DW_INFO_DIE* DW_INFO_CU::parse_die(DW_READER& in) {
                           "unsupported attribute form 0x%llx in the entry at offset 0x%08x; skipping remainder of "
                           "compile unit at offset 0x%08x",
                           static_cast<unsigned long long>(form), at, offset_m);
+        debug_info_m->note_skipped();
         in.seek(in.limit());
         return nullptr;
     }
     if (in.failed()) {
       editor->set_error(DWE_SYNTAX, "the entry at offset 0x%08x runs past the end of the compile unit at offset 0x%08x",
                         at, offset_m);
+      debug_info_m->note_skipped();
       return nullptr;
     }
   }
@@ -355,15 +385,19 @@ const char* DW_INFO_CU::str_ref(uint32_t position, uint32_t value) {
   return str ? str->get_string(value) : nullptr;
 }
 
-DW_INFO_DIE* DW_INFO_CU::die_ref(uint32_t position, uint32_t value) {
+DW_INFO_DIE* DW_INFO_CU::die_ref(uint32_t position, uint32_t value) { return section_die_ref(section(), position, value); }
+
+DW_INFO_DIE* DW_INFO_CU::section_die_ref(OF_SECTION* holder, uint32_t position, uint32_t value) {
   DWARF_EDITOR* editor = dw_edit();
   if (editor->single_section_rule(DWK_INFO)) return debug_info_m->die(value);
-  OFE::OF_RELOC* r = editor->find_symrel_reloc(section(), position);
+  OFE::OF_RELOC* r = editor->find_symrel_reloc(holder, position);
   if (!r) return nullptr;
   if (r->is_internal()) return debug_info_m->die(value);
+  // The symbol is the target section's own, or the global one through which a reference into a
+  // section group goes.
   OFE::OF_SYMBOL* sym = r->symbol();
   OF_SECTION* target = sym ? sym->section() : nullptr;
-  if (!target || sym->type() != OFE::OFST_SECTION) return nullptr;
+  if (!target || !editor->info_for(target)) return nullptr;
   const uint32_t offset = static_cast<uint32_t>(sym->value() + value - target->run_addr());
   if (target == section()) return debug_info_m->die(offset);
   DW_INFO* other = editor->info_for(target);
@@ -405,9 +439,11 @@ OF_SECTION* DW_INFO_CU::find_debug_section(uint16_t attr) {
   if (*cache) return *cache;
   DWARF_EDITOR* editor = dw_edit();
   const int kind = attr == DW_AT_stmt_list ? DWK_LINE : DWK_MACINFO;
-  if (ofile()->format() == OFE::OFF_ELF || editor->section_count(kind) == 1) {
+  if (editor->section_count(kind) == 1) {
+    *cache = editor->section(kind, 0);
+  } else if (editor->single_section_rule(kind)) {
     *cache = ofile()->section_table()->section_name(DWARF_EDITOR::kind_name(kind));
-  } else if (ofile()->format() == OFE::OFF_VXCOFF) {
+  } else {
     DW_INFO_DIE* root = cu_die();
     DW_INFO_DIE::ATTR* a = nullptr;
     if (!root || !root->has_attr(attr, &a) || a->value_class != AV_SECOFFSET) return nullptr;

@@ -85,6 +85,14 @@ class DW_INFO_DIE : public OALLOC<DW_INFO_DIE> {
     void* ptr = nullptr;
     ATTR* next = nullptr;
     uint32_t position = 0;  // section offset of the value as read (0 for an attribute made in memory)
+    // Of an address (AV_ADDR, or the address operand of an AV_BLOCK expression) read from a
+    // relocatable file: the symbol the file's relocation at it names, null when it has none; the
+    // relocation written for the value names the same symbol.
+    OFE::OF_SYMBOL* symbol = nullptr;
+    bool symbol_known = false;
+    // Of an AV_BLOCK expression: the entries its reference operands name, in the order of the
+    // operands (null where one names none); they are written with the entries' offsets then.
+    std::vector<DW_INFO_DIE*>* expr_dies = nullptr;
 
     DATA_MAP* block() const { return value_class == AV_BLOCK ? static_cast<DATA_MAP*>(ptr) : nullptr; }
     DW_INFO_DIE* die() const { return value_class == AV_DIEREF ? static_cast<DW_INFO_DIE*>(ptr) : nullptr; }
@@ -178,6 +186,8 @@ class DW_INFO_DIE : public OALLOC<DW_INFO_DIE> {
   int save(DATA_MAP& out);
   int save_attr(DATA_MAP& out, ATTR* attr);
   void add_attr_reloc(DATA_MAP& out, ATTR* attr);
+  // The location list whose views DW_AT_GNU_locviews names (null when the entry has none).
+  DW_LOC_LIST* views_list();
 
   // ---- dumps ----
   bool display_die();
@@ -223,6 +233,11 @@ class DW_INFO_DIE : public OALLOC<DW_INFO_DIE> {
  private:
   friend class DW_INFO;
   friend class DW_INFO_CU;
+  void attach_views();
+  void bind_expression_refs();
+  // Collects the entries the reference operands of an expression name; false (and an error) when a
+  // reference names none. `position` is where the expression lies in `holder`.
+  bool bind_expression(DATA_MAP* expr, OFE::OF_SECTION* holder, uint32_t position, std::vector<DW_INFO_DIE*>& out);
   void normalize_lists();
   void orphan();
 
@@ -303,10 +318,20 @@ class DW_INFO_CU : public OALLOC<DW_INFO_CU> {
   // Resolvers of values that point elsewhere (position of the value in .debug_info, value).
   const char* str_ref(uint32_t position, uint32_t value);
   DW_INFO_DIE* die_ref(uint32_t position, uint32_t value);
+  // An entry named by its .debug_info offset, stored at `position` of `holder` (a section of the
+  // DWARF that may carry the relocation naming the .debug_info section).
+  DW_INFO_DIE* section_die_ref(OFE::OF_SECTION* holder, uint32_t position, uint32_t value);
   DW_INFO_CU* cu_ref(uint32_t position, uint32_t value);
   DW_LOC_LIST* rng_ref(uint32_t position, uint32_t value);
   DW_LOC_LIST* loc_ref(uint32_t position, uint32_t value);
   OFE::OF_SECTION* find_debug_section(uint16_t attr);
+
+  // An expression of this unit written anew with the current offsets of the entries it names
+  // (stored in `here`); true when its size changed. Then the relocations of its .debug_info
+  // references, the expression lying at `position` of `here`.
+  bool rewrite_expression(DATA_MAP*& expr, const std::vector<DW_INFO_DIE*>& dies, OFE::OF_SECTION* here);
+  void add_expression_relocs(DATA_MAP& expr, const std::vector<DW_INFO_DIE*>& dies, OFE::OF_SECTION* here,
+                             uint32_t position);
 
   DW_LINE_CU* debug_line() const { return debug_line_m; }
   void set_debug_line(DW_LINE_CU* line) { debug_line_m = line; }
@@ -386,6 +411,10 @@ class DW_INFO {
   void unindex_die(DW_INFO_DIE* die);
   void reindex_die(DW_INFO_DIE* die, uint32_t old_offset);
   uint32_t next_offset() const { return next_offset_m; }
+  // Whether part of the section was not read (a unit of another version, a damaged unit): such a
+  // section cannot be written back.
+  bool read_whole() const { return !skipped_m; }
+  void note_skipped() { skipped_m = true; }
   void note_offset(uint32_t offset) {
     if (next_offset_m <= offset) next_offset_m = offset + 1;
   }
@@ -431,9 +460,13 @@ class DW_INFO {
   void unload_dies();
   void load_all_dies_into_mem();
 
-  // Lists in memory hold absolute addresses: base-address entries applied and removed.
-  void normalize_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list, uint64_t base);
-  // The copy of a list as the file holds it: addresses relative to the unit's base.
+  // Lists in memory hold absolute addresses: base-address entries applied and removed. In a
+  // relocatable file every entry then names the symbol its addresses are relative to (its own
+  // relocation's, or the base's: `base_symbol` for the unit's base address).
+  void normalize_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list, uint64_t base, OFE::OF_SYMBOL* base_symbol = nullptr);
+  // The copy of a list as the file holds it: addresses relative to the unit's base. With
+  // relocations, an entry whose addresses are relative to another symbol than the base's keeps
+  // that symbol (its addresses are then relocated) or gets a base-address entry of its own.
   DW_LOC_LIST* factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list);
 
   // ---- writing ----
@@ -444,6 +477,13 @@ class DW_INFO {
   // After the list sections are written: the lists of the entries take their written offsets.
   void sync_list_offsets();
   void update_die_refs();
+  // Writes the expressions of the attributes with the entries' current offsets; true when a size
+  // changed.
+  bool rewrite_expression_refs();
+  // The value a reference stored in `here` writes for an entry by its .debug_info offset, and the
+  // relocation that goes with it.
+  static uint64_t section_ref_value(OFE::OF_SECTION* here, DW_INFO_DIE* target);
+  static void add_die_ref_reloc(OFE::OF_SECTION* here, uint32_t at, DW_INFO_DIE* target);
   void prepare_for_writing();
   bool prepared() const { return prepared_m; }
   const char* group_name();
@@ -489,6 +529,7 @@ class DW_INFO {
   OFE::OF_SECTION* pubtypes_section_m = nullptr;
   OFE::OF_SECTION* aranges_section_m = nullptr;
   bool prepared_m = false;
+  bool skipped_m = false;
   const char* group_name_m = nullptr;
   MD5sum md5_m;
   // Lists written for the entries: the entry's list and the factored copy the list section wrote.

@@ -70,25 +70,57 @@ void DW_INFO::unindex_die(DW_INFO_DIE* die) {
 
 DW_LOC_LIST* DW_INFO::factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list) {
   DW_LOC_LIST* copy = list->copy();
-  const auto& entries = copy->entries();
-  if (entries.empty() || entries[0]->is_end()) return copy;
-  // Addresses are written relative to the unit's DW_AT_low_pc; a unit without one gets a
-  // base-address entry at the front, which is how a reader finds the base again.
+  if (copy->entries().empty() || copy->entries()[0]->is_end()) return copy;
+  // Addresses are written relative to the base address in force: the unit's DW_AT_low_pc at
+  // first. A unit without one gets a base-address entry at the front, which is how a reader finds
+  // the base again.
   DW_INFO_DIE* root = cu->cu_die();
   DW_INFO_DIE::ATTR* low = nullptr;
   uint64_t base = 0;
+  OFE::OF_SYMBOL* base_symbol = nullptr;
+  std::vector<DW_LOC_LIST::ENTRY*> out;
+  DW_LOC_LIST::ENTRY* first = copy->entries()[0];
   if (root && root->has_attr(DW_AT_low_pc, &low)) {
     base = low->value;
-  } else {
-    base = entries[0]->is_base() ? 0 : entries[0]->low_pc_m;
-    if (!entries[0]->is_base()) copy->new_entry(true)->make_base(base);
+    base_symbol = low->symbol;
+  } else if (!first->is_base()) {
+    base = first->low_pc_m;
+    base_symbol = first->range_symbol;
+    DW_LOC_LIST::ENTRY* b = new DW_LOC_LIST::ENTRY();
+    b->make_base(base);
+    b->range_symbol = base_symbol;
+    out.push_back(b);
   }
+  // With relocations, an entry in another section than the base's either carries relocations of
+  // its own (where the base is an absolute 0, as compilers write it) or gets a base-address entry.
+  const bool relocatable = editor_m->relocatable_output();
   for (DW_LOC_LIST::ENTRY* e : copy->entries()) {
-    if (e->is_end()) break;
-    if (e->is_base()) continue;
-    e->low_pc_m -= base;
-    e->high_pc_m -= base;
+    if (e->is_end()) {
+      out.push_back(e);
+      continue;
+    }
+    if (e->is_base()) {
+      base = e->high_pc_m;
+      base_symbol = e->range_symbol;
+      out.push_back(e);
+      continue;
+    }
+    if (!relocatable || e->range_symbol == base_symbol) {
+      e->low_pc_m -= base;
+      e->high_pc_m -= base;
+      e->range_symbol = nullptr;
+    } else if (!(base == 0 && !base_symbol)) {
+      DW_LOC_LIST::ENTRY* b = new DW_LOC_LIST::ENTRY();
+      b->make_base(0);
+      b->range_symbol = e->range_symbol;
+      out.push_back(b);
+      base = 0;
+      base_symbol = e->range_symbol;
+      e->range_symbol = nullptr;
+    }
+    out.push_back(e);
   }
+  copy->replace_entries(out);
   return copy;
 }
 
@@ -129,6 +161,7 @@ int DW_INFO::save_locs(DW_LOC* locs) {
       if (a->value_class != AV_LOCLIST || !a->list()) continue;
       DW_LOC_LIST* copy = factor_loclist(d->cu(), a->list());
       copy->set_refd_section(d->refd_section());
+      copy->set_unit(d->cu());
       for (DW_LOC_LIST::ENTRY* e : copy->entries()) e->refd_section = d->refd_section();
       locs->add_loclist(copy);
       written_lists_m.emplace_back(a->list(), copy);
@@ -138,7 +171,24 @@ int DW_INFO::save_locs(DW_LOC* locs) {
 }
 
 void DW_INFO::sync_list_offsets() {
-  for (auto& w : written_lists_m) w.first->set_offset(w.second->offset());
+  for (auto& w : written_lists_m) {
+    w.first->set_offset(w.second->offset());
+    w.first->set_views_offset(w.second->views_offset());
+    // The expressions as written (entry references with their new offsets); the written copy
+    // holds the same address entries in the same order, with base-address entries among them.
+    size_t k = 0;
+    const auto& written = w.second->entries();
+    for (DW_LOC_LIST::ENTRY* e : w.first->entries()) {
+      if (e->is_base() || e->is_end()) continue;
+      while (k < written.size() && (written[k]->is_base() || written[k]->is_end())) ++k;
+      if (k >= written.size()) break;
+      DW_LOC_LIST::ENTRY* c = written[k++];
+      if (!e->expr_dies.empty() && c->block_m) {
+        delete e->block_m;
+        e->block_m = new DATA_MAP(*c->block_m);
+      }
+    }
+  }
   written_lists_m.clear();
 }
 
@@ -185,9 +235,12 @@ void DW_INFO::prepare_for_writing() {
   }
   if (editor_m->dwarf_version() > 2)
     for (DW_INFO_CU* cu : cus_m) cu->gen_siblings();
-  for (DW_INFO_CU* cu : cus_m) cu->gen_decls();
-  uint32_t at = 0;
-  for (DW_INFO_CU* cu : cus_m) at = cu->update_offsets(at);
+  for (int round = 0; round < 16; ++round) {
+    for (DW_INFO_CU* cu : cus_m) cu->gen_decls();
+    uint32_t at = 0;
+    for (DW_INFO_CU* cu : cus_m) at = cu->update_offsets(at);
+    if (!rewrite_expression_refs()) break;
+  }
   prepared_m = true;
 }
 
@@ -215,7 +268,7 @@ const char* DW_INFO::group_name() {
 
 int DW_INFO::save() {
   section_m->clear();
-  if (editor_m->relocatable_output()) editor_m->discard_relocs(section_m);
+  editor_m->discard_relocs(section_m);  // the old ones name offsets of the old layout
   DATA_MAP& out = section_m->raw_data_map();
   if (symbol_m) {
     symbol_m->set_name(group_name());
@@ -274,6 +327,89 @@ int DW_INFO_DIE::save(DATA_MAP& out) {
   return 0;
 }
 
+uint64_t DW_INFO::section_ref_value(OF_SECTION* here, DW_INFO_DIE* target) {
+  uint64_t offset = target->offset();
+  DW_INFO* info = target->debug_info();
+  if (info->in_group() && info->section() != here && info->symbol(false)) offset -= info->symbol(false)->value();
+  return offset;
+}
+
+void DW_INFO::add_die_ref_reloc(OF_SECTION* here, uint32_t at, DW_INFO_DIE* target) {
+  DWARF_EDITOR* editor = target->dw_edit();
+  DW_INFO* info = target->debug_info();
+  if (editor->scnref_needs_global_sym(here, info->section())) {
+    editor->new_reloc(here, at, OFR_RELLONG, info->symbol(true));
+  } else if (target->ofile()->format() == OFE::OFF_VXCOFF && info->section() == here) {
+    if (OFE::OF_RELOC* r = editor->new_reloc(here, at, OFR_RELLONG, nullptr)) r->set_internal();
+  } else {
+    editor->new_reloc(here, at, OFR_RELLONG, info->section()->symbol());
+  }
+}
+
+bool DW_INFO_CU::rewrite_expression(DATA_MAP*& expr, const std::vector<DW_INFO_DIE*>& dies, OF_SECTION* here) {
+  if (!expr || dies.empty()) return false;
+  DATA_MAP* out = new DATA_MAP();
+  out->set_endian(expr->get_endian());
+  size_t k = 0;
+  const bool whole = dw_edit()->transcode_expression(expr->mempool(), expr->size(), out, [&](const DW_EXPR_OPERAND& o) {
+    if (o.kind == EXPR_ADDR) return o.value;
+    DW_INFO_DIE* target = k < dies.size() ? dies[k] : nullptr;
+    ++k;
+    if (!target) return o.value;
+    if (o.kind == EXPR_SECTION_REF) return DW_INFO::section_ref_value(here, target);
+    if (target->cu() != this)
+      dw_edit()->set_error(DWE_ILLEGAL,
+                           "an expression refers by unit offset to the entry at offset 0x%08x of another unit",
+                           target->offset());
+    return static_cast<uint64_t>(target->offset() - offset_m);
+  });
+  if (!whole) {
+    dw_edit()->set_error(DWE_INTERNAL, "an expression with entry references cannot be written again");
+    delete out;
+    return false;
+  }
+  const bool resized = out->size() != expr->size();
+  delete expr;
+  expr = out;
+  expr->seek(0);
+  return resized;
+}
+
+void DW_INFO_CU::add_expression_relocs(DATA_MAP& expr, const std::vector<DW_INFO_DIE*>& dies, OF_SECTION* here,
+                                       uint32_t position) {
+  size_t k = 0;
+  dw_edit()->transcode_expression(expr.mempool(), expr.size(), nullptr, [&](const DW_EXPR_OPERAND& o) {
+    if (o.kind == EXPR_ADDR) return o.value;
+    DW_INFO_DIE* target = k < dies.size() ? dies[k] : nullptr;
+    ++k;
+    if (target && o.kind == EXPR_SECTION_REF) DW_INFO::add_die_ref_reloc(here, position + o.at, target);
+    return o.value;
+  });
+}
+
+// Blocks with entry references are written with the entries' new offsets; a reference in unsigned
+// LEB128 may change the block's size, and with it the offsets: until nothing changes.
+bool DW_INFO::rewrite_expression_refs() {
+  bool resized = false;
+  for_each_die([&](DW_INFO_DIE* d) {
+    for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next)
+      if (a->expr_dies) {
+        DATA_MAP* block = a->block();
+        if (d->cu()->rewrite_expression(block, *a->expr_dies, section_m)) resized = true;
+        a->ptr = block;
+      }
+  });
+  return resized;
+}
+
+DW_LOC_LIST* DW_INFO_DIE::views_list() {
+  DW_LOC_LIST* found = nullptr;
+  for (ATTR* a = attrs(); a; a = a->next)
+    if (a->value_class == AV_LOCLIST && a->list() && a->list()->has_views() && (!found || a->code == DW_AT_location))
+      found = a->list();
+  return found;
+}
+
 namespace {
 
 // The offset an entry reference writes: unit-relative for the ref forms, section-relative otherwise.
@@ -284,10 +420,7 @@ uint64_t target_offset(DW_INFO_DIE* from, DW_INFO_DIE::ATTR* a) {
     from->dw_edit()->set_error(DWE_INTERNAL, "NULL die references are not allowed");
     return 0;
   }
-  uint64_t offset = target->offset();
-  DW_INFO* info = target->debug_info();
-  if (info->in_group() && info != from->debug_info() && info->symbol(false)) offset -= info->symbol(false)->value();
-  return offset;
+  return DW_INFO::section_ref_value(from->section(), target);
 }
 
 }  // namespace
@@ -305,7 +438,17 @@ int DW_INFO_DIE::save_attr(DATA_MAP& out, ATTR* a) {
     v = target_offset(this, a);
     if (a->form != DW_FORM_ref_addr) v -= cu_m->offset();
   } else if (a->value_class == AV_LOCLIST || a->value_class == AV_RANGELIST) {
+    // A list that is not there has no offset: 0 would name another list.
+    if (!a->list())
+      dw_edit()->set_error(DWE_INTERNAL, "attribute %s of the entry at offset 0x%08x has no %s list to write",
+                           attr_id_name(a->code), offset_m, a->value_class == AV_LOCLIST ? "location" : "range");
     v = a->list() ? a->list()->offset() : 0;
+  } else if (a->value_class == AV_SECOFFSET && a->code == DW_AT_GNU_locviews) {
+    DW_LOC_LIST* list = views_list();
+    if (!list)
+      dw_edit()->set_error(DWE_INTERNAL, "the location views of the entry at offset 0x%08x have no location list",
+                           offset_m);
+    v = list ? list->views_offset() : 0;
   } else if (a->value_class == AV_CUREF) {
     v = a->unit() ? a->unit()->offset() : 0;
   }
@@ -351,7 +494,7 @@ void DW_INFO_DIE::add_attr_reloc(DATA_MAP& out, ATTR* a) {
         return;
       default: break;
     }
-    if (a->value_class == AV_LOCLIST) {
+    if (a->value_class == AV_LOCLIST || (a->value_class == AV_SECOFFSET && a->code == DW_AT_GNU_locviews)) {
       if (debug_info()->debug_loc()) reloc(at, debug_info()->debug_loc()->section());
       return;
     }
@@ -362,11 +505,28 @@ void DW_INFO_DIE::add_attr_reloc(DATA_MAP& out, ATTR* a) {
       default: break;
     }
   }
+  // An address read from a relocatable file is relocated as it was (against the same symbol, or
+  // not at all); one made in memory against the section the entry, or its parent, describes.
+  auto address_symbol = [&]() -> OFE::OF_SYMBOL* {
+    if (a->symbol_known) return a->symbol;
+    OF_SECTION* s = refd ? refd : refd_section();
+    return s ? s->symbol() : nullptr;
+  };
   switch (a->value_class) {
-    case AV_ADDR: reloc(at, refd); break;
+    case AV_ADDR:
+      if (OFE::OF_SYMBOL* sym = address_symbol()) editor->new_reloc(here, at, OFR_RELLONG, sym);
+      break;
     case AV_BLOCK: {
       uint32_t off = 0, value = 0;
-      if (refd && editor->block_refs_addr(a->form, *a->block(), &off, &value)) reloc(at + off, refd);
+      if (editor->block_refs_addr(a->form, *a->block(), &off, &value))
+        if (OFE::OF_SYMBOL* sym = address_symbol()) editor->new_reloc(here, at + off, OFR_RELLONG, sym);
+      if (a->expr_dies) {
+        const uint32_t prefix = a->form == DW_FORM_block1 ? 1
+                                : a->form == DW_FORM_block2 ? 2
+                                : a->form == DW_FORM_block4 ? 4
+                                                            : uleb_size(a->block()->size());
+        cu_m->add_expression_relocs(*a->block(), *a->expr_dies, here, at + prefix);
+      }
       break;
     }
     case AV_DIEREF: {
@@ -378,14 +538,7 @@ void DW_INFO_DIE::add_attr_reloc(DATA_MAP& out, ATTR* a) {
         reloc(at, here);
         break;
       }
-      DW_INFO* info = target->debug_info();
-      if (editor->scnref_needs_global_sym(here, info->section())) {
-        editor->new_reloc(here, at, OFR_RELLONG, info->symbol(true));
-      } else if (ofile()->format() == OFE::OFF_VXCOFF && info->section() == here) {
-        if (OFE::OF_RELOC* r = editor->new_reloc(here, at, OFR_RELLONG, nullptr)) r->set_internal();
-      } else {
-        reloc(at, info->section());
-      }
+      DW_INFO::add_die_ref_reloc(here, at, target);
       break;
     }
     case AV_STRING:

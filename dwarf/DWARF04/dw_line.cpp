@@ -534,7 +534,7 @@ int DW_LINE_CU::save(DATA_MAP& out) {
 
 int DW_LINE::save() {
   section_m->clear();
-  if (editor_m->relocatable_output()) editor_m->discard_relocs(section_m);
+  editor_m->discard_relocs(section_m);  // the old ones name offsets of the old layout
   DATA_MAP& out = section_m->raw_data_map();
   for (DW_LINE_CU* cu : cus_m) cu->save(out);
   return 0;

@@ -10,7 +10,9 @@
 #include "base/XML/xmlgen.h"
 #include "dwarf/DWARF04/dw_const.h"
 #include "dwarf/DWARF04/dw_edit.h"
+#include "dwarf/DWARF04/dw_info.h"
 #include "dwarf/DWARF04/dw_reader.h"
+#include "dwarf/DWARF04/dw_writer.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_section.h"
 
@@ -30,11 +32,23 @@ DATA_MAP* DW_LOC_LIST::ENTRY::block() {
 }
 
 DW_LOC_LIST::DW_LOC_LIST(const DW_LOC_LIST& other)
-    : offset_m(other.offset_m), refd_section_m(other.refd_section_m), big_endian_m(other.big_endian_m) {
+    : offset_m(other.offset_m),
+      refd_section_m(other.refd_section_m),
+      big_endian_m(other.big_endian_m),
+      has_views_m(other.has_views_m),
+      views_offset_m(other.views_offset_m),
+      unit_m(other.unit_m) {
   for (const ENTRY* e : other.entries_m) {
     ENTRY* n = new_entry(false);
     n->low_pc_m = e->low_pc_m;
     n->high_pc_m = e->high_pc_m;
+    n->view_begin = e->view_begin;
+    n->view_end = e->view_end;
+    n->range_symbol = e->range_symbol;
+    n->operand_symbol = e->operand_symbol;
+    n->operand_known = e->operand_known;
+    n->expr_position = e->expr_position;
+    n->expr_dies = e->expr_dies;
     if (e->block_m) n->block_m = new DATA_MAP(*e->block_m);
   }
 }
@@ -51,6 +65,11 @@ DW_LOC_LIST::ENTRY* DW_LOC_LIST::new_entry(bool at_front) {
   else
     entries_m.push_back(e);
   return e;
+}
+
+void DW_LOC_LIST::replace_entries(const std::vector<ENTRY*>& entries) {
+  entries_m = entries;
+  for (ENTRY* e : entries_m) e->llist_m = this;
 }
 
 namespace {
@@ -109,7 +128,6 @@ DW_LIST_SECTION::DW_LIST_SECTION(DWARF_EDITOR* editor, OFE::OF_SECTION* section,
 
 DW_LIST_SECTION::~DW_LIST_SECTION() {
   for (auto& l : lists_m) delete l.second;
-  for (auto& l : tails_m) delete l.second;
 }
 
 OFE::OBJECT_FILE* DW_LIST_SECTION::ofile() const { return section_m->ofile(); }
@@ -117,65 +135,83 @@ OFE::OBJECT_FILE* DW_LIST_SECTION::ofile() const { return section_m->ofile(); }
 DW_LOC_LIST* DW_LIST_SECTION::read_list(DW_READER& in, bool* truncated) {
   DW_LOC_LIST* list = new DW_LOC_LIST(in.endian() == DATA_MAP::BIG);
   list->set_offset(in.tell());
-  while (!in.at_end()) {
+  bool ended = false;
+  while (!in.at_end() && !ended) {
     DW_LOC_LIST::ENTRY* e = list->new_entry(false);
     const uint32_t at = in.tell();
     e->low_pc_m = in.u32();
     const uint32_t high_at = in.tell();
     e->high_pc_m = in.u32();
     if (count_m <= at) count_m = at + 1;
+    bool known = false;
     if (e->is_base()) {
       code_section_m = editor_m->find_refd_code_section(section_m, high_at, e->high_pc_m);
-    } else if (with_expressions_m && !e->is_end()) {
-      const uint16_t n = in.u16();
-      if (const uint8_t* p = in.bytes(n)) e->block()->write(p, n);
+      e->range_symbol = editor_m->address_symbol(section_m, high_at, &known);
+    } else {
+      // In a relocatable file an entry whose beginning is relocated is an entry, even at 0 to 0.
+      e->range_symbol = editor_m->address_symbol(section_m, at, &known);
+      if (with_expressions_m && !e->is_end()) {
+        const uint32_t length_at = in.tell();
+        e->expr_position = length_at + 2;
+        const uint16_t n = in.u16();
+        if (const uint8_t* p = in.bytes(n)) e->block()->write(p, n);
+        uint32_t off = 0, value = 0;
+        if (known && editor_m->block_refs_addr(DW_FORM_block2, *e->block(), &off, &value)) {
+          e->operand_symbol = editor_m->address_symbol(section_m, length_at + off, &known);
+          e->operand_known = true;
+        }
+      }
     }
-    if (in.failed()) *truncated = true;
-    if (e->is_end()) break;
+    if (in.failed()) break;
+    ended = e->is_end();
   }
+  *truncated = !ended;
   return list;
 }
 
 int DW_LIST_SECTION::load() {
-  DATA_MAP& data = section_m->raw_data();
-  data.load();
-  DW_READER in(data);
-  bool truncated = false;
-  while (!in.at_end()) {
-    DW_LOC_LIST* list = read_list(in, &truncated);
-    lists_m.emplace(list->offset(), list);
-  }
-  if (truncated)
-    editor_m->set_error(DWE_SYNTAX, "the last list of section \"%s\" is truncated", section_m->name());
+  section_m->raw_data().load();
   return 0;
 }
 
 DW_LOC_LIST* DW_LIST_SECTION::list(uint32_t offset) {
   auto it = lists_m.find(offset);
   if (it != lists_m.end()) return it->second;
-  auto tail = tails_m.find(offset);
-  if (tail != tails_m.end()) return tail->second;
-  // Compilers share the tail of one list with another: the offset may name an entry inside a list.
-  it = lists_m.upper_bound(offset);
-  if (it == lists_m.begin()) return nullptr;
-  --it;
   DATA_MAP& data = section_m->raw_data_map();
   data.load();
   DW_READER in(data);
-  in.seek(it->first);
-  while (!in.at_end() && in.tell() < offset) {
-    const uint32_t low = in.u32();
-    const uint32_t high = in.u32();
-    if (low == 0 && high == 0) return nullptr;
-    if (low != DW_LOC_LIST::BASE_MARK && with_expressions_m) in.skip(in.u16());
+  bool truncated = true;
+  DW_LOC_LIST* list = nullptr;
+  if (offset < in.size()) {
+    in.seek(offset);
+    list = read_list(in, &truncated);
   }
-  if (in.tell() != offset || in.failed()) return nullptr;
-  bool truncated = false;
-  const uint32_t count = count_m;
-  DW_LOC_LIST* list = read_list(in, &truncated);
-  count_m = count;
-  tails_m.emplace(offset, list);
+  if (truncated) {
+    editor_m->set_error(DWE_SYNTAX, "no whole %s list at offset 0x%08x of section \"%s\"",
+                        with_expressions_m ? "location" : "range", offset, section_m->name());
+    delete list;
+    return nullptr;
+  }
+  lists_m.emplace(offset, list);
   return list;
+}
+
+bool DW_LIST_SECTION::read_views(uint32_t offset, DW_LOC_LIST* list) {
+  DATA_MAP& data = section_m->raw_data_map();
+  data.load();
+  DW_READER in(data);
+  if (offset >= in.size()) return false;
+  in.seek(offset);
+  for (DW_LOC_LIST::ENTRY* e : list->entries()) {
+    if (e->is_end()) break;
+    if (e->is_base()) continue;
+    e->view_begin = in.uleb();
+    e->view_end = in.uleb();
+  }
+  if (in.failed()) return false;
+  list->set_has_views(true);
+  list->set_views_offset(offset);
+  return true;
 }
 
 void DW_LIST_SECTION::add_list(DW_LOC_LIST* l) {
@@ -186,16 +222,25 @@ void DW_LIST_SECTION::add_list(DW_LOC_LIST* l) {
 
 int DW_LIST_SECTION::save() {
   section_m->clear();
-  if (editor_m->relocatable_output()) editor_m->discard_relocs(section_m);
+  editor_m->discard_relocs(section_m);  // the old ones name offsets of the old layout
   DATA_MAP& out = section_m->raw_data_map();
   const bool relocatable = editor_m->relocatable_output();
   std::map<uint32_t, DW_LOC_LIST*> written;
   for (auto& item : lists_m) {
     DW_LOC_LIST* list = item.second;
+    const auto& entries = list->entries();
+    if (list->has_views()) {
+      list->set_views_offset(out.tell());
+      for (DW_LOC_LIST::ENTRY* e : entries) {
+        if (e->is_end()) break;
+        if (e->is_base()) continue;
+        write_uleb(out, e->view_begin);
+        write_uleb(out, e->view_end);
+      }
+    }
     const uint32_t start = out.tell();
     list->set_offset(start);
     written.emplace(start, list);
-    const auto& entries = list->entries();
     if (entries.empty() || entries[0]->is_end()) {
       out.UINT32_write(0);
       out.UINT32_write(0);
@@ -211,14 +256,31 @@ int DW_LIST_SECTION::save() {
           end_markers.push_back(editor_m->new_reloc(section_m, start, OFRM_RANGE, nullptr));
         }
     for (DW_LOC_LIST::ENTRY* e : entries) {
+      // An address entry with a symbol of its own has both addresses relocated; a base-address
+      // entry its base, against its own symbol or the list's code section.
+      const bool own = relocatable && e->range_symbol && !e->is_end();
+      if (own && !e->is_base()) editor_m->new_reloc(section_m, out.tell(), OFR_RELLONG, e->range_symbol);
       out.UINT32_write(static_cast<uint32_t>(e->low_pc_m));
-      if (relocatable && e->is_base() && refd) editor_m->new_reloc(section_m, out.tell(), OFR_RELLONG, refd->symbol());
+      if (own)
+        editor_m->new_reloc(section_m, out.tell(), OFR_RELLONG, e->range_symbol);
+      else if (relocatable && e->is_base() && refd)
+        editor_m->new_reloc(section_m, out.tell(), OFR_RELLONG, refd->symbol());
       out.UINT32_write(static_cast<uint32_t>(e->high_pc_m));
       if (!with_expressions_m || e->is_base() || e->is_end()) continue;
       DATA_MAP* block = e->block();
+      // Entry references in the expression take the entries' offsets as written.
+      if (!e->expr_dies.empty() && list->unit()) {
+        list->unit()->rewrite_expression(e->block_m, e->expr_dies, section_m);
+        block = e->block_m;
+        if (relocatable) list->unit()->add_expression_relocs(*block, e->expr_dies, section_m, out.tell() + 2);
+      }
       uint32_t off = 0, value = 0;
-      if (relocatable && e->refd_section && editor_m->block_refs_addr(DW_FORM_block2, *block, &off, &value))
-        editor_m->new_reloc(section_m, out.tell() + off, OFR_RELLONG, e->refd_section->symbol());
+      OFE::OF_SYMBOL* operand = !relocatable        ? nullptr
+                                : e->operand_known ? e->operand_symbol
+                                : e->refd_section  ? e->refd_section->symbol()
+                                                   : nullptr;
+      if (relocatable && operand && editor_m->block_refs_addr(DW_FORM_block2, *block, &off, &value))
+        editor_m->new_reloc(section_m, out.tell() + off, OFR_RELLONG, operand);
       out.UINT16_write(static_cast<uint16_t>(block->size()));
       if (block->size()) out.write(block->mempool(), block->size());
     }

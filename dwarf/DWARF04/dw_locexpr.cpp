@@ -1,5 +1,6 @@
 // Location expressions: the table of the operations the editor understands and the five
 // operations on expressions that the section models share.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -100,24 +101,6 @@ struct OP_INDEX {
 const OP_INDEX& op_index() {
   static const OP_INDEX* index = new OP_INDEX();
   return *index;
-}
-
-// Size of an operand of fixed width; 0 for LEB128 operands and none.
-unsigned fixed_size(uint8_t kind) {
-  switch (kind) {
-    case OPND_U1: case OPND_S1: case OPND_PICK: case OPND_SIZE: return 1;
-    case OPND_U2: case OPND_S2: case OPND_REF2: return 2;
-    case OPND_ADDR: case OPND_U4: case OPND_S4: case OPND_REF4: return 4;
-    case OPND_U8: case OPND_S8: return 8;
-    default: return 0;
-  }
-}
-
-// Skips one operand; false when it does not fit.
-bool skip_operand(DW_READER& in, uint8_t kind) {
-  if (kind == OPND_ULEB) return in.uleb(), !in.failed();
-  if (kind == OPND_SLEB) return in.sleb(), !in.failed();
-  return in.skip(fixed_size(kind));
 }
 
 }  // namespace
@@ -255,23 +238,174 @@ bool DWARF_EDITOR::block_refs_addr(uint8_t form, DATA_MAP& expr, uint32_t* offse
     default: break;
   }
   *offset = 0;
-  DW_READER in(expr);
-  while (!in.at_end()) {
-    const DW_LOCOP* rec = opnode_info(in.u8());
-    if (!rec) return false;
-    for (uint8_t kind : {rec->opnd1, rec->opnd2}) {
-      if (kind == OPND_ADDR || kind == OPND_REF4) {
-        const uint32_t at = in.tell();
-        const uint32_t v = in.u32();
-        if (in.failed()) return false;
-        *offset = at + prefix;
-        *value = v;
-        return true;
-      }
-      if (!skip_operand(in, kind)) return false;
-    }
+  bool found = false;
+  transcode_expression(expr.mempool(), std::min(expr.size(), expr.mempoolsz()), nullptr,
+                       [&](const DW_EXPR_OPERAND& o) {
+                         if (o.kind == EXPR_ADDR && !found) {
+                           found = true;
+                           *offset = o.at + prefix;
+                           *value = static_cast<uint32_t>(o.value);
+                         }
+                         return o.value;
+                       });
+  return found;
+}
+
+namespace {
+
+// How the operands of one operation are laid out, for walking and writing expressions.
+enum WALK_SHAPE : uint8_t {
+  W_NONE,        // no operand
+  W_U1,          // 1 byte
+  W_U2,          // 2 bytes
+  W_U4,          // 4 bytes
+  W_U8,          // 8 bytes
+  W_ULEB,        // unsigned LEB128
+  W_SLEB,        // signed LEB128
+  W_ULEB_ULEB,   // two unsigned LEB128
+  W_ULEB_SLEB,   // unsigned then signed LEB128
+  W_BRANCH,      // a 2-byte branch offset
+  W_ADDR,        // an address
+  W_UNIT2,       // a unit offset in 2 bytes
+  W_UNIT4,       // a unit offset in 4 bytes
+  W_SECTION,     // a .debug_info offset
+  W_SECTION_SLEB,// a .debug_info offset and a signed LEB128
+  W_BLOCK,       // an unsigned LEB128 length and that many bytes
+  W_NESTED,      // an unsigned LEB128 length and an expression
+  W_TYPED_CONST, // a unit offset (LEB128), a 1-byte length and that many bytes
+  W_ULEB_UNIT,   // an unsigned LEB128, then a unit offset (LEB128)
+  W_U1_UNIT,     // 1 byte, then a unit offset (LEB128)
+  W_UNIT_LEB,    // a unit offset (LEB128)
+  W_UNKNOWN
+};
+
+WALK_SHAPE walk_shape(uint8_t op) {
+  if ((op >= 0x30 && op <= 0x4f) || (op >= 0x50 && op <= 0x6f)) return W_NONE;  // literals, registers
+  if (op >= 0x70 && op <= 0x8f) return W_SLEB;                                     // base registers
+  switch (op) {
+    case 0x03: return W_ADDR;
+    case 0x08: case 0x09: case 0x15: case 0x94: case 0x95: return W_U1;
+    case 0x0a: case 0x0b: return W_U2;
+    case 0x0c: case 0x0d: return W_U4;
+    case 0x0e: case 0x0f: return W_U8;
+    case 0x10: case 0x23: case 0x90: case 0x93: case 0xa1: case 0xa2: case 0xfb: case 0xfc: return W_ULEB;
+    case 0x11: case 0x91: return W_SLEB;
+    case 0x92: return W_ULEB_SLEB;
+    case 0x9d: return W_ULEB_ULEB;
+    case 0x28: case 0x2f: return W_BRANCH;
+    case 0x98: return W_UNIT2;
+    case 0x99: case 0xfa: return W_UNIT4;
+    case 0x9a: case 0xfd: return W_SECTION;
+    case 0xa0: case 0xf2: return W_SECTION_SLEB;
+    case 0x9e: return W_BLOCK;
+    case 0xa3: case 0xf3: return W_NESTED;
+    case 0xa4: case 0xf4: return W_TYPED_CONST;
+    case 0xa5: case 0xf5: return W_ULEB_UNIT;
+    case 0xa6: case 0xa7: case 0xf6: return W_U1_UNIT;
+    case 0xa8: case 0xa9: case 0xf7: case 0xf9: return W_UNIT_LEB;
+    case 0x06: case 0x96: case 0x97: case 0x9b: case 0x9c: case 0x9f: case 0xe0: case 0xf0: return W_NONE;
+    default: return op >= 0x12 && op <= 0x2e ? W_NONE : W_UNKNOWN;
   }
-  return false;
+}
+
+struct TRANSCODER {
+  DWARF_EDITOR::EXPR_VISIT visit;
+  bool branches = false;
+
+  // Walks [in's position, end); the operand positions are counted from `base`.
+  bool walk(DW_READER& in, uint32_t end, uint32_t base, DATA_MAP* out) {
+    while (in.tell() < end && !in.failed()) {
+      const uint8_t op = in.u8();
+      if (out) out->UINT8_write(op);
+      const uint32_t at = in.tell() - base;
+      auto copy = [&](uint32_t from) {
+        if (out && in.tell() > from) out->write(in.data() + from, in.tell() - from);
+      };
+      auto fixed = [&](uint8_t kind, unsigned size) {
+        const uint64_t v = size == 2 ? in.u16() : in.u32();
+        if (in.failed()) return;
+        const uint64_t w = visit(DW_EXPR_OPERAND{kind, at, v});
+        if (out) size == 2 ? out->UINT16_write(static_cast<uint16_t>(w)) : out->UINT32_write(static_cast<uint32_t>(w));
+      };
+      auto unit_leb = [&]() {
+        const uint32_t where = in.tell() - base;
+        const uint64_t v = in.uleb();
+        if (in.failed()) return;
+        const uint64_t w = visit(DW_EXPR_OPERAND{EXPR_UNIT_REF_LEB, where, v});
+        if (out) write_uleb(*out, w);
+      };
+      const uint32_t from = in.tell();
+      switch (walk_shape(op)) {
+        case W_NONE: break;
+        case W_U1: in.skip(1); copy(from); break;
+        case W_U2: in.skip(2); copy(from); break;
+        case W_U4: in.skip(4); copy(from); break;
+        case W_U8: in.skip(8); copy(from); break;
+        case W_ULEB: in.uleb(); copy(from); break;
+        case W_SLEB: in.sleb(); copy(from); break;
+        case W_ULEB_ULEB: in.uleb(); in.uleb(); copy(from); break;
+        case W_ULEB_SLEB: in.uleb(); in.sleb(); copy(from); break;
+        case W_BRANCH: branches = true; in.skip(2); copy(from); break;
+        case W_ADDR: fixed(EXPR_ADDR, 4); break;
+        case W_UNIT2: fixed(EXPR_UNIT_REF, 2); break;
+        case W_UNIT4: fixed(EXPR_UNIT_REF, 4); break;
+        case W_SECTION: fixed(EXPR_SECTION_REF, 4); break;
+        case W_SECTION_SLEB: {
+          fixed(EXPR_SECTION_REF, 4);
+          const uint32_t rest = in.tell();
+          in.sleb();
+          copy(rest);
+          break;
+        }
+        case W_BLOCK: in.skip(in.uleb()); copy(from); break;
+        case W_NESTED: {
+          const uint64_t n = in.uleb();
+          const uint32_t start = in.tell();
+          if (!in.fits(n)) return false;
+          DATA_MAP nested;
+          if (out) nested.set_endian(out->get_endian());
+          if (!walk(in, start + static_cast<uint32_t>(n), base, out ? &nested : nullptr)) return false;
+          if (out) {
+            write_uleb(*out, nested.size());
+            if (nested.size()) out->write(nested.mempool(), nested.size());
+          }
+          break;
+        }
+        case W_TYPED_CONST: {
+          unit_leb();
+          const uint32_t rest = in.tell();
+          in.skip(in.u8());
+          copy(rest);
+          break;
+        }
+        case W_ULEB_UNIT: {
+          in.uleb();
+          copy(from);
+          unit_leb();
+          break;
+        }
+        case W_U1_UNIT: {
+          in.skip(1);
+          copy(from);
+          unit_leb();
+          break;
+        }
+        case W_UNIT_LEB: unit_leb(); break;
+        case W_UNKNOWN: return false;
+      }
+    }
+    return !in.failed();
+  }
+};
+
+}  // namespace
+
+bool DWARF_EDITOR::transcode_expression(const uint8_t* bytes, uint32_t size, DATA_MAP* out, const EXPR_VISIT& visit) {
+  DW_READER in(bytes, size, out ? out->get_endian() : (is_big_endian() ? DATA_MAP::BIG : DATA_MAP::LITTLE));
+  TRANSCODER t{visit};
+  if (!t.walk(in, size, 0, out)) return false;
+  // A branch offset counts bytes: it holds only while the expression keeps its size.
+  return !(out && t.branches && out->size() != size);
 }
 
 }  // namespace DWE

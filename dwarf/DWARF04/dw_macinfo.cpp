@@ -228,6 +228,7 @@ int DW_MACINFO::load() {
 
 int DW_MACINFO::save() {
   section_m->clear();
+  editor_m->discard_relocs(section_m);
   DATA_MAP& out = section_m->raw_data_map();
   for (DW_MACINFO_CU* cu : cus_m) cu->save(out);
   return 0;

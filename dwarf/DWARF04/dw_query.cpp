@@ -413,9 +413,9 @@ void DW_INFO::build_aranges() {
     if (!d->has_pcrange()) continue;
     OF_SECTION* section = d->refd_section();
     if (!section) continue;
-    auto add = [&](uint64_t low, uint64_t length) {
+    auto add = [&](uint64_t low, uint64_t length, OF_SECTION* in = nullptr) {
       DW_ADDR_RANGE* r = new DW_ADDR_RANGE();
-      r->section = section;
+      r->section = in ? in : section;
       r->low = low;
       r->length = length;
       r->cu = d->cu();
@@ -434,7 +434,8 @@ void DW_INFO::build_aranges() {
           base = e->high_pc_m;
           continue;
         }
-        add(e->low_pc_m + base, e->high_pc_m - e->low_pc_m);
+        // In a relocatable file each entry knows the section it lies in.
+        add(e->low_pc_m + base, e->high_pc_m - e->low_pc_m, e->range_symbol ? e->range_symbol->section() : nullptr);
       }
     }
   }

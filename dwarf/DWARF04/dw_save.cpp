@@ -17,6 +17,7 @@
 #include "dwarf/DWARF04/dw_str.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_group.h"
+#include "objfile/OBJEDIT04/of_reloc.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
 #include "objfile/vxcoff/vxcoff_file.h"
@@ -66,23 +67,102 @@ int DWARF_EDITOR::save_ranges() {
   return status;
 }
 
+bool DWARF_EDITOR::has_reloc_type(unsigned long template_id) {
+  OFE::OF_MACHINE_RELTYPES* types = ofile_m->machine_reltypes();
+  auto it = types->by_template.find(template_id);
+  return it != types->by_template.end() && !it->second.empty();
+}
+
+int DWARF_EDITOR::check_writable(bool relocatable) {
+  // What was read with errors (a unit of another version, a damaged list) cannot be written whole.
+  if (error_is_set()) return 1;
+  for (unsigned i = 0; i < infonum(); ++i)
+    if (!debug_info(i)->read_whole()) {
+      set_error(DWE_ILLEGAL, "section \"%s\" was not read whole (a unit of a DWARF version other than 2 or 3, or a "
+                "damaged unit); it cannot be written back", section(DWK_INFO, i)->name());
+      return 1;
+    }
+  // DWARF sections the editor does not model refer to the ones it writes anew (.debug_macro to
+  // .debug_str and .debug_line, .debug_types to .debug_abbrev, ...): they would be left pointing
+  // at what is gone.
+  OFE::OF_SECTION_TABLE* table = ofile_m->section_table();
+  for (unsigned i = 0; i < table->scnnum(); ++i) {
+    OF_SECTION* s = table->section(i);
+    if (!s || table->is_deleted(s) || !s->is_dwarf() || s->group_api()) continue;
+    bool known = false;
+    for (int kind = 0; kind < DWK_COUNT && !known; ++kind)
+      for (DW_SECTION* r : tables_m[kind])
+        if (r->section == s) known = true;
+    if (!known) {
+      set_error(DWE_ILLEGAL, "section \"%s\" is not one the editor writes, and it refers to the sections the "
+                "editor writes anew; the DWARF cannot be saved", s->name());
+      return 1;
+    }
+  }
+  const bool relocatable_file = ofile_m->file_type() == 1;
+  // The relocations the writers make are the 32-bit section-relative ones (and the VX-COFF
+  // markers); a relocation of another kind (thread-local offsets, say) would be lost.
+  if (relocatable)
+    for (int kind = 0; kind < DWK_COUNT; ++kind)
+      for (DW_SECTION* r : tables_m[kind])
+        for (unsigned t = 0; t < r->section->reloc_table_num(); ++t) {
+          OFE::OF_RELOC_TABLE* rt = r->section->reloc_table(t);
+          for (unsigned long k = 0; rt && k < rt->relnum(); ++k) {
+            OFE::OF_RELOC* reloc = rt->reloc(static_cast<unsigned>(k));
+            const unsigned long id = reloc && reloc->type() ? reloc->type()->id() : 0;
+            if (id == OFR_RELLONG || id == OFRM_RANGE || id == OFRM_OBJ || id == OFRM_DWARF_LENGTH) continue;
+            set_error(DWE_ILLEGAL, "relocation %s at offset 0x%lx of section \"%s\" is not one the editor writes; "
+                      "the DWARF cannot be saved", reloc ? reloc->r_type_name() : "(none)",
+                      reloc ? static_cast<unsigned long>(reloc->offset()) : 0ul, r->section->name());
+            return 1;
+          }
+        }
+  if (relocatable) {
+    std::vector<unsigned long> templates{OFR_RELLONG};
+    if (make_marker_relocs()) templates.insert(templates.end(), {OFRM_RANGE, OFRM_OBJ, OFRM_DWARF_LENGTH});
+    for (unsigned long t : templates)
+      if (!has_reloc_type(t)) {
+        set_error(DWE_ILLEGAL, "the file's machine (%s) has no relocation type for template 0x%lx; the DWARF "
+                  "cannot be written with relocations", ofile_m->machine_name(ofile_m->machine()), t);
+        return 1;
+      }
+  } else if (relocatable_file) {
+    // Without relocations the references to code and to the other DWARF sections of a relocatable
+    // file would no longer follow the sections when the file is linked.
+    for (int kind = 0; kind < DWK_COUNT; ++kind)
+      for (DW_SECTION* r : tables_m[kind])
+        for (unsigned t = 0; t < r->section->reloc_table_num(); ++t) {
+          OFE::OF_RELOC_TABLE* table = r->section->reloc_table(t);
+          if (table && table->relnum() != 0) {
+            set_error(DWE_ILLEGAL, "section \"%s\" of a relocatable file has relocations that a save without "
+                      "relocations would drop; save it with relocations", r->section->name());
+            return 1;
+          }
+        }
+  }
+  return 0;
+}
+
 int DWARF_EDITOR::save(bool relocatable) {
-  relocatable_output_m = relocatable;
   int status = 0;
-  // Every model is made (and every entry loaded and kept) before anything is taken apart.
+  // Every model is made (and every entry loaded and kept) before anything is taken apart, so that
+  // what cannot be read is known before anything changes.
   for (unsigned i = 0; i < infonum(); ++i) debug_info(i)->load_all_dies_into_mem();
   for (unsigned i = 0; i < linenum(); ++i) debug_line(i);
   for (unsigned i = 0; i < macinfonum(); ++i) debug_macinfo(i);
   for (unsigned i = 0; i < framenum(); ++i) debug_frame(i);
+  if (check_writable(relocatable) != 0) return 1;
+  relocatable_output_m = relocatable;
   for (int kind : {DWK_ABBREV, DWK_STR, DWK_ARANGES, DWK_PUBNAMES, DWK_PUBTYPES, DWK_LOC, DWK_RANGES})
     remove_dwarf_sections(kind, true);
   if (subsections_made_m) build_groups();
   for (unsigned i = 0; i < linenum(); ++i) status |= debug_line(i)->save();
   for (unsigned i = 0; i < macinfonum(); ++i) status |= debug_macinfo(i)->save();
+  // The entries get their offsets before the lists are written: location expressions name entries.
+  for (unsigned i = 0; i < infonum(); ++i) debug_info(i)->prepare_for_writing();
   status |= save_locs();
   status |= save_ranges();
   for (unsigned i = 0; i < infonum(); ++i) debug_info(i)->sync_list_offsets();
-  for (unsigned i = 0; i < infonum(); ++i) debug_info(i)->prepare_for_writing();
   for (unsigned i = 0; i < infonum(); ++i) status |= debug_info(i)->save();
   for (unsigned i = 0; i < abbrevnum(); ++i) status |= debug_abbrev(i)->save();
   for (unsigned i = 0; i < framenum(); ++i) status |= debug_frame(i)->save();
@@ -107,13 +187,16 @@ int DWARF_EDITOR::save(bool relocatable) {
     }
     tables_m[kind].swap(kept);
   }
+  // Group sections (named after the .debug_info subsection of their group) are filled when the
+  // file is written: they stay.
   for (unsigned i = 0; i < table->scnnum(); ++i) {
     OF_SECTION* s = table->section(i);
-    if (s && !table->is_deleted(s) && s->is_dwarf() && s->size() == 0) table->delete_section(i);
+    if (s && !table->is_deleted(s) && s->is_dwarf() && s->size() == 0 && !s->group_api()) table->delete_section(i);
   }
   table->purge_deleted_sections();
   add_group_members();
-  return status;
+  // An error a writer recorded (a reference that could not be written) fails the save.
+  return status | (error_is_set() ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- address index

@@ -33,8 +33,29 @@ bool kept_by_unit_root(uint16_t code) {
 
 }  // namespace
 
+namespace {
+
+// A suffix no .debug_info subsection has yet: the one asked for, else with "$types" (the types of
+// the unit's own file would take the name of the unit-wide subsection), else with a number.
+std::string distinct_suffix(DWARF_EDITOR* editor, const char* suffix) {
+  auto taken = [&](const std::string& s) {
+    const std::string name = editor->build_section_name(DWK_INFO, s.c_str());
+    for (unsigned i = 0; i < editor->infonum(); ++i)
+      if (name == editor->section(DWK_INFO, i)->name()) return true;
+    return false;
+  };
+  std::string candidate = suffix ? suffix : "";
+  if (!taken(candidate)) return candidate;
+  const std::string base = candidate + "$types";
+  candidate = base;
+  for (int n = 2; taken(candidate); ++n) candidate = base + std::to_string(n);
+  return candidate;
+}
+
+}  // namespace
+
 DW_INFO* DWARF_EDITOR::new_debug_info_subsection(DW_INFO_DIE* entry, const char* suffix) {
-  DW_INFO* info = new_debug_info(suffix);
+  DW_INFO* info = new_debug_info(distinct_suffix(this, suffix).c_str());
   DW_INFO_CU* cu = info->new_cu();
   cu->copy_die(entry, nullptr);
   return info;
@@ -80,6 +101,7 @@ int DWARF_EDITOR::make_subsections() {
   if (macinfo) status |= make_debug_macinfo_subsections(macinfo);
   if (line) status |= make_debug_line_subsections(line);
   if (frame) status |= make_debug_frame_subsections(frame);
+  localize_unit_refs();
   // The old models go: lines, macros and frames first (they refer to the old units).
   addr_ranges_m.clear();
   for (int kind : {DWK_LINE, DWK_MACINFO, DWK_FRAME, DWK_LOC, DWK_INFO})
@@ -89,6 +111,46 @@ int DWARF_EDITOR::make_subsections() {
   ofile_m->section_table()->purge_deleted_sections();
   subsections_made_m = true;
   return status;
+}
+
+// Operands of typed and call operations name an entry by its offset in the expression's own unit.
+// An entry moved into another subsection (a base type, most often) gets a copy in the unit of
+// each subsection whose expressions name it by unit offset.
+void DWARF_EDITOR::localize_unit_refs() {
+  for (unsigned i = 0; i < infonum(); ++i) {
+    DW_INFO* info = debug_info(i);
+    for (uint32_t c = 0; c < info->cunum(); ++c) {
+      DW_INFO_CU* cu = info->cu(c);
+      DW_INFO_DIE* root = cu->cu_die();
+      if (!root) continue;
+      std::map<DW_INFO_DIE*, DW_INFO_DIE*> copies;
+      auto localize = [&](DATA_MAP* expr, std::vector<DW_INFO_DIE*>& dies) {
+        if (!expr || dies.empty()) return;
+        size_t k = 0;
+        transcode_expression(expr->mempool(), expr->size(), nullptr, [&](const DW_EXPR_OPERAND& o) {
+          if (o.kind == EXPR_ADDR || k >= dies.size()) return o.value;
+          DW_INFO_DIE*& target = dies[k++];
+          if (o.kind == EXPR_SECTION_REF || !target || target->cu() == cu) return o.value;
+          DW_INFO_DIE*& copy = copies[target];
+          if (!copy) copy = cu->copy_die_tree(target, root);
+          target = copy;
+          return o.value;
+        });
+      };
+      std::vector<DW_INFO_DIE*> dies;
+      dies.push_back(root);
+      while (!dies.empty()) {
+        DW_INFO_DIE* d = dies.back();
+        dies.pop_back();
+        for (DW_INFO_DIE* ch = d->children(); ch; ch = ch->next_sib()) dies.push_back(ch);
+        for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
+          if (a->expr_dies) localize(a->block(), *a->expr_dies);
+          if (a->value_class == AV_LOCLIST && a->list())
+            for (DW_LOC_LIST::ENTRY* e : a->list()->entries()) localize(e->block_m, e->expr_dies);
+        }
+      }
+    }
+  }
 }
 
 int DWARF_EDITOR::make_debug_info_subsections(DW_INFO* info, DW_LINE* line) {

@@ -27,11 +27,19 @@ TEST(Editor, SortsSectionsByKindAndChoosesTheSeparator) {
   } cases[] = {
       {{".debug_info"}, ":", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {{".debug_info", ".debug_info$$$main"}, "$$$", {0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {{".debug_info.text", ".debug_info:f"}, ":", {0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      // A kind's name counts alone or followed by the separator: .debug_info.text is no info section.
+      {{".debug_info.text", ".debug_info:f"}, ":", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {{".debug_pubtypes", ".debug_str", ".debug_types", ".debug_frame_hdr", ".text", ".debug_aranges",
         ".debug_abbrev", ".debug_macinfo", ".debug_loc", ".debug_ranges", ".debug_line", ".debug_pubnames"},
        ":",
-       {1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+       {1, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1}},
+      // The sections of later DWARF versions whose names begin with a kind's name are none of them.
+      {{".debug_info", ".debug_info:f", ".debug_abbrev:f", ".debug_line", ".debug_line_str", ".debug_loc",
+        ".debug_loclists", ".debug_ranges", ".debug_rnglists", ".debug_str", ".debug_str_offsets",
+        ".debug_macinfo", ".debug_macro", ".debug_info_x"},
+       ":",
+       {1, 2, 1, 0, 1, 1, 0, 0, 0, 1, 1}},
+      {{".debug_info$$$main", ".debug_line$$$main", ".debug_line:main"}, "$$$", {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     dwtest::MEMFILE f;
@@ -243,7 +251,8 @@ TEST(LocationExpressions, AppendingAndFindingAddresses) {
       {DW_FORM_block1, {0x03, 0x00, 0x20, 0x00, 0x00}, true, 2, 0x2000},
       {DW_FORM_block1, {0x94, 0x04, 0x03, 0x00, 0x20, 0x00, 0x00}, true, 4, 0x2000},
       {DW_FORM_block2, {0x91, 0x78, 0x03, 0x04, 0x00, 0x00, 0x00}, true, 5, 4},
-      {DW_FORM_block4, {0x99, 0x10, 0x00, 0x00, 0x00}, true, 5, 0x10},
+      {DW_FORM_block4, {0x99, 0x10, 0x00, 0x00, 0x00}, false, 0, 0},  // an entry reference, no address
+      {DW_FORM_block1, {0x9f, 0xf3, 0x01, 0x50, 0x03, 0x10, 0, 0, 0}, true, 6, 0x10},  // after DWARF 3 and GNU ops
       {DW_FORM_block, {0x92, 0x83, 0x01, 0x7f, 0x03, 1, 0, 0, 0}, true, 6, 1},
       {DW_FORM_data4, {0x03, 8, 0, 0, 0}, true, 1, 8},
       {DW_FORM_block1, {0x91, 0x78, 0x06}, false, 0, 0},

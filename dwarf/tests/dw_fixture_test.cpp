@@ -246,7 +246,7 @@ TEST(OrphansFixture, UnitsNoCompileUnitNamesSurviveASave) {
     ASSERT_EQ(ed.debug_macinfo(0)->cunum(), 1u);
     before = dwtest::editor_signature(&ed);
     ASSERT_EQ(before.back(), "(unknown)/orphan.c:1@16392 end");  // no unit gives its directory
-    EXPECT_EQ(ed.save(false), 0) << ed.error_msg();
+    EXPECT_EQ(ed.save(true), 0) << ed.error_msg();
   }
   const std::string out = oftest::temp_dir() + "/orphans.o";
   ASSERT_EQ(of->save_obj(out.c_str()), 0);
