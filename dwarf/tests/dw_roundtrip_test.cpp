@@ -35,33 +35,6 @@ std::string saved_copy(const std::string& path, bool use_debug_str, int* status)
   return out;
 }
 
-// The rows of `readelf --debug-dump=frames-interp` for every FDE (CIEs, offsets and alignment
-// factors are written anew and left out).
-std::string frame_rows(const std::string& path) {
-  std::stringstream ss(oftest::run("readelf -W --debug-dump=frames-interp " + path));
-  static const std::regex fde_re(R"(^[0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8} FDE cie=[0-9a-f]{8} (pc=.*)$)");
-  static const std::regex cie_re(R"(^[0-9a-f]{8} [0-9a-f]{8} ffffffff CIE)");
-  std::string out, line;
-  std::smatch m;
-  bool in_cie = false;
-  while (std::getline(ss, line)) {
-    if (std::regex_match(line, m, fde_re)) {
-      in_cie = false;
-      out += "FDE " + std::string(m[1]) + "\n";
-    } else if (std::regex_search(line, cie_re)) {
-      in_cie = true;
-    } else if (!in_cie && !line.empty()) {
-      out += line + "\n";
-    }
-  }
-  return out;
-}
-
-std::string verify(const std::string& path) {
-  const std::string text = oftest::run("llvm-dwarfdump --verify " + path);
-  return text.find("No errors.") != std::string::npos ? "" : text;
-}
-
 TEST(DwarfRoundTrip, EverySectionSurvivesASave) {
   if (!oftest::have_tool("llvm-dwarfdump")) GTEST_SKIP() << "no llvm-dwarfdump";
   const std::vector<std::string> files = roundtrip_files();
@@ -72,7 +45,7 @@ TEST(DwarfRoundTrip, EverySectionSurvivesASave) {
       int status = -1;
       const std::string out = saved_copy(path, use_debug_str, &status);
       EXPECT_EQ(status, 0);
-      EXPECT_EQ(verify(out), "");
+      EXPECT_EQ(dwtest::verify(out), "");
       // Entries and values.
       const auto before = dwtest::normalized_dies(path);
       const auto after = dwtest::normalized_dies(out);
@@ -93,9 +66,9 @@ TEST(DwarfRoundTrip, EverySectionSurvivesASave) {
       std::sort(rows_after.begin(), rows_after.end());
       EXPECT_TRUE(rows_before == rows_after) << rows_before.size() << " rows before, " << rows_after.size() << " after";
       // Call frames.
-      const std::string frames = frame_rows(path);
+      const std::string frames = dwtest::frame_rows(path);
       EXPECT_NE(frames.find("FDE pc="), std::string::npos);
-      EXPECT_EQ(frames, frame_rows(out));
+      EXPECT_EQ(frames, dwtest::frame_rows(out));
       // Macro information (the -g3 program has some).
       EXPECT_EQ(oftest::run("readelf -W --debug-dump=macro " + path + " | grep DW_MACINFO"),
                 oftest::run("readelf -W --debug-dump=macro " + out + " | grep DW_MACINFO"));

@@ -3,9 +3,11 @@
 // section order, objects built at test time with arm-none-eabi-gcc and arm-none-eabi-as, and
 // readers of the outside tools' dumps used as oracles.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -364,8 +366,8 @@ inline const std::vector<ARM_BUILD>& arm_programs() {
   return list;
 }
 
-inline std::string arm_program(const ARM_BUILD& b) {
-  if (!oftest::have_tool("arm-none-eabi-gcc")) return "";
+// c_source() made to link without a C library: no floating point, its own printf and memcpy.
+inline std::string linkable_c_source() {
   std::string text = c_source();
   const std::string fp = "{ double f = n * 0.5; if (f > 2.0) counter++; }";
   text.replace(text.find(fp), fp.size(), "{ int f = n / 2; if (f > 2) counter++; }");
@@ -373,6 +375,12 @@ inline std::string arm_program(const ARM_BUILD& b) {
           "int printf(const char* f, ...) { return f[0] + MACRO_ONE; }\n"
           "void* memcpy(void* d, const void* s, unsigned n) {\n"
           "  char* o = d; const char* i = s; while (n--) *o++ = *i++; return d; }\n";
+  return text;
+}
+
+inline std::string arm_program(const ARM_BUILD& b) {
+  if (!oftest::have_tool("arm-none-eabi-gcc")) return "";
+  const std::string text = linkable_c_source();
   return build_file(std::string(b.label) + ".elf", ".c", text,
                     std::string("arm-none-eabi-gcc -g -gstrict-dwarf -gpubnames -nostdlib -Wl,-e,main ") + b.flags +
                         " -o %o %i");
@@ -394,6 +402,7 @@ inline std::vector<NORMAL_DIE> normalized_dies(const std::string& path) {
   static const std::regex attr_re(R"(^\s+(DW_AT_\w+)\t\((.*)$)");
   static const std::regex hex_re(R"(0x[0-9a-f]+)");
   static const std::regex list_head_re(R"(^0x[0-9a-f]{8}(:\s*|\n|$))");
+  static const std::regex decoding_error_re(R"(<decoding error>[ 0-9a-f]*)");
   struct RAW {
     uint32_t offset;
     NORMAL_DIE die;
@@ -428,13 +437,16 @@ inline std::vector<NORMAL_DIE> normalized_dies(const std::string& path) {
       const std::string& name = a.first;
       std::string v = a.second;
       if (name == "DW_AT_sibling") continue;
-      if (name == "DW_AT_stmt_list" || name == "DW_AT_macro_info") {
+      if (name == "DW_AT_stmt_list" || name == "DW_AT_macro_info" || name == "DW_AT_GNU_locviews") {
         v = "-";
       } else if (std::find(std::begin(refs), std::end(refs), name) != std::end(refs)) {
         const uint32_t target = static_cast<uint32_t>(std::stoul(v.substr(0, 10), nullptr, 16));
         v = "#" + (ordinal.count(target) ? std::to_string(ordinal[target]) : std::string("?")) + v.substr(10);
       } else {
         v = std::regex_replace(v, list_head_re, "");
+        // What llvm-dwarfdump cannot decode it shows as bytes, entry offsets among them: readelf's
+        // decoding of the expressions is compared instead (entry_expressions, loc_lists).
+        v = std::regex_replace(v, decoding_error_re, "<decoding error>");
         std::string d;
         auto begin = std::sregex_iterator(v.begin(), v.end(), hex_re);
         size_t last = 0;
@@ -500,6 +512,122 @@ inline std::vector<std::string> editor_signature(DWE::DWARF_EDITOR* editor) {
     }
   }
   return out;
+}
+
+}  // namespace dwtest
+
+namespace dwtest {
+
+// The rows of `readelf --debug-dump=frames-interp` for every FDE (CIEs, offsets and alignment
+// factors are written anew and left out).
+inline std::string frame_rows(const std::string& path) {
+  std::stringstream ss(oftest::run("readelf -W --debug-dump=frames-interp " + path));
+  static const std::regex fde_re(R"(^[0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8} FDE cie=[0-9a-f]{8} (pc=.*)$)");
+  static const std::regex cie_re(R"(^[0-9a-f]{8} [0-9a-f]{8} ffffffff CIE)");
+  std::string out, line;
+  std::smatch m;
+  bool in_cie = false;
+  while (std::getline(ss, line)) {
+    if (std::regex_match(line, m, fde_re)) {
+      in_cie = false;
+      out += "FDE " + std::string(m[1]) + "\n";
+    } else if (std::regex_search(line, cie_re)) {
+      in_cie = true;
+    } else if (!in_cie && !line.empty()) {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+// The complaints of `llvm-dwarfdump --verify` (the first line of each), sorted.
+inline std::vector<std::string> verify_errors(const std::string& path) {
+  std::vector<std::string> errors;
+  std::stringstream ss(oftest::run("llvm-dwarfdump --verify " + path));
+  std::string line;
+  while (std::getline(ss, line))
+    if (line.rfind("error:", 0) == 0 || line.rfind("warning:", 0) == 0) errors.push_back(line);
+  std::sort(errors.begin(), errors.end());
+  return errors;
+}
+
+// The complaints of `llvm-dwarfdump --verify` about `got` that it does not make about `want`.
+inline std::vector<std::string> new_verify_errors(const std::string& want, const std::string& got) {
+  const std::vector<std::string> before = verify_errors(want), after = verify_errors(got);
+  std::vector<std::string> added;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+  return added;
+}
+
+// What `llvm-dwarfdump --verify` says about a file: "" when it finds no error.
+inline std::string verify(const std::string& path) {
+  const std::string text = oftest::run("llvm-dwarfdump --verify " + path);
+  return text.find("No errors.") != std::string::npos ? "" : text;
+}
+
+// Entry references in readelf's text of expressions ("<0x353>", a .debug_info offset) as the
+// position of the entry in tree order ("<#12>").
+inline std::string entry_refs_as_positions(const std::string& text, const std::map<uint32_t, size_t>& positions) {
+  static const std::regex ref_re(R"(<0x([0-9a-f]+)>)");
+  std::string out;
+  size_t last = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), ref_re); it != std::sregex_iterator(); ++it) {
+    auto p = positions.find(static_cast<uint32_t>(std::stoul((*it)[1].str(), nullptr, 16)));
+    out += text.substr(last, it->position() - last) + (p == positions.end() ? it->str() : "<#" + std::to_string(p->second) + ">");
+    last = it->position() + it->length();
+  }
+  return out + text.substr(last);
+}
+
+// The position in tree order of every entry of `readelf --debug-dump=info`, by offset.
+inline std::map<uint32_t, size_t> entry_positions(const std::vector<RE_DIE>& dies) {
+  std::map<uint32_t, size_t> positions;
+  for (size_t i = 0; i < dies.size(); ++i) positions[dies[i].offset] = i;
+  return positions;
+}
+
+// readelf's decoding of every expression the entries hold (DW_AT_location blocks and the like),
+// as "position name: decoding", entry references as positions; sorted.
+inline std::vector<std::string> entry_expressions(const std::string& path) {
+  const std::vector<RE_DIE> dies = readelf_dies(path);
+  const std::map<uint32_t, size_t> positions = entry_positions(dies);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < dies.size(); ++i)
+    for (const RE_ATTR& a : dies[i].attrs) {
+      const size_t p = a.value.find("(DW_OP");
+      if (p == std::string::npos) continue;
+      out.push_back(std::to_string(i) + " " + a.name + ": " + entry_refs_as_positions(a.value.substr(p), positions));
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The location lists of `readelf --debug-dump=loc` (the lists the entries name), each as its
+// entries' text with offsets left out, views included and entry references as positions; sorted,
+// as a save may order them anew, and each text once.
+inline std::vector<std::string> loc_lists(const std::string& path) {
+  const std::map<uint32_t, size_t> positions = entry_positions(readelf_dies(path));
+  std::stringstream ss(oftest::run("readelf -W --debug-dump=loc " + path));
+  static const std::regex offset_re(R"(^    [0-9a-f]{8} )");
+  static const std::regex views_at_re(R"(views at [0-9a-f]{8} for:)");
+  std::vector<std::string> lists;
+  std::string current, line;
+  while (std::getline(ss, line)) {
+    if (line.find("location view pair") != std::string::npos) continue;
+    if (line.find("<End of list>") != std::string::npos) {
+      lists.push_back(current);
+      current.clear();
+      continue;
+    }
+    if (!std::regex_search(line, offset_re) && line.rfind("             ", 0) != 0) continue;
+    line = std::regex_replace(line, offset_re, "");
+    line = std::regex_replace(line, views_at_re, "views for:");
+    current += entry_refs_as_positions(line.substr(line.find_first_not_of(' ')), positions) + "\n";
+  }
+  // A list that several entries share may be written once for each of them.
+  std::sort(lists.begin(), lists.end());
+  lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+  return lists;
 }
 
 }  // namespace dwtest
