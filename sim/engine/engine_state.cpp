@@ -70,6 +70,7 @@ uint32_t* interrupt_mask_ptr = &creg.ier_effective;
 uint32_t packet_done;
 uint32_t pc_trace_on;
 int64_t last_interrupt_cycle;
+int64_t last_interrupt_host_ns;
 uint32_t branch_landed;
 uint32_t path_branch_flag;
 uint32_t path_branch_target;

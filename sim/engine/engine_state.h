@@ -791,6 +791,7 @@ extern uint32_t* interrupt_mask_ptr;  // further mask of pending interrupts (res
 extern uint32_t packet_done;          // the core issued since the fetch model's last step
 extern uint32_t pc_trace_on;          // PC tracing is on
 extern int64_t last_interrupt_cycle;  // cycle_count - 1 at the last Control-C that printed the status
+extern int64_t last_interrupt_host_ns;  // host steady-clock time (ns) of that Control-C, 0 before the first
 
 // Bits of stall_status.
 enum : uint32_t {

@@ -74,7 +74,8 @@ void exception_entry();
 // ---------------------------------------------------------------------------------------------
 
 void fatal_signal_handler(int signal_number);
-// SIGINT: prints where the run stands; a second one within 3M cycles ends the run (status 1).
+// SIGINT: prints where the run stands; a second one within 3M cycles or 2 s of host time ends the
+// run (status 1).
 void interrupt_signal_handler(int signal_number);
 // SIGTERM: prints where the run stands and ends it at once (status 1).
 void terminate_signal_handler(int signal_number);

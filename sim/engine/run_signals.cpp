@@ -2,6 +2,7 @@
 //
 // The handlers interrupt the simulator anywhere, so they format into a local buffer by hand and
 // end with one write() to the standard error stream (and _exit): no stdio, no allocation.
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <unistd.h>
@@ -77,11 +78,30 @@ void status_text(SignalText& t) {
 
 }  // namespace
 
+namespace {
+
+// A second Control-C ends the run when it comes within this many simulated cycles of the first
+// (the status print) or within this much host time: at today's speed 3M cycles pass in a few
+// milliseconds, quicker than anyone presses a key twice.
+constexpr int64_t kSecondPressCycles = 3000000;
+constexpr int64_t kSecondPressHostNs = 2000000000;
+
+// The host's steady clock in nanoseconds (clock_gettime, which a signal handler may call).
+int64_t host_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 void interrupt_signal_handler(int signal_number) {
   std::signal(signal_number, interrupt_signal_handler);
   const auto now = static_cast<int64_t>(cycle_count);
-  if (last_interrupt_cycle != 0 && now - last_interrupt_cycle <= 3000000) _exit(1);
+  const int64_t host_now = host_now_ns();
+  if (last_interrupt_cycle != 0 && now - last_interrupt_cycle <= kSecondPressCycles) _exit(1);
+  if (last_interrupt_host_ns != 0 && host_now - last_interrupt_host_ns <= kSecondPressHostNs) _exit(1);
   last_interrupt_cycle = now - 1;
+  last_interrupt_host_ns = host_now != 0 ? host_now : 1;
   SignalText t;
   status_text(t);
   t.text("** Press Control-C again within 3M cycles to terminate\n");

@@ -855,6 +855,7 @@ TEST(RunSignals, SecondControlCWithinThreeMillionCyclesEnds) {
   EXPECT_EXIT(
       {
         last_interrupt_cycle = 0;
+        last_interrupt_host_ns = 0;
         cycle_count = 0;
         core_cycle_count = 0;
         stall_status = 0x10;
@@ -875,8 +876,10 @@ TEST(RunSignals, ControlCsFarApartBothPrint) {
   EXPECT_EXIT(
       {
         last_interrupt_cycle = 0;
+        last_interrupt_host_ns = 0;
         cycle_count = 10;
         interrupt_signal_handler(SIGINT);
+        last_interrupt_host_ns -= 3000000000;  // three seconds of host time later
         cycle_count = 3000100;
         interrupt_signal_handler(SIGINT);
         std::_Exit(3);

@@ -543,22 +543,29 @@ TEST_F(EntryTest, ExceptionsByFlag) {
 // Control-C
 // ---------------------------------------------------------------------------------------------
 
-TEST(RunStatus, SecondControlCEndsTheRunUpToThreeMillionCyclesLater) {
+// The second press ends the run up to 3,000,000 cycles or 2 s of host time after the first; the
+// host time between the two calls is made as long as a case says by moving the first press back.
+TEST(RunStatus, SecondControlCEndsTheRunUpToThreeMillionCyclesOrTwoSecondsLater) {
   const struct {
-    double second;
+    uint64_t second;  // cycle_count at the second press
+    int64_t host_ms;  // host time between the presses
     int status;
-  } cases[] = {{2999999, 1}, {3000000, 3}};
+  } cases[] = {{2999999, 2100, 1}, {3000000, 2100, 3}, {3000000, 1900, 1}, {1000000000, 200, 1},
+               {1000000000, 2100, 3}};
   for (const auto& c : cases) {
     EXPECT_EXIT(
         {
           last_interrupt_cycle = 0;
+          last_interrupt_host_ns = 0;
           cycle_count = 0;
           interrupt_signal_handler(SIGINT);
+          last_interrupt_host_ns -= c.host_ms * 1000000;
           cycle_count = c.second;
           interrupt_signal_handler(SIGINT);
           std::_Exit(3);
         },
-        ::testing::ExitedWithCode(c.status), "Simulation currently at");
+        ::testing::ExitedWithCode(c.status), "Simulation currently at")
+        << c.second << " cycles, " << c.host_ms << " ms";
   }
 }
 
@@ -567,6 +574,7 @@ TEST(RunStatus, ControlCReinstallsItsHandlerAndTheRunGoesOn) {
       {
         std::signal(SIGINT, SIG_DFL);
         last_interrupt_cycle = 0;
+        last_interrupt_host_ns = 0;
         cycle_count = 12;
         core_cycle_count = 9;
         interrupt_signal_handler(SIGINT);

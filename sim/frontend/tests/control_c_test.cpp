@@ -1,0 +1,155 @@
+// Control-C from the keyboard, end to end: a program that loops for ever gets SIGINT twice. Two
+// presses 200 ms apart end the run with status 1 (however many cycles lie between them); two
+// presses further apart than both 2 s and 3,000,000 cycles print the status twice and the run goes
+// on.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/frontend/tests/peripheral_program.h"
+#include "sim/frontend/tests/run_simulator.h"
+
+namespace {
+
+using namespace periph_test;
+using namespace std::chrono_literals;
+
+// How long a run may take to end after the signal that ends it (it ends inside the handler).
+constexpr std::chrono::seconds kEndLimit(simtest::kRunTimeLimit / 10 > 0 ? simtest::kRunTimeLimit / 10 : 1);
+
+// A branch to itself with its five delay slots: the program never ends.
+Program endless_loop() {
+  Program p;
+  p.main = {branch(kText, kText), enc::nop(5), enc::nop(), enc::nop()};
+  p.cio_word = 2;
+  p.exit_word = 3;
+  return p;
+}
+
+// The simulator started in the background, its output in files of `dir`.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::string& dir, const std::string& program) : out_(dir + "/stdout"), err_(dir + "/stderr") {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
+      alarm(simtest::kRunTimeLimit);  // a run that is never stopped ends here
+      execl(KORRIN_SIMULATOR, KORRIN_SIMULATOR, program.c_str(), static_cast<char*>(nullptr));
+      _exit(122);
+    }
+  }
+  ~BackgroundRun() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Waits until the run has started simulating (its handlers are installed at the CPU reset,
+  // right after the "simulating" line).
+  bool wait_until_running() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(simtest::kRunTimeLimit / 2);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (simtest::read_file(out_).find("simulating") != std::string::npos) {
+        std::this_thread::sleep_for(100ms);
+        return true;
+      }
+      if (ended()) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  void signal(int number) { kill(pid_, number); }
+
+  // Whether the run has ended; its exit status (-1 when a signal ended it) is kept.
+  bool ended() {
+    if (ended_) return true;
+    int wstatus = 0;
+    if (waitpid(pid_, &wstatus, WNOHANG) != pid_) return false;
+    ended_ = true;
+    status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return true;
+  }
+  // Waits up to `limit` for the end of the run.
+  bool ended_within(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    return ended();
+  }
+  int status() const { return status_; }
+  std::string err() const { return simtest::read_file(err_); }
+
+ private:
+  std::string out_, err_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = -1;
+};
+
+// The "Cycle:" values of the status blocks on the standard error stream.
+std::vector<uint64_t> status_cycles(const std::string& err) {
+  static const std::regex cycle_line("\n     Cycle: +([0-9]+)\n");
+  std::vector<uint64_t> cycles;
+  for (auto it = std::sregex_iterator(err.begin(), err.end(), cycle_line); it != std::sregex_iterator(); ++it)
+    cycles.push_back(std::stoull((*it)[1].str()));
+  return cycles;
+}
+
+class ControlC : public ProgramDirTest {
+ protected:
+  std::string write_program() {
+    const std::string path = dir_ + "/loop.out";
+    EXPECT_TRUE(endless_loop().write(path));
+    return path;
+  }
+};
+
+TEST_F(ControlC, SecondPressWithinTwoSecondsEndsTheRun) {
+  BackgroundRun run(dir_, write_program());
+  ASSERT_TRUE(run.wait_until_running()) << run.err();
+  run.signal(SIGINT);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_FALSE(run.ended()) << "the first Control-C ended the run: " << run.err();
+  run.signal(SIGINT);
+  ASSERT_TRUE(run.ended_within(kEndLimit)) << "the second Control-C did not end the run: " << run.err();
+  EXPECT_EQ(run.status(), 1) << run.err();
+  // One status block: the second press ended the run at once.
+  EXPECT_EQ(status_cycles(run.err()).size(), 1u) << run.err();
+}
+
+TEST_F(ControlC, PressesFarApartPrintTheStatusTwice) {
+  BackgroundRun run(dir_, write_program());
+  ASSERT_TRUE(run.wait_until_running()) << run.err();
+  run.signal(SIGINT);
+  std::this_thread::sleep_for(2500ms);
+  run.signal(SIGINT);
+  std::this_thread::sleep_for(300ms);
+  const std::string err = run.err();
+  const std::vector<uint64_t> cycles = status_cycles(err);
+  ASSERT_EQ(cycles.size(), 2u) << err;
+  // Both limits lie between the presses (a host too slow for 3,000,000 cycles in 2.5 s would end
+  // the run by the cycle rule).
+  ASSERT_GT(cycles[1] - cycles[0], 3000000u) << err;
+  EXPECT_FALSE(run.ended()) << "the run ended with status " << run.status() << ": " << err;
+  EXPECT_NE(err.find("** Press Control-C again within 3M cycles to terminate\n"), std::string::npos) << err;
+  run.signal(SIGTERM);
+  ASSERT_TRUE(run.ended_within(kEndLimit));
+  EXPECT_EQ(run.status(), 1);
+}
+
+}  // namespace
