@@ -135,7 +135,12 @@ int program_loaded(program_info* info) { return info->object_file ? 1 : 0; }
 uint32_t program_time_stamp(program_info* info) {
   OFE::OBJECT_FILE* file = info->object_file;
   if (!file) return 0;
-  if (file->format() != OFE::OFF_VXCOFF) std::fputs("warning: timestamp not supported by ELF.", stderr);
+  // Said once a run, on a line of its own, however many files ask.
+  static bool warned = false;
+  if (file->format() != OFE::OFF_VXCOFF && !warned) {
+    std::fputs("warning: timestamp not supported by ELF.\n", stderr);
+    warned = true;
+  }
   return static_cast<uint32_t>(file->time_stamp());
 }
 

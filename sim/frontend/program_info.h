@@ -30,8 +30,8 @@ uint32_t program_code_size(program_info* info);
 // What the profile-viewer files list of the program.
 // 1 once a program file is loaded.
 int program_loaded(program_info* info);
-// The object file's time stamp; for a file that is not VX-COFF, after the warning "warning:
-// timestamp not supported by ELF." (no line end) on the standard error stream.
+// The object file's time stamp. A file that is not VX-COFF has none: the first time in a run, the
+// line "warning: timestamp not supported by ELF." goes to the standard error stream.
 uint32_t program_time_stamp(program_info* info);
 // The loaded sections. Section i: its name, and in `words` its run address, its size in bytes and
 // 1 when it holds code (else 0).

@@ -202,9 +202,11 @@ int sim_init(int argc, char** argv) {
   apply_new_encoding();
 
   if (!sim_opts.quiet) {
+    // The whole echo line goes where its time stamp goes.
     log_time_stamp();
-    for (int i = 0; i < argc; ++i) printf("%s ", argv[i]);
-    putchar('\n');
+    for (int i = 0; i < argc; ++i) fprintf(sim_stdout, "%s ", argv[i]);
+    fputc('\n', sim_stdout);
+    fflush(sim_stdout);
   }
   install_generation();
   return 0;

@@ -435,15 +435,19 @@ TEST(StartUpOutput, QuietAndTimestamp) {
   EXPECT_TRUE(std::regex_search(r.out, both)) << r.out;
 }
 
-TEST(StartUpOutput, SimStdoutTakesTheTimeStamps) {
+// The whole echo line (its time stamp and the arguments) goes to the -sim_stdout file; the line
+// that names the generation stays on the standard output.
+TEST(StartUpOutput, SimStdoutTakesTheTimeStampsAndTheEchoLine) {
   std::string dir = simtest::make_temp_dir();
   std::string program = simtest::shared_program("k1000-le", "hello.out");
   simtest::RunResult r = simtest::run_simulator({"-sim_stdout", "report.txt", "-timestamp", program}, dir);
   std::string report = simtest::read_file(dir + "/report.txt");
-  EXPECT_TRUE(std::regex_search(report, std::regex("^" + date_re + ": " + time_re))) << report;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("^" + quote(KORRIN_SIMULATOR) + " -sim_stdout report.txt -timestamp " +
-                                                  quote(program) + " \nsimulating Korrin-1 ISA\n")))
-      << r.out;
+  EXPECT_TRUE(std::regex_search(report, std::regex("^" + date_re + ": " + time_re + quote(KORRIN_SIMULATOR) +
+                                                   " -sim_stdout report.txt -timestamp " + quote(program) + " \n")))
+      << report;
+  EXPECT_EQ(r.out.rfind("simulating Korrin-1 ISA\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("-sim_stdout"), std::string::npos) << r.out;
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 TEST(StartUpOutput, FastRefused) {

@@ -199,6 +199,8 @@ std::set<uint32_t> tprof_packets(const std::string& tprof_file) {
 TEST_F(SortRun, WithoutCaches) {
   run({"-time_prof", "1000", "-prof"});
   EXPECT_FALSE(exists("sort.dma.tip"));
+  // An ELF program has no time stamp for the three files: said once, on a line of its own.
+  EXPECT_EQ(r_.err, "warning: timestamp not supported by ELF.\n");
 
   const TipFile i = tip("sort.i.tip");
   check_common(i, cycles_, 1000, program_);
