@@ -40,14 +40,22 @@ constexpr int kMachineKorrin = 6;
 }
 
 // The object-file library records what it found wrong with a file instead of stopping; a file it
-// calls malformed, unreadable or damaged is refused before any of it is used.
-void refuse_damaged(OBJECT_FILE* file, const char* file_name) {
+// calls malformed, unreadable or damaged is refused before any of it is used, with status 1 for a
+// damaged Korrin program and 2 for any other file.
+void refuse_damaged(OBJECT_FILE* file, const char* file_name, int status = 1) {
   const int code = file->error_code();
   if (code != OFE::OFE_FORMAT && code != OFE::OFE_FILE_ACCESS && code != OFE::OFE_CORRUPT) return;
   std::fflush(stdout);
   std::fprintf(stderr, "Error: cannot load \"%s\": %s: %s\n", file_name, OBJECT_FILE::error_code_name(code),
                file->error_text());
-  std::exit(1);
+  std::exit(status);
+}
+
+// A Korrin program: a file of a format the library reads whose header names the Korrin machine
+// (a damaged one too, as long as its machine field can be read). Another machine's file, a 64-bit
+// ELF or a fragment too short to name a machine is not one.
+bool korrin_program(OBJECT_FILE* file) {
+  return file->error_code() != OFE::OFE_FORMAT && file->machine() == kMachineKorrin;
 }
 
 [[noreturn]] void allocation_failed(const char* what, uint64_t bytes) {
@@ -250,14 +258,15 @@ void load_program(program_info* info, const char* file_name, uint32_t* pc, uint3
   OBJECT_FILE* file = OBJECT_FILE::new_OBJECT_FILE(file_name);
   if (!file) fail(2, "Unrecognized file format or non-existent \"%s\"\n", file_name);
   info->object_file = file;
-  refuse_damaged(file, file_name);
+  const bool korrin = korrin_program(file);
+  refuse_damaged(file, file_name, korrin ? 1 : 2);
 
   *little_endian = file->machine_endian() == 1 ? 1 : 0;
   info->big_endian = *little_endian == 0;
   creg.CSR = (creg.CSR & ~0x100u) | (*little_endian << 8);  // CSR.EN, kept by the CPU reset
   mem_init(info->big_endian ? 1 : 0);
 
-  if (file->machine() != kMachineKorrin) fail(2, "This is not an Korrin executable\n");
+  if (!korrin) fail(2, "This is not an Korrin executable\n");
 
   static const uint32_t kFeatures[9] = {0, 0x01, 0, 0x05, 0x45, 0x11, 0x11, 0x32, 0x7A};
   const unsigned long version = file->isa_version();

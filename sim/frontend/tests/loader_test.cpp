@@ -132,9 +132,12 @@ TEST_F(LoaderTest, RefusesFilesItCannotRun) {
   elfw::ElfWriter no_entry = program();
   no_entry.set_entry(0);
   simtest::write_file(dir_ + "/text.out", "not an object file\n");
+  // Every file that is not a Korrin program gives status 2: text, another machine's 32-bit ELF and
+  // a 64-bit ELF (the simulator itself).
   const Case cases[] = {
       {dir_ + "/text.out", 2, "Unrecognized file format or non-existent \""},
       {write_image(other_machine), 2, "This is not an Korrin executable\n"},
+      {KORRIN_SIMULATOR, 2, "invalid object file format: ELF class 2 is not supported"},
       {write(program(true, 0), "v0.out"), 1, "Cannot determine ISA version\n"},
       {write(program(true, 2), "v2.out"), 1, "Unsupported ISA version K5000\n"},
       {write(program(true, 9), "v9.out"), 1, "Unsupported ISA version"},
@@ -148,8 +151,9 @@ TEST_F(LoaderTest, RefusesFilesItCannotRun) {
 }
 
 // A shared program made unusable in one way each, at test time: every copy is refused with one
-// message that names the file and what is wrong, and status 1 (never a crash, a hang or a run over
-// zero words). Fields are patched in the file's own byte order.
+// message that names the file and what is wrong (never a crash, a hang or a run over zero words),
+// with status 1 while the file is still a Korrin program and 2 once it is none (another machine, a
+// 64-bit ELF). Fields are patched in the file's own byte order.
 TEST_F(LoaderTest, RefusesDamagedProgramFiles) {
   for (const char* folder : {"k3000-le", "k3000-be"}) {
     const std::string original = simtest::read_file(simtest::shared_program(folder, "hello.out"));
@@ -174,24 +178,29 @@ TEST_F(LoaderTest, RefusesDamagedProgramFiles) {
       const char* name;
       std::string image;
       const char* message;
+      int status;
     };
     const Case cases[] = {
         {"data-offset.out", put(original, text_header + 16, uint32_t(original.size()) + 0x1000, 4),
-         "corrupted object file: data of section 2 "},
-        {"data-size.out", put(original, text_header + 20, 0x100000, 4), "corrupted object file: data of section 2 "},
-        {"phdrs.out", put(original, 28, 0x100000, 4), "corrupted object file: program header table "},
+         "corrupted object file: data of section 2 ", 1},
+        {"data-size.out", put(original, text_header + 20, 0x100000, 4), "corrupted object file: data of section 2 ", 1},
+        {"phdrs.out", put(original, 28, 0x100000, 4), "corrupted object file: program header table ", 1},
         {"shdrs.out", put(original, 32, uint32_t(original.size()) + 10, 4),
-         "corrupted object file: section header table "},
-        {"truncated.out", original.substr(0, original.size() / 2), "corrupted object file: section header table "},
-        {"header-only.out", original.substr(0, 30), "corrupted object file: file of 30 bytes is too short"},
-        {"elf64.out", put(original, 4, 2, 1), "invalid object file format: ELF class 2 is not supported"},
-        {"no-buffer.out", no_buffer, "it has C$$IO$$ but no C I/O buffer (__CIOBUF_ or _CIOBUF_)"},
+         "corrupted object file: section header table ", 1},
+        {"truncated.out", original.substr(0, original.size() / 2), "corrupted object file: section header table ", 1},
+        {"no-buffer.out", no_buffer, "it has C$$IO$$ but no C I/O buffer (__CIOBUF_ or _CIOBUF_)", 1},
+        // Too short for the header, but its machine field names Korrin.
+        {"header-only.out", original.substr(0, 30), "corrupted object file: file of 30 bytes is too short", 1},
+        {"elf64.out", put(original, 4, 2, 1), "invalid object file format: ELF class 2 is not supported", 2},
+        // Another machine's program, damaged the same way.
+        {"other-truncated.out", put(original.substr(0, original.size() / 2), 18, 62, 2),
+         "corrupted object file: section header table ", 2},
     };
     for (const Case& c : cases) {
       const std::string path = dir_ + "/" + c.name;
       simtest::write_file(path, c.image);
       simtest::RunResult r = run_simulator({"-q", path});
-      EXPECT_EQ(r.status, 1) << folder << " " << c.name << ": " << r.err;
+      EXPECT_EQ(r.status, c.status) << folder << " " << c.name << ": " << r.err;
       const std::string prefix = "Error: cannot load \"" + path + "\": " + c.message;
       EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << folder << " " << c.name << ": " << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << folder << " " << c.name << ": " << r.err;

@@ -174,6 +174,7 @@ TEST_F(VxcoffLoaderTest, RunsToItsExitAndRefusesDamagedFiles) {
     const char* name;
     std::string image;
     const char* message;
+    int status;  // 1 for a damaged Korrin program, 2 for a file that names no Korrin machine
   };
   std::string sections = good;
   sections[2] = static_cast<char>(0x40);  // 64 section headers
@@ -181,15 +182,15 @@ TEST_F(VxcoffLoaderTest, RunsToItsExitAndRefusesDamagedFiles) {
   symbols[8] = static_cast<char>(0xf0);   // symbol table offset beyond the file
   symbols[11] = static_cast<char>(0x7f);
   const Case cases[] = {
-      {"short.out", good.substr(0, 12), "corrupted object file: file of 12 bytes is too short"},
-      {"sections.out", sections, "corrupted object file: section header table "},
-      {"symbols.out", symbols, "corrupted object file: invalid symbol table offset"},
+      {"short.out", good.substr(0, 12), "corrupted object file: file of 12 bytes is too short", 2},
+      {"sections.out", sections, "corrupted object file: section header table ", 1},
+      {"symbols.out", symbols, "corrupted object file: invalid symbol table offset", 1},
   };
   for (const Case& c : cases) {
     const std::string path = dir_ + "/" + c.name;
     simtest::write_file(path, c.image);
     simtest::RunResult r = simtest::run_simulator({"-q", path});
-    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
     const std::string prefix = "Error: cannot load \"" + path + "\": " + c.message;
     EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << c.name << ": " << r.err;
   }
