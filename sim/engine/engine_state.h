@@ -1284,7 +1284,8 @@ void alloc_instruction_store();
 // caller's).
 void free_instruction_store();
 // The host bytes alloc_instruction_store takes for the current size and profiling choice (all of
-// them in use once the run has written every record).
+// them in use once the run has written every record); for a size above 2^31 the bytes of the
+// 2^32 entries it asks for.
 uint64_t insn_store_bytes();
 // Finds or inserts the statistics node of a PC.
 PcStats* get_pc_stats(uint32_t pc, uint32_t insn_id);

@@ -41,7 +41,12 @@ uint32_t store_entries() {
 
 uint64_t insn_store_bytes() {
   const uint64_t per_entry = sizeof(PredecodedInstruction) + (engine_opts.prof_requested ? sizeof(PcStats) : 0);
-  return static_cast<uint64_t>(store_entries()) * per_entry;
+  // A request beyond the largest store counts as asked (2^32 entries): start-up refuses it.
+  const uint64_t requested = engine_opts.sim_cache_size;
+  uint64_t entries = store_entries();
+  if (requested > entries)
+    while (entries < requested) entries <<= 1;
+  return entries * per_entry;
 }
 
 namespace {

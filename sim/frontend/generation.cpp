@@ -133,13 +133,21 @@ void set_initial_pc(uint32_t pc) {
 
 void allocate_store() {
   // A run may write every record: a store larger than the host's memory could end in the host's
-  // out-of-memory handling, so it is refused with the option that asked for it.
+  // out-of-memory handling, so it is refused with the option that asked for it; so is a size
+  // above 2^31 entries, the largest store (never a store of another size in its place).
   const uint64_t bytes = insn_store_bytes(), host = platform_memory_bytes();
+  const uint32_t size = sim_opts.sim_cache_size;
+  constexpr uint32_t kLargestStore = uint32_t{1} << 31;
+  if (size > kLargestStore)
+    startup_fail(1,
+                 "Couldn't allocate internal instruction store (size %llu bytes)\n"
+                 "       -sim_cache_size %u asks for more than the largest store (%u entries)\n",
+                 static_cast<unsigned long long>(bytes), static_cast<unsigned>(size), static_cast<unsigned>(kLargestStore));
   if (host && bytes > host)
     startup_fail(1,
                  "Couldn't allocate internal instruction store (size %llu bytes)\n"
                  "       -sim_cache_size %u asks for more than this host has (%llu bytes)\n",
-                 static_cast<unsigned long long>(bytes), static_cast<unsigned>(sim_opts.sim_cache_size),
+                 static_cast<unsigned long long>(bytes), static_cast<unsigned>(size),
                  static_cast<unsigned long long>(host));
   alloc_instruction_store();
 }

@@ -282,7 +282,8 @@ TEST(CommandLineErrors, MemoryWatchFile) {
 }
 
 // An instruction store larger than the host's memory is refused before anything is allocated
-// (a run may write all its records), naming the option; 2^31 entries is the largest store.
+// (a run may write all its records), naming the option; 2^31 entries is the largest store, and a
+// larger size is refused too.
 TEST(CommandLineErrors, InstructionStoreBeyondTheHost) {
   const uint64_t host = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGE_SIZE));
   const uint64_t bytes = (uint64_t{1} << 31) * sizeof(PredecodedInstruction);
@@ -292,6 +293,16 @@ TEST(CommandLineErrors, InstructionStoreBeyondTheHost) {
                    " bytes)\n       -sim_cache_size 2147483648 asks for more than this host has (" +
                    std::to_string(host) + " bytes)\n",
                1});
+  // Above 2^31 entries no store can be made: refused the same way, whatever the host has (the
+  // largest 32-bit size included), never run with another store size.
+  const std::string bytes32 = std::to_string((uint64_t{1} << 32) * sizeof(PredecodedInstruction));
+  for (const char* size : {"2147483649", "0xFFFFFFFF"}) {
+    expect_case({{"-q", "-sim_cache_size", size, simtest::shared_program("k1000-le", "hello.out")},
+                 "Couldn't allocate internal instruction store (size " + bytes32 + " bytes)\n       -sim_cache_size " +
+                     std::to_string(std::stoull(size, nullptr, 0)) +
+                     " asks for more than the largest store (2147483648 entries)\n",
+                 1});
+  }
 }
 
 TEST(CommandLineErrors, UnboundedOptionAndWatchFiles) {
