@@ -25,7 +25,12 @@ namespace {
 
 double share(double value, double base) { return base == 0 ? 0.0 : value * 100.0 / base; }
 
-bool is_nop_or_header(uint32_t id) { return id == 227 || id == 228 || id == 465 || id == 466 || id == 402; }
+// The records a function's instruction count leaves out, as the instruction base leaves out the
+// NOP and header counts: the NOP forms ("nop", "~nop", "~nop_pad"), a compact header and the C I/O
+// pseudo-instruction (counted with the NOPs).
+bool is_nop_or_header(uint32_t id) {
+  return id == 227 || id == 228 || id == 465 || id == 466 || id == INSN_COMPACT_HEADER || id == INSN_CIO_FUNC;
+}
 
 std::FILE* open_or_report(const std::string& name, bool report = true) {
   std::FILE* f = std::fopen(name.c_str(), "w");
@@ -113,7 +118,7 @@ void write_profiles(const std::string& base) {
   for (uint32_t i = 0; i < insn_store_count; ++i)
     for (const PcStats* n = &pc_stats_table[i]; n; n = n->next)
       if (n->pc != 0xFFFFFFFFu) b.cycle_total += n->packet_cycles;
-  b.instructions = double(insts_executed) - engine_stats.nops_executed - engine_stats.headers_executed;
+  b.instructions = instructions_without_nops();
   if (l1d_cache) b.data_miss = double(l1d_cache->stats.read_misses) + l1d_cache->stats.write_misses;
   if (l1p_cache) b.program_miss = l1p_cache->stats.read_misses;
   const uint32_t code_size = program ? program_code_size(program) : 0;

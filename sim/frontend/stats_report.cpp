@@ -258,6 +258,11 @@ void stats_save() {
     if (caches[k]) snapshot->caches[k] = caches[k]->stats;
 }
 
+uint32_t instructions_without_nops() {
+  const uint64_t left_out = uint64_t{engine_stats.nops_executed} + engine_stats.headers_executed;
+  return insts_executed > left_out ? static_cast<uint32_t>(insts_executed - left_out) : 0;
+}
+
 void print_statistics() { stats_write_report(sim_stdout); }
 
 void stats_write_report(std::FILE* out) {
@@ -308,7 +313,7 @@ void stats_write_report(std::FILE* out) {
   if (ferrin)
     std::fprintf(out, "  Insts. executed from loop buffer:   %10u  (%6.2f%%)\n", loop_buffer_insts,
                  percent(loop_buffer_insts, insts));
-  const uint32_t real = insts - engine_stats.nops_executed - engine_stats.headers_executed;
+  const uint32_t real = instructions_without_nops();
   std::fprintf(out, "  Insts. executed (no nops & hdrs):   %10u\n", real);
   const uint32_t taken = engine_stats.taken_branches;
   const uint32_t indirect = engine_stats.indirect_branches;

@@ -33,6 +33,11 @@ void stats_snapshot_alloc();
 void stats_restore();
 // Freezes a copy of the counters (stop point).
 void stats_save();
+// Instructions executed without the NOPs (the C I/O pseudo-instructions among them) and the
+// compact headers: the report's "no nops & hdrs" count and the profiles' instruction base. Never
+// below 0: a statistics window that starts or stops inside a packet can hold a NOP whose issue it
+// did not count.
+uint32_t instructions_without_nops();
 // Writes the report to sim_stdout.
 void print_statistics();
 // The same report to any stream (print_statistics passes sim_stdout).

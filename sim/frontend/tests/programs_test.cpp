@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -149,6 +150,54 @@ INSTANTIATE_TEST_SUITE_P(CacheBench, WholeProgramWithCaches,
                          ::testing::Combine(::testing::Values("k3000-le"), ::testing::Values("bench"),
                                             ::testing::Values(2)),
                          cached_test_name);
+
+// The function profile's instruction columns share out the report's instructions without NOPs and
+// headers: the counts (#INST) add up to it exactly and the shares to 100% within their rounding
+// (0.005 a row). The C I/O pseudo-instruction, counted with the NOPs, is left out of the rows.
+class FunctionProfile : public ::testing::TestWithParam<Program> {};
+
+TEST_P(FunctionProfile, InstructionSharesAddUpToTheWhole) {
+  const std::string folder = std::get<0>(GetParam()), name = std::get<1>(GetParam());
+  const std::string dir = simtest::make_temp_dir();
+  simtest::RunResult r = simtest::run_simulator(
+      {"-prof", "-sim_stdout", "report.txt", simtest::shared_program(folder, name + ".out")}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = simtest::read_file(dir + "/report.txt");
+  const std::string label = "Insts. executed (no nops & hdrs):";
+  const size_t at = report.find(label);
+  ASSERT_NE(at, std::string::npos) << report;
+  const uint64_t whole = std::stoull(report.substr(at + label.size()));
+  std::istringstream fprof(simtest::read_file(dir + "/" + name + ".fprof"));
+  std::string line;
+  std::getline(fprof, line);  // the header
+  uint64_t counted = 0;
+  double shares = 0;
+  int rows = 0;
+  for (; std::getline(fprof, line); ++rows) {
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+    ASSERT_EQ(cells.size(), 16u) << line;
+    counted += std::stoull(cells[5]);
+    shares += std::stod(cells[6]);
+  }
+  ASSERT_GT(rows, 1);
+  EXPECT_EQ(counted, whole);
+  EXPECT_NEAR(shares, 100.0, 0.005 * rows);
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+// Every program on one generation, and hello on each of the others (the Ferrins with their headers).
+INSTANTIATE_TEST_SUITE_P(Programs, FunctionProfile,
+                         ::testing::Combine(::testing::Values("k3000-le"),
+                                            ::testing::Values("hello", "intmath", "strings", "sort", "float",
+                                                              "fileio", "env")),
+                         test_name);
+INSTANTIATE_TEST_SUITE_P(Generations, FunctionProfile,
+                         ::testing::Combine(::testing::Values("k1000-le", "k3000-be", "k3000plus-le", "k5000-le",
+                                                              "k5000plus-le", "k7000-le"),
+                                            ::testing::Values("hello")),
+                         test_name);
 
 }  // namespace
 
