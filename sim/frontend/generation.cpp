@@ -171,11 +171,34 @@ uint32_t effective_isa_features() {
   return isa_features;
 }
 
+namespace {
+
+// A -print_stats, -start_stats, -stop_stats or -clear_stats point exists.
+bool statistics_points() {
+  for (EventPointKind list : {EP_PRINT_STATS, EP_START_STATS, EP_STOP_STATS, EP_CLEAR_STATS})
+    if (event_points[list].count) return true;
+  return false;
+}
+
+bool any_cache() {
+  if (sim_opts.icache.exists || sim_opts.dcache.exists || sim_opts.l2cache.exists) return true;
+  for (const CacheOption& bank : sim_opts.l2bank)
+    if (bank.exists) return true;
+  return false;
+}
+
+}  // namespace
+
 void check_fast_mode() {
   if (!sim_opts.fast) return;
+  // The fast loop counts no statistics and no per-PC profile and models no cache: where another
+  // option asks for one of them, that option wins (the run is the one it would be without -fast).
   const char* refusal = nullptr;
   if (isa_features & 0x0C) refusal = "Warning: Cannot execute Korrin-5xx executables in fast mode\n";
   else if (isa_features & 0x20) refusal = "Warning: Cannot execute Ferrin executables in fast mode\n";
+  else if (sim_opts.prof_requested) refusal = "Warning: Cannot profile in fast mode\n";
+  else if (any_cache()) refusal = "Warning: Cannot model caches in fast mode\n";
+  else if (statistics_points()) refusal = "Warning: Cannot collect statistics in fast mode\n";
   if (!refusal) return;
   fputs(refusal, stderr);
   fputs("-- ignoring -fast\n", stderr);
@@ -195,11 +218,7 @@ namespace {
 // Windows build), the statistics window (-start_stats, -stop_stats, -clear_stats points) and the
 // profiles at the end of the run (their instruction base leaves the NOPs out).
 bool counts_can_be_read() {
-  if (!sim_opts.quiet && !sim_opts.fast) return true;
-  if (sim_opts.prof_requested) return true;
-  for (EventPointKind list : {EP_PRINT_STATS, EP_START_STATS, EP_STOP_STATS, EP_CLEAR_STATS})
-    if (event_points[list].count) return true;
-  return false;
+  return (!sim_opts.quiet && !sim_opts.fast) || sim_opts.prof_requested || statistics_points();
 }
 
 }  // namespace

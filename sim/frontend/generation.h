@@ -39,7 +39,7 @@ void allocate_store();
 // Copies the option values that the engine reads into its own words.
 void publish_engine_options();
 uint32_t effective_isa_features();          // applies an ISA option
-void check_fast_mode();                     // -fast refused by some generations
+void check_fast_mode();                     // -fast refused by some generations and options
 void apply_new_encoding();                  // -new_encoding
 // Chooses the generation from isa_features, prints which one is simulated (unless -quiet)
 // and installs the reset, the run loop and the fetch model. Ends the run for no known

@@ -5,8 +5,11 @@
 // Ferrin generations, which refuse -fast, take that minute; their bench tests are labelled slow).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -185,6 +188,63 @@ TEST_P(FunctionProfile, InstructionSharesAddUpToTheWhole) {
   EXPECT_EQ(counted, whole);
   EXPECT_NEAR(shares, 100.0, 0.005 * rows);
   EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+// The files a run left in `dir`, by name, with their contents.
+std::map<std::string, std::string> files_in(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") files[name] = simtest::read_file(dir + "/" + name);
+    }
+    closedir(d);
+  }
+  return files;
+}
+
+// What a run prints after its echo line (whose time stamp and arguments differ between runs).
+std::string after_echo_line(const std::string& out) {
+  const size_t end = out.find('\n');
+  return end == std::string::npos ? out : out.substr(end + 1);
+}
+
+// -fast with an option it cannot serve (a profile, a cache, a statistics point): the warning, then
+// exactly the run without -fast: the same output, report and files, byte for byte.
+TEST(FastMode, GivesWayToWhatTheOtherOptionAsksFor) {
+  const struct {
+    std::vector<std::string> options;
+    const char* warning;
+  } cases[] = {
+      {{"-prof"}, "Warning: Cannot profile in fast mode\n"},
+      {{"-path_prof", "2"}, "Warning: Cannot profile in fast mode\n"},
+      {{"-prof", "-conflict_graph"}, "Warning: Cannot profile in fast mode\n"},  // the graph needs a profile
+      {{"-icache", "4K", "32", "1"}, "Warning: Cannot model caches in fast mode\n"},
+      {{"-print_stats", "main"}, "Warning: Cannot collect statistics in fast mode\n"},
+  };
+  const std::string program = simtest::shared_program("k3000-le", "sort.out");
+  for (const auto& c : cases) {
+    std::string what;
+    for (const std::string& o : c.options) what += " " + o;
+    SCOPED_TRACE(what);
+    const std::string plain_dir = simtest::make_temp_dir(), fast_dir = simtest::make_temp_dir();
+    std::vector<std::string> args = c.options;
+    args.push_back(program);
+    const simtest::RunResult plain = simtest::run_simulator(args, plain_dir);
+    args.insert(args.begin(), "-fast");
+    const simtest::RunResult fast = simtest::run_simulator(args, fast_dir);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(fast.status, 0) << fast.err;
+    EXPECT_EQ(fast.err, std::string(c.warning) + "-- ignoring -fast\n" + plain.err);
+    EXPECT_EQ(after_echo_line(fast.out), after_echo_line(plain.out));
+    EXPECT_NE(fast.out.find("Simulation done:\n"), std::string::npos);
+    const std::map<std::string, std::string> files = files_in(plain_dir);
+    EXPECT_EQ(files_in(fast_dir), files);
+    if (c.options[0] != "-icache" && c.options[0] != "-print_stats") {
+      EXPECT_TRUE(files.count("sort.tprof"));
+    }
+    EXPECT_EQ(std::system(("rm -rf " + plain_dir + " " + fast_dir).c_str()), 0);
+  }
 }
 
 // Every program on one generation, and hello on each of the others (the Ferrins with their headers).

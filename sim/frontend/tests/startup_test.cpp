@@ -206,6 +206,50 @@ TEST(StartUp, GenerationChoice) {
   EXPECT_EQ(isa_features, 0x12u);
 }
 
+// -fast gives way to a profile, a cache or a statistics point (which the fast loop cannot serve),
+// with a warning of the form the generations' refusals have; options the fast loop serves keep it.
+TEST(StartUp, FastGivesWayToProfilesCachesAndStatisticsPoints) {
+  const char* const profile = "Warning: Cannot profile in fast mode\n-- ignoring -fast\n";
+  const char* const caches = "Warning: Cannot model caches in fast mode\n-- ignoring -fast\n";
+  const char* const statistics = "Warning: Cannot collect statistics in fast mode\n-- ignoring -fast\n";
+  const struct {
+    std::vector<std::string> args;
+    const char* warning;  // "" when the fast loop runs
+  } cases[] = {
+      {{"-prof"}, profile},
+      {{"-path_prof", "2"}, profile},
+      {{"-start_prof", "0x1000"}, profile},
+      {{"-stop_prof", "0x1000"}, profile},
+      {{"-prof", "-conflict_graph"}, profile},
+      {{"-icache", "4K", "32", "1"}, caches},
+      {{"-dcache", "4K", "32", "2", "wa"}, caches},
+      {{"-l2cache", "64K", "128", "4"}, caches},
+      {{"-l2cache3", "64K", "128", "4"}, caches},
+      {{"-print_stats", "0x1000"}, statistics},
+      {{"-start_stats", "0x1000"}, statistics},
+      {{"-stop_stats", "0x1000"}, statistics},
+      {{"-clear_stats", "0x1000"}, statistics},
+      {{"-prof", "-icache", "4K", "32", "1", "-print_stats", "0x1000"}, profile},  // the first reason
+      {{}, ""},
+      {{"-time_prof", "1000"}, ""},
+      {{"-mem_prof", "ref"}, ""},
+      {{"-pc_trace"}, ""},
+      {{"-exit_sim", "0x1000"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-q", "-fast"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string what;
+    for (const std::string& a : args) what += " " + a;
+    testing::internal::CaptureStderr();
+    choose(0x11, args);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning) << what;
+    EXPECT_EQ(sim_run_hook == run_fast, *c.warning == '\0') << what;
+    EXPECT_EQ(sim_opts.fast, *c.warning == '\0') << what;
+  }
+  restore_run_settings();
+}
+
 // A packet's last record writes its latency-1 results at once in every loop but the Ferrin ones
 // (their loop buffer issues records of several packets in one cycle), and not with -print_regs;
 // its own store only in the fast loop, and only where its results may be written at once.
