@@ -49,10 +49,16 @@ uint64_t platform_memory_bytes() {
   return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullTotalPhys) : 0;
 }
 
+uint64_t platform_free_disk_bytes(const char* directory) {
+  ULARGE_INTEGER available;
+  return GetDiskFreeSpaceExA(directory, &available, nullptr, nullptr) ? uint64_t(available.QuadPart) : 0;
+}
+
 #else
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 const char* const platform_library_open_call = "dlopen";
@@ -85,6 +91,12 @@ bool platform_file_id(std::FILE* stream, PlatformFileId* id) {
 uint64_t platform_memory_bytes() {
   const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
   return pages > 0 && page_size > 0 ? uint64_t(pages) * uint64_t(page_size) : 0;
+}
+
+uint64_t platform_free_disk_bytes(const char* directory) {
+  struct statvfs fs;
+  if (statvfs(directory, &fs) != 0) return 0;
+  return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
 }
 
 #endif

@@ -1,6 +1,6 @@
 // The few host services whose calls differ between POSIX hosts and Windows: loading a plug-in
-// library and finding its entry points, the identity of an open file, the host's memory size and
-// the flag that keeps file data byte for byte. Each has one form per host, chosen when building.
+// library and finding its entry points, the identity of an open file, the host's memory size, the
+// free space of a file system and the flag that keeps file data byte for byte. Each has one form per host, chosen when building.
 #pragma once
 
 #include <cstdint>
@@ -37,3 +37,6 @@ bool platform_file_id(std::FILE* stream, PlatformFileId* id);
 
 // The host's physical memory in bytes (0 when the system does not say).
 uint64_t platform_memory_bytes();
+// The bytes this process may still write to the file system that holds `directory` (0 when the
+// system does not say).
+uint64_t platform_free_disk_bytes(const char* directory);

@@ -5,15 +5,15 @@
 #include <cstdlib>
 
 uint32_t path_history;
-uint32_t path_space_used;
+uint64_t path_space_used;
 
 namespace {
 
 const PredecodedInstruction* path_ring[32];
 uint32_t path_ring_read, path_ring_write;
 
-// Bytes of the host's memory (0: unknown); a table larger than that is refused before it is
-// allocated.
+// Bytes of the host's memory (0: unknown); tables that would take more than that together are
+// refused before the one that would exceed it is allocated.
 uint64_t host_memory;
 
 [[noreturn]] void path_fail(const char* message) {
@@ -26,9 +26,10 @@ uint32_t* new_table() {
   const uint64_t bytes = uint64_t{4} << engine_opts.path_depth;
   if (engine_opts.path_limit != 0 && path_space_used + bytes > engine_opts.path_limit)
     path_fail("Exceeded space allowed for path profiling\n");
-  void* table = (host_memory == 0 || bytes <= host_memory) ? std::calloc(size_t{1} << engine_opts.path_depth, 4) : nullptr;
+  const bool fits = host_memory == 0 || (bytes <= host_memory && path_space_used <= host_memory - bytes);
+  void* table = fits ? std::calloc(size_t{1} << engine_opts.path_depth, 4) : nullptr;
   if (!table) path_fail("Not enough memory to perform path profiling\n");
-  path_space_used = static_cast<uint32_t>(path_space_used + bytes);
+  path_space_used += bytes;
   return static_cast<uint32_t*>(table);
 }
 

@@ -9,10 +9,10 @@
 #include "sim/engine/engine_state.h"
 
 extern uint32_t path_history;     // the last N outcomes, newest in bit 0
-extern uint32_t path_space_used;  // bytes of count tables so far (bounded by -path_limit)
+extern uint64_t path_space_used;  // bytes of count tables so far (bounded by -path_limit)
 
-// Clears the history and the ring (start-up, tests); a count table larger than the host's memory
-// (bytes, 0 when unknown) is refused with a clear error.
+// Clears the history and the ring (start-up, tests); count tables that would take more than the
+// host's memory together (bytes, 0 when unknown) are refused with a clear error.
 void path_profile_reset(uint64_t host_memory_bytes);
 // One marked branch issued in the cycle of the last branch: counts the record whose turn it is,
 // moves the history on by path_branch_flag and enters `record`.

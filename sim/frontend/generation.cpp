@@ -1,8 +1,10 @@
 #include "sim/frontend/generation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "base/PLATFORM/platform.h"
 #include "sim/engine/engine_state.h"
@@ -14,6 +16,7 @@
 #include "sim/frontend/cio_service.h"
 #include "sim/frontend/engine_pending.h"
 #include "sim/frontend/pc_trace.h"
+#include "sim/frontend/program_info.h"
 #include "sim/frontend/sim_messages.h"
 #include "sim/frontend/sim_options.h"
 
@@ -150,6 +153,36 @@ void allocate_store() {
                  static_cast<unsigned long long>(bytes), static_cast<unsigned>(size),
                  static_cast<unsigned long long>(host));
   alloc_instruction_store();
+}
+
+void check_path_profile_space() {
+  const uint32_t depth = sim_opts.path_depth;
+  if (depth == 0) return;
+  // Every instruction of the program's code may be a branch that the profile counts: each gets a
+  // table of 2^depth 32-bit counts, and a line of as many counts in the .pprof file (at least a tab
+  // and a digit each, after the address and before the line end). Refused here, whatever
+  // -path_limit says, rather than after minutes of a run that cannot end well.
+  const uint64_t counts = uint64_t{1} << depth;
+  const uint64_t sites = std::max<uint64_t>(1, uint64_t{program_code_size(program)} >> insn_store_shift);
+  const uint64_t table_bytes = 4 * counts, line_bytes = 2 * counts + 11;
+  const uint64_t host = platform_memory_bytes();
+  if (host && sites > host / table_bytes)
+    startup_fail(1,
+                 "Not enough memory to perform path profiling\n"
+                 "       -path_prof %u: the count tables of the program's %llu instructions may take %llu bytes; "
+                 "this host has %llu bytes\n",
+                 depth, static_cast<unsigned long long>(sites), static_cast<unsigned long long>(sites * table_bytes),
+                 static_cast<unsigned long long>(host));
+  const std::string base = output_file_base();
+  const size_t slash = base.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : base.substr(0, slash);
+  const uint64_t free_bytes = platform_free_disk_bytes(directory.c_str());
+  if (free_bytes && sites > free_bytes / line_bytes)
+    startup_fail(1,
+                 "Not enough memory to perform path profiling\n"
+                 "       -path_prof %u: %s.pprof may take %llu bytes; its file system has %llu bytes free\n", depth,
+                 base.c_str(), static_cast<unsigned long long>(sites * line_bytes),
+                 static_cast<unsigned long long>(free_bytes));
 }
 
 void publish_engine_options() {

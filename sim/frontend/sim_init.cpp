@@ -182,6 +182,7 @@ int sim_init(int argc, char** argv) {
                &ciobuf_addr, &exit_bp_addr, &args_addr, &args_size);
   if (args_addr != 0xFFFFFFFF) write_target_args(args_addr, args_size, target_memory_writer());
   after_load();  // store granularity
+  check_path_profile_space();
 
   discover_calls();
   install_conflict_graph();

@@ -3,6 +3,8 @@
 // outcome-pattern counts; -path_limit refuses a table that does not fit.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -97,6 +99,30 @@ TEST_F(PathProfile, NotTakenAfterTakenCountsUnderItsOwnOutcomeInEveryLoop) {
   for (const char* loop : {"-mvK1000", "-mvK3000", "-mvK5000", "-mvlumet", "-mvferrin"}) {
     SCOPED_TRACE(loop);
     expect_path_counts(dir_, p, pc, {loop}, {{"1", "\t1\t3"}, {"2", "\t0\t1\t1\t2"}});
+  }
+}
+
+// A depth whose tables cannot fit this host for the program is refused before the run, whatever
+// -path_limit says: nothing is printed on the standard output and no file is written.
+TEST_F(PathProfile, ADepthBeyondTheHostIsRefusedBeforeTheRun) {
+  const std::string hello = simtest::shared_program("k3000-le", "hello.out");
+  for (const std::vector<std::string>& limit : {std::vector<std::string>{}, {"-path_limit", "0xFFFFFFFF"}}) {
+    std::vector<std::string> args = limit;
+    args.insert(args.end(), {"-path_prof", "31", hello});
+    simtest::RunResult r = run_simulator(args, dir_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Not enough memory to perform path profiling\n       -path_prof 31: the count tables of "
+                          "the program's ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    int files = 0;
+    if (DIR* d = opendir(dir_.c_str())) {
+      while (const dirent* e = readdir(d)) files += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+      closedir(d);
+    }
+    EXPECT_EQ(files, 0);
   }
 }
 
