@@ -108,7 +108,8 @@ TEST(CycleLoop, k3000_le_bench) {
 
 // The same programs with the caches: a program cache, a data cache, and small first-level caches
 // in front of a second-level cache with conflict shadows. The caches change the timing, never
-// what a program computes. bench (-fast) runs once, on one folder, with all three caches.
+// what a program computes. bench runs once, on one folder, with all three caches, on the cycle loop
+// (the fast loop models no cache; slow under the sanitizers).
 const std::vector<std::string> kCacheOptions[] = {
     {"-icache", "4K", "32", "1"},
     {"-dcache", "4K", "32", "2", "wa"},
@@ -123,7 +124,7 @@ class WholeProgramWithCaches : public ::testing::TestWithParam<CachedProgram> {}
 TEST_P(WholeProgramWithCaches, PrintsItsExpectedOutput) {
   const std::string folder = std::get<0>(GetParam()), name = std::get<1>(GetParam());
   const int set = std::get<2>(GetParam());
-  expect_expected_output(folder, name, kCacheOptions[set], report_key(folder, name, kCacheOptionNames[set]));
+  expect_expected_output(folder, name, kCacheOptions[set], report_key(folder, name, kCacheOptionNames[set]), false);
 }
 
 std::string cached_test_name(const ::testing::TestParamInfo<CachedProgram>& info) {
