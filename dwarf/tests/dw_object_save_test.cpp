@@ -406,6 +406,19 @@ TEST(DwarfObjectSave, WhatCannotBeWrittenIsRefusedAndLeftAsItWas) {
       EXPECT_EQ(editor.error_code(), 0) << editor.error_msg();
     }
     EXPECT_LE(editor.dwarf_version(), 3);
+    // The sections of later versions (.debug_line_str, .debug_loclists, ...) are not taken for line
+    // programs, location lists or strings: the XML dump shows none of them and stays well-formed.
+    if (*c.load_error) {
+      dwtest::OPENED fresh(path);
+      const std::string xml = oftest::temp_dir() + "/" + c.label + ".xml";
+      const std::string text = dwtest::dump_text([&](FHM_FILE* out) { fresh.editor->save_xml(out); });
+      for (const char* other : {".debug_line_str", ".debug_loclists", ".debug_rnglists", ".debug_str_offsets"})
+        EXPECT_EQ(text.find(std::string("<name>") + other + "</name>"), std::string::npos) << other;
+      oftest::write_file(xml, text);
+      int st = 0;
+      EXPECT_EQ(oftest::run("xmllint --noout " + xml, &st), "");
+      EXPECT_EQ(st, 0);
+    }
     EXPECT_NE(editor.save(true), 0);
     EXPECT_NE(std::string(editor.error_msg()).find(c.save_error), std::string::npos) << editor.error_msg();
     // Still refused once the error is cleared, and without relocations.
