@@ -155,6 +155,8 @@ ELF_RELOC_TABLE::ELF_RELOC_TABLE(ELF_SECTION* section)
                         : ELF32_REL_SIZE;
   reloc_size_m = section->table_entry_size(record, "relocation section");
   relnum_m = static_cast<uint32_t>(section->size() / reloc_size_m);
+  // The entries the table starts with came from the file (a section made anew starts empty).
+  if (ofile_m->loaded_from_file()) loaded_relnum_m = relnum_m;
 }
 
 ELF_FILE* ELF_RELOC_TABLE::efile() const { return section_m->efile(); }
@@ -198,11 +200,12 @@ void ELF_RELOC_TABLE::load_all_relocs_into_mem() {
 void ELF_RELOC_TABLE::lock_reloc_table() {
   max_state(0);
   load_all_relocs_into_mem();
-  // Every entry whose type number the file carries stays, whether or not its type has a template
-  // (the types of dynamic linking and thread-local storage have none); only entries without a type go.
+  // Every entry whose type number the file carries is written back, whether the machine has a
+  // template for the type or not (dynamic, TLS and GOT relocations have none, and the loader and
+  // the linker still need them). Only entries without a type go.
   for (unsigned i = 0; i < relnum_m; ++i) {
     OF_RELOC* r = reloc(i);
-    if (!r || !r->type() || r->type() == &OFR_INVALID) delete_reloc(i);
+    if (!r || !r->type() || r->type() == &OFR_INVALID) mark_deleted(i);
   }
   purge_deleted_relocs();
   // The relocations of a linked file keep their order: its loader relies on it (the relative

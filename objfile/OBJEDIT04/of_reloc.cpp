@@ -154,11 +154,18 @@ OF_RELOC* OF_RELOC_TABLE::new_reloc() {
   sorted_m = false;
   hash_stale_m = true;
   modified_m = true;
+  count_edited_m = true;
   return r;
 }
 
 void OF_RELOC_TABLE::delete_reloc(unsigned i) {
   max_state(0);
+  if (i >= relnum_m) return;
+  count_edited_m = true;
+  mark_deleted(i);
+}
+
+void OF_RELOC_TABLE::mark_deleted(unsigned i) {
   if (i >= relnum_m) return;
   deleted_m.set_min_size(relnum_m);
   deleted_m[i] = true;
@@ -298,6 +305,7 @@ void OF_RELOC_TABLE::clear() {
   max_state(0);
   clear_data();
   relnum_m = 0;
+  count_edited_m = true;
 }
 
 void OF_RELOC_TABLE::update_symbol_refs(const RECORD_MAP<unsigned long>& map) {
@@ -310,6 +318,11 @@ void OF_RELOC_TABLE::update_symbol_refs(const RECORD_MAP<unsigned long>& map) {
     if (old >= map.size()) continue;
     unsigned long t = map[old];
     if (t == NO_INDEX_RELOC) {
+      // The symbol was deleted: the entry cannot be written without it and goes, said aloud.
+      ofile_m->set_error(OFE_WARNING,
+                         "the relocation at offset 0x%08lx in section \"%s\" uses a deleted symbol; it is deleted "
+                         "with it",
+                         r->offset(), section_name());
       delete_reloc(i);
     } else if (t != old) {
       r->set_sym_id(t);

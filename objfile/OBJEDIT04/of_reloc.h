@@ -208,6 +208,12 @@ class OF_RELOC_TABLE : public OF_STATE_MACHINE {
   void set_unsorted() { sorted_m = false; hash_stale_m = true; }
   bool modified() const { return modified_m; }
   void set_modified() { modified_m = true; }
+  // Entries the table read from its file and no longer holds although nobody added or deleted
+  // any (0 while they are all there, or after an edit of the count).
+  unsigned long lost_relocs() const {
+    return !count_edited_m && relnum_m < loaded_relnum_m ? loaded_relnum_m - relnum_m : 0;
+  }
+  unsigned long loaded_relnum() const { return loaded_relnum_m; }
   ELF_RELOC_TABLE* ELF_api();
   VXCOFF_RELOC_TABLE* VXCOFF_api();
 
@@ -221,6 +227,12 @@ class OF_RELOC_TABLE : public OF_STATE_MACHINE {
   bool deleted_pending_m = false;
   bool hash_stale_m = true;
   bool modified_m = false;
+  // How many entries the table read from its file, and whether entries were added or deleted
+  // since (a lock that drops entries of its own accord is no such edit).
+  uint32_t loaded_relnum_m = 0;
+  bool count_edited_m = false;
+  // Marks entry i deleted (purged later).
+  void mark_deleted(unsigned i);
 };
 
 }  // namespace OFE

@@ -167,7 +167,9 @@ TEST(RelocTable, ScnrelOffsetDependsOnFileType) {
   EXPECT_EQ(r->scnrel_offset(), 0x148u);
 }
 
-TEST(RelocTable, LockKeepsEveryTypeSortsAndWrites) {
+// The lock keeps every entry with a type, also of a type number the machine does not register
+// (written back as it was read), drops entries without one, sorts and writes.
+TEST(RelocTable, LockKeepsEveryTypedEntrySortsAndWrites) {
   KORRIN_OBJ k(true);
   OF_SYMBOL* a = k.st->new_symbol();
   a->set_name("a");
@@ -179,10 +181,12 @@ TEST(RelocTable, LockKeepsEveryTypeSortsAndWrites) {
   b->set_section(k.text);
   k.add(0x10, 1, a);
   k.add(0x08, 9, b);
-  k.add(0x0c, 200, a);  // a type number the Korrin database does not register: the file's, kept
+  k.add(0x0c, 200, a);  // a type number the Korrin database does not register
+  k.add(0x04, 1, a)->set_type(nullptr);
   ASSERT_EQ(k.of->set_state(1), 0) << k.of->error_text();
   ASSERT_EQ(k.rt->relnum(), 3u);
-  // Locals come first in the symbol table, so "b" is 1 and "a" 2, and the entries follow.
+  // Locals come first in the symbol table, so "b" is 1 and "a" 2, and the entries follow (also
+  // the one without a template: its symbol index is renumbered all the same).
   EXPECT_EQ(b->id(), 1u);
   EXPECT_EQ(a->id(), 2u);
   ELF_RELOC* r0 = static_cast<ELF_RELOC*>(k.rt->reloc(0));
@@ -192,6 +196,7 @@ TEST(RelocTable, LockKeepsEveryTypeSortsAndWrites) {
   EXPECT_EQ(r0->sym_id(), 1u);
   EXPECT_EQ(r1->offset(), 0x0cu);
   EXPECT_EQ(r1->type()->number, 200u);
+  EXPECT_EQ(r1->r_info(), (2u << 8) | 200u);
   EXPECT_EQ(r2->offset(), 0x10u);
   EXPECT_EQ(r2->sym_id(), 2u);
   EXPECT_EQ(k.rel->section_header().sh_entsize, 12u);
