@@ -319,7 +319,7 @@ void ELF_DYNAMIC_TABLE::lock_dynamic_table() {
     ELF_DYNAMIC* d = dynamics_m[i];
     if (d->uses_string_val()) {
       if (!strings) strings = string_table();
-      if (strings) d->set_val(static_cast<Elf32_Word>(strings->add_string(d->str())));
+      if (strings) d->set_val(static_cast<Elf32_Word>(strings->keep_string(d->record_m.d_un.d_val, d->str())));
     }
     data.seek(i * dynamic_size_m);
     write_Elf32_Dyn(data, d->record_m, swap);

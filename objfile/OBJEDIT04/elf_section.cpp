@@ -790,9 +790,8 @@ void ELF_SECTION_TABLE::lock_section_table() {
       ELF_SECTION* s = elf_section(i);
       if (!s) continue;
       Elf32_Word& sh_name = s->section_header().sh_name;
-      const char* held = shared ? names_table->get_string(sh_name) : nullptr;
-      if (!held || std::strcmp(held, s->name()) != 0)
-        sh_name = static_cast<Elf32_Word>(names_table->add_string(s->name()));
+      sh_name = static_cast<Elf32_Word>(shared ? names_table->keep_string(sh_name, s->name())
+                                               : names_table->add_string(s->name()));
     }
   }
   for (unsigned i = 0; i < scnnum(); ++i) {

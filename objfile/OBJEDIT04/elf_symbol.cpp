@@ -564,9 +564,7 @@ void ELF_SYMBOL_TABLE::lock_symbol_table() {
     ELF_SYMBOL* s = elf_symbol(i);
     if (!s) continue;
     // A name that the string table still holds at the symbol's offset keeps that offset.
-    const char* held = st ? st->get_string(s->sym_m.st_name) : nullptr;
-    if (!held || std::strcmp(held, s->name()) != 0)
-      s->sym_m.st_name = st ? static_cast<Elf32_Word>(st->add_string(s->name())) : 0;
+    s->sym_m.st_name = st ? static_cast<Elf32_Word>(st->keep_string(s->sym_m.st_name, s->name())) : 0;
     if (xd) xd->UINT32_write(s->sym_m.st_shndx == SHN_XINDEX ? s->ext_index_m : 0);
     if (vd) vd->UINT16_write(s->veridx_m);
   }

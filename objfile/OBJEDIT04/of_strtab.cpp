@@ -1,5 +1,6 @@
 #include "objfile/OBJEDIT04/of_strtab.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -22,12 +23,16 @@ const char* OF_STRING_TABLE_MANAGER::get_string(unsigned long offset) {
 bool OF_STRING_TABLE_MANAGER::unload() {
   if (!data_m->modified()) data_m->unload();
   strings_m.clear();
+  tails_m.clear();
+  tails_made_m = false;
   return true;
 }
 
 void OF_STRING_TABLE_MANAGER::clear() {
   data_m->clear();
   strings_m.clear();
+  tails_m.clear();
+  tails_made_m = false;
 }
 
 void OF_STRING_TABLE_MANAGER::index_strings() {
@@ -35,11 +40,55 @@ void OF_STRING_TABLE_MANAGER::index_strings() {
   for_each_string([this](uint32_t off, const char* s) { strings_m[s] = off; });
 }
 
+bool OF_STRING_TABLE_MANAGER::find_tail(const char* s, uint32_t* offset) {
+  if (!tails_made_m) {
+    tails_made_m = true;
+    for_each_string([this](uint32_t off, const char* t) {
+      if (*t) tails_m.emplace_back(off, static_cast<uint32_t>(std::strlen(t)));
+    });
+    if (tails_m.empty()) return false;
+    const char* base = reinterpret_cast<const char*>((*data_m)[0]);
+    std::sort(tails_m.begin(), tails_m.end(),
+              [base](const std::pair<uint32_t, uint32_t>& a, const std::pair<uint32_t, uint32_t>& b) {
+                const char *pa = base + a.first + a.second, *pb = base + b.first + b.second;
+                for (uint32_t i = 0; i < a.second && i < b.second; ++i) {
+                  unsigned char ca = static_cast<unsigned char>(*--pa), cb = static_cast<unsigned char>(*--pb);
+                  if (ca != cb) return ca < cb;
+                }
+                return a.second < b.second;
+              });
+  }
+  if (tails_m.empty()) return false;
+  const char* base = reinterpret_cast<const char*>((*data_m)[0]);
+  uint32_t len = static_cast<uint32_t>(std::strlen(s));
+  // The first string not below s read backwards; it ends with s when any string does.
+  auto it = std::lower_bound(tails_m.begin(), tails_m.end(), len,
+                             [base, s](const std::pair<uint32_t, uint32_t>& a, uint32_t n) {
+                               const char* pa = base + a.first + a.second;
+                               const char* ps = s + n;
+                               for (uint32_t i = 0; i < a.second && i < n; ++i) {
+                                 unsigned char ca = static_cast<unsigned char>(*--pa), cs = static_cast<unsigned char>(*--ps);
+                                 if (ca != cs) return ca < cs;
+                               }
+                               return a.second < n;
+                             });
+  if (it == tails_m.end() || it->second < len) return false;
+  uint32_t at = it->first + it->second - len;
+  if (std::memcmp(base + at, s, len) != 0) return false;
+  *offset = at;
+  return true;
+}
+
 unsigned long OF_STRING_TABLE_MANAGER::add_string(const char* s) {
   if (!s) s = "";
   index_strings();
   auto it = strings_m.find(s);
   if (it != strings_m.end()) return it->second;
+  uint32_t tail = 0;
+  if (find_tail(s, &tail)) {
+    strings_m.emplace(s, tail);
+    return tail;
+  }
   uint32_t off = data_m->size();
   if (off < first_offset()) off = static_cast<uint32_t>(first_offset());
   data_m->seek(off);
@@ -55,6 +104,12 @@ bool OF_STRING_TABLE_MANAGER::find_string(const char* s, unsigned long* offset) 
   if (it == strings_m.end()) return false;
   *offset = it->second;
   return true;
+}
+
+unsigned long OF_STRING_TABLE_MANAGER::keep_string(unsigned long offset, const char* s) {
+  if (!s) s = "";
+  const char* held = get_string(offset);
+  return held && std::strcmp(held, s) == 0 ? offset : add_string(s);
 }
 
 int OF_STRING_TABLE_MANAGER::save_text(FHM_FILE* file) {

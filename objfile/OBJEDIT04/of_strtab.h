@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/DATA_MAP/data_map.h"
 
@@ -27,8 +29,13 @@ class OF_STRING_TABLE_MANAGER {
   virtual const char* get_string(unsigned long offset);
   virtual bool unload();
   virtual void clear();
+  // The offset of s: an equal string, or the tail of a longer one, that the table held when it
+  // was read serves; otherwise s is appended.
   virtual unsigned long add_string(const char* s);
   virtual bool find_string(const char* s, unsigned long* offset);
+  // The offset of s for a record that named it at `offset`: that offset while the table still
+  // holds s there (a name stored as the tail of another keeps its place), else add_string.
+  unsigned long keep_string(unsigned long offset, const char* s);
   virtual unsigned long first_offset() { return 0; }
   virtual int save_text(FHM_FILE* file);
 
@@ -38,8 +45,13 @@ class OF_STRING_TABLE_MANAGER {
   // Calls f(offset, text) for every terminated string from first_offset on.
   template <class F> void for_each_string(F f);
   void index_strings();
+  bool find_tail(const char* s, uint32_t* offset);
 
   std::map<std::string, uint32_t> strings_m;
+  // The strings the table held when it was indexed, as (offset, length), ordered by their text
+  // read backwards: the strings one string is the tail of are neighbours. Made on first need.
+  std::vector<std::pair<uint32_t, uint32_t>> tails_m;
+  bool tails_made_m = false;
   DATA_MAP* data_m;
 };
 

@@ -151,6 +151,7 @@ void ELF_VERDEF::set_hash(unsigned long h) {
 unsigned long ELF_VERDEF::add_name(const char* s) {
   table_m->max_state(0);
   names_m.emplace_back(s ? s : "(null)");
+  name_offsets_m.push_back(0);
   if (names_m.size() == 1) record_m.vd_hash = static_cast<uint32_t>(ver_elf_hash(names_m[0].c_str()));
   return names_m.size() - 1;
 }
@@ -159,6 +160,7 @@ void ELF_VERDEF::delete_name(unsigned long i) {
   table_m->max_state(0);
   if (i >= names_m.size()) return;
   names_m.erase(names_m.begin() + static_cast<long>(i));
+  name_offsets_m.erase(name_offsets_m.begin() + static_cast<long>(i));
   if (i == 0) record_m.vd_hash = names_m.empty() ? 0 : static_cast<uint32_t>(ver_elf_hash(names_m[0].c_str()));
 }
 
@@ -240,7 +242,7 @@ void ELF_VERDEF_TABLE::load() {
         Elf32_Verdaux a;
         data.seek(static_cast<uint32_t>(q));
         read_Elf32_Verdaux(data, a, swap);
-        d->add_name(string_at(strings, a.vda_name));
+        d->name_offsets_m[d->add_name(string_at(strings, a.vda_name))] = a.vda_name;
         if (a.vda_next == 0) break;
         q += a.vda_next;
       }
@@ -267,7 +269,8 @@ void ELF_VERDEF_TABLE::lock_verdef_table() {
     write_Elf32_Verdef(data, d->record_m, swap);
     for (uint32_t j = 0; j < n; ++j) {
       Elf32_Verdaux a{};
-      a.vda_name = strings ? static_cast<uint32_t>(strings->add_string(d->names_m[j].c_str())) : 0;
+      a.vda_name = strings ? static_cast<uint32_t>(strings->keep_string(d->name_offsets_m[j], d->names_m[j].c_str())) : 0;
+      d->name_offsets_m[j] = a.vda_name;
       a.vda_next = j + 1 < n ? uint32_t(ELF32_VERDAUX_SIZE) : 0u;
       write_Elf32_Verdaux(data, a, swap);
     }
@@ -505,13 +508,13 @@ void ELF_VERNEED_TABLE::lock_verneed_table() {
     ELF_VERNEED* n = entries_m[i];
     uint32_t cnt = static_cast<uint32_t>(n->deps_m.size());
     n->record_m.vn_cnt = static_cast<uint16_t>(cnt);
-    n->record_m.vn_file = strings ? static_cast<uint32_t>(strings->add_string(n->file())) : 0;
+    n->record_m.vn_file = strings ? static_cast<uint32_t>(strings->keep_string(n->record_m.vn_file, n->file())) : 0;
     if (cnt) n->record_m.vn_aux = ELF32_VERNEED_SIZE;
     n->record_m.vn_next = i + 1 < entries_m.size() ? ELF32_VERNEED_SIZE + ELF32_VERNAUX_SIZE * cnt : 0;
     write_Elf32_Verneed(data, n->record_m, swap);
     for (uint32_t j = 0; j < cnt; ++j) {
       ELF_VNDEP* v = n->deps_m[j];
-      v->record_m.vna_name = strings ? static_cast<uint32_t>(strings->add_string(v->name())) : 0;
+      v->record_m.vna_name = strings ? static_cast<uint32_t>(strings->keep_string(v->record_m.vna_name, v->name())) : 0;
       v->record_m.vna_next = j + 1 < cnt ? uint32_t(ELF32_VERNAUX_SIZE) : 0u;
       write_Elf32_Vernaux(data, v->record_m, swap);
     }

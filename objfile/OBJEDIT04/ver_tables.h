@@ -54,6 +54,7 @@ class ELF_VERDEF {
   ELF_VERDEF_TABLE* table_m;
   Elf32_Verdef record_m{};
   std::vector<std::string> names_m;
+  std::vector<uint32_t> name_offsets_m;  // where each name was read in the string table (0: a new name)
   unsigned long id_m;
 };
 
