@@ -606,6 +606,9 @@ void ELF_DYNAMIC_DB::delete_duplicate_sections() {
     bool null = h.sh_name == 0 && h.sh_type == 0 && h.sh_flags == 0 && h.sh_addr == 0 && h.sh_offset == 0 &&
                 h.sh_info == 0 && h.sh_addralign == 0 && h.sh_entsize == 0;
     if (null || s->allocated() != allocated_m) continue;
+    // A section without bytes in the file (thread-local .tbss, whose addresses the sections after
+    // it use as well) duplicates none of the database's, which all have them.
+    if (!s->initialized()) continue;
     uint64_t lo, hi;
     range(s, &lo, &hi);
     int found = -1;

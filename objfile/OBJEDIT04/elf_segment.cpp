@@ -114,6 +114,7 @@ DATA_MAP& ELF_SEGMENT::raw_data() {
     table_m->read_file_image(*raw_m, phdr_m);
   }
   has_objects_m = false;
+  loose_m.clear();
   if (!raw_m) raw_m = new DATA_MAP;
   return *raw_m;
 }
@@ -247,12 +248,17 @@ void ELF_SEGMENT_TABLE::detect_seg_objects(ELF_SEGMENT* s) {
     ELF_SECTION* sec = st->elf_section(j);
     if (!sec || sec->null_type() || sec->in_segment()) continue;
     const Elf32_Shdr& h = sec->section_header();
-    if (h.sh_size == 0) continue;
     bool contained = sec->initialized() ? inside(h.sh_offset, uint64_t(h.sh_offset) + h.sh_size, f_lo, f_hi)
                                         : inside(h.sh_addr, uint64_t(h.sh_addr) + h.sh_size, m_lo, m_hi);
+    // An empty allocated section belongs to the segment whose image it starts in (one at the very
+    // end starts none).
+    if (h.sh_size == 0)
+      contained = sec->allocated() && h.sh_addr >= m_lo && h.sh_addr < m_hi &&
+                  (!sec->initialized() || (h.sh_offset >= f_lo && h.sh_offset < f_hi));
     if (contained) s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, j);
   }
   s->note_loaded_extent();
+  s->note_loose_bytes();
 }
 
 ELF_SEGMENT* ELF_SEGMENT_TABLE::alloc_segment(uint16_t id) { return new ELF_SEGMENT(this, id); }
@@ -459,6 +465,7 @@ void ELF_SEGMENT_TABLE::lock_segment_table() {
     s->purge_deleted_seg_objects();
     // The bytes of a raw segment are written to the new file; read them while the input is open.
     if (!s->has_objects_m && s->raw_m) s->raw_m->load();
+    for (ELF_SEGMENT::LOOSE_BYTES& piece : s->loose_m) piece.bytes.load();
     s->set_state(1);
   }
 }

@@ -95,6 +95,11 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   // below the segment and moves them to its start (without it they are left out).
   void objects_extent(bool settle, uint64_t* file, uint64_t* memory);
   void note_loaded_extent();
+  // Keeps the bytes of a loadable segment read from a file that no section, file header or
+  // program header table covered (the whole image of a file without section headers, with the
+  // segments it holds; fill between sections); save writes them back at their place.
+  void note_loose_bytes();
+  void save_loose_bytes();
 
   ELF_SEGMENT_TABLE* table_m;
   DATA_MAP* raw_m = nullptr;
@@ -108,6 +113,12 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   bool loaded_extent_m = false;
   uint32_t loaded_filesz_m = 0, loaded_memsz_m = 0;
   uint64_t loaded_objects_file_m = 0, loaded_objects_mem_m = 0;
+  // Bytes no object covered when the segment was read, by their offset from the segment's start.
+  struct LOOSE_BYTES {
+    uint32_t at;
+    DATA_MAP bytes;
+  };
+  std::vector<LOOSE_BYTES> loose_m;
 };
 
 class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {

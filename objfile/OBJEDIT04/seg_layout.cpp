@@ -1,6 +1,8 @@
 // Layout, output and dumps of program segments.
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "base/CONTAINERS/text_table.h"
 #include "base/XML/xmlgen.h"
@@ -13,6 +15,25 @@
 namespace OFE {
 
 namespace {
+
+typedef std::vector<std::pair<uint64_t, uint64_t>> RANGES;  // [first, second) file offsets
+
+// The parts of [lo, hi) that no range of `covered` overlaps, in ascending order.
+RANGES uncovered(uint64_t lo, uint64_t hi, RANGES covered) {
+  std::sort(covered.begin(), covered.end());
+  RANGES out;
+  uint64_t at = lo;
+  for (const auto& c : covered) {
+    if (c.second <= at || c.first >= c.second) continue;
+    if (c.first >= hi) break;
+    if (c.first > at) out.emplace_back(at, c.first);
+    at = std::max(at, c.second);
+    if (at >= hi) break;
+  }
+  if (at < hi) out.emplace_back(at, hi);
+  return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- sizes
@@ -209,6 +230,60 @@ unsigned long ELF_SEGMENT::format_segment(unsigned long offset) {
   return static_cast<unsigned long>(phdr_m.p_offset) + phdr_m.p_filesz;
 }
 
+// ---------------------------------------------------------------- loose bytes
+
+void ELF_SEGMENT::note_loose_bytes() {
+  loose_m.clear();
+  ELF_FILE* ef = efile();
+  if (phdr_m.p_type != PT_LOAD || !has_objects_m || !ef->loaded_from_file()) return;
+  uint64_t lo = phdr_m.p_offset, hi = lo + phdr_m.p_filesz;
+  hi = std::min<uint64_t>(hi, ef->file_length());
+  if (lo >= hi) return;
+  RANGES covered;
+  covered.emplace_back(0, ef->file_header().e_ehsize);
+  covered.emplace_back(table_m->file_offset_m, table_m->file_offset_m + uint64_t(table_m->segnum_m) * table_m->phentsize_m);
+  ELF_SECTION_TABLE* st = ef->elf_section_table();
+  for (unsigned j = 1; j < st->scnnum(); ++j) {
+    ELF_SECTION* sec = st->elf_section(j);
+    if (!sec || sec->null_type() || !sec->initialized()) continue;
+    const Elf32_Shdr& h = sec->section_header();
+    covered.emplace_back(h.sh_offset, uint64_t(h.sh_offset) + h.sh_size);
+  }
+  for (const auto& r : uncovered(lo, hi, covered)) {
+    loose_m.push_back(LOOSE_BYTES{static_cast<uint32_t>(r.first - lo), DATA_MAP()});
+    ef->get_file_data(loose_m.back().bytes, r.first, r.second - r.first);
+  }
+}
+
+void ELF_SEGMENT::save_loose_bytes() {
+  if (loose_m.empty() || !has_objects_m || contained_m) return;
+  ELF_FILE* ef = efile();
+  uint64_t lo = phdr_m.p_offset, hi = lo + phdr_m.p_filesz;
+  // What the objects write now keeps its bytes; so do the file header and the program headers.
+  RANGES covered;
+  for (const SEG_OBJECT& o : objects_m) {
+    if (o.kind == SEG_OBJECT::HEADER) {
+      covered.emplace_back(0, ef->file_header().e_ehsize);
+    } else if (o.kind == SEG_OBJECT::SECTION) {
+      ELF_SECTION* sec = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference));
+      if (!sec || !sec->initialized()) continue;
+      const Elf32_Shdr& h = sec->section_header();
+      covered.emplace_back(h.sh_offset, uint64_t(h.sh_offset) + h.sh_size);
+    }
+  }
+  covered.emplace_back(table_m->file_offset_m, table_m->file_offset_m + uint64_t(table_m->segnum_m) * table_m->phentsize_m);
+  for (LOOSE_BYTES& piece : loose_m) {
+    uint64_t start = lo + piece.at;
+    if (start >= hi) continue;
+    uint64_t end = std::min<uint64_t>(start + piece.bytes.size(), hi);
+    for (const auto& r : uncovered(start, end, covered)) {
+      DATA_MAP part;
+      part.write(piece.bytes[static_cast<uint32_t>(r.first - start)], static_cast<uint32_t>(r.second - r.first));
+      ef->put_file_data(part, r.first);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- output
 
 int ELF_SEGMENT_TABLE::save() {
@@ -230,6 +305,7 @@ int ELF_SEGMENT_TABLE::save() {
 }
 
 int ELF_SEGMENT::save() {
+  save_loose_bytes();
   // A held segment's bytes are its container's, written by the sections there: its own copy may
   // be older than theirs.
   if (has_objects_m || contained_m || phdr_m.p_type == PT_PHDR || !raw_m || raw_m->size() == 0) return 0;
