@@ -729,7 +729,11 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
                                                                                : 16);
   }
   if (regenerates(DT_HASH)) {
-    symbol_hash_section();
+    // A hash section the file did not bring (one made here, or any of a file built in memory) is
+    // built from the symbols when it locks: its table is made now so that it locks with it.
+    bool made = elf_section(SLOT_HASH) == nullptr;
+    ELF_SECTION* hash = symbol_hash_section();
+    if (hash && (made || !loaded_m)) hash->symbol_hash_api();
     add_entry(DT_HASH)->set_ptr(ABSENT);
   }
   bool gnu = efile_m->gnu_symver();
