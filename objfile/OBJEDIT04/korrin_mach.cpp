@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/DATA_MAP/data_map.h"
 #include "base/FILEIO/fhm.h"
@@ -416,6 +417,22 @@ bool KORRIN_MACHINE_DB::of_tag_value(const OFBA_TAG* tag, const OFBA_AVAL* value
 
 namespace {
 
+// The vendor name as text that prints: the bytes of a damaged name outside printable ASCII, and
+// the backslash, as \xNN.
+std::string printable(const char* s) {
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+    if (*p >= 0x20 && *p < 0x7f && *p != '\\') {
+      out += static_cast<char>(*p);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", *p);
+      out += buf;
+    }
+  }
+  return out;
+}
+
 bool tag_in_table(const OFBA_TAG* rows, const char* vendor, unsigned long tag) {
   for (unsigned i = 0; rows[i].id != OF_TABLE_END; ++i)
     if (rows[i].id == tag && std::strcmp(rows[i].vendor, vendor) == 0) return true;
@@ -432,7 +449,8 @@ int KORRIN_MACHINE_DB::of_build_tag_hash(OFBA_VENDOR_SCN* vscn) {
   else if (std::strcmp(vendor, "VX") == 0)
     enter_checked_tag_rows(vscn, OFBA_VX_KORRIN_TAG_DB, "OFBA_VX_KORRIN_TAG_DB");
   else
-    std::fprintf(stderr, "INTERNAL WARNING: unhandled vendor section: '%s'\n", vendor);
+    vscn->tag_table_warning(
+        ofile_m, ("INTERNAL WARNING: unhandled vendor section: '" + printable(vendor) + "'").c_str());
   return 0;
 }
 

@@ -50,6 +50,12 @@ std::map<std::pair<std::string, int>, OFBA_TAG_TABLE>& vendor_tag_db() {
   return *db;
 }
 
+// The warnings given while a tag table was built, by the table's key.
+std::map<std::pair<std::string, int>, std::string>& vendor_tag_warnings() {
+  static auto* w = new std::map<std::pair<std::string, int>, std::string>;
+  return *w;
+}
+
 // The readers never pass the end of the list or subsection they read (`end`, clipped to the data):
 // before a ULEB128 number or a NUL-terminated string is read, its last byte must lie before it.
 bool ends_before(DATA_MAP& data, unsigned long end, bool leb) {
@@ -574,6 +580,8 @@ void OFBA_VENDOR_SCN::build_tag_hash() {
   auto it = db.find(key);
   if (it != db.end()) {
     tags_m = &it->second;
+    auto w = vendor_tag_warnings().find(key);
+    if (w != vendor_tag_warnings().end()) ofile()->set_error(OFE_WARNING, "%s", w->second.c_str());
     return;
   }
   tags_m = &db[key];
@@ -598,6 +606,11 @@ const OFBA_TAG* OFBA_VENDOR_SCN::tag_name(const char* name) {
   for (const auto& entry : tag_map())
     if (entry.second->name && std::strcmp(entry.second->name, name) == 0) return entry.second;
   return nullptr;
+}
+
+void OFBA_VENDOR_SCN::tag_table_warning(OBJECT_FILE* of, const char* text) {
+  vendor_tag_warnings()[std::make_pair(vendor_m, of->machine())] = text;
+  of->set_error(OFE_WARNING, "%s", text);
 }
 
 const OFBA_TAG* OFBA_VENDOR_SCN::create_tag(unsigned long n) {

@@ -175,6 +175,10 @@ class OFBA_VENDOR_SCN {
   const OFBA_TAG* tag(unsigned long n);
   const OFBA_TAG* tag_name(const char* name);
   const OFBA_TAG* create_tag(unsigned long n);
+  // A warning of the machine database about this vendor's tag table, given while the table is
+  // built: reported as a warning of `ofile`, and again of every later file whose subsection of
+  // the same vendor shares the table.
+  void tag_table_warning(OBJECT_FILE* ofile, const char* text);
   void update_section_refs(const RECORD_MAP<unsigned long>& map);
   void update_symbol_refs(const RECORD_MAP<unsigned long>& map);
   int load(DATA_MAP& data);

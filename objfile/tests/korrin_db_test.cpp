@@ -96,9 +96,12 @@ TEST(KorrinDb, TagTablesFillVendorSubsections) {
   EXPECT_STREQ(vx.tag_map()[4]->name, "Tag_RTS_Vendor");
   EXPECT_EQ(krx.tag_map().size(), 9u);
   EXPECT_STREQ(krx.tag_map()[20]->name, "Tag_ABI_array_object_align_expected");
+  // A vendor the database does not know is a warning of the file, printed nowhere.
   testing::internal::CaptureStderr();
   of->machine_db()->of_build_tag_hash(&other);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "INTERNAL WARNING: unhandled vendor section: 'gnu'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(of->error_code(), OFE_WARNING);
+  EXPECT_STREQ(of->error_text(), "INTERNAL WARNING: unhandled vendor section: 'gnu'");
   EXPECT_TRUE(other.tag_map().empty());
   OF_MACHINE_DB plain(of);
   OFBA_VENDOR_SCN plain_krx;
