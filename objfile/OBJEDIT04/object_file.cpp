@@ -112,7 +112,7 @@ OBJECT_FILE* OBJECT_FILE::new_OBJECT_FILE(OF_FILE_HANDLE handle, ERROR_HANDLER h
     return nullptr;
   }
   if (handler) of->set_error_handler(handler);
-  if (handle.file) of->load(handle);
+  if (handle.file) of->load_failed_m = of->load(handle) < 0;
   of->serial_m = next_serial_m++;
   return of;
 }
@@ -160,7 +160,9 @@ int OBJECT_FILE::load_obj(FHM_FILE* file) {
   h.file = file;
   h.name = file->name();
   determine_file_properties(h);
-  return load(h);
+  int result = load(h);
+  load_failed_m = result < 0;
+  return result;
 }
 
 int OBJECT_FILE::load_obj(const char* file_name) {
@@ -171,10 +173,20 @@ int OBJECT_FILE::load_obj(const char* file_name) {
   h.name = file_name;
   h.owns_file = true;
   determine_file_properties(h);
-  return load(h);
+  int result = load(h);
+  load_failed_m = result < 0;
+  return result;
+}
+
+bool OBJECT_FILE::refuse_save() {
+  if (!load_failed_m) return false;
+  set_error(OFE_ILLEGAL, "\"%s\" could not be loaded; saving what was read of it would lose the rest, so it is not saved",
+            name());
+  return true;
 }
 
 int OBJECT_FILE::save(const OF_FILE_HANDLE& handle) {
+  if (refuse_save()) return -1;
   if (set_state(2) != 0) return -1;
   if (file_handle_m.file != handle.file) close_owned_file();
   file_handle_m.file = handle.file;
@@ -198,6 +210,9 @@ int OBJECT_FILE::save(const OF_FILE_HANDLE& handle) {
 }
 
 int OBJECT_FILE::save_obj(const char* file_name) {
+  // The layout is made, and checked, before the output file is opened: a save that fails there
+  // leaves the file (perhaps the very file the model was read from) as it was.
+  if (refuse_save() || set_state(2) != 0) return -1;
   FHM_FILE* f = file_name ? fhm_open(file_name, "wb+") : nullptr;
   if (!f) {
     set_error(OFE_FILE_ACCESS, "failed to open \"%s\" for writing", file_name ? file_name : "");
@@ -329,6 +344,7 @@ VXCOFF_FILE* OBJECT_FILE::VXCOFF_api() {
 
 void OBJECT_FILE::clear() {
   max_state(0);
+  load_failed_m = false;
   clear_error();
 }
 

@@ -273,9 +273,13 @@ class OBJECT_FILE : public OF_STATE_MACHINE, public DATA_MAP::ERROR_SINK {
   int icode_present_m = -1;
   bool zero_init_m = false;
   unsigned long serial_m = 0;
+  // The file's load failed: what the model holds is not the file, and it is never saved.
+  bool load_failed_m = false;
 
  private:
   void close_owned_file();
+  // Reports and answers true when the model may not be saved.
+  bool refuse_save();
   static OBJECT_FILE* construct_for(const OF_FILE_HANDLE& handle);
   static unsigned long next_serial_m;
 };
