@@ -1,14 +1,19 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/DATA_MAP/data_map.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/seg_attr.h"
 #include "objfile/OBJEDIT04/dyn_db.h"
+#include "objfile/OBJEDIT04/dyn_table.h"
+#include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
@@ -409,6 +414,7 @@ int ELF_FILE::format_elf_file() {
     offset = segment_table()->format_program_headers((offset + 3) & ~3ul);
   offset = elf_section_table()->format_section_headers((offset + 3) & ~3ul);
   if (dynamic_db_m) dynamic_db_m->format_dynamic_db();
+  if (check_layout() != 0) return -1;
   if (segment_table()->set_state(2) != 0) return -1;
   if (elf_section_table()->set_state(2) != 0) return -1;
   // A file without program headers says so with a zero offset.
@@ -416,6 +422,103 @@ int ELF_FILE::format_elf_file() {
   header_m.e_shoff = static_cast<Elf32_Off>(elf_section_table()->file_offset());
   set_file_length(offset);
   return 0;
+}
+
+int ELF_FILE::check_layout() {
+  int result = 0;
+  ELF_SECTION_TABLE* table = elf_section_table();
+  // Allocated sections with bytes in the file, by file offset: each must end before the next starts.
+  std::vector<ELF_SECTION*> placed;
+  for (unsigned i = 1; i < table->scnnum(); ++i) {
+    ELF_SECTION* s = table->elf_section(i);
+    if (s && !s->null_type() && s->allocated() && s->initialized() && s->section_header().sh_size != 0)
+      placed.push_back(s);
+  }
+  auto begin = [](ELF_SECTION* s) { return static_cast<uint64_t>(s->section_header().sh_offset); };
+  auto end = [&begin](ELF_SECTION* s) { return begin(s) + s->section_header().sh_size; };
+  std::stable_sort(placed.begin(), placed.end(), [&begin](ELF_SECTION* a, ELF_SECTION* b) { return begin(a) < begin(b); });
+  ELF_SECTION* reach = nullptr;  // the section reaching furthest so far
+  for (ELF_SECTION* s : placed) {
+    if (reach && begin(s) < end(reach)) {
+      set_error(OFE_CORRUPT,
+                "sections \"%s\" (file offsets 0x%lx to 0x%lx) and \"%s\" (0x%lx to 0x%lx) overlap: one would "
+                "overwrite the other",
+                reach->name(), static_cast<unsigned long>(begin(reach)), static_cast<unsigned long>(end(reach)),
+                s->name(), static_cast<unsigned long>(begin(s)), static_cast<unsigned long>(end(s)));
+      result = -1;
+    }
+    if (!reach || end(s) > end(reach)) reach = s;
+  }
+  // Relocations read from the file that nobody deleted are all still there.
+  for (unsigned i = 1; i < table->scnnum(); ++i) {
+    ELF_SECTION* s = table->elf_section(i);
+    ELF_RELOC_TABLE* t = s ? s->made_reloc_table() : nullptr;
+    if (t && t->lost_relocs()) {
+      set_error(OFE_INTERNAL, "relocation section \"%s\" lost %lu of its %lu entries on the way to the file",
+                s->name(), t->lost_relocs(), t->loaded_relnum());
+      result = -1;
+    }
+  }
+  if (dynamic_db_m && check_dynamic_sizes() != 0) result = -1;
+  return result;
+}
+
+int ELF_FILE::check_dynamic_sizes() {
+  ELF_DYNAMIC_DB* db = dynamic_db_m;
+  ELF_SECTION* dsec = db->elf_section(ELF_DYNAMIC_DB::SLOT_DYNAMIC);
+  ELF_DYNAMIC_TABLE* t = dsec ? dsec->dynamic_table_api() : nullptr;
+  if (!t) return 0;
+  static const struct {
+    int32_t where, size;
+  } pairs[] = {{DT_STRTAB, DT_STRSZ},           {DT_REL, DT_RELSZ},
+               {DT_RELA, DT_RELASZ},            {DT_JMPREL, DT_PLTRELSZ},
+               {DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, {DT_FINI_ARRAY, DT_FINI_ARRAYSZ},
+               {DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ}};
+  std::map<int32_t, ELF_DYNAMIC*> last;
+  for (uint32_t i = 0; i < t->dynnum(); ++i)
+    if (ELF_DYNAMIC* d = t->dynamic(i)) last[d->tag()] = d;
+  ELF_SECTION_TABLE* table = elf_section_table();
+  bool by_address = db->allocated();
+  auto position = [by_address](ELF_SECTION* s) {
+    return static_cast<uint64_t>(by_address ? s->section_header().sh_addr : s->section_header().sh_offset);
+  };
+  int result = 0;
+  for (const auto& p : pairs) {
+    auto w = last.find(p.where), n = last.find(p.size);
+    if (w == last.end() || n == last.end()) continue;
+    uint64_t at = w->second->record().d_un.d_val, size = n->second->record().d_un.d_val;
+    // The section there and the sections of its kind that continue it without a gap (the
+    // relocations of the procedure linkage table after the other dynamic relocations).
+    ELF_SECTION* first = nullptr;
+    uint64_t extent = 0;
+    for (unsigned i = 1; i < table->scnnum(); ++i) {
+      ELF_SECTION* s = table->elf_section(i);
+      if (!s || s->null_type() || s->allocated() != by_address || position(s) != at) continue;
+      uint64_t run_end = at + s->section_header().sh_size;
+      for (bool grew = true; grew;) {
+        grew = false;
+        for (unsigned j = 1; j < table->scnnum(); ++j) {
+          ELF_SECTION* c = table->elf_section(j);
+          if (c && c != s && c->type() == s->type() && c->allocated() == by_address && position(c) == run_end &&
+              c->section_header().sh_size) {
+            run_end += c->section_header().sh_size;
+            grew = true;
+          }
+        }
+      }
+      if (!first || run_end - at > extent) {
+        first = s;
+        extent = run_end - at;
+      }
+    }
+    if (first && size > extent) {
+      set_error(OFE_CORRUPT, "dynamic entry %s says 0x%lx bytes, but section \"%s\" at 0x%lx holds 0x%lx",
+                n->second->tag_info()->d_tag_name, static_cast<unsigned long>(size), first->name(),
+                static_cast<unsigned long>(at), static_cast<unsigned long>(extent));
+      result = -1;
+    }
+  }
+  return result;
 }
 
 int ELF_FILE::save_elf_file() {

@@ -114,6 +114,11 @@ class ELF_FILE : public OBJECT_FILE {
   int lock_elf_file();
   int format_elf_file();
   int save_elf_file();
+  // The last look at the laid-out file before a byte of it is written: allocated sections that
+  // would overwrite one another, relocations lost on the way, dynamic size entries that reach past
+  // their section. Each is reported; -1 when any was found.
+  int check_layout();
+  int check_dynamic_sizes();
   int reopen_elf_file();
 
   Elf32_Ehdr header_m{};

@@ -154,6 +154,8 @@ class ELF_SECTION : public OF_SECTION {
   ELF_SYMBOL_TABLE* symbol_table_api();
   ELF_SYMBOL_HASH* symbol_hash_api();
   ELF_RELOC_TABLE* reloc_table_api();
+  // The relocation table when it has been made (null otherwise; nothing is made).
+  ELF_RELOC_TABLE* made_reloc_table() const { return reloc_table_m; }
   ELF_GROUP_TABLE* elf_group_api();
   OF_BUILD_ATTR_TABLE* build_attr_table_api();
   ELF_SYMALIAS_TABLE* symalias_api();

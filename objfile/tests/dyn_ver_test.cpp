@@ -530,21 +530,17 @@ TEST(SymbolVersions, RenumberingGivesNewVersionsTheNextFreeIndex) {
   ELF_VERDEF* repeated = defs->new_verdef();
   repeated->add_name("VERS_4");
   repeated->set_ndx(2);  // VERS_1's: the first to hold it keeps it
-  std::string out = oftest::temp_dir() + "/renumbered.so";
-  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  ASSERT_EQ(of->set_state(1), 0) << of->error_text();
   EXPECT_EQ(defs->verdef(1)->ndx(), 2u);
   EXPECT_EQ(added->ndx(), 4u);
   EXPECT_EQ(repeated->ndx(), 5u);
   EXPECT_EQ(ef->version_counter(), 6u);
+  // A linked file has no room for the new names and records between the sections around them:
+  // the save fails (and writes nothing) rather than write them over their neighbours.
+  std::string out = oftest::temp_dir() + "/renumbered.so";
+  EXPECT_EQ(of->save_obj(out.c_str()), -1);
+  EXPECT_NE(std::string(of->error_text()).find("overlap: one would overwrite the other"), std::string::npos)
+      << of->error_text();
+  EXPECT_FALSE(oftest::file_exists(out));
   delete of;
-  std::string v = oftest::run("readelf -V -W " + out);
-  // (A linked file's version section has no room for more records: the saved one lists the three
-  // it had, with their indexes.)
-  for (const char* def :
-       {"Index: 1  Cnt: 1  Name: libvers.so", "Index: 2  Cnt: 1  Name: VERS_1", "Index: 3  Cnt: 2  Name: VERS_2"})
-    EXPECT_NE(v.find(def), std::string::npos) << def << "\n" << v;
-  // The symbols keep their versions.
-  std::string syms = oftest::run("readelf --dyn-syms -W " + out);
-  for (const char* sym : {"lib_value@@VERS_1", "lib_twice@@VERS_2", "lib_calls@@VERS_2"})
-    EXPECT_NE(syms.find(sym), std::string::npos) << sym << "\n" << syms;
 }
