@@ -75,6 +75,14 @@ inline std::optional<std::string> i386_launcher() {
   return launcher;
 }
 
+// What runs a program of a machine of the corpus here, as i386_launcher; ARM programs run under
+// qemu-arm, which also serves their semihosting calls. None where nothing runs them.
+inline std::optional<std::string> launcher(const std::string& machine) {
+  if (machine == "i386") return i386_launcher();
+  if (machine == "arm" && have_tool("qemu-arm")) return std::string("qemu-arm ");
+  return std::nullopt;
+}
+
 inline std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
@@ -430,7 +438,54 @@ inline const char* arm_cpp() {
          "  return n + sink + twice(x) + plus_one(x) + static_cast<int>(twice<long>(x));\n"
          "}\n";
 }
+// Thread-local data (the program supplies the thread pointer itself), a global seen through the
+// GOT, and calls through the PLT of a shared object.
+inline const char* arm_tls() {
+  return "extern int printf(const char*, ...);\n"
+         "int counter = 2;\n"
+         "__thread int tls_a = 5;\n"
+         "__thread int tls_b;\n"
+         "static __thread int tls_c = 7;\n"
+         "static char tp_block[64] __attribute__((aligned(8)));\n"
+         "void* __aeabi_read_tp(void) { return tp_block; }\n"
+         "int get(int x) { tls_b += x; return tls_a + tls_b + tls_c + counter; }\n"
+         "int main(void) { printf(\"tls %d\\n\", get(1)); return 3; }\n";
+}
+// A library whose version names are tails of one another: the linker stores them as one string.
+inline const char* tails_library() {
+  return "int tail_a(int x) { return x + 1; }\n"
+         "int tail_b(int x) { return tail_a(x) * 2; }\n"
+         "int tail_c(int x) { return tail_b(x) - 3; }\n";
+}
+inline const char* tails_script() {
+  return "GOACC_2.0 { global: tail_a; local: *; };\n"
+         "OACC_2.0 { global: tail_b; } GOACC_2.0;\n"
+         "ACC_2.0 { global: tail_c; } OACC_2.0;\n";
+}
+inline const char* tails_user() {
+  return "#include <stdio.h>\n"
+         "int tail_a(int); int tail_b(int); int tail_c(int);\n"
+         "int main(void) { printf(\"%d %d %d\\n\", tail_a(1), tail_b(2), tail_c(3)); return 0; }\n";
+}
 }  // namespace corpus_sources
+
+// A copy of a little-endian 32-bit ELF file without section headers, cut after the last byte a
+// program header names (as a firmware image is stripped). False when `in` is no such file.
+inline bool write_without_section_headers(const std::string& in, const std::string& out) {
+  std::string b = read_file(in);
+  if (b.size() < 52 || b.compare(0, 4, "\x7f" "ELF") != 0 || b[4] != 1 || b[5] != 1) return false;
+  auto u16 = [&b](size_t o) { return static_cast<unsigned>(static_cast<unsigned char>(b[o]) | static_cast<unsigned char>(b[o + 1]) << 8); };
+  auto u32 = [&b, &u16](size_t o) { return static_cast<unsigned long>(u16(o)) | static_cast<unsigned long>(u16(o + 2)) << 16; };
+  unsigned long phoff = u32(28), phentsize = u16(42), phnum = u16(44);
+  unsigned long end = phoff + phentsize * phnum;
+  if (end > b.size()) return false;
+  for (unsigned long i = 0; i < phnum; ++i) end = std::max(end, u32(phoff + i * phentsize + 4) + u32(phoff + i * phentsize + 16));
+  if (end > b.size()) return false;
+  for (size_t o : {32, 33, 34, 35, 46, 47, 48, 49, 50, 51}) b[o] = 0;  // e_shoff, e_shentsize, e_shnum, e_shstrndx
+  write_file(out, b.substr(0, end));
+  chmod(out.c_str(), 0755);
+  return true;
+}
 
 // Builds the corpus once per build tree (each file under a private name, then renamed into place, so
 // that test processes running at once share it) and answers the files that could be made here.
@@ -449,6 +504,10 @@ inline std::vector<SAMPLE> corpus() {
   write_file(dir + "/use.c", corpus_sources::library_user());
   write_file(dir + "/arm.c", corpus_sources::arm_c());
   write_file(dir + "/arm.cpp", corpus_sources::arm_cpp());
+  write_file(dir + "/arm_tls.c", corpus_sources::arm_tls());
+  write_file(dir + "/tails.c", corpus_sources::tails_library());
+  write_file(dir + "/tails.map", corpus_sources::tails_script());
+  write_file(dir + "/usetails.c", corpus_sources::tails_user());
   struct RECIPE {
     SAMPLE sample;
     const char* tool;
@@ -486,6 +545,17 @@ inline std::vector<SAMPLE> corpus() {
        arm_gcc + "-mbig-endian -mthumb -march=armv7-a -nostdlib -o $OUT arm.c"},
       {{"arm_newlib.elf", "", "exe", "arm", false, ""}, "arm-none-eabi-gcc",
        arm_gcc + "-DNO_TLS -specs=nosys.specs -o $OUT prog.c"},
+      // Relocations the ARM database has no template for: GOT, TLS, dynamic and PLT ones.
+      {{"arm_pic.o", "", "obj", "arm", false, ""}, "arm-none-eabi-gcc", "arm-none-eabi-gcc -O1 -fPIC -c -o $OUT arm_tls.c"},
+      {{"arm_pic.so", "", "so", "arm", false, ""}, "arm-none-eabi-gcc",
+       "arm-none-eabi-gcc -O1 -fPIC -shared -nostdlib -o $OUT arm_tls.c"},
+      {{"arm_tls.elf", "", "exe", "arm", true, ""}, "arm-none-eabi-gcc",
+       "arm-none-eabi-gcc -O1 -specs=rdimon.specs -Wl,-q -o $OUT arm_tls.c"},
+      {{"libtails.so", "", "so", "i386", false, ""}, "gcc",
+       "gcc -m32 -O1 -fPIC -shared -Wl,--version-script=tails.map -Wl,-soname,libtails.so -o $OUT tails.c"},
+      {{"i386_usetails", "", "exe", "i386", true, "libtails.so"}, "gcc",
+       "gcc -m32 -O1 -fPIC -shared -Wl,--version-script=tails.map -Wl,-soname,libtails.so -o libtails.so tails.c && "
+       "gcc -m32 -O1 -o $OUT usetails.c -L. -ltails"},
   };
   for (RECIPE& r : recipes) {
     std::string out = shared + "/" + r.sample.label;
@@ -501,6 +571,17 @@ inline std::vector<SAMPLE> corpus() {
     }
     r.sample.path = out;
     list.push_back(r.sample);
+  }
+  // Programs without section headers, made from two of the above.
+  for (const char* from : {"i386_pie", "i386_static"}) {
+    std::string in = shared + "/" + from, out = shared + "/" + from + "_nosh";
+    if (!file_exists(in)) continue;
+    if (!file_exists(out)) {
+      std::string tmp = dir + "/" + from + "_nosh";
+      if (!write_without_section_headers(in, tmp)) continue;
+      std::rename(tmp.c_str(), out.c_str());
+    }
+    list.push_back({std::string(from) + "_nosh", out, "exe", "i386", true, ""});
   }
   for (const std::string& p : korrin_programs()) {
     size_t end = p.rfind('/'), begin = p.rfind('/', end - 1);
@@ -705,13 +786,13 @@ inline std::vector<std::string> symbol_texts(const std::string& path, const std:
 }
 
 // Relocations by section, offset, type, symbol value, symbol name and addend (the info word holds a
-// symbol index, which the lock may renumber).
-inline std::vector<std::string> reloc_texts(const std::string& path) {
+// symbol index, which the lock may renumber), from a listing of readelf -r (or -a).
+inline std::vector<std::string> reloc_texts_of(const std::string& listing) {
   std::vector<std::string> out;
   static const std::regex head("^Relocation section '([^']*)'.*$");
   static const std::regex row("^([0-9a-f]{8})\\s+[0-9a-f]{8}\\s+(.*)$");
   std::string section;
-  for (const std::string& line : split_lines(run("readelf -r -W " + path))) {
+  for (const std::string& line : split_lines(listing)) {
     std::smatch m;
     if (std::regex_match(line, m, head)) {
       section = locked_name(m[1].str());
@@ -724,6 +805,8 @@ inline std::vector<std::string> reloc_texts(const std::string& path) {
   std::sort(out.begin(), out.end());
   return out;
 }
+
+inline std::vector<std::string> reloc_texts(const std::string& path) { return reloc_texts_of(run("readelf -r -W " + path)); }
 
 // Dynamic entries as readelf prints them, and the order of the needed libraries.
 inline std::vector<std::string> dynamic_texts(const std::string& path, std::vector<std::string>* needed) {
@@ -739,13 +822,24 @@ inline std::vector<std::string> dynamic_texts(const std::string& path, std::vect
   return out;
 }
 
-// The version sections as readelf prints them, without file offsets and section numbers.
-inline std::string version_text(const std::string& path) {
-  std::string text = run("readelf -V -W " + path);
+// The version sections as readelf prints them, without file offsets and section numbers, from a
+// listing of readelf -V (or the version part of one of readelf -a).
+inline std::string version_text_of(const std::string& listing) {
+  std::string text;
+  bool in = false;
+  for (const std::string& line : split_lines(listing)) {
+    if (line.rfind("Version ", 0) == 0 || line.rfind("No version information", 0) == 0)
+      in = true;
+    else if (in && !line.empty() && line[0] != ' ')
+      in = false;  // the next part of the listing
+    if (in && !line.empty()) text += line + "\n";
+  }
   text = std::regex_replace(text, std::regex("Offset: 0x[0-9a-f]+"), "");
   text = std::regex_replace(text, std::regex("Link: [0-9]+"), "");
   return text;
 }
+
+inline std::string version_text(const std::string& path) { return version_text_of(run("readelf -V -W " + path)); }
 
 // Program headers without file offsets, with the sections each holds.
 inline std::vector<std::string> segment_texts(const std::string& path) {

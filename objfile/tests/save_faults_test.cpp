@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/DATA_MAP/data_map.h"
@@ -12,9 +14,11 @@
 #include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/dyn_table.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/elf_symalias.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
 #include "objfile/tests/of_test_util.h"
@@ -210,6 +214,205 @@ TEST(SaveFaults, VendorFlagsSectionsAreLaidOutWithTheirData) {
   }
 }
 
+// ---------------------------------------------------------------- saves that would lose data
+
+// A file on disk, and whether a failed save left it as it was.
+struct KEPT_FILE {
+  std::string path, bytes;
+  explicit KEPT_FILE(const std::string& name) : path(out_path(name)), bytes("the file that was there") {
+    oftest::write_file(path, bytes);
+  }
+  bool untouched() const { return oftest::read_file(path) == bytes; }
+};
+
+// Edits that would make a linked file lose or overwrite data: each save fails with its error
+// before the output file is opened (the file already there keeps its bytes).
+TEST(SaveFaults, SavesThatWouldLoseDataFail) {
+  struct CASE {
+    const char* what;
+    const char* file;
+    std::function<void(ELF_FILE*)> edit;
+    const char* error;
+  } cases[] = {
+      {"a needed library whose name .dynstr cannot hold in its place", "i386_pie",
+       [](ELF_FILE* ef) { ef->dynamic_db()->add_needed_lib("libwith_a_name_much_longer_than_the_room_behind_dynstr.so.1"); },
+       "sections \".dynstr\""},
+      {"a section moved onto its neighbour", "libvers.so",
+       [](ELF_FILE* ef) {
+         ELF_DYNAMIC_DB* db = ef->dynamic_db();
+         db->section(ELF_DYNAMIC_DB::SLOT_VERSYM)->set_run_addr(db->section(ELF_DYNAMIC_DB::SLOT_DYNSTR)->run_addr() + 4);
+       },
+       "overlap: one would overwrite the other"},
+      {"an initialisation array shorter than its dynamic entry says", "libvers.so",
+       [](ELF_FILE* ef) { ef->section_table()->section_name(".init_array")->set_size(0); },
+       "dynamic entry DT_INIT_ARRAYSZ says 0x4 bytes, but section \".init_array\" at 0x"},
+      {"a relocation whose type was taken away", "i386_obj.o",
+       [](ELF_FILE* ef) {
+         static_cast<ELF_SECTION*>(ef->section_table()->section_name(".rel.text.helper"))
+             ->reloc_table_api()->reloc(2)->set_type(nullptr);
+       },
+       "relocation section \".rel.text.helper\" lost 1 of its 6 entries"},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    std::string in = corpus_file(c.file);
+    if (in.empty()) continue;
+    SCOPED_TRACE(c.what);
+    KEPT_FILE out("lossy" + std::to_string(n++));
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+    ASSERT_NE(of, nullptr);
+    c.edit(of->ELF_api());
+    EXPECT_EQ(of->save_obj(out.path.c_str()), -1);
+    EXPECT_NE(std::string(of->error_text()).find(c.error), std::string::npos) << of->error_text();
+    delete of;
+    EXPECT_TRUE(out.untouched());
+  }
+}
+
+// A file whose load failed (a 64-bit file, a header field pointing outside the file) is not
+// saved: not elsewhere, and above all not over itself.
+TEST(SaveFaults, ASaveAfterAFailedLoadIsRefused) {
+  bool big = false;
+  long shoff_field = section_place(korrin_hello(), ".text", true, &big) >= 0 ? 32 : -1;
+  ASSERT_GE(shoff_field, 0);
+  struct CASE {
+    const char* what;
+    unsigned long at;
+    std::string bytes;
+    const char* load_error;
+  } cases[] = {
+      {"64-bit class", 4, "\x02", "ELF class 2 is not supported"},
+      {"section headers past the end", 32, word_bytes(0xfffff000u, big), "lies outside the file"},
+      {"program headers past the end", 28, word_bytes(0xfffff000u, big), "lies outside the file"},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string in = patched_copy(korrin_hello(), c.at, c.bytes, out_path("failed_load" + std::to_string(n)));
+    std::string image = oftest::read_file(in);
+    std::string elsewhere = out_path("failed_load_saved" + std::to_string(n++));
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+    ASSERT_NE(of, nullptr);
+    EXPECT_NE(std::string(of->error_text()).find(c.load_error), std::string::npos) << of->error_text();
+    of->clear_error();
+    EXPECT_EQ(of->save_obj(elsewhere.c_str()), -1);
+    EXPECT_EQ(of->error_code(), OFE_ILLEGAL);
+    EXPECT_NE(std::string(of->error_text()).find("could not be loaded"), std::string::npos) << of->error_text();
+    EXPECT_FALSE(oftest::file_exists(elsewhere));
+    EXPECT_EQ(of->save_obj(in.c_str()), -1);
+    delete of;
+    EXPECT_EQ(oftest::read_file(in), image);
+  }
+}
+
+// A shared object made in memory gets a hash table of its dynamic symbols, found through DT_HASH:
+// every name is reached from its bucket.
+TEST(SaveFaults, SharedObjectBuiltInMemoryHashesItsSymbols) {
+  auto elf_hash = [](const std::string& name) {
+    uint32_t h = 0;
+    for (unsigned char c : name) {
+      h = (h << 4) + c;
+      uint32_t g = h & 0xf0000000u;
+      if (g) h ^= g >> 24;
+      h &= ~g;
+    }
+    return h;
+  };
+  const std::vector<std::string> names = {"alpha", "beta", "gamma", "delta", "epsilon"};
+  for (int machine : {OFM_ARM, OFM_KORRIN}) {
+    SCOPED_TRACE(machine);
+    std::string out = out_path("hashed" + std::to_string(machine) + ".so");
+    {
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(OFF_ELF, 4, machine);
+      ELF_FILE* ef = of->ELF_api();
+      ef->set_file_type(3);
+      ELF_DYNAMIC_DB* db = ef->dynamic_db();
+      ASSERT_NE(db, nullptr);
+      db->add_needed_lib("libc.so");
+      ELF_SYMBOL_TABLE* syms = db->symbol_table_section()->symbol_table_api();
+      for (const std::string& name : names) {
+        OF_SYMBOL* s = syms->new_symbol();
+        s->set_name(name.c_str());
+        s->set_binding(OFSB_GLOBAL);
+      }
+      ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+      delete of;
+    }
+    EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(out.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SECTION_TABLE* st = of->ELF_api()->elf_section_table();
+    ELF_SECTION* hash = static_cast<ELF_SECTION*>(st->section_name(".hash"));
+    ELF_SECTION* dynsym = static_cast<ELF_SECTION*>(st->section_name(".dynsym"));
+    ELF_SECTION* dynamic = static_cast<ELF_SECTION*>(st->section_name(".dynamic"));
+    ASSERT_TRUE(hash && dynsym && dynamic);
+    EXPECT_EQ(hash->sh_link(), dynsym->id());
+    // DT_HASH names the hash section (by file offset: the file has no program segments).
+    uint32_t dt_hash = 0;
+    ELF_DYNAMIC_TABLE* dt = dynamic->dynamic_table_api();
+    for (uint32_t i = 0; i < dt->dynnum(); ++i)
+      if (dt->dynamic(i)->tag() == DT_HASH) dt_hash = dt->dynamic(i)->record().d_un.d_val;
+    EXPECT_EQ(dt_hash, hash->section_header().sh_offset);
+    // The words as the standard lays them out, read back from the file.
+    std::vector<std::string> symbols;
+    for (const oftest::RE_SYMBOL& r : oftest::readelf_symbols(out, ".dynsym")) symbols.push_back(r.name);
+    ASSERT_EQ(symbols.size(), names.size() + 1);
+    DATA_MAP& d = hash->raw_data_map();
+    auto word = [&d](uint32_t i) {
+      d.seek(i * 4);
+      return d.UINT32_read();
+    };
+    uint32_t nbucket = word(0), nchain = word(1);
+    ASSERT_GT(nbucket, 0u);
+    EXPECT_EQ(nchain, symbols.size());
+    EXPECT_EQ(d.size(), 8 + 4 * (nbucket + nchain));
+    for (const std::string& name : names) {
+      uint32_t y = word(2 + elf_hash(name) % nbucket);
+      for (uint32_t steps = 0; y != 0 && y < nchain && symbols[y] != name && steps < nchain; ++steps)
+        y = word(2 + nbucket + y);
+      EXPECT_TRUE(y != 0 && y < nchain && symbols[y] == name) << name;
+    }
+    delete of;
+  }
+}
+
+// Deleting a symbol that relocations use deletes them with it, each with a warning that names
+// its relocation section and offset.
+TEST(SaveFaults, DeletingASymbolThatRelocationsUseWarns) {
+  std::string obj = corpus_file("i386_obj.o");
+  if (obj.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  // The relocations that name "counter", by section and offset.
+  std::set<std::string> expected;
+  std::string section;
+  for (const std::string& line : oftest::split_lines(oftest::run("readelf -r -W " + obj))) {
+    if (line.rfind("Relocation section '", 0) == 0) section = line.substr(20, line.find('\'', 20) - 20);
+    std::vector<std::string> w = oftest::words(line);
+    if (w.size() >= 5 && w[4] == "counter") {
+      char text[160];
+      std::snprintf(text, sizeof text, "the relocation at offset 0x%08lx in section \"%s\" uses a deleted symbol",
+                    std::stoul(w[0], nullptr, 16), section.c_str());
+      expected.insert(text);
+    }
+  }
+  ASSERT_GE(expected.size(), 2u);
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
+  ASSERT_NE(of, nullptr);
+  OF_SYMBOL_TABLE* st = of->symbol_table();
+  OF_SYMBOL* counter = st->symbol_name("counter");
+  ASSERT_NE(counter, nullptr);
+  st->delete_symbol(counter->id());
+  std::string out = out_path("no_counter.o");
+  EXPECT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  // The file keeps the first warning and counts them all.
+  EXPECT_EQ(of->error_code(), OFE_WARNING);
+  std::string text = of->error_text();
+  EXPECT_EQ(expected.count(text.substr(0, text.find("; it is deleted"))), 1u) << text;
+  EXPECT_EQ(of->error_count(), expected.size());
+  delete of;
+  EXPECT_EQ(oftest::run("readelf -r -W " + out + " | grep -c ' counter'"), "0\n");
+  EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+}
+
 // ---------------------------------------------------------------- damaged entry sizes
 
 // Entry sizes that are no sane multiple of a table's record are damage: reported, the record size
@@ -359,6 +562,29 @@ TEST(DamagedInput, BuildAttributeReadersStopAtTheirData) {
     EXPECT_EQ(code, OFE::OFE_CORRUPT);
     EXPECT_NE(text.find(c.error), std::string::npos) << text;
     EXPECT_EQ(printed.find("internal error"), std::string::npos) << printed;
+    EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+  }
+}
+
+// A vendor subsection the Korrin database does not know (here one whose name was damaged into
+// raw bytes) is a warning of the file, in text that prints; nothing goes to the standard error
+// stream, and every file read with it gets the warning, not only the first of the process.
+TEST(DamagedInput, UnknownAttributeVendorIsAWarningOfTheFile) {
+  std::string in = damaged_attributes(5, std::string("k\x01\xff\\a\x7f", 6), 0, "attr_vendor");
+  ASSERT_FALSE(in.empty());
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+    ASSERT_NE(of, nullptr);
+    of->build_attributes();
+    EXPECT_EQ(of->error_code(), OFE_WARNING);
+    EXPECT_STREQ(of->error_text(), "INTERNAL WARNING: unhandled vendor section: 'k\\x01\\xff\\x5ca\\x7f'");
+    std::string out = out_path("attr_vendor_saved");
+    EXPECT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
   }
 }

@@ -4,7 +4,12 @@
 // objects still link, and saved Korrin programs still run in the simulator.
 #include <gtest/gtest.h>
 
+#include <ftw.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <string>
@@ -100,12 +105,65 @@ void expect_same_listings(const std::string& in, const std::string& out) {
   expect_segment_order(out);
 }
 
-// Runs an i386 program (the caller has checked that one can run here).
-std::string run_program(const std::string& path, const std::string& library_dir) {
+// Runs a program of the machine (the caller has checked that one can run here).
+std::string run_program(const std::string& path, const std::string& library_dir, const std::string& machine = "i386") {
   std::string env = library_dir.empty() ? "" : "LD_LIBRARY_PATH=" + library_dir + " ";
   int st = 0;
-  std::string out = oftest::run(env + oftest::i386_launcher().value_or("") + path, &st);
+  std::string out = oftest::run(env + oftest::launcher(machine).value_or("") + path, &st);
   return out + "[status " + std::to_string(st) + "]";
+}
+
+bool has_section_headers(const std::string& path) {
+  return oftest::run("readelf -h " + path).find("Number of section headers:         0") == std::string::npos;
+}
+
+// The file bytes of every program segment, by type and address (the file header and the program
+// header table, which segments may hold, as zeros: they are compared as listings).
+std::vector<std::string> segment_bytes(const std::string& path) {
+  std::string image = oftest::read_file(path);
+  std::string header = oftest::run("readelf -h " + path);
+  auto field = [&header](const char* name) {
+    size_t at = header.find(name);
+    return at == std::string::npos ? 0ul : std::stoul(header.substr(header.find(':', at) + 1), nullptr, 0);
+  };
+  unsigned long phoff = field("Start of program headers"), phsize = field("Size of program headers") * field("Number of program headers");
+  for (unsigned long i = 0; i < image.size() && i < 52; ++i) image[i] = 0;
+  for (unsigned long i = phoff; i < image.size() && i < phoff + phsize; ++i) image[i] = 0;
+  std::vector<std::string> out;
+  for (const oftest::PHDR& p : oftest::readelf_segments(path).segments) {
+    std::string bytes = p.offset <= image.size() ? image.substr(p.offset, p.filesz) : "";
+    out.push_back(p.type + " " + std::to_string(p.vaddr) + " " + std::to_string(p.filesz) + " " +
+                  std::to_string(std::hash<std::string>()(bytes)) + " " + std::to_string(bytes.size()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A file without section headers: readelf finds its relocations (with the versions of their
+// symbols) and its dynamic entries through the dynamic segment; every segment keeps its bytes.
+void expect_same_segment_listings(const std::string& in, const std::string& out) {
+  std::vector<std::string> in_complaints = oftest::readelf_complaints(in);
+  for (const std::string& c : oftest::readelf_complaints(out)) {
+    EXPECT_NE(std::find(in_complaints.begin(), in_complaints.end(), c), in_complaints.end()) << c;
+  }
+  auto header = [](const std::string& path) {
+    std::vector<std::string> lines = oftest::header_texts(path);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.find("Size of section headers") != std::string::npos; }),
+                lines.end());
+    return lines;
+  };
+  expect_same(header(in), header(out), "file headers");
+  expect_same(oftest::reloc_texts_of(oftest::run("readelf -r -D -W " + in)),
+              oftest::reloc_texts_of(oftest::run("readelf -r -D -W " + out)), "dynamic relocations");
+  std::vector<std::string> in_needed, out_needed;
+  expect_same(oftest::dynamic_texts(in, &in_needed), oftest::dynamic_texts(out, &out_needed), "dynamic entries");
+  EXPECT_EQ(in_needed, out_needed);
+  std::vector<std::string> in_segments = oftest::segment_texts(in), out_segments = oftest::segment_texts(out);
+  std::sort(in_segments.begin(), in_segments.end());
+  std::sort(out_segments.begin(), out_segments.end());
+  expect_same(in_segments, out_segments, "segments");
+  expect_same(segment_bytes(in), segment_bytes(out), "segment bytes");
 }
 
 class SaveUnchanged : public ::testing::TestWithParam<const char*> {};
@@ -117,13 +175,16 @@ TEST_P(SaveUnchanged, StillWorks) {
   std::string error;
   std::string out = save_unchanged(*s, &error);
   ASSERT_TRUE(error.empty()) << error;
-  expect_same_listings(s->path, out);
+  if (has_section_headers(s->path))
+    expect_same_listings(s->path, out);
+  else
+    expect_same_segment_listings(s->path, out);
   std::string shared = s->path.substr(0, s->path.rfind('/'));
   if (s->machine == "i386" && !oftest::i386_launcher()) {
     GTEST_SKIP() << "this host runs no i386 programs (and has no qemu-i386)";
   }
-  if (s->runs) {
-    EXPECT_EQ(run_program(s->path, shared), run_program(out, shared));
+  if (s->runs && oftest::launcher(s->machine)) {
+    EXPECT_EQ(run_program(s->path, shared, s->machine), run_program(out, shared, s->machine));
   }
   if (s->kind == "so") {
     // The programs of the corpus that load this library run the same with the saved copy.
@@ -161,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, SaveUnchanged,
                          ::testing::Values("i386_pie", "i386_nopie", "i386_static", "i386_static_pie", "libvers.so",
                                            "i386_uselib", "i386_obj.o", "i386_stabs.o", "x32_vers.so", "arm_cpp_le.o", "arm_cpp_be.o", "arm_le.o",
                                            "arm_be.o", "arm_thumb_be.o", "arm_le.elf", "arm_be.elf", "arm_be8.elf",
-                                           "arm_newlib.elf"),
+                                           "arm_newlib.elf", "arm_pic.o", "arm_pic.so", "arm_tls.elf", "libtails.so",
+                                           "i386_usetails", "i386_pie_nosh", "i386_static_nosh"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            for (char& c : name)
@@ -211,5 +273,95 @@ TEST(SaveUnchangedKorrin, EverySharedProgram) {
   }
   EXPECT_GT(checked, 0);
 }
+
+// ---------------------------------------------------------------- the host's libraries
+
+// Every ELF file (archives aside) of the host's 32-bit library folders and of the ARM tool
+// chain's library folders, where they exist: regular files (links aside) that begin with the ELF
+// magic. Found once per process (its size names the test).
+const std::vector<std::string>& host_elf_files() {
+  static std::vector<std::string>* files = [] {
+    static std::vector<std::string>* found = new std::vector<std::string>;
+    for (const char* dir : {"/usr/lib32", "/usr/libx32", "/usr/lib/arm-none-eabi", "/usr/lib/gcc/arm-none-eabi"}) {
+      nftw(
+          dir,
+          [](const char* path, const struct stat* st, int kind, struct FTW*) {
+            if (kind != FTW_F || !S_ISREG(st->st_mode) || st->st_size < 52) return 0;
+            char magic[4] = {};
+            if (FILE* f = std::fopen(path, "rb")) {
+              size_t n = std::fread(magic, 1, 4, f);
+              std::fclose(f);
+              if (n == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0) found->push_back(path);
+            }
+            return 0;
+          },
+          16, FTW_PHYS);
+    }
+    std::sort(found->begin(), found->end());
+    return found;
+  }();
+  return *files;
+}
+
+// Each file saved without edits: readelf says nothing of the saved file it did not say of the
+// input, and shows the same relocations and version tables. A file the library cannot read (a
+// 64-bit program among the tool chain's) is not saved: the save fails with an error and writes
+// nothing. One test over all of them (they are many and small); the count is in its name.
+class SaveUnchangedHostFiles : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SaveUnchangedHostFiles, EveryElfFile) {
+  if (!oftest::have_tool("readelf")) GTEST_SKIP() << "readelf missing";
+  const std::vector<std::string>& files = host_elf_files();
+  if (files.empty()) GTEST_SKIP() << "none of the library folders is here";
+  std::string dir = oftest::temp_dir() + "/host";
+  mkdir(dir.c_str(), 0755);
+  std::string out = dir + "/saved", errors = dir + "/readelf.err";
+  // A readelf listing of a file with its complaints apart.
+  auto listing = [&errors](const std::string& options, const std::string& path, std::vector<std::string>* complaints) {
+    std::string text = oftest::run("readelf " + options + " -W " + path + " 2>" + errors);
+    for (const std::string& line : oftest::split_lines(oftest::read_file(errors)))
+      if (!line.empty()) complaints->push_back(line);
+    return text;
+  };
+  auto start = std::chrono::steady_clock::now();
+  size_t saved = 0, refused = 0;
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    std::remove(out.c_str());
+    OFE::OBJECT_FILE* of = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+    ASSERT_NE(of, nullptr);
+    bool wide = oftest::read_file(path).substr(4, 1) == "\x02";
+    int result = of->save_obj(out.c_str());
+    std::string error = of->error_is_set() ? of->error_text() : "";
+    delete of;
+    if (wide) {
+      EXPECT_EQ(result, -1);
+      EXPECT_NE(error, "");
+      EXPECT_FALSE(oftest::file_exists(out));
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(result, 0) << error;
+    EXPECT_EQ(error, "");
+    ++saved;
+    // All of readelf on the saved file; the input's relocations and versions, and all of it only
+    // when the saved file has complaints to compare with the input's.
+    std::vector<std::string> in_complaints, out_complaints;
+    std::string out_text = listing("-a", out, &out_complaints);
+    std::string in_text = listing(out_complaints.empty() ? "-r -V" : "-a", path, &in_complaints);
+    for (const std::string& c : out_complaints)
+      EXPECT_NE(std::find(in_complaints.begin(), in_complaints.end(), c), in_complaints.end()) << c;
+    expect_same(oftest::reloc_texts_of(in_text), oftest::reloc_texts_of(out_text), "relocations");
+    expect_same(oftest::split_lines(oftest::version_text_of(in_text)),
+                oftest::split_lines(oftest::version_text_of(out_text)), "versions");
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%zu files saved, %zu refused, in %.1f s\n", saved, refused, seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SaveUnchangedHostFiles, ::testing::Values(host_elf_files().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return std::to_string(info.param) + "_files";
+                         });
 
 }  // namespace
