@@ -4,8 +4,10 @@
 // objects still link, and saved Korrin programs still run in the simulator.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -288,11 +290,11 @@ const std::vector<std::string>& host_elf_files() {
           [](const char* path, const struct stat* st, int kind, struct FTW*) {
             if (kind != FTW_F || !S_ISREG(st->st_mode) || st->st_size < 52) return 0;
             char magic[4] = {};
-            if (FILE* f = std::fopen(path, "rb")) {
-              size_t n = std::fread(magic, 1, 4, f);
-              std::fclose(f);
-              if (n == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0) found->push_back(path);
-            }
+            int fd = open(path, O_RDONLY);
+            if (fd < 0) return 0;
+            ssize_t n = read(fd, magic, 4);
+            close(fd);
+            if (n == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0) found->push_back(path);
             return 0;
           },
           16, FTW_PHYS);
@@ -359,7 +361,15 @@ TEST_P(SaveUnchangedHostFiles, EveryElfFile) {
   std::printf("%zu files saved, %zu refused, in %.1f s\n", saved, refused, seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, SaveUnchangedHostFiles, ::testing::Values(host_elf_files().size()),
+// The count in the test's name takes a walk over the folders, done when the test list is made and
+// in a process that may run this test; one given the exact names of other tests skips it.
+size_t host_elf_file_count() {
+  std::string filter = GTEST_FLAG_GET(filter);
+  bool may_run = filter.find_first_of("*?") != std::string::npos || filter.find("SaveUnchangedHostFiles") != std::string::npos;
+  return may_run ? host_elf_files().size() : 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SaveUnchangedHostFiles, ::testing::Values(host_elf_file_count()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            return std::to_string(info.param) + "_files";
                          });
