@@ -125,7 +125,7 @@ void recognise_header(DecodeContext& d, uint32_t pc) {
     std::fprintf(stderr,
                  "Warning: Fetch packet header (%08x) [PC = %08x %08x] has non-zero pbit for 32-bit "
                  "instruction\n",
-                 header, header_address, pc);
+                 header, header_address, get_current_pc());
   }
 }
 

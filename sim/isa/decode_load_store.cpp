@@ -81,6 +81,13 @@ void fill_register_form(DecodeContext& d, PredecodedInstruction& r) {
   if constexpr (kHasFolded<Folded>) fold_constant_mode(r, *Folded, mode_field(d), d.addr_scratch);
 }
 
+// Bank mask of a 15-bit-constant form, whatever the bank width: one bank, but for a word on the
+// generations without the K3000 extensions two neighbouring ones.
+template <uint32_t Size>
+uint32_t long_offset_bank_mask() {
+  return Size == 4 && !(isa_features & ISA_K3000) ? 3 : 1;
+}
+
 // 15-bit-constant rows: always .D2, base B14 or B15 (from the format preset).
 template <const HandlerVariants& V, bool Load, uint32_t Size>
 void fill_long_offset(DecodeContext& d, PredecodedInstruction& r) {
@@ -89,7 +96,7 @@ void fill_long_offset(DecodeContext& d, PredecodedInstruction& r) {
   r.nop_cycles = Load ? static_cast<uint8_t>(4 * d.protected_loads) : 0;
   r.const0 = ((d.word >> 8) & 0x7FFF) * Size;
   r.const1 = 0;
-  r.const2 = bank_mask_for(Size);
+  r.const2 = long_offset_bank_mask<Size>();
 }
 
 // Linked forms: .D1 without a data-path bit; the .D preset gives dst, src2 and write_bits.

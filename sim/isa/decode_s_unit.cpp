@@ -274,7 +274,7 @@ const DecodeRow kRows[] = {
     {ALL, 0xFC, 0x88, 261, exec_set_i_S, UNIT_S, OP_FIELD_BOUNDS, 0, nullptr, nullptr},           // "set_i     .S"
     {ALL, 0xFC, 0xC8, 58, exec_clr_i_S, UNIT_S, OP_FIELD_BOUNDS, 0, nullptr, nullptr},            // "clr_i     .S"
     {ALL, 0x7C, 0x10, 46, nullptr, UNIT_BRANCH, OP_NO_WRITE, 0, fill_b, nullptr},                 // "b         .S"
-    {FERRIN_UP, 0xF000007C, 0x10000010, 57, nullptr, UNIT_S, OP_PRED_ALWAYS, 0, fill_callp, nullptr},   // "callp     .S"
+    {FERRIN_UP, 0xF000003C, 0x10000010, 57, nullptr, UNIT_S, OP_PRED_ALWAYS, 0, fill_callp, nullptr},   // "callp     .S"
     {K3000_UP, 0x1FFC, 0x1020, 51, nullptr, UNIT_S, 0, 0, fill_bdec_handler, nullptr},                         // "bdec      .S"
     {K3000_UP, 0x1FFC, 0x0020, 56, nullptr, UNIT_S, 0, 0, fill_bpos, nullptr},                         // "bpos      .S"
     {K3000_UP, 0x1FFC, 0x0120, 54, nullptr, UNIT_BRANCH, 0, 0, fill_bnop, nullptr},                    // "bnop      .S"

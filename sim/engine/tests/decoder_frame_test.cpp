@@ -2,6 +2,7 @@
 // no-match outcome.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -236,16 +237,25 @@ TEST_F(FerrinTest, StoreUsesHalfWordGranularity) {
 }
 
 TEST_F(FerrinTest, ThirtyTwoBitWordWithParallelBitsInTheHeaderWarns) {
-  // Word 1 is a 32-bit instruction, but the header gives its half-words parallel bits.
+  // Word 1 is a 32-bit instruction, but the header gives its half-words parallel bits. The warning
+  // names the header's address and the running core's PC: the word's own address when it is
+  // decoded to run, another when it is decoded ahead (here from the packet's first word).
   code({enc::nop(1), enc::mvk_s(0, 2, 7)});
   code({enc::packet_header(0, 0, 0x4)}, 0x1C);
-  testing::internal::CaptureStderr();
-  PredecodedInstruction& r = decode_at(kCodeBase + 4);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err,
-            "Warning: Fetch packet header (e0000004) [PC = 0000101c 00001004] has non-zero pbit "
-            "for 32-bit instruction\n");
-  EXPECT_EQ(r.insn_id, 0x0DE);
+  for (const uint32_t pc : {kCodeBase + 4, kCodeBase}) {
+    PC = pc;
+    check_instruction_memory_write(kCodeBase + 4, 4);
+    testing::internal::CaptureStderr();
+    PredecodedInstruction& r = decode_at(kCodeBase + 4);
+    const std::string err = testing::internal::GetCapturedStderr();
+    char expected[128];
+    std::snprintf(expected, sizeof expected,
+                  "Warning: Fetch packet header (e0000004) [PC = 0000101c %08x] has non-zero pbit "
+                  "for 32-bit instruction\n",
+                  pc);
+    EXPECT_EQ(err, expected);
+    EXPECT_EQ(r.insn_id, 0x0DE);
+  }
 }
 
 TEST_F(FerrinTest, CompactWordTakesLengthAndParallelBitFromTheHeader) {

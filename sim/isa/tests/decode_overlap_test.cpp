@@ -68,7 +68,8 @@ constexpr const char* kFerrinCond1 =
 const Intended kIntended[] = {
     // .S
     {"dmv .S 0xef0/0xffc FERRIN_UP", "rpack2 .S 0x10000ef0/0xf0000ffc FERRIN_UP", kFerrinCond1},
-    {"b .S 0x10/0x7c ALL", "callp .S 0x10000010/0xf000007c FERRIN_UP", kFerrinCond1},
+    {"b .S 0x10/0x7c ALL", "callp .S 0x10000010/0xf000003c FERRIN_UP", kFerrinCond1},
+    {"addk .S 0x50/0x7c ALL", "callp .S 0x10000010/0xf000003c FERRIN_UP", kFerrinCond1},
     {"unpklu4 .S 0x4f20/0x3effc K3000_UP", "abssp .S 0xf20/0xffc FP_OLD",
      "abssp of the old floating-point encoding ignores its sub-op field and takes these words (Ferrin FP)"},
     {"unpkhu4 .S 0x6f20/0x3effc K3000_UP", "abssp .S 0xf20/0xffc FP_OLD",

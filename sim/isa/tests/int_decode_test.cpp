@@ -536,8 +536,18 @@ TEST_F(IntDecode, BranchFormsOfTheSUnit) {
   EXPECT_EQ(rec_.predicate, pred_table[0]);
   EXPECT_EQ(decode(K3000, callp), INSN_SWBP);
   EXPECT_EQ(decode(K1000, callp), 46);
-  // An addk word with condition 0001 is no callp: bit 6 tells the two formats apart.
-  EXPECT_EQ(decode(FERRIN, enc::addk_s(0x40).cond(enc::RESERVED).dst(3)), 28);
+  // An addk word with condition 0001 is callp on every Ferrin configuration: the callp row leaves
+  // bit 6 free, and its displacement runs over addk's constant and destination fields.
+  const uint32_t addk_cond1 = enc::addk_s(0x40).cond(enc::RESERVED).dst(3);
+  for (const uint32_t config : {FERRIN, 0x32u, FERRIN_FP, FERRIN_FP_NEW}) {
+    EXPECT_EQ(decode(config, addk_cond1), 57) << std::hex << config;
+    EXPECT_EQ(rec_.const2, (3u << 16 | 0x40u) << 2);
+    EXPECT_EQ(rec_.dst, reg_ref(0, 3));
+    EXPECT_EQ(rec_.nop_cycles, 5u);
+    EXPECT_EQ(rec_.predicate, pred_table[0]);
+  }
+  EXPECT_EQ(decode(K3000, addk_cond1), INSN_SWBP);
+  EXPECT_EQ(decode(FERRIN, enc::addk_s(0x40).dst(3)), 28);
 
   EXPECT_EQ(decode(K3000, enc::bnop_s(0x12, 5)), 54);
   EXPECT_EQ(rec_.const2, 0x48u);

@@ -713,8 +713,7 @@ TEST_F(LoadStoreDecodeTest, RegisterAndLongOffsetRows) {
   EXPECT_EQ(r.const0, 20u);                               // the byte step
   EXPECT_EQ(r.const1, 10u);                               // the base register
   engine_opts.bank_index_shift = 1;
-  EXPECT_EQ(decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 1)).const2, 3u);
-  EXPECT_EQ(decode_word(ldst_long(OP_LDW, 0, 1, 9, 0x7FFF)).const2, 3u);  // follows the banks
+  EXPECT_EQ(decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 1)).const2, 3u);  // follows the banks
   engine_opts.bank_index_shift = 2;
   PredecodedInstruction& p = decode_word(ldst(OP_LDW, 0, 0, 0, 9, 10, 5, 11));
   EXPECT_EQ(p.address_fn, addr_post_inc_const_linear);
@@ -750,6 +749,40 @@ TEST_F(LoadStoreDecodeTest, RegisterAndLongOffsetRows) {
   EXPECT_EQ(l.side, 1u);
   for (uint32_t op = 0; op < 8; ++op)
     EXPECT_EQ(decode_word(ldst(op, 0, 0, 0, 1, 2, 3, 2)).insn_id, INSN_SIM_ERROR) << op;
+}
+
+// The bank masks under the bank geometries of the options (-mem8x16: 2-byte banks, -mem4x32 and
+// -mem8x32: 4-byte banks, -mem4x64: 8-byte banks): the register-based rows take theirs from the
+// bank width, the 15-bit-constant rows have fixed ones (a word on the generations without the
+// K3000 extensions covers two banks, everything else one).
+TEST(LoadStoreBankMasks, ByGeometryAndConfiguration) {
+  using namespace enc;
+  struct Op {
+    uint32_t op;
+    uint32_t size;
+  };
+  const Op ops[] = {{OP_LDHU, 2}, {OP_LDBU, 1}, {OP_LDB, 1}, {OP_STB, 1},
+                    {OP_LDH, 2},  {OP_STH, 2},  {OP_LDW, 4}, {OP_STW, 4}};
+  for (const uint32_t isa : {ISA_CFG_K1000, ISA_CFG_K3000, ISA_CFG_K5000, ISA_CFG_FERRIN, ISA_CFG_FERRIN_FP}) {
+    for (const uint32_t shift : {1u, 2u, 3u}) {
+      ksim_test::reset_engine(isa);
+      engine_opts.bank_index_mask = 7;
+      engine_opts.bank_index_shift = shift;
+      FlatMemory m(0x1000, 0x100);
+      alloc_instruction_store();
+      for (const Op& o : ops) {
+        const uint32_t banks = o.size >> shift;
+        m.poke32(0x1000, ldst(o.op, 0, 0, 0, 9, 10, 5, 1));
+        EXPECT_EQ(ksim_test::decode_at(0x1000).const2, banks ? (1u << banks) - 1 : 1u)
+            << std::hex << isa << " shift " << shift << " op " << o.op;
+        const uint32_t fixed = o.size == 4 && !(isa & ISA_K3000) ? 3u : 1u;
+        m.poke32(0x1000, ldst_long(o.op, 0, 1, 9, 0x7FFF));
+        EXPECT_EQ(ksim_test::decode_at(0x1000).const2, fixed)
+            << std::hex << isa << " shift " << shift << " long op " << o.op;
+      }
+      ksim_test::release_instruction_store();
+    }
+  }
 }
 
 TEST(LoadStoreGates, ByConfiguration) {
