@@ -273,11 +273,6 @@ void write_pending_stores() {
   write_entries(n);
 }
 
-void packet_access_overflow() {
-  sim_error("Internal error: more than two data accesses in one execute packet", cur_insn->pc);
-}
-void packet_access_overflow_exit() { packet_access_overflow(); }
-
 void clear_engine_state() {
   std::memset(reg_file, 0, sizeof reg_file);
   PC = 0;

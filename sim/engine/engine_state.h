@@ -371,12 +371,11 @@ extern DelayedWrite** const ring_tail_at[2 * RING_SLOTS];
 
 // Ends the run: a ring slot would take a 65th entry.
 [[noreturn]] void ring_slot_overflow();
-// The stops (this one and packet_access_overflow) for a handler that tests the stop itself and
-// ends with `return ..._exit();`: a tail jump, where a call would keep the handler's stack frame on
-// its every path. They never return either; they are defined where the compiler does not see that
-// (it would call, not jump to, a function it knows to end the run).
+// The stop for a handler that tests the stop itself and ends with `return ..._exit();`: a tail
+// jump, where a call would keep the handler's stack frame on its every path. It never returns
+// either; it is defined where the compiler does not see that (it would call, not jump to, a
+// function it knows to end the run). pending_store_overflow_exit is the same.
 void ring_slot_overflow_exit();
-void packet_access_overflow_exit();
 
 // The bytes a tail lies beyond its slot's first entry.
 inline uintptr_t ring_tail_bytes(const DelayedWrite* tail) {
@@ -646,7 +645,6 @@ struct PacketDataAccesses {
 };
 extern PacketDataAccesses packet_data_accesses;
 
-[[noreturn]] void packet_access_overflow();
 // Records a data access of the current execute packet for the bank test of the cycle loops.
 // record_packet_data_access is the record alone, n the count before it (below 2).
 inline void record_packet_data_access(uint32_t n, uint32_t address, uint32_t bank_mask, uint32_t byte_mask,
@@ -665,29 +663,17 @@ inline void record_packet_data_access(uint32_t n, uint32_t address, uint32_t ban
   both += add;
   std::memcpy(counts, &both, sizeof both);
 }
+// The record has room for two accesses, one per .D unit. A third one uses a .D unit twice: the
+// loop reports that as a unit conflict once the packet's handlers have run (or lets it pass under
+// -noerror), and the access itself is left out of the record (the bank test sees the first two).
 inline void add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask, bool is_load) {
   const uint32_t n = packet_data_accesses.count;
-  if (n >= 2) packet_access_overflow();
-  record_packet_data_access(n, address, bank_mask, byte_mask, is_load);
-}
-// The same for a handler that reaches the stop by a tail jump: answers false, having recorded
-// nothing, for a third access (the handler then ends with `return packet_access_overflow_exit();`).
-[[nodiscard]] inline bool try_add_packet_data_access(uint32_t address, uint32_t bank_mask, uint32_t byte_mask,
-                                                     bool is_load) {
-  const uint32_t n = packet_data_accesses.count;
-  if (n >= 2) return false;
-  record_packet_data_access(n, address, bank_mask, byte_mask, is_load);
-  return true;
+  if (n < 2) record_packet_data_access(n, address, bank_mask, byte_mask, is_load);
 }
 
-// The same for the fast loop, which reads no more of the record than its count (the stop on a
-// third access, at the same moment): the counted variants of the folded loads and stores.
-[[nodiscard]] inline bool try_count_packet_data_access() {
-  const uint32_t n = packet_data_accesses.count;
-  if (n >= 2) return false;
-  packet_data_accesses.count = n + 1;
-  return true;
-}
+// The same for the fast loop, which reads no more of the record than its count: the counted
+// variants of the folded loads and stores.
+inline void count_packet_data_access() { packet_data_accesses.count += 1; }
 
 // ---------------------------------------------------------------------------------------------
 // Loop buffer state

@@ -142,12 +142,14 @@ template <AddressSource S, PredicateTest Test>
 }
 
 // The packet's record of a folded load's or store's access of Size bytes at `a`: its count alone in
-// the Counted variants (the fast loop), else the whole record for the bank test. False, having
-// recorded nothing, for the packet's third access (the handler then ends with
-// `return packet_access_overflow_exit();`).
+// the Counted variants (the fast loop), else the whole record for the bank test (which leaves a
+// third access out: add_packet_data_access).
 template <bool Counted, uint32_t Size>
-[[gnu::always_inline]] inline bool try_record_access(const PredecodedInstruction& r, uint32_t a, bool is_load) {
-  return Counted ? try_count_packet_data_access() : try_add_packet_data_access(a, r.const2, (1u << Size) - 1, is_load);
+[[gnu::always_inline]] inline void record_access(const PredecodedInstruction& r, uint32_t a, bool is_load) {
+  if (Counted)
+    count_packet_data_access();
+  else
+    add_packet_data_access(a, r.const2, (1u << Size) - 1, is_load);
 }
 
 // The folded variants of one load or store, by base update and circular-capable base, without

@@ -44,9 +44,9 @@ template <uint32_t Size, bool Signed, bool Folded>
 
 // Byte, halfword and word loads (sign- or zero-extended). The Counted variants, for the fast loop
 // (engine_opts.accesses_counted), record only the count of the packet's data accesses; without
-// Reported (where nothing reads the report's counts, engine_opts.counts_read) not the load. The stops
-// (a ring slot full, a third access of the packet) are reached by tail jumps, so that a load that
-// calls nothing else (an unconditional folded load served by the window) keeps no stack frame.
+// Reported (where nothing reads the report's counts, engine_opts.counts_read) not the load. The stop
+// (a ring slot full) is reached by tail jumps, so that a load that calls nothing else (an
+// unconditional folded load served by the window) keeps no stack frame.
 template <AddressSource S, uint32_t Size, bool Signed, bool Timed, PredicateTest Test = PREDICATE_TESTED,
           bool Counted = false, bool Reported = true>
 void load() {
@@ -60,7 +60,7 @@ void load() {
     if (base_update_overflows<S, Test>()) return ring_slot_overflow_exit();
     const uint32_t a = access_address<S, Size, Test>(r);
     if (Reported) count_load(Size);
-    if (!try_record_access<Counted, Size>(r, a, true)) return packet_access_overflow_exit();
+    record_access<Counted, Size>(r, a, true);
     if (Timed) data_read_hook(a, l1d_cache, Size);
     Element<Size> e;
     if (!mem_window_access<kReadCode<Size>>(&e, a)) return load_outside_window<Size, Signed, folded>(r, a);

@@ -41,8 +41,8 @@ inline bool quiet_rest_of_packet(const PredecodedInstruction& r) {
 // at-once ones, which run in the fast loop alone) record only the count of the packet's data
 // accesses: the fast loop reads no more of the record (engine_opts.accesses_counted); without
 // Reported (where nothing reads the report's counts, engine_opts.counts_read) not the store. The stops
-// (a full ring slot for the base update, a third access of the packet, a full queue) are reached by
-// tail jumps, so that a folded store without a data cache calls nothing and keeps no stack frame.
+// (a full ring slot for the base update, a full queue) are reached by tail jumps, so that a folded
+// store without a data cache calls nothing and keeps no stack frame.
 template <AddressSource S, uint32_t Size, bool L1d, PredicateTest Test = PREDICATE_TESTED,
           StoreWrite W = QUEUED, bool Counted = W != QUEUED, bool Reported = true>
 void store() {
@@ -52,7 +52,7 @@ void store() {
   const uint32_t data = *r.dst;  // the element is the low Size bytes, in host order
   const uint32_t a = access_address<S, Size, Test>(r);
   if (Reported) count_store(Size);
-  if (!try_record_access<Counted, Size>(r, a, false)) return packet_access_overflow_exit();
+  record_access<Counted, Size>(r, a, false);
   if (L1d) data_write_hook(a, l1d_cache, Size);
   // Writing at once is the rule where an at-once variant is chosen: its path comes first.
   if (W != QUEUED && __builtin_expect(pending_store_count == 0 && (W == AT_ONCE_LAST || quiet_rest_of_packet(r)) &&

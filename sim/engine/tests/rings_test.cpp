@@ -291,8 +291,10 @@ TEST_F(EngineTest, PacketDataAccessesHoldTwo) {
   EXPECT_EQ(packet_data_accesses.count, 2u);
   EXPECT_EQ(packet_data_accesses.load_count, 1u);
   EXPECT_EQ(packet_data_accesses.byte_mask[1], 3u);
-  EXPECT_EXIT(add_packet_data_access(0x108, 4, 1, true), ::testing::ExitedWithCode(1),
-              "more than two data accesses");
+  // A third access (a .D unit used twice, which the loop reports) is left out of the record.
+  const PacketDataAccesses two = packet_data_accesses;
+  add_packet_data_access(0x108, 4, 1, true);
+  EXPECT_EQ(std::memcmp(&packet_data_accesses, &two, sizeof two), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -187,6 +187,39 @@ TEST_F(RunLoopTest, UnitConflictWithNoerrorStillStallsOnTheCrossPath) {
   EXPECT_EQ(insts_executed, 3u);
 }
 
+// A third data access in one execute packet is the program's double use of a .D unit: the loop
+// reports it as the unit conflict it is, and with -noerror (or in the fast loop, which checks no
+// units) every load of the packet completes.
+TEST_F(RunLoopTest, ThirdDataAccessOfAPacketIsAUnitConflict) {
+  std::vector<LoopCase> loops(std::begin(kLoops), std::end(kLoops));
+  loops.push_back({"ferrin", ISA_CFG_FERRIN, reset_ferrin, run_ferrin});
+  for (const LoopCase& l : loops) {
+    for (const bool noerror : {false, true}) {
+      SCOPED_TRACE(std::string(l.name) + (noerror ? " -noerror" : ""));
+      restart(l.isa);
+      // A10 = B10 = 0x1800; ldw .D1 *A10[0] -> A1 || ldw .D2 *B10[1] -> B1 || ldw .D1 *A10[1] -> A2.
+      program({enc::mvk_s(0, 10, 0x1800), enc::mvk_s(1, 10, 0x1800), enc::nop(),
+               par(enc::ldst(enc::OP_LDW, 0, 0, 0, 1, 10, 0, 1)), par(enc::ldst(enc::OP_LDW, 0, 1, 1, 1, 10, 1, 1)),
+               enc::ldst(enc::OP_LDW, 0, 0, 0, 2, 10, 1, 1), enc::nop(5)});
+      mem_->poke32(0x1800, 11);
+      mem_->poke32(0x1804, 22);
+      engine_opts.noerror = noerror;
+      l.reset();
+      if (!noerror && l.loop != run_fast) {
+        EXPECT_EXIT(run(l.loop), ::testing::ExitedWithCode(1),
+                    "Multiple uses of functional units in the same cycle\n"
+                    "                  in execute packet preceding 00001018\n"
+                    "                  Functional units: .D1 \n");
+        continue;
+      }
+      run(l.loop);
+      EXPECT_EQ(reg_file[1], 11u);
+      EXPECT_EQ(reg_file[REG_B0 + 1], 22u);
+      EXPECT_EQ(reg_file[2], 22u);
+    }
+  }
+}
+
 TEST_F(RunLoopTest, FastLoopCountsNothingButCycles) {
   program({par(enc::mvk_s(0, 1, 1)), enc::mvk_s(0, 2, 2), enc::nop(3)});
   reset_k3000();

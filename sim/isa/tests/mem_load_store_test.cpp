@@ -422,21 +422,26 @@ TEST_P(LoadStoreTest, FoldedConstantModesMatchTheAddressFunctionPath) {
           if (queued_before) other_address = run(reference).access[prior_accesses] & ~7u;
           const bool executes = !conditional || regs[REG_B0] != 0;
           if (executes && round == 0 && path == 0) {
-            // A third access of the packet stops the run (EngineTest.PacketDataAccessesHoldTwo), on
-            // the folded and the address-function paths.
+            // A third access of the packet (EngineTest.PacketDataAccessesHoldTwo) is left out of the
+            // record (the counted variants count it), and the load or store goes on, alike on the
+            // folded and the address-function paths.
             accesses_before = 2;
-            EXPECT_EXIT(run(folded), ::testing::ExitedWithCode(1), "more than two data accesses") << std::hex << word;
-            EXPECT_EXIT(run(reference), ::testing::ExitedWithCode(1), "more than two data accesses") << std::hex << word;
+            const Outcome third_folded = run(folded);
+            const Outcome third = run(reference);
+            const uint32_t two_only[8] = {0, 0, 0, 0, 0, 0, 2, 0};
+            for (int i = 0; i < 8; ++i) {
+              ASSERT_EQ(third.access[i], two_only[i]) << std::hex << word << " word " << i;
+              ASSERT_EQ(third_folded.access[i], two_only[i] + (i == 6 && counted ? 1u : 0u))
+                  << std::hex << word << " word " << i;
+            }
+            ASSERT_TRUE(third_folded.regs == third.regs) << std::hex << word;
+            ASSERT_TRUE(third_folded.data == third.data && third_folded.code == third.code) << std::hex << word;
             accesses_before = prior_accesses;
           }
           if (executes && round == 0 && path == 0 && store) {
-            // A fifth pending store stops the run, after the access is counted; a third access with
-            // a full queue stops it on the access.
+            // A fifth pending store stops the run, after the access is counted.
             queued_entries = PENDING_STORE_CAPACITY;
             EXPECT_EXIT(run(folded), ::testing::ExitedWithCode(1), "more than four pending stores") << std::hex << word;
-            accesses_before = 2;
-            EXPECT_EXIT(run(folded), ::testing::ExitedWithCode(1), "more than two data accesses") << std::hex << word;
-            accesses_before = prior_accesses;
             queued_entries = queued_before ? 1 : 0;
           }
           if (executes && round == 0 && path == 0 && (update || !store)) {
