@@ -227,7 +227,7 @@ template <bool Profiling, bool Intervals, bool Facts>
     const bool steps_due = cycle_steps_due(l1p);
     core_cycle_ends<Profiling>();
     if (steps_due) {
-      core_cycle_rest<Profiling>(units);
+      core_cycle_rest<Profiling, STEP_INVALIDATE_AND_TICK>(units);
       stage_interrupt_flags();
       clear_unit_use_row();
       drain_delayed_writes();
@@ -293,6 +293,7 @@ template <bool Profiling, bool Intervals>
 
     end_path_branch_cycle<Profiling>();
     core_cycle_count += 1;
+    scheduled_cache_invalidation();
     stats_block.issue_histogram[packet_units & 0x7FF]++;
     count_packet_cycle<Profiling>(cur_insn);
     packet_units = 0;

@@ -63,6 +63,9 @@ CacheOption* second_level_cache() {
 }
 
 void check_cache_options() {
+  // The run loops take the periodic invalidation only under -pemmet: say so where it would be lost.
+  if ((sim_opts.icache.invalidate || sim_opts.dcache.invalidate) && !sim_opts.pemmet)
+    fputs("Warning: -invalidate has no effect without -pemmet\n", stderr);
   l2_from_banks = false;
   if (any_l2_bank()) {
     if (sim_opts.l2cache.exists) startup_fail(1, "Error: cannot specify both -l2cache and -l2cacheN\n");

@@ -1,6 +1,6 @@
 // The cache options acting on whole runs of small programs: the report sections each cache adds,
 // the second-level banks, the Quellan switches, the periodic invalidation of -pemmet (the same on
-// every run), the invalidation event points, the power-down table and the miss trace.
+// every run, in every loop), the invalidation event points, the power-down table and the miss trace.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -96,10 +96,35 @@ TEST(CacheOptions, PeriodicInvalidationIsTheSameOnEveryRun) {
   EXPECT_EQ(a.out, b.out);
   EXPECT_TRUE(has(a.out, "Invalidation at cycle          0\n")) << a.out;  // due at once, in the reset
   EXPECT_TRUE(has(a.out, "Hello from Korrin!\n"));
-  // Without -pemmet the schedule never runs.
+  // Without -pemmet the schedule never runs, and the run says so once.
   std::vector<std::string> quiet = args;
   quiet.erase(quiet.begin() + 1);
-  EXPECT_EQ(run(quiet).out, "Hello from Korrin!\n");
+  const simtest::RunResult q = run(quiet);
+  EXPECT_EQ(q.out, "Hello from Korrin!\n");
+  EXPECT_EQ(q.err, "Warning: -invalidate has no effect without -pemmet\n");
+}
+
+// The schedule runs in the cycle loops of the first and second fixed-point generations as in the
+// others and in -fast: an invalidation at core cycles 0 (in the reset), 20, 40, ... for as long as
+// the run lasts.
+TEST(CacheOptions, PeriodicInvalidationRunsOnTheScheduleInEveryLoop) {
+  const char* const heading = "Invalidation at cycle ";
+  for (const char* folder : {"k1000-le", "k3000-le", "k3000-le -fast"}) {
+    SCOPED_TRACE(folder);
+    const bool fast = std::string(folder).size() > 8;
+    std::vector<std::string> args = {"-q", "-pemmet", "-dcache", "4K", "32", "2", "wa", "-invalidate", "dcache",
+                                     "20", "random", "4", "consecutive",
+                                     program(std::string(folder).substr(0, 8).c_str(), "hello")};
+    if (fast) args.insert(args.begin(), "-fast");
+    const simtest::RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    unsigned long lines = 0;
+    for (size_t at = r.out.find(heading); at != std::string::npos; at = r.out.find(heading, at + 1)) {
+      ASSERT_EQ(std::stoul(r.out.substr(at + std::string(heading).size())), 20 * lines) << r.out.substr(at, 40);
+      ++lines;
+    }
+    EXPECT_GT(lines, 100ul);
+  }
 }
 
 TEST(CacheOptions, InvalidationEventPoints) {
