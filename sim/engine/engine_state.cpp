@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/engine/decoder.h"
 #include "sim/engine/sim_report.h"
 
 uint32_t isa_features;
@@ -15,6 +16,7 @@ PcStats* pc_stats_table;
 uint32_t lowest_decoded_pc = 0xFFFFFFFFu;
 uint32_t decode_serial = 1;
 PredecodedInstruction* cur_insn;
+PcStats* last_record_stats;
 
 uint32_t reg_file[REG_COUNT + 1];
 uint32_t PC;
@@ -168,8 +170,10 @@ void run_delayed_calls() {
   PredecodedInstruction* saved = cur_insn;
   const uint32_t slot = cur_ring_slot;
   for (uint32_t i = 0; i < delayed_call_ring.count[slot]; ++i) {
-    cur_insn = delayed_call_ring.slot[slot][i].insn;
-    delayed_call_ring.slot[slot][i].stage();
+    const DelayedCall& c = delayed_call_ring.slot[slot][i];
+    cur_insn = c.insn;
+    if (c.insn->pc != c.pc) decode_instruction(c.pc, 1);
+    c.stage();
   }
   delayed_call_ring.count[slot] = 0;
   cur_insn = saved;

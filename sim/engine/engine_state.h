@@ -193,6 +193,11 @@ extern uint32_t lowest_decoded_pc;                // all ones until something is
 extern uint32_t decode_serial;  // counts the decodes (never 0): a record's packet facts hold
                                 // while it equals their packet_serial
 extern PredecodedInstruction* cur_insn;           // the record being decoded or executed
+// Per-PC counting: the statistics node of the record the run loop looked up last, into which the
+// end of each cycle counts packet_cycles (NOP and stall cycles included). Kept apart from the
+// record: by then its store entry may hold another PC (decoded ahead by a fetch model, or taken by
+// a later instruction where the store is small).
+extern PcStats* last_record_stats;
 
 inline PredecodedInstruction* insn_store_slot(uint32_t pc) {
   return &instruction_store[(pc >> insn_store_shift) & insn_store_mask];
@@ -342,9 +347,13 @@ struct DelayedWrite {
   uint32_t* dst;
   uint32_t value;
 };
+// A later stage of the instruction at `pc`, whose record was `insn` when it posted the stage. The
+// PC is kept apart: by the time the stage runs the entry may hold another PC (a branch target or
+// the next instructions in a small store), and the drain then decodes `pc` into it again.
 struct DelayedCall {
   Handler stage;
   PredecodedInstruction* insn;
+  uint32_t pc;
 };
 // Each slot's entries start a block of twice their size, and each slot keeps its tail: its next
 // free entry. So the low 11 bits of a tail's address are 16 bytes per entry held (0: empty), and
@@ -506,7 +515,7 @@ inline void post_delayed_call(Handler stage, uint32_t latency) {
   uint32_t n = delayed_call_ring.count[slot];
   if (n >= RING_ENTRIES) ring_slot_overflow();
   delayed_call_ring.count[slot] = n + 1;
-  delayed_call_ring.slot[slot][n] = {stage, cur_insn};
+  delayed_call_ring.slot[slot][n] = {stage, cur_insn, cur_insn->pc};
 }
 
 // Records saturation of the current instruction: the unit's SSR bit at once, CSR.SAT through the
@@ -548,7 +557,8 @@ inline bool drain_delayed_writes() {
   commit_ring_slot(slot);
   return true;
 }
-// Runs the stages of the current slot with cur_insn set to each stage's record.
+// Runs the stages of the current slot with cur_insn set to each stage's record (decoded into its
+// entry again where another PC has taken it since).
 void run_delayed_calls();
 inline void drain_delayed_calls() {
   if (delayed_call_ring.count[cur_ring_slot]) run_delayed_calls();

@@ -100,9 +100,12 @@ bool buffered_issue(const SploopEntry& e, uint32_t& conflicts) {
   return true;
 }
 
-// The records a fetch step hands to the recording step (at most one fetch packet's worth of
-// execute packet: 8 words, or 14 compact halves).
+// The instructions a fetch step hands to the recording step (at most one fetch packet's worth of
+// execute packet: 8 words, or 14 compact halves): each one's PC and store entry. The PC is kept
+// apart: a later instruction of the packet may take the same entry (a small store), and the
+// buffer decodes the PC into it again when it issues.
 struct RecordList {
+  uint32_t pc[16];
   PredecodedInstruction* insn[16];
   uint32_t count;
 };
@@ -119,6 +122,7 @@ void fetch_step(RecordList& list, uint32_t& conflicts) {
       r = insn_store_entry(PC);
       cur_insn = r;
       if (r->pc != PC) decode_instruction(PC, 1);
+      note_record<Profiling>(*r);
       if (r->unit_bits & s.spmask) {
         // SPMASK: issued from memory, never recorded; after a restart it ran before the interrupt.
         if (!s.restarted) {
@@ -130,6 +134,7 @@ void fetch_step(RecordList& list, uint32_t& conflicts) {
         r = cur_insn;
       } else {
         if (list.count == sizeof list.insn / sizeof list.insn[0]) row_overflow(s.row);
+        list.pc[list.count] = PC;
         list.insn[list.count++] = r;
         if (r->nop_cycles) nop_counter = r->nop_cycles;
       }
@@ -149,7 +154,7 @@ void record_step(const RecordList& list) {
   for (uint32_t i = 0; i < list.count; ++i) {
     SploopEntry& e = s.entries[row][n + i];
     e.stamp = s.load_cycle;
-    e.pc = list.insn[i]->pc;
+    e.pc = list.pc[i];
     e.insn = list.insn[i];
     e.enabled = s.enable_value;
   }

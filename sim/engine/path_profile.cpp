@@ -9,7 +9,9 @@ uint64_t path_space_used;
 
 namespace {
 
-const PredecodedInstruction* path_ring[32];
+// The statistics nodes of the branches waiting: a node stays where it is for the whole run,
+// whatever becomes of the store entry that held the branch when it was entered.
+PcStats* path_ring[32];
 uint32_t path_ring_read, path_ring_write;
 
 // Bytes of the host's memory (0: unknown); tables that would take more than that together are
@@ -39,21 +41,19 @@ void path_profile_reset(uint64_t host_memory_bytes) {
   host_memory = host_memory_bytes;
   path_history = 0;
   path_space_used = 0;
-  for (const PredecodedInstruction*& r : path_ring) r = nullptr;
+  for (PcStats*& r : path_ring) r = nullptr;
   path_ring_read = 0;
   path_ring_write = engine_opts.path_depth ? engine_opts.path_depth - 1 : 0;
 }
 
 void path_profile_step(const PredecodedInstruction* record) {
   const uint32_t n = engine_opts.path_depth;
-  if (const PredecodedInstruction* r = path_ring[path_ring_read]) {
-    if (PcStats* s = r->pc_stats) {
-      if (!s->path_counts) s->path_counts = new_table();
-      s->path_counts[path_history]++;
-    }
+  if (PcStats* s = path_ring[path_ring_read]) {
+    if (!s->path_counts) s->path_counts = new_table();
+    s->path_counts[path_history]++;
   }
   if (++path_ring_read == n) path_ring_read = 0;
   path_history = ((path_history << 1) | path_branch_flag) & ((uint32_t{1} << n) - 1);
-  path_ring[path_ring_write] = record;
+  path_ring[path_ring_write] = record->pc_stats;
   if (++path_ring_write == n) path_ring_write = 0;
 }

@@ -15,5 +15,5 @@ extern uint64_t path_space_used;  // bytes of count tables so far (bounded by -p
 // host's memory together (bytes, 0 when unknown) are refused with a clear error.
 void path_profile_reset(uint64_t host_memory_bytes);
 // One marked branch issued in the cycle of the last branch: counts the record whose turn it is,
-// moves the history on by path_branch_flag and enters `record`.
+// moves the history on by path_branch_flag and enters `record`'s statistics node.
 void path_profile_step(const PredecodedInstruction* record);

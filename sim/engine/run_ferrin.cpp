@@ -26,7 +26,7 @@ void xor_trace_line() {
 // What stands before it is counted as issued, what follows it is passed over; no units, no
 // cross-path test.
 template <bool Profiling>
-PredecodedInstruction* restart_scan() {
+void restart_scan() {
   sploop_restart = 0;
   bool started = false;
   PredecodedInstruction* r;
@@ -34,6 +34,7 @@ PredecodedInstruction* restart_scan() {
     r = insn_store_entry(PC);
     cur_insn = r;
     if (r->pc != PC) decode_instruction(PC, 1);
+    note_record<Profiling>(*r);
     if (!started) {
       if (is_loop_start(r->insn_id)) {
         r->handler();
@@ -50,17 +51,16 @@ PredecodedInstruction* restart_scan() {
     }
     PC += r->length;
   } while (r->p_bit);
-  return r;
 }
 
 // Packet end: the unit-conflict stop, the bank test of the eight 4-byte banks (a conflict stalls
-// the next cycle), the stores.
+// the next cycle, and counts for the record looked up last), the stores.
 template <bool Profiling>
-inline void close_packet(uint32_t conflicts, const PredecodedInstruction* last) {
+inline void close_packet(uint32_t conflicts) {
   if (conflicts && !engine_opts.noerror) unit_conflict_stop(conflicts);
   if (engine_opts.mem_banks && packet_data_accesses.count == 2 && k3000_bank_conflict()) {
     stall_status |= STALL_MEM;
-    if (PcStats* s = counting<Profiling>(last)) s->bank_conflict_stalls++;
+    if (PcStats* s = last_record_counting<Profiling>()) s->bank_conflict_stalls++;
   }
   end_packet();
 }
@@ -83,15 +83,14 @@ inline void cycle_tail(bool dmc) {
   if (dmc) umc_stall_bits_hook();
   tick_cycles(1);
   cycle_count += 1;
-  count_packet_cycle<Profiling>(cur_insn);
+  count_packet_cycles<Profiling>();
 }
 
 template <bool Profiling>
 inline void normal_cycle_issue(PacketLink& link) {
   uint32_t conflicts = 0;
-  PredecodedInstruction* r = issue_packet_records(
-      link, [&](const PredecodedInstruction& i) { account_issued<Profiling>(i, conflicts); });
-  close_packet<Profiling>(conflicts, r);
+  issue_packet_records(link, [&](const PredecodedInstruction& i) { account_issued<Profiling>(i, conflicts); });
+  close_packet<Profiling>(conflicts);
 }
 
 // The program-fetch step at the start of a pass (with a program cache): the controller's fetch
@@ -106,6 +105,7 @@ inline void fetch_step(bool sploop_mode) {
 
 template <bool Profiling, bool Intervals, bool FloatingPoint, bool XorTrace>
 int ferrin_cycles() {
+  note_entry_record<Profiling>();
   packet_units = 0;
   const bool l1p = l1p_cache != nullptr;
   uint64_t interval_end = engine_opts.time_prof_interval;
@@ -129,7 +129,8 @@ int ferrin_cycles() {
       } else {
         branch_landed = 0;
         if (tsr_fields.splx && sploop_restart) {
-          close_packet<Profiling>(0, restart_scan<Profiling>());
+          restart_scan<Profiling>();
+          close_packet<Profiling>(0);
         } else {
           if (XorTrace) xor_trace_line();
           const uint32_t first = PC;
@@ -166,7 +167,7 @@ int ferrin_cycles() {
     scheduled_cache_invalidation();
     stats_block.issue_histogram[packet_units & 0x7FF]++;
     packet_units = 0;
-    close_packet<Profiling>(0, cur_insn);
+    close_packet<Profiling>(0);
     ring_step<FloatingPoint>();
     record_register_history();
     if (FloatingPoint) drain_delayed_calls();

@@ -27,6 +27,7 @@ inline PredecodedInstruction* issue_packet(PacketLink& link) {
   uint32_t conflicts = 0;
   PredecodedInstruction* r = issue_packet_records(link, [&](const PredecodedInstruction& i) {
     ++insts_executed;
+    note_record<Profiling>(i);
     if (PcStats* s = counting<Profiling>(&i)) {
       conflict_graph_step();
       s->executions++;
@@ -61,7 +62,7 @@ template <bool Profiling>
 inline void count_quiet_nop_cycles(uint32_t n) {
   end_path_branch_cycle<Profiling>();
   stats_block.issue_histogram[0] += n;
-  if (PcStats* s = counting<Profiling>(cur_insn)) s->packet_cycles += n;
+  count_packet_cycles<Profiling>(n);
 }
 
 }  // namespace
@@ -84,6 +85,7 @@ constexpr uint32_t kCrossHit = 1u << 31;
 template <bool Profiling>
 inline void account_k3000(const PredecodedInstruction& i, uint32_t slot, uint32_t& units,
                           uint32_t& trouble) {
+  note_record<Profiling>(i);
   trouble |= i.unit_bits & units;
   units |= i.unit_bits;
   const uint32_t hit = book_units_in(i, slot);
@@ -161,6 +163,7 @@ struct WalkAccount {
 
 template <bool Profiling, bool Intervals, bool Facts>
 [[noreturn]] void k3000_cycles() {
+  note_entry_record<Profiling>();
   static_assert(!(Facts && Profiling), "per-PC counting accounts each instruction");
   packet_done = 1;
   const bool l1p = !Facts && l1p_cache != nullptr;
@@ -216,7 +219,7 @@ template <bool Profiling, bool Intervals, bool Facts>
           stats_block.stall_by_cause[STALL_XP]++;
           tick_cycles(1);
           cycle_count += 1;
-          count_packet_cycle<Profiling>(r);
+          count_packet_cycles<Profiling>();
         }
         if ((trouble & kBankTest) && packet_data_accesses.count == 2 && k3000_bank_conflict())
           charge_bank_stall<Profiling>(r);
@@ -264,6 +267,7 @@ namespace {
 
 template <bool Profiling, bool Intervals>
 [[noreturn]] void k1000_cycles() {
+  note_entry_record<Profiling>();
   packet_done = 1;
   const bool l1p = l1p_cache != nullptr;
   uint64_t interval_end = engine_opts.time_prof_interval;
@@ -295,7 +299,7 @@ template <bool Profiling, bool Intervals>
     core_cycle_count += 1;
     scheduled_cache_invalidation();
     stats_block.issue_histogram[packet_units & 0x7FF]++;
-    count_packet_cycle<Profiling>(cur_insn);
+    count_packet_cycles<Profiling>();
     packet_units = 0;
     stage_interrupt_flags();
     drain_delayed_writes();
@@ -328,6 +332,7 @@ namespace {
 
 template <bool Profiling, bool Intervals>
 [[noreturn]] void k5000_cycles() {
+  note_entry_record<Profiling>();
   packet_done = 1;
   const bool l1p = l1p_cache != nullptr;
   const uint32_t bank_mask = engine_opts.bank_index_mask ? engine_opts.bank_index_mask : 7;
@@ -394,6 +399,7 @@ inline void lumet_bank_stall(const PredecodedInstruction* r, uint32_t bank_shift
 
 template <bool Profiling, bool Intervals>
 [[noreturn]] void lumet_fp_cycles() {
+  note_entry_record<Profiling>();
   packet_units = 0;
   tsr_fields.splx = 0;
   const uint32_t bank_mask = engine_opts.bank_index_mask ? engine_opts.bank_index_mask : 7;
@@ -450,7 +456,7 @@ template <bool Profiling, bool Intervals>
     if (dmc) umc_stall_bits_hook();
     tick_cycles(1);
     cycle_count += 1;
-    count_packet_cycle<Profiling>(cur_insn);
+    count_packet_cycles<Profiling>();
   }
 }
 

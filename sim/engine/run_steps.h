@@ -199,8 +199,6 @@ inline void close_due_interval(uint64_t& end) {
   }
 }
 
-// Enters the variant of a cycle loop for this run. `loop` is called with two std::bool_constant
-// arguments (per-PC counting, interval profiling) and never returns.
 // -time_prof without a program cache: the fetch packets that the execute packet issued from
 // `first` up to PC came from.
 template <bool Intervals>
@@ -211,6 +209,8 @@ inline void profile_fetch(uint32_t first) {
 
 inline bool interval_profiling() { return engine_opts.time_prof && interval_close_hook; }
 
+// Enters the variant of a cycle loop for this run. `loop` is called with two std::bool_constant
+// arguments (per-PC counting, interval profiling) and never returns.
 template <class Loop>
 [[noreturn]] void enter_cycles(Loop loop) {
   const bool intervals = interval_profiling();
@@ -238,9 +238,24 @@ inline void end_path_branch_cycle() {
   if (Profiling) path_branch_flag = 0;
 }
 
+// The record just looked up is the one the cycle counts into (last_record_stats); at a loop's
+// entry, the record cur_insn designates (the reset's choice), if any.
 template <bool Profiling>
-inline void count_packet_cycle(const PredecodedInstruction* r) {
-  if (PcStats* s = counting<Profiling>(r)) s->packet_cycles++;
+inline void note_record(const PredecodedInstruction& r) {
+  if (Profiling) last_record_stats = r.pc_stats;
+}
+template <bool Profiling>
+inline void note_entry_record() {
+  if (Profiling) last_record_stats = cur_insn ? cur_insn->pc_stats : nullptr;
+}
+// The node to count the cycle's stalls and packet cycles into now, or null.
+template <bool Profiling>
+inline PcStats* last_record_counting() {
+  return Profiling && prof_enabled ? last_record_stats : nullptr;
+}
+template <bool Profiling>
+inline void count_packet_cycles(uint32_t n = 1) {
+  if (PcStats* s = last_record_counting<Profiling>()) s->packet_cycles += n;
 }
 
 // Two data accesses of one packet in banks of 2^shift bytes: do their bank masks meet?
@@ -315,7 +330,7 @@ inline void core_cycle_rest(uint32_t units) {
   if (Steps != STEP_NOTHING_DUE) tick_cycles(1);
   stats_block.issue_histogram[units & 0x7FF]++;
   cycle_count += 1;
-  count_packet_cycle<Profiling>(cur_insn);
+  count_packet_cycles<Profiling>();
 }
 template <bool Profiling, CoreCycleSteps Steps = STEP_TICK>
 inline void end_core_cycle(uint32_t units) {
@@ -350,6 +365,7 @@ inline void join_packet(const PredecodedInstruction& r, uint32_t& conflicts) {
 // reason of the next cycle.
 template <bool Profiling>
 inline void account_issued(const PredecodedInstruction& r, uint32_t& conflicts) {
+  note_record<Profiling>(r);
   const uint32_t hit = book_units(r);
   ++insts_executed;
   if (PcStats* s = counting<Profiling>(&r)) {

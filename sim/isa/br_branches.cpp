@@ -120,7 +120,8 @@ PredecodedInstruction& record_at(uint32_t address, int for_execution) {
 
 // Return address of callp: the first instruction after its execute packet, past a compact
 // header. Looking ahead may decode into (and replace) the callp's own store entry, so the caller
-// reads everything it needs from the record first.
+// reads everything it needs from the record first and puts the callp back into its entry
+// afterwards.
 uint32_t callp_return_address(uint32_t pc, uint32_t length, uint32_t p_bit) {
   uint32_t a = pc + length;
   if (p_bit) {
@@ -143,8 +144,12 @@ void callp() {
   take<DISPLACEMENT, V>(*self, self->const0);
   uint32_t* const link = self->dst;
   const uint8_t nops = self->nop_cycles;
-  const uint32_t ret = callp_return_address(self->pc, self->length, self->p_bit);
+  const uint32_t pc = self->pc;
+  const uint32_t ret = callp_return_address(pc, self->length, self->p_bit);
   cur_insn = self;
+  // A store so small that the look-ahead took the callp's own entry: the loop that issued it reads
+  // the record again (its length, parallel bit, units) once the handler returns.
+  if (self->pc != pc) decode_instruction(pc, 1);
   post_delayed_write(link, ret, 2);
   take_nop_cycles(nops);
 }

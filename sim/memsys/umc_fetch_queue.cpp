@@ -265,8 +265,8 @@ uint32_t umc_predecode_packet(uint32_t address) {
     auto lookup = [](uint32_t pc) {
       PredecodedInstruction* r = insn_store_entry(pc);
       if (r->pc != pc) {
+        cur_insn = r;  // the decoder fills the record cur_insn designates
         decode_instruction(pc, 0);
-        r = insn_store_entry(pc);
       }
       return r;
     };

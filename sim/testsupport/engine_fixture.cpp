@@ -11,9 +11,11 @@ void release_instruction_store() {
     for (uint32_t i = 0; i < insn_store_count; ++i) std::free(instruction_store[i].addr_args);
   if (pc_stats_table) {
     for (uint32_t i = 0; i < insn_store_count; ++i) {
+      std::free(pc_stats_table[i].path_counts);
       PcStats* n = pc_stats_table[i].next;
       while (n) {
         PcStats* next = n->next;
+        std::free(n->path_counts);
         std::free(n);
         n = next;
       }

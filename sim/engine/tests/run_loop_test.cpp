@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/engine/cache_object.h"
+#include "sim/engine/path_profile.h"
 #include "sim/engine/run_loop.h"
 #include "sim/engine/tests/run_loop_fixture.h"
 #include "sim/frontend/stats_report.h"
@@ -17,6 +18,7 @@
 #include "sim/testsupport/encoder.h"
 #include "sim/testsupport/engine_fixture.h"
 #include "sim/testsupport/mem_encoder.h"
+#include "sim/testsupport/mpy_encoder.h"
 
 namespace {
 
@@ -268,6 +270,98 @@ TEST_F(RunLoopTest, RecordsThatTakeEachOthersEntriesRunAsInALargeStore) {
       EXPECT_EQ(o.b6, first.b6) << l.name << " " << entries;
       EXPECT_EQ(o.a7, first.a7) << l.name << " " << entries;
       EXPECT_EQ(o.b8, first.b8) << l.name << " " << entries;
+    }
+  }
+}
+
+// A multi-cycle instruction's later stages run on its own record even when its store entry has
+// been taken meanwhile: mpydp issues in the last delay slot of a branch to its PC plus 64 bytes, so
+// that the target issues during mpydp's stages, in a store of 16 entries (where the target takes
+// mpydp's entry, as a branch one store span away does in a store of any size) and of one and two
+// (where every record takes the others' entries). Each must compute what a large store computes,
+// without a false "source changed during read cycles" stop.
+TEST_F(RunLoopTest, DelayedStagesWhoseEntryIsTakenRunAsInALargeStore) {
+  const LoopCase loops[] = {loop_named("k5000"), loop_named("lumet_fp"),
+                            {"ferrin_fp", ISA_CFG_FERRIN_FP, reset_ferrin, run_ferrin_fp}};
+  for (const LoopCase& l : loops) {
+    struct Outcome {
+      uint64_t cycles;
+      uint32_t a4, a5, b9;
+    } large{};
+    for (const uint32_t entries : {4096u, 16u, 2u, 1u}) {
+      SCOPED_TRACE(std::string(l.name) + " entries " + std::to_string(entries));
+      restart(l.isa);
+      ksim_test::release_instruction_store();
+      engine_opts.sim_cache_size = entries;
+      alloc_instruction_store();
+      // A1:A0 = 3.0 and A3:A2 = 0.5; b in the cycle five before mpydp A1:A0, A3:A2, A5:A4.
+      const uint32_t mpydp_pc = kCodeBase + 0x14, target = mpydp_pc + 64;
+      code({enc::mvklh_s(0, 1, 0x4008), enc::mvklh_s(0, 3, 0x3FE0), enc::nop(),
+            enc::b_disp(0, static_cast<int32_t>(target - kCodeBase) / 4), enc::nop(4),
+            enc::m_base(14).dst(4).src1(0).src2(2)});
+      ASSERT_EQ(mpydp_pc, kCodeBase + 0x14);
+      code({enc::mvk_s(1, 9, 7), enc::nop(9), enc::nop(9)}, target - kCodeBase);
+      exit_at(target + 12);
+      l.reset();
+      run(l.loop);
+      const Outcome o{cycle_count, reg_file[4], reg_file[5], reg_file[REG_B0 + 9]};
+      if (entries == 4096u) {
+        large = o;
+        EXPECT_EQ(o.a4, 0u);
+        EXPECT_EQ(o.a5, 0x3FF80000u);  // 1.5
+        EXPECT_EQ(o.b9, 7u);
+        continue;
+      }
+      EXPECT_EQ(o.cycles, large.cycles);
+      EXPECT_EQ(o.a4, large.a4);
+      EXPECT_EQ(o.a5, large.a5);
+      EXPECT_EQ(o.b9, large.b9);
+    }
+  }
+}
+
+// The path profile keeps each waiting branch's statistics node, not its store entry: the branches
+// closing an inner and an outer loop count the same outcome patterns in stores of four, two and
+// one entries (where every record takes the others' entries) as in a large store, and nothing else
+// gets counts.
+TEST_F(RunLoopTest, PathProfileCountsItsBranchesInAnyStore) {
+  const LoopCase loops[] = {loop_named("k3000"), {"ferrin", ISA_CFG_FERRIN, reset_ferrin, run_ferrin}};
+  for (const LoopCase& l : loops) {
+    std::vector<uint32_t> large;
+    for (const uint32_t entries : {4096u, 4u, 2u, 1u}) {
+      SCOPED_TRACE(std::string(l.name) + " entries " + std::to_string(entries));
+      restart(l.isa);
+      ksim_test::release_instruction_store();
+      engine_opts.sim_cache_size = entries;
+      engine_opts.prof_requested = true;
+      engine_opts.path_depth = 2;
+      prof_enabled = 1;
+      alloc_instruction_store();
+      path_profile_reset(0);
+      // A7 = 1; outer: B6 = 3; inner: bdec B6 to itself (taken 4 times, then not); bdec A7 to
+      // the outer start (taken twice, then not).
+      code({enc::mvk_s(0, 7, 1), enc::mvk_s(1, 6, 3), enc::bdec(1, 6, 2), enc::nop(5), enc::bdec(0, 7, 1),
+            enc::nop(5)});
+      exit_at(kCodeBase + 24);
+      l.reset();
+      run(l.loop);
+      // Each PC's table of four counts, or four times all ones without one.
+      std::vector<uint32_t> counts;
+      for (uint32_t pc = kCodeBase; pc < kCodeBase + 24; pc += 4) {
+        const PcStats* s = get_pc_stats(pc, 0);
+        for (uint32_t k = 0; k < 4; ++k) counts.push_back(s->path_counts ? s->path_counts[k] : 0xFFFFFFFFu);
+      }
+      if (entries == 4096u) {
+        large = counts;
+        // Inner x5 (T T T T N), outer (T), inner x5, outer (T), inner x5, outer (N): each step
+        // is counted at the next one under its predecessor's outcome and its own (the last
+        // outer step is never counted).
+        const std::vector<uint32_t> expected = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0, 1, 3, 11,
+                                                ~0u, ~0u, ~0u, ~0u, 0, 2, 0, 0, ~0u, ~0u, ~0u, ~0u};
+        EXPECT_EQ(counts, expected);
+        continue;
+      }
+      EXPECT_EQ(counts, large);
     }
   }
 }

@@ -260,6 +260,44 @@ INSTANTIATE_TEST_SUITE_P(Generations, FunctionProfile,
                                             ::testing::Values("hello")),
                          test_name);
 
+// The same programs with an instruction store of one and of eight entries, where the records of
+// a packet, a loop, a call's return and a multi-cycle instruction's later stages take each
+// other's entries all the time: each prints its expected output and the very report of the
+// default store (golden file and all). sort also runs with program and data caches (and the
+// second level in front of them), whose fetch model decodes ahead into the store.
+using StoreProgram = std::tuple<const char*, const char*, int, bool>;  // folder, name, entries, caches
+
+class WholeProgramInASmallStore : public ::testing::TestWithParam<StoreProgram> {};
+
+TEST_P(WholeProgramInASmallStore, PrintsItsExpectedOutputAndReport) {
+  const std::string folder = std::get<0>(GetParam()), name = std::get<1>(GetParam());
+  const bool caches = std::get<3>(GetParam());
+  std::vector<std::string> options = {"-sim_cache_size", std::to_string(std::get<2>(GetParam()))};
+  if (caches) options.insert(options.end(), kCacheOptions[2].begin(), kCacheOptions[2].end());
+  expect_expected_output(folder, name, options, report_key(folder, name, caches ? kCacheOptionNames[2] : ""));
+}
+
+std::string store_test_name(const ::testing::TestParamInfo<StoreProgram>& info) {
+  std::string n = std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param) + "_" +
+                  std::to_string(std::get<2>(info.param)) + (std::get<3>(info.param) ? "_caches" : "");
+  for (char& c : n)
+    if (c == '-') c = '_';
+  return n;
+}
+
+const char* const kEveryFolder[] = {"k1000-le",     "k3000-le",     "k3000-be", "k5000-le",
+                                    "k5000plus-le", "k3000plus-le", "k7000-le"};
+INSTANTIATE_TEST_SUITE_P(SmallStorePrograms, WholeProgramInASmallStore,
+                         ::testing::Combine(::testing::ValuesIn(kEveryFolder),
+                                            ::testing::Values("hello", "intmath", "strings", "sort", "float",
+                                                              "fileio", "env"),
+                                            ::testing::Values(1, 8), ::testing::Values(false)),
+                         store_test_name);
+INSTANTIATE_TEST_SUITE_P(SmallStoreCachePrograms, WholeProgramInASmallStore,
+                         ::testing::Combine(::testing::ValuesIn(kEveryFolder), ::testing::Values("sort"),
+                                            ::testing::Values(1, 8), ::testing::Values(true)),
+                         store_test_name);
+
 }  // namespace
 
 #ifdef KORRIN_ELF2VXCOFF

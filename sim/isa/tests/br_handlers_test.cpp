@@ -357,6 +357,31 @@ TEST_F(FerrinBranchTest, CallpReturnsPastItsExecutePacket) {
   EXPECT_EQ(reg_file[REG_B0 + 3], kCodeBase + 12);
 }
 
+// In a store of one or two entries the look-ahead for the return address takes the callp's own
+// entry: the handler leaves the callp's record there again, for the loop that reads it next (its
+// length, parallel bit and units), and the return address is the one a large store gives.
+TEST_F(FerrinBranchTest, CallpLeavesItsRecordInAStoreItsLookAheadTakes) {
+  for (const uint32_t entries : {1u, 2u}) {
+    SCOPED_TRACE(entries);
+    ksim_test::release_instruction_store();
+    engine_opts.sim_cache_size = entries;
+    alloc_instruction_store();
+    clear_delayed_write_ring();
+    reg_file[REG_B0 + 3] = 0;
+    fresh_code({enc::callp(1, 0x40) | 1, enc::nop() | 1, enc::nop(), enc::nop()});
+    ksim_test::issue(kCodeBase);
+    const PredecodedInstruction& r = *insn_store_entry(kCodeBase);
+    EXPECT_EQ(cur_insn, &r);
+    EXPECT_EQ(r.pc, kCodeBase);
+    EXPECT_EQ(r.insn_id, 57);
+    EXPECT_EQ(r.p_bit, 1u);
+    EXPECT_EQ(r.length, 4u);
+    ksim_test::next_cycle();
+    ksim_test::next_cycle();
+    EXPECT_EQ(reg_file[REG_B0 + 3], kCodeBase + 12);
+  }
+}
+
 TEST_F(FerrinBranchTest, CallpLandsRelativeToItsFetchPacket) {
   for (uint32_t offset = 0x100; offset < 0x120; offset += 4)
     EXPECT_EQ(landing_from(offset, enc::callp(0, -3)), kCodeBase + 0x100 - 12) << "at +" << offset;
