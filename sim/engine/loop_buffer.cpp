@@ -96,7 +96,6 @@ bool buffered_issue(const SploopEntry& e, uint32_t& conflicts) {
     s->executions++;
     s->cross_path_stalls += hit;
   }
-  path_step<Profiling>(&r);
   return true;
 }
 
@@ -123,6 +122,8 @@ void fetch_step(RecordList& list, uint32_t& conflicts) {
       cur_insn = r;
       if (r->pc != PC) decode_instruction(PC, 1);
       note_record<Profiling>(*r);
+      // -time_prof without a program cache: each fetched instruction is a fetch.
+      if (interval_fetch_hook) interval_fetch_hook(PC & ~31u);
       if (r->unit_bits & s.spmask) {
         // SPMASK: issued from memory, never recorded; after a restart it ran before the interrupt.
         if (!s.restarted) {
@@ -138,6 +139,8 @@ void fetch_step(RecordList& list, uint32_t& conflicts) {
         list.insn[list.count++] = r;
         if (r->nop_cycles) nop_counter = r->nop_cycles;
       }
+      // Every fetched instruction, issued, recorded or passed over, is a fetch of its line.
+      if (Profiling && prof_enabled) conflict_graph_step();
       PC += r->length;
     } while (r->p_bit);
   }

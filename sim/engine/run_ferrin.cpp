@@ -128,14 +128,13 @@ int ferrin_cycles() {
         --nop_counter;
       } else {
         branch_landed = 0;
+        profile_cycle_fetch<Intervals>();
         if (tsr_fields.splx && sploop_restart) {
           restart_scan<Profiling>();
           close_packet<Profiling>(0);
         } else {
           if (XorTrace) xor_trace_line();
-          const uint32_t first = PC;
           normal_cycle_issue<Profiling>(link);
-          profile_fetch<Intervals>(first);
         }
       }
       if (dmc) dmc_service_hook();

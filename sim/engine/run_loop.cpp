@@ -167,6 +167,9 @@ template <bool Profiling, bool Intervals, bool Facts>
   static_assert(!(Facts && Profiling), "per-PC counting accounts each instruction");
   packet_done = 1;
   const bool l1p = !Facts && l1p_cache != nullptr;
+  // -time_prof without a program cache records a fetch in every cycle, NOP cycles included: the
+  // NOP cycles are taken one by one.
+  const bool cycle_fetches = Intervals && interval_fetch_hook != nullptr;
   const uint32_t bank_test = !Facts && engine_opts.mem_banks ? kBankTest : 0;
   uint64_t interval_end = engine_opts.time_prof_interval;
   refresh_work_due();
@@ -175,9 +178,10 @@ template <bool Profiling, bool Intervals, bool Facts>
   PacketLink link = packet_link_at_pc();
   for (;;) {
     close_due_interval<Intervals>(interval_end);
+    profile_cycle_fetch<Intervals>();
     uint32_t units;
     if (nop_counter) {
-      if (!(work_due | l1p)) {
+      if (!(work_due | l1p | cycle_fetches)) {
         count_quiet_nop_cycles<Profiling>(
             run_quiet_nop_cycles<CREG_FIXED_POINT, Intervals>(interval_end, clear_unit_use_row_of));
         continue;
@@ -186,9 +190,9 @@ template <bool Profiling, bool Intervals, bool Facts>
       units = 0;
     } else {
       uint32_t trouble = 0;
-      const uint32_t first = PC;
       PredecodedInstruction* r;
       if (Facts) {
+        const uint32_t first = PC;
         PredecodedInstruction* const walk = first == link.pc ? link.entry : insn_store_slot(first);
         r = issue_packet_records(link, [](const PredecodedInstruction&) { ++insts_executed; });
         const uint32_t slot = cur_ring_slot;
@@ -209,7 +213,6 @@ template <bool Profiling, bool Intervals, bool Facts>
           account_k3000<Profiling>(i, slot, units, trouble);
         });
       }
-      profile_fetch<Intervals>(first);
 
       trouble |= bank_test;
       if (trouble) {
@@ -285,9 +288,8 @@ template <bool Profiling, bool Intervals>
     if (nop_counter) {
       --nop_counter;
     } else {
-      const uint32_t first = PC;
+      profile_cycle_fetch<Intervals>();
       PredecodedInstruction* r = issue_packet<Profiling>(link);
-      profile_fetch<Intervals>(first);
       if (engine_opts.mem_banks && packet_data_accesses.count == 2 && banks_meet(1, 3)) {
         stall_status |= STALL_MEM;
         if (PcStats* s = counting<Profiling>(r)) s->bank_conflict_stalls++;
@@ -341,13 +343,12 @@ template <bool Profiling, bool Intervals>
   PacketLink link = packet_link_at_pc();
   for (;;) {
     close_due_interval<Intervals>(interval_end);
+    profile_cycle_fetch<Intervals>();
     packet_units = 0;
     if (nop_counter) {
       --nop_counter;
     } else {
-      const uint32_t first = PC;
       PredecodedInstruction* r = issue_packet<Profiling>(link);
-      profile_fetch<Intervals>(first);
       bank_stall_now<Profiling>(r, bank_shift, bank_mask);
       end_packet();
     }
@@ -421,9 +422,8 @@ template <bool Profiling, bool Intervals>
       if (nop_counter) {
         --nop_counter;
       } else {
-        const uint32_t first = PC;
+        profile_cycle_fetch<Intervals>();
         PredecodedInstruction* r = issue_packet<Profiling>(link);
-        profile_fetch<Intervals>(first);
         lumet_bank_stall<Profiling>(r, bank_shift, bank_mask, data_cache);
         end_packet();
       }

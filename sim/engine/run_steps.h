@@ -199,8 +199,14 @@ inline void close_due_interval(uint64_t& end) {
   }
 }
 
-// -time_prof without a program cache: the fetch packets that the execute packet issued from
-// `first` up to PC came from.
+// -time_prof without a program cache: the fetch of a cycle, the fetch packet that holds PC (the
+// cycle loops record one at the start of each cycle they fetch in).
+template <bool Intervals>
+inline void profile_cycle_fetch() {
+  if (Intervals && interval_fetch_hook) interval_fetch_hook(PC & ~31u);
+}
+// The same in the fast loop, after the execute packet: the fetch packets that the packet issued
+// from `first` up to PC came from.
 template <bool Intervals>
 inline void profile_fetch(uint32_t first) {
   if (Intervals && interval_fetch_hook)
@@ -223,10 +229,11 @@ template <class Loop>
   std::abort();  // the loops do not return
 }
 
-// A marked branch issued in the cycle of the last branch takes a path-profiling step.
+// A marked branch issued in the cycle of the last branch takes a path-profiling step while
+// profiling is on (-start_prof and -stop_prof bound the path profile as they bound the others).
 template <bool Profiling>
 inline void path_step(const PredecodedInstruction* r) {
-  if (Profiling && r->path_mark && engine_opts.path_depth && last_branch_cycle == core_cycle_count)
+  if (Profiling && r->path_mark && engine_opts.path_depth && prof_enabled && last_branch_cycle == core_cycle_count)
     path_profile_step(r);
 }
 

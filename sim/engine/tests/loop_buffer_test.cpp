@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/engine/loop_buffer.h"
+#include "sim/engine/path_profile.h"
 #include "sim/isa/basic_handlers.h"
 #include "sim/isa/sploop_handlers.h"
 #include "sim/engine/tests/run_loop_fixture.h"
@@ -155,6 +156,49 @@ TEST_F(LoopBufferTest, BranchLandingInTheKernelEndsTheLoop) {
   EXPECT_EQ(sploop.sploop_state, SPLOOP_IDLE);
   EXPECT_LT(reg_file[B6], 20u);
   EXPECT_GT(reg_file[B6], 0u);
+}
+
+// The profiling steps of a SPLOOP-mode cycle: the fetch step records each instruction it fetches
+// from memory as a fetch of the interval profiles (without a program cache) and as a fetch of its
+// line in the conflict graph, whether it issues, is recorded or passes; an instruction issued from
+// the buffer takes neither, nor a path-profiling step (here a conditional branch, never taken, in
+// the body).
+std::vector<uint32_t> fetch_pcs, graph_lines;
+void record_fetch_pc(uint32_t) { fetch_pcs.push_back(PC); }
+void record_graph_line(uint32_t line) { graph_lines.push_back(line); }
+void no_close() {}
+
+TEST_F(LoopBufferTest, FetchedInstructionsTakeTheProfilingStepsBufferedOnesNone) {
+  restart_profiling(ISA_CFG_FERRIN, 1);
+  engine_opts.path_depth = 1;
+  path_profile_reset(0);
+  engine_opts.time_prof = true;
+  engine_opts.time_prof_interval = 1000000;
+  interval_close_hook = no_close;
+  interval_fetch_hook = record_fetch_pc;
+  cgraph_line_mask = ~3u;  // a line a word
+  cgraph_last_line = ~0u;
+  cgraph_access_hook = record_graph_line;
+  fetch_pcs.clear();
+  graph_lines.clear();
+  // SPLOOP 1, a body of two cycles: [A2] b (A2 is 0), then B6 counts beside SPKERNEL; a NOP after.
+  run_ferrin_program({sploop_word(1), enc::b_s(0x10).cond(enc::A2), par(count_b6()), spkernel(), enc::nop()}, 3, 3);
+  interval_close_hook = nullptr;
+  interval_fetch_hook = nullptr;
+  cgraph_line_mask = cgraph_last_line = 0;
+  cgraph_access_hook = nullptr;
+  EXPECT_EQ(reg_file[B6], 3u);
+  // Each instruction once: the loop start (a normal cycle), the body and SPKERNEL (the fetch step),
+  // the NOP and the exit (fetched after the loop).
+  const std::vector<uint32_t> every_word = {kCodeBase, kCodeBase + 4, kCodeBase + 8, kCodeBase + 12, kCodeBase + 16,
+                                            kCodeBase + 20};
+  EXPECT_EQ(fetch_pcs, every_word);
+  // The exit's handler ends the run before anything counts it.
+  EXPECT_EQ(graph_lines, std::vector<uint32_t>(every_word.begin(), every_word.end() - 1));
+  const PcStats* branch = insn_store_entry(kCodeBase + 4)->pc_stats;
+  ASSERT_NE(branch, nullptr);
+  EXPECT_EQ(branch->executions, 3u);
+  EXPECT_EQ(branch->path_counts, nullptr);
 }
 
 TEST_F(LoopBufferTest, LookaheadHoldsAnInterruptOffUntilTheLoopStarts) {

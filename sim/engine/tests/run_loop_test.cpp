@@ -274,6 +274,39 @@ TEST_F(RunLoopTest, RecordsThatTakeEachOthersEntriesRunAsInALargeStore) {
   }
 }
 
+// -time_prof without a program cache: the cycle loops record one fetch in each cycle, of the fetch
+// packet that holds PC as the cycle starts; those of the second fixed-point and the floating-point
+// generation in every cycle, NOP cycles included, the others only in the cycles that issue.
+std::vector<uint32_t> interval_fetches;
+void record_interval_fetch(uint32_t packet_address) { interval_fetches.push_back(packet_address); }
+void no_interval_close() {}
+
+TEST_F(RunLoopTest, IntervalProfileRecordsOneFetchPerCycle) {
+  std::vector<LoopCase> loops(std::begin(kLoops), std::end(kLoops) - 1);  // -fast keeps its own
+  loops.push_back({"ferrin", ISA_CFG_FERRIN, reset_ferrin, run_ferrin});
+  for (const LoopCase& l : loops) {
+    SCOPED_TRACE(l.name);
+    restart(l.isa);
+    // mvk at 0x1018; nop 3 at 0x101C (PC stands at 0x1020 in its two NOP cycles); mvk at 0x1020;
+    // the run ends at 0x1024.
+    code({enc::mvk_s(0, 1, 1), enc::nop(3), enc::mvk_s(0, 2, 2)}, 0x18);
+    exit_at(kCodeBase + 0x24);
+    PC = kCodeBase + 0x18;
+    engine_opts.time_prof = true;
+    engine_opts.time_prof_interval = 1000000;
+    interval_close_hook = no_interval_close;
+    interval_fetch_hook = record_interval_fetch;
+    interval_fetches.clear();
+    l.reset();
+    run(l.loop);
+    interval_close_hook = nullptr;
+    interval_fetch_hook = nullptr;
+    const uint32_t a = kCodeBase, b = kCodeBase + 0x20;
+    const std::vector<uint32_t> every_cycle = {a, a, b, b, b, b}, issue_cycles = {a, a, b, b};
+    EXPECT_EQ(interval_fetches, l.loop == run_k3000 || l.loop == run_k5000 ? every_cycle : issue_cycles);
+  }
+}
+
 // A multi-cycle instruction's later stages run on its own record even when its store entry has
 // been taken meanwhile: mpydp issues in the last delay slot of a branch to its PC plus 64 bytes, so
 // that the target issues during mpydp's stages, in a store of 16 entries (where the target takes

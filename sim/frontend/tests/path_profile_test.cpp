@@ -1,6 +1,7 @@
 // Path profiling end to end: a counted loop closed by bdec, and a branch taken then not taken in
 // every cycle loop, run under -path_prof with depths 1 and 2; the .pprof file holds the branch's
-// outcome-pattern counts; -path_limit refuses a table that does not fit.
+// outcome-pattern counts; -stop_prof and -start_prof bound it; -path_limit refuses a table that
+// does not fit.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -123,6 +124,56 @@ TEST_F(PathProfile, ADepthBeyondTheHostIsRefusedBeforeTheRun) {
       closedir(d);
     }
     EXPECT_EQ(files, 0);
+  }
+}
+
+// The instruction profile's line of pc in a .tprof file: its execution count, or -1 without a line.
+long tprof_executions(const std::string& tprof, uint32_t pc) {
+  char head[16];
+  std::snprintf(head, sizeof head, "0x%08x\t", pc);
+  const size_t at = tprof.find(head);
+  if (at == std::string::npos) return -1;
+  return std::stol(tprof.substr(at + 11));
+}
+
+// -stop_prof and -start_prof bound the path profile as they bound the instruction profile: three
+// loops closed by bdec, the middle one between a stop and a start point. The .tprof file counts
+// the first and the last loop's branches only, and so does the .pprof file: the middle loop takes
+// no steps (its branch has no counts, and the first loop's last outcome is counted at the last
+// loop's first step).
+TEST_F(PathProfile, StartAndStopPointsBoundThePathProfileLikeTheInstructionProfile) {
+  Program p;
+  const auto here = [&p] { return kText + 4 * static_cast<uint32_t>(p.main.size()); };
+  const auto loop = [&](int32_t count) {
+    p.main.push_back(enc::mvk_s(0, 4, count));
+    const uint32_t pc = here();
+    p.main.push_back(enc::bdec(0, 4, static_cast<int32_t>(pc - (pc & ~0x1Fu)) / 4));
+    p.main.push_back(enc::nop(5));
+    return pc;
+  };
+  const uint32_t first = loop(3);  // taken 3 times, then not
+  const uint32_t stop = here();
+  const uint32_t middle = loop(2);
+  const uint32_t start = here();
+  const uint32_t last = loop(1);
+  close_program(p);
+  const std::string path = dir_ + "/loop.out";
+  ASSERT_TRUE(p.write(path));
+  char stop_at[16], start_at[16];
+  std::snprintf(stop_at, sizeof stop_at, "0x%x", stop);
+  std::snprintf(start_at, sizeof start_at, "0x%x", start);
+  for (const char* generation : {"-mvK3000", "-mvferrin"}) {
+    SCOPED_TRACE(generation);
+    simtest::RunResult r =
+        run_simulator({generation, "-path_prof", "1", "-stop_prof", stop_at, "-start_prof", start_at, path}, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string tprof = simtest::read_file(dir_ + "/loop.tprof");
+    EXPECT_EQ(tprof_executions(tprof, first), 5) << tprof;
+    EXPECT_EQ(tprof_executions(tprof, middle), 0) << tprof;
+    EXPECT_EQ(tprof_executions(tprof, last), 3) << tprof;
+    char lines[128];
+    std::snprintf(lines, sizeof lines, "0x%08x\t1\t4\n0x%08x\t0\t2\n", first, last);
+    EXPECT_EQ(simtest::read_file(dir_ + "/loop.pprof"), lines);
   }
 }
 

@@ -212,15 +212,17 @@ TEST_F(SortRun, WithoutCaches) {
       << i.trace_text;
   ASSERT_EQ(i.views.size(), 1u);
   EXPECT_EQ(i.views[0].selects.size(), 2u);
-  // Every fetched packet is a hit; together they are the packets the run executed (but for those
-  // only the dropped last interval fetched).
+  // Every fetched packet is a hit. Each cycle fetches the packet that holds PC, NOP cycles
+  // included (PC then stands after the NOP, in its packet or the next one): together the fetched
+  // packets are the packets the run executed (but for those only the dropped last interval
+  // fetched) and packets that follow one it executed.
   const std::set<uint32_t> executed = tprof_packets(dir_ + "/sort.tprof");
   std::set<uint32_t> fetched;
   for (const tiptest::Interval& in : i.intervals) {
     for (const tiptest::Unit& u : in.units) {
       EXPECT_EQ(u.kinds, 1u);
-      EXPECT_TRUE(executed.count(u.unit)) << std::hex << u.unit;
-      fetched.insert(u.unit);
+      EXPECT_TRUE(executed.count(u.unit) || executed.count(u.unit - 1)) << std::hex << u.unit;
+      if (executed.count(u.unit)) fetched.insert(u.unit);
     }
   }
   EXPECT_GT(fetched.size(), executed.size() * 9 / 10);
