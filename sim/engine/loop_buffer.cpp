@@ -110,7 +110,7 @@ struct RecordList {
 };
 
 // Fetch step: the execute packet at PC, or one cycle of the NOP count.
-template <bool Profiling>
+template <bool Profiling, bool Intervals>
 void fetch_step(RecordList& list, uint32_t& conflicts) {
   SploopState& s = sploop;
   if (nop_counter) {
@@ -123,7 +123,7 @@ void fetch_step(RecordList& list, uint32_t& conflicts) {
       if (r->pc != PC) decode_instruction(PC, 1);
       note_record<Profiling>(*r);
       // -time_prof without a program cache: each fetched instruction is a fetch.
-      if (interval_fetch_hook) interval_fetch_hook(PC & ~31u);
+      profile_cycle_fetch<Intervals>();
       if (r->unit_bits & s.spmask) {
         // SPMASK: issued from memory, never recorded; after a restart it ran before the interrupt.
         if (!s.restarted) {
@@ -252,7 +252,7 @@ bool kernel_step(uint32_t& conflicts) {
 
 }  // namespace
 
-template <bool Profiling>
+template <bool Profiling, bool Intervals>
 bool sploop_issue(uint32_t& conflicts) {
   SploopState& s = sploop;
   tsr_fields.splx = 1;
@@ -263,7 +263,7 @@ bool sploop_issue(uint32_t& conflicts) {
   list.count = 0;
 
   if (s.fetching || s.post_fetching)
-    fetch_step<Profiling>(list, conflicts);
+    fetch_step<Profiling, Intervals>(list, conflicts);
   else if (nop_counter)
     --nop_counter;
   if (s.loading) record_step(list);
@@ -276,8 +276,10 @@ bool sploop_issue(uint32_t& conflicts) {
   return false;
 }
 
-template bool sploop_issue<false>(uint32_t&);
-template bool sploop_issue<true>(uint32_t&);
+template bool sploop_issue<false, false>(uint32_t&);
+template bool sploop_issue<false, true>(uint32_t&);
+template bool sploop_issue<true, false>(uint32_t&);
+template bool sploop_issue<true, true>(uint32_t&);
 
 // ---------------------------------------------------------------------------------------------
 // Control at the end of a SPLOOP-mode cycle

@@ -12,8 +12,9 @@
 // The issue part of a SPLOOP-mode core cycle, instead of the normal packet issue. Fetched and
 // buffered instructions of the cycle form one packet: their unit conflicts are ORed into
 // `conflicts`. Answers true when the halt request fires in the kernel: the run loop then returns
-// to its caller at once.
-template <bool Profiling>
+// to its caller at once. Intervals: -time_prof without a program cache (each instruction fetched
+// from memory is a fetch of the interval profiles).
+template <bool Profiling, bool Intervals>
 bool sploop_issue(uint32_t& conflicts);
 
 // The row advance, the iteration boundary and the bookkeeping at the end of a SPLOOP-mode core

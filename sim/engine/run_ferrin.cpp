@@ -161,7 +161,7 @@ int ferrin_cycles() {
 
     // SPLOOP-mode cycle.
     uint32_t conflicts;
-    if (sploop_issue<Profiling>(conflicts)) return 0;
+    if (sploop_issue<Profiling, Intervals>(conflicts)) return 0;
     if (conflicts && !engine_opts.noerror) unit_conflict_stop(conflicts);
     scheduled_cache_invalidation();
     stats_block.issue_histogram[packet_units & 0x7FF]++;

@@ -199,8 +199,9 @@ inline void close_due_interval(uint64_t& end) {
   }
 }
 
-// -time_prof without a program cache: the fetch of a cycle, the fetch packet that holds PC (the
-// cycle loops record one at the start of each cycle they fetch in).
+// -time_prof without a program cache: a fetch of the fetch packet that holds PC (the cycle loops
+// record one at the start of each cycle they fetch in, the loop buffer's fetch step one for each
+// instruction it fetches from memory).
 template <bool Intervals>
 inline void profile_cycle_fetch() {
   if (Intervals && interval_fetch_hook) interval_fetch_hook(PC & ~31u);
