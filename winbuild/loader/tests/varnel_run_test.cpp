@@ -81,9 +81,10 @@ TEST(VarnelRun, ProfilesOfTheRun) {
   EXPECT_EQ(fprof[0],
             "FUNCTION\tFILE\tSIZE (B)\t% OF TOTAL\t#CALLED\t#INST\t% OF TOTAL\t#CYCLES\t% OF TOTAL\tIPC\tXPATH "
             "STALL\tMEMBANK STALL\tL1D MISSES\t% OF TOTAL\tL1I MISSES\t% OF TOTAL");
-  // main ran once from its entry; the helper never ran and comes after it; code outside every
-  // function last.
-  EXPECT_EQ(fprof[1].rfind("_main\thello.c\t32\t66.67%\t1\t", 0), 0u) << fprof[1];
+  // main ran once from its entry, all of the program's instructions but the NOPs (the C I/O
+  // pseudo-instruction among them, as in the report's base); the helper never ran and comes after
+  // it; code outside every function last.
+  EXPECT_EQ(fprof[1].rfind("_main\thello.c\t32\t66.67%\t1\t2\t100.00%\t", 0), 0u) << fprof[1];
   EXPECT_EQ(fprof[2], "_helper\thello.c\t16\t33.33%\t0\t0\t0.00%\t0\t0.00%\t0.0000\t0\t0\t0\t0.00%\t0\t0.00%");
   EXPECT_EQ(fprof[3].rfind("UNKNOWN\tUNKNOWN\t0\t 0.00%\t0\t", 0), 0u) << fprof[3];
 
