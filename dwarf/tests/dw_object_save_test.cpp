@@ -126,18 +126,9 @@ void expect_same_dwarf(const std::string& want, const std::string& got) {
   const auto after = dwtest::normalized_dies(got);
   ASSERT_FALSE(before.empty());
   EXPECT_EQ(before.size(), after.size());
-  for (size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
-    if (before[i] == after[i]) continue;
-    std::string b, a;
-    for (const auto& s : before[i].attrs) b += "  " + s + "\n";
-    for (const auto& s : after[i].attrs) a += "  " + s + "\n";
-    ADD_FAILURE() << "entry " << i << " " << before[i].tag << " became " << after[i].tag << "\n" << b << "--\n" << a;
-    break;
-  }
-  auto rows_before = dwtest::readelf_rows(want);
-  auto rows_after = dwtest::readelf_rows(got);
-  std::sort(rows_before.begin(), rows_before.end());
-  std::sort(rows_after.begin(), rows_after.end());
+  EXPECT_EQ(dwtest::first_entry_difference(before, after), "");
+  const auto rows_before = dwtest::sorted_readelf_rows(want);
+  const auto rows_after = dwtest::sorted_readelf_rows(got);
   EXPECT_FALSE(rows_before.empty());
   EXPECT_TRUE(rows_before == rows_after) << rows_before.size() << " rows before, " << rows_after.size() << " after";
   EXPECT_EQ(dwtest::frame_rows(want), dwtest::frame_rows(got));

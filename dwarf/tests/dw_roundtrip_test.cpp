@@ -51,19 +51,10 @@ TEST(DwarfRoundTrip, EverySectionSurvivesASave) {
       const auto after = dwtest::normalized_dies(out);
       ASSERT_FALSE(before.empty());
       ASSERT_EQ(before.size(), after.size());
-      for (size_t i = 0; i < before.size(); ++i) {
-        if (before[i] == after[i]) continue;
-        std::string b, a;
-        for (const auto& s : before[i].attrs) b += "  " + s + "\n";
-        for (const auto& s : after[i].attrs) a += "  " + s + "\n";
-        ADD_FAILURE() << "entry " << i << " " << before[i].tag << " became " << after[i].tag << "\n" << b << "--\n" << a;
-        break;
-      }
+      EXPECT_EQ(dwtest::first_entry_difference(before, after), "");
       // Line rows.
-      auto rows_before = dwtest::readelf_rows(path);
-      auto rows_after = dwtest::readelf_rows(out);
-      std::sort(rows_before.begin(), rows_before.end());
-      std::sort(rows_after.begin(), rows_after.end());
+      const auto rows_before = dwtest::sorted_readelf_rows(path);
+      const auto rows_after = dwtest::sorted_readelf_rows(out);
       EXPECT_TRUE(rows_before == rows_after) << rows_before.size() << " rows before, " << rows_after.size() << " after";
       // Call frames.
       const std::string frames = dwtest::frame_rows(path);

@@ -244,6 +244,13 @@ inline std::vector<RE_ROW> readelf_rows(const std::string& path) {
   return rows;
 }
 
+// The line rows of a file in address order, for comparing two files whose sequences lie apart.
+inline std::vector<RE_ROW> sorted_readelf_rows(const std::string& path) {
+  std::vector<RE_ROW> rows = readelf_rows(path);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 // The names of `readelf --debug-dump=pubnames` (or pubtypes): (unit offset + entry offset, name).
 inline std::vector<std::pair<uint32_t, std::string>> readelf_pubnames(const std::string& path,
                                                                       const char* which = "pubnames") {
@@ -462,6 +469,20 @@ inline std::vector<NORMAL_DIE> normalized_dies(const std::string& path) {
     out.push_back(r.die);
   }
   return out;
+}
+
+// The first entry where two files' normalized entries differ, with both attribute lists, or ""
+// where the entries they both have are the same.
+inline std::string first_entry_difference(const std::vector<NORMAL_DIE>& before, const std::vector<NORMAL_DIE>& after) {
+  for (size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+    if (before[i] == after[i]) continue;
+    std::string text = "entry " + std::to_string(i) + " " + before[i].tag + " became " + after[i].tag + "\n";
+    for (const auto& a : before[i].attrs) text += "  " + a + "\n";
+    text += "--\n";
+    for (const auto& a : after[i].attrs) text += "  " + a + "\n";
+    return text;
+  }
+  return "";
 }
 
 }  // namespace dwtest
