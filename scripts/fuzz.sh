@@ -25,6 +25,13 @@ cmake --build build-fuzz --target fuzzers -j "${KORRIN_JOBS:-$(nproc)}"
 python3 tests/fuzz/make_seeds.py "$shared/programs" "$out/seeds"
 mkdir -p "$out/findings"
 
+for h in "${harnesses[@]}"; do
+  if [ ! -x "$out/bin/fuzz_$h" ]; then
+    echo "fuzz: no harness named $h (elf_reader, option_file, watch_file, loader, dwarf2)" >&2
+    exit 2
+  fi
+done
+
 status=0
 for h in "${harnesses[@]}"; do
   mkdir -p "$out/corpus/$h"
