@@ -475,7 +475,7 @@ inline bool write_without_section_headers(const std::string& in, const std::stri
   std::string b = read_file(in);
   if (b.size() < 52 || b.compare(0, 4, "\x7f" "ELF") != 0 || b[4] != 1 || b[5] != 1) return false;
   auto u16 = [&b](size_t o) { return static_cast<unsigned>(static_cast<unsigned char>(b[o]) | static_cast<unsigned char>(b[o + 1]) << 8); };
-  auto u32 = [&b, &u16](size_t o) { return static_cast<unsigned long>(u16(o)) | static_cast<unsigned long>(u16(o + 2)) << 16; };
+  auto u32 = [&u16](size_t o) { return static_cast<unsigned long>(u16(o)) | static_cast<unsigned long>(u16(o + 2)) << 16; };
   unsigned long phoff = u32(28), phentsize = u16(42), phnum = u16(44);
   unsigned long end = phoff + phentsize * phnum;
   if (end > b.size()) return false;
