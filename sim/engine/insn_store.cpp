@@ -97,37 +97,25 @@ void free_instruction_store() {
   pc_stats_table = nullptr;
 }
 
+// A node keeps its PC for the whole run: records, the path profile's ring and the cycle's last
+// record keep node pointers across decodes, so no node is ever handed to another PC. The table slot
+// holds the first PC counted there; the slot's later PCs follow it in ascending order.
 PcStats* get_pc_stats(uint32_t pc, uint32_t id) {
-  PcStats* head = &pc_stats_table[(pc >> insn_store_shift) & insn_store_mask];
+  PcStats* const head = &pc_stats_table[(pc >> insn_store_shift) & insn_store_mask];
   if (head->pc == 0xFFFFFFFFu) {
     *head = PcStats{};
     head->pc = pc;
     head->insn_id = id;
     return head;
   }
-  PcStats* prev = nullptr;
-  PcStats* node = head;
-  while (node->next && pc > node->pc) {
+  PcStats* prev = head;
+  PcStats* node = head->pc == pc ? head : head->next;
+  while (node && pc > node->pc) {
     prev = node;
     node = node->next;
   }
-  if (node->pc == pc) {
+  if (node && node->pc == pc) {
     if (node->insn_id == 0) node->insn_id = id;
-    return node;
-  }
-  if (!node->next && pc > node->pc) {
-    node->next = new_node(pc, id, nullptr);
-    return node->next;
-  }
-  // pc belongs in front of node. The head lives in the table slot and keeps the lowest PC, so a
-  // new lowest PC takes the head's place and the old head's content moves behind it.
-  if (!prev) {
-    PcStats* moved = new_node(0, 0, nullptr);
-    *moved = *node;
-    *node = PcStats{};
-    node->pc = pc;
-    node->insn_id = id;
-    node->next = moved;
     return node;
   }
   prev->next = new_node(pc, id, node);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "sim/isa/basic_handlers.h"
 #include "sim/testsupport/encoder.h"
@@ -69,7 +70,10 @@ TEST(InsnStore, ProfilingSwitchesToCountingPredicates) {
   ksim_test::release_instruction_store();
 }
 
-TEST(InsnStore, StatisticsChainsStaySortedWithTheHeadInPlace) {
+// A statistics node keeps its PC for the whole run (records, the path profile and the cycle's
+// last record keep node pointers across decodes): the table slot holds the first PC counted there,
+// and every later PC of the slot gets a node of its own behind it, in ascending order.
+TEST(InsnStore, StatisticsNodesKeepTheirPcs) {
   ksim_test::reset_engine(ISA_CFG_K3000);
   engine_opts.prof_requested = 1;
   alloc_instruction_store();  // 65536 entries, shift 2
@@ -77,32 +81,38 @@ TEST(InsnStore, StatisticsChainsStaySortedWithTheHeadInPlace) {
   PcStats* slot = &pc_stats_table[(0x100 >> 2) & insn_store_mask];
   EXPECT_EQ(a, slot);
   a->executions = 7;
+  // A lower PC of the slot: a node of its own; the slot's node stays 0x40100's with its counts.
   PcStats* b = get_pc_stats(0x100, 6);
-  EXPECT_EQ(b, slot);  // the lowest PC takes the table slot
+  EXPECT_NE(b, slot);
+  EXPECT_EQ(slot->pc, 0x40100u);
+  EXPECT_EQ(slot->executions, 7u);
+  EXPECT_EQ(slot->insn_id, 5u);
+  EXPECT_EQ(b->pc, 0x100u);
+  EXPECT_EQ(b->executions, 0u);
   PcStats* c = get_pc_stats(0x80100, 8);
-  EXPECT_EQ(slot->pc, 0x100u);
-  ASSERT_NE(slot->next, nullptr);
-  EXPECT_EQ(slot->next->pc, 0x40100u);
-  EXPECT_EQ(slot->next->executions, 7u);
-  ASSERT_EQ(slot->next->next, c);
+  ASSERT_EQ(slot->next, b);
+  ASSERT_EQ(b->next, c);
   EXPECT_EQ(c->pc, 0x80100u);
   EXPECT_EQ(c->next, nullptr);
-  // Found again with its counters; an identifier 0 is filled in later.
-  EXPECT_EQ(get_pc_stats(0x40100, 9), slot->next);
-  EXPECT_EQ(slot->next->insn_id, 5u);
-  // PCs of one slot differ by multiples of 0x40000: extend the chain and insert in the middle.
+  // Found again, each its own node; an identifier 0 is filled in later.
+  EXPECT_EQ(get_pc_stats(0x40100, 9), slot);
+  EXPECT_EQ(get_pc_stats(0x100, 0), b);
+  EXPECT_EQ(get_pc_stats(0x80100, 0), c);
+  EXPECT_EQ(slot->insn_id, 5u);
+  // PCs of one slot differ by multiples of 0x40000: the chain behind the slot's node grows at its
+  // end and in its middle.
   PcStats* d = get_pc_stats(0x140100, 1);
   PcStats* e = get_pc_stats(0x100100, 2);  // between 0x80100 and 0x140100
-  EXPECT_EQ(c->next, e);
+  PcStats* g = get_pc_stats(0x0C0100, 4);  // between 0x80100 and 0x100100
+  EXPECT_EQ(c->next, g);
+  EXPECT_EQ(g->next, e);
   EXPECT_EQ(e->next, d);
-  EXPECT_EQ(e->pc, 0x100100u);
-  uint32_t last = 0;
-  unsigned count = 0;
-  for (PcStats* n = slot; n; n = n->next, ++count) {
-    EXPECT_TRUE(n == slot || n->pc > last) << std::hex << n->pc;
-    last = n->pc;
-  }
-  EXPECT_EQ(count, 5u);
+  std::vector<uint32_t> pcs;
+  for (PcStats* n = slot; n; n = n->next) pcs.push_back(n->pc);
+  EXPECT_EQ(pcs, (std::vector<uint32_t>{0x40100, 0x100, 0x80100, 0xC0100, 0x100100, 0x140100}));
+  // The slot's own PC is found before the walk of the others.
+  EXPECT_EQ(get_pc_stats(0x40100, 0), slot);
+  EXPECT_EQ(slot->executions, 7u);
   PcStats* z = get_pc_stats(0x20100, 0);
   EXPECT_EQ(z->insn_id, 0u);
   EXPECT_EQ(get_pc_stats(0x20100, 4)->insn_id, 4u);

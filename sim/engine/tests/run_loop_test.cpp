@@ -399,6 +399,60 @@ TEST_F(RunLoopTest, PathProfileCountsItsBranchesInAnyStore) {
   }
 }
 
+// A PC below the ones a statistics slot holds may be decoded while the profile still keeps the
+// node of a higher one: the branch at kCodeBase + 0x10 is decoded first when the outer loop's
+// bdec at kCodeBase + 0x50 (the same slot in stores of 16 and 8 entries) waits in the path ring,
+// and a NOP's packet cycles are still being counted. Every PC's counts, packet cycles and path
+// counts are the large store's.
+TEST_F(RunLoopTest, CountsStayWithTheirPcWhenALowerPcJoinsItsSlot) {
+  const LoopCase loops[] = {loop_named("k3000"), {"ferrin", ISA_CFG_FERRIN, reset_ferrin, run_ferrin}};
+  constexpr uint32_t kEnd = 0x60;
+  for (const LoopCase& l : loops) {
+    std::vector<uint32_t> large;
+    for (const uint32_t entries : {4096u, 16u, 8u}) {
+      SCOPED_TRACE(std::string(l.name) + " entries " + std::to_string(entries));
+      restart(l.isa);
+      ksim_test::release_instruction_store();
+      engine_opts.sim_cache_size = entries;
+      engine_opts.prof_requested = true;
+      engine_opts.path_depth = 2;
+      prof_enabled = 1;
+      alloc_instruction_store();
+      path_profile_reset(0);
+      // b to the loops at +0x40; back at +0x08 after them: B6 = 2, bdec B6 to itself, exit.
+      code({enc::b_disp(0, 0x10), enc::nop(5), enc::mvk_s(1, 6, 2), enc::nop(), enc::bdec(1, 6, 4), enc::nop(5)});
+      // A7 = 1; outer: B6 = 3; inner: bdec B6 to itself; bdec A7 to the outer start; b back to +0x08.
+      code({enc::mvk_s(0, 7, 1), enc::mvk_s(1, 6, 3), enc::bdec(1, 6, 2), enc::nop(5), enc::bdec(0, 7, 1),
+            enc::nop(5), enc::b_disp(0, -14), enc::nop(5)},
+           0x40);
+      exit_at(kCodeBase + 0x18);
+      l.reset();
+      run(l.loop);
+      // Each PC's executions and packet cycles, and its table of four counts (all ones without one).
+      std::vector<uint32_t> counts;
+      for (uint32_t pc = kCodeBase; pc < kCodeBase + kEnd; pc += 4) {
+        const PcStats* s = get_pc_stats(pc, 0);
+        counts.insert(counts.end(), {s->executions, s->packet_cycles});
+        for (uint32_t k = 0; k < 4; ++k) counts.push_back(s->path_counts ? s->path_counts[k] : 0xFFFFFFFFu);
+      }
+      if (entries == 4096u) {
+        large = counts;
+        // The low bdec runs 4 times, the outer 3: each step but the last of the run is counted at
+        // the next one (the outer bdec's last at the low bdec's first).
+        const size_t low = (0x10 / 4) * 6, outer = (0x50 / 4) * 6;
+        EXPECT_EQ(counts[low], 4u);
+        EXPECT_EQ(counts[outer], 3u);
+        EXPECT_EQ(std::vector<uint32_t>(counts.begin() + low + 2, counts.begin() + low + 6),
+                  (std::vector<uint32_t>{0, 1, 0, 2}));
+        EXPECT_EQ(std::vector<uint32_t>(counts.begin() + outer + 2, counts.begin() + outer + 6),
+                  (std::vector<uint32_t>{1, 2, 0, 0}));
+        continue;
+      }
+      EXPECT_EQ(counts, large);
+    }
+  }
+}
+
 // The K3000 loop keeps what a walk of records accounts (units, bookings) with its first record and
 // takes it in one step while nothing has been decoded since; in a store too small for that it
 // accounts each instruction. Small loops that issue their packets again and again run in both

@@ -66,15 +66,22 @@ inline std::string make_temp_dir() {
   return dir ? std::string(dir) : std::string("/tmp");
 }
 
-// Runs `simulator args...` in `cwd` (the current directory when empty), with argv[0] set to
-// `argv0` when given. A run still going after kRunTimeLimit seconds is killed and reported as a
-// test failure that says so.
-inline RunResult run_simulator(const std::vector<std::string>& args, const std::string& cwd = "",
-                               const std::string& argv0 = "") {
-  std::string dir = make_temp_dir();
-  std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
-  pid_t child = fork();
-  if (child == 0) {
+// A simulator run started by start_simulator and not yet waited for.
+struct StartedRun {
+  pid_t child = -1;
+  std::string dir;  // where its standard output and error go
+  std::vector<std::string> args;
+};
+
+// Starts `simulator args...` in `cwd` (the current directory when empty), with argv[0] set to
+// `argv0` when given; finish_simulator waits for it. A run still going after kRunTimeLimit seconds
+// is killed.
+inline StartedRun start_simulator(const std::vector<std::string>& args, const std::string& cwd = "",
+                                  const std::string& argv0 = "") {
+  StartedRun run{-1, make_temp_dir(), args};
+  const std::string out_path = run.dir + "/stdout", err_path = run.dir + "/stderr";
+  run.child = fork();
+  if (run.child == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(120);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -91,16 +98,23 @@ inline RunResult run_simulator(const std::vector<std::string>& args, const std::
     execv(KORRIN_SIMULATOR, argv.data());
     _exit(122);
   }
+  return run;
+}
+
+// Waits for a started run and collects what it wrote and how it ended; a run killed at its time
+// limit is a test failure that says so.
+inline RunResult finish_simulator(const StartedRun& run) {
+  const std::string out_path = run.dir + "/stdout", err_path = run.dir + "/stderr";
   RunResult r;
   int wstatus = 0;
-  if (waitpid(child, &wstatus, 0) == child) {
+  if (waitpid(run.child, &wstatus, 0) == run.child) {
     if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
   }
   r.timed_out = r.signal == SIGALRM;
   if (r.timed_out) {
     std::string line;
-    for (const std::string& a : args) line += " " + a;
+    for (const std::string& a : run.args) line += " " + a;
     ADD_FAILURE() << "timeout: the simulator run did not end within " << kRunTimeLimit
                   << " s (KORRIN_TEST_TIMEOUT " << KORRIN_TEST_TIMEOUT << "):" << line;
   }
@@ -108,8 +122,35 @@ inline RunResult run_simulator(const std::vector<std::string>& args, const std::
   r.err = read_file(err_path);
   unlink(out_path.c_str());
   unlink(err_path.c_str());
-  rmdir(dir.c_str());
+  rmdir(run.dir.c_str());
   return r;
+}
+
+// Runs `simulator args...` in `cwd` and waits for it (see start_simulator).
+inline RunResult run_simulator(const std::vector<std::string>& args, const std::string& cwd = "",
+                               const std::string& argv0 = "") {
+  return finish_simulator(start_simulator(args, cwd, argv0));
+}
+
+// Several runs, at most `at_once` of them at a time, each with its own arguments and directory;
+// the results in the same order.
+struct RunRequest {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+inline std::vector<RunResult> run_simulators(const std::vector<RunRequest>& requests, size_t at_once) {
+  std::vector<RunResult> results(requests.size());
+  std::vector<StartedRun> started(requests.size());
+  size_t next = 0, done = 0;
+  while (done < requests.size()) {
+    while (next < requests.size() && next - done < at_once) {
+      started[next] = start_simulator(requests[next].args, requests[next].cwd);
+      ++next;
+    }
+    results[done] = finish_simulator(started[done]);
+    ++done;
+  }
+  return results;
 }
 
 inline std::string shared_program(const std::string& folder, const std::string& name) {
