@@ -57,6 +57,16 @@ enum : uint8_t {
 
 const DW_FRAME::DW_REG_LOC kNoRule;
 
+// Entries are written in the 32-bit format with 4-byte addresses. Each one, its length field
+// included, fills a whole number of addresses, so that the next one starts aligned: readers (and
+// linkers, which pad the sections they join to their alignment) rely on it.
+const uint32_t kAddressSize = 4;
+
+// Ends the entry that starts at `start` with DW_CFA_nop up to a multiple of the address size.
+void pad_entry(DATA_MAP& out, uint32_t start) {
+  while ((out.tell() - start) % kAddressSize != 0) out.UINT8_write(DW_CFA_nop);
+}
+
 XMLTAG& tag(unsigned id) { return *OFE::OBJECT_FILE::xmltag(id); }
 
 }  // namespace
@@ -485,8 +495,10 @@ int DW_FRAME::save() {
 int DW_FRAME::save_cie(DATA_MAP& out, CIE* cie) {
   cie->offset = out.tell();
   if (!cie->raw.empty()) {
-    out.UINT32_write(static_cast<uint32_t>(cie->raw.size()));
+    out.UINT32_write(0);
     out.write(cie->raw.data(), static_cast<uint32_t>(cie->raw.size()));
+    pad_entry(out, cie->offset);
+    patch_u32(out, cie->offset, out.tell() - cie->offset - 4);
     return 0;
   }
   out.UINT32_write(0);
@@ -500,6 +512,7 @@ int DW_FRAME::save_cie(DATA_MAP& out, CIE* cie) {
   else
     write_uleb(out, cie->header.return_address_register);
   const int status = save_table_row(out, cie->header, cie->initial_state, nullptr, nullptr);
+  pad_entry(out, cie->offset);
   cie->header.length = out.tell() - cie->offset - 4;
   patch_u32(out, cie->offset, cie->header.length);
   return status;
@@ -537,6 +550,7 @@ int DW_FRAME::save_fde(DATA_MAP& out, FDE* fde) {
       prev = &row;
     }
   }
+  pad_entry(out, fde->offset);
   if (end_marker) editor_m->set_marker_length(end_marker, out.tell() - fde->offset);
   fde->header.length = out.tell() - fde->offset - 4;
   patch_u32(out, fde->offset, fde->header.length);
