@@ -122,6 +122,7 @@ enum : uint8_t {
   DW_LNE_end_sequence = 0x01,
   DW_LNE_set_address = 0x02,
   DW_LNE_define_file = 0x03,
+  DW_LNE_set_discriminator = 0x04,
 };
 
 }  // namespace DWE

@@ -101,8 +101,10 @@ int DW_LINE_CU::load(DW_READER& in) {
     auto append = [&]() {
       rows.push_back(regs);
       regs.basic_block = regs.prologue_end = regs.epilogue_begin = 0;
+      regs.discriminator = 0;
     };
     while (!in.at_end() && !regs.end_sequence) {
+      const uint32_t op_at = in.tell();
       const uint8_t op = in.u8();
       if (op >= opcode_base) {
         const uint8_t a = static_cast<uint8_t>(op - opcode_base);
@@ -133,6 +135,13 @@ int DW_LINE_CU::load(DW_READER& in) {
             f->mod_tstamp = in.uleb();
             f->file_length = in.uleb();
             file_names_m.push_back(f);
+          } else if (sub == DW_LNE_set_discriminator) {
+            regs.discriminator = static_cast<uint32_t>(in.uleb());
+          } else if (!has_unkept_opcode_m) {
+            // Its meaning is its producer's: the program is read on without it, and a save is refused.
+            has_unkept_opcode_m = true;
+            unkept_opcode_m = sub;
+            unkept_opcode_offset_m = op_at;
           }
           in.seek(next);
           break;
@@ -194,6 +203,7 @@ void DW_LINE_CU::add_lentry(OF_SECTION* section, const Dwarf32_LState& row) {
   Dwarf32_LState r = row;
   if (r.end_sequence) {
     r.is_stmt = r.basic_block = r.prologue_end = r.epilogue_begin = 0;
+    r.discriminator = 0;
     if (!rows.empty()) {
       r.file = rows.back().file;
       r.line = rows.back().line;
@@ -477,6 +487,12 @@ int DW_LINE_CU::save(DATA_MAP& out) {
         out.UINT8_write(DW_LNS_set_isa);
         write_uleb(out, r.isa);
         regs.isa = r.isa;
+      }
+      if (r.discriminator) {
+        out.UINT8_write(DW_LNS_extended);
+        write_uleb(out, 1 + uleb_size(r.discriminator));
+        out.UINT8_write(DW_LNE_set_discriminator);
+        write_uleb(out, r.discriminator);
       }
       const uint64_t a = (r.address - regs.address) / min_len;
       const int64_t l = static_cast<int64_t>(r.line) - regs.line;

@@ -50,6 +50,8 @@ struct Dwarf32_LState {
   uint8_t prologue_end = 0;
   uint8_t epilogue_begin = 0;
   uint32_t isa = 0;
+  // The block of the row among the blocks of one source line (DW_LNE_set_discriminator); 0 for none.
+  uint32_t discriminator = 0;
 };
 
 // Orders code sections by their index in the file (no section first).
@@ -105,6 +107,11 @@ class DW_LINE_CU : public OALLOC<DW_LINE_CU> {
   DW_LINE* debug_line() const { return debug_line_m; }
   OFE::OF_SECTION* section() const;
   void reset_state(Dwarf32_LState& regs) const;
+  // Whether an extended opcode was read that the model does not keep; the first such opcode and
+  // its offset in the section.
+  bool has_unkept_opcode() const { return has_unkept_opcode_m; }
+  uint8_t unkept_opcode() const { return unkept_opcode_m; }
+  uint32_t unkept_opcode_offset() const { return unkept_opcode_offset_m; }
 
  private:
   void lseq_add(std::vector<Dwarf32_LState>& rows, int64_t address_position);
@@ -116,6 +123,9 @@ class DW_LINE_CU : public OALLOC<DW_LINE_CU> {
   std::vector<std::string> include_directories_m;  // index 0 unused (the compilation directory)
   std::vector<FILE_RECORD*> file_names_m;          // index 0 is "(unknown)"
   std::map<OFE::OF_SECTION*, DW_LINE_SEQUENCE*, DW_SECTION_ORDER> sequences_m;
+  bool has_unkept_opcode_m = false;
+  uint8_t unkept_opcode_m = 0;
+  uint32_t unkept_opcode_offset_m = 0;
 };
 
 class DW_LINE {

@@ -82,6 +82,19 @@ int DWARF_EDITOR::check_writable(bool relocatable) {
                 "damaged unit); it cannot be written back", section(DWK_INFO, i)->name());
       return 1;
     }
+  // An extended line opcode the editor does not model would be dropped from its program.
+  for (unsigned i = 0; i < linenum(); ++i) {
+    DW_LINE* line = debug_line(i);
+    for (uint32_t c = 0; c < line->cunum(); ++c) {
+      DW_LINE_CU* cu = line->cu(c);
+      if (!cu->has_unkept_opcode()) continue;
+      set_error(DWE_ILLEGAL, "the line number program at offset %08lx in section \"%s\" holds extended opcode 0x%02x "
+                "(at offset 0x%08lx), which the editor does not write; the DWARF cannot be saved",
+                static_cast<unsigned long>(cu->offset()), line->section()->name(), cu->unkept_opcode(),
+                static_cast<unsigned long>(cu->unkept_opcode_offset()));
+      return 1;
+    }
+  }
   // DWARF sections the editor does not model refer to the ones it writes anew (.debug_macro to
   // .debug_str and .debug_line, .debug_types to .debug_abbrev, ...): they would be left pointing
   // at what is gone.
