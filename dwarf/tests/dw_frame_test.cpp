@@ -213,6 +213,15 @@ TEST(Frames, WriterChoosesFactorsAndMergesCies) {
                                                                 section->raw_data_map().size());
   const uint8_t advance4[] = {0x04, 0x70, 0x11, 0x01, 0x00};
   EXPECT_NE(std::search(written.begin(), written.end(), std::begin(advance4), std::end(advance4)), written.end());
+  // Every entry fills a whole number of 4-byte addresses, its end padded with DW_CFA_nop.
+  size_t entries = 0;
+  for (size_t at = 0; at + 4 <= written.size(); ++entries) {
+    const uint32_t length = written[at] | written[at + 1] << 8 | written[at + 2] << 16 | uint32_t(written[at + 3]) << 24;
+    EXPECT_EQ((length + 4) % 4, 0u) << "entry at " << at;
+    at += 4 + length;
+    ASSERT_LE(at, written.size());
+  }
+  EXPECT_EQ(entries, 3u);
 }
 
 TEST(Frames, VersionTwoNegativeOffsetsAndEmptyModels) {
