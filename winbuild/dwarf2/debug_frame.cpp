@@ -50,11 +50,13 @@ void make_tags() {
   ftags[F_OFFSET].assign("offset", "Offset of destination address from indirect register", &ftags[F_MEMORY]);
 }
 
-bool has_reg(const std::vector<CFA_RULE>& list, uint32_t reg) {
+const CFA_RULE* rule_of(const std::vector<CFA_RULE>& list, uint32_t reg) {
   for (const CFA_RULE& r : list)
-    if (r.reg == reg) return true;
-  return false;
+    if (r.reg == reg) return &r;
+  return nullptr;
 }
+
+bool has_reg(const std::vector<CFA_RULE>& list, uint32_t reg) { return rule_of(list, reg) != nullptr; }
 
 bool same_rules(const std::vector<CFA_RULE>& a, const std::vector<CFA_RULE>& b) {
   if (a.size() != b.size()) return false;
@@ -113,10 +115,14 @@ CFA_ROW* DEBUG_FRAME::keep(CFA_ROW* row) {
   return row;
 }
 
+// A register has one rule in a list: a new rule for it replaces the one it had.
 void DEBUG_FRAME::add_rule(std::vector<CFA_RULE>& list, uint32_t kind, uint32_t reg, int32_t value) {
   if (!register_ok(reg)) return;
-  auto at = std::upper_bound(list.begin(), list.end(), reg, [](uint32_t r, const CFA_RULE& x) { return r < x.reg; });
-  list.insert(at, CFA_RULE{kind, reg, value});
+  auto at = std::lower_bound(list.begin(), list.end(), reg, [](const CFA_RULE& x, uint32_t r) { return x.reg < r; });
+  if (at != list.end() && at->reg == reg)
+    *at = CFA_RULE{kind, reg, value};
+  else
+    list.insert(at, CFA_RULE{kind, reg, value});
   if (reg > max_register) max_register = reg;
 }
 
@@ -379,7 +385,8 @@ void DEBUG_FRAME::emit_row(COFF_SECTION* s, bool, const CFA_ROW* row, CFA_CIE* c
         s->write_uleb128(r.reg);
       }
   for (const CFA_RULE& r : row->rules) {
-    if (prev && has_reg(prev->rules, r.reg)) continue;
+    const CFA_RULE* before = prev ? rule_of(prev->rules, r.reg) : nullptr;
+    if (before && before->kind == r.kind && before->value == r.value) continue;
     if (r.kind == RULE_REGISTER) {
       s->write_u8(DW_CFA_register);
       s->write_uleb128(r.reg);

@@ -180,6 +180,53 @@ TEST(VarnelDwarfRead, FramesAsTheInterpreterLeavesThem) {
             "56:r16+-8 same 10 11 saved 12/1/-2 70/1/3\n");
 }
 
+// A register whose rule changes inside one FDE (saved at CFA-8, then at CFA-16, then held in
+// another register) keeps each rule in its rows, read and written again; llvm-dwarfdump reads the
+// written rules.
+TEST(VarnelDwarfRead, ChangedRulesSurviveTheWriter) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big" : "little");
+    auto word = [big](std::vector<uint8_t>& out, uint32_t v) {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (big ? 24 - 8 * i : 8 * i)));
+    };
+    // CIE: version 1, code alignment 4, data alignment -4, return address in 95, CFA = r31 + 0.
+    std::vector<uint8_t> frame;
+    word(frame, 16);
+    word(frame, 0xFFFFFFFF);
+    for (uint8_t b : {1, 0, 4, 0x7C, 95, 0x0C, 31, 0, 0, 0, 0, 0}) frame.push_back(b);
+    // FDE for 0x8000..0x8020: r10 at CFA-8, CFA-16, then in r20, each after an advance of 4.
+    word(frame, 28);
+    word(frame, 0);
+    word(frame, 0x8000);
+    word(frame, 0x20);
+    for (uint8_t b : {0x41, 0x8A, 2, 0x41, 0x8A, 4, 0x41, 0x09, 10, 20, 0x41, 0, 0, 0, 0, 0}) frame.push_back(b);
+    const std::string rows =
+        "32768+32: [0:r31+0 same saved] [4:r31+0 same saved 10/1/2] [8:r31+0 same saved 10/1/4] "
+        "[12:r31+0 same saved 10/2/20]\n";
+    TempDir dir;
+    UmsgCapture cap;
+    auto f = coff_test::open_bytes(dir, dwarf_program(big, false, false, {{".debug_frame", frame}}).bytes());
+    EXPECT_EQ(frame_rows(f->dwarf()->frame), rows);
+    f->dwarf()->write(false, false);
+    std::string out = dir.file("rules.out");
+    ASSERT_EQ(f->write_file(out.c_str()), 0);
+    COFF_FILE g;
+    ASSERT_EQ(g.open(out.c_str(), false), 0);
+    EXPECT_EQ(frame_rows(g.dwarf()->frame), rows);
+    EXPECT_EQ(cap.errors(), 0) << cap.err();
+    const std::string object = elf_with_sections(dir, big, {{".debug_frame", section_bytes(g, ".debug_frame")}});
+    std::string decoded;
+    std::istringstream dump(run_command("llvm-dwarfdump --debug-frame " + object + " 2>&1"));
+    std::string line;
+    while (std::getline(dump, line))
+      if (line.find(": CFA=") != std::string::npos) {
+        const size_t r10 = line.find("R10=");
+        decoded += line.substr(0, line.find(':')) + (r10 == std::string::npos ? "" : " " + line.substr(r10, line.find(',', r10) - r10)) + "\n";
+      }
+    EXPECT_NE(decoded.find("0x8004 R10=[CFA-8]\n  0x8008 R10=[CFA-16]\n  0x800c R10=reg20\n"), std::string::npos) << decoded;
+  }
+}
+
 // Names in a form that holds no string (damage, or a one-byte change of a form in
 // .debug_abbrev): the function's name, linker name and a base type's name are DW_FORM_sdata.
 // They are no names: the reader, the type exchange and its cross-unit check take no number for
