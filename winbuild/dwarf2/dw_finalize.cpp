@@ -254,7 +254,10 @@ bool DW_DIE::max_stack_size(uint32_t address, uint32_t* size) {
     const uint8_t* p = b->data;
     const uint8_t* end = b->data + b->length;
     uint8_t op = p < end ? *p++ : 0;
-    if (op < 0x70 || op > 0x92) umsg()->die("DW_DIE::max_stack_size", "invalid frame base location description");
+    // The size is the offset of a frame base that is a register plus an offset. Any other frame
+    // base (DW_OP_call_frame_cfa, a register, none at all) says nothing of it: unknown.
+    const bool breg = (op >= DW_OP_breg0 && op <= DW_OP_breg31) || op == DW_OP_bregx;
+    if (!breg) break;
     if (op == DW_OP_bregx) {
       uint32_t reg;
       p += decode_uleb128(p, end, &reg);

@@ -354,9 +354,25 @@ TEST_F(VarnelDwarfTree, CalleesStackSizesAndNames) {
   EXPECT_EQ(size, 24u);
   EXPECT_FALSE(cu->max_stack_size(0x1004, &size));
   EXPECT_EQ(size, 0u);
-  DW_DIE* g = function("g", 0x1100, 0x1200);
-  g->add_attribute(DW_AT_frame_base, DW_FORM_block1, static_cast<uint64_t>(0))->add_data(DW_OP_reg0 + 3);
-  EXPECT_EXIT(cu->max_stack_size(0x1100, &size), testing::ExitedWithCode(1), wrapped("invalid frame base location description"));
+  // A frame base that is no register plus an offset says nothing of the stack size: unknown.
+  // (DW_OP_reg3; DW_OP_call_frame_cfa, as compilers write it; DW_OP_regx 40; DW_OP_fbreg -8; none.)
+  // DW_OP_bregx 31 -40 is one.
+  struct {
+    std::vector<uint8_t> expr;
+    bool known;
+    uint32_t size;
+  } bases[] = {{{0x53}, false, 0}, {{0x9c}, false, 0}, {{0x90, 40}, false, 0}, {{0x91, 0x78}, false, 0},
+               {{}, false, 0}, {{0x92, 31, 0x58}, true, 40}};
+  uint32_t address = 0x1100;
+  std::vector<DW_BLOCK> blocks(std::size(bases));
+  for (size_t i = 0; i < std::size(bases); ++i, address += 0x10) {
+    DW_DIE* g = function("g", address, address + 0x10);
+    blocks[i] = DW_BLOCK{static_cast<uint32_t>(bases[i].expr.size()), bases[i].expr.data()};
+    g->add_attribute(DW_AT_frame_base, DW_FORM_block1, static_cast<uint64_t>(0))->set_pointer(&blocks[i]);
+    size = 99;
+    EXPECT_EQ(cu->max_stack_size(address, &size), bases[i].known) << i;
+    EXPECT_EQ(size, bases[i].size) << i;
+  }
 
   EXPECT_STREQ(DW_DIE::simple_name("_$P$x", true), "$P$x");
   EXPECT_STREQ(DW_DIE::simple_name("$O$y", true), "$O$y");
