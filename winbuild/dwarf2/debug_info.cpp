@@ -246,8 +246,10 @@ void DEBUG_INFO::resolve_types(bool check) {
 
 void DEBUG_INFO::import_types() {
   if (!uses_type_package || units.is_empty()) return;
+  // Among the children of the first unit's compile-unit entry: a unit has that one entry at its
+  // top, and a reader sees nothing that follows its subtree.
   DW_DIE* holder = tp_import_all(this);
-  if (holder) unit_of(units.begin())->root->adopt_children(holder);
+  if (holder) unit_of(units.begin())->cu_die()->adopt_children(holder);
 }
 
 void DEBUG_INFO::export_types() {

@@ -118,8 +118,9 @@ void DW_DIE::resolve_internal_refs() {
     DW_DIE_ATTR* a = attr_of(n);
     if (a->form == DW_FORM_type_ref) {
       TYPE* t = a->type_ref();
-      if (t && t->is_void()) {
-        // DWARF says "no type" by leaving the attribute out: void has no entry.
+      if (t && t->kind() == K_VOID) {
+        // DWARF says "no type" by leaving the attribute out: void has no entry. (A qualified
+        // void, or a typedef of void, has one.)
         n->item = nullptr;
         continue;
       }

@@ -485,7 +485,7 @@ class TYPE_EXCHANGE {
     for (const auto &q : qualifier_tags)
       if (q.tag == tag) return pkg_.mk_qualified(attr_type(d, TPDW::AT_type), q.bit);
     switch (tag) {
-      case TPDW::TAG_base_type: return base_type_named(string_attr(d, TPDW::AT_name));
+      case TPDW::TAG_base_type: return base_type_of(d);
       case TPDW::TAG_pointer_type:
       case TPDW::TAG_reference_type: {
         TYPE *target = attr_type(d, TPDW::AT_type);
@@ -510,6 +510,34 @@ class TYPE_EXCHANGE {
       case TPDW::TAG_structure_type:
       case TPDW::TAG_union_type: return make_class(d);
       default: return pkg_.t_void;  // string, set, file and thrown types are not converted
+    }
+  }
+
+  // The package's type of the name; a name it does not have (other compilers name them "char",
+  // "long int", "short unsigned int" and so on) is the package's type of the same encoding and
+  // size, so that what the entries' types were is not lost. Neither: void.
+  TYPE *base_type_of(DIE *d) {
+    TYPE *named = base_type_named(string_attr(d, TPDW::AT_name));
+    if (!named->is_void()) return named;
+    static const int signed_kinds[] = {IK_SCHAR, IK_SHORT, IK_INT, IK_LONG, IK_LLONG};
+    static const int unsigned_kinds[] = {IK_UCHAR, IK_USHORT, IK_UINT, IK_ULONG, IK_ULLONG};
+    const int bits = static_cast<int>(number(d, TPDW::AT_byte_size) * 8);
+    auto sized = [&](const int *kinds, size_t n) {
+      for (size_t i = 0; i < n; ++i)
+        if (pkg_.int_type(kinds[i])->size() == bits) return pkg_.int_type(kinds[i]);
+      return pkg_.t_void;
+    };
+    switch (number(d, TPDW::AT_encoding)) {
+      case TPDW::ATE_boolean: return pkg_.int_type(IK_BOOL)->size() == bits ? pkg_.int_type(IK_BOOL) : pkg_.t_void;
+      case TPDW::ATE_signed_char:
+      case TPDW::ATE_signed: return sized(signed_kinds, std::size(signed_kinds));
+      case TPDW::ATE_unsigned_char:
+      case TPDW::ATE_unsigned: return sized(unsigned_kinds, std::size(unsigned_kinds));
+      case TPDW::ATE_float:
+        for (TYPE *t : {pkg_.t_float, pkg_.t_double, pkg_.t_ldouble})
+          if (t->size() == bits) return t;
+        return pkg_.t_void;
+      default: return pkg_.t_void;
     }
   }
 

@@ -10,6 +10,7 @@
 #include "winbuild/dwarf2/debug_frame.h"
 #include "winbuild/dwarf2/debug_info.h"
 #include "winbuild/dwarf2/tests/dw_test_util.h"
+#include "winbuild/dwarf2/tests/dwarfdump_types.h"
 #include "winbuild/dwarf2/types_pkg.h"
 #include "winbuild/loader/dwarf_debug.h"
 #include "winbuild/loader/tests/umsg_capture.h"
@@ -291,34 +292,44 @@ TEST(VarnelDwarfRead, WriteAndReadAgainIsStable) {
   }
 }
 
-// Without the type package the type entries stay inside their units, which
-// llvm-dwarfdump then checks whole (with the package, imported types stand
-// beside the first unit's compile-unit entry, where the maker's format puts
-// them and where a stricter reader sees no entries).
+// The sections written, with the type package and without it (the type entries then stay where
+// they were read), pass llvm-dwarfdump whole: the entries the package made again from its types
+// are children of the first unit's compile-unit entry, and every typed entry names its type.
 TEST(VarnelDwarfRead, WrittenSectionsPassLlvmDwarfdump) {
-  DWARF_DEBUG::clear_debug_option(DEBUG_OPT_TYPE_PACKAGE);
   for (bool big : {false, true}) {
-    SCOPED_TRACE(big ? "big" : "little");
-    TempDir dir;
-    auto f = coff_test::open_bytes(dir, dwarf_program(big, false, false).bytes());
-    f->dwarf()->write(false, false);
-    std::string object = elf_with_sections(dir, big,
-                                           {{".debug_abbrev", section_bytes(*f, ".debug_abbrev")},
-                                            {".debug_info", section_bytes(*f, ".debug_info")},
-                                            {".debug_str", section_bytes(*f, ".debug_str")},
-                                            {".debug_line", section_bytes(*f, ".debug_line")},
-                                            {".debug_frame", section_bytes(*f, ".debug_frame")}});
-    std::string verify = run_command("llvm-dwarfdump --verify " + object + " 2>&1");
-    EXPECT_NE(verify.find("No errors."), std::string::npos) << verify;
-    // The line rows are those of the hand-written programs.
-    std::string rows = dwarfdump_rows(object);
-    EXPECT_EQ(rows, dwarfdump_rows(sample_object(big)));
-    EXPECT_NE(rows.find("0x0000000000008010 5 7 2"), std::string::npos) << rows;
-    // Every entry and reference llvm-dwarfdump finds: the names of the units' entries.
-    std::string info = run_command("llvm-dwarfdump --debug-info " + object);
-    for (const char* name : {"\"main\"", "\"helper\"", "\"util\"", "\"gvar\"", "\"pair\"", "\"CIE_RETA\"", "\"empty.c\""})
-      EXPECT_NE(info.find(name), std::string::npos) << name;
-    EXPECT_NE(info.find("DW_AT_type\t(0x"), std::string::npos);
+    std::vector<std::string> typed[2];
+    for (bool package : {false, true}) {
+      SCOPED_TRACE(std::string(big ? "big" : "little") + (package ? ", type package" : ", no type package"));
+      if (package)
+        DWARF_DEBUG::set_debug_option(DEBUG_OPT_TYPE_PACKAGE);
+      else
+        DWARF_DEBUG::clear_debug_option(DEBUG_OPT_TYPE_PACKAGE);
+      TempDir dir;
+      auto f = coff_test::open_bytes(dir, dwarf_program(big, false, false).bytes());
+      f->dwarf()->write(false, false);
+      std::string object = elf_with_sections(dir, big,
+                                             {{".debug_abbrev", section_bytes(*f, ".debug_abbrev")},
+                                              {".debug_info", section_bytes(*f, ".debug_info")},
+                                              {".debug_str", section_bytes(*f, ".debug_str")},
+                                              {".debug_line", section_bytes(*f, ".debug_line")},
+                                              {".debug_frame", section_bytes(*f, ".debug_frame")}});
+      std::string verify = run_command("llvm-dwarfdump --verify " + object + " 2>&1");
+      EXPECT_NE(verify.find("No errors."), std::string::npos) << verify;
+      // The line rows are those of the hand-written programs.
+      std::string rows = dwarfdump_rows(object);
+      EXPECT_EQ(rows, dwarfdump_rows(sample_object(big)));
+      EXPECT_NE(rows.find("0x0000000000008010 5 7 2"), std::string::npos) << rows;
+      // Every entry and reference llvm-dwarfdump finds: the names of the units' entries.
+      std::string info = run_command("llvm-dwarfdump --debug-info " + object);
+      for (const char* name : {"\"main\"", "\"helper\"", "\"util\"", "\"gvar\"", "\"pair\"", "\"CIE_RETA\"", "\"empty.c\""})
+        EXPECT_NE(info.find(name), std::string::npos) << name;
+      typed[package] = typed_entries(object);
+      EXPECT_FALSE(typed[package].empty());
+      for (const std::string& t : typed[package]) EXPECT_EQ(t.find(" : ?"), std::string::npos) << t;
+    }
+    // The same typed entries, naming the same types, whether the types went through the package
+    // (which has its own names for base types: "signed char" for "char").
+    EXPECT_EQ(typed[true], with_package_base_names(typed[false]));
   }
   DWARF_DEBUG::set_debug_option(DEBUG_OPT_TYPE_PACKAGE);
 }

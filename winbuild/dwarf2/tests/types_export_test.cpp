@@ -148,6 +148,44 @@ TEST_F(TypeExport, EntriesOfEachKind) {
   EXPECT_TRUE(of(cls)->is_complete());
 }
 
+// Base types the package has no name for (other compilers' "char", "long int", ...) are its
+// types of the same encoding and size; none of those: void.
+TEST_F(TypeExport, BaseTypesOfOtherNamesByEncodingAndSize) {
+  DIE *cu;
+  DIE *root = w.unit("n.c", LANG_C, &cu);
+  const struct {
+    const char *name;
+    uint32_t bytes;
+    uint32_t encoding;
+    TYPE *want;
+  } rows[] = {
+      {"char", 1, ATE_signed_char, pkg->int_type(IK_SCHAR)},
+      {"char", 1, ATE_unsigned_char, pkg->int_type(IK_UCHAR)},
+      {"_Bool", 1, ATE_boolean, pkg->int_type(IK_BOOL)},
+      {"short int", 2, ATE_signed, pkg->int_type(IK_SHORT)},
+      {"short unsigned int", 2, ATE_unsigned, pkg->int_type(IK_USHORT)},
+      {"long int", 4, ATE_signed, pkg->t_int},
+      {"long unsigned int", 4, ATE_unsigned, pkg->int_type(IK_UINT)},
+      {"long long int", 8, ATE_signed, pkg->int_type(IK_LLONG)},
+      {"long long unsigned int", 8, ATE_unsigned, pkg->int_type(IK_ULLONG)},
+      {"__int40_t", 5, ATE_signed, pkg->int_type(IK_LONG)},
+      {"float32", 4, ATE_float, pkg->t_float},
+      {"float64", 8, ATE_float, pkg->t_double},
+      {"long double", 8, ATE_float, pkg->t_ldouble},  // a name the package has wins
+      {"int", 2, ATE_signed, pkg->t_int},
+      {"__int128", 16, ATE_signed, pkg->t_void},
+      {"__float128", 16, ATE_float, pkg->t_void},
+      {"wide bool", 4, ATE_boolean, pkg->t_void},
+      {"odd", 3, 0x80, pkg->t_void},
+  };
+  std::vector<DIE *> entries;
+  for (const auto &r : rows)
+    entries.push_back(w.entry(cu, TAG_base_type, {{AT_name, W::str(r.name)}, {AT_byte_size, W::num(r.bytes)},
+                                                 {AT_encoding, W::num(r.encoding)}}));
+  export_one(root);
+  for (size_t k = 0; k < entries.size(); ++k) EXPECT_EQ(of(entries[k]), rows[k].want) << rows[k].name;
+}
+
 TEST_F(TypeExport, EnumerationsTakeAnUnderlyingTypeBySize) {
   DIE *cu;
   DIE *root = w.unit("e.c", LANG_C, &cu);

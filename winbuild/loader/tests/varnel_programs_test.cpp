@@ -20,6 +20,8 @@
 #include "winbuild/coff/coff_file.h"
 #include "winbuild/coff/coff_symbol.h"
 #include "winbuild/dwarf2/debug_frame.h"
+#include "winbuild/dwarf2/debug_info.h"
+#include "winbuild/dwarf2/tests/dwarfdump_types.h"
 #include "winbuild/loader/dwarf_debug.h"
 #include "winbuild/loader/tests/umsg_capture.h"
 
@@ -93,6 +95,73 @@ TEST_P(VarnelProgram, RunsAndDumpsWellFormedXml) {
   }
   EXPECT_EQ(run_command("xmllint --noout '" + coff_xml + "' '" + dwarf_xml + "' 2>&1"), "");
   remove_tree(directory_of(program));
+}
+
+// The program's DWARF written again by this build, with the type package in use, put into a copy
+// of the ELF program in place of the compiler's sections: llvm-dwarfdump --verify finds nothing,
+// and every entry that has a type names the type it named in the compiler's sections (base types
+// by the package's names for them). The stack
+// size of each function is answered: its frame base (DW_OP_call_frame_cfa) says nothing of it, so
+// the answer is its frame's size.
+TEST_P(VarnelProgram, WrittenDwarfPassesVerifyAndStackSizesAnswer) {
+  const std::string folder = std::get<0>(GetParam()), name = std::get<1>(GetParam());
+  const std::string elf = simtest::shared_program(folder, name + ".out");
+  const std::string program = converted(folder, name);
+  const std::string dir = directory_of(program);
+  UmsgCapture quiet;  // the reader's warnings about the compiler's DWARF 3
+  ASSERT_TRUE(DWARF_DEBUG::debug_option(DEBUG_OPT_TYPE_PACKAGE));
+  std::unique_ptr<COFF_FILE> f(new COFF_FILE());
+  ASSERT_EQ(f->open(program.c_str(), true), 0);
+  DWARF_DEBUG* d = f->dwarf();
+
+  SLIST functions(nullptr);
+  d->collect_functions(functions);
+  size_t answered = 0;
+  for (SLIST::NODE* n = functions.begin(); n; n = n->next) {
+    DWARF_SYMBOL* s = static_cast<DWARF_SYMBOL*>(n->item);
+    uint32_t address = 0;
+    if (!s->known_address(&address)) continue;
+    SCOPED_TRACE(s->has_name() ? s->name() : "(no name)");
+    uint32_t size = 1;
+    EXPECT_FALSE(d->debug_info()->max_stack_size(address, s->section(), &size));
+    EXPECT_EQ(size, 0u);
+    uint32_t frame = 0;
+    const bool framed = d->frame->frame_size(address, s->section(), &frame);
+    EXPECT_TRUE(framed);
+    EXPECT_TRUE(d->max_stack_size(address, s->section(), &size));
+    EXPECT_EQ(size, frame);
+    ++answered;
+    if (folder == "k3000-le" && name == "intmath" && s->has_name() && std::string(s->name()) == "main") {
+      EXPECT_EQ(size, 112u);
+    }
+  }
+  EXPECT_GT(answered, 0u);
+
+  d->write(false, false);
+  std::string update;
+  for (const char* section : {".debug_abbrev", ".debug_info", ".debug_line", ".debug_frame"}) {
+    COFF_SECTION* s = f->section_named(section);
+    ASSERT_NE(s, nullptr) << section;
+    const std::string bin = dir + "/" + (section + 1) + ".bin";
+    FILE* fp = std::fopen(bin.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(std::fwrite(s->raw_data(), 1, s->data_size(), fp), s->data_size());
+    std::fclose(fp);
+    update += std::string(" --update-section ") + section + "=" + bin;
+  }
+  // The lookup sections name units by their old offsets: they go.
+  const std::string format = folder == "k3000-be" ? "elf32-big" : "elf32-little";
+  const std::string wrapped = dir + "/wrapped.out";
+  const std::string wrap = "objcopy -I " + format + " -O " + format + update +
+                           " --remove-section .debug_aranges --remove-section .debug_pubnames " + elf + " " + wrapped +
+                           " 2>&1";
+  ASSERT_EQ(run_command(wrap), "") << wrap;
+  const std::string verify = run_command("llvm-dwarfdump --verify '" + wrapped + "' 2>&1");
+  EXPECT_NE(verify.find("No errors."), std::string::npos) << verify;
+  const std::vector<std::string> before = dw_test::typed_entries(elf), after = dw_test::typed_entries(wrapped);
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(dw_test::text_differences(dw_test::with_package_base_names(before), after), "");
+  remove_tree(dir);
 }
 
 std::string test_name(const ::testing::TestParamInfo<Program>& info) {
