@@ -599,8 +599,18 @@ void COFF_SECTION::resolve_symbols() {
   }
 }
 
-uint8_t* COFF_SECTION::raw_data() {
+// The data of the section, for its contents to be read or written in place. A section that has a
+// size but whose data the file does not hold (a raw-data pointer of 0) has no contents to give:
+// the file is damaged. (The loader asks for no contents of uninitialised sections.)
+void COFF_SECTION::load_data() {
   read_raw_data();
+  if (!data_m && data_size_m != 0)
+    umsg()->fatal("section %s has a size of %u bytes, but the file holds no data for it (its raw-data pointer is 0)",
+                  section_name(), static_cast<unsigned>(data_size_m));
+}
+
+uint8_t* COFF_SECTION::raw_data() {
+  load_data();
   return data_m;
 }
 
@@ -637,7 +647,7 @@ void COFF_SECTION::grow_to(size_t capacity) {
 }
 
 void COFF_SECTION::ensure_room(size_t n) {
-  read_raw_data();
+  load_data();
   size_t p = cursor_m;
   if (p + n <= data_size_m) return;
   if (p + n < capacity_m) {
@@ -649,7 +659,7 @@ void COFF_SECTION::ensure_room(size_t n) {
 }
 
 void COFF_SECTION::seek(size_t position) {
-  read_raw_data();
+  load_data();
   if (position > capacity_m) grow_to(position);
   cursor_m = position;
 }
@@ -663,7 +673,7 @@ void COFF_SECTION::overrun() {
 // True when n bytes lie at the cursor; otherwise the read is reported, the
 // cursor moves on and the caller answers 0.
 bool COFF_SECTION::need(size_t n) {
-  read_raw_data();
+  load_data();
   if (cursor_m + n <= data_size_m) return true;
   overrun();
   cursor_m += n;
@@ -671,7 +681,7 @@ bool COFF_SECTION::need(size_t n) {
 }
 
 size_t COFF_SECTION::read_bytes(void* dest, size_t len) {
-  read_raw_data();
+  load_data();
   size_t avail = cursor_m < data_size_m ? data_size_m - cursor_m : 0;
   size_t n = len < avail ? len : avail;
   if (n) std::memcpy(dest, data_m + cursor_m, n);
@@ -713,7 +723,7 @@ uint8_t COFF_SECTION::read_u8() {
 }
 
 const char* COFF_SECTION::read_text(size_t* len) {
-  read_raw_data();
+  load_data();
   if (cursor_m >= data_size_m) {
     need(1);
     *len = 0;
@@ -742,7 +752,7 @@ char* COFF_SECTION::read_string() {
 }
 
 uint32_t COFF_SECTION::count_strings() {
-  read_raw_data();
+  load_data();
   if (data_size_m == 0 || cursor_m + 1 >= data_size_m) return 0;
   uint32_t n = 0;
   size_t p = cursor_m;

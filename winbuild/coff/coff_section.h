@@ -247,6 +247,7 @@ class COFF_SECTION {
   static void register_xml_tags(XMLTAG_LIST& list);
 
  private:
+  void load_data();
   bool need(size_t n);
   void overrun();
   void grow_to(size_t capacity);

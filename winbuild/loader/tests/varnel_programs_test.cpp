@@ -178,6 +178,41 @@ INSTANTIATE_TEST_SUITE_P(Programs, VarnelProgram,
                                                               "fileio", "env", "bench")),
                          test_name);
 
+// A COFF file whose .debug_abbrev has a size but no data (its raw-data pointer is 0) is damaged:
+// Varnel says so and ends with status 1.
+TEST(VarnelProgramDwarf, SectionWithoutItsDataIsRefused) {
+  const std::string program = converted("k3000-le", "hello");
+  const std::string dir = directory_of(program);
+  size_t header = 0;
+  {
+    UmsgCapture quiet;
+    COFF_FILE f;
+    ASSERT_EQ(f.open(program.c_str(), false), 0);
+    ASSERT_FALSE(f.big_endian());
+    SLIST sections(nullptr);
+    f.sections(sections);
+    size_t index = 0;
+    for (SLIST::NODE* n = sections.begin(); n; n = n->next, ++index)
+      if (std::string(static_cast<COFF_SECTION*>(n->item)->section_name()) == ".debug_abbrev") break;
+    ASSERT_LT(index, sections.size());
+    ASSERT_GT(f.section_named(".debug_abbrev")->data_size(), 0u);
+    header = 22 + f.opt_header_size() + 48 * index;
+  }
+  // The raw-data pointer is the header's word at 20, little-endian here.
+  FILE* fp = std::fopen(program.c_str(), "r+b");
+  ASSERT_NE(fp, nullptr);
+  ASSERT_EQ(std::fseek(fp, static_cast<long>(header + 20), SEEK_SET), 0);
+  const uint8_t zero[4] = {0, 0, 0, 0};
+  ASSERT_EQ(std::fwrite(zero, 1, 4, fp), 4u);
+  std::fclose(fp);
+  const simtest::RunResult r = simtest::run_simulator({"-q", program}, dir);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("section .debug_abbrev has a size of"), std::string::npos) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("holds no data for it"), std::string::npos) << r.out << r.err;
+  remove_tree(dir);
+}
+
 // The table rows llvm-dwarfdump decodes from an object's .debug_frame, one line per row. Left
 // out: a rule "undefined" (a register without a rule is undefined; the writer names each such
 // register in its CIE, the compiler leaves them to that default), and a row at or past the end of
