@@ -243,12 +243,7 @@ TEST(DwarfLinkedSave, FramesAndDiscriminatorsOfProgramsLinkedFromSavedObjects) {
     expect_same_frames_and_lines(originals.substr(1, originals.find(' ', 1) - 1),
                                  saveds.substr(1, saveds.find(' ', 1) - 1));
     const std::string base = oftest::temp_dir() + "/" + c.label;
-    int st = 0;
-    const std::string log0 = oftest::run(std::string(c.link) + originals + " -o " + base + "_orig.elf", &st);
-    ASSERT_EQ(st, 0) << log0;
-    const std::string log1 = oftest::run(std::string(c.link) + saveds + " -o " + base + "_saved.elf", &st);
-    ASSERT_EQ(st, 0) << log1;
-    EXPECT_EQ(log1, log0);
+    ASSERT_TRUE(dwtest::link_original_and_saved(c.link, originals, saveds, base));
     expect_same_frames_and_lines(base + "_orig.elf", base + "_saved.elf");
   }
   if (built == 0) GTEST_SKIP() << "no compiler";

@@ -213,12 +213,7 @@ TEST(DwarfObjectSave, CompiledObjectsSaveWithRelocationsAndLinkTheSame) {
     }
     // Linked: the saved objects give the program the compiler's objects give.
     const std::string base = oftest::temp_dir() + "/" + c.label;
-    int st = 0;
-    const std::string log0 = oftest::run(std::string(c.link) + originals + " -o " + base + "_orig.elf", &st);
-    ASSERT_EQ(st, 0) << log0;
-    const std::string log1 = oftest::run(std::string(c.link) + saveds + " -o " + base + "_saved.elf", &st);
-    ASSERT_EQ(st, 0) << log1;
-    EXPECT_EQ(log1, log0);
+    ASSERT_TRUE(dwtest::link_original_and_saved(c.link, originals, saveds, base));
     EXPECT_EQ(dwtest::new_verify_errors(base + "_orig.elf", base + "_saved.elf"), std::vector<std::string>());
     expect_same_dwarf(base + "_orig.elf", base + "_saved.elf");
     expect_aranges_cover_functions(base + "_orig.elf", base + "_saved.elf");

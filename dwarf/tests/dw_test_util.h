@@ -3,6 +3,8 @@
 // section order, objects built at test time with arm-none-eabi-gcc and arm-none-eabi-as, and
 // readers of the outside tools' dumps used as oracles.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -149,6 +151,26 @@ inline std::string arm_object(const ARM_BUILD& b) {
 inline std::string assemble(const std::string& name, const std::string& text, const char* flags = "") {
   if (!oftest::have_tool("arm-none-eabi-as")) return "";
   return build_file(name + ".o", ".s", text, std::string("arm-none-eabi-as ") + flags + " -o %o %i");
+}
+
+// Links the compiler's objects and the objects the editor saved from them with one command (`link`,
+// the objects, "-o" and the output) into base + "_orig.elf" and base + "_saved.elf": both links
+// succeed and say the same. False when either fails.
+inline bool link_original_and_saved(const std::string& link, const std::string& originals, const std::string& saveds,
+                                    const std::string& base) {
+  int st = 0;
+  const std::string log0 = oftest::run(link + originals + " -o " + base + "_orig.elf", &st);
+  if (st != 0) {
+    ADD_FAILURE() << log0;
+    return false;
+  }
+  const std::string log1 = oftest::run(link + saveds + " -o " + base + "_saved.elf", &st);
+  if (st != 0) {
+    ADD_FAILURE() << log1;
+    return false;
+  }
+  EXPECT_EQ(log1, log0);
+  return true;
 }
 
 // Every file the oracle tests read: the shared Korrin programs and the ARM objects.
