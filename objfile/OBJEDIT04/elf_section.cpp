@@ -636,9 +636,19 @@ int ELF_SECTION_TABLE::delete_section(unsigned i) {
 }
 
 void ELF_SECTION_TABLE::purge_deleted_sections() {
-  // Group members learn their groups while the old numbering still holds.
-  if (deleted_pending_m) resolve_group_refs();
-  if (deleted_pending_m) efile_m->segment_table()->load_all_segments_into_mem();
+  // Group members learn their groups, and symbols and segments are read, while the old numbering
+  // still holds (a symbol whose section index lies in the extended index table is read through it
+  // only while the file has that many sections).
+  if (deleted_pending_m) {
+    resolve_group_refs();
+    efile_m->segment_table()->load_all_segments_into_mem();
+    load_all_sections_into_mem();
+    for (unsigned i = 0; i < scnnum(); ++i) {
+      ELF_SECTION* s = elf_section(i);
+      if (s && s->symtab_or_dynsym_type())
+        if (ELF_SYMBOL_TABLE* t = s->symbol_table_api()) t->load_all_symbols_into_mem();
+    }
+  }
   OF_SECTION_TABLE::purge_deleted_sections();
 }
 
@@ -661,6 +671,9 @@ void ELF_SECTION_TABLE::set_shstrndx(unsigned long index) {
   max_state(0);
   Elf32_Ehdr& h = efile_m->file_header();
   if (index < 0xff00) {
+    // The header holds the index itself: section 0 no longer carries it.
+    if (h.e_shstrndx == 0xffff)
+      if (ELF_SECTION* s0 = scnnum() ? elf_section(0) : nullptr) s0->section_header().sh_link = 0;
     h.e_shstrndx = static_cast<Elf32_Half>(index);
   } else {
     h.e_shstrndx = 0xffff;
@@ -804,8 +817,10 @@ void ELF_SECTION_TABLE::lock_section_table() {
     ELF_SECTION* s = elf_section(i);
     if (s && s->vx_sh_flags_type()) s->set_state(1);
   }
-  if (scnnum() > 0xfeff)
-    if (ELF_SECTION* s0 = elf_section(0)) s0->section_header().sh_size = scnnum();
+  // Extended section numbering: section 0 carries the count while the header cannot, and nothing
+  // once it can again.
+  if (ELF_SECTION* s0 = scnnum() ? elf_section(0) : nullptr)
+    s0->section_header().sh_size = scnnum() > 0xfeff ? scnnum() : 0;
 }
 
 void ELF_SECTION_TABLE::lock_section_ordering() {

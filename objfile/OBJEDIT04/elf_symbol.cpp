@@ -451,9 +451,10 @@ void ELF_SYMBOL_TABLE::renumber_veridxes() {
 
 ELF_SECTION* ELF_SYMBOL_TABLE::shndx_table() {
   ELF_SECTION_TABLE* table = elf_section_table();
-  if (table->scnnum() < SHN_LORESERVE) return nullptr;
+  // The table the file brought is found whatever the count is now; a new one is made only while
+  // section indexes need it.
   ELF_SECTION* s = cached_section(shndx_id_m, SHT_SYMTAB_SHNDX);
-  if (!s && table->state() == OF_STATE_OPEN) {
+  if (!s && table->scnnum() >= SHN_LORESERVE && table->state() == OF_STATE_OPEN) {
     std::string name = std::string(section_m->name()) + "_shndx";
     s = static_cast<ELF_SECTION*>(table->new_section(name.c_str()));
     s->set_type(SHT_SYMTAB_SHNDX);
@@ -546,7 +547,8 @@ void ELF_SYMBOL_TABLE::lock_symbol_table() {
   if (elf_section_table()->scnnum() >= SHN_LORESERVE)
     for (unsigned i = 0; i < symnum_m && !extended; ++i)
       extended = elf_symbol(i) && elf_symbol(i)->sym_m.st_shndx == SHN_XINDEX;
-  ELF_SECTION* xs = extended ? shndx_table() : nullptr;
+  // A file that no longer needs extended indexes keeps a table it has, each entry 0.
+  ELF_SECTION* xs = extended ? shndx_table() : cached_section(shndx_id_m, SHT_SYMTAB_SHNDX);
   ELF_SECTION* vs = versym_table();
   DATA_MAP* xd = xs ? &xs->raw_data_map() : nullptr;
   DATA_MAP* vd = vs ? &vs->raw_data_map() : nullptr;
