@@ -119,6 +119,10 @@ class ELF_FILE : public OBJECT_FILE {
   // their section. Each is reported; -1 when any was found.
   int check_layout();
   int check_dynamic_sizes();
+  // Allocated sections of a linked file that would share memory they did not share when the file
+  // was read (a section grown over the next one, .bss included): code reaches them by address, so
+  // neither can move.
+  int check_memory_overlaps();
   int reopen_elf_file();
 
   Elf32_Ehdr header_m{};

@@ -533,6 +533,17 @@ ELF_SECTION_TABLE::ELF_SECTION_TABLE(ELF_FILE* efile) : OF_SECTION_TABLE(efile),
 ELF_SECTION_TABLE::~ELF_SECTION_TABLE() {
   clear_data();
   OF_SECTION_TABLE::clear_data();
+  for (ELF_SECTION* s : retired_m) delete s;
+}
+
+void ELF_SECTION_TABLE::retire_section(unsigned i) {
+  max_state(0);
+  ELF_SECTION* s = elf_section(i);
+  if (!s) return;
+  relocs_built_m = false;
+  sections_m[i] = deleted_section();
+  deleted_pending_m = true;
+  retired_m.push_back(s);
 }
 
 ELF_SECTION* ELF_SECTION_TABLE::elf_section(unsigned i) {
@@ -749,6 +760,7 @@ void ELF_SECTION_TABLE::load_section_into_mem(unsigned i) {
   header_data_m.seek(static_cast<uint32_t>(i * shentsize_m));
   Elf32_Shdr& h = s->section_header();
   read_Elf32_Shdr(header_data_m, h, efile_m->swap_control_data());
+  s->note_loaded_extent();
   if (s->initialized()) {
     unsigned long length = efile_m->file_length();
     if (h.sh_offset > length || h.sh_size > length - h.sh_offset) {

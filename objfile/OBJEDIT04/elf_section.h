@@ -114,6 +114,21 @@ class ELF_SECTION : public OF_SECTION {
   // The section was read from the input file (not made since).
   bool read_from_file() const { return read_from_file_m; }
   void set_in_segment(bool on) { in_segment_m = on; }
+  // The memory the section took when it was read (its address and size then): places that
+  // sections of the input shared are theirs to share in the output as well.
+  void note_loaded_extent() {
+    loaded_addr_m = header_m.sh_addr;
+    loaded_size_m = header_m.sh_size;
+    loaded_extent_m = true;
+  }
+  // Whether the section holds changes a caller made: bytes written, or the tables of versions or
+  // dynamic entries made (their entries are what a caller edits).
+  bool holds_edits() { return raw_data_map().modified() || verdef_table_m || verneed_table_m || dynamic_table_m; }
+  // The size the section had when it was read (the size it has for a section made since).
+  uint32_t loaded_size() const { return loaded_extent_m ? loaded_size_m : header_m.sh_size; }
+  bool keeps_loaded_extent() const {
+    return loaded_extent_m && header_m.sh_addr == loaded_addr_m && header_m.sh_size == loaded_size_m;
+  }
 
   // Type tests.
   bool null_type() const { return header_m.sh_type == SHT_NULL; }
@@ -202,6 +217,8 @@ class ELF_SECTION : public OF_SECTION {
   bool in_dynamic_db_m = false;
   bool in_segment_m = false;
   bool read_from_file_m = false;
+  bool loaded_extent_m = false;
+  uint32_t loaded_addr_m = 0, loaded_size_m = 0;
   RECORD_MAP<OF_RELOC_TABLE*> reloc_tables_m;
   ELF_STRING_TABLE* string_table_m = nullptr;
   ELF_SEG_ATTR_TABLE* seg_attr_table_m = nullptr;
@@ -257,6 +274,9 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   OF_RELOC_TABLE* loose_reloc_table(unsigned i) override;
   // Renumbering of the section references that the typed tables hold (symbols, group members).
   void patch_typed_section_refs(const RECORD_MAP<unsigned long>& map);
+  // Takes section i out of the table as delete_section does, but keeps the object alive until the
+  // table goes (for sections the library drops that a caller may still hold).
+  void retire_section(unsigned i);
   // Drops the group sections that have no members left.
   void delete_empty_groups();
   void lock_section_table();
@@ -282,6 +302,7 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   std::map<std::string, const ELF_SPECIAL_SECTION*> special_m;
   bool relocs_built_m = false;
   std::vector<OF_RELOC_TABLE*> loose_relocs_m;
+  std::vector<ELF_SECTION*> retired_m;
 };
 
 }  // namespace OFE

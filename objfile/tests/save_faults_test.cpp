@@ -234,9 +234,12 @@ TEST(SaveFaults, SavesThatWouldLoseDataFail) {
     std::function<void(ELF_FILE*)> edit;
     const char* error;
   } cases[] = {
-      {"a needed library whose name .dynstr cannot hold in its place", "i386_pie",
-       [](ELF_FILE* ef) { ef->dynamic_db()->add_needed_lib("libwith_a_name_much_longer_than_the_room_behind_dynstr.so.1"); },
-       "sections \".dynstr\""},
+      {"a data section grown over the bss after it", "i386_pie",
+       [](ELF_FILE* ef) {
+         OF_SECTION* data = ef->section_table()->section_name(".data");
+         data->set_size(data->size() + 64);
+       },
+       "and \".bss\" (0x"},
       {"a section moved onto its neighbour", "libvers.so",
        [](ELF_FILE* ef) {
          ELF_DYNAMIC_DB* db = ef->dynamic_db();
