@@ -366,11 +366,34 @@ int ELF_DYNAMIC_DB::determine_file_offset(uint32_t pos, unsigned long* offset) {
   return 0;
 }
 
+ELF_SECTION* ELF_DYNAMIC_DB::same_section(unsigned slot, unsigned long offset, uint32_t size, uint32_t pos) {
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  for (unsigned i = 1; i < st->scnnum(); ++i) {
+    ELF_SECTION* s = st->elf_section(i);
+    if (!s || !s->read_from_file() || s->in_dynamic_db() || s->type() != slot_type(slot, name_m[slot]) ||
+        s->allocated() != allocated_m)
+      continue;
+    const Elf32_Shdr& h = s->section_header();
+    if (h.sh_offset == offset && h.sh_size == size && (!allocated_m || h.sh_addr == pos)) return s;
+  }
+  return nullptr;
+}
+
 unsigned long ELF_DYNAMIC_DB::load_dynamic_data(unsigned slot, uint32_t pos, uint32_t size) {
   unsigned long offset = 0;
   if (determine_file_offset(pos, &offset) != 0) return 0;
+  // The file's own section of those very bytes plays the role: whoever holds it, or its tables,
+  // keeps them, edits and all.
+  if (ELF_SECTION* s = same_section(slot, offset, size, pos)) {
+    s->set_in_dynamic_db(true);
+    adopted_m[slot] = true;
+    return s->id();
+  }
   unsigned long index = load_data_offset(slot, offset, size);
-  if (index && allocated_m) efile_m->elf_section_table()->elf_section(static_cast<unsigned>(index))->set_run_addr(pos);
+  if (ELF_SECTION* s = index ? efile_m->elf_section_table()->elf_section(static_cast<unsigned>(index)) : nullptr) {
+    if (allocated_m) s->set_run_addr(pos);
+    s->note_loaded_extent();
+  }
   return index;
 }
 
@@ -473,7 +496,7 @@ void ELF_DYNAMIC_DB::create_referenced_sections() {
       s->section_header().sh_entsize =
           e[2] ? value(e[2]) : (name_m[k] == ".rela" ? uint32_t(ELF32_RELA_SIZE) : uint32_t(ELF32_REL_SIZE));
       s->section_header().sh_link = static_cast<Elf32_Word>(slot_m[SLOT_DYNSYM]);
-      s->section_header().sh_info = 0;
+      if (!adopted_m[k]) s->section_header().sh_info = 0;
     }
   }
   if (gnu && get(DT_VERSYM) && nchain_known_m) {
@@ -556,9 +579,17 @@ void ELF_DYNAMIC_DB::create_referenced_sections() {
       data.load();
       data.remove_data(static_cast<uint32_t>(keep_end), static_cast<uint32_t>(cut_end - keep_end));
       s->section_header().sh_size = data.size();
+      s->note_loaded_extent();
+      // What is left may be a section of the file: that one plays the role.
+      if (!adopted_m[SLOT_REL])
+        if (ELF_SECTION* same = same_section(SLOT_REL, s->file_offset(), data.size(), static_cast<uint32_t>(s->run_addr()))) {
+          st->delete_section(s->id());
+          same->set_in_dynamic_db(true);
+          adopted_m[SLOT_REL] = true;
+          slot_m[SLOT_REL] = same->id();
+        }
     }
   }
-  (void)st;
 }
 
 void ELF_DYNAMIC_DB::init_dynamic_db() {
@@ -583,6 +614,14 @@ void ELF_DYNAMIC_DB::init_dynamic_db() {
         break;
     }
   }
+}
+
+std::string ELF_DYNAMIC_DB::uncarried_text() const {
+  std::string names;
+  for (size_t i = 0; i < uncarried_m.size(); ++i) names += (i ? ", \"" : "\"") + uncarried_m[i] + "\"";
+  return "the edits of section" + std::string(uncarried_m.size() > 1 ? "s " : " ") + names +
+         " cannot be carried into the dynamic linking information, which takes its sections from the dynamic "
+         "entries; the file is not saved";
 }
 
 void ELF_DYNAMIC_DB::delete_duplicate_sections() {
@@ -628,6 +667,12 @@ void ELF_DYNAMIC_DB::delete_duplicate_sections() {
     }
     if (found < 0) continue;
     ELF_SECTION* keeper = elf_section(static_cast<unsigned>(found));
+    // Edits of a section that another one replaces would be lost: the section stays, and saves fail.
+    if (s->holds_edits()) {
+      uncarried_m.push_back(s->name());
+      efile_m->set_error(OFE_ILLEGAL, "%s", uncarried_text().c_str());
+      continue;
+    }
     map[i] = keeper->id();
     if (s->in_segment()) keeper->set_in_segment(true);
     // A section that is the very same bytes hands on what the dynamic entries do not tell: its
@@ -647,7 +692,8 @@ void ELF_DYNAMIC_DB::delete_duplicate_sections() {
   if (doomed.empty()) return;
   st->update_translations(map);
   st->patch_section_refs();
-  for (unsigned i : doomed) st->delete_section(i);
+  // Whoever still holds one of them may go on using it: they are retired, not destroyed.
+  for (unsigned i : doomed) st->retire_section(i);
   st->purge_deleted_sections();
 }
 
@@ -817,6 +863,56 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
       efile_m->set_error(OFE_CORRUPT, "the dynamic section grew from 0x%lx to 0x%lx bytes inside its program segment",
                          static_cast<unsigned long>(loaded_dynamic_size_m), static_cast<unsigned long>(data.size()));
   }
+}
+
+int ELF_DYNAMIC_DB::place_grown_sections() {
+  if (!allocated_m) return 0;
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  ELF_SEGMENT_TABLE* segs = efile_m->segment_table();
+  auto overlaps_another = [st](ELF_SECTION* s) {
+    uint64_t lo = s->run_addr(), hi = lo + s->size();
+    for (unsigned i = 1; i < st->scnnum(); ++i) {
+      ELF_SECTION* o = st->elf_section(i);
+      if (!o || o == s || !o->allocated() || o->section_header().sh_size == 0 || (o->nobits_type() && (o->flags() & SHF_TLS)))
+        continue;
+      uint64_t olo = o->run_addr(), ohi = olo + o->section_header().sh_size;
+      if (lo < ohi && olo < hi) return true;
+    }
+    return false;
+  };
+  std::vector<ELF_SECTION*> moving;
+  for (unsigned k : {SLOT_HASH, SLOT_DYNSTR, SLOT_DYNSYM, SLOT_REL, SLOT_PLTREL, SLOT_VERSYM, SLOT_VERDEF, SLOT_VERNEED}) {
+    ELF_SECTION* s = elf_section(k);
+    if (s && s->allocated() && s->in_segment() && s->size() > s->loaded_size() && overlaps_another(s)) moving.push_back(s);
+  }
+  if (moving.empty()) return 0;
+  // The loadable segment that reaches highest in memory takes them, after its end.
+  ELF_SEGMENT* last = nullptr;
+  for (unsigned i = 0; i < segs->segnum(); ++i) {
+    ELF_SEGMENT* g = segs->segment(i);
+    if (g && g->type() == PT_LOAD && g->has_objects() &&
+        (!last || uint64_t(g->run_addr()) + g->mem_size() > uint64_t(last->run_addr()) + last->mem_size()))
+      last = g;
+  }
+  if (!last) {
+    efile_m->set_error(OFE_CORRUPT, "section \"%s\" grew over its neighbours in memory and no loadable segment can take it",
+                       moving[0]->name());
+    return -1;
+  }
+  uint64_t at = uint64_t(last->run_addr()) + last->mem_size();
+  for (ELF_SECTION* s : moving) {
+    uint64_t align = s->align() ? s->align() : 1;
+    at = (at + align - 1) / align * align;
+    if (at + s->size() > 0xffffffffu) {
+      efile_m->set_error(OFE_CORRUPT, "section \"%s\" grew over its neighbours in memory and no room is left above the "
+                         "program for it", s->name());
+      return -1;
+    }
+    s->section_header().sh_addr = static_cast<Elf32_Addr>(at);
+    segs->move_section_object(s->id(), last);
+    at += s->size();
+  }
+  return 0;
 }
 
 uint32_t ELF_DYNAMIC_DB::position(unsigned k) {

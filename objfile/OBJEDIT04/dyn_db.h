@@ -91,11 +91,20 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   static void strvec_clear(STRVEC& v) { v.clear(); }
   static const char* dt_flag_name(uint32_t flag);
 
+  // Sections of the file that held edits when the database, taking their roles from the dynamic
+  // entries, would have replaced them: they stay, and the file cannot be saved.
+  bool has_uncarried_edits() const { return !uncarried_m.empty(); }
+  std::string uncarried_text() const;
+
   // Life cycle.
   int load();
   void delete_duplicate_sections();
   void lock_dynamic_db();
   void format_dynamic_db();
+  // Sections of the roles the dynamic entries find by address alone (hash, strings, symbols,
+  // relocations, versions) that grew over their neighbours in memory move behind the highest
+  // loadable segment, which then holds them; answers -1 (error recorded) when they cannot.
+  int place_grown_sections();
   void reopen_dynamic_db();
   int save_text(FILE* stream);
 
@@ -108,6 +117,9 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   int determine_file_offset(uint32_t position, unsigned long* offset);
   unsigned long load_dynamic_data(unsigned slot, uint32_t position, uint32_t size);
   unsigned long load_data_offset(unsigned slot, unsigned long offset, uint32_t size);
+  // The section of the file read from its header table that holds exactly the data a role's
+  // entries name (the same bytes, at the same address), when there is one.
+  ELF_SECTION* same_section(unsigned slot, unsigned long offset, uint32_t size, uint32_t position);
 
  private:
   typedef std::map<int32_t, ELF_DYNAMIC*> BY_TAG;
@@ -144,6 +156,9 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // every other entry of the dynamic section as it was; a file without a dynamic section gets none.
   bool loaded_m = false;
   uint32_t loaded_dynamic_size_m = 0;
+  // The roles a section of the file plays (not one the database made from the dynamic entries).
+  bool adopted_m[SLOT_COUNT] = {};
+  STRVEC uncarried_m;
 };
 
 }  // namespace OFE

@@ -70,6 +70,7 @@ void ELF_FILE::clear_data() {
   header_in_segment_m = false;
   gnu_symver_m = false;
   version_counter_m = 1;
+  version_tables_loaded_m = false;
 }
 
 void ELF_FILE::clear() {
@@ -250,6 +251,17 @@ bool ELF_FILE::gnu_symver() {
   return gnu_symver_m;
 }
 
+void ELF_FILE::load_version_tables() {
+  if (version_tables_loaded_m || !loaded_from_file() || !gnu_symver()) return;
+  version_tables_loaded_m = true;
+  ELF_SECTION_TABLE* table = elf_section_table();
+  for (unsigned i = 1; i < table->scnnum(); ++i)
+    if (ELF_SECTION* s = table->elf_section(i)) {
+      if (s->verdef_type()) s->verdef_table_api();
+      else if (s->verneed_type()) s->verneed_table_api();
+    }
+}
+
 bool ELF_FILE::vx_sh_flags_supported() { return machine_db()->elf_supports_vx_sh_flags(); }
 uint32_t ELF_FILE::vx_sh_flags_type() { return machine_db()->elf_vx_sh_flags_type(); }
 bool ELF_FILE::symalias_supported() { return machine_db()->elf_supports_vx_symalias(); }
@@ -385,6 +397,10 @@ int ELF_FILE::load_and_clear_string_table() {
 int ELF_FILE::lock_elf_file() {
   max_state(0);
   if (segment_table()->segment_type(PT_DYNAMIC, 0)) dynamic_db();
+  if (dynamic_db_m && dynamic_db_m->has_uncarried_edits()) {
+    set_error(OFE_ILLEGAL, "%s", dynamic_db_m->uncarried_text().c_str());
+    return -1;
+  }
   load_and_clear_string_table();
   if (has_seg_attr_db())
     if (ELF_SEG_ATTR_DB* db = seg_attr_db()) db->set_state(1);
@@ -405,6 +421,7 @@ int ELF_FILE::lock_elf_file() {
 
 int ELF_FILE::format_elf_file() {
   max_state(1);
+  if (dynamic_db_m && dynamic_db_m->place_grown_sections() != 0) return -1;
   unsigned long offset = header_in_segment_m ? 0 : header_m.e_ehsize;
   offset = segment_table()->format_segments(offset);
   offset = elf_section_table()->format_sections(offset);

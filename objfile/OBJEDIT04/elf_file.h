@@ -100,6 +100,9 @@ class ELF_FILE : public OBJECT_FILE {
   void set_header_in_segment(bool on) { header_in_segment_m = on; }
   uint16_t version_counter() const { return version_counter_m; }
   void set_version_counter(uint16_t v) { version_counter_m = v; }
+  // Reads the version definitions and needs of a file read from disk (once), so that the version
+  // counter stands above every index the file uses.
+  void load_version_tables();
   void clear_data();
 
   // Names of header values: form true gives the constant's name, false its description.
@@ -139,6 +142,7 @@ class ELF_FILE : public OBJECT_FILE {
   bool header_in_segment_m = false;
   bool gnu_symver_m = false;
   uint16_t version_counter_m = 1;
+  bool version_tables_loaded_m = false;
 };
 
 }  // namespace OFE

@@ -179,6 +179,9 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   // program, whose start-up code reads the table through the auxiliary vector) keeps it there while
   // it fits: places it and answers true; false when no segment holds it.
   bool place_held_program_headers();
+  // Layout: section `section_index` leaves every segment that holds it and joins `to` (which then
+  // places it by its run address).
+  void move_section_object(unsigned long section_index, ELF_SEGMENT* to);
 
   // The file's segment-attribute database: has_seg_attr_db tells whether one exists (or the file
   // carries an attribute section or segment), seg_attr_db makes it on first use.

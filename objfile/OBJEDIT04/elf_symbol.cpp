@@ -410,17 +410,25 @@ void ELF_SYMBOL_TABLE::renumber_veridxes() {
   ELF_VERDEF_TABLE* defs = verdef_table();
   ELF_VERNEED_TABLE* needs = verneed_table();
   if (!defs && !needs) return;
+  // Deleted definitions and needed versions go first; their indexes, with their names, are what the
+  // symbols that used them lose.
+  std::map<unsigned, std::string> gone;
+  if (defs) defs->deleted_versions(gone);
+  if (needs) needs->deleted_versions(gone);
+  if (defs) defs->purge_deleted_verdefs();
+  if (needs) needs->purge_deleted_verneeds();
   // Every definition and needed version keeps an index that is its own (1 only for the first
   // definition, the file's own; 2 and above unless another entry took it first); the others (new
   // entries, index 0, repeats) take the next free indexes, definitions before needs. A file saved
-  // without edits keeps its numbering. Old index (without the hidden bit) to new; the local and
-  // global indexes stand for themselves.
+  // without edits keeps its numbering; one that lost versions is numbered anew without gaps. Old
+  // index (without the hidden bit) to new; the local and global indexes stand for themselves.
   std::map<unsigned, unsigned> map = {{0, 0}, {1, 1}};
   std::vector<std::pair<unsigned, std::function<void(unsigned)>>> fresh;  // old index, setter
   std::set<unsigned> used;
+  bool anew = !gone.empty();
   auto keep_or_queue = [&](unsigned old, bool may_be_one, std::function<void(unsigned)> set) {
     old &= 0x7fff;
-    if ((old >= 2 || (old == 1 && may_be_one)) && old < 0x7f00 && used.insert(old).second)
+    if (!anew && (old >= 2 || (old == 1 && may_be_one)) && old < 0x7f00 && used.insert(old).second)
       map[old] = old;
     else
       fresh.push_back({old, std::move(set)});
@@ -434,7 +442,9 @@ void ELF_SYMBOL_TABLE::renumber_veridxes() {
       ELF_VNDEP* d = needs->verneed(i)->vndep(j);
       keep_or_queue(d->other(), false, [d](unsigned n) { d->set_other(n); });
     }
-  unsigned next = used.empty() ? (defs && defs->verdefnum() ? 1 : 2) : *used.rbegin() + 1;
+  // Index 1 belongs to the file's own definition (the first, when it has index 1).
+  bool base = defs && defs->verdefnum() && (defs->verdef(0)->ndx() & 0x7fff) == 1;
+  unsigned next = used.empty() ? (anew ? (base ? 1 : 2) : (defs && defs->verdefnum() ? 1 : 2)) : *used.rbegin() + 1;
   if (next < 2 && !(defs && defs->verdefnum())) next = 2;
   for (auto& f : fresh) {
     if (f.first >= 2 && !map.count(f.first)) map[f.first] = next;
@@ -444,8 +454,21 @@ void ELF_SYMBOL_TABLE::renumber_veridxes() {
   for (unsigned i = 0; i < symnum_m; ++i) {
     ELF_SYMBOL* s = elf_symbol(i);
     if (!s || s->veridx_m >= 0xff00) continue;  // reserved indexes (eliminate) stay
-    auto it = map.find(s->veridx_m & 0x7fff);
-    s->veridx_m = it == map.end() ? 0 : static_cast<uint16_t>(it->second | (s->veridx_m & 0x8000));
+    unsigned old = s->veridx_m & 0x7fff;
+    auto it = map.find(old);
+    if (it != map.end()) {
+      s->veridx_m = static_cast<uint16_t>(it->second | (s->veridx_m & 0x8000));
+      continue;
+    }
+    auto lost = gone.find(old);
+    if (lost != gone.end()) {
+      // The symbol stays, global and without a version, and the file says so.
+      ofile_m->set_error(OFE_WARNING, "symbol \"%s\" of \"%s\" loses its version \"%s\", which was deleted; it is left "
+                         "without a version", s->name(), section_m->name(), lost->second.c_str());
+      s->veridx_m = 1;
+      continue;
+    }
+    s->veridx_m = 0;
   }
 }
 

@@ -230,6 +230,23 @@ unsigned long ELF_SEGMENT::format_segment(unsigned long offset) {
   return static_cast<unsigned long>(phdr_m.p_offset) + phdr_m.p_filesz;
 }
 
+void ELF_SEGMENT_TABLE::move_section_object(unsigned long section_index, ELF_SEGMENT* to) {
+  max_state(1);
+  for (ELF_SEGMENT* s : segments_m) {
+    if (!s || s == to) continue;
+    for (size_t j = s->objects_m.size(); j-- > 0;) {
+      const ELF_SEGMENT::SEG_OBJECT& o = s->objects_m[j];
+      if (o.kind != ELF_SEGMENT::SEG_OBJECT::SECTION || static_cast<unsigned long>(o.reference) != section_index) continue;
+      s->objects_m.erase(s->objects_m.begin() + static_cast<long>(j));
+      if (j < s->deleted_objects_m.size()) s->deleted_objects_m.erase(s->deleted_objects_m.begin() + static_cast<long>(j));
+    }
+  }
+  to->objects_m.push_back(ELF_SEGMENT::SEG_OBJECT{ELF_SEGMENT::SEG_OBJECT::SECTION, static_cast<long>(section_index)});
+  to->has_objects_m = true;
+  if (ELF_SECTION* sec = efile_m->elf_section_table()->elf_section(static_cast<unsigned>(section_index)))
+    sec->set_in_segment(true);
+}
+
 // ---------------------------------------------------------------- loose bytes
 
 void ELF_SEGMENT::note_loose_bytes() {

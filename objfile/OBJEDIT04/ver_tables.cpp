@@ -97,6 +97,8 @@ void raise_counter(ELF_FILE* ef, unsigned index) {
 }
 
 uint16_t take_counter(ELF_FILE* ef) {
+  // An index handed out must be free in both tables: both are read first.
+  ef->load_version_tables();
   uint16_t v = ef->version_counter();
   ef->set_version_counter(static_cast<uint16_t>(v + 1));
   return v;
@@ -174,12 +176,17 @@ ELF_VERDEF_TABLE::~ELF_VERDEF_TABLE() {
 
 ELF_FILE* ELF_VERDEF_TABLE::efile() const { return section_m->efile(); }
 
-ELF_VERDEF* ELF_VERDEF_TABLE::new_verdef() {
-  max_state(0);
+ELF_VERDEF* ELF_VERDEF_TABLE::append_verdef() {
   ELF_VERDEF* d = new ELF_VERDEF(this, entries_m.size());
   d->record_m.vd_version = 1;
-  d->record_m.vd_ndx = take_counter(efile());
   entries_m.push_back(d);
+  return d;
+}
+
+ELF_VERDEF* ELF_VERDEF_TABLE::new_verdef() {
+  max_state(0);
+  ELF_VERDEF* d = append_verdef();
+  d->record_m.vd_ndx = take_counter(efile());
   return d;
 }
 
@@ -195,6 +202,12 @@ void ELF_VERDEF_TABLE::purge_deleted_verdefs() {
   purge_marked(
       entries_m, static_cast<unsigned>(entries_m.size()), deleted_m, [](ELF_VERDEF*& d, unsigned) { delete d; },
       [](ELF_VERDEF* d, unsigned, unsigned now) { d->id_m = now; });
+}
+
+void ELF_VERDEF_TABLE::deleted_versions(std::map<unsigned, std::string>& out) const {
+  for (size_t i = 0; i < entries_m.size(); ++i)
+    if (deleted_m.marked(static_cast<unsigned>(i)))
+      out[entries_m[i]->record_m.vd_ndx & 0x7fffu] = entries_m[i]->names_m.empty() ? "" : entries_m[i]->names_m[0];
 }
 
 ELF_VERDEF* ELF_VERDEF_TABLE::verdef_ndx(unsigned v) const {
@@ -229,7 +242,7 @@ void ELF_VERDEF_TABLE::load() {
   uint32_t p = 0;
   while (size != 0) {
     if (!defs.visit(p, ELF32_VERDEF_SIZE, size)) return;
-    ELF_VERDEF* d = new_verdef();
+    ELF_VERDEF* d = append_verdef();
     data.seek(static_cast<uint32_t>(p));
     read_Elf32_Verdef(data, d->record_m, swap);
     raise_counter(ef, d->record_m.vd_ndx);
@@ -275,6 +288,8 @@ void ELF_VERDEF_TABLE::lock_verdef_table() {
       write_Elf32_Verdaux(data, a, swap);
     }
   }
+  // The section header counts the entries (readers walk that many).
+  section_m->section_header().sh_info = static_cast<Elf32_Word>(entries_m.size());
 }
 
 int ELF_VERDEF_TABLE::progress_to_state(int target) {
@@ -391,11 +406,16 @@ void ELF_VERNEED::set_file(const char* s) {
   file_m = s ? s : "";
 }
 
+ELF_VNDEP* ELF_VERNEED::append_vndep() {
+  ELF_VNDEP* v = new ELF_VNDEP(this, deps_m.size());
+  deps_m.push_back(v);
+  return v;
+}
+
 ELF_VNDEP* ELF_VERNEED::new_vndep() {
   table_m->max_state(0);
-  ELF_VNDEP* v = new ELF_VNDEP(this, deps_m.size());
+  ELF_VNDEP* v = append_vndep();
   v->record_m.vna_other = take_counter(table_m->efile());
-  deps_m.push_back(v);
   return v;
 }
 
@@ -440,6 +460,22 @@ void ELF_VERNEED_TABLE::purge_deleted_verneeds() {
       [](ELF_VERNEED* d, unsigned, unsigned now) { d->id_m = now; });
 }
 
+void ELF_VERNEED_TABLE::deleted_versions(std::map<unsigned, std::string>& out) const {
+  std::set<unsigned> left;
+  for (size_t i = 0; i < entries_m.size(); ++i)
+    if (!deleted_m.marked(static_cast<unsigned>(i)))
+      for (ELF_VNDEP* d : entries_m[i]->deps_m) left.insert(d->record_m.vna_other & 0x7fffu);
+  auto note = [&](const ELF_VNDEP* d) {
+    unsigned v = d->record_m.vna_other & 0x7fffu;
+    if (!left.count(v)) out[v] = d->name_m;
+  };
+  for (size_t i = 0; i < entries_m.size(); ++i) {
+    for (ELF_VNDEP* d : entries_m[i]->removed_m) note(d);
+    if (deleted_m.marked(static_cast<unsigned>(i)))
+      for (ELF_VNDEP* d : entries_m[i]->deps_m) note(d);
+  }
+}
+
 ELF_VNDEP* ELF_VERNEED_TABLE::vndep_other(unsigned v) const {
   v &= 0xffff;
   if (v <= 1 || v >= 0xff00) return nullptr;
@@ -482,7 +518,7 @@ void ELF_VERNEED_TABLE::load() {
       uint32_t q = p + n->record_m.vn_aux;
       for (;;) {
         if (!aux.visit(q, ELF32_VERNAUX_SIZE, size)) return;
-        ELF_VNDEP* v = n->new_vndep();
+        ELF_VNDEP* v = n->append_vndep();
         data.seek(static_cast<uint32_t>(q));
         read_Elf32_Vernaux(data, v->record_m, swap);
         raise_counter(ef, v->record_m.vna_other);
@@ -519,6 +555,8 @@ void ELF_VERNEED_TABLE::lock_verneed_table() {
       write_Elf32_Vernaux(data, v->record_m, swap);
     }
   }
+  // The section header counts the entries (readers walk that many).
+  section_m->section_header().sh_info = static_cast<Elf32_Word>(entries_m.size());
 }
 
 int ELF_VERNEED_TABLE::progress_to_state(int target) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ class ELF_VERDEF_TABLE : public OF_STATE_MACHINE {
   ELF_VERDEF* new_verdef();
   void delete_verdef(unsigned long i);
   void purge_deleted_verdefs();
+  // The index and first name of every definition marked deleted and not yet purged.
+  void deleted_versions(std::map<unsigned, std::string>& out) const;
   ELF_VERDEF* verdef_ndx(unsigned v) const;
   void clear();
   void create_string_table();
@@ -83,6 +86,8 @@ class ELF_VERDEF_TABLE : public OF_STATE_MACHINE {
 
  private:
   void load();
+  // A new entry at the end with no index of its own (loading reads it).
+  ELF_VERDEF* append_verdef();
 
   ELF_SECTION* section_m;
   std::vector<ELF_VERDEF*> entries_m;
@@ -139,6 +144,8 @@ class ELF_VERNEED {
 
  private:
   friend class ELF_VERNEED_TABLE;
+  // A needed version at the end with no index of its own (loading reads it).
+  ELF_VNDEP* append_vndep();
   ELF_VERNEED_TABLE* table_m;
   std::vector<ELF_VNDEP*> deps_m;
   std::vector<ELF_VNDEP*> removed_m;  // taken out of the list, released with the entry
@@ -162,6 +169,9 @@ class ELF_VERNEED_TABLE : public OF_STATE_MACHINE {
   ELF_VERNEED* new_verneed();
   void delete_verneed(unsigned long i);
   void purge_deleted_verneeds();
+  // The index and name of every needed version deleted (alone, or with its entry marked deleted)
+  // whose index no needed version left uses.
+  void deleted_versions(std::map<unsigned, std::string>& out) const;
   ELF_VNDEP* vndep_other(unsigned v) const;
   void clear();
   void create_string_table();

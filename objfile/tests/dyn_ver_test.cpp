@@ -536,11 +536,15 @@ TEST(SymbolVersions, RenumberingGivesNewVersionsTheNextFreeIndex) {
   EXPECT_EQ(repeated->ndx(), 5u);
   EXPECT_EQ(ef->version_counter(), 6u);
   // A linked file has no room for the new names and records between the sections around them:
-  // the save fails (and writes nothing) rather than write them over their neighbours.
+  // the grown string and definition sections move behind the program, where the dynamic entries
+  // find them.
   std::string out = oftest::temp_dir() + "/renumbered.so";
-  EXPECT_EQ(of->save_obj(out.c_str()), -1);
-  EXPECT_NE(std::string(of->error_text()).find("overlap: one would overwrite the other"), std::string::npos)
-      << of->error_text();
-  EXPECT_FALSE(oftest::file_exists(out));
+  EXPECT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
   delete of;
+  EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+  std::string versions = oftest::version_text(out);
+  EXPECT_NE(versions.find("Index: 4  Cnt: 1  Name: VERS_3"), std::string::npos) << versions;
+  EXPECT_NE(versions.find("Index: 5  Cnt: 1  Name: VERS_4"), std::string::npos) << versions;
+  // The symbols keep the versions they had.
+  EXPECT_NE(oftest::run("readelf --dyn-syms -W " + out).find("lib_value@@VERS_1"), std::string::npos);
 }
