@@ -783,7 +783,7 @@ void ELF_SECTION_TABLE::load_section_into_mem(unsigned i) {
 
 // ---------------------------------------------------------------- lock
 
-void ELF_SECTION_TABLE::lock_section_table() {
+int ELF_SECTION_TABLE::lock_section_table() {
   max_state(0);
   load_all_sections_into_mem();
   resolve_group_refs();
@@ -833,6 +833,13 @@ void ELF_SECTION_TABLE::lock_section_table() {
   // once it can again.
   if (ELF_SECTION* s0 = scnnum() ? elf_section(0) : nullptr)
     s0->section_header().sh_size = scnnum() > 0xfeff ? scnnum() : 0;
+  // A group without a signature symbol (its lock said so) would be written broken.
+  int result = 0;
+  for (unsigned i = 1; i < scnnum(); ++i) {
+    ELF_SECTION* s = elf_section(i);
+    if (s && s->group_type() && s->sh_info() == 0) result = -1;
+  }
+  return result;
 }
 
 void ELF_SECTION_TABLE::lock_section_ordering() {
@@ -974,7 +981,7 @@ int ELF_SECTION_TABLE::save() {
 int ELF_SECTION_TABLE::progress_to_state(int target) {
   if (state() >= target) return 0;
   switch (target) {
-    case 1: lock_section_table(); return 0;
+    case 1: return lock_section_table();
     case 2: {
       int r = 0;
       for (unsigned i = 0; i < scnnum(); ++i)

@@ -279,7 +279,8 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   void retire_section(unsigned i);
   // Drops the group sections that have no members left.
   void delete_empty_groups();
-  void lock_section_table();
+  // -1 when a section cannot be written as it stands (a group without its signature symbol).
+  int lock_section_table();
   void lock_section_ordering();
   unsigned long format_sections(unsigned long offset);
   unsigned long format_section_headers(unsigned long offset);

@@ -36,6 +36,12 @@ OF_SECTION* OF_GROUP_TABLE::member(unsigned i) {
   return table->is_deleted(s) ? nullptr : s;
 }
 
+bool OF_GROUP_TABLE::has_live_members() {
+  for (unsigned i = 0; i < memnum_m; ++i)
+    if (!(i < deleted_m.size() && deleted_m[i]) && member(i)) return true;
+  return false;
+}
+
 unsigned OF_GROUP_TABLE::add_member(OF_SECTION* section) {
   max_state(0);
   unsigned index = memnum_m;
@@ -185,6 +191,14 @@ void ELF_GROUP_TABLE::update_symbol_refs(const RECORD_MAP<unsigned long>& map) {
   if (info >= map.size()) return;  // the map says nothing about this index
   unsigned long t = map[info];
   if (t == NO_INDEX) {
+    // The group cannot be written without its signature: said here, where it is lost, with the
+    // member that tells which group it was.
+    OF_SECTION* first = nullptr;
+    for (unsigned i = 0; i < memnum() && !first; ++i) first = member(i);
+    ofile_m->set_error(OFE_CORRUPT,
+                       "the signature symbol of group section \"%s\" (holding \"%s\") was deleted; a group cannot be "
+                       "saved without one",
+                       name(), first ? first->name() : "");
     set_symbol(nullptr);
     return;
   }

@@ -42,6 +42,8 @@ class OF_GROUP_TABLE : public OF_STATE_MACHINE {
   unsigned memnum() const { return memnum_m; }
   unsigned member_id(unsigned i) const { return i < memnum_m ? member_ids_m[i] : 0; }
   OF_SECTION* member(unsigned i);
+  // Whether any member is left: not deleted from the group, and its section not deleted.
+  bool has_live_members();
   unsigned add_member(OF_SECTION* section);
   void delete_member(OF_SECTION* section);
   void purge_deleted_members();

@@ -9,6 +9,7 @@
 #include "objfile/OBJEDIT04/elf_records.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/of_group.h"
+#include "objfile/OBJEDIT04/of_symbol.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
 
 using namespace OFE;
@@ -252,8 +253,11 @@ TEST(SectionTable, LockOrdersSectionsAndRenumbersLinks) {
   rel->set_sh_link(symtab->id());
   rel->set_sh_info(text->id());
   text->set_size(8);
-  // A group without members would leave the file at the lock.
+  // A group without members would leave the file at the lock, and one without a signature fail it.
   group->group_api()->add_member(text);
+  OF_SYMBOL* signature = e->symbol_table()->new_symbol();
+  signature->set_name("G");
+  group->group_api()->set_symbol(signature);
   ASSERT_EQ(of->set_state(1), 0) << of->error_text();
   EXPECT_EQ(group->id(), 1u);
   EXPECT_EQ(text->id(), 2u);

@@ -211,10 +211,15 @@ TEST(GroupTable, RemovedSignatureAndEmptyGroups) {
   g->update_symbol_refs(map);
   EXPECT_EQ(g->sh_link(), 0u);
   EXPECT_EQ(g->sh_info(), 0u);
-  // A second group without members leaves the file; the lock reports the missing symbol.
+  EXPECT_NE(std::string(o.of->error_text()).find("the signature symbol of group section \".group\" (holding "),
+            std::string::npos)
+      << o.of->error_text();
+  // A second group without members leaves the file; the lock reports the missing symbol and fails:
+  // a group without a signature cannot be written.
   ELF_SECTION* empty = static_cast<ELF_SECTION*>(o.t->new_section(".group"));
   empty->set_type(SHT_GROUP);
-  ASSERT_EQ(o.of->set_state(1), 0);
+  o.of->clear_error();
+  EXPECT_NE(o.of->set_state(1), 0);
   unsigned groups = 0;
   for (unsigned i = 0; i < o.t->scnnum(); ++i) groups += o.t->elf_section(i)->group_type();
   EXPECT_EQ(groups, 1u);
