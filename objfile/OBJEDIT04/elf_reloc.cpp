@@ -207,6 +207,7 @@ void ELF_RELOC_TABLE::lock_reloc_table() {
     OF_RELOC* r = reloc(i);
     if (!r || !r->type() || r->type() == &OFR_INVALID) mark_deleted(i);
   }
+  drop_relocs_past_end();
   purge_deleted_relocs();
   // The relocations of a linked file keep their order: its loader relies on it (the relative
   // relocations first, as DT_RELCOUNT counts them; the PLT relocations in the order of the PLT slots
@@ -220,6 +221,29 @@ void ELF_RELOC_TABLE::lock_reloc_table() {
     }
   if (data_m->size() < relnum_m * reloc_size_m) data_m->set_min_size(relnum_m * reloc_size_m);
   section_m->set_entsize(reloc_size_m);
+}
+
+void ELF_RELOC_TABLE::drop_relocs_past_end() {
+  if (section_m->in_dynamic_db()) return;
+  ELF_SECTION* target = section_m->sh_info() ? static_cast<ELF_SECTION*>(section_relocated()) : nullptr;
+  if (!target || target == section_m) return;
+  // Only a section that shrank (or was made here) leaves relocations behind: an entry the file
+  // already held past its section's end is the file's to keep.
+  uint64_t size = target->size_in_octets();
+  if (target->read_from_file() && size >= target->loaded_size()) return;
+  bool linked = efile()->file_type() == 2 || efile()->file_type() == 3;
+  for (unsigned i = 0; i < relnum_m; ++i) {
+    OF_RELOC* r = reloc(i);
+    if (!r || is_deleted(i)) continue;
+    uint64_t at = r->offset() - (linked ? target->run_addr() : 0);
+    uint64_t width = r->container_size() >= 8 ? r->container_size() / 8 : 1;
+    if (at + width <= size) continue;
+    ofile_m->set_error(OFE_WARNING,
+                       "the relocation at offset 0x%08lx in section \"%s\" lies past the end of section \"%s\" (0x%lx "
+                       "bytes); it is deleted",
+                       r->offset(), section_m->name(), target->name(), static_cast<unsigned long>(size));
+    delete_reloc(i);
+  }
 }
 
 int ELF_RELOC_TABLE::progress_to_state(int target) {

@@ -85,6 +85,10 @@ class ELF_RELOC_TABLE : public OF_RELOC_TABLE {
   int save_xml(XMLGEN& xml);
 
  private:
+  // Relocations whose field no longer lies inside the section they relocate (which shrank) are
+  // deleted, each with a warning (code 4).
+  void drop_relocs_past_end();
+
   ELF_SECTION* section_m;
   uint32_t reloc_size_m;
 };

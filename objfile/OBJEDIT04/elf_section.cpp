@@ -791,6 +791,14 @@ int ELF_SECTION_TABLE::lock_section_table() {
   delete_empty_groups();
   purge_deleted_sections();
   lock_section_ordering();
+  // The relocations of a section that shrank are read, so that their lock sees the new end.
+  for (unsigned i = 1; i < scnnum(); ++i) {
+    ELF_SECTION* s = elf_section(i);
+    ELF_SECTION* target = s && s->rel_or_rela_type() && !s->in_dynamic_db() && s->sh_info() != i
+                              ? elf_section(s->sh_info())
+                              : nullptr;
+    if (target && target->read_from_file() && target->size_in_octets() < target->loaded_size()) s->reloc_table_api();
+  }
   for (unsigned i = 0; i < scnnum(); ++i) {
     ELF_SECTION* s = elf_section(i);
     if (s && (s->dynamic_type() || s->symtab_or_dynsym_type())) s->set_state(1);
