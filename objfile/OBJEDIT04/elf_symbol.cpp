@@ -462,10 +462,11 @@ void ELF_SYMBOL_TABLE::renumber_veridxes() {
     }
     auto lost = gone.find(old);
     if (lost != gone.end()) {
-      // The symbol stays, global and without a version, and the file says so.
+      // The symbol stays, global and without a version (a hidden one stays hidden: it does not
+      // become the default of its name), and the file says so.
       ofile_m->set_error(OFE_WARNING, "symbol \"%s\" of \"%s\" loses its version \"%s\", which was deleted; it is left "
                          "without a version", s->name(), section_m->name(), lost->second.c_str());
-      s->veridx_m = 1;
+      s->veridx_m = static_cast<uint16_t>(1 | (s->veridx_m & 0x8000));
       continue;
     }
     s->veridx_m = 0;

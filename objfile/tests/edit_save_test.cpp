@@ -1,0 +1,584 @@
+// Edits saved through the library on files built at test time: each edit either saves a file that
+// readelf and objdump read without complaint and that links and runs with the edit's effect, or the
+// save fails with an error and leaves its destination as it was. What a caller holds across a save
+// is used after it (the sanitizer build catches anything freed under it).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/DATA_MAP/data_map.h"
+#include "objfile/OBJEDIT04/dyn_db.h"
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
+#include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_group.h"
+#include "objfile/OBJEDIT04/of_symbol.h"
+#include "objfile/OBJEDIT04/ver_tables.h"
+#include "objfile/tests/of_test_util.h"
+
+namespace {
+
+using namespace OFE;
+
+// ---------------------------------------------------------------- inputs
+
+const char* grow_source() {
+  return "#include <stdio.h>\n"
+         "int in_data[4] = {1, 2, 3, 4};\n"
+         "int in_bss[4];\n"
+         "int main(void) {\n"
+         "  printf(\"data %d %d %d %d\\n\", in_data[0], in_data[1], in_data[2], in_data[3]);\n"
+         "  printf(\"bss %d %d %d %d\\n\", in_bss[0], in_bss[1], in_bss[2], in_bss[3]);\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+// A library with a version script: two versions, the second a child of the first, a version of its
+// own, a symbol in a default and a non-default version, and thread-local data.
+const char* library_source() {
+  return "__thread int tls_counter = 1;\n"
+         "int v1_only(int x) { return x + 1; }\n"
+         "int v2_func(int x) { return x * 2 + tls_counter; }\n"
+         "int hidden_one(int x) { return x - 1; }\n"
+         "int compat_old(int x) { return x + 100; }\n"
+         "int compat_new(int x) { return x + 200; }\n"
+         "__asm__(\".symver compat_old,compat@VERS_1.0\");\n"
+         "__asm__(\".symver compat_new,compat@@VERS_2.0\");\n";
+}
+const char* library_script() {
+  return "VERS_1.0 { global: v1_only; compat; local: *; };\n"
+         "VERS_2.0 { global: v2_func; compat; } VERS_1.0;\n"
+         "VERS_HID { global: hidden_one; };\n";
+}
+const char* library_user() {
+  return "#include <stdio.h>\n"
+         "int v1_only(int); int v2_func(int); int hidden_one(int); int compat(int);\n"
+         "int main(void) { printf(\"%d %d %d %d\\n\", v1_only(1), v2_func(2), hidden_one(3), compat(4)); return 0; }\n";
+}
+
+// C++ with COMDAT groups: templates, inline functions, vtables and type information.
+const char* comdat_source() {
+  return "#include <typeinfo>\n"
+         "struct Base { virtual ~Base() {} virtual int f() const { return 1; } };\n"
+         "struct Derived : Base { int f() const override { return 2; } };\n"
+         "template <class T> T twice(T x) { return x * 2; }\n"
+         "inline int plus_one(int y) { return y + 1; }\n"
+         "int user(const Base& b) { return twice(b.f()) + plus_one(3) + static_cast<int>(twice<long>(4)); }\n"
+         "const char* name_of(const Base& b) { return typeid(b).name(); }\n"
+         "int make_one() { Derived d; return user(d); }\n";
+}
+const char* comdat_main() {
+  return "#include <cstdio>\n"
+         "struct Base { virtual ~Base() {} virtual int f() const { return 1; } };\n"
+         "struct Derived : Base { int f() const override { return 2; } };\n"
+         "int user(const Base& b); const char* name_of(const Base& b); int make_one();\n"
+         "int main() { Derived d; std::printf(\"%d %s %d\\n\", user(d), name_of(d), make_one()); return 0; }\n";
+}
+
+// A table of pointers in a section of its own (one relocation each).
+const char* table_source() { return "const char* names[4] = {\"zero\", \"one\", \"two\", \"three\"};\n"; }
+const char* table_main() {
+  return "#include <stdio.h>\n"
+         "extern const char* names[];\n"
+         "int main(void) { printf(\"%s %s\\n\", names[0], names[1]); return 0; }\n";
+}
+
+// Files built once per build tree (each under a private name, then renamed into place, so that
+// test processes running at once share them); "" when the tool is missing here.
+std::string input(const std::string& name) {
+  struct RECIPE {
+    const char* name;
+    const char* tool;
+    const char* command;  // run in a private folder holding the sources; makes $OUT
+  };
+  static const RECIPE recipes[] = {
+      {"grow_nopie", "gcc", "gcc -m32 -O1 -no-pie -o $OUT grow.c"},
+      {"grow_pie", "gcc", "gcc -m32 -O1 -pie -fPIE -o $OUT grow.c"},
+      {"grow.o", "gcc", "gcc -m32 -O1 -c -o $OUT grow.c"},
+      {"libv.so", "gcc", "gcc -m32 -O1 -fPIC -shared -Wl,--version-script=vers.map -Wl,-soname,libv.so -o $OUT lib.c"},
+      {"usev", "gcc",
+       "gcc -m32 -O1 -fPIC -shared -Wl,--version-script=vers.map -Wl,-soname,libv.so -o libv.so lib.c && "
+       "gcc -m32 -O1 -o $OUT use.c -L. -lv '-Wl,-rpath,$ORIGIN'"},
+      {"comdat.o", "g++", "g++ -m32 -O0 -c -o $OUT comdat.cpp"},
+      {"comdat_main.o", "g++", "g++ -m32 -O0 -c -o $OUT comdat_main.cpp"},
+      {"table_i386.o", "gcc", "gcc -m32 -O1 -fno-pic -fdata-sections -c -o $OUT table.c"},
+      {"table_arm.o", "arm-none-eabi-gcc", "arm-none-eabi-gcc -O1 -fdata-sections -c -o $OUT table.c"},
+  };
+  std::string dir = std::string(KORRIN_BINARY_DIR) + "/objfile_test_tmp/edits";
+  mkdir((std::string(KORRIN_BINARY_DIR) + "/objfile_test_tmp").c_str(), 0755);
+  mkdir(dir.c_str(), 0755);
+  std::string out = dir + "/" + name;
+  if (oftest::file_exists(out)) return out;
+  for (const RECIPE& r : recipes) {
+    if (name != r.name) continue;
+    if (!oftest::have_tool(r.tool)) return "";
+    std::string work = oftest::temp_dir() + "/edits_src";
+    mkdir(work.c_str(), 0755);
+    oftest::write_file(work + "/grow.c", grow_source());
+    oftest::write_file(work + "/lib.c", library_source());
+    oftest::write_file(work + "/vers.map", library_script());
+    oftest::write_file(work + "/use.c", library_user());
+    oftest::write_file(work + "/comdat.cpp", comdat_source());
+    oftest::write_file(work + "/comdat_main.cpp", comdat_main());
+    oftest::write_file(work + "/table.c", table_source());
+    std::string tmp = work + "/" + name, cmd = r.command;
+    for (size_t p; (p = cmd.find("$OUT")) != std::string::npos;) cmd.replace(p, 4, tmp);
+    int st = 0;
+    oftest::run("cd " + work + " && " + cmd, &st);
+    if (st != 0 || !oftest::file_exists(tmp)) return "";
+    std::rename(tmp.c_str(), out.c_str());
+    return out;
+  }
+  return "";
+}
+
+std::string out_path(const std::string& name) { return oftest::temp_dir() + "/" + name; }
+
+// A destination that already holds bytes, and whether a failed save left them.
+struct KEPT_FILE {
+  std::string path, bytes;
+  KEPT_FILE(const std::string& name, const std::string& from) : path(out_path(name)) {
+    oftest::run("cp " + from + " " + path + " && chmod u+w " + path);
+    bytes = oftest::read_file(path);
+  }
+  bool untouched() const { return oftest::read_file(path) == bytes; }
+};
+
+// What readelf and objdump say about a file beyond its contents: their complaints.
+std::string complaints(const std::string& path) {
+  std::string out;
+  for (const std::string& line : oftest::readelf_complaints(path)) out += line + "\n";
+  out += oftest::run("objdump -x " + path + " 2>&1 >/dev/null");
+  return out;
+}
+
+// Runs an i386 program; "" with *ran false where this host runs none.
+std::string run_i386(const std::string& path, bool* ran) {
+  const auto launcher = oftest::i386_launcher();
+  *ran = launcher.has_value();
+  if (!launcher) return "";
+  chmod(path.c_str(), 0755);
+  int st = 0;
+  std::string out = oftest::run(*launcher + path, &st);
+  return st == 0 ? out : out + "(status " + std::to_string(st) + ")";
+}
+
+ELF_SECTION* section(OBJECT_FILE* of, const char* name) {
+  return static_cast<ELF_SECTION*>(of->section_table()->section_name(name));
+}
+
+// ---------------------------------------------------------------- sections grown in place
+
+// A section grown over the memory of the next one: in a linked file neither can move (code reaches
+// them by address), so the save fails, to a new name and over its own input alike.
+TEST(EditSaves, SectionsGrownOverTheirNeighboursFail) {
+  struct CASE {
+    std::string file;
+    const char* section;
+    const char* neighbour;
+  } cases[] = {
+      {input("grow_nopie"), ".data", "\".bss\""},
+      {input("grow_pie"), ".data", "\".bss\""},
+      {std::string(KORRIN_SHARED_DIR) + "/programs/k3000-le/sort.out", ".rodata", "\".bss\""},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    if (c.file.empty()) continue;
+    SCOPED_TRACE(c.file);
+    KEPT_FILE other("grown_elsewhere" + std::to_string(n), c.file), self("grown_self" + std::to_string(n), c.file);
+    ++n;
+    for (const KEPT_FILE* dest : {&other, &self}) {
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE((dest == &self ? self.path : c.file).c_str());
+      ASSERT_NE(of, nullptr);
+      OF_SECTION* s = section(of, c.section);
+      ASSERT_NE(s, nullptr);
+      unsigned long size = s->size();
+      std::vector<unsigned char> bytes(64, 0x5a);
+      s->write_to_raw_data(bytes.data(), bytes.size(), size);
+      s->set_size(size + 64);
+      EXPECT_NE(of->save_obj(dest->path.c_str()), 0);
+      std::string error = of->error_text();
+      EXPECT_NE(error.find("would share memory"), std::string::npos) << error;
+      EXPECT_NE(error.find(c.neighbour), std::string::npos) << error;
+      EXPECT_STREQ(s->name(), c.section);  // the caller's section is still there to use
+      delete of;
+      EXPECT_TRUE(dest->untouched());
+    }
+  }
+}
+
+// Growth that takes no other section's memory saves: the last section of a program, and any section
+// of an object (the linker places it).
+TEST(EditSaves, SectionsGrownIntoFreeMemorySave) {
+  std::string exe = input("grow_nopie"), obj = input("grow.o");
+  if (exe.empty() || obj.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  struct CASE {
+    std::string file;
+    const char* section;
+  } cases[] = {{exe, ".bss"}, {obj, ".data"}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.file);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(c.file.c_str());
+    ASSERT_NE(of, nullptr);
+    OF_SECTION* s = section(of, c.section);
+    ASSERT_NE(s, nullptr);
+    if (s->initialized()) {
+      std::vector<unsigned char> bytes(64, 0x5a);
+      s->write_to_raw_data(bytes.data(), bytes.size(), s->size());
+    } else {
+      s->set_size(s->size() + 64);
+    }
+    std::string out = out_path(std::string("grown") + c.section + (c.file == obj ? ".o" : ""));
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_EQ(complaints(out), "");
+    std::string program = out;
+    if (c.file == obj) {
+      program = out_path("grown_linked");
+      int st = 0;
+      EXPECT_EQ(oftest::run("gcc -m32 -no-pie -o " + program + " " + out, &st), "");
+      ASSERT_EQ(st, 0);
+    }
+    bool ran = false;
+    std::string printed = run_i386(program, &ran);
+    if (ran) {
+      EXPECT_EQ(printed, "data 1 2 3 4\nbss 0 0 0 0\n");
+    }
+  }
+}
+
+// ---------------------------------------------------------------- versions and dynamic strings
+
+// Runs the library's user with `lib` in the library's place.
+std::string run_with_library(const std::string& lib, const std::string& folder, bool* ran) {
+  std::string dir = out_path(folder);
+  mkdir(dir.c_str(), 0755);
+  oftest::run("cp " + input("usev") + " " + dir + "/usev && cp " + lib + " " + dir + "/libv.so");
+  return run_i386(dir + "/usev", ran);
+}
+
+// Edits made through the version sections' own tables, and bytes written into .dynstr, before the
+// dynamic linking information exists: the save keeps them (the grown sections move where the
+// dynamic entries find them), the caller's tables stay usable, and the program still runs.
+TEST(EditSaves, VersionAndStringEditsBeforeTheDatabaseAreSaved) {
+  std::string lib = input("libv.so"), user = input("usev");
+  if (lib.empty() || user.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  // The tables an edit goes through: the version sections' own, or the database's.
+  auto tables = [](OBJECT_FILE* of, bool database, ELF_VERDEF_TABLE** defs, ELF_VERNEED_TABLE** needs) {
+    *defs = database ? of->ELF_api()->dynamic_db()->verdef_table() : section(of, ".gnu.version_d")->verdef_table_api();
+    *needs = database ? of->ELF_api()->dynamic_db()->verneed_table() : section(of, ".gnu.version_r")->verneed_table_api();
+  };
+  auto add_definition = [](ELF_VERDEF_TABLE* defs, ELF_VERNEED_TABLE*) { defs->new_verdef()->add_name("VERS_NEW"); };
+  auto add_dependency = [](ELF_VERDEF_TABLE*, ELF_VERNEED_TABLE* needs) {
+    ELF_VERNEED* n = needs->new_verneed();
+    n->set_file("libc.so.6");
+    n->new_vndep()->set_name("GLIBC_2.0");
+  };
+  struct CASE {
+    const char* what;
+    std::function<void(OBJECT_FILE*)> edit;
+    std::vector<const char*> shown;  // in readelf -V -d
+  } cases[] = {
+      {"a definition",
+       [&](OBJECT_FILE* of) {
+         ELF_VERDEF_TABLE* defs;
+         ELF_VERNEED_TABLE* needs;
+         tables(of, false, &defs, &needs);
+         add_definition(defs, needs);
+       },
+       {"Name: VERS_NEW", "'.gnu.version_d' contains 5 entries"}},
+      {"a dependency",
+       [&](OBJECT_FILE* of) {
+         ELF_VERDEF_TABLE* defs;
+         ELF_VERNEED_TABLE* needs;
+         tables(of, false, &defs, &needs);
+         add_dependency(defs, needs);
+       },
+       {"File: libc.so.6  Cnt: 1", "Name: GLIBC_2.0", "'.gnu.version_r' contains 2 entries"}},
+      {"both, through the database's tables",
+       [&](OBJECT_FILE* of) {
+         ELF_VERDEF_TABLE* defs;
+         ELF_VERNEED_TABLE* needs;
+         tables(of, true, &defs, &needs);
+         add_definition(defs, needs);
+         add_dependency(defs, needs);
+       },
+       {"Name: VERS_NEW", "File: libc.so.6  Cnt: 1", "Name: GLIBC_2.0"}},
+      {"the shared object's name, same size",
+       [](OBJECT_FILE* of) {
+         OF_SECTION* s = section(of, ".dynstr");
+         DATA_MAP& d = s->raw_data();
+         std::string text;
+         d.seek(0);
+         for (uint32_t i = 0; i < d.size(); ++i) text += static_cast<char>(d.UINT8_read());
+         size_t at = text.find(std::string("libv.so") + '\0');
+         ASSERT_NE(at, std::string::npos);
+         s->write_to_raw_data(reinterpret_cast<const unsigned char*>("libw"), 4, at);
+       },
+       {"Library soname: [libw.so]", "Name: libw.so"}},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(lib.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SECTION* defs_section = section(of, ".gnu.version_d");
+    ELF_SECTION* strings = section(of, ".dynstr");
+    ASSERT_NE(defs_section, nullptr);
+    ASSERT_NE(strings, nullptr);
+    c.edit(of);
+    // The caller holds the definitions' table and one of its entries across the save.
+    ELF_VERDEF_TABLE* defs = defs_section->verdef_table_api();
+    ASSERT_NE(defs, nullptr);
+    ELF_VERDEF* first = defs->verdef(1);
+    std::string out = out_path("edited" + std::to_string(n++) + ".so");
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    EXPECT_STREQ(defs_section->name(), ".gnu.version_d");
+    EXPECT_STREQ(strings->name(), ".dynstr");
+    EXPECT_EQ(defs_section->verdef_table_api(), defs);
+    EXPECT_EQ(defs->section(), defs_section);
+    EXPECT_STREQ(first->name(0), "VERS_1.0");
+    delete of;
+    EXPECT_EQ(complaints(out), "");
+    std::string listing = oftest::run("readelf -V -d -W " + out);
+    for (const char* text : c.shown) EXPECT_NE(listing.find(text), std::string::npos) << text << "\n" << listing;
+    // The symbols keep their versions.
+    std::string symbols = oftest::run("readelf --dyn-syms -W " + out);
+    for (const char* s : {"v2_func@@VERS_2.0", "compat@VERS_1.0", "compat@@VERS_2.0", "hidden_one@@VERS_HID",
+                          "___tls_get_addr@GLIBC_2.3"})
+      EXPECT_NE(symbols.find(s), std::string::npos) << s;
+    bool ran = false;
+    std::string printed = run_with_library(out, "run_edited" + std::to_string(n), &ran);
+    if (ran) {
+      EXPECT_EQ(printed, "2 5 2 204\n");
+    }
+  }
+}
+
+// Deleting version definitions, through the section's table or the database's: the header counts
+// the definitions left, they are numbered without gaps, and every symbol of a deleted version is
+// left unversioned with a warning.
+TEST(EditSaves, DeletedVersionDefinitionsAreRenumbered) {
+  std::string lib = input("libv.so"), user = input("usev");
+  if (lib.empty() || user.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  struct CASE {
+    const char* version;
+    bool through_database;
+    std::vector<const char*> kept;  // symbols as readelf shows them
+    unsigned long warnings;         // the symbol that used the version, and the version's own symbol
+  } cases[] = {
+      {"VERS_HID", false, {"hidden_one", "v2_func@@VERS_2.0", "compat@VERS_1.0", "v1_only@@VERS_1.0"}, 2},
+      {"VERS_HID", true, {"hidden_one", "v2_func@@VERS_2.0", "compat@@VERS_2.0"}, 2},
+      {"VERS_1.0", false, {"v1_only", "v2_func@@VERS_2.0", "compat@@VERS_2.0", "hidden_one@@VERS_HID"}, 3},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + (c.through_database ? " (database)" : ""));
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(lib.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_VERDEF_TABLE* defs = c.through_database ? of->ELF_api()->dynamic_db()->verdef_table()
+                                                : section(of, ".gnu.version_d")->verdef_table_api();
+    ASSERT_NE(defs, nullptr);
+    ASSERT_EQ(defs->verdefnum(), 4u);
+    for (unsigned long i = 0; i < defs->verdefnum(); ++i)
+      if (std::string(defs->verdef(i)->name(0)) == c.version) defs->delete_verdef(i);
+    std::string out = out_path("deleted" + std::to_string(n++) + ".so");
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    EXPECT_EQ(of->error_code(), OFE_WARNING);
+    EXPECT_NE(std::string(of->error_text()).find(std::string("\", which was deleted")), std::string::npos)
+        << of->error_text();
+    EXPECT_EQ(of->error_count(), c.warnings);
+    EXPECT_EQ(defs->verdefnum(), 3u);
+    for (unsigned long i = 0; i < defs->verdefnum(); ++i) EXPECT_EQ(defs->verdef(i)->ndx(), i + 1);
+    delete of;
+    EXPECT_EQ(complaints(out), "");
+    std::string listing = oftest::run("readelf -V -W " + out);
+    EXPECT_NE(listing.find("'.gnu.version_d' contains 3 entries"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find(std::string("Name: ") + c.version), std::string::npos) << listing;
+    std::string symbols = oftest::run("readelf --dyn-syms -W " + out);
+    for (const char* s : c.kept) EXPECT_NE(symbols.find(std::string(" ") + s + "\n"), std::string::npos) << s;
+    EXPECT_EQ(symbols.find("<corrupt>"), std::string::npos) << symbols;
+    // The program built against the old library asks for the version and is refused; one linked
+    // against the saved library runs, and the symbol of a deleted hidden version stays hidden.
+    bool ran = false;
+    std::string printed = run_with_library(out, "run_deleted" + std::to_string(n), &ran);
+    if (!ran) continue;
+    EXPECT_NE(printed.find(std::string("version `") + c.version + "' not found"), std::string::npos) << printed;
+    std::string dir = out_path("run_deleted" + std::to_string(n));
+    int st = 0;
+    oftest::write_file(dir + "/use.c", library_user());
+    oftest::run("cd " + dir + " && gcc -m32 -O1 -o relinked use.c -L. -lv '-Wl,-rpath,$ORIGIN'", &st);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(run_i386(dir + "/relinked", &ran), "2 5 2 204\n");
+  }
+}
+
+// ---------------------------------------------------------------- groups
+
+// A COMDAT group whose signature symbol is deleted cannot be written: the save fails and the file
+// stays. A group whose only member is deleted leaves the file, which still links and runs.
+TEST(EditSaves, GroupsLosingTheirSignatureOrMembers) {
+  std::string obj = input("comdat.o"), main_obj = input("comdat_main.o");
+  if (obj.empty() || main_obj.empty()) GTEST_SKIP() << "g++ -m32 missing";
+  ASSERT_EQ(oftest::readelf_groups(obj).size(), 18u);
+  {
+    KEPT_FILE dest("no_signature.o", obj);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
+    ASSERT_NE(of, nullptr);
+    OF_SYMBOL_TABLE* st = of->symbol_table();
+    OF_SYMBOL* signature = st->symbol_name("_ZTS7Derived");
+    ASSERT_NE(signature, nullptr);
+    st->delete_symbol(signature->id());
+    EXPECT_NE(of->save_obj(dest.path.c_str()), 0);
+    EXPECT_NE(std::string(of->error_text())
+                  .find("the signature symbol of group section \".group\" (holding \".rodata._ZTS7Derived\") was deleted"),
+              std::string::npos)
+        << of->error_text();
+    delete of;
+    EXPECT_TRUE(dest.untouched());
+  }
+  struct CASE {
+    const char* what;
+    std::vector<const char*> sections, symbols;  // deleted
+    const char* group;                           // the signature of the group that leaves
+    bool runs;
+  } cases[] = {
+      {"the only member", {".rodata._ZTS7Derived"}, {}, "_ZTS7Derived", true},
+      {"the member and its relocations", {".text._Z8plus_onei"}, {}, "_Z8plus_onei", false},
+      {"members and signature", {".rodata._ZTS4Base"}, {"_ZTS4Base"}, "_ZTS4Base", false},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
+    ASSERT_NE(of, nullptr);
+    for (const char* name : c.sections) {
+      OF_SECTION* s = section(of, name);
+      ASSERT_NE(s, nullptr) << name;
+      of->section_table()->delete_section(s->id());
+    }
+    for (const char* name : c.symbols) of->symbol_table()->delete_symbol(of->symbol_table()->symbol_name(name)->id());
+    std::string out = out_path("group_edit" + std::to_string(n++) + ".o");
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_EQ(complaints(out), "");
+    std::vector<oftest::RE_GROUP> groups = oftest::readelf_groups(out);
+    EXPECT_EQ(groups.size(), 17u);
+    for (const oftest::RE_GROUP& g : groups) {
+      EXPECT_NE(g.signature, c.group);
+      EXPECT_FALSE(g.members.empty()) << g.signature;
+    }
+    if (!c.runs) continue;
+    std::string program = out_path("group_edit_linked");
+    int st = 0;
+    EXPECT_EQ(oftest::run("g++ -m32 -o " + program + " " + out + " " + main_obj, &st), "");
+    ASSERT_EQ(st, 0);
+    bool ran = false;
+    std::string printed = run_i386(program, &ran);
+    if (ran) {
+      EXPECT_EQ(printed, "16 7Derived 16\n");
+    }
+  }
+}
+
+// ---------------------------------------------------------------- extended section numbering
+
+// An object with more sections than the header can count loses enough of them: section 0 no longer
+// carries the count and the name-table index, and every symbol keeps its section.
+TEST(EditSaves, ExtendedSectionNumberingEndsWhenTheCountFits) {
+  if (!oftest::have_tool("as")) GTEST_SKIP() << "as missing";
+  const unsigned sections = 65300;
+  std::string src = out_path("many.s"), obj = out_path("many.o");
+  std::string text;
+  for (unsigned i = 0; i < sections; ++i) {
+    text += ".section .s" + std::to_string(i) + ",\"a\"\n";
+    if (i >= sections - 4) text += ".globl g" + std::to_string(i) + "\ng" + std::to_string(i) + ":\n";
+    text += ".byte 1\n";
+  }
+  oftest::write_file(src, text);
+  int st = 0;
+  oftest::run("as --32 -o " + obj + " " + src, &st);
+  if (st != 0) GTEST_SKIP() << "as --32 failed";
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
+  ASSERT_NE(of, nullptr);
+  OF_SECTION_TABLE* t = of->section_table();
+  unsigned before = t->scnnum();
+  ASSERT_GT(before, 0xff00u);
+  // Delete the first sections until the count fits the header.
+  unsigned deleted = 0;
+  for (unsigned i = 1; before - deleted > 0xfeff; ++i)
+    if (std::string(t->section(i)->name()).rfind(".s", 0) == 0) {
+      t->delete_section(i);
+      ++deleted;
+    }
+  std::string out = out_path("fewer.o");
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  delete of;
+  EXPECT_EQ(complaints(out), "");
+  std::string header = oftest::run("readelf -h " + out);
+  EXPECT_NE(header.find("Number of section headers:         " + std::to_string(before - deleted) + "\n"),
+            std::string::npos)
+      << header;
+  std::string s0 = oftest::run("readelf -S -W " + out + " | grep '^  \\[ 0\\]'");
+  EXPECT_EQ(oftest::words(s0), (std::vector<std::string>{"[", "0]", "NULL", "00000000", "000000", "000000", "00", "0",
+                                                         "0", "0"}));
+  for (unsigned i = sections - 4; i < sections; ++i) {
+    std::string line = oftest::run("readelf -s -W " + out + " | grep ' g" + std::to_string(i) + "$'");
+    std::vector<std::string> w = oftest::words(line);
+    ASSERT_EQ(w.size(), 8u) << line;
+    std::string where = oftest::run("readelf -S -W " + out + " | grep '\\[ *" + w[6] + "\\] '");
+    EXPECT_NE(where.find(".s" + std::to_string(i) + " "), std::string::npos) << line << where;
+  }
+}
+
+// ---------------------------------------------------------------- relocations of shrunk sections
+
+// A section shrunk below its relocations loses those past its end, each with a warning; the object
+// links and runs with the entries left.
+TEST(EditSaves, ShrunkSectionsLoseTheRelocationsPastTheirEnd) {
+  struct CASE {
+    std::string obj;
+    std::string link;  // links $OBJ and the main program into $OUT
+    std::string runner;
+  } cases[] = {
+      {input("table_i386.o"), "gcc -m32 -no-pie -o $OUT main.c $OBJ", "i386"},
+      {input("table_arm.o"), "arm-none-eabi-gcc -O1 -specs=rdimon.specs -o $OUT main.c $OBJ", "arm"},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    if (c.obj.empty()) continue;
+    SCOPED_TRACE(c.obj);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(c.obj.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SECTION* names = section(of, ".data.names");
+    ASSERT_NE(names, nullptr);
+    names->set_size(8);
+    std::string out = out_path("shrunk" + std::to_string(n) + ".o");
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    EXPECT_EQ(of->error_code(), OFE_WARNING);
+    EXPECT_NE(std::string(of->error_text()).find("lies past the end of section \".data.names\" (0x8 bytes); it is deleted"),
+              std::string::npos)
+        << of->error_text();
+    EXPECT_EQ(of->error_count(), 2u);
+    delete of;
+    EXPECT_EQ(complaints(out), "");
+    EXPECT_EQ(oftest::run("readelf -r -W " + out + " | grep -c '^0000000[0-9a-f] '"), "2\n");
+    std::string dir = out_path("shrunk_link" + std::to_string(n++));
+    mkdir(dir.c_str(), 0755);
+    oftest::write_file(dir + "/main.c", table_main());
+    std::string cmd = c.link;
+    cmd.replace(cmd.find("$OUT"), 4, dir + "/prog");
+    cmd.replace(cmd.find("$OBJ"), 4, out);
+    int st = 0;
+    EXPECT_EQ(oftest::run("cd " + dir + " && " + cmd, &st), "");
+    ASSERT_EQ(st, 0);
+    const auto launcher = oftest::launcher(c.runner);
+    if (!launcher) continue;
+    EXPECT_EQ(oftest::run(*launcher + dir + "/prog", &st), "zero one\n");
+  }
+}
+
+}  // namespace
