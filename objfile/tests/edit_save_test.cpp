@@ -4,6 +4,7 @@
 // is used after it (the sanitizer build catches anything freed under it).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -355,6 +356,62 @@ TEST(EditSaves, VersionAndStringEditsBeforeTheDatabaseAreSaved) {
     if (ran) {
       EXPECT_EQ(printed, "2 5 2 204\n");
     }
+  }
+}
+
+// A library whose DT_STRSZ claims more than its .dynstr holds: the dynamic linking information
+// takes a string table of its own, and the file's .dynstr goes. A caller holding that section may
+// still use it; bytes written into it cannot be carried, and the save fails naming it. (Without
+// edits the save fails too: the longer table would overwrite the section after it.)
+TEST(EditSaves, EditsTheDatabaseCannotCarryFailTheSave) {
+  std::string lib = input("libv.so");
+  if (lib.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  std::string damaged = out_path("long_strsz.so");
+  oftest::run("cp " + lib + " " + damaged + " && chmod u+w " + damaged);
+  {
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(lib.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SECTION* dynamic = section(of, ".dynamic");
+    ASSERT_NE(dynamic, nullptr);
+    DATA_MAP& d = dynamic->raw_data();
+    bool patched = false;
+    for (uint32_t at = 0; at + 8 <= d.size() && !patched; at += 8) {
+      d.seek(at);
+      if (d.UINT32_read() != 10) continue;  // DT_STRSZ
+      uint32_t size = d.UINT32_read() + 16;
+      std::string bytes(4, '\0');
+      for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(size >> (8 * i));
+      std::fstream f(damaged, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(static_cast<std::streamoff>(dynamic->file_offset() + at + 4));
+      f.write(bytes.data(), 4);
+      patched = true;
+    }
+    delete of;
+    ASSERT_TRUE(patched);
+  }
+  for (bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "with an edit" : "held only");
+    KEPT_FILE dest(edit ? "uncarried.so" : "retired.so", lib);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(damaged.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SECTION* strings = section(of, ".dynstr");
+    ASSERT_NE(strings, nullptr);
+    unsigned long size = strings->size();
+    if (edit) strings->write_to_raw_data(reinterpret_cast<const unsigned char*>("x"), 1, 1);
+    ELF_DYNAMIC_DB* db = of->ELF_api()->dynamic_db();
+    ASSERT_NE(db, nullptr);
+    EXPECT_NE(db->section(ELF_DYNAMIC_DB::SLOT_DYNSTR), strings);
+    EXPECT_STREQ(strings->name(), ".dynstr");
+    EXPECT_NE(of->save_obj(dest.path.c_str()), 0);
+    if (edit) {
+      EXPECT_NE(std::string(of->error_text())
+                    .find("the edits of section \".dynstr\" cannot be carried into the dynamic linking information"),
+                std::string::npos)
+          << of->error_text();
+    }
+    EXPECT_EQ(strings->size(), size);
+    delete of;
+    EXPECT_TRUE(dest.untouched());
   }
 }
 
