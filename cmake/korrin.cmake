@@ -2,8 +2,14 @@
 set(KORRIN_TEST_TIMEOUT 300 CACHE STRING "Time limit of one test in seconds")
 
 # A child a test forks ends at its exit() without the sanitizers' work at exit (see the file).
+# Every test program's main reports the tests that could not run (tests/support/test_main.cpp).
+include(${CMAKE_SOURCE_DIR}/tests/support/could_not_run.cmake)
 if(KORRIN_TESTS)
   add_library(korrin_test_child_exit OBJECT ${CMAKE_SOURCE_DIR}/tests/support/child_exit.cpp)
+  add_library(korrin_test_main OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
+  target_include_directories(korrin_test_main PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(korrin_test_main PUBLIC GTest::gtest)
+  korrin_skipped_summary()
 endif()
 
 # korrin_test(NAME SOURCES... LIBS libs... [LABELS labels...] [SLOW gtest-filter])
@@ -20,7 +26,7 @@ function(korrin_test name)
     set(KT_LABELS unit)
   endif()
   add_executable(${name} ${KT_SOURCES})
-  target_link_libraries(${name} PRIVATE ${KT_LIBS} korrin_test_child_exit GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${KT_LIBS} korrin_test_child_exit korrin_test_main GTest::gtest)
   target_compile_definitions(${name} PRIVATE
     KORRIN_SHARED_DIR="${KORRIN_SHARED_DIR}"
     KORRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

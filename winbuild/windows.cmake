@@ -2,8 +2,8 @@
 # MinGW-w64 cross tool chain (cmake/mingw-w64-x86_64.cmake, KORRIN_VARNEL_ONLY=ON, in
 # build/varnel-windows), then runs a few smoke tests of the program under wine: the greeting
 # program through C I/O with its summary and function profile, and a plug-in DLL through -efi1.
-# Without the tool chain Varnel.exe is not built; without wine the smoke tests report that they
-# are skipped.
+# Without the tool chain Varnel.exe is not built and without wine the smoke tests cannot run: each
+# is a test that could not run (a skip here, a failure under CI).
 if(NOT KORRIN_TESTS OR KORRIN_VARNEL_ONLY OR WIN32)
   return()
 endif()
@@ -16,7 +16,8 @@ if(NOT KORRIN_VARNEL_WINDOWS)
 endif()
 find_program(KORRIN_MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++)
 if(NOT KORRIN_MINGW_CXX)
-  message(STATUS "varnel: x86_64-w64-mingw32-g++ not found (g++-mingw-w64-x86-64): Varnel.exe is not built")
+  korrin_missing_tool_test(varnel.wine TOOLS x86_64-w64-mingw32-g++ KORRIN_MINGW_CXX
+    WHY "Varnel.exe is not built (g++-mingw-w64-x86-64), so its wine tests cannot run")
   return()
 endif()
 

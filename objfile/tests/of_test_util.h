@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ktest.h"
+
 namespace oftest {
 
 // A fresh folder under the build tree, one per test binary run.
@@ -45,11 +47,8 @@ inline std::string run(const std::string& cmd, int* status = nullptr) {
   return out;
 }
 
-inline bool have_tool(const std::string& tool) {
-  int st = 0;
-  run("command -v " + tool, &st);
-  return st == 0;
-}
+// The tests' one look-up of outside tools: a test that skips for want of one names it (ktest.h).
+using ktest::have_tool;
 
 inline void write_file(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);

@@ -18,16 +18,13 @@
 
 #include "base/tests/run_command.h"
 #include "sim/frontend/tests/run_simulator.h"
+#include "tests/support/ktest.h"
 
 namespace {
 
 using simtest::read_file;
 using simtest::run_simulator;
 using simtest::shared_program;
-
-bool have_tool(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 std::string quoted(const std::string& path) {
   std::string q = "'";
@@ -36,7 +33,7 @@ std::string quoted(const std::string& path) {
 }
 
 void expect_well_formed(const std::string& path) {
-  if (!have_tool("xmllint")) return;
+  if (!ktest::have_tool("xmllint")) return;
   EXPECT_EQ(std::system(("xmllint --noout " + quoted(path)).c_str()), 0) << read_file(path);
 }
 
@@ -134,7 +131,7 @@ TEST(ConflictGraphProgram, SortGraphInXmlAndTextAgree) {
   EXPECT_TRUE(vertices.count("unknown")) << text;
 
   // Every named vertex is a function symbol of the program (readelf as the oracle).
-  if (have_tool("readelf")) {
+  if (ktest::have_tool("readelf")) {
     const std::string symbols = run_command("readelf -sW " + quoted(program));
     for (const std::string& name : vertices) {
       if (name == "unknown") continue;

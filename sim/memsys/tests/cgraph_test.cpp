@@ -11,6 +11,7 @@
 #include "sim/engine/engine_state.h"
 #include "sim/memsys/cgraph.h"
 #include "sim/testsupport/engine_fixture.h"
+#include "tests/support/ktest.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST_F(CgraphTest, NamesAreEscapedAndTheGraphIsWellFormed) {
   EXPECT_NE(text.find("name=\"operator&lt;\""), std::string::npos) << text;
   EXPECT_NE(text.find("filename=\"a&lt;b&gt;&amp;&quot;c&quot;.cpp\""), std::string::npos) << text;
   EXPECT_NE(text.find("name=\"operator&amp;&amp;\""), std::string::npos) << text;
-  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
+  if (!ktest::have_tool("xmllint")) GTEST_SKIP() << "xmllint not installed";
   char path[] = "/tmp/cgraph-XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);

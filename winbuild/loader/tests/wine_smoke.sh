@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Smoke tests of Varnel.exe under wine (CTest: varnel.wine.*). Exit status 77 marks a skipped test.
+# Smoke tests of Varnel.exe under wine (CTest: varnel.wine.*). Without wine they could not run:
+# skipped (exit status 77), a failure under CI (tests/support/could_not_run.sh).
 #   wine_smoke.sh prefix  WINE DIR                      makes the wine prefix the runs share
 #   wine_smoke.sh program WINE DIR EXE PROGRAM          greeting program: output, summary, .fprof
 #   wine_smoke.sh plugin  WINE DIR EXE PROGRAM DLL      a plug-in DLL loaded through -efi1
@@ -9,8 +10,8 @@
 set -u
 mode=$1 wine=$2 dir=$3
 if [ ! -x "$wine" ]; then
-  echo "SKIPPED: $wine not found: the wine smoke tests of Varnel.exe need wine64 (scripts/setup.sh installs it)"
-  exit 77
+  exec bash "$(dirname "$0")/../../../tests/support/could_not_run.sh" "$wine" \
+    "the wine smoke tests of Varnel.exe need wine64 (scripts/setup.sh installs it)"
 fi
 export WINEPREFIX=$dir/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 fail() { echo "FAILED: $*"; exit 1; }

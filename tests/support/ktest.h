@@ -1,0 +1,17 @@
+#pragma once
+// What every test program of the tree gets from its main (tests/support/test_main.cpp).
+
+#include <string>
+
+namespace ktest {
+
+// True where `tool` is a command on PATH. A tool found missing is remembered for the test that
+// looked: when that test skips, it names the tool, and under CI a test that went without it fails
+// (test_main.cpp).
+bool have_tool(const std::string& tool);
+
+// True when the environment says the tests run in CI: CI set to anything but empty, 0 or false
+// (CI=true). tests/support/could_not_run.sh reads it the same way.
+bool under_ci();
+
+}  // namespace ktest
