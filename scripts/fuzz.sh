@@ -5,10 +5,11 @@
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]
 #
 # SECONDS per harness (default 300); HARNESS among elf_reader, option_file, watch_file, loader and
-# dwarf2 (default: all five, one after the other). The harnesses are built with clang in build-fuzz/;
-# each keeps its corpus in build-fuzz/corpus/HARNESS/ (it grows from run to run, seeded from the
-# shared programs) and writes every input that fails to build-fuzz/findings/HARNESS-*. The exit
-# status is 1 when any harness found something. KORRIN_JOBS sets the build's parallel jobs.
+# dwarf2 (default: all five, one after the other). The harnesses are built with clang in build-fuzz/,
+# warnings as errors like every build; each keeps its corpus in build-fuzz/corpus/HARNESS/ (it grows
+# from run to run, seeded from the shared programs) and writes every input that fails to
+# build-fuzz/findings/HARNESS-*. The exit status is 1 when any harness found something. KORRIN_JOBS
+# sets the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,7 @@ shared=${KORRIN_SHARED_DIR:-$(cd .. && pwd)/shared}
 out=$(pwd)/build-fuzz
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DKORRIN_FUZZ_BUILD=ON -DKORRIN_TESTS=OFF -DKORRIN_SANITIZE=OFF -DKORRIN_WERROR=OFF >/dev/null
+  -DKORRIN_FUZZ_BUILD=ON -DKORRIN_TESTS=OFF -DKORRIN_SANITIZE=OFF -DKORRIN_WERROR=ON >/dev/null
 cmake --build build-fuzz --target fuzzers -j "${KORRIN_JOBS:-$(nproc)}"
 python3 tests/fuzz/make_seeds.py "$shared/programs" "$out/seeds"
 mkdir -p "$out/findings"
