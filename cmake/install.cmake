@@ -6,7 +6,9 @@
 # The object-file library is installed for use by other programs: the base library, the ELF and
 # VX-COFF object-file library and the DWARF editor (static libraries in DIR/lib, their headers in
 # DIR/include/korrin with the paths they have here, so "objfile/OBJEDIT04/object_file.h"), with a
-# CMake package: find_package(korrin) gives korrin::kbase, korrin::kobjfile and korrin::kdwarf.
+# CMake package: find_package(korrin) gives korrin::kbase, korrin::kobjfile and korrin::kdwarf. The
+# package carries the project's version: a request for a version is met by this one when the major
+# numbers agree and it is no older (find_package(korrin 0.1)).
 # They are built position-independent so that any program or shared library can link them.
 # The simulator's libraries (engine, instruction set, memory system, front end) are not installed:
 # they are the layers of one program, keep their state in process-wide records and end the
@@ -47,4 +49,7 @@ endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/generated/objfile/OBJEDIT04/of_xmltag_ids.h DESTINATION ${KORRIN_INSTALL_INCLUDEDIR}/objfile/OBJEDIT04)
 install(EXPORT korrin NAMESPACE korrin:: FILE korrinTargets.cmake DESTINATION ${KORRIN_INSTALL_CMAKEDIR})
 file(WRITE ${CMAKE_BINARY_DIR}/korrinConfig.cmake "include(\${CMAKE_CURRENT_LIST_DIR}/korrinTargets.cmake)\n")
-install(FILES ${CMAKE_BINARY_DIR}/korrinConfig.cmake DESTINATION ${KORRIN_INSTALL_CMAKEDIR})
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/korrinConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/korrinConfig.cmake ${CMAKE_BINARY_DIR}/korrinConfigVersion.cmake
+        DESTINATION ${KORRIN_INSTALL_CMAKEDIR})

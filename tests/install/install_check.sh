@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CTest: install.prefix. Installs the build into a fresh prefix and checks what a user of it gets:
 # the programs in bin/ (the simulator runs the example program, also converted to VX-COFF by the
-# installed elf2vxcoff), and the object-file library with its headers and CMake package, used by a
-# program built outside the tree whose sections agree with readelf's.
+# installed elf2vxcoff), and the object-file library with its headers and CMake package (version
+# 0.1.0: find_package(korrin 0.1) takes it, a request for 1.0 does not), used by a program built
+# outside the tree whose sections agree with readelf's.
 #   install_check.sh SOURCE BUILD WORK CMAKE GENERATOR CXX [PROGRAM...]
 # The consumer reads the example program and each PROGRAM that exists.
 set -u
@@ -30,6 +31,14 @@ grep -qF "$greeting" "$work/run_vxcoff.txt" || { cat "$work/run_vxcoff.txt"; fai
 "$cmake" -S "$source/tests/install/consumer" -B "$work/consumer" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
       -DCMAKE_BUILD_TYPE=Debug -DCMAKE_PREFIX_PATH="$prefix" > "$work/consumer.log" 2>&1 &&
   "$cmake" --build "$work/consumer" >> "$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "building against the installed library"; }
+grep -qF "korrin 0.1.0 found" "$work/consumer.log" || { cat "$work/consumer.log"; fail "find_package(korrin 0.1) found no version 0.1.0"; }
+# Another major version is not this one.
+mkdir -p "$work/major1"
+printf 'cmake_minimum_required(VERSION 3.20)\nproject(major1 NONE)\nfind_package(korrin 1.0 REQUIRED)\n' > "$work/major1/CMakeLists.txt"
+if "$cmake" -S "$work/major1" -B "$work/major1/build" -DCMAKE_PREFIX_PATH="$prefix" > "$work/major1.log" 2>&1; then
+  cat "$work/major1.log"; fail "find_package(korrin 1.0) accepted version 0.1.0"
+fi
+grep -qF "0.1.0" "$work/major1.log" || { cat "$work/major1.log"; fail "find_package(korrin 1.0) did not name the version it refused"; }
 for program in "$example" "$@"; do
   [ -f "$program" ] || continue
   "$work/consumer/sections" "$program" > "$work/sections.txt" || fail "sections $program"
