@@ -389,12 +389,44 @@ int decode_instruction(uint32_t pc, int for_execution) {
   return static_cast<int16_t>(r.insn_id);
 }
 
+namespace {
+// Whether a 32-bit word may be a branch the path profile counts.
+bool word_may_be_path_branch(const DecodeTables& tables, uint32_t word) {
+  for (const DecodeRow* row : chain_rows_for_word(tables, word))
+    if ((row->forms & OP_PATH_BRANCH) && (word & row->mask) == row->value) return true;
+  return false;
+}
+}  // namespace
+
+uint64_t path_branch_sites(uint32_t first, uint32_t size) {
+  const DecodeTables& tables = *decode_tables;
+  uint64_t sites = 0;
+  const uint64_t end = uint64_t{first} + size;
+  for (uint64_t a = first & ~3u; a < end; a += 4) {
+    const uint8_t* host = mem_fetch_pointer(static_cast<uint32_t>(a));
+    if (!host) continue;
+    const uint32_t word = read_program_word(host);
+    // A word of a header packet that its header marks as two 16-bit forms.
+    if ((isa_features & ISA_COMPACT) && tables.compact_path_branch && (a & 0x1C) != 0x1C) {
+      const uint8_t* header_host = mem_fetch_pointer(static_cast<uint32_t>(a | 0x1C));
+      const uint32_t header = header_host ? read_program_word(header_host) : 0;
+      if ((header & 0xF0000000u) == 0xE0000000u && ((header >> (21 + ((a >> 2) & 7))) & 1)) {
+        sites += tables.compact_path_branch(word & 0xFFFF, header);
+        sites += tables.compact_path_branch(word >> 16, header);
+        continue;
+      }
+    }
+    sites += word_may_be_path_branch(tables, word);
+  }
+  return sites;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The decoder's own outcomes
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-const DecodeTables kNoTables = {nullptr, 0, nullptr, nullptr, nullptr};
+const DecodeTables kNoTables = {nullptr, 0, nullptr, nullptr, nullptr, nullptr};
 }  // namespace
 
 const DecodeTables* decode_tables = &kNoTables;

@@ -72,6 +72,7 @@ enum DecodeForm : uint32_t {
   OP_PRED_HIST = 1u << 12,   // predicate = pred_group_history[creg]
   OP_DST_PAIR_EVEN = 1u << 13, // dst = even register of the field (bit 0 ignored)
   OP_SRC2_PAIR_EVEN = 1u << 14, // src2 = even register of the field on side s (bit 0 ignored)
+  OP_PATH_BRANCH = 1u << 15,   // a branch the path profile may count: its fill may set path_mark
 };
 
 struct DecodeRow;
@@ -135,6 +136,9 @@ struct DecodeTables {
   // Whether a handler is a `_last` variant that reads and writes registers and the delayed-write
   // ring alone (PredecodedInstruction::ends_quietly).
   bool (*quiet_last)(Handler handler);
+  // Whether a 16-bit form of a header packet (the header word given) may be a branch the path
+  // profile counts, whatever its own parallel bit.
+  bool (*compact_path_branch)(uint32_t half, uint32_t header);
 };
 extern const DecodeTables* decode_tables;
 
@@ -148,6 +152,13 @@ bool apply_decode_row(const DecodeRow& row, DecodeContext& d, PredecodedInstruct
 // Applies the common part of a row (handler, id, unit, operand forms, cycle, fill) without testing
 // gate and pattern.
 void fill_decode_row(const DecodeRow& row, DecodeContext& d, PredecodedInstruction& r);
+
+// The records that the program code in [first, first + size) can give which the path profile counts
+// (the only records it makes count tables for), at most: each word a row with OP_PATH_BRANCH
+// matches, whatever the row's generations and the word's condition, and with compact forms
+// (isa_features) each 16-bit form of a header packet that the tables' compact_path_branch takes.
+// Reads target memory; the decoder's state and the store are left alone.
+uint64_t path_branch_sites(uint32_t first, uint32_t size);
 
 // Decodes the instruction at pc into cur_insn; for_execution is 1 when it is about to execute.
 // Returns the insn_id stored.

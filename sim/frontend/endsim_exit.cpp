@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,36 @@ void write_function_row(std::FILE* out, const OpenFunction& f, const ProfileBase
                a.bank, a.dmiss, share(a.dmiss, b.data_miss), a.imiss, share(a.imiss, b.program_miss));
 }
 
+// One line of the path profile: the branch's address, then each of its counts after a tab. A deep
+// profile has millions of counts a line, nearly all 0: the line is made in a buffer, and a block
+// of zero counts is copied as one piece.
+void write_path_line(std::FILE* out, uint32_t pc, const uint32_t* counts, uint64_t n) {
+  constexpr size_t kBlock = 256;  // counts compared with zero at once
+  static const uint32_t kZeroCounts[kBlock] = {};
+  static char zeros[2 * kBlock];  // "\t0" kBlock times
+  if (zeros[0] != '\t')
+    for (size_t i = 0; i < kBlock; ++i) std::memcpy(zeros + 2 * i, "\t0", 2);
+  char buffer[1 << 16];
+  size_t used = static_cast<size_t>(std::snprintf(buffer, sizeof buffer, "0x%08x", pc));
+  constexpr size_t kBlockText = kBlock * sizeof "\t4294967295";  // a block's counts at most, as text
+  for (uint64_t k = 0; k < n;) {
+    if (used > sizeof buffer - kBlockText) {
+      std::fwrite(buffer, 1, used, out);
+      used = 0;
+    }
+    if (n - k >= kBlock && std::memcmp(counts + k, kZeroCounts, sizeof kZeroCounts) == 0) {
+      std::memcpy(buffer + used, zeros, sizeof zeros);
+      used += sizeof zeros;
+      k += kBlock;
+      continue;
+    }
+    for (const uint64_t end = std::min(n, k + kBlock); k < end; ++k)
+      used += static_cast<size_t>(std::snprintf(buffer + used, sizeof buffer - used, "\t%u", counts[k]));
+  }
+  buffer[used++] = '\n';
+  std::fwrite(buffer, 1, used, out);
+}
+
 // The instruction, path and function profiles (.tprof, .pprof, .fprof).
 void write_profiles(const std::string& base) {
   std::FILE* tprof = open_or_report(base + ".tprof");
@@ -174,11 +205,7 @@ void write_profiles(const std::string& base) {
     if (tprof)
       std::fprintf(tprof, "0x%08x\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n", p, n->executions, n->false_predicate, cycles,
                    n->cross_path_stalls, bank, dmiss, imiss);
-    if (pprof && n->path_counts) {
-      std::fprintf(pprof, "0x%08x", p);
-      for (uint64_t k = 0; k < uint64_t{1} << engine_opts.path_depth; ++k) std::fprintf(pprof, "\t%u", n->path_counts[k]);
-      std::fputc('\n', pprof);
-    }
+    if (pprof && n->path_counts) write_path_line(pprof, p, n->path_counts, uint64_t{1} << engine_opts.path_depth);
   }
   if (fprof) {
     if (f.open) write_function_row(fprof, f, b);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/PLATFORM/platform.h"
+#include "sim/engine/decoder.h"
 #include "sim/engine/engine_state.h"
 #include "sim/engine/fetch_models.h"
 #include "sim/engine/path_profile.h"
@@ -155,21 +156,35 @@ void allocate_store() {
   alloc_instruction_store();
 }
 
+namespace {
+// The branches the path profile may count in the program's code (an upper bound, at least 1).
+uint64_t program_path_branches() {
+  uint64_t sites = 0;
+  for (uint32_t i = 0, n = program_section_count(program); i < n; ++i) {
+    uint32_t words[3];
+    coff_get_sec(program, i, words);
+    if (words[2]) sites += path_branch_sites(words[0], words[1]);
+  }
+  return std::max<uint64_t>(1, sites);
+}
+}  // namespace
+
 void check_path_profile_space() {
   const uint32_t depth = sim_opts.path_depth;
   if (depth == 0) return;
-  // Every instruction of the program's code may be a branch that the profile counts: each gets a
-  // table of 2^depth 32-bit counts, and a line of as many counts in the .pprof file (at least a tab
-  // and a digit each, after the address and before the line end). Refused here, whatever
-  // -path_limit says, rather than after minutes of a run that cannot end well.
+  // The profile makes a table of 2^depth 32-bit counts for each branch of the program's code it
+  // meets, and writes a line of as many counts for each into the .pprof file (at least a tab and a
+  // digit each, after the address and before the line end). A depth whose tables or lines for every
+  // branch the code holds cannot fit is refused here, whatever -path_limit says, rather than after
+  // minutes of a run that cannot end well.
   const uint64_t counts = uint64_t{1} << depth;
-  const uint64_t sites = std::max<uint64_t>(1, uint64_t{program_code_size(program)} >> insn_store_shift);
+  const uint64_t sites = program_path_branches();
   const uint64_t table_bytes = 4 * counts, line_bytes = 2 * counts + 11;
   const uint64_t host = platform_memory_bytes();
   if (host && sites > host / table_bytes)
     startup_fail(1,
                  "Not enough memory to perform path profiling\n"
-                 "       -path_prof %u: the count tables of the program's %llu instructions may take %llu bytes; "
+                 "       -path_prof %u: the count tables of the program's %llu branches may take %llu bytes; "
                  "this host has %llu bytes\n",
                  depth, static_cast<unsigned long long>(sites), static_cast<unsigned long long>(sites * table_bytes),
                  static_cast<unsigned long long>(host));

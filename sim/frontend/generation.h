@@ -36,8 +36,9 @@ const TargetArgsWriter& target_memory_writer();
 void after_load();                          // store granularity, access modes, register map
 void set_initial_pc(uint32_t pc);
 void allocate_store();
-// -path_prof: refuses, before the run, a depth whose count tables or .pprof lines for the loaded
-// program cannot fit this host's memory or the output's file system.
+// -path_prof: refuses, before the run, a depth whose count tables or .pprof lines for the branches
+// of the loaded program's code cannot fit this host's memory or the output's file system (once the
+// generation's features are known: they say which forms the code holds).
 void check_path_profile_space();
 // Copies the option values that the engine reads into its own words.
 void publish_engine_options();

@@ -182,7 +182,6 @@ int sim_init(int argc, char** argv) {
                &ciobuf_addr, &exit_bp_addr, &args_addr, &args_size);
   if (args_addr != 0xFFFFFFFF) write_target_args(args_addr, args_size, target_memory_writer());
   after_load();  // store granularity
-  check_path_profile_space();
 
   discover_calls();
   install_conflict_graph();
@@ -201,6 +200,7 @@ int sim_init(int argc, char** argv) {
   settle_cache_modes(features);
   check_fast_mode();
   apply_new_encoding();
+  check_path_profile_space();
 
   if (!sim_opts.quiet) {
     // The whole echo line goes where its time stamp goes.

@@ -81,4 +81,4 @@ bool quiet_last_variant(Handler handler) {
 }
 
 const DecodeTables korrin_decode_tables = {kChain, sizeof(kChain) / sizeof(kChain[0]), decode_compact_instruction,
-                                           unconditional_variant, quiet_last_variant};
+                                           unconditional_variant, quiet_last_variant, compact_path_branch};

@@ -420,11 +420,14 @@ void fill_nop_count(DecodeContext& d, PredecodedInstruction& r) {
 
 constexpr uint8_t SAT = COMPACT_KEY_SATURATION, BR = COMPACT_KEY_BRANCH, PB = COMPACT_KEY_P_BIT;
 
-// mask, value, key mask, key value, id, handler, unit, shape, fill, loop-bufferable
-#define ROW(mask, value, id, handler, unit, shape, fill) {mask, value, 0, 0, id, handler, unit, shape, fill, 1}
+// mask, value, key mask, key value, id, handler, unit, shape, fill, loop-bufferable, path branch
+#define ROW(mask, value, id, handler, unit, shape, fill) {mask, value, 0, 0, id, handler, unit, shape, fill, 1, 0}
 #define ROW_KEY(mask, value, km, kv, id, handler, unit, shape, fill) \
-  {mask, value, km, kv, id, handler, unit, shape, fill, 1}
-#define ROW_NO_LOOP(mask, value, id, handler, unit, shape, fill) {mask, value, 0, 0, id, handler, unit, shape, fill, 0}
+  {mask, value, km, kv, id, handler, unit, shape, fill, 1, 0}
+#define ROW_NO_LOOP(mask, value, id, handler, unit, shape, fill) {mask, value, 0, 0, id, handler, unit, shape, fill, 0, 0}
+// A conditional branch form: the path profile may count it.
+#define ROW_KEY_PATH(mask, value, km, kv, id, handler, unit, shape, fill) \
+  {mask, value, km, kv, id, handler, unit, shape, fill, 1, 1}
 
 const CompactRow kRows[] = {
     // Three-operand forms; the saturation bit makes some saturating, the branch bit makes the .S
@@ -548,7 +551,7 @@ const CompactRow kRows[] = {
     // Branches: the .S three-operand patterns under the header's branch bit.
     ROW_KEY(0x003E, 0x001A, BR, BR, 423, nullptr, CU_S, CS_OWN, fill_callp),                  // "~callp_S"
     ROW_KEY(0x003E, 0x000A, BR, BR, 421, nullptr, CU_BRANCH, CS_NONE, fill_bnop<false>),      // "~bnop_c_S"
-    ROW_KEY(0x002E, 0x002A, BR, BR, 421, nullptr, CU_BRANCH, CS_NONE, fill_bnop<true>),       // "~bnop_c_S"
+    ROW_KEY_PATH(0x002E, 0x002A, BR, BR, 421, nullptr, CU_BRANCH, CS_NONE, fill_bnop<true>),  // "~bnop_c_S"
 
     // Other branch, loop and control forms.
     ROW(0x187F, 0x006F, 422, nullptr, CU_S2, CS_NONE, fill_bnop_register),                    // "~bnop_r_S"
@@ -564,12 +567,13 @@ const CompactRow kRows[] = {
     ROW(0x3C7F, 0x3C6E, 520, exec_c_mark, CU_NONE, CS_NONE, fill_marker),                      // "~mark"
     ROW_NO_LOOP(0x1FFF, 0x0C6E, 465, exec_nop, CU_NONE, CS_NONE, fill_nop_count),              // "~nop"
     // NOP with a zero count: plain, or the pad of a packet when its p-bit is set.
-    {0xFFFF, 0x0C6E, PB, 0, 465, exec_nop_plain, CU_NONE, CS_NONE, fill_nop, 0},              // "~nop"
-    {0xFFFF, 0x0C6E, PB, PB, 466, exec_nop_plain, CU_NONE, CS_NONE, fill_nop, 0},             // "~nop_pad"
+    {0xFFFF, 0x0C6E, PB, 0, 465, exec_nop_plain, CU_NONE, CS_NONE, fill_nop, 0, 0},           // "~nop"
+    {0xFFFF, 0x0C6E, PB, PB, 466, exec_nop_plain, CU_NONE, CS_NONE, fill_nop, 0, 0},          // "~nop_pad"
 };
 
 #undef ROW
 #undef ROW_KEY
+#undef ROW_KEY_PATH
 #undef ROW_NO_LOOP
 
 }  // namespace
@@ -600,4 +604,14 @@ bool apply_compact_row(const CompactRow& row, DecodeContext& d, PredecodedInstru
 void decode_compact_instruction(DecodeContext& d, PredecodedInstruction& r) {
   const uint32_t key = compact_header_key(d, r);
   for (size_t i = 0; i < compact_rows.count; ++i) apply_compact_row(compact_rows.rows[i], d, r, key);
+}
+
+bool compact_path_branch(uint32_t half, uint32_t header) {
+  const uint32_t key = ((header >> 14) & 1 ? COMPACT_KEY_SATURATION : 0) | ((header >> 15) & 1 ? COMPACT_KEY_BRANCH : 0);
+  for (size_t i = 0; i < compact_rows.count; ++i) {
+    const CompactRow& row = compact_rows.rows[i];
+    const uint32_t key_mask = row.key_mask & ~COMPACT_KEY_P_BIT;
+    if (row.path_branch && (half & row.mask) == row.value && (key & key_mask) == (row.key_value & key_mask)) return true;
+  }
+  return false;
 }

@@ -100,6 +100,7 @@ struct CompactRow {
   CompactShape shape;
   DecodeFill fill;        // may be null
   uint8_t loop_bufferable;
+  uint8_t path_branch;    // 1: a branch the path profile may count (its fill may set path_mark)
 };
 struct CompactTable {
   const CompactRow* rows;
@@ -112,6 +113,9 @@ uint32_t compact_header_key(const DecodeContext& d, const PredecodedInstruction&
 bool apply_compact_row(const CompactRow& row, DecodeContext& d, PredecodedInstruction& r, uint32_t key);
 // Decodes d.half into the record: every row that applies writes, a later one over an earlier one.
 void decode_compact_instruction(DecodeContext& d, PredecodedInstruction& r);
+// Whether a 16-bit form of the header packet with `header` may be a branch the path profile counts
+// (a row with path_branch takes it under the header's keys, either parallel bit).
+bool compact_path_branch(uint32_t half, uint32_t header);
 
 // The chain and the compact-form decoder, in the decoder's order.
 extern const DecodeTables korrin_decode_tables;

@@ -72,6 +72,7 @@ int DecodeWordTest::decode(uint32_t config, uint32_t word) {
   reset_engine(config);
   mem_fetch_pointer = fetch_decode_word;
   decode_word_value = word;
+  std::free(rec_.addr_args);  // the last decode's operand block
   rec_ = PredecodedInstruction{};
   cur_insn = &rec_;
   return decode_instruction(kPc, 0);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -55,7 +56,10 @@ class DecodeWordTest : public ::testing::Test {
   static constexpr uint32_t kPc = 0x1000;
 
  protected:
-  void TearDown() override { reset_engine(0); }
+  void TearDown() override {
+    std::free(rec_.addr_args);
+    reset_engine(0);
+  }
   int decode(uint32_t config, uint32_t word);
 
   PredecodedInstruction rec_{};

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,59 @@ TEST_F(PathProfile, NotTakenAfterTakenCountsUnderItsOwnOutcomeInEveryLoop) {
   }
 }
 
+// The lines of a .pprof file: each branch's address and how many counts its line holds, and the sum
+// of all counts (nearly every count of a deep profile is 0: runs of "\t0" are stepped over).
+struct PathLines {
+  std::vector<std::string> addresses;
+  std::vector<uint64_t> fields;
+  uint64_t total = 0;
+};
+PathLines read_path_lines(const std::string& path) {
+  PathLines lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    lines.addresses.push_back(line.substr(0, 10));
+    uint64_t fields = 0;
+    for (const char* p = line.c_str() + 10; *p;) {
+      const size_t zeros = std::strspn(p, "\t0");  // "\t0" a zero count; a last "\t" opens a count
+      fields += (zeros + 1) / 2;
+      p += zeros;
+      if (*p) {
+        char* end = nullptr;
+        lines.total += std::strtoull(p, &end, 10);
+        p = end;
+      }
+    }
+    lines.fields.push_back(fields);
+  }
+  return lines;
+}
+
+// A depth whose tables fit for the branches the program holds runs: hello at depth 21 (a table of
+// 8 MiB for each branch it meets) ends normally with its output and a line of 2^21 counts for each
+// branch that depth 3 profiles. A branch is counted depth - 1 steps after its own, so the deep
+// profile counts 18 steps fewer than depth 3's.
+TEST_F(PathProfile, HelloAtDepth21RunsToItsNormalEnd) {
+  const std::string hello = simtest::shared_program("k3000-le", "hello.out");
+  const std::string expected =
+      simtest::read_file(std::string(KORRIN_SHARED_DIR) + "/programs/expected/hello.stdout");
+  simtest::RunResult shallow = run_simulator({"-q", "-path_prof", "3", hello}, dir_);
+  ASSERT_EQ(shallow.status, 0) << shallow.err;
+  const PathLines three = read_path_lines(dir_ + "/hello.pprof");
+  simtest::RunResult deep = run_simulator({"-q", "-path_prof", "21", hello}, dir_);
+  EXPECT_EQ(deep.status, 0) << deep.err;
+  EXPECT_EQ(deep.err, "");
+  EXPECT_EQ(deep.out, expected);
+  const PathLines twenty_one = read_path_lines(dir_ + "/hello.pprof");
+  std::remove((dir_ + "/hello.pprof").c_str());
+  ASSERT_GT(three.addresses.size(), 100u);
+  EXPECT_EQ(twenty_one.addresses, three.addresses);
+  EXPECT_EQ(three.fields, std::vector<uint64_t>(three.addresses.size(), 8));
+  EXPECT_EQ(twenty_one.fields, std::vector<uint64_t>(three.addresses.size(), uint64_t{1} << 21));
+  EXPECT_EQ(twenty_one.total + 18, three.total);
+}
+
 // A depth whose tables cannot fit this host for the program is refused before the run, whatever
 // -path_limit says: nothing is printed on the standard output and no file is written.
 TEST_F(PathProfile, ADepthBeyondTheHostIsRefusedBeforeTheRun) {
@@ -113,7 +169,7 @@ TEST_F(PathProfile, ADepthBeyondTheHostIsRefusedBeforeTheRun) {
     simtest::RunResult r = run_simulator(args, dir_);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("Not enough memory to perform path profiling\n       -path_prof 31: the count tables of "
-                          "the program's ",
+                          "the program's 722 branches may take 6201932775424 bytes; this host has ",
                           0),
               0u)
         << r.err;

@@ -413,6 +413,31 @@ TEST_F(CompactDecode, ConditionalBranchIsACallWhenItsTargetIsAFunctionEntry) {
   program_is_function_entry_hook = saved;
 }
 
+// The path profile's bound of a program's branches counts every 16-bit form that decodes with a
+// path mark: each halfword, in a header packet with the branch bit set and clear, either parallel
+// bit. 32-bit words of the packet are counted as words.
+TEST_F(CompactDecode, PathBranchSitesHoldEveryMarkedForm) {
+  uint32_t marked = 0;
+  for (uint32_t branch = 0; branch < 2; ++branch) {
+    for (uint32_t h = 0; h < 0x10000; ++h) {
+      for (uint32_t p_bit = 0; p_bit < 2; ++p_bit) {
+        if (!decode_half(static_cast<uint16_t>(h), enc::expansion(0, 0, 0, branch, 0), p_bit).path_mark) continue;
+        ++marked;
+        ASSERT_EQ(path_branch_sites(kCodeBase, 4), 1u) << std::hex << "half 0x" << h << " branch bit " << branch;
+      }
+    }
+  }
+  EXPECT_GT(marked, 0u);
+  // A conditional bnop under a header without the branch bit is another form: not counted.
+  code({static_cast<uint32_t>(Half(enc::C_BNOP_COND)) << 16 | Half(enc::C_BNOP_COND)});
+  code({enc::packet_header(0x01, enc::expansion(0, 0, 0, 0, 0), 0)}, 0x1C);
+  EXPECT_EQ(path_branch_sites(kCodeBase, 0x20), 0u);
+  // With it, both halves count; a conditional 32-bit b in word 1 counts once; the header none.
+  code({enc::packet_header(0x01, enc::expansion(0, 0, 0, 1, 0), 0)}, 0x1C);
+  code({enc::Word(0x10).creg(0x2)}, 4);
+  EXPECT_EQ(path_branch_sites(kCodeBase, 0x20), 3u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loads and stores
 // ---------------------------------------------------------------------------------------------

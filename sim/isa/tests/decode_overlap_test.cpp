@@ -188,3 +188,31 @@ TEST(DecodeChain, TheRowsForAWordHoldEveryRowThatMatchesIt) {
     ASSERT_EQ(kept, expected);
   }
 }
+
+// The path profile's bound of a program's branches (path_branch_sites) counts every word that
+// decodes with a path mark on any configuration: words made from each row's pattern (free bits
+// random, under every condition field), decoded one by one.
+class PathBranchRows : public ksim_test::DecodeWordTest {};
+
+TEST_F(PathBranchRows, EveryMarkedWordIsCounted) {
+  const DecodeTables& tables = korrin_decode_tables;
+  std::mt19937 rng(59);
+  uint32_t marked = 0;
+  for (size_t s = 0; s < tables.chain_length; ++s) {
+    for (size_t i = 0; i < tables.chain[s]->count; ++i) {
+      const DecodeRow& row = tables.chain[s]->rows[i];
+      for (const uint32_t config : ksim_test::kAllConfigs) {
+        if (!(config & row.gate)) continue;
+        for (uint32_t cond = 0; cond < 16; ++cond) {
+          const uint32_t word = row.value | ((cond << 28 | (static_cast<uint32_t>(rng()) & 0x0FFFFFFFu)) & ~row.mask);
+          decode(config, word);
+          if (!rec_.path_mark) continue;
+          ++marked;
+          ASSERT_EQ(path_branch_sites(kPc, 4), 1u)
+              << row_name(row) << " config 0x" << std::hex << config << " word 0x" << word;
+        }
+      }
+    }
+  }
+  EXPECT_GT(marked, 100u);
+}
