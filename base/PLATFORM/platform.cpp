@@ -34,13 +34,29 @@ std::string platform_library_error() {
   return s;
 }
 
-bool platform_file_id(std::FILE* stream, PlatformFileId* id) {
-  const intptr_t handle = _get_osfhandle(_fileno(stream));
+namespace {
+bool handle_id(HANDLE handle, PlatformFileId* id) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (handle == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info)) return false;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
   id->device = info.dwVolumeSerialNumber;
   id->index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id->regular = GetFileType(handle) == FILE_TYPE_DISK && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   return true;
+}
+}  // namespace
+
+bool platform_file_id(std::FILE* stream, PlatformFileId* id) {
+  return handle_id(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), id);
+}
+
+bool platform_path_id(const char* path, PlatformFileId* id) {
+  // No access asked: the file is neither read nor changed (a directory needs the backup flag).
+  const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = handle_id(handle, id);
+  CloseHandle(handle);
+  return known;
 }
 
 uint64_t platform_memory_bytes() {
@@ -80,11 +96,25 @@ std::string platform_library_error() {
   return why ? why : "";
 }
 
+namespace {
+void stat_id(const struct stat& st, PlatformFileId* id) {
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->index = static_cast<uint64_t>(st.st_ino);
+  id->regular = S_ISREG(st.st_mode);
+}
+}  // namespace
+
 bool platform_file_id(std::FILE* stream, PlatformFileId* id) {
   struct stat st;
   if (fstat(fileno(stream), &st) != 0) return false;
-  id->device = static_cast<uint64_t>(st.st_dev);
-  id->index = static_cast<uint64_t>(st.st_ino);
+  stat_id(st, id);
+  return true;
+}
+
+bool platform_path_id(const char* path, PlatformFileId* id) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  stat_id(st, id);
   return true;
 }
 

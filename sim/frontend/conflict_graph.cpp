@@ -75,9 +75,18 @@ void install_conflict_graph() {
   cgraph_last_line = ~0u;
 }
 
+namespace {
+bool graph_written() { return sim_opts.conflict_graph || sim_opts.conflict_sections; }
+std::string graph_file_name() { return output_file_base() + ".l1p"; }
+}  // namespace
+
+void conflict_graph_outputs(std::vector<RunOutput>& outputs) {
+  if (graph_written()) outputs.push_back({graph_file_name(), "conflict graph"});
+}
+
 void write_conflict_graph() {
-  if (!sim_opts.conflict_graph && !sim_opts.conflict_sections) return;
-  const std::string name = output_file_base() + ".l1p";
+  if (!graph_written()) return;
+  const std::string name = graph_file_name();
   std::FILE* out = std::fopen(name.c_str(), "w+");
   if (!out) {
     std::fprintf(stderr, "Cannot open %s for writing!\n", name.c_str());

@@ -33,6 +33,12 @@ bool is_nop_or_header(uint32_t id) {
   return id == 227 || id == 228 || id == 465 || id == 466 || id == INSN_COMPACT_HEADER || id == INSN_CIO_FUNC;
 }
 
+// The profile files, after the output base.
+constexpr const char* kInstructionProfile = ".tprof";
+constexpr const char* kPathProfile = ".pprof";
+constexpr const char* kFunctionProfile = ".fprof";
+constexpr const char* kInstructionMix = ".dprof";
+
 std::FILE* open_or_report(const std::string& name, bool report = true) {
   std::FILE* f = std::fopen(name.c_str(), "w");
   if (!f && report) std::fprintf(stderr, "Failed to open %s\n", name.c_str());
@@ -41,7 +47,7 @@ std::FILE* open_or_report(const std::string& name, bool report = true) {
 
 // The instruction mix (.dprof): dynamic and static counts per instruction identifier.
 void write_instruction_mix(const std::string& base) {
-  std::FILE* out = open_or_report(base + ".dprof");
+  std::FILE* out = open_or_report(base + kInstructionMix);
   if (!out) return;
   std::vector<uint32_t> dynamic(INSN_NAME_COUNT), statics(INSN_NAME_COUNT);
   double executions = 0, pcs = 0;
@@ -129,9 +135,9 @@ void write_path_line(std::FILE* out, uint32_t pc, const uint32_t* counts, uint64
 
 // The instruction, path and function profiles (.tprof, .pprof, .fprof).
 void write_profiles(const std::string& base) {
-  std::FILE* tprof = open_or_report(base + ".tprof");
-  std::FILE* pprof = open_or_report(base + ".pprof", report_variant->pprof_failure_reported);
-  std::FILE* fprof = open_or_report(base + ".fprof");
+  std::FILE* tprof = open_or_report(base + kInstructionProfile);
+  std::FILE* pprof = open_or_report(base + kPathProfile, report_variant->pprof_failure_reported);
+  std::FILE* fprof = open_or_report(base + kFunctionProfile);
   if (tprof)
     std::fputs("Column 1: instruction address\nColumn 2: instruction execution count\nColumn 3: instruction "
                "execution count w/false predicate\nColumn 4: execute packet cycle count\nColumn 5: cross-path "
@@ -271,6 +277,17 @@ void write_memory_profiles(const std::string& base) {
 }
 
 }  // namespace
+
+void end_of_run_outputs(std::vector<RunOutput>& outputs) {
+  const std::string base = output_file_base();
+  if (sim_opts.mem_prof)
+    for (const MemoryProfile& p : kMemoryProfiles)
+      if (sim_opts.mem_prof_events & p.bit) outputs.push_back({base + p.suffix, "memory profile"});
+  if (sim_opts.prof_requested)
+    for (const char* suffix : {kInstructionProfile, kPathProfile, kFunctionProfile, kInstructionMix})
+      outputs.push_back({base + suffix, "profile"});
+  conflict_graph_outputs(outputs);
+}
 
 void exec_sim_exit() {
   const std::string base = output_file_base();

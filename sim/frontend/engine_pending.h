@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sim/engine/fetch_models.h"
 #include "sim/engine/run_loop.h"
+#include "sim/frontend/run_files.h"
 
 // The normal end of a run (end-of-run files, report, exit status 0).
 [[noreturn]] void exec_sim_exit();
+// The files the end of the run writes: memory profiles, profiles, the conflict graph.
+void end_of_run_outputs(std::vector<RunOutput>& outputs);

@@ -71,6 +71,17 @@ const Generation generations[] = {
 void target_write32(uint32_t address, uint32_t value) { mem_access(&value, MEM_WRITE32, address); }
 void target_write8(uint32_t address, uint8_t value) { mem_access(&value, MEM_WRITE8, address); }
 
+// The second-level trace file of the memory controllers, beside the other output files.
+std::string l2trace_file_name() {
+  const std::string base = output_file_base();
+  const size_t slash = base.rfind('/');
+  return (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + "l2trace.txt";
+}
+
+// The Lumet and Ferrin generations (isa_features as the generation is chosen) model their memory
+// controllers where a cache exists.
+bool memory_controllers_modelled() { return (isa_features & 0x60) != 0 && (l1p_cache || l1d_cache); }
+
 // The controllers of the Lumet and Ferrin memory system, configured from the options.
 void install_memory_controllers(bool lumet) {
   controller_model = 1;
@@ -86,17 +97,18 @@ void install_memory_controllers(bool lumet) {
   umc_config.wb_width = sim_opts.wb_width;
   umc_config.lumet = lumet ? 1 : 0;
   umc_config.umc_trace = umc_trace_file;
-  // The second-level trace file sits beside the other output files.
   static std::string l2trace_path;
-  const std::string base = output_file_base();
-  const size_t slash = base.rfind('/');
-  l2trace_path = (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + "l2trace.txt";
+  l2trace_path = l2trace_file_name();
   umc_config.l2trace_path = l2trace_path.c_str();
   umc_install(fetch_model == 2 && l1p_cache, l1d_cache != nullptr);
   tick_update_active();
 }
 
 }  // namespace
+
+void generation_outputs(std::vector<RunOutput>& outputs) {
+  if (memory_controllers_modelled()) outputs.push_back({l2trace_file_name(), "second-level trace"});
+}
 
 void generation_defaults() {
   clear_engine_state();
@@ -312,8 +324,7 @@ void install_generation() {
   // The cache paths of the chosen memory system: the Lumet fetch path for Lumet programs.
   cache_config.lumet_memory = lumet_device;
   cache_select_access_paths(chosen->reset == reset_lumet);
-  if ((chosen->reset == reset_ferrin || chosen->reset == reset_lumet) && (l1p_cache || l1d_cache))
-    install_memory_controllers(chosen->reset == reset_lumet);
+  if (memory_controllers_modelled()) install_memory_controllers(chosen->reset == reset_lumet);
 
   sim_reset_hook = chosen->reset;
   sim_run_hook = sim_step_hook = chosen->run;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sim/engine/engine_state.h"
+#include "sim/frontend/run_files.h"
 #include "sim/frontend/sim_init.h"
 
 // The hook pointers themselves (sim_reset_hook, sim_run_hook, sim_step_hook and the three
@@ -45,6 +47,9 @@ void publish_engine_options();
 uint32_t effective_isa_features();          // applies an ISA option
 void check_fast_mode();                     // -fast refused by some generations and options
 void apply_new_encoding();                  // -new_encoding
+// The output file of the generation's memory system (the controllers' second-level trace), once
+// isa_features are final.
+void generation_outputs(std::vector<RunOutput>& outputs);
 // Chooses the generation from isa_features, prints which one is simulated (unless -quiet)
 // and installs the reset, the run loop and the fetch model. Ends the run for no known
 // generation.

@@ -9,6 +9,7 @@
 #include "sim/engine/engine_state.h"
 #include "sim/engine/run_loop.h"
 #include "sim/frontend/program_info.h"
+#include "sim/frontend/run_files.h"
 #include "sim/memsys/mem_model.h"
 #include "sim/frontend/sim_messages.h"
 
@@ -50,6 +51,7 @@ void read_mem_watch_file(const char* name) {
   if (!name) startup_fail(-1, "NULL memory watch filename!\n");
   FILE* f = fopen(name, "r");
   if (!f) startup_fail(-1, "Cannot open memory watch file %s\n", name);
+  note_run_input(f, RunInput::WATCH_FILE);
 
   mem_watch_count = 0;
   char line[MEM_WATCH_MAX_LINE + 2];  // the characters, the line end and the terminator

@@ -75,9 +75,18 @@ void pc_trace_transfer(uint32_t from, uint32_t to) {
   pc_trace.start_time = pc_trace.previous_transfer_time;
 }
 
+namespace {
+bool pc_trace_written() { return sim_opts.pc_trace || sim_opts.pc_trace_points; }
+std::string pc_trace_file_name() { return output_file_base() + ".pc_trace"; }
+}  // namespace
+
+void pc_trace_outputs(std::vector<RunOutput>& outputs) {
+  if (pc_trace_written()) outputs.push_back({pc_trace_file_name(), "PC trace"});
+}
+
 void open_pc_trace() {
-  if (!sim_opts.pc_trace && !sim_opts.pc_trace_points) return;
-  std::string name = output_file_base() + ".pc_trace";
+  if (!pc_trace_written()) return;
+  const std::string name = pc_trace_file_name();
   pc_trace.stream = fopen(name.c_str(), "w+");
   if (!pc_trace.stream) fprintf(stderr, "Couldn't open pc trace file [%s]\n", name.c_str());
   if (sim_opts.pc_trace) {

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
+
+#include "sim/frontend/run_files.h"
 
 struct PcTraceState {
   FILE* stream = nullptr;
@@ -20,6 +23,8 @@ extern PcTraceState pc_trace;
 
 // Opens "<base>.pc_trace" when -pc_trace or a PC-trace point asks for it.
 void open_pc_trace();
+// That file, as an output of the run.
+void pc_trace_outputs(std::vector<RunOutput>& outputs);
 // Records a transfer (branch handlers and interrupt entry, while tracing is on).
 void pc_trace_transfer(uint32_t from, uint32_t to);
 // Writes the pending record, if any, and clears it (end of run).

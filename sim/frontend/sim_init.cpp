@@ -13,6 +13,7 @@
 #include "sim/memsys/mem_model.h"
 #include "sim/frontend/cache_checks.h"
 #include "sim/frontend/conflict_graph.h"
+#include "sim/frontend/engine_pending.h"
 #include "sim/frontend/cio_service.h"
 #include "sim/frontend/event_points.h"
 #include "sim/frontend/generation.h"
@@ -20,6 +21,7 @@
 #include "sim/frontend/pc_trace.h"
 #include "sim/frontend/peripheral_setup.h"
 #include "sim/frontend/program_info.h"
+#include "sim/frontend/run_files.h"
 #include "sim/frontend/sim_messages.h"
 #include "sim/frontend/sim_options.h"
 #include "sim/frontend/stats_report.h"
@@ -94,6 +96,7 @@ bool write_target_args(uint32_t address, uint32_t size, const TargetArgsWriter& 
 
 void sim_set_defaults() {
   reset_options();
+  run_inputs_reset();
   event_points_reset();
   mem_watch_reset();
   pc_trace_reset();
@@ -112,15 +115,32 @@ void sim_set_defaults() {
 
 namespace {
 
+// The trace files of -dma_trace and -umc_trace, after the output base.
+constexpr const char* kDmaTrace = ".dma";
+constexpr const char* kUmcTrace = ".umc_trace";
+
+// Every output file the run's options name.
+std::vector<RunOutput> run_outputs() {
+  std::vector<RunOutput> outputs;
+  option_outputs(outputs);
+  if (sim_opts.time_prof) viewer_outputs(outputs);
+  pc_trace_outputs(outputs);
+  if (sim_opts.dma_trace) outputs.push_back({output_file_base() + kDmaTrace, "DMA trace"});
+  if (sim_opts.umc_trace) outputs.push_back({output_file_base() + kUmcTrace, "controller trace"});
+  generation_outputs(outputs);
+  end_of_run_outputs(outputs);
+  return outputs;
+}
+
 void open_output_traces() {
   if (sim_opts.dma_trace) {
-    std::string name = output_file_base() + ".dma";
+    std::string name = output_file_base() + kDmaTrace;
     dma_trace_file = fopen(name.c_str(), "w");
     if (!dma_trace_file) startup_fail(1, "Couldn't open dma trace file [%s]\n", name.c_str());
     dma_trace_open(dma_trace_file);
   }
   if (sim_opts.umc_trace) {
-    std::string name = output_file_base() + ".umc_trace";
+    std::string name = output_file_base() + kUmcTrace;
     umc_trace_file = fopen(name.c_str(), "w+");
     if (!umc_trace_file) fprintf(stderr, "Couldn't open umc trace file [%s]\n", name.c_str());
   }
@@ -172,6 +192,7 @@ int sim_init(int argc, char** argv) {
 
   FILE* check = fopen(program_file_name.c_str(), "r");
   if (!check) startup_fail(-1, "Couldn't open file %s\n", program_file_name.c_str());
+  note_run_input(check, RunInput::PROGRAM);
   fclose(check);
 
   mem_set_profiling(sim_opts.mem_prof, sim_opts.time_prof, sim_opts.dma_trace || sim_opts.mem_watch,
@@ -190,17 +211,22 @@ int sim_init(int argc, char** argv) {
   publish_engine_options();
   resolve_event_points();
   set_initial_pc(sim_opts.has_entry_override ? sim_opts.entry_override : initial_pc);
-  peripheral_setup();
-  open_pc_trace();
   allocate_store();
-  open_output_traces();
-  if (sim_opts.timestamp) log_date_stamp();
-
-  uint32_t features = effective_isa_features();
+  const uint32_t features = effective_isa_features();
   settle_cache_modes(features);
   check_fast_mode();
   apply_new_encoding();
   check_path_profile_space();
+
+  // Every check has passed and the program is loaded: the output files, none of them a file this
+  // run reads, are made now.
+  refuse_outputs_over_inputs(run_outputs());
+  open_option_outputs();
+  if (sim_opts.time_prof) viewer_open_files();
+  peripheral_setup();  // the serial ports take their files
+  open_pc_trace();
+  open_output_traces();
+  if (sim_opts.timestamp) log_date_stamp();
 
   if (!sim_opts.quiet) {
     // The whole echo line goes where its time stamp goes.

@@ -85,6 +85,12 @@ void reset_options() {
   target_args_size = 0;
 }
 
+void option_outputs(std::vector<RunOutput>& outputs) {
+  if (sim_opts.has_sim_stdout) outputs.push_back({sim_opts.sim_stdout_name, "-sim_stdout file"});
+  for (const SerialPortOption& port : sim_opts.kseri)
+    if (!port.output_name.empty()) outputs.push_back({port.output_name, "serial-port output"});
+}
+
 // ---------------------------------------------------------------------------------------
 // Values
 
@@ -221,15 +227,11 @@ void opt_build(Walk&, const char*) {
   printf("%s: %-16s %s\n", simulator_name.c_str(), rev.c_str(), when.c_str());
 }
 
+// Opened once the command line is read and the program loaded (open_option_outputs): a file
+// named here is never emptied by a command line that then fails.
 void opt_sim_stdout(Walk& w, const char* option) {
-  const char* name = w.take(option);
-  FILE* f = fopen(name, "w");
-  if (!f) {
-    fprintf(stderr, "-sim_stdout: couldn't open file %s\n", name);
-    return;
-  }
-  if (sim_stdout && sim_stdout != stdout) fclose(sim_stdout);
-  sim_stdout = f;
+  sim_opts.sim_stdout_name = w.take(option);
+  sim_opts.has_sim_stdout = true;
 }
 
 void opt_entry_pt(Walk& w, const char* option) {
@@ -317,8 +319,10 @@ bool kseri_file(Walk& w, const char* option, unsigned port, const char* spec) {
   bool input = strncmp(spec, "i=", 2) == 0;
   if (!input && strncmp(spec, "o=", 2) != 0) return false;
   const char* name = spec + 2;
-  FILE* f = fopen(name, input ? "rb" : "wb");
-  if (!f) startup_fail(-1, "Failed to open file %s for Kseri%d %s\n", name, static_cast<int>(port), input ? "input" : "output");
+  // The input is read from now on; the output is made once the program is loaded.
+  FILE* f = input ? fopen(name, "rb") : nullptr;
+  if (input && !f) startup_fail(-1, "Failed to open file %s for Kseri%d input\n", name, static_cast<int>(port));
+  if (f) note_run_input(f, RunInput::SERIAL_INPUT);
   // A period that is not positive (0, negative, no number) would have the port transfer again and
   // again in one cycle.
   const char* period = w.take(option);
@@ -326,12 +330,23 @@ bool kseri_file(Walk& w, const char* option, unsigned port, const char* spec) {
   if (!(timing > 0))
     startup_fail(-1, "Illegal Kseri%d %s period %s: the period is a positive number of cycles\n", static_cast<int>(port),
                  input ? "input" : "output", period);
-  FILE*& slot = input ? p.input : p.output;
-  if (slot) fclose(slot);
-  slot = f;
+  if (input) {
+    if (p.input) fclose(p.input);
+    p.input = f;
+  }
   (input ? p.input_name : p.output_name) = name;
   (input ? p.input_timing : p.output_timing) = timing;
   return true;
+}
+
+// A serial port's output file, made when the program is loaded.
+void open_serial_output(unsigned port) {
+  SerialPortOption& p = sim_opts.kseri[port];
+  if (p.output_name.empty()) return;
+  if (p.output) fclose(p.output);
+  p.output = fopen(p.output_name.c_str(), "wb");
+  if (!p.output)
+    startup_fail(-1, "Failed to open file %s for Kseri%d output\n", p.output_name.c_str(), static_cast<int>(port));
 }
 
 void opt_kseri(Walk& w, const char* option, unsigned port) {
@@ -362,6 +377,7 @@ void opt_efi(Walk& w, const char* option, unsigned slot_number) {
     fprintf(stderr, "Error in -hwa: Failed to load %s\n", slot.library.c_str());
     startup_fail(-1, "%s: %s\n", platform_library_open_call, why.c_str());
   }
+  note_run_input(slot.library.c_str(), RunInput::PLUGIN);
   bool missing = false;
   auto find = [&](const char* entry) -> void* {
     void* address = platform_library_symbol(slot.handle, entry);
@@ -851,10 +867,11 @@ bool numbered_option(Walk& w, const char* arg) {
 unsigned run_cmd_file(const char* name, unsigned proc_groups) {
   FILE* f = fopen(name, "r");
   if (!f) startup_fail(-1, "Couldn't open cmd file %s\n", name);
+  note_run_input(f, RunInput::OPTION_FILE);
   PlatformFileId st{};
   if (platform_file_id(f, &st)) {
     for (const PlatformFileId& id : open_cmd_files)
-      if (id.device == st.device && id.index == st.index)
+      if (platform_same_file(id, st))
         startup_fail(-1, "Error: cmd file %s includes itself\n", name);
   }
   std::string text;
@@ -942,4 +959,17 @@ unsigned parse_options(int argc, char** argv, int first, unsigned proc_groups) {
     exit(1);
   }
   return proc_groups;
+}
+
+void open_option_outputs() {
+  if (sim_opts.has_sim_stdout) {
+    FILE* f = fopen(sim_opts.sim_stdout_name.c_str(), "w");
+    if (f) {
+      if (sim_stdout && sim_stdout != stdout) fclose(sim_stdout);
+      sim_stdout = f;
+    } else {
+      fprintf(stderr, "-sim_stdout: couldn't open file %s\n", sim_opts.sim_stdout_name.c_str());
+    }
+  }
+  for (unsigned port = 0; port < 3; ++port) open_serial_output(port);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/engine/engine_state.h"
+#include "sim/frontend/run_files.h"
 #include "sim/memsys/efi_gasket.h"
 
 // Policies for accesses outside every memory segment.
@@ -57,8 +58,8 @@ struct CacheOption {
 
 // One serial port as -kseriN sets it up.
 struct SerialPortOption {
-  FILE* input = nullptr;
-  FILE* output = nullptr;
+  FILE* input = nullptr;   // opened by the option
+  FILE* output = nullptr;  // output_name, opened once the program is loaded
   std::string input_name, output_name;
   double input_timing = 0.0;
   double output_timing = 0.0;
@@ -90,6 +91,8 @@ struct AllocRange {
 struct SimOptions : EngineOptions {
   // Program, output and run.
   bool timestamp = false;
+  bool has_sim_stdout = false;
+  std::string sim_stdout_name;  // -sim_stdout: opened once the program is loaded
   bool has_prefix = false;
   std::string prefix;
   bool print_regs = false;
@@ -188,6 +191,12 @@ unsigned parse_options(int argc, char** argv, int first, unsigned proc_groups);
 
 // Resets the option record and the names above to their start values.
 void reset_options();
+
+// The output files the options name themselves (-sim_stdout, the serial ports' outputs), and their
+// opening once the program is loaded: -sim_stdout falls back to the standard output with a
+// warning, a serial port's output that cannot be made ends the run (status -1).
+void option_outputs(std::vector<RunOutput>& outputs);
+void open_option_outputs();
 
 // The usage text printed after an unknown option.
 extern const char* const usage_text;

@@ -105,11 +105,9 @@ interval_prof* interval_prof_create(std::FILE* file, program_info* program, uint
   interval_prof* p = new (std::nothrow) interval_prof;
   if (!p) index_failed();
   p->created = static_cast<uint32_t>(std::time(nullptr));
-  p->file = file;
   p->program = program;
   p->instruction = instruction;
-  std::fseek(file, 0, SEEK_SET);
-  std::fseek(file, TIP_HEADER_SIZE, SEEK_SET);
+  if (file) interval_prof_set_file(p, file);
   p->shift = shift;
   p->interval_length = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(interval)));
   p->index = static_cast<uint32_t*>(std::calloc(TIP_INDEX_STEP, sizeof(uint32_t)));
@@ -123,6 +121,12 @@ interval_prof* interval_prof_create(std::FILE* file, program_info* program, uint
   p->pool_used = 1;
   units_allocate(p->units, kFirstSlotBits);
   return p;
+}
+
+void interval_prof_set_file(interval_prof* p, std::FILE* file) {
+  p->file = file;
+  std::fseek(file, 0, SEEK_SET);
+  std::fseek(file, TIP_HEADER_SIZE, SEEK_SET);
 }
 
 void interval_prof_release(interval_prof* p) {

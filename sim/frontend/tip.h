@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/frontend/run_files.h"
+
 struct program_info;
 
 enum : uint32_t {
@@ -96,7 +98,7 @@ struct tip_unit_set {
 };
 
 struct interval_prof {
-  std::FILE* file = nullptr;            // opened "wb+" by the viewer set-up
+  std::FILE* file = nullptr;            // opened "wb+" once the program is loaded
   program_info* program = nullptr;      // symbols, sections and time stamp; none in some tests
   tip_unit_set units;                   // accesses of the interval in progress
   uint32_t instruction = 0;             // 1 for the instruction profile
@@ -132,10 +134,12 @@ struct interval_prof {
 // Interval profiles
 // ---------------------------------------------------------------------------------------------
 
-// A new profile writing to `file` (positioned after the header room). The interval is cut to
-// its whole cycles.
+// A new profile writing to `file` (positioned after the header room), or to the file that
+// interval_prof_set_file gives it later (null). The interval is cut to its whole cycles.
 interval_prof* interval_prof_create(std::FILE* file, program_info* program, uint32_t shift, double interval,
                                     uint32_t instruction);
+// The file of a profile made without one, before its first interval ends.
+void interval_prof_set_file(interval_prof* p, std::FILE* file);
 // Frees a profile whose file is finished or closed (a run keeps its profiles to the end; tests
 // and tools that make several release them).
 void interval_prof_release(interval_prof* p);
@@ -173,11 +177,14 @@ struct viewer_profile_set {
 };
 extern viewer_profile_set viewer_profiles;
 
-// Opens the viewer files (output base + ".dma.tip", ".i.tip", ".d.tip", ".x.tip"), makes and
-// describes their profiles, and connects them: the run loops' interval end, the cache paths'
-// profiles and the memory model's recording hook. The data profile goes to the memory model through
-// mem_set_profiling. A file that cannot be opened ends the run (status 1).
+// Makes and describes the viewer profiles and connects them: the run loops' interval end, the cache
+// paths' profiles and the memory model's recording hook. The data profile goes to the memory model
+// through mem_set_profiling. Their files are opened once the program is loaded (viewer_open_files).
 void viewer_setup(const char* banner);
+// The viewer files of the profiles made (output base + ".dma.tip", ".i.tip", ".d.tip", ".x.tip").
+void viewer_outputs(std::vector<RunOutput>& outputs);
+// Opens them; a file that cannot be opened ends the run (status 1).
+void viewer_open_files();
 // The view a profile without a configured one is written with: the cache hits and misses of the
 // instruction profile, and for the others also their loads and stores (4 bits).
 void tip_set_default_view(interval_prof* p);

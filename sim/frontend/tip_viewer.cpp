@@ -205,15 +205,21 @@ std::string format(const char* f, Args... args) {
   return s;
 }
 
-interval_prof* open_profile(const char* suffix, uint32_t shift, uint32_t instruction) {
-  const std::string name = output_file_base() + suffix;
-  std::FILE* f = std::fopen(name.c_str(), "wb+");
-  if (!f) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Error opening %s\n", name.c_str());
-    std::exit(1);
-  }
-  return interval_prof_create(f, program, shift, sim_opts.time_prof_length, instruction);
+// The profile-viewer files: each profile's suffix after the output base.
+struct ViewerFile {
+  interval_prof* viewer_profile_set::*profile;
+  const char* suffix;
+};
+const ViewerFile kViewerFiles[] = {
+    {&viewer_profile_set::dma, ".dma.tip"},
+    {&viewer_profile_set::instruction, ".i.tip"},
+    {&viewer_profile_set::data, ".d.tip"},
+    {&viewer_profile_set::execute, ".x.tip"},
+};
+
+// A profile whose file viewer_open_files opens once the program is loaded.
+interval_prof* make_profile(uint32_t shift, uint32_t instruction) {
+  return interval_prof_create(nullptr, program, shift, sim_opts.time_prof_length, instruction);
 }
 
 // Title, banner and interference size of a profile; `c` is the cache it describes (or none).
@@ -245,14 +251,14 @@ void viewer_setup(const char* banner) {
   viewer_profile_set& v = viewer_profiles;
   v = viewer_profile_set{};
   if (sim_opts.dma_viewer) {
-    v.dma = open_profile(".dma.tip", 2, 0);
+    v.dma = make_profile(2, 0);
     describe_profile(v.dma, kDmaTitle, date_text(), nullptr, banner);
     describe_view(v.dma, kDmaView);
     // The peripheral set-up hands it to the EDMA model after the model's reset.
   }
-  v.instruction = open_profile(".i.tip", 5, 1);
-  v.data = open_profile(".d.tip", 2, 0);
-  v.execute = open_profile(".x.tip", 5, 0);
+  v.instruction = make_profile(5, 1);
+  v.data = make_profile(2, 0);
+  v.execute = make_profile(5, 0);
   const std::string date = date_text();
   describe_profile(v.instruction, kInstructionTitle, date, l1p_cache, banner);
   describe_profile(v.data, kDataTitle, date, l1d_cache, banner);
@@ -273,6 +279,26 @@ void viewer_setup(const char* banner) {
   mem_interval_profile_hook = record_access;
   interval_close_hook = viewer_end_interval;
   interval_fetch_hook = l1p_cache ? nullptr : record_fetch;
+}
+
+void viewer_outputs(std::vector<RunOutput>& outputs) {
+  for (const ViewerFile& f : kViewerFiles)
+    if (viewer_profiles.*f.profile) outputs.push_back({output_file_base() + f.suffix, "profile-viewer file"});
+}
+
+void viewer_open_files() {
+  for (const ViewerFile& f : kViewerFiles) {
+    interval_prof* p = viewer_profiles.*f.profile;
+    if (!p) continue;
+    const std::string name = output_file_base() + f.suffix;
+    std::FILE* file = std::fopen(name.c_str(), "wb+");
+    if (!file) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "Error opening %s\n", name.c_str());
+      std::exit(1);
+    }
+    interval_prof_set_file(p, file);
+  }
 }
 
 void viewer_end_interval() {

@@ -159,7 +159,6 @@ const std::vector<ErrorCase> option_value_cases = {
       {{"-kseri0", "x=data"}, "Illegal -kseriN option, -kseriN [i=file N] [o=file N]\n", 255},
       {{"-kseri1"}, "Illegal -kseriN option, -kseriN [i=file N] [o=file N]\n", 255},
       {{"-kseri2", "i=/no/such/file", "1"}, "Failed to open file /no/such/file for Kseri2 input\n", 255},
-      {{"-kseri1", "o=/no/such/dir/file", "1"}, "Failed to open file /no/such/dir/file for Kseri1 output\n", 255},
       {{"-kseri3", "i=data", "1"}, "Illegal serial port in -kseri3, the ports are -kseri0 to -kseri2\n", 255},
       {{"-efi1", "libnothing.so", "3"}, "Illegal clock divider in -efi1 spec\n", 1},
       {{"-efi2", "libnothing.so", "x"}, "Illegal clock divider in -efi2 spec\n", 1},
@@ -213,7 +212,8 @@ const std::vector<ErrorCase> warning_cases = {
        "         to disallow old encodings of instructions.\n"
        "No file name specified\n",
        1},
-      {{"-sim_stdout", "/no/such/dir/out", "-q"}, "-sim_stdout: couldn't open file /no/such/dir/out\nNo file name specified\n", 1},
+      // Output files are made only once the program is loaded: without a program file, none is.
+      {{"-sim_stdout", "/no/such/dir/out", "-q"}, "No file name specified\n", 1},
       {{"-cpu_id", "0x1z", "7"}, "Error in -cpu_id option, first parameter (0x1z) must be number\nNo file name specified\n", 1},
       {{"-cpu_id", "2", "r"}, "Error in -cpu_id option, second parameter (r) must be number\nNo file name specified\n", 1},
 };

@@ -1,6 +1,8 @@
 // The option walk in-process: what each command line leaves in the options record.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -216,13 +218,19 @@ TEST(Options, SerialPorts) {
   simtest::write_file(dir + "/in.dat", "1234");
   parse({"-kseri1", "i=" + dir + "/in.dat", "2.5", "o=" + dir + "/out.dat", "3", "x"});
   EXPECT_NE(sim_opts.kseri[1].input, nullptr);
-  EXPECT_NE(sim_opts.kseri[1].output, nullptr);
+  // The output is made once the program is loaded, not while the options are read.
+  EXPECT_EQ(sim_opts.kseri[1].output, nullptr);
+  EXPECT_EQ(sim_opts.kseri[1].output_name, dir + "/out.dat");
+  EXPECT_NE(access((dir + "/out.dat").c_str(), F_OK), 0);
   EXPECT_DOUBLE_EQ(sim_opts.kseri[1].input_timing, 2.5);
   EXPECT_DOUBLE_EQ(sim_opts.kseri[1].output_timing, 3.0);
   EXPECT_EQ(program_file_name, "x");
+  open_option_outputs();
+  EXPECT_NE(sim_opts.kseri[1].output, nullptr);
+  EXPECT_EQ(access((dir + "/out.dat").c_str(), F_OK), 0);
   // A second file of the same kind is not read: it is the next argument.
   parse({"-kseri0", "o=" + dir + "/o0.dat", "1", "o=" + dir + "/o1.dat"});
-  EXPECT_NE(sim_opts.kseri[0].output, nullptr);
+  EXPECT_EQ(sim_opts.kseri[0].output_name, dir + "/o0.dat");
   EXPECT_EQ(program_file_name, "o=" + dir + "/o1.dat");
   sim_set_defaults();
 }

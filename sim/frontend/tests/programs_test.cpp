@@ -5,8 +5,6 @@
 // Ferrin generations, which refuse -fast, take that minute; their bench tests are labelled slow).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -191,19 +189,6 @@ TEST_P(FunctionProfile, InstructionSharesAddUpToTheWhole) {
   EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
-// The files a run left in `dir`, by name, with their contents.
-std::map<std::string, std::string> files_in(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") files[name] = simtest::read_file(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  return files;
-}
-
 // What a run prints after its echo line (whose time stamp and arguments differ between runs).
 std::string after_echo_line(const std::string& out) {
   const size_t end = out.find('\n');
@@ -239,8 +224,8 @@ TEST(FastMode, GivesWayToWhatTheOtherOptionAsksFor) {
     EXPECT_EQ(fast.err, std::string(c.warning) + "-- ignoring -fast\n" + plain.err);
     EXPECT_EQ(after_echo_line(fast.out), after_echo_line(plain.out));
     EXPECT_NE(fast.out.find("Simulation done:\n"), std::string::npos);
-    const std::map<std::string, std::string> files = files_in(plain_dir);
-    EXPECT_EQ(files_in(fast_dir), files);
+    const std::map<std::string, std::string> files = simtest::directory_files(plain_dir);
+    EXPECT_EQ(simtest::directory_files(fast_dir), files);
     if (c.options[0] != "-icache" && c.options[0] != "-print_stats") {
       EXPECT_TRUE(files.count("sort.tprof"));
     }

@@ -1,6 +1,7 @@
 // Runs the built simulator as a subprocess and collects what it writes and how it ends.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +57,19 @@ inline void expect_golden_file(const std::string& path, const std::string& text)
   const std::string golden = read_file(path);
   ASSERT_FALSE(golden.empty()) << "no golden file " << path;
   EXPECT_EQ(text, golden) << path;
+}
+
+// The files in `dir` (not below it), by name, with their contents.
+inline std::map<std::string, std::string> directory_files(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") files[name] = read_file(dir + "/" + name);
+    }
+    closedir(d);
+  }
+  return files;
 }
 
 // A fresh empty directory for one test.

@@ -47,6 +47,7 @@ TEST_F(DmaViewer, QdmaAndEdmaTransfersLandInTheDmaFile) {
   sim_opts.prefix = dir_ + "/run";
   viewer_setup("banner\n");
   ASSERT_NE(viewer_profiles.dma, nullptr);
+  viewer_open_files();  // as start-up does once the program is loaded
   peripheral_setup();
 
   // QDMA: two 32-bit elements from 0x8000 to 0x8C00 (reads kind 1, writes kind 2).
