@@ -10,6 +10,12 @@ namespace ktest {
 // (test_main.cpp).
 bool have_tool(const std::string& tool);
 
+// Put first in the message of a skip for a test that does not apply to this build or host (one
+// that needs what a sanitizer build cannot give, say), as against one that could not run for want
+// of a tool: it stays a skip under CI.
+//   GTEST_SKIP() << ktest::kDoesNotApplyHere << "a memory limit does not fit the address sanitizer";
+inline constexpr char kDoesNotApplyHere[] = "does not apply here: ";
+
 // True when the environment says the tests run in CI: CI set to anything but empty, 0 or false
 // (CI=true). tests/support/could_not_run.sh reads it the same way.
 bool under_ci();

@@ -6,12 +6,14 @@
 // (tests/support/skipped_summary.cmake). Under CI (CI=true) it fails instead, naming what it
 // missed: CI's set-up installs every tool the tests use, so a test that did not run is a check
 // that CI did not make. For the same reason a test that passed without a tool it looked for (a
-// check it left out where the tool is missing) fails under CI.
+// check it left out where the tool is missing) fails under CI. A test that skips because it does
+// not apply to the build or host (ktest::kDoesNotApplyHere) stays a skip.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -49,12 +51,16 @@ class COULD_NOT_RUN : public testing::EmptyTestEventListener {
     const std::string missing_note = missing.empty() ? "" : " (missing: " + missing + ")";
     if (result.Skipped()) {
       std::string why;
+      bool applies = false;
       for (int i = 0; i < result.total_part_count(); ++i) {
         const testing::TestPartResult& part = result.GetTestPartResult(i);
-        if (part.skipped() && *part.message()) why += (why.empty() ? "" : " / ") + std::string(part.message());
+        if (!part.skipped()) continue;
+        const std::string message = part.message();
+        if (message.compare(0, std::strlen(kDoesNotApplyHere), kDoesNotApplyHere) != 0) applies = true;
+        if (!message.empty()) why += (why.empty() ? "" : " / ") + message;
       }
       if (why.empty()) why = "no reason given";
-      if (ci_) {
+      if (ci_ && applies) {
         ADD_FAILURE() << "Could not run here, a failure under CI: " << why << missing_note;
       } else {
         std::printf("Could not run here (skipped): %s%s\n", why.c_str(), missing_note.c_str());
