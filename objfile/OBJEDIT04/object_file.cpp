@@ -305,16 +305,16 @@ void OBJECT_FILE::set_error(int code, const char* format, ...) {
 
 void OBJECT_FILE::vset_error(int code, const char* format, va_list args) {
   if (code != OFE_NONE) ++error_count_m;
-  if (error_code_m != 0) {
-    if (error_handler_m) error_handler_m(this, error_code_m, error_text_m.c_str());
-    if (!more_serious(error_code_m, code)) return;
-  }
-  // Each file keeps its own copy of the text, so a later error of another file cannot change it.
   char buf[4095];
   std::vsnprintf(buf, sizeof buf, format ? format : "", args);
-  error_code_m = code;
-  error_text_m = buf;
-  if (code != 0 && error_handler_m) error_handler_m(this, code, error_text_m.c_str());
+  // The pending error gives way only to a more serious one. Each file keeps its own copy of the
+  // text, so a later error of another file cannot change it.
+  if (error_code_m == 0 || more_serious(error_code_m, code)) {
+    error_code_m = code;
+    error_text_m = buf;
+  }
+  // The handler hears every report once, pending or not.
+  if (code != 0 && error_handler_m) error_handler_m(this, code, buf);
 }
 
 void OBJECT_FILE::data_map_error(const char* text) { set_error(OFE_CORRUPT, "%s", text); }

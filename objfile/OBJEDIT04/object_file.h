@@ -86,9 +86,10 @@ struct OF_FILE_HANDLE {
 // Display flags of the text dumps.
 class OF_DISPFLAGS;
 
-// Errors are the file's own: each is recorded with its code and text, handed to the file's error
-// handler and counted for this file alone (nothing ends the process, however many a damaged file
-// has). Reads of the file's data out of range are reported the same way.
+// Errors are the file's own: each is handed to the file's error handler once and counted for this
+// file alone (nothing ends the process, however many a damaged file has); the pending error, with
+// its code and text, is the first of the most serious kind reported. Reads of the file's data out of
+// range are reported the same way.
 class OBJECT_FILE : public OF_STATE_MACHINE, public DATA_MAP::ERROR_SINK {
  public:
   typedef void (*ERROR_HANDLER)(OBJECT_FILE* ofile, int code, const char* text);

@@ -123,6 +123,26 @@ TEST(ObjectErrors, HandlerIsCalledAtOnceForAPendingError) {
   delete of;
 }
 
+// The handler hears every report once, in the order made, whether or not it becomes the pending
+// error; the pending error stays the first of the most serious rank.
+TEST(ObjectErrors, HandlerHearsEveryReportOnce) {
+  handled.clear();
+  OBJECT_FILE* of = new_elf();
+  of->set_error_handler(handler);
+  of->set_error(OFE::OFE_WARNING, "first warning");
+  of->set_error(OFE::OFE_WARNING, "second warning");
+  of->set_error(OFE::OFE_TRUNCATED, "truncated");
+  of->set_error(OFE::OFE_INTERNAL, "internal");
+  of->set_error(OFE::OFE_CORRUPT, "corrupt %d", 2);
+  const std::vector<std::pair<int, std::string>> expected = {
+      {4, "first warning"}, {4, "second warning"}, {6, "truncated"}, {7, "internal"}, {3, "corrupt 2"}};
+  EXPECT_EQ(handled, expected);
+  EXPECT_EQ(of->error_code(), OFE::OFE_INTERNAL);
+  EXPECT_STREQ(of->error_text(), "internal");
+  EXPECT_EQ(of->error_count(), 5u);
+  delete of;
+}
+
 TEST(ObjectErrors, OneFilesErrorDoesNotChangeAnothersText) {
   OBJECT_FILE* a = new_elf();
   OBJECT_FILE* b = new_elf();
