@@ -52,7 +52,7 @@ void ELF_RELOC::set_sym_id(unsigned long id) {
 }
 
 OF_SYMBOL* ELF_RELOC::symbol() {
-  if (!carries_symbol_index() || sym_id() == 0) return nullptr;
+  if (!carries_symbol_index() || sym_id() == 0 || retired()) return nullptr;
   ELF_SYMBOL_TABLE* st = elf_table()->symbol_table();
   return st ? st->symbol(static_cast<unsigned>(sym_id())) : nullptr;
 }
@@ -117,6 +117,7 @@ void ELF_RELOC::save(DATA_MAP& data) {
 
 void ELF_RELOC::patch_raw_data() {
   max_state(1);
+  if (retired()) return;
   DATA_MAP* d = reloc_table_m->raw_data();
   d->seek(static_cast<uint32_t>(id() * reloc_table_m->reloc_size()));
   save(*d);

@@ -26,7 +26,7 @@ int OF_RELOC::state() const { return reloc_table_m->state(); }
 int OF_RELOC::max_state(int s) { return reloc_table_m->max_state(s); }
 
 void OF_RELOC::delete_reloc() { reloc_table_m->delete_reloc(id()); }
-bool OF_RELOC::is_deleted() { return reloc_table_m->is_deleted(id()); }
+bool OF_RELOC::is_deleted() { return retired() || reloc_table_m->is_deleted(id()); }
 
 unsigned OF_RELOC::field_size() {
   OF_RELOC_TYPE* t = type();
@@ -124,7 +124,10 @@ VXCOFF_RELOC* OF_RELOC::VXCOFF_api() {
 
 OF_RELOC_TABLE::OF_RELOC_TABLE(OBJECT_FILE* ofile, DATA_MAP* data) : OF_STATE_MACHINE(ofile, 0), data_m(data) {}
 
-OF_RELOC_TABLE::~OF_RELOC_TABLE() { clear_data(); }
+OF_RELOC_TABLE::~OF_RELOC_TABLE() {
+  clear_data();
+  for (OF_RELOC* r : retired_m) delete r;
+}
 
 void OF_RELOC_TABLE::clear_data() {
   delete offset_hash_m;
@@ -178,7 +181,12 @@ void OF_RELOC_TABLE::purge_deleted_relocs() {
   if (!deleted_pending_m) return;
   load_all_relocs_into_mem();
   unsigned k = purge_marked(
-      relocs_m, relnum_m, [this](unsigned i) { return is_deleted(i); }, [](OF_RELOC*& r, unsigned) { delete r; },
+      relocs_m, relnum_m, [this](unsigned i) { return is_deleted(i); },
+      [this](OF_RELOC*& r, unsigned) {
+        if (!r) return;
+        r->id_m = OF_RELOC::RETIRED_ID;
+        retired_m.push_back(r);
+      },
       [](OF_RELOC* r, unsigned, unsigned now) {
         if (r) r->id_m = now;
       });

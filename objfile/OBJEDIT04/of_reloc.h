@@ -147,6 +147,12 @@ class OF_RELOC {
   // Whether the entry's symbol index follows the renumbering of the symbols.
   virtual bool carries_symbol_index() { return is_symrel() && !is_internal(); }
 
+  // A relocation its table deleted and purged, kept for whoever still holds it: it reads as it was
+  // (without a symbol: its index is of the old numbering), is deleted, has the id all ones, and its
+  // edits reach no file.
+  bool retired() const { return id_m == RETIRED_ID; }
+  static const uint32_t RETIRED_ID = 0xffffffffu;
+
   OF_RELOC_TABLE* reloc_table() const { return reloc_table_m; }
   OBJECT_FILE* ofile() const;
   int state() const;
@@ -233,6 +239,10 @@ class OF_RELOC_TABLE : public OF_STATE_MACHINE {
   bool count_edited_m = false;
   // Marks entry i deleted (purged later).
   void mark_deleted(unsigned i);
+
+ private:
+  // The relocations a purge took out: freed with the table, not before, since a caller may hold one.
+  std::vector<OF_RELOC*> retired_m;
 };
 
 }  // namespace OFE

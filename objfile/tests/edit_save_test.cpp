@@ -12,6 +12,7 @@
 #include "base/DATA_MAP/data_map.h"
 #include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/object_file.h"
@@ -594,8 +595,10 @@ TEST(EditSaves, ExtendedSectionNumberingEndsWhenTheCountFits) {
 // ---------------------------------------------------------------- relocations of shrunk sections
 
 // A section shrunk below its relocations loses those past its end, each with a warning; the object
-// links and runs with the entries left.
+// links and runs with the entries left. A caller holding the relocations that went may still read
+// them after the save (with the pool off, the sanitizer build sees one freed under its holder).
 TEST(EditSaves, ShrunkSectionsLoseTheRelocationsPastTheirEnd) {
+  oftest::HEAP_ONLY<ELF_RELOC> heap;
   struct CASE {
     std::string obj;
     std::string link;  // links $OBJ and the main program into $OUT
@@ -612,6 +615,17 @@ TEST(EditSaves, ShrunkSectionsLoseTheRelocationsPastTheirEnd) {
     ASSERT_NE(of, nullptr);
     ELF_SECTION* names = section(of, ".data.names");
     ASSERT_NE(names, nullptr);
+    // The caller holds every relocation of the section.
+    ELF_SECTION* rel = nullptr;
+    for (unsigned i = 0; i < of->section_table()->scnnum() && !rel; ++i) {
+      ELF_SECTION* s = static_cast<ELF_SECTION*>(of->section_table()->section(i));
+      if (s && s->rel_or_rela_type() && s->sh_info() == names->id()) rel = s;
+    }
+    ASSERT_NE(rel, nullptr);
+    ELF_RELOC_TABLE* table = rel->reloc_table_api();
+    ASSERT_EQ(table->relnum(), 4u);
+    std::vector<std::pair<OF_RELOC*, unsigned long>> held;
+    for (unsigned j = 0; j < table->relnum(); ++j) held.emplace_back(table->reloc(j), table->reloc(j)->offset());
     names->set_size(8);
     std::string out = out_path("shrunk" + std::to_string(n) + ".o");
     ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
@@ -620,6 +634,15 @@ TEST(EditSaves, ShrunkSectionsLoseTheRelocationsPastTheirEnd) {
               std::string::npos)
         << of->error_text();
     EXPECT_EQ(of->error_count(), 2u);
+    // Those kept are the table's first two; the two past the end read as they were, deleted.
+    EXPECT_EQ(table->relnum(), 2u);
+    for (const auto& h : held) {
+      EXPECT_EQ(h.first->offset(), h.second);
+      EXPECT_EQ(h.first->is_deleted(), h.second >= 8) << h.second;
+      if (h.second < 8) {
+        EXPECT_EQ(table->reloc(h.first->id()), h.first);
+      }
+    }
     delete of;
     EXPECT_EQ(complaints(out), "");
     EXPECT_EQ(oftest::run("readelf -r -W " + out + " | grep -c '^0000000[0-9a-f] '"), "2\n");

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CONTAINERS/oalloc.h"
 #include "tests/support/ktest.h"
 
 namespace oftest {
@@ -46,6 +47,22 @@ inline std::string run(const std::string& cmd, int* status = nullptr) {
   if (status) *status = st;
   return out;
 }
+
+// While alive, objects of the pooled type T come from the heap and go back to it, so that the
+// sanitizer build sees one freed under a holder (the pool keeps freed objects for reuse). Only taken
+// when no pooled T is alive: those must go back to the pool.
+template <class T>
+struct HEAP_ONLY {
+  bool taken = !OALLOC<T>::oa_disabled_m && OALLOC<T>::curr_alloc_cnt_m == 0;
+  HEAP_ONLY() {
+    if (taken) OALLOC<T>::oa_disabled_m = true;
+  }
+  ~HEAP_ONLY() {
+    if (taken) OALLOC<T>::oa_disabled_m = false;
+  }
+  HEAP_ONLY(const HEAP_ONLY&) = delete;
+  HEAP_ONLY& operator=(const HEAP_ONLY&) = delete;
+};
 
 // The tests' one look-up of outside tools: a test that skips for want of one names it (ktest.h).
 using ktest::have_tool;

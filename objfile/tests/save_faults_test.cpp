@@ -379,9 +379,15 @@ TEST(SaveFaults, SharedObjectBuiltInMemoryHashesItsSymbols) {
   }
 }
 
+std::vector<std::pair<int, std::string>> handled;
+void collect(OBJECT_FILE*, int code, const char* text) { handled.emplace_back(code, text); }
+
 // Deleting a symbol that relocations use deletes them with it, each with a warning that names
-// its relocation section and offset.
+// its relocation section and offset: the error handler hears each warning once. A caller that holds
+// one of those relocations may still read it after the save (with the pool off, the sanitizer build
+// sees any relocation freed under its holder).
 TEST(SaveFaults, DeletingASymbolThatRelocationsUseWarns) {
+  oftest::HEAP_ONLY<ELF_RELOC> heap;
   std::string obj = corpus_file("i386_obj.o");
   if (obj.empty()) GTEST_SKIP() << "gcc -m32 missing";
   // The relocations that name "counter", by section and offset.
@@ -400,17 +406,40 @@ TEST(SaveFaults, DeletingASymbolThatRelocationsUseWarns) {
   ASSERT_GE(expected.size(), 2u);
   OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
   ASSERT_NE(of, nullptr);
+  handled.clear();
+  of->set_error_handler(collect);
   OF_SYMBOL_TABLE* st = of->symbol_table();
   OF_SYMBOL* counter = st->symbol_name("counter");
   ASSERT_NE(counter, nullptr);
+  // The relocations that use it, as a caller holds them.
+  std::vector<std::pair<OF_RELOC*, unsigned long>> held;
+  for (unsigned i = 0; i < of->section_table()->scnnum(); ++i) {
+    ELF_SECTION* s = static_cast<ELF_SECTION*>(of->section_table()->section(i));
+    ELF_RELOC_TABLE* t = s && s->rel_or_rela_type() ? s->reloc_table_api() : nullptr;
+    for (unsigned j = 0; t && j < t->relnum(); ++j)
+      if (std::string(t->reloc(j)->sym_name()) == "counter") held.emplace_back(t->reloc(j), t->reloc(j)->offset());
+  }
+  ASSERT_EQ(held.size(), expected.size());
   st->delete_symbol(counter->id());
   std::string out = out_path("no_counter.o");
   EXPECT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
-  // The file keeps the first warning and counts them all.
+  // The file keeps the first warning and counts them all; the handler heard each of them once.
   EXPECT_EQ(of->error_code(), OFE_WARNING);
   std::string text = of->error_text();
   EXPECT_EQ(expected.count(text.substr(0, text.find("; it is deleted"))), 1u) << text;
   EXPECT_EQ(of->error_count(), expected.size());
+  std::set<std::string> heard;
+  for (const auto& h : handled) {
+    EXPECT_EQ(h.first, OFE_WARNING) << h.second;
+    EXPECT_TRUE(heard.insert(h.second.substr(0, h.second.find("; it is deleted"))).second) << "twice: " << h.second;
+  }
+  EXPECT_EQ(heard, expected);
+  // The relocations that left the file still read as they were, and say they are deleted.
+  for (const auto& h : held) {
+    EXPECT_EQ(h.first->offset(), h.second);
+    EXPECT_TRUE(h.first->is_deleted());
+    EXPECT_EQ(h.first->symbol(), nullptr);
+  }
   delete of;
   EXPECT_EQ(oftest::run("readelf -r -W " + out + " | grep -c ' counter'"), "0\n");
   EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());

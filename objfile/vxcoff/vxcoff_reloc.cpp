@@ -157,7 +157,7 @@ void VXCOFF_RELOC::set_internal() {
 }
 
 OF_SYMBOL* VXCOFF_RELOC::symbol() {
-  if (!is_symrel() || is_internal()) return nullptr;
+  if (!is_symrel() || is_internal() || retired()) return nullptr;
   return cfile()->symbol_table()->symbol(static_cast<unsigned>(sym_id()));
 }
 
@@ -199,6 +199,7 @@ int VXCOFF_RELOC::save(DATA_MAP& map) {
 
 void VXCOFF_RELOC::patch_raw_data() {
   max_state(1);
+  if (retired()) return;
   DATA_MAP* image = vx_table()->raw_data();
   image->seek(static_cast<uint32_t>(id() * vx_table()->reloc_size()));
   save(*image);
