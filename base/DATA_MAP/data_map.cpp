@@ -1,7 +1,10 @@
 #include "base/DATA_MAP/data_map.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <new>
+#include <stdexcept>
 #include <cstdio>
 #include <cstring>
 
@@ -216,8 +219,16 @@ void DATA_MAP::set_min_size(uint32_t n) {
 // ---------------------------------------------------------------------------
 // Buffer management
 
-void DATA_MAP::grow_mempool(uint64_t n) {
-  if (buffer_.size() < n) buffer_.resize(n, 0);
+bool DATA_MAP::grow_mempool(uint64_t n) {
+  if (buffer_.size() >= n) return true;
+  try {
+    buffer_.resize(n, 0);
+  } catch (const std::bad_alloc &) {
+    return false;
+  } catch (const std::length_error &) {
+    return false;
+  }
+  return true;
 }
 
 void DATA_MAP::set_min_bufsize(uint64_t n) {
@@ -243,15 +254,55 @@ void DATA_MAP::load_buffer_into_mem() {
     set_flag(F_LOADED);
     return;
   }
-  grow_mempool(n);
-  if (file_ != nullptr) {
-    FILE *fp = file_->fp();
-    long saved = pftell(fp, false);
-    pfseek(fp, static_cast<long>(file_offset_), SEEK_SET, true);
-    pfread(buffer_.data(), n, 1, fp, true);
-    pfseek(fp, saved, SEEK_SET, true);
+  if (!grow_mempool(n)) {
+    char text[512];
+    std::snprintf(text, sizeof text, "cannot hold the 0x%lx bytes at offset 0x%lx of \"%s\" in memory",
+                  static_cast<unsigned long>(n), static_cast<unsigned long>(file_offset_),
+                  file_ != nullptr ? file_->name() : "");
+    if (sink_) {
+      sink_->data_map_read_error(text);
+    } else {
+      umsg()->apperror("%s", text);
+    }
+  } else if (file_ != nullptr) {
+    read_file(file_offset_, buffer_.data(), n);
   }
   set_flag(F_LOADED);
+}
+
+bool DATA_MAP::read_file(uint32_t offset, void *dst, uint32_t n) const {
+  FILE *fp = file_->fp();
+  const char *why = nullptr;
+  int error = 0;
+  size_t got = 0;
+  if (fp == nullptr) {
+    why = "the file cannot be opened again";
+  } else {
+    long saved = pftell(fp, true);
+    if (pfseek(fp, static_cast<long>(offset), SEEK_SET, true) != 0) {
+      error = errno;
+    } else {
+      got = std::fread(dst, 1, n, fp);
+      if (got < n) {
+        if (std::ferror(fp)) error = errno;
+        why = error ? nullptr : "the file ends before them";
+        std::clearerr(fp);
+      }
+    }
+    if (saved >= 0) pfseek(fp, saved, SEEK_SET, true);
+  }
+  if (got == n && why == nullptr && error == 0) return true;
+  std::memset(static_cast<uint8_t *>(dst) + got, 0, n - got);
+  char text[512];
+  std::snprintf(text, sizeof text, "could not read 0x%lx bytes at offset 0x%lx of \"%s\": %s",
+                static_cast<unsigned long>(n), static_cast<unsigned long>(offset), file_->name(),
+                why ? why : std::strerror(error ? error : EIO));
+  if (sink_) {
+    sink_->data_map_read_error(text);
+  } else {
+    umsg()->apperror("%s", text);
+  }
+  return false;
 }
 
 int DATA_MAP::load() {
@@ -435,13 +486,7 @@ void DATA_MAP::read_bypass(void *dst, uint32_t n) {
   } else if (region_size_ - position_ < m) {
     m = region_size_ - position_;
   }
-  if (m > 0) {
-    FILE *fp = file_->fp();
-    long saved = pftell(fp, false);
-    pfseek(fp, static_cast<long>(file_offset_) + position_, SEEK_SET, true);
-    pfread(dst, m, 1, fp, true);
-    pfseek(fp, saved, SEEK_SET, true);
-  }
+  if (m > 0) read_file(file_offset_ + position_, dst, m);
   position_ += n;
 }
 
@@ -475,6 +520,11 @@ uint8_t *DATA_MAP::write_at(uint64_t n) {
     return nullptr;
   }
   set_min_bufsize(end);
+  if (buffer_.size() < end) {
+    report_range("writing %lu bytes at position %lu needs more memory than the host has for DATA_MAP 0x%p",
+                 static_cast<unsigned long>(n), static_cast<unsigned long>(position_), static_cast<const void *>(this));
+    return nullptr;
+  }
   return buffer_.empty() ? buffer_.data() : buffer_.data() + std::min<uint64_t>(position_, buffer_.size());
 }
 
@@ -723,14 +773,19 @@ int DATA_MAP::save_data(FILE *stream, uint32_t n) {
   check_ABR(n);
   uint64_t end = std::min<uint64_t>(size_, buffer_.size());
   uint32_t data = position_ < end ? static_cast<uint32_t>(std::min<uint64_t>(n, end - position_)) : 0;
-  const uint8_t *from = data != 0 ? buffer_.data() + position_ : mempool();
-  bool ok = pfwrite(from, data, 1, stream, false) == 1;
-  if (stream != nullptr) {
-    for (uint32_t i = data; i < n; i++) {
-      if (std::fputc(0, stream) == EOF) ok = false;
-    }
+  if (stream == nullptr) {
+    umsg()->apperror("pfwrite called with a NULL FILE pointer");
+    return -1;
   }
-  return ok ? 0 : -1;
+  // The writes are the caller's to report: a full disk is an error of the file it writes.
+  if (data != 0 && std::fwrite(buffer_.data() + position_, 1, data, stream) != data) return -1;
+  static const uint8_t zeros[4096] = {};
+  for (uint32_t left = n - data; left != 0;) {
+    uint32_t k = std::min<uint32_t>(left, sizeof zeros);
+    if (std::fwrite(zeros, 1, k, stream) != k) return -1;
+    left -= k;
+  }
+  return 0;
 }
 
 int DATA_MAP::save_data(FHM_FILE *file, uint32_t n) { return save_data(file != nullptr ? file->fp() : nullptr, n); }

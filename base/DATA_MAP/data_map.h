@@ -9,9 +9,11 @@
 //
 // A map may name an error sink: its reports of reads and writes out of range
 // then go to the sink (an object file counts them as errors of that file)
-// instead of the message reporter. The sink belongs to the map, not to its
-// contents: a copy reports to the message reporter, an assignment keeps the
-// target's sink.
+// instead of the message reporter, and so do the failures to bring a bound
+// region into memory (a file that has become shorter, a failed read, more bytes
+// than the host can hold), after which the map holds zeros where the bytes
+// were missing. The sink belongs to the map, not to its contents: a copy
+// reports to the message reporter, an assignment keeps the target's sink.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,9 @@ class DATA_MAP {
   class ERROR_SINK {
    public:
     virtual void data_map_error(const char *text) = 0;
+    // Bytes of the bound file that could not be brought into memory: the map
+    // does not hold what the file held.
+    virtual void data_map_read_error(const char *text) { data_map_error(text); }
 
    protected:
     ~ERROR_SINK() = default;
@@ -168,7 +173,8 @@ class DATA_MAP {
   bool buffer_big_enough(uint64_t n) const { return flag(F_LOADED) && buffer_.size() >= n; }
   void set_min_bufsize(uint64_t n);
   bool set_min_bufsize(uint64_t n) const;
-  void grow_mempool(uint64_t n);
+  // False, the buffer unchanged, when the host cannot hold n bytes.
+  bool grow_mempool(uint64_t n);
   void load_buffer_into_mem();
 
   // ---- Checksums over the whole map. ----
@@ -183,7 +189,9 @@ class DATA_MAP {
   int save_text(FILE *stream, uint32_t n);
   // Hex dump of the whole map to standard output.
   void dump();
-  // n raw bytes from the position, zero-padded past the data; 0 or -1.
+  // n raw bytes from the position, zero-padded past the data (bytes past the
+  // size are reported as a read out of range); 0, or -1 when a write fails
+  // (errno says why: the failure is the caller's to report).
   int save_data(FILE *stream, uint32_t n);
   int save_data(FHM_FILE *file, uint32_t n);
 
@@ -208,6 +216,9 @@ class DATA_MAP {
   uint8_t byte_at(uint64_t i) const;
   // Reports an access out of range to the sink, or else as an application error.
   void report_range(const char *format, ...) const __attribute__((format(printf, 2, 3)));
+  // Reads n bytes of the bound file at offset into dst: true, or false after
+  // reporting why they could not be read (dst then holds zeros for them).
+  bool read_file(uint32_t offset, void *dst, uint32_t n) const;
 
   std::vector<uint8_t> buffer_;
   uint32_t size_ = 0;

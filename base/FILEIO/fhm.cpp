@@ -11,6 +11,11 @@ FHM_FILE::~FHM_FILE() { std::free(file_name); }
 
 FILE *FHM_FILE::fp() { return manager->fp(this); }
 
+void FHM_FILE::set_name(const char *name) {
+  std::free(file_name);
+  file_name = name ? strdup(name) : nullptr;
+}
+
 void FHM_FILE::set_persistent(bool on) { manager->set_persistent(this, on); }
 
 int FHM_FILE::evict() { return manager->evict(this); }
@@ -80,6 +85,7 @@ int FILE_HANDLE_MANAGER::close(FHM_FILE *file) {
     open_files[static_cast<size_t>(file->slot)] = nullptr;
   }
   files[static_cast<size_t>(file->index)] = nullptr;
+  if (file->remove_when_closed && file->file_name) std::remove(file->file_name);
   delete file;
   fragmented = true;
   return result;

@@ -20,6 +20,8 @@ class FHM_FILE {
   // be reopened.
   FILE *fp();
   const char *name() const { return file_name ? file_name : ""; }
+  // The file was renamed: a reopen opens it by its new name.
+  void set_name(const char *name);
   bool is_open() const { return stream != nullptr; }
   void set_persistent(bool on);
   int evict();
@@ -36,6 +38,9 @@ class FHM_FILE {
   long offset = 0;
   fpos_t position;
   bool persistent = false;
+  // A file whose name goes when the file is closed (an output that was not kept, on hosts where
+  // an open file keeps its name).
+  bool remove_when_closed = false;
   int reopens = 0;
   uint64_t last_access = 0;
   int index;

@@ -1,10 +1,14 @@
 #include "base/PLATFORM/platform.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifdef _WIN32
 
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 const char* const platform_library_open_call = "LoadLibraryA";
@@ -70,6 +74,25 @@ uint64_t platform_free_disk_bytes(const char* directory) {
   return GetDiskFreeSpaceExA(directory, &available, nullptr, nullptr) ? uint64_t(available.QuadPart) : 0;
 }
 
+int platform_create_new_file(const char* path) {
+  const int fd = _open(path, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return errno;
+  return _close(fd) == 0 ? 0 : errno;
+}
+
+int platform_sync_file(std::FILE* stream) { return _commit(_fileno(stream)) == 0 ? 0 : errno; }
+
+int platform_replace_file(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  return GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+}
+
+std::string platform_final_path(const char* name) { return name; }
+
+int platform_write_access(const char* path) { return _access(path, 2) == 0 ? 0 : errno; }
+
+int platform_give_permissions(std::FILE*, const char*) { return 0; }
+
 #else
 
 #include <dlfcn.h>
@@ -127,6 +150,46 @@ uint64_t platform_free_disk_bytes(const char* directory) {
   struct statvfs fs;
   if (statvfs(directory, &fs) != 0) return 0;
   return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+}
+
+int platform_create_new_file(const char* path) {
+  const int fd = open(path, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  return close(fd) == 0 ? 0 : errno;
+}
+
+int platform_sync_file(std::FILE* stream) { return fsync(fileno(stream)) == 0 ? 0 : errno; }
+
+int platform_replace_file(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
+
+std::string platform_final_path(const char* name) {
+  struct stat st;
+  if (lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+  char* target = realpath(name, nullptr);
+  if (!target) return name;
+  std::string path(target);
+  std::free(target);
+  return path;
+}
+
+int platform_write_access(const char* path) { return access(path, W_OK) == 0 ? 0 : errno; }
+
+int platform_give_permissions(std::FILE* stream, const char* like) {
+  const int fd = fileno(stream);
+  struct stat st;
+  mode_t mode;
+  if (like) {
+    if (stat(like, &st) != 0) return errno;
+    mode = st.st_mode & 07777;
+    // Only a privileged process may give a file away; others keep it as their own, with the
+    // group where they belong to it. Neither is a reason to fail.
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) errno = 0;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  return fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
 #endif

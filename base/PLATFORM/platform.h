@@ -1,6 +1,8 @@
 // The few host services whose calls differ between POSIX hosts and Windows: loading a plug-in
 // library and finding its entry points, the identity of a file, the host's memory size, the
-// free space of a file system and the flag that keeps file data byte for byte. Each has one form per host, chosen when building.
+// free space of a file system, the flag that keeps file data byte for byte, and the steps of
+// writing a file that replaces another (a new file made only if none has its name, the data synced
+// to the disk, the rename over the old file). Each has one form per host, chosen when building.
 #pragma once
 
 #include <cstdint>
@@ -47,3 +49,20 @@ uint64_t platform_memory_bytes();
 // The bytes this process may still write to the file system that holds `directory` (0 when the
 // system does not say).
 uint64_t platform_free_disk_bytes(const char* directory);
+
+// Creates `path` as a new, empty file that only its owner may read and write, failing when any file
+// has that name: 0, or the system's error number.
+int platform_create_new_file(const char* path);
+// Writes what the stream holds for the file through to the disk: 0, or the system's error number.
+int platform_sync_file(std::FILE* stream);
+// Gives `from` the name `to`, replacing the file of that name in one step: 0, or the system's error
+// number. On hosts that cannot rename an open file, `from` must be closed.
+int platform_replace_file(const char* from, const char* to);
+// The file a name leads to: the file a symbolic link names (when that file exists), else the name.
+std::string platform_final_path(const char* name);
+// 0 when this process may write the existing file `path`, else the system's error number.
+int platform_write_access(const char* path);
+// Gives the file open on `stream` the permissions of the file `like` (its mode, and its owner and
+// group where the system lets this process set them), or those a new file gets when `like` is
+// null: 0, or the system's error number.
+int platform_give_permissions(std::FILE* stream, const char* like);

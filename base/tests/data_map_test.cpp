@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -393,7 +394,9 @@ class BoundMapTest : public ::testing::Test {
   FHM_FILE *file_ = nullptr;
 };
 
-TEST_F(BoundMapTest, RegionPastTheFileLoadsWithZeros) {
+// The bytes the file does not hold are zeros, and the map says that it could not read them: a
+// file that became shorter is not taken for one that holds zeros.
+TEST_F(BoundMapTest, RegionPastTheFileLoadsWithZerosAndIsReported) {
   DiagCapture cap;
   DATA_MAP m;
   m.set_data(file_, 0, 100);
@@ -407,7 +410,16 @@ TEST_F(BoundMapTest, RegionPastTheFileLoadsWithZeros) {
   expect.resize(100, 0);
   EXPECT_EQ(all, expect);
   EXPECT_EQ(std::ftell(file_->fp()), 17);  // the file's offset is left alone
-  EXPECT_EQ(cap.text(), "");
+  EXPECT_EQ(cap.errors(), 1);
+  // The reporter wraps long lines: the words, one blank apart.
+  std::string text;
+  for (char c : cap.text())
+    if (!std::isspace(static_cast<unsigned char>(c)))
+      text += c;
+    else if (!text.empty() && text.back() != ' ')
+      text += ' ';
+  EXPECT_NE(text.find("could not read 0x64 bytes at offset 0x0 of"), std::string::npos) << text;
+  EXPECT_NE(text.find("the file ends before them"), std::string::npos) << text;
 }
 
 TEST_F(BoundMapTest, LoadsOnceAndAgainAfterUnload) {
@@ -498,10 +510,10 @@ TEST(DataMap, SaveDataWithNothingToWrite) {
   DATA_MAP m = map_of({1, 2});
   m.seek(2);
   FILE *f = std::tmpfile();
-  EXPECT_EQ(m.save_data(f, 3), -1);
+  EXPECT_EQ(m.save_data(f, 3), 0);  // three zero bytes, and the read past the map is reported
   EXPECT_EQ(std::ftell(f), 3);
   std::fclose(f);
-  EXPECT_EQ(cap.errors(), 2);
+  EXPECT_EQ(cap.errors(), 1);
 }
 
 TEST(DataMap, SetDataForms) {
