@@ -1,8 +1,10 @@
 // The editor's dumps: every DWARF section of the file as text and as XML, kind after kind, under
 // the display flags.
 #include <cstdio>
+#include <string>
 
 #include "base/FILEIO/fhm.h"
+#include "base/FILEIO/output_file.h"
 #include "base/XML/xmlgen.h"
 #include "dwarf/DWARF04/dw_abbrev.h"
 #include "dwarf/DWARF04/dw_edit.h"
@@ -65,13 +67,10 @@ int DWARF_EDITOR::save_text(FHM_FILE* file) {
 }
 
 int DWARF_EDITOR::save_text(const char* file_name) {
-  FHM_FILE* file = fhm_open(file_name, "w");
-  if (!file) {
-    set_error(DWE_FILE_ACCESS, "%s", "");
-    return -1;
-  }
-  const int status = save_text(file);
-  fhm_close(file);
+  std::string message;
+  const int status = OUTPUT_FILE::write_whole(
+      file_name, "w", [this](FHM_FILE* file) { return save_text(file); }, &message);
+  if (!message.empty()) set_error(DWE_FILE_ACCESS, "%s", message.c_str());
   return status;
 }
 
@@ -121,13 +120,10 @@ int DWARF_EDITOR::save_xml(FHM_FILE* file) {
 }
 
 int DWARF_EDITOR::save_xml(const char* file_name) {
-  FHM_FILE* file = fhm_open(file_name, "w");
-  if (!file) {
-    set_error(DWE_FILE_ACCESS, "%s", "");
-    return -1;
-  }
-  const int status = save_xml(file);
-  fhm_close(file);
+  std::string message;
+  const int status = OUTPUT_FILE::write_whole(
+      file_name, "w", [this](FHM_FILE* file) { return save_xml(file); }, &message);
+  if (!message.empty()) set_error(DWE_FILE_ACCESS, "%s", message.c_str());
   return status;
 }
 

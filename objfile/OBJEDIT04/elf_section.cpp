@@ -764,7 +764,7 @@ void ELF_SECTION_TABLE::load_section_into_mem(unsigned i) {
   if (s->initialized()) {
     unsigned long length = efile_m->file_length();
     if (h.sh_offset > length || h.sh_size > length - h.sh_offset) {
-      efile_m->set_error(OFE_CORRUPT, "data of section %u (0x%lx bytes at offset 0x%lx) lies outside the file", i,
+      efile_m->set_unread_data_error(OFE_CORRUPT, "data of section %u (0x%lx bytes at offset 0x%lx) lies outside the file", i,
                          static_cast<unsigned long>(h.sh_size), static_cast<unsigned long>(h.sh_offset));
     } else {
       efile_m->get_file_data(s->raw_data_map(), h.sh_offset, h.sh_size);

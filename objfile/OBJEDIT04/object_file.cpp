@@ -1,12 +1,18 @@
 #include "objfile/OBJEDIT04/object_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "base/DATA_MAP/data_map.h"
 #include "base/DIAG/user_msg_api.h"
 #include "base/FILEIO/fhm.h"
+#include "base/FILEIO/output_file.h"
 #include "base/FILEIO/pfio.h"
 #include "base/CONTAINERS/text_table.h"
 #include "base/XML/xmlgen.h"
@@ -112,7 +118,7 @@ OBJECT_FILE* OBJECT_FILE::new_OBJECT_FILE(OF_FILE_HANDLE handle, ERROR_HANDLER h
     return nullptr;
   }
   if (handler) of->set_error_handler(handler);
-  if (handle.file) of->load_failed_m = of->load(handle) < 0;
+  if (handle.file) of->load_failed_m = of->checked_load(handle) < 0;
   of->serial_m = next_serial_m++;
   return of;
 }
@@ -160,7 +166,7 @@ int OBJECT_FILE::load_obj(FHM_FILE* file) {
   h.file = file;
   h.name = file->name();
   determine_file_properties(h);
-  int result = load(h);
+  int result = checked_load(h);
   load_failed_m = result < 0;
   return result;
 }
@@ -173,16 +179,64 @@ int OBJECT_FILE::load_obj(const char* file_name) {
   h.name = file_name;
   h.owns_file = true;
   determine_file_properties(h);
-  int result = load(h);
+  int result = checked_load(h);
   load_failed_m = result < 0;
   return result;
 }
 
+int OBJECT_FILE::checked_load(const OF_FILE_HANDLE& handle) {
+  // Sizes come from the file: one that asks for more memory than the host has is an error of the
+  // file, not the end of the program.
+  try {
+    return load(handle);
+  } catch (const std::bad_alloc&) {
+    set_error(OFE_FILE_ACCESS, "\"%s\" needs more memory than this host has to be read", handle.name.c_str());
+    return -1;
+  }
+}
+
 bool OBJECT_FILE::refuse_save() {
-  if (!load_failed_m) return false;
-  set_error(OFE_ILLEGAL, "\"%s\" could not be loaded; saving what was read of it would lose the rest, so it is not saved",
-            name());
-  return true;
+  if (load_failed_m) {
+    set_error(OFE_ILLEGAL,
+              "\"%s\" could not be loaded; saving what was read of it would lose the rest, so it is not saved", name());
+    return true;
+  }
+  if (data_lost_m) {
+    set_error(OFE_ILLEGAL, "data of \"%s\" could not be read; saving what was read of it would lose it, so it is not saved",
+              name());
+    return true;
+  }
+  return false;
+}
+
+void OBJECT_FILE::reopen_after_failed_save(int state_before) {
+  // The save's steps wrote part of the model (or all of it) somewhere that is not kept: back to
+  // open, as after a save, so that it can be edited and saved again. What was written stays
+  // readable where the model's data now lie.
+  if (state_before > OF_STATE_FORMATTED || state_m < OF_STATE_FORMATTED) return;
+  state_m = OF_STATE_SAVED;
+  reset_state(OF_STATE_OPEN);
+}
+
+void OBJECT_FILE::write_failed(int error) {
+  if (!write_failed_m)
+    set_error(OFE_FILE_ACCESS, "an error occurred while writing \"%s\": %s", name(), std::strerror(error ? error : EIO));
+  write_failed_m = true;
+}
+
+bool OBJECT_FILE::write_output(const void* bytes, unsigned long n) {
+  FILE* fp = file_handle_m.file ? file_handle_m.file->fp() : nullptr;
+  if (fp && (n == 0 || std::fwrite(bytes, 1, n, fp) == n)) return true;
+  write_failed(fp ? errno : EBADF);
+  return false;
+}
+
+bool OBJECT_FILE::seek_output(unsigned long offset) {
+  FILE* fp = file_handle_m.file ? file_handle_m.file->fp() : nullptr;
+  if (fp && offset <= static_cast<unsigned long>(LONG_MAX) && std::fseek(fp, static_cast<long>(offset), SEEK_SET) == 0)
+    return true;
+  write_failed(fp ? (offset > static_cast<unsigned long>(LONG_MAX) ? EFBIG : errno) : EBADF);
+  return false;
 }
 
 int OBJECT_FILE::save(const OF_FILE_HANDLE& handle) {
@@ -193,40 +247,59 @@ int OBJECT_FILE::save(const OF_FILE_HANDLE& handle) {
   file_handle_m.name = handle.name;
   file_handle_m.start_offset = handle.start_offset;
   file_handle_m.owns_file = handle.owns_file;
-  if (handle.file) {
-    FILE* fp = handle.file->fp();
-    pfseek(fp, static_cast<long>(handle.start_offset), SEEK_SET, false);
+  write_failed_m = false;
+  if (handle.file && seek_output(handle.start_offset)) {
     static const unsigned char zeros[4096] = {};
     for (unsigned long left = handle.size; left > 0;) {
       unsigned long n = left < sizeof zeros ? left : sizeof zeros;
-      pfwrite(zeros, 1, n, fp, false);
+      if (!write_output(zeros, n)) break;
       left -= n;
     }
   }
   zero_init_m = true;
   if (set_state(3) != 0) return -1;
-  if (handle.file) std::fflush(handle.file->fp());
-  return 0;
+  if (handle.file) {
+    FILE* fp = handle.file->fp();
+    if (!fp || std::fflush(fp) != 0) write_failed(fp ? errno : EBADF);
+  }
+  return write_failed_m ? -1 : 0;
 }
 
 int OBJECT_FILE::save_obj(const char* file_name) {
-  // The layout is made, and checked, before the output file is opened: a save that fails there
-  // leaves the file (perhaps the very file the model was read from) as it was.
-  if (refuse_save() || set_state(2) != 0) return -1;
-  FHM_FILE* f = file_name ? fhm_open(file_name, "wb+") : nullptr;
-  if (!f) {
-    set_error(OFE_FILE_ACCESS, "failed to open \"%s\" for writing", file_name ? file_name : "");
+  // The layout is made, and checked, before the output opens; the file is written beside the
+  // destination, which it replaces only when every step and every write succeeded. A save that
+  // fails anywhere leaves the destination (perhaps the very file the model was read from) as it
+  // was, and answers -1: so does one that recorded any error on the way.
+  const int state_before = state_m;
+  const unsigned long errors = serious_errors_m;
+  if (refuse_save()) return -1;
+  // Nothing is written yet when these fail: the model stays laid out, and a later save writes it
+  // as it stands.
+  if (set_state(2) != 0 || serious_errors_m != errors || refuse_save()) return -1;
+  OUTPUT_FILE out(file_name);
+  if (!out.open("wb+")) {
+    set_error(OFE_FILE_ACCESS, "failed to open \"%s\" for writing: %s", file_name ? file_name : "", out.reason().c_str());
     return -1;
   }
   OF_FILE_HANDLE h = file_handle_m;
-  h.file = f;
+  h.file = out.file();
   h.name = file_name;
-  long pos = pftell(f->fp(), true);
-  h.start_offset = pos > 0 ? static_cast<unsigned long>(pos) : 0;
+  h.start_offset = 0;
   h.size = 0;
   h.owns_file = true;
-  if (save(h) < 0) {
+  output_readable_m = out.readable();
+  bool saved = save(h) == 0 && serious_errors_m == errors;
+  output_readable_m = true;
+  if (saved && !out.commit()) {
+    set_error(OFE_FILE_ACCESS, "an error occurred while writing \"%s\": %s", file_name, out.reason().c_str());
+    saved = false;
+  }
+  // The model keeps the stream: its data may lie in what was written (the destination now, or
+  // after a failure a file without a name that it alone still reads).
+  if (file_handle_m.file == h.file) out.release();
+  if (!saved) {
     set_error(OFE_FILE_ACCESS, "an error occurred while writing \"%s\"", file_name);
+    reopen_after_failed_save(state_before);
     return -1;
   }
   return 0;
@@ -234,6 +307,8 @@ int OBJECT_FILE::save_obj(const char* file_name) {
 
 int OBJECT_FILE::save_obj(FHM_FILE* file) {
   if (!file) return -1;
+  const int state_before = state_m;
+  const unsigned long errors = serious_errors_m;
   OF_FILE_HANDLE h = file_handle_m;
   h.file = file;
   h.name = file->name();
@@ -241,8 +316,16 @@ int OBJECT_FILE::save_obj(FHM_FILE* file) {
   h.start_offset = pos > 0 ? static_cast<unsigned long>(pos) : 0;
   h.size = 0;
   h.owns_file = false;
-  if (save(h) < 0) {
+  // The caller's stream is written where it stands; what was written is read back only from a
+  // regular file.
+  struct stat st;
+  FILE* fp = file->fp();
+  output_readable_m = fp && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
+  bool saved = save(h) == 0 && serious_errors_m == errors;
+  output_readable_m = true;
+  if (!saved) {
     set_error(OFE_FILE_ACCESS, "%s", "");
+    reopen_after_failed_save(state_before);
     return -1;
   }
   return 0;
@@ -275,13 +358,19 @@ void OBJECT_FILE::put_file_data(DATA_MAP& map, unsigned long offset) {
     return;
   }
   if (!map.has_data()) return;
-  FILE* fp = file_handle_m.file->fp();
   uint32_t n = map.size();
-  pfseek(fp, static_cast<long>(file_handle_m.start_offset + offset), SEEK_SET, false);
+  const unsigned long at = file_handle_m.start_offset + offset;
+  if (!seek_output(at)) return;
   map.seek(0);
-  if (n) map.save_data(file_handle_m.file, n);
+  if (n && map.save_data(file_handle_m.file->fp(), n) != 0) {
+    write_failed(errno);
+    return;
+  }
+  // The map now reads its bytes from where they were written (and holds no copy), when they can
+  // be read back from there; a map whose write failed keeps its own.
+  if (!output_readable_m) return;
   int endian = map.get_endian();
-  map.set_data(file_handle_m.file, static_cast<uint32_t>(file_handle_m.start_offset + offset), n);
+  map.set_data(file_handle_m.file, static_cast<uint32_t>(at), n);
   map.set_endian(endian);
 }
 
@@ -305,6 +394,7 @@ void OBJECT_FILE::set_error(int code, const char* format, ...) {
 
 void OBJECT_FILE::vset_error(int code, const char* format, va_list args) {
   if (code != OFE_NONE) ++error_count_m;
+  if (code != OFE_NONE && code != OFE_WARNING && code != OFE_TRUNCATED) ++serious_errors_m;
   char buf[4095];
   std::vsnprintf(buf, sizeof buf, format ? format : "", args);
   // The pending error gives way only to a more serious one. Each file keeps its own copy of the
@@ -318,6 +408,19 @@ void OBJECT_FILE::vset_error(int code, const char* format, va_list args) {
 }
 
 void OBJECT_FILE::data_map_error(const char* text) { set_error(OFE_CORRUPT, "%s", text); }
+
+void OBJECT_FILE::data_map_read_error(const char* text) {
+  data_lost_m = true;
+  set_error(OFE_FILE_ACCESS, "%s", text);
+}
+
+void OBJECT_FILE::set_unread_data_error(int code, const char* format, ...) {
+  data_lost_m = true;
+  va_list args;
+  va_start(args, format);
+  vset_error(code, format, args);
+  va_end(args);
+}
 
 void OBJECT_FILE::clear_error() {
   error_code_m = 0;
@@ -345,6 +448,7 @@ VXCOFF_FILE* OBJECT_FILE::VXCOFF_api() {
 void OBJECT_FILE::clear() {
   max_state(0);
   load_failed_m = false;
+  data_lost_m = false;
   clear_error();
 }
 
@@ -462,26 +566,16 @@ int OBJECT_FILE::save_text(FHM_FILE* file) {
   return 0;
 }
 
-int OBJECT_FILE::save_text(const char* file_name) {
-  FHM_FILE* f = file_name ? fhm_open(file_name, "w") : nullptr;
-  if (!f) {
-    set_error(OFE_FILE_ACCESS, "%s", "");
-    return -1;
-  }
-  int r = save_text(f);
-  fhm_close(f);
-  return r;
-}
+int OBJECT_FILE::save_text(const char* file_name) { return save_dump(file_name, false); }
 
-int OBJECT_FILE::save_xml(const char* file_name) {
-  FHM_FILE* f = file_name ? fhm_open(file_name, "w") : nullptr;
-  if (!f) {
-    set_error(OFE_FILE_ACCESS, "%s", "");
-    return -1;
-  }
-  int r = save_xml(f);
-  fhm_close(f);
-  return r;
+int OBJECT_FILE::save_xml(const char* file_name) { return save_dump(file_name, true); }
+
+int OBJECT_FILE::save_dump(const char* file_name, bool xml) {
+  std::string message;
+  int status = OUTPUT_FILE::write_whole(
+      file_name, "w", [this, xml](FHM_FILE* f) { return xml ? save_xml(f) : save_text(f); }, &message);
+  if (!message.empty()) set_error(OFE_FILE_ACCESS, "%s", message.c_str());
+  return status;
 }
 
 int OBJECT_FILE::save_xml(FHM_FILE* file) {

@@ -188,6 +188,12 @@ class OBJECT_FILE : public OF_STATE_MACHINE, public DATA_MAP::ERROR_SINK {
   // ---- raw file bytes ----
   void get_file_data(DATA_MAP& map, unsigned long offset, unsigned long size);
   void put_file_data(DATA_MAP& map, unsigned long offset);
+  // Writes to the output file at its position and moves it: true, or false after the failure was
+  // recorded (error 2, naming the file and the system's reason). Every write of a save counts: one
+  // that fails fails the save.
+  bool write_output(const void* bytes, unsigned long n);
+  bool seek_output(unsigned long offset);
+  void write_failed(int error);
 
   // ---- errors ----
   void set_error(int code, const char* format, ...)
@@ -201,6 +207,14 @@ class OBJECT_FILE : public OF_STATE_MACHINE, public DATA_MAP::ERROR_SINK {
   // How many errors this file has reported since it was made or its errors were last cleared.
   unsigned long error_count() const { return error_count_m; }
   void data_map_error(const char* text) override;
+  void data_map_read_error(const char* text) override;
+  // Records an error of data that the file holds but the model could not read: while the model
+  // lacks them it is not saved, also after the error is cleared.
+  void set_unread_data_error(int code, const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 3, 4)))
+#endif
+      ;
   const char* error_text() const { return error_text_m.c_str(); }
   void clear_error();
   void set_error_handler(ERROR_HANDLER handler);
@@ -276,9 +290,23 @@ class OBJECT_FILE : public OF_STATE_MACHINE, public DATA_MAP::ERROR_SINK {
   unsigned long serial_m = 0;
   // The file's load failed: what the model holds is not the file, and it is never saved.
   bool load_failed_m = false;
+  // Data of the file could not be read (it lies outside the file, the file became shorter, the
+  // host could not hold it): the model is never saved.
+  bool data_lost_m = false;
+  // Errors other than warnings and truncations, counted also when a pending error keeps them from
+  // being recorded: a save answers success only when it added none.
+  unsigned long serious_errors_m = 0;
+  // A write of the current save failed (recorded once, with its reason).
+  bool write_failed_m = false;
+  // What a save writes can be read back from its output (not so from a device or a pipe).
+  bool output_readable_m = true;
 
  private:
   void close_owned_file();
+  int checked_load(const OF_FILE_HANDLE& handle);
+  // The text (xml false) or XML dump into a named file, which it replaces only when written whole.
+  int save_dump(const char* file_name, bool xml);
+  void reopen_after_failed_save(int state_before);
   // Reports and answers true when the model may not be saved.
   bool refuse_save();
   static OBJECT_FILE* construct_for(const OF_FILE_HANDLE& handle);

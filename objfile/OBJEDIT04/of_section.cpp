@@ -1,11 +1,11 @@
 #include "objfile/OBJEDIT04/of_section.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "base/FILEIO/fhm.h"
 #include "base/CONTAINERS/text_table.h"
-#include "base/FILEIO/pfio.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
@@ -169,9 +169,8 @@ void OF_SECTION::write_to_raw_data(DATA_MAP& data, unsigned long offset) {
     if (!is_write_required(data)) return;
     validate_direct_write();
     FHM_FILE* out = ofile_m->file_handle().file;
-    if (!out) return;
-    pfseek(out->fp(), static_cast<long>(ofile_m->start_offset() + file_offset() + offset), SEEK_SET, false);
-    data.save_data(out, static_cast<uint32_t>(n));
+    if (!out || !ofile_m->seek_output(ofile_m->start_offset() + file_offset() + offset)) return;
+    if (data.save_data(out, static_cast<uint32_t>(n)) != 0) ofile_m->write_failed(errno);
     return;
   }
   raw_data_m.seek(static_cast<uint32_t>(offset));
@@ -186,9 +185,8 @@ void OF_SECTION::write_to_raw_data(const unsigned char* bytes, unsigned long n, 
     if (!is_write_required(bytes, n)) return;
     validate_direct_write();
     FHM_FILE* out = ofile_m->file_handle().file;
-    if (!out) return;
-    pfseek(out->fp(), static_cast<long>(ofile_m->start_offset() + file_offset() + offset), SEEK_SET, false);
-    pfwrite(bytes, n, 1, out->fp(), false);
+    if (!out || !ofile_m->seek_output(ofile_m->start_offset() + file_offset() + offset)) return;
+    ofile_m->write_output(bytes, n);
     return;
   }
   raw_data_m.seek(static_cast<uint32_t>(offset));

@@ -447,8 +447,10 @@ TEST(SaveFaults, DeletingASymbolThatRelocationsUseWarns) {
 
 // ---------------------------------------------------------------- damaged entry sizes
 
-// Entry sizes that are no sane multiple of a table's record are damage: reported, the record size
-// used, and the saved file holds the same entries at their own size (no gigabyte file).
+// Entry sizes that are no sane multiple of a table's record are damage: reported, and the record
+// size used. A save that comes upon the damage reports it and fails, writing nothing; once the
+// caller has seen it (and cleared the error), the saved file holds the same entries at their own
+// size (no gigabyte file).
 TEST(SaveFaults, EntrySizesThatAreNoRecordMultipleAreRefused) {
   // The listing each case must keep: the table's entries as readelf reads them.
   auto symbols = [](const std::string& path) {
@@ -470,6 +472,7 @@ TEST(SaveFaults, EntrySizesThatAreNoRecordMultipleAreRefused) {
     std::string file, section;
     uint32_t entsize;
     bool reported;  // false: the table is rebuilt from the program headers, its header's size is moot
+                    // (the first save may still report it)
     std::function<std::vector<std::string>(const std::string&)> listing;
   } cases[] = {
       {korrin_hello(), ".symtab", 0x40000000, true, symbols},
@@ -490,12 +493,19 @@ TEST(SaveFaults, EntrySizesThatAreNoRecordMultipleAreRefused) {
     std::string out = out_path("entsize_out" + std::to_string(n++));
     OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(damaged.c_str());
     ASSERT_NE(of, nullptr);
-    of->save_obj(out.c_str());
+    const int first = of->save_obj(out.c_str());
     if (c.reported) {
+      EXPECT_EQ(first, -1);
       EXPECT_EQ(of->error_code(), OFE::OFE_CORRUPT);
       EXPECT_NE(std::string(of->error_text()).find("has entries of " + std::to_string(c.entsize) + " bytes"),
                 std::string::npos)
           << of->error_text();
+    }
+    if (first != 0) {
+      EXPECT_NE(of->error_code(), 0);
+      EXPECT_FALSE(oftest::file_exists(out));
+      of->clear_error();
+      EXPECT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
     }
     delete of;
     EXPECT_LT(file_size(out), 2 * file_size(c.file));

@@ -314,13 +314,13 @@ int VXCOFF_FILE::load(const OF_FILE_HANDLE& handle) {
   if (table->load(hsize + header_m.f_opthdr, table->section_header_size(), header_m.f_nscns) < 0) return give_up();
   load_string_table();
   if (header_m.f_symptr > file_length()) {
-    set_error(OFE_CORRUPT, "invalid symbol table offset 0x%08x", static_cast<unsigned>(header_m.f_symptr));
+    set_unread_data_error(OFE_CORRUPT, "invalid symbol table offset 0x%08x", static_cast<unsigned>(header_m.f_symptr));
     header_m.f_nsyms = 0;
     return 1;
   }
   unsigned long fit = (file_length() - header_m.f_symptr) / VXCOFF_SYMENT_SIZE;
   if (header_m.f_nsyms > fit) {
-    set_error(OFE_CORRUPT, "symbol table of %lu entries at offset 0x%08x runs past the end of the file",
+    set_unread_data_error(OFE_CORRUPT, "symbol table of %lu entries at offset 0x%08x runs past the end of the file",
               static_cast<unsigned long>(header_m.f_nsyms), static_cast<unsigned>(header_m.f_symptr));
     header_m.f_nsyms = static_cast<uint32_t>(fit);
   }
@@ -359,7 +359,7 @@ int VXCOFF_FILE::load_string_table() {
                         : header_m.f_symptr + static_cast<unsigned long>(header_m.f_nsyms) * VXCOFF_SYMENT_SIZE;
   if (file_length() > o) {
     if (!region_in_file(o, 4)) {
-      set_error(OFE_CORRUPT, "invalid string table size %ld", static_cast<long>(file_length() - o));
+      set_unread_data_error(OFE_CORRUPT, "invalid string table size %ld", static_cast<long>(file_length() - o));
       return 1;
     }
     get_file_data(strtab_image_m, o, 4);
@@ -367,7 +367,7 @@ int VXCOFF_FILE::load_string_table() {
     strtab_image_m.seek(0);
     unsigned long length = strtab_image_m.UINT32_read();
     if (length < 4 || !region_in_file(o, length)) {
-      set_error(OFE_CORRUPT, "invalid string table size %ld", static_cast<long>(length));
+      set_unread_data_error(OFE_CORRUPT, "invalid string table size %ld", static_cast<long>(length));
       return 1;
     }
     get_file_data(strtab_image_m, o, length);

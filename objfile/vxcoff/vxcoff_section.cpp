@@ -618,7 +618,7 @@ void VXCOFF_SECTION_TABLE::load_section_into_mem(unsigned i) {
     if (fits(h.scnptr(), octets)) {
       f->get_file_data(s->raw_data_map(), h.scnptr(), static_cast<unsigned long>(octets));
     } else {
-      f->set_error(OFE_CORRUPT, "data of section %u (0x%llx bytes at offset 0x%lx) lies outside the file", i,
+      f->set_unread_data_error(OFE_CORRUPT, "data of section %u (0x%llx bytes at offset 0x%lx) lies outside the file", i,
                    static_cast<unsigned long long>(octets), h.scnptr());
       h.set_size(0);
     }
@@ -626,14 +626,14 @@ void VXCOFF_SECTION_TABLE::load_section_into_mem(unsigned i) {
   s->raw_data_map().set_endian(machine_endian);
   uint64_t reloc_bytes = static_cast<uint64_t>(h.nreloc()) * f->reloc_entry_size();
   if (reloc_bytes && !fits(h.relptr(), reloc_bytes)) {
-    f->set_error(OFE_CORRUPT, "relocation entries of section %u (%lu at offset 0x%lx) lie outside the file", i, h.nreloc(),
+    f->set_unread_data_error(OFE_CORRUPT, "relocation entries of section %u (%lu at offset 0x%lx) lie outside the file", i, h.nreloc(),
                  h.relptr());
     h.set_nreloc(0);
     reloc_bytes = 0;
   }
   uint64_t lnno_bytes = static_cast<uint64_t>(h.nlnno()) * VXCOFF_LNNO_ENTRY_SIZE;
   if (lnno_bytes && !fits(h.lnnoptr(), lnno_bytes)) {
-    f->set_error(OFE_CORRUPT, "line-number entries of section %u (%lu at offset 0x%lx) lie outside the file", i, h.nlnno(),
+    f->set_unread_data_error(OFE_CORRUPT, "line-number entries of section %u (%lu at offset 0x%lx) lie outside the file", i, h.nlnno(),
                  h.lnnoptr());
     h.set_nlnno(0);
     lnno_bytes = 0;
