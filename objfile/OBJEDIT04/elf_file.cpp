@@ -432,6 +432,7 @@ int ELF_FILE::format_elf_file() {
   offset = elf_section_table()->format_section_headers((offset + 3) & ~3ul);
   if (dynamic_db_m) dynamic_db_m->format_dynamic_db();
   if (check_layout() != 0) return -1;
+  if (check_extents(offset) != 0) return -1;
   if (segment_table()->set_state(2) != 0) return -1;
   if (elf_section_table()->set_state(2) != 0) return -1;
   // A file without program headers says so with a zero offset.
@@ -512,6 +513,42 @@ int ELF_FILE::check_memory_overlaps() {
       result = -1;
     }
     open.push_back(s);
+  }
+  return result;
+}
+
+int ELF_FILE::check_extents(unsigned long file_end) {
+  const uint64_t top = 1ull << 32;
+  int result = 0;
+  auto wraps = [&](const char* what, const char* name, const char* kind, uint64_t first, uint64_t size, uint64_t limit) {
+    if (first + size <= limit) return;
+    set_error(OFE_CORRUPT, "%s \"%s\" would take %s 0x%llx to 0x%llx, past 0x%llx: the layout is refused", what, name,
+              kind, static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + size),
+              static_cast<unsigned long long>(limit));
+    result = -1;
+  };
+  ELF_SECTION_TABLE* table = elf_section_table();
+  for (unsigned i = 1; i < table->scnnum(); ++i) {
+    ELF_SECTION* s = table->elf_section(i);
+    if (!s || s->null_type()) continue;
+    const Elf32_Shdr& h = s->section_header();
+    if (s->allocated()) wraps("section", s->name(), "addresses", h.sh_addr, h.sh_size, top);
+    if (s->initialized() && h.sh_size != 0) wraps("section", s->name(), "file offsets", h.sh_offset, h.sh_size, file_end);
+  }
+  ELF_SEGMENT_TABLE* segments = segment_table();
+  for (unsigned i = 0; i < segments->segnum(); ++i) {
+    ELF_SEGMENT* g = segments->segment(i);
+    if (!g) continue;
+    const Elf32_Phdr& p = g->program_header();
+    char name[32];
+    std::snprintf(name, sizeof name, "%u", i);
+    if (p.p_type == PT_LOAD) wraps("segment", name, "addresses", p.p_vaddr, p.p_memsz, top);
+    wraps("segment", name, "file offsets", p.p_offset, p.p_filesz, file_end);
+  }
+  if (file_end >= top) {
+    set_error(OFE_CORRUPT, "the file would be 0x%llx bytes long, more than its 32-bit offsets reach: the layout is refused",
+              static_cast<unsigned long long>(file_end));
+    result = -1;
   }
   return result;
 }
