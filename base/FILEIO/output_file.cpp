@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "base/FILEIO/fhm.h"
 #include "base/PLATFORM/platform.h"
@@ -36,6 +38,18 @@ std::string temporary_suffix() {
   char text[48];
   std::snprintf(text, sizeof text, ".%lx%llx.tmp", ++count, now & 0xffffffffffull);
   return text;
+}
+
+// The temporaries being written. A program that ends through exit() while one is open (a fatal
+// error on the way) leaves none behind.
+std::set<std::string>& live_temporaries() {
+  static std::set<std::string>* names = [] {
+    std::atexit([] {
+      for (const std::string& name : live_temporaries()) std::remove(name.c_str());
+    });
+    return new std::set<std::string>;
+  }();
+  return *names;
 }
 
 }  // namespace
@@ -97,11 +111,11 @@ bool OUTPUT_FILE::open(const char* mode) {
       fail(error);
       return false;
     }
+    live_temporaries().insert(temporary_);
     file_ = fhm_open(temporary_.c_str(), mode);
     if (!file_) {
       fail(errno);
-      std::remove(temporary_.c_str());
-      temporary_.clear();
+      discard();
       return false;
     }
   }
@@ -151,6 +165,7 @@ bool OUTPUT_FILE::commit() {
     return false;
   }
   if (!direct_) file_->set_name(target_.c_str());
+  live_temporaries().erase(temporary_);
   temporary_.clear();
   file_->set_persistent(false);
   committed_ = true;
@@ -159,7 +174,9 @@ bool OUTPUT_FILE::commit() {
 
 void OUTPUT_FILE::discard() {
   close_stream();
-  if (!temporary_.empty()) std::remove(temporary_.c_str());
+  if (temporary_.empty()) return;
+  std::remove(temporary_.c_str());
+  live_temporaries().erase(temporary_);
   temporary_.clear();
 }
 
@@ -175,6 +192,7 @@ FHM_FILE* OUTPUT_FILE::release() {
     f->remove_when_closed = true;
 #else
     std::remove(temporary_.c_str());
+    live_temporaries().erase(temporary_);
 #endif
     temporary_.clear();
   }

@@ -3,7 +3,8 @@
 // destination's folder; commit() flushes it, syncs it to the disk, gives it the destination's
 // permissions and renames it over the destination, each step checked. Until then the destination
 // keeps its bytes, and an output that is not committed is removed: after a failed write or a
-// failed step of the writer (discard), and when the object goes without a commit.
+// failed step of the writer (discard), when the object goes without a commit, and when the
+// program ends through exit() while it is being written.
 //
 // A destination that is not a regular file (a device such as /dev/full, a pipe) cannot be replaced
 // by a rename: it is written directly, and every write, the flush and the close still count.

@@ -1,10 +1,11 @@
 // The COFF file's links to its DWARF container: made on first request, the
 // import request of `read`, coverage, and the XML tags of the DWARF dumps.
-#include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "base/FILEIO/fhm.h"
+#include "base/FILEIO/output_file.h"
 #include "winbuild/coff/coff_file.h"
-#include "winbuild/coff/pfio.h"
 #include "winbuild/loader/dwarf_debug.h"
 #include "winbuild/loader/user_msg.h"
 
@@ -35,12 +36,19 @@ void COFF_FILE::code_coverage_update(uint32_t address, uint32_t count) {
 }
 
 void COFF_FILE::write_coverage(const char* name) {
-  bool to_stdout = name && std::strcmp(name, "-") == 0;
-  FILE* fp = to_stdout ? stdout : pfopen(name, "wb", false);
-  if (!fp) return;
-  dwarf()->print_coverage(fp);
-  if (to_stdout) return;
-  if (std::fclose(fp) != 0) USER_MSG::get_umsg_obj()->apperror("call to pfclose failed:  %s", std::strerror(errno));
+  if (name && std::strcmp(name, "-") == 0) {
+    dwarf()->print_coverage(stdout);
+    return;
+  }
+  std::string message;
+  OUTPUT_FILE::write_whole(
+      name, "wb",
+      [this](FHM_FILE* file) {
+        dwarf()->print_coverage(file->fp());
+        return 0;
+      },
+      &message);
+  if (!message.empty()) USER_MSG::get_umsg_obj()->error("%s", message.c_str());
 }
 
 }  // namespace VARNEL

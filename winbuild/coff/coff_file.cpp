@@ -1,11 +1,11 @@
 #include "winbuild/coff/coff_file.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
 
+#include "base/FILEIO/output_file.h"
 #include "winbuild/coff/pfio.h"
 #include "winbuild/loader/user_msg.h"
 
@@ -455,10 +455,21 @@ int32_t COFF_FILE::write(FILE* fp) {
 }
 
 int32_t COFF_FILE::write_file(const char* name) {
-  FILE* fp = pfopen(name, "wb", false);
-  if (!fp) return -1;
-  int32_t r = write(fp);
-  if (std::fclose(fp) != 0) umsg()->apperror("call to pfclose failed:  %s", std::strerror(errno));
+  // The file is written beside its destination and takes its place only when written whole: a
+  // write that reported an error, a full disk or a folder that takes no file leaves the
+  // destination as it was.
+  OUTPUT_FILE out(name);
+  if (!out.open("wb")) {
+    umsg()->error("cannot open %s for writing:  %s", name ? name : "", out.reason().c_str());
+    return -1;
+  }
+  const auto errors = umsg()->get_error_count();
+  int32_t r = write(out.stream());
+  if (umsg()->get_error_count() != errors) return r ? r : -1;
+  if (!out.commit()) {
+    umsg()->error("an error occurred while writing %s:  %s", name, out.reason().c_str());
+    return -1;
+  }
   return r;
 }
 
