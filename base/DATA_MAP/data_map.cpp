@@ -311,8 +311,10 @@ int DATA_MAP::load() {
 }
 
 int DATA_MAP::unload() {
+  // Only a copy that can be read again goes: a map held in memory alone keeps its bytes.
+  if (file_ == nullptr) return 0;
   free_mempool();
-  if (file_ != nullptr) clear_flag(F_LOADED);
+  clear_flag(F_LOADED);
   return 0;
 }
 

@@ -152,6 +152,8 @@ class DATA_MAP {
   void set_data(const void *ptr, uint32_t n);
   void set_data(DATA_MAP &map, uint32_t start, uint32_t n);
   int load();
+  // Drops the in-memory copy of a map bound to a file (it is read again on
+  // demand); a map held in memory alone keeps its bytes.
   int unload();
   void reset();
   void clear() { reset(); }
