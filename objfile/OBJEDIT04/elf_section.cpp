@@ -285,7 +285,8 @@ void ELF_SECTION::rebind_to_output() {
 void ELF_SECTION::reopen_section() {
   min_state(3);
   direct_write_m = false;
-  if (initialized()) rebind_to_output();
+  // The data are read from the saved file only where it holds them; else the map keeps its copy.
+  if (initialized() && ofile_m->written_whole()) rebind_to_output();
   if (string_table_m) string_table_m->reset_state(0);
   reopen_typed_tables();
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <vector>
 
 #include "base/DATA_MAP/data_map.h"
 #include "base/DIAG/user_msg_api.h"
@@ -201,12 +202,32 @@ bool OBJECT_FILE::refuse_save() {
               "\"%s\" could not be loaded; saving what was read of it would lose the rest, so it is not saved", name());
     return true;
   }
+  if (layout_failed_m) {
+    set_error(OFE_ILLEGAL, "the layout of \"%s\" failed; what it left of the model would be written, so it is not saved",
+              name());
+    return true;
+  }
   if (data_lost_m) {
     set_error(OFE_ILLEGAL, "data of \"%s\" could not be read; saving what was read of it would lose it, so it is not saved",
               name());
     return true;
   }
   return false;
+}
+
+bool OBJECT_FILE::ready_to_write(unsigned long errors) {
+  if (refuse_save()) return false;
+  // Nothing is written yet when these fail. Damage found while the model is locked (a table read
+  // on the way) leaves it as it was: the caller who has seen the error may save it again. A
+  // layout that went through with errors (a section moved to its segment's start) is kept from
+  // the file for good: what it left is not what was read.
+  if (set_state(1) != 0 || serious_errors_m != errors || refuse_save()) return false;
+  if (set_state(2) != 0) return false;
+  if (serious_errors_m != errors) {
+    layout_failed_m = true;
+    return false;
+  }
+  return true;
 }
 
 void OBJECT_FILE::reopen_after_failed_save(int state_before) {
@@ -272,10 +293,7 @@ int OBJECT_FILE::save_obj(const char* file_name) {
   // was, and answers -1: so does one that recorded any error on the way.
   const int state_before = state_m;
   const unsigned long errors = serious_errors_m;
-  if (refuse_save()) return -1;
-  // Nothing is written yet when these fail: the model stays laid out, and a later save writes it
-  // as it stands.
-  if (set_state(2) != 0 || serious_errors_m != errors || refuse_save()) return -1;
+  if (!ready_to_write(errors)) return -1;
   OUTPUT_FILE out(file_name);
   if (!out.open("wb+")) {
     set_error(OFE_FILE_ACCESS, "failed to open \"%s\" for writing: %s", file_name ? file_name : "", out.reason().c_str());
@@ -289,7 +307,6 @@ int OBJECT_FILE::save_obj(const char* file_name) {
   h.owns_file = true;
   output_readable_m = out.readable();
   bool saved = save(h) == 0 && serious_errors_m == errors;
-  output_readable_m = true;
   if (saved && !out.commit()) {
     set_error(OFE_FILE_ACCESS, "an error occurred while writing \"%s\": %s", file_name, out.reason().c_str());
     saved = false;
@@ -309,6 +326,10 @@ int OBJECT_FILE::save_obj(FHM_FILE* file) {
   if (!file) return -1;
   const int state_before = state_m;
   const unsigned long errors = serious_errors_m;
+  if (!ready_to_write(errors)) {
+    set_error(OFE_FILE_ACCESS, "%s", "");
+    return -1;
+  }
   OF_FILE_HANDLE h = file_handle_m;
   h.file = file;
   h.name = file->name();
@@ -322,7 +343,6 @@ int OBJECT_FILE::save_obj(FHM_FILE* file) {
   FILE* fp = file->fp();
   output_readable_m = fp && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
   bool saved = save(h) == 0 && serious_errors_m == errors;
-  output_readable_m = true;
   if (!saved) {
     set_error(OFE_FILE_ACCESS, "%s", "");
     reopen_after_failed_save(state_before);
@@ -360,17 +380,29 @@ void OBJECT_FILE::put_file_data(DATA_MAP& map, unsigned long offset) {
   if (!map.has_data()) return;
   uint32_t n = map.size();
   const unsigned long at = file_handle_m.start_offset + offset;
-  if (!seek_output(at)) return;
   map.seek(0);
-  if (n && map.save_data(file_handle_m.file->fp(), n) != 0) {
+  bool written = seek_output(at);
+  if (written && n && map.save_data(file_handle_m.file->fp(), n) != 0) {
     write_failed(errno);
-    return;
+    written = false;
   }
-  // The map now reads its bytes from where they were written (and holds no copy), when they can
-  // be read back from there; a map whose write failed keeps its own.
-  if (!output_readable_m) return;
+  // Flushed before the map reads from the file: bytes a failing flush drops must not be taken
+  // for written ones.
+  if (written && output_readable_m && std::fflush(file_handle_m.file->fp()) != 0) {
+    write_failed(errno);
+    written = false;
+  }
+  // The map now holds what was written, unchanged since: read from where it was written when it
+  // can be read back from there, else (a device, a pipe, a failed write) its own copy of the bytes.
   int endian = map.get_endian();
-  map.set_data(file_handle_m.file, static_cast<uint32_t>(at), n);
+  if (written && output_readable_m) {
+    map.set_data(file_handle_m.file, static_cast<uint32_t>(at), n);
+  } else {
+    std::vector<uint8_t> bytes(n, 0);
+    map.seek(0);
+    if (n) map.read(bytes.data(), n);
+    map.set_data(bytes.data(), n);
+  }
   map.set_endian(endian);
 }
 
@@ -449,6 +481,7 @@ void OBJECT_FILE::clear() {
   max_state(0);
   load_failed_m = false;
   data_lost_m = false;
+  layout_failed_m = false;
   clear_error();
 }
 

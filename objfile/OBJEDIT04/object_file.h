@@ -194,6 +194,10 @@ class OBJECT_FILE : public OF_STATE_MACHINE, public DATA_MAP::ERROR_SINK {
   bool write_output(const void* bytes, unsigned long n);
   bool seek_output(unsigned long offset);
   void write_failed(int error);
+  // The output file holds every byte the last save wrote, where the layout put it, and can be
+  // read back: the model's data may be read from there (false for a device, a pipe, a save whose
+  // write failed).
+  bool written_whole() const { return output_readable_m && !write_failed_m; }
 
   // ---- errors ----
   void set_error(int code, const char* format, ...)
@@ -293,17 +297,22 @@ class OBJECT_FILE : public OF_STATE_MACHINE, public DATA_MAP::ERROR_SINK {
   // Data of the file could not be read (it lies outside the file, the file became shorter, the
   // host could not hold it): the model is never saved.
   bool data_lost_m = false;
+  // A layout went through with errors: the model is never saved.
+  bool layout_failed_m = false;
   // Errors other than warnings and truncations, counted also when a pending error keeps them from
   // being recorded: a save answers success only when it added none.
   unsigned long serious_errors_m = 0;
-  // A write of the current save failed (recorded once, with its reason).
+  // A write of the last save failed (recorded once, with its reason).
   bool write_failed_m = false;
-  // What a save writes can be read back from its output (not so from a device or a pipe).
+  // What the last save wrote can be read back from its output (not so from a device or a pipe).
   bool output_readable_m = true;
 
  private:
   void close_owned_file();
   int checked_load(const OF_FILE_HANDLE& handle);
+  // Locks and lays out the model for a save whose count of errors stood at `errors`: false, with
+  // nothing written, when it may not be saved or either step recorded an error.
+  bool ready_to_write(unsigned long errors);
   // The text (xml false) or XML dump into a named file, which it replaces only when written whole.
   int save_dump(const char* file_name, bool xml);
   void reopen_after_failed_save(int state_before);

@@ -266,7 +266,11 @@ void ELF_SEGMENT::note_loose_bytes() {
     const Elf32_Shdr& h = sec->section_header();
     covered.emplace_back(h.sh_offset, uint64_t(h.sh_offset) + h.sh_size);
   }
-  for (const auto& r : uncovered(lo, hi, covered)) {
+  const auto ranges = uncovered(lo, hi, covered);
+  // Room for all first: a map moved by a growing vector is a copy, which reports its read
+  // failures to the message reporter instead of the file.
+  loose_m.reserve(ranges.size());
+  for (const auto& r : ranges) {
     loose_m.push_back(LOOSE_BYTES{static_cast<uint32_t>(r.first - lo), DATA_MAP()});
     ef->get_file_data(loose_m.back().bytes, r.first, r.second - r.first);
   }
