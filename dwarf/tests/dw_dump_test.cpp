@@ -102,6 +102,13 @@ TEST(DwarfDumps, DisplayFlags) {
   // An unopenable file is error 1 and -1.
   EXPECT_EQ(f.editor->save_text("/no/such/dir/x.txt"), -1);
   EXPECT_EQ(f.editor->error_code(), 1);
+  // So is a full disk, in both forms, with the file and the system's reason.
+  for (bool xml : {false, true}) {
+    f.editor->clear_error();
+    EXPECT_EQ(xml ? f.editor->save_xml("/dev/full") : f.editor->save_text("/dev/full"), -1);
+    EXPECT_EQ(f.editor->error_code(), 1);
+    EXPECT_STREQ(f.editor->error_msg(), "an error occurred while writing \"/dev/full\": No space left on device");
+  }
 }
 
 TEST(DwarfDumps, LongTextsFlagsAndStatistics) {

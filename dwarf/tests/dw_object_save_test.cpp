@@ -160,7 +160,8 @@ void expect_aranges_cover_functions(const std::string& want, const std::string& 
 }
 
 // Saves a relocatable object through the editor: without relocations (refused, nothing changed),
-// then with them. Answers the saved file.
+// then with them, first to a full disk (the save fails with the reason, and the model, whole,
+// saves after). Answers the saved file.
 std::string save_object(const std::string& path, const std::string& out) {
   std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str()));
   EXPECT_NE(of, nullptr);
@@ -177,6 +178,9 @@ std::string save_object(const std::string& path, const std::string& out) {
     EXPECT_EQ(editor.save(true), 0) << editor.error_msg();
     EXPECT_EQ(editor.error_code(), 0) << editor.error_msg();
   }
+  EXPECT_EQ(of->save_obj("/dev/full"), -1);
+  EXPECT_STREQ(of->error_text(), "an error occurred while writing \"/dev/full\": No space left on device");
+  of->clear_error();
   EXPECT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
   return out;
 }

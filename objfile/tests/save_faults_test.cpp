@@ -21,6 +21,7 @@
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
+#include "objfile/tests/of_damage.h"
 #include "objfile/tests/of_test_util.h"
 
 namespace {
@@ -46,44 +47,10 @@ int readelf_count(const std::string& options, const std::string& path, const std
   return std::stoi("0" + oftest::run("readelf " + options + " " + path + " 2>/dev/null | grep -c '" + grep + "'"));
 }
 
-// A copy of `in` with `bytes` written at file offset `at`.
-std::string patched_copy(const std::string& in, unsigned long at, const std::string& bytes, const std::string& out) {
-  oftest::run("cp " + in + " " + out + " && chmod u+w " + out);
-  std::fstream f(out, std::ios::binary | std::ios::in | std::ios::out);
-  f.seekp(static_cast<std::streamoff>(at));
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return out;
-}
-
-// The four bytes of a 32-bit value in a file's byte order.
-std::string word_bytes(uint32_t value, bool big) {
-  std::string b(4, '\0');
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(value >> (big ? 24 - 8 * i : 8 * i));
-  return b;
-}
-
-// Where a section's header (header = true) or its data starts in the file, -1 when it has none.
-long section_place(const std::string& in, const std::string& name, bool header, bool* big) {
-  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
-  if (!of) return -1;
-  ELF_FILE* ef = of->ELF_api();
-  OF_SECTION* s = ef->section_table()->section_name(name.c_str());
-  long at = !s ? -1
-            : header ? static_cast<long>(ef->file_header().e_shoff + s->id() * ef->file_header().e_shentsize)
-                     : static_cast<long>(static_cast<ELF_SECTION*>(s)->section_header().sh_offset);
-  *big = ef->machine_endian() == 2;
-  delete of;
-  return at;
-}
-
-// A copy of `in` whose section header field (byte offset `field` in the header of section `name`)
-// holds `value`.
-std::string with_section_field(const std::string& in, const std::string& name, unsigned field, uint32_t value,
-                               const std::string& out) {
-  bool big = false;
-  long at = section_place(in, name, true, &big);
-  return at < 0 ? "" : patched_copy(in, static_cast<unsigned long>(at) + field, word_bytes(value, big), out);
-}
+using oftest::patched_copy;
+using oftest::section_place;
+using oftest::with_section_field;
+using oftest::word_bytes;
 
 const unsigned SH_SIZE = 20;
 const unsigned SH_ENTSIZE = 36;
