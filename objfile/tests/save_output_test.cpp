@@ -23,6 +23,17 @@
 #include "objfile/tests/of_damage.h"
 #include "objfile/tests/of_test_util.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KORRIN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORRIN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef KORRIN_ADDRESS_SANITIZER
+#define KORRIN_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 using namespace OFE;
@@ -215,21 +226,15 @@ TEST(SaveOutput, AFullDiskFailsTheSaveWithTheSystemsReason) {
   EXPECT_EQ(folder_names(dir), (std::set<std::string>{"after", "direct", "hello.vx"}));
 }
 
-// Runs `body` in a child process that may not write a folder it does not own: the tests run as
-// root, whom no folder mode stops, so the child becomes the unprivileged user "nobody" first (a
-// user who is not root stays as it is). The child's answer comes back as text; none when the
-// child cannot give up its privileges.
-std::optional<std::string> unprivileged(const std::function<std::string()>& body) {
+// Runs `body` in a child process once `prepare` succeeded there: the child's answer, as text;
+// none when `prepare` failed or the child did not end normally.
+std::optional<std::string> in_child(const std::function<bool()>& prepare, const std::function<std::string()>& body) {
   int fds[2];
   if (pipe(fds) != 0) return std::nullopt;
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    std::string answer = "\x01";
-    const passwd* nobody = getpwnam("nobody");
-    const uid_t uid = nobody ? nobody->pw_uid : 65534;
-    const gid_t gid = nobody ? nobody->pw_gid : 65534;
-    if (geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0)) answer = body();
+    std::string answer = prepare() ? "=" + body() : "!";
     ssize_t w = write(fds[1], answer.data(), answer.size());
     _exit(w == static_cast<ssize_t>(answer.size()) ? 0 : 1);
   }
@@ -241,8 +246,19 @@ std::optional<std::string> unprivileged(const std::function<std::string()>& body
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (answer == "\x01") return std::nullopt;
-  return answer;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty() || answer[0] != '=') return std::nullopt;
+  return answer.substr(1);
+}
+
+// A child that may not write a folder it does not own: the tests run as root, whom no folder mode
+// stops, so the child becomes the unprivileged user "nobody" (a user who is not root stays as it
+// is). False where it cannot give up its privileges.
+bool unprivileged() {
+  if (geteuid() != 0) return true;
+  const passwd* nobody = getpwnam("nobody");
+  const uid_t uid = nobody ? nobody->pw_uid : 65534;
+  const gid_t gid = nobody ? nobody->pw_gid : 65534;
+  return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 && geteuid() == uid;
 }
 
 // A folder that takes no new file: the save fails with error 2 and the system's reason, in place
@@ -254,7 +270,7 @@ TEST(SaveOutput, AReadOnlyFolderFailsTheSave) {
   chmod(kept.c_str(), 0666);
   chmod(dir.c_str(), 0555);
   const auto before = folder_contents(dir);
-  std::optional<std::string> answer = unprivileged([&] {
+  std::optional<std::string> answer = in_child(unprivileged, [&] {
     std::string text;
     for (const std::string& destination : {kept, dir + "/new.out"}) {
       OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(kept.c_str());
@@ -268,7 +284,7 @@ TEST(SaveOutput, AReadOnlyFolderFailsTheSave) {
     return text + "status " + std::to_string(st) + "\n" + out;
   });
   chmod(dir.c_str(), 0755);
-  if (!answer) GTEST_SKIP() << "privileges cannot be dropped here";
+  ASSERT_TRUE(answer) << "the unprivileged child gave no answer";
   std::vector<std::string> lines = oftest::split_lines(*answer);
   ASSERT_EQ(lines.size(), 4u) << *answer;
   EXPECT_EQ(lines[0], "-1 2 failed to open \"" + kept + "\" for writing: Permission denied");
@@ -314,53 +330,37 @@ TEST(SaveOutput, AReplacedFileKeepsItsModeAndItsLinks) {
 // ---------------------------------------------------------------- sizes beyond the host
 
 // A file whose section asks for more memory than the process may have: the read is an error of
-// the file, never an uncaught allocation failure. The child runs under a memory limit, which the
-// address sanitizer's own reservations do not fit under: there the test has nothing to show.
+// the file, never an uncaught allocation failure. The child runs under a memory limit, which a
+// process under the address sanitizer cannot (its allocator ends the process instead of failing
+// an allocation): the test is built where there is none, as in CI's Release stage.
+#if !KORRIN_ADDRESS_SANITIZER
 TEST(SaveOutput, ASectionLargerThanTheHostHoldsIsAnErrorOfTheFile) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "a memory limit does not fit the address sanitizer";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "a memory limit does not fit the address sanitizer";
-#endif
-#endif
   std::string dir = fresh_folder("huge");
   // A debug section of 3 GiB, held by a sparse file that long.
   std::string in = oftest::with_section_field(shared_program("k3000-le/hello.out"), ".debug_str", SH_SIZE,
                                               0xc0000000u, dir + "/huge.out");
   ASSERT_FALSE(in.empty());
   ASSERT_EQ(truncate(in.c_str(), 0xc0100000l), 0);
-  std::optional<std::string> answer;
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  // The process may hold 1 GiB.
+  auto limited = [] {
     rlimit limit{1ul << 30, 1ul << 30};
-    setrlimit(RLIMIT_AS, &limit);
-    std::string text;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+  };
+  std::optional<std::string> answer = in_child(limited, [&] {
     OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
-    if (of) {
-      OF_SECTION* s = of->section_table()->section_name(".debug_str");
-      if (s) s->raw_data_map().load();
-      text = std::to_string(of->error_code()) + " " + of->error_text() + "\n" +
-             std::to_string(of->save_obj((dir + "/saved.out").c_str()));
-    }
-    ssize_t w = write(fds[1], text.data(), text.size());
-    _exit(w < 0 ? 1 : 0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[512];
-  ssize_t r;
-  while ((r = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(r));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended abnormally: " << status;
+    if (!of) return std::string("no model");
+    if (OF_SECTION* s = of->section_table()->section_name(".debug_str")) s->raw_data_map().load();
+    std::string text = std::to_string(of->error_code()) + " " + of->error_text() + "\n";
+    text += std::to_string(of->save_obj((dir + "/saved.out").c_str()));
+    delete of;
+    return text;
+  });
+  ASSERT_TRUE(answer) << "the child under the memory limit did not end normally";
+  const std::string& text = *answer;
   EXPECT_TRUE(has(text, "2 cannot hold the 0xc0000000 bytes")) << text;
   EXPECT_TRUE(has(text, "\n-1")) << text;
   EXPECT_FALSE(oftest::file_exists(dir + "/saved.out"));
 }
+#endif
 
 }  // namespace
