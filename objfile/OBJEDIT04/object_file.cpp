@@ -315,7 +315,9 @@ int OBJECT_FILE::save_obj(const char* file_name) {
   // after a failure a file without a name that it alone still reads).
   if (file_handle_m.file == h.file) out.release();
   if (!saved) {
-    set_error(OFE_FILE_ACCESS, "an error occurred while writing \"%s\"", file_name);
+    // Each failure was reported where it happened, with its reason; this says so only for one
+    // that was not.
+    if (serious_errors_m == errors) set_error(OFE_FILE_ACCESS, "an error occurred while writing \"%s\"", file_name);
     reopen_after_failed_save(state_before);
     return -1;
   }
@@ -326,10 +328,7 @@ int OBJECT_FILE::save_obj(FHM_FILE* file) {
   if (!file) return -1;
   const int state_before = state_m;
   const unsigned long errors = serious_errors_m;
-  if (!ready_to_write(errors)) {
-    set_error(OFE_FILE_ACCESS, "%s", "");
-    return -1;
-  }
+  if (!ready_to_write(errors)) return -1;
   OF_FILE_HANDLE h = file_handle_m;
   h.file = file;
   h.name = file->name();
@@ -344,7 +343,7 @@ int OBJECT_FILE::save_obj(FHM_FILE* file) {
   output_readable_m = fp && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
   bool saved = save(h) == 0 && serious_errors_m == errors;
   if (!saved) {
-    set_error(OFE_FILE_ACCESS, "%s", "");
+    if (serious_errors_m == errors) set_error(OFE_FILE_ACCESS, "%s", "");
     reopen_after_failed_save(state_before);
     return -1;
   }
