@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <set>
@@ -291,6 +292,45 @@ TEST(SaveOutput, AReadOnlyFolderFailsTheSave) {
   EXPECT_EQ(lines[1], "-1 2 failed to open \"" + dir + "/new.out\" for writing: Permission denied");
   EXPECT_NE(lines[2], "status 0");
   EXPECT_TRUE(has(lines[3], dir + "/new.vx") && has(lines[3], "Permission denied")) << lines[3];
+  EXPECT_EQ(folder_contents(dir), before);
+}
+
+// A disk that fills while the file is written (a limit on the size of the files the process
+// writes): the save fails with error 2 and the system's reason, in place and to a new name, for
+// ELF and VX-COFF; the destination keeps its bytes and the half-written file is gone.
+TEST(SaveOutput, ADiskThatFillsWhileWritingFailsTheSave) {
+  std::string dir = fresh_folder("filling");
+  std::string elf = dir + "/hello.out", vx = dir + "/hello.vx";
+  int st = 0;
+  oftest::run("cp " + shared_program("k3000-le/hello.out") + " " + elf + " && chmod u+w " + elf + " && " +
+                  KORRIN_ELF2VXCOFF + " " + elf + " " + vx,
+              &st);
+  ASSERT_EQ(st, 0);
+  const auto before = folder_contents(dir);
+  // Files of at most 8 KiB; a write past that fails (EFBIG) instead of ending the process.
+  auto limited = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{8192, 8192};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+  std::optional<std::string> answer = in_child(limited, [&] {
+    std::string text;
+    for (const std::string& input : {elf, vx})
+      for (const std::string& destination : {input, dir + "/new"}) {
+        OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(input.c_str());
+        if (!of) return text + "no model\n";
+        const int saved = of->save_obj(destination.c_str());
+        text += std::to_string(saved) + " " + std::to_string(of->error_code()) + " " + of->error_text() + "\n";
+        delete of;
+      }
+    return text;
+  });
+  ASSERT_TRUE(answer) << "the child under the file size limit did not end normally";
+  std::vector<std::string> lines = oftest::split_lines(*answer);
+  ASSERT_EQ(lines.size(), 4u) << *answer;
+  const std::string names[] = {elf, dir + "/new", vx, dir + "/new"};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(lines[i], "-1 2 an error occurred while writing \"" + names[i] + "\": File too large");
   EXPECT_EQ(folder_contents(dir), before);
 }
 

@@ -1,9 +1,18 @@
 // COFF files made by the fixture writer in both byte orders: read, written
 // back byte for byte, dumped as text (golden file) and as XML (xmllint).
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/tests/run_command.h"
 #include "winbuild/coff/coff_file.h"
@@ -29,6 +38,41 @@ TEST(VarnelCoffFile, ReadWriteGivesTheSameBytesInBothByteOrders) {
     // Every record is written in this host's order: the little-endian fixture.
     EXPECT_EQ(without_timestamp(read_bytes(out)), without_timestamp(little));
   }
+}
+
+// A write that fails while the file is written (a full disk: a limit on the size of the files
+// the process writes; /dev/full) ends in an error, in place and over another file: the
+// destination keeps its bytes and no other file is left in the folder, also when the failed
+// write ends the process (a symbol table that cannot be written is a fatal error).
+TEST(VarnelCoffFile, AFailedWriteLeavesTheDestinationAsItWas) {
+  TempDir dir;
+  auto f = open_bytes(dir, sample_program(false).bytes());
+  const std::string in = dir.file("in.out"), other = dir.file("other.out");
+  write_bytes(other, {'k', 'e', 'p', 't'});
+  auto folder = [&dir] {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    const std::string path = dir.file("");
+    if (DIR* d = opendir(path.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.' || (e->d_name[1] != '\0' && std::strcmp(e->d_name, "..") != 0))
+          files.push_back({e->d_name, read_bytes(path + e->d_name)});
+      closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto before = folder();
+  auto failed = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; };
+  // Files of at most 96 bytes: a write past that fails (EFBIG) instead of ending the process.
+  auto write_limited = [&f](const std::string& destination) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{96, 96};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::exit(f->write_file(destination.c_str()) == 0 ? 0 : 3);
+  };
+  for (const std::string& destination : {in, other}) EXPECT_EXIT(write_limited(destination), failed, "");
+  EXPECT_EXIT(std::exit(f->write_file("/dev/full") == 0 ? 0 : 3), failed, "");
+  EXPECT_EQ(folder(), before);
 }
 
 TEST(VarnelCoffFile, HeadersAndSections) {
