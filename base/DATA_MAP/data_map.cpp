@@ -255,6 +255,8 @@ void DATA_MAP::load_buffer_into_mem() {
     return;
   }
   if (!grow_mempool(n)) {
+    // The map holds what it could: nothing. Its readers find an end there, not gigabytes of zeros.
+    size_ = static_cast<uint32_t>(std::min<uint64_t>(size_, buffer_.size()));
     char text[512];
     std::snprintf(text, sizeof text, "cannot hold the 0x%lx bytes at offset 0x%lx of \"%s\" in memory",
                   static_cast<unsigned long>(n), static_cast<unsigned long>(file_offset_),

@@ -12,7 +12,7 @@
 // instead of the message reporter, and so do the failures to bring a bound
 // region into memory (a file that has become shorter, a failed read, more bytes
 // than the host can hold), after which the map holds zeros where the bytes
-// were missing. The sink belongs to the map, not to its contents: a copy
+// were missing (a map the host cannot hold is left empty). The sink belongs to the map, not to its contents: a copy
 // reports to the message reporter, an assignment keeps the target's sink.
 
 #include <cstddef>

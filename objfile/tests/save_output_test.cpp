@@ -389,15 +389,19 @@ TEST(SaveOutput, ASectionLargerThanTheHostHoldsIsAnErrorOfTheFile) {
   std::optional<std::string> answer = in_child(limited, [&] {
     OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
     if (!of) return std::string("no model");
-    if (OF_SECTION* s = of->section_table()->section_name(".debug_str")) s->raw_data_map().load();
-    std::string text = std::to_string(of->error_code()) + " " + of->error_text() + "\n";
+    std::string text;
+    if (OF_SECTION* s = of->section_table()->section_name(".debug_str")) {
+      s->raw_data_map().load();
+      text += "size " + std::to_string(s->raw_data_map().size()) + "\n";  // what it holds: nothing
+    }
+    text += std::to_string(of->error_code()) + " " + of->error_text() + "\n";
     text += std::to_string(of->save_obj((dir + "/saved.out").c_str()));
     delete of;
     return text;
   });
   ASSERT_TRUE(answer) << "the child under the memory limit did not end normally";
   const std::string& text = *answer;
-  EXPECT_TRUE(has(text, "2 cannot hold the 0xc0000000 bytes")) << text;
+  EXPECT_TRUE(has(text, "size 0\n2 cannot hold the 0xc0000000 bytes")) << text;
   EXPECT_TRUE(has(text, "\n-1")) << text;
   EXPECT_FALSE(oftest::file_exists(dir + "/saved.out"));
 }
