@@ -624,6 +624,43 @@ std::string ELF_DYNAMIC_DB::uncarried_text() const {
          "entries; the file is not saved";
 }
 
+void ELF_DYNAMIC_DB::note_unmapped_sections() {
+  unmapped_m.clear();
+  if (!allocated_m || !efile_m->loaded_from_file()) return;
+  ELF_SEGMENT_TABLE* segs = efile_m->segment_table();
+  for (unsigned k = 0; k < SLOT_COUNT; ++k) {
+    ELF_SECTION* s = elf_section(k);
+    if (!s || !s->allocated() || s->in_segment() || !s->initialized() || s->size_in_octets() == 0) continue;
+    uint64_t lo = s->run_addr(), hi = lo + s->size_in_octets();
+    bool mapped = false;
+    for (unsigned i = 0; i < segs->segnum() && !mapped; ++i) {
+      ELF_SEGMENT* g = segs->segment(i);
+      mapped = g && g->type() == PT_LOAD && lo >= g->run_addr() && hi <= uint64_t(g->run_addr()) + g->file_size();
+    }
+    if (!mapped) continue;
+    unmapped_m.push_back(UNMAPPED{k, s->name(), s->run_addr(), s->raw_data_map()});
+    unmapped_m.back().bytes.load();  // a copy of its own, whatever becomes of the file
+    s->clear_parts_changed();
+  }
+  clear_changed();
+}
+
+int ELF_DYNAMIC_DB::check_unmapped_sections() {
+  for (UNMAPPED& u : unmapped_m) {
+    ELF_SECTION* s = elf_section(u.slot);
+    // The facts of the database are written into the dynamic section.
+    bool edited = s && (s->parts_changed() || u.bytes != s->raw_data_map() || (u.slot == SLOT_DYNAMIC && changed()));
+    if (s && !edited) continue;
+    efile_m->set_error(OFE_ILLEGAL,
+                       "section \"%s\" lies in no program segment of the file (no section header placed it there), so "
+                       "the segment the loader maps at 0x%lx is saved as it was read and the %s of the section "
+                       "would be lost; the file is not saved",
+                       u.name.c_str(), u.address, s ? "edits" : "deletion");
+    return -1;
+  }
+  return 0;
+}
+
 void ELF_DYNAMIC_DB::delete_duplicate_sections() {
   max_state(0);
   ELF_SECTION_TABLE* st = efile_m->elf_section_table();
@@ -975,6 +1012,7 @@ void ELF_DYNAMIC_DB::reopen_dynamic_db() {
   if (slot_m[SLOT_VERNEED]) reopen(verneed_table());
   reopen(dynamic_table());
   reopen(string_table());
+  note_unmapped_sections();
 }
 
 int ELF_DYNAMIC_DB::progress_to_state(int target) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/DATA_MAP/data_map.h"
 #include "objfile/OBJEDIT04/of_state.h"
 
 namespace OFE {
@@ -96,6 +97,15 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   bool has_uncarried_edits() const { return !uncarried_m.empty(); }
   std::string uncarried_text() const;
 
+  // Sections of the roles that lie in no program segment although a loadable segment maps their
+  // addresses (the database made them from the dynamic entries of a file read without section
+  // headers). That segment is saved as it was read, so the loader would never see an edit of them.
+  // They are noted, with their bytes, and their change marks cleared, once the database is loaded
+  // and again when the file is reopened after a save; a save that finds one of them changed or
+  // deleted since fails (-1, error recorded) before anything is written.
+  void note_unmapped_sections();
+  int check_unmapped_sections();
+
   // Life cycle.
   int load();
   void delete_duplicate_sections();
@@ -159,6 +169,13 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // The roles a section of the file plays (not one the database made from the dynamic entries).
   bool adopted_m[SLOT_COUNT] = {};
   STRVEC uncarried_m;
+  struct UNMAPPED {
+    unsigned slot;
+    std::string name;
+    unsigned long address;
+    DATA_MAP bytes;
+  };
+  std::vector<UNMAPPED> unmapped_m;
 };
 
 }  // namespace OFE

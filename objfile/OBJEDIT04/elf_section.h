@@ -124,6 +124,10 @@ class ELF_SECTION : public OF_SECTION {
   // Whether the section holds changes a caller made: bytes written, or the tables of versions or
   // dynamic entries made (their entries are what a caller edits).
   bool holds_edits() { return raw_data_map().modified() || verdef_table_m || verneed_table_m || dynamic_table_m; }
+  // The section and the typed tables made of it: whether one of them was changed since their marks
+  // were last cleared (OF_STATE_MACHINE::changed), and clearing the marks.
+  bool parts_changed();
+  void clear_parts_changed();
   // The size the section had when it was read (the size it has for a section made since).
   uint32_t loaded_size() const { return loaded_extent_m ? loaded_size_m : header_m.sh_size; }
   bool keeps_loaded_extent() const {
@@ -206,6 +210,8 @@ class ELF_SECTION : public OF_SECTION {
   void lock_typed_tables();
   void reopen_typed_tables();
   void delete_typed_tables();
+  // The section itself and each typed table made of it.
+  std::vector<OF_STATE_MACHINE*> parts();
   void reopen_section();
   void rebind_to_output();
   // Applies a preset row of the special-section table.

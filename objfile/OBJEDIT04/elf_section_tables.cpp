@@ -1,14 +1,19 @@
 // The typed tables of ELF sections (symbols, hash, relocations, groups, build attributes, symbol
 // aliases, extended section flags): made on first request, locked and renumbered with their section.
 #include <string>
+#include <vector>
 
+#include "objfile/OBJEDIT04/dyn_table.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_strtab.h"
 #include "objfile/OBJEDIT04/elf_symalias.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/OBJEDIT04/of_group.h"
+#include "objfile/OBJEDIT04/seg_attr.h"
+#include "objfile/OBJEDIT04/ver_tables.h"
 
 namespace OFE {
 
@@ -93,6 +98,36 @@ void ELF_SECTION::release_group_members() {
     OF_SECTION* m = group_table_m->member(i);
     if (m && m != this && static_cast<ELF_SECTION*>(m)->group_m == group_table_m) m->clear_group();
   }
+}
+
+std::vector<OF_STATE_MACHINE*> ELF_SECTION::parts() {
+  std::vector<OF_STATE_MACHINE*> out = {this};
+  auto add = [&out](OF_STATE_MACHINE* m) {
+    if (m) out.push_back(m);
+  };
+  add(string_table_m);
+  add(seg_attr_table_m);
+  add(dynamic_table_m);
+  add(verdef_table_m);
+  add(verneed_table_m);
+  add(symbol_table_m);
+  add(symbol_hash_m);
+  add(reloc_table_m);
+  add(group_table_m);
+  add(build_attr_m);
+  add(symalias_m);
+  add(vx_flags_table_m);
+  return out;
+}
+
+bool ELF_SECTION::parts_changed() {
+  for (OF_STATE_MACHINE* m : parts())
+    if (m->changed()) return true;
+  return false;
+}
+
+void ELF_SECTION::clear_parts_changed() {
+  for (OF_STATE_MACHINE* m : parts()) m->clear_changed();
 }
 
 void ELF_SECTION::delete_typed_tables() {

@@ -294,9 +294,8 @@ bool ELF_SYMBOL_TABLE::symtab_type() const { return section_m->symtab_type(); }
 bool ELF_SYMBOL_TABLE::dynsym_type() const { return section_m->dynsym_type(); }
 
 OF_SYMBOL* ELF_SYMBOL_TABLE::alloc_symbol(unsigned id) {
-  ELF_SYMBOL* s = new ELF_SYMBOL(this, id);
-  s->set_null();
-  return s;
+  // A new entry is the null symbol (no name, every field 0); making one (to load it, too) is no edit.
+  return new ELF_SYMBOL(this, id);
 }
 
 OF_SYMBOL* ELF_SYMBOL_TABLE::new_symbol() {

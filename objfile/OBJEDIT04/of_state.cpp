@@ -67,6 +67,7 @@ int OF_STATE_MACHINE::min_state(int s) {
 }
 
 int OF_STATE_MACHINE::max_state(int s) {
+  changed_m = true;
   if (state_m <= s) return 0;
   ofile_m->set_error(OFE_ILLEGAL,
                      "this OBJECT_FILE object is currently in the %s state, and must be in at most the %s state "

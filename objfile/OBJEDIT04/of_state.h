@@ -36,8 +36,14 @@ class OF_STATE_MACHINE {
 
   OBJECT_FILE* state_owner() const { return ofile_m; }
 
+  // Whether an operation that changes the object (each first calls max_state) was called on it since
+  // the mark was last cleared.
+  bool changed() const { return changed_m; }
+  void clear_changed() { changed_m = false; }
+
  protected:
   int state_m;
+  bool changed_m = false;
   OBJECT_FILE* ofile_m;
 };
 

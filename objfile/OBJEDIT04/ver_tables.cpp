@@ -168,6 +168,7 @@ void ELF_VERDEF::delete_name(unsigned long i) {
 
 ELF_VERDEF_TABLE::ELF_VERDEF_TABLE(ELF_SECTION* section) : OF_STATE_MACHINE(section->efile(), 0), section_m(section) {
   load();
+  clear_changed();  // reading the file's entries is no edit
 }
 
 ELF_VERDEF_TABLE::~ELF_VERDEF_TABLE() {
@@ -430,6 +431,7 @@ void ELF_VERNEED::delete_vndep(unsigned long i) {
 ELF_VERNEED_TABLE::ELF_VERNEED_TABLE(ELF_SECTION* section)
     : OF_STATE_MACHINE(section->efile(), 0), section_m(section) {
   load();
+  clear_changed();  // reading the file's entries is no edit
 }
 
 ELF_VERNEED_TABLE::~ELF_VERNEED_TABLE() {

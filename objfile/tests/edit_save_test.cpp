@@ -474,6 +474,93 @@ TEST(EditSaves, DeletedVersionDefinitionsAreRenumbered) {
   }
 }
 
+// ---------------------------------------------------------------- files without section headers
+
+// In a program read without section headers the dynamic linking sections are made from the dynamic
+// entries and lie in no program segment: the segments are saved as they were read. An edit of those
+// sections would never reach the loader, so the save fails naming the section and leaves its
+// destination as it was; reading them is no edit, and such a file saves and runs, also again after
+// it was reopened (when an edit then fails as before).
+TEST(EditSaves, DynamicEditsOfAFileWithoutSectionHeadersFail) {
+  std::string pie = input("grow_pie");
+  if (pie.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  std::string nosh = out_path("grow_pie_nosh");
+  ASSERT_TRUE(oftest::write_without_section_headers(pie, nosh));
+  auto db_section = [](OBJECT_FILE* of, unsigned slot) { return of->ELF_api()->dynamic_db()->elf_section(slot); };
+  struct CASE {
+    const char* what;
+    const char* section;  // named by the error
+    std::function<void(OBJECT_FILE*)> edit;
+  } cases[] = {
+      {"a flag of the dynamic entries", ".dynamic",
+       [](OBJECT_FILE* of) { of->ELF_api()->dynamic_db()->set_flags(DF_BIND_NOW); }},
+      {"a byte of the dynamic strings", ".dynstr",
+       [&](OBJECT_FILE* of) { db_section(of, ELF_DYNAMIC_DB::SLOT_DYNSTR)->write_to_raw_data(
+                                  reinterpret_cast<const unsigned char*>("X"), 1, 1); }},
+      {"a dynamic symbol's size", ".dynsym",
+       [&](OBJECT_FILE* of) {
+         OF_SYMBOL_TABLE* st = db_section(of, ELF_DYNAMIC_DB::SLOT_DYNSYM)->symbol_table_api();
+         ASSERT_GT(st->symnum(), 1u);
+         st->symbol(1)->set_size(st->symbol(1)->size() + 4);
+       }},
+      {"a dynamic relocation's offset", ".rel.dyn",
+       [&](OBJECT_FILE* of) {
+         ELF_RELOC_TABLE* t = db_section(of, ELF_DYNAMIC_DB::SLOT_REL)->reloc_table_api();
+         ASSERT_GT(t->relnum(), 0u);
+         t->reloc(0)->set_offset(t->reloc(0)->offset() + 4);
+       }},
+      {"the symbol versions deleted", ".gnu.version",
+       [&](OBJECT_FILE* of) { of->section_table()->delete_section(db_section(of, ELF_DYNAMIC_DB::SLOT_VERSYM)->id()); }},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    KEPT_FILE dest("nosh_edit" + std::to_string(n++), pie);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(nosh.c_str());
+    ASSERT_NE(of, nullptr);
+    ASSERT_NE(db_section(of, ELF_DYNAMIC_DB::SLOT_VERSYM), nullptr);
+    c.edit(of);
+    EXPECT_NE(of->save_obj(dest.path.c_str()), 0);
+    EXPECT_NE(std::string(of->error_text()).find(std::string("section \"") + c.section + "\" lies in no program segment"),
+              std::string::npos)
+        << of->error_text();
+    delete of;
+    EXPECT_TRUE(dest.untouched());
+  }
+  // Read through the database, saved, reopened, edited.
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(nosh.c_str());
+  ASSERT_NE(of, nullptr);
+  ELF_DYNAMIC_DB* db = of->ELF_api()->dynamic_db();
+  ASSERT_EQ(db->needed_libnum(), 1u);
+  EXPECT_STREQ(db->needed_lib(0), "libc.so.6");
+  OF_SYMBOL_TABLE* symbols = db_section(of, ELF_DYNAMIC_DB::SLOT_DYNSYM)->symbol_table_api();
+  std::string names;
+  for (unsigned i = 0; i < symbols->symnum(); ++i) names += std::string(symbols->symbol(i)->name()) + " ";
+  EXPECT_NE(names.find("printf"), std::string::npos) << names;
+  ELF_RELOC_TABLE* relocs = db_section(of, ELF_DYNAMIC_DB::SLOT_REL)->reloc_table_api();
+  for (unsigned i = 0; i < relocs->relnum(); ++i) EXPECT_NE(relocs->reloc(i)->offset(), 0u);
+  ASSERT_NE(db->verneed_table(), nullptr);
+  EXPECT_GT(db->verneed_table()->verneednum(), 0u);
+  std::string out = out_path("nosh_read.out");
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  ASSERT_EQ(of->reopen_for_editing(), 0);
+  ASSERT_EQ(of->save_obj(out_path("nosh_again.out").c_str()), 0) << of->error_text();
+  ASSERT_EQ(of->reopen_for_editing(), 0);
+  of->ELF_api()->dynamic_db()->set_flags(DF_BIND_NOW);
+  KEPT_FILE dest("nosh_reopened", pie);
+  EXPECT_NE(of->save_obj(dest.path.c_str()), 0);
+  EXPECT_NE(std::string(of->error_text()).find("section \".dynamic\" lies in no program segment"), std::string::npos)
+      << of->error_text();
+  delete of;
+  EXPECT_TRUE(dest.untouched());
+  EXPECT_EQ(complaints(out), "");
+  bool ran = false;
+  std::string printed = run_i386(out, &ran);
+  if (ran) {
+    EXPECT_EQ(printed, "data 1 2 3 4\nbss 0 0 0 0\n");
+  }
+}
+
 // ---------------------------------------------------------------- groups
 
 // A COMDAT group whose signature symbol is deleted cannot be written: the save fails and the file
