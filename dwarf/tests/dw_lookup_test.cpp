@@ -103,6 +103,16 @@ TEST(LookupDumps, EdgeCases) {
   EXPECT_NE(xg.find("<ref idref=\"0xb\"/>"), std::string::npos) << xg;
 }
 
+// What readelf says of a program's segments (the program headers and the sections in each); a
+// readelf that fails or says nothing fails the test.
+std::string program_headers(const std::string& path) {
+  int st = -1;
+  const std::string text = oftest::run("readelf -W -l " + path, &st);
+  EXPECT_EQ(st, 0) << text;
+  EXPECT_NE(text.find("Program Headers:"), std::string::npos) << text;
+  return text;
+}
+
 // Public names and address ranges made from the entries, written into a program whose own lookup
 // sections were taken out, and read back by readelf.
 TEST(LookupGeneration, ReadelfReadsWhatTheEditorWrites) {
@@ -140,8 +150,8 @@ TEST(LookupGeneration, ReadelfReadsWhatTheEditorWrites) {
     int st = 0;
     const std::string warnings = oftest::run("readelf -W --debug-dump=pubnames,pubtypes,aranges " + out + " 2>&1 >/dev/null", &st);
     EXPECT_EQ(warnings, "");
-    // The program still runs: its loaded sections are untouched.
-    EXPECT_EQ(oftest::run("cmp <(readelf -W -l " + src + " | tail -n +2) <(readelf -W -l " + out + " | tail -n +2) 2>&1 || true"), "");
+    // The program still runs: its program headers and the sections in its segments are as they were.
+    EXPECT_EQ(program_headers(out), program_headers(src));
   }
 }
 
