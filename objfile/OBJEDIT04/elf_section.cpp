@@ -534,7 +534,6 @@ ELF_SECTION_TABLE::ELF_SECTION_TABLE(ELF_FILE* efile) : OF_SECTION_TABLE(efile),
 ELF_SECTION_TABLE::~ELF_SECTION_TABLE() {
   clear_data();
   OF_SECTION_TABLE::clear_data();
-  for (ELF_SECTION* s : retired_m) delete s;
 }
 
 void ELF_SECTION_TABLE::retire_section(unsigned i) {
@@ -544,7 +543,7 @@ void ELF_SECTION_TABLE::retire_section(unsigned i) {
   relocs_built_m = false;
   sections_m[i] = deleted_section();
   deleted_pending_m = true;
-  retired_m.push_back(s);
+  retired_m.keep(s, s->id_m);
 }
 
 ELF_SECTION* ELF_SECTION_TABLE::elf_section(unsigned i) {

@@ -153,6 +153,7 @@ bool ELF_SYMBOL::null() const {
 
 void ELF_SYMBOL::patch_raw_data() {
   max_state(1);
+  if (retired()) return;
   ELF_SYMBOL_TABLE* t = elf_table();
   DATA_MAP* data = t->raw_data();
   data->seek(static_cast<uint32_t>(id() * t->symbol_size()));
@@ -643,7 +644,7 @@ void ELF_SYMBOL_TABLE::lock_symbol_ordering() {
   for (ELF_SYMBOL* s : locals) place(s);
   section_m->set_sh_info(k);
   for (ELF_SYMBOL* s : others) place(s);
-  for (ELF_SYMBOL* s : dropped) delete s;
+  for (ELF_SYMBOL* s : dropped) retired_m.keep(s, s->id_m);
   symbols_m = order;
   deleted_m.clear();
   update_translations(map);

@@ -1,6 +1,7 @@
 #pragma once
 // Deletion in the object-file tables only marks an entry; a purge later compacts the table. Every
-// table purges through purge_marked, so the walk, the renumbering and the cut are written once.
+// table purges through purge_marked, so the walk, the renumbering and the cut are written once, and
+// keeps what it takes out in RETIRED_ENTRIES, since a caller may still hold it.
 
 #include <vector>
 
@@ -68,5 +69,34 @@ unsigned purge_marked(V& entries, unsigned count, DELETION_MARKS& marks, DROP dr
   marks.clear();
   return kept;
 }
+
+// The id of an entry its table no longer holds: all ones, which no position of a table has.
+template <class ID>
+constexpr ID retired_id() {
+  return static_cast<ID>(~ID(0));
+}
+
+// Entries a table took out (purged, cleared, or dropped at its lock) that a caller may still hold:
+// they stay as they were until the table that owned them goes. Each gets the retired id, so that
+// neither the entry nor its edits reach a file.
+template <class T>
+class RETIRED_ENTRIES {
+ public:
+  RETIRED_ENTRIES() = default;
+  RETIRED_ENTRIES(const RETIRED_ENTRIES&) = delete;
+  RETIRED_ENTRIES& operator=(const RETIRED_ENTRIES&) = delete;
+  ~RETIRED_ENTRIES() {
+    for (T* e : entries_) delete e;
+  }
+  // Takes `e` (not null) over; `id` is its id field.
+  template <class ID>
+  void keep(T* e, ID& id) {
+    id = retired_id<ID>();
+    entries_.push_back(e);
+  }
+
+ private:
+  std::vector<T*> entries_;
+};
 
 }  // namespace OFE

@@ -124,10 +124,7 @@ VXCOFF_RELOC* OF_RELOC::VXCOFF_api() {
 
 OF_RELOC_TABLE::OF_RELOC_TABLE(OBJECT_FILE* ofile, DATA_MAP* data) : OF_STATE_MACHINE(ofile, 0), data_m(data) {}
 
-OF_RELOC_TABLE::~OF_RELOC_TABLE() {
-  clear_data();
-  for (OF_RELOC* r : retired_m) delete r;
-}
+OF_RELOC_TABLE::~OF_RELOC_TABLE() { clear_data(); }
 
 void OF_RELOC_TABLE::clear_data() {
   delete offset_hash_m;
@@ -183,9 +180,7 @@ void OF_RELOC_TABLE::purge_deleted_relocs() {
   unsigned k = purge_marked(
       relocs_m, relnum_m, [this](unsigned i) { return is_deleted(i); },
       [this](OF_RELOC*& r, unsigned) {
-        if (!r) return;
-        r->id_m = OF_RELOC::RETIRED_ID;
-        retired_m.push_back(r);
+        if (r) retired_m.keep(r, r->id_m);
       },
       [](OF_RELOC* r, unsigned, unsigned now) {
         if (r) r->id_m = now;

@@ -8,6 +8,7 @@
 
 #include "base/CONTAINERS/bit_map.h"
 #include "base/CONTAINERS/record_map.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_state.h"
 
 class DATA_MAP;
@@ -151,7 +152,7 @@ class OF_RELOC {
   // (without a symbol: its index is of the old numbering), is deleted, has the id all ones, and its
   // edits reach no file.
   bool retired() const { return id_m == RETIRED_ID; }
-  static const uint32_t RETIRED_ID = 0xffffffffu;
+  static constexpr uint32_t RETIRED_ID = retired_id<uint32_t>();
 
   OF_RELOC_TABLE* reloc_table() const { return reloc_table_m; }
   OBJECT_FILE* ofile() const;
@@ -241,8 +242,8 @@ class OF_RELOC_TABLE : public OF_STATE_MACHINE {
   void mark_deleted(unsigned i);
 
  private:
-  // The relocations a purge took out: freed with the table, not before, since a caller may hold one.
-  std::vector<OF_RELOC*> retired_m;
+  // The relocations a purge took out.
+  RETIRED_ENTRIES<OF_RELOC> retired_m;
 };
 
 }  // namespace OFE

@@ -38,7 +38,7 @@ void OF_SYMBOL::set_name(const char* name) {
 }
 
 OF_SECTION* OF_SYMBOL::section() {
-  if (!refs_section()) return nullptr;
+  if (!refs_section() || retired()) return nullptr;
   OF_SECTION_TABLE* table = symbol_table_m->section_table();
   unsigned id = section_id();
   if (!table || id >= table->scnnum()) return nullptr;
@@ -234,9 +234,9 @@ void OF_SYMBOL_TABLE::purge_deleted_symbols() {
         head = i;
         return is_deleted(i);
       },
-      [&map, &head](OF_SYMBOL*& s, unsigned old) {
+      [this, &map, &head](OF_SYMBOL*& s, unsigned old) {
         map[old] = NO_INDEX;
-        if (old == head) delete s;
+        if (old == head && s) retired_m.keep(s, s->id_m);
         s = nullptr;
       },
       [&map, &head](OF_SYMBOL* s, unsigned old, unsigned now) {

@@ -5,6 +5,7 @@
 
 #include "base/CONTAINERS/bit_map.h"
 #include "base/CONTAINERS/record_map.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_state.h"
 
 class DATA_MAP;
@@ -63,6 +64,10 @@ class OF_SYMBOL {
   const char* name() const { return name_m ? name_m : ""; }
   void set_name(const char* name);
   unsigned id() const { return id_m; }
+  // A symbol its table took out (purged, or dropped at the lock), kept for whoever still holds it:
+  // it reads as it was but has no section (its index is of the old numbering), its id is all ones,
+  // and its edits reach no file.
+  bool retired() const { return id_m == retired_id<uint32_t>(); }
   OF_SYMBOL_TABLE* symbol_table() const { return symbol_table_m; }
   OBJECT_FILE* ofile() const;
   OF_SYMBOL* next_symbol();
@@ -129,6 +134,8 @@ class OF_SYMBOL_TABLE : public OF_STATE_MACHINE {
   BIT_MAP deleted_m;
   uint32_t symnum_m = 0;
   bool deleted_pending_m = false;
+  // The symbols the table took out.
+  RETIRED_ENTRIES<OF_SYMBOL> retired_m;
 };
 
 }  // namespace OFE

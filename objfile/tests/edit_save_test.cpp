@@ -11,6 +11,7 @@
 
 #include "base/DATA_MAP/data_map.h"
 #include "objfile/OBJEDIT04/dyn_db.h"
+#include "objfile/OBJEDIT04/dyn_table.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
@@ -746,6 +747,75 @@ TEST(EditSaves, ShrunkSectionsLoseTheRelocationsPastTheirEnd) {
     if (!launcher) continue;
     EXPECT_EQ(oftest::run(*launcher + dir + "/prog", &st), "zero one\n");
   }
+}
+
+// ---------------------------------------------------------------- records a save takes out
+
+// What a save takes out of a file may still be held by the caller: it reads as it was after the
+// save, and its edits reach no later save. With the pool off, the sanitizer build sees any record
+// freed under its holder.
+
+// Symbols: the local symbols of deleted sections, one the caller deleted, and a new one left empty
+// (dropped at the lock).
+TEST(HeldRecords, SymbolsASaveTakesOut) {
+  oftest::HEAP_ONLY<ELF_SYMBOL> heap;
+  std::string obj = input("grow.o");
+  if (obj.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
+  ASSERT_NE(of, nullptr);
+  OF_SYMBOL_TABLE* st = of->symbol_table();
+  ELF_SECTION* strings = section(of, ".rodata.str1.1");
+  ELF_SECTION* thunk = section(of, ".text.__x86.get_pc_thunk.bx");
+  ASSERT_TRUE(strings && thunk);
+  struct HELD {
+    OF_SYMBOL* symbol;
+    std::string name;
+    unsigned long value, size;
+  };
+  std::vector<HELD> held, kept;
+  for (unsigned i = 0; i < st->symnum(); ++i) {
+    OF_SYMBOL* s = st->symbol(i);
+    bool in_deleted = s->section() == strings || s->section() == thunk;
+    HELD h{s, s->name(), s->value(), s->size()};
+    if ((in_deleted && s->binding() == OFSB_LOCAL) || h.name == "in_data")
+      held.push_back(h);
+    else
+      kept.push_back(h);
+  }
+  ASSERT_EQ(held.size(), 4u);  // .LC0, .LC1, the thunk's section symbol, in_data
+  OF_SYMBOL* fresh = st->new_symbol();
+  held.push_back({fresh, "", 0, 0});
+  of->section_table()->delete_section(strings->id());
+  of->section_table()->delete_section(thunk->id());
+  st->delete_symbol(st->symbol_name("in_data")->id());
+  std::string out = out_path("symbols_out.o");
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  for (const HELD& h : held) {
+    SCOPED_TRACE(h.name);
+    EXPECT_EQ(h.symbol->name(), h.name);
+    EXPECT_EQ(h.symbol->value(), h.value);
+    EXPECT_EQ(h.symbol->size(), h.size);
+    EXPECT_TRUE(h.symbol->retired());
+    EXPECT_EQ(h.symbol->id(), 0xffffffffu);
+    EXPECT_EQ(h.symbol->section(), nullptr);
+  }
+  for (const HELD& h : kept) {
+    EXPECT_FALSE(h.symbol->retired()) << h.name;
+    EXPECT_EQ(st->symbol(h.symbol->id()), h.symbol) << h.name;
+  }
+  // Edits of the symbols that went reach no file, also while the table is locked.
+  ASSERT_EQ(of->reopen_for_editing(), 0);
+  ASSERT_EQ(of->set_state(1), 0);
+  for (const HELD& h : held) {
+    h.symbol->set_value(0x1234);
+    h.symbol->set_size(99);
+  }
+  std::string again = out_path("symbols_again.o");
+  ASSERT_EQ(of->save_obj(again.c_str()), 0) << of->error_text();
+  delete of;
+  EXPECT_EQ(complaints(out), "");
+  EXPECT_EQ(oftest::readelf_symbols(again).size(), kept.size());
+  EXPECT_EQ(oftest::run("readelf -s -W " + out), oftest::run("readelf -s -W " + again));
 }
 
 }  // namespace

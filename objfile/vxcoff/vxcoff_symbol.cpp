@@ -273,6 +273,7 @@ void VXCOFF_SYMBOL::load(DATA_MAP& image, unsigned slots_left) {
 
 void VXCOFF_SYMBOL::patch_raw_data() {
   max_state(1);
+  if (retired()) return;
   DATA_MAP* image = vx_table()->raw_data();
   const bool swap = cfile()->swap_control_data();
   image->seek(static_cast<uint32_t>(id() * VXCOFF_SYMENT_SIZE));
