@@ -537,13 +537,8 @@ ELF_SECTION_TABLE::~ELF_SECTION_TABLE() {
 }
 
 void ELF_SECTION_TABLE::retire_section(unsigned i) {
-  max_state(0);
-  ELF_SECTION* s = elf_section(i);
-  if (!s) return;
-  relocs_built_m = false;
-  sections_m[i] = deleted_section();
-  deleted_pending_m = true;
-  retired_m.keep(s, s->id_m);
+  relocs_built_m = false;  // the relocation lists are made again without it
+  OF_SECTION_TABLE::retire_section(i);
 }
 
 ELF_SECTION* ELF_SECTION_TABLE::elf_section(unsigned i) {
@@ -634,13 +629,13 @@ OF_SECTION* ELF_SECTION_TABLE::new_section(const char* name) {
 
 int ELF_SECTION_TABLE::delete_section(unsigned i) {
   max_state(0);
-  // Relocation sections of a deleted section go with it.
+  // Relocation sections of a deleted section go with it (whoever holds one may still use it).
   relocs_built_m = false;  // the relocation lists are made again without the deleted sections
   if (ELF_SECTION* s = elf_section(i)) {
     s->release_group_members();
     for (unsigned j = 0; j < scnnum(); ++j) {
       ELF_SECTION* r = elf_section(j);
-      if (r && j != i && r->rel_or_rela_type() && r->sh_info() == i) OF_SECTION_TABLE::delete_section(j);
+      if (r && j != i && r->rel_or_rela_type() && r->sh_info() == i) retire_section(j);
     }
   }
   return OF_SECTION_TABLE::delete_section(i);

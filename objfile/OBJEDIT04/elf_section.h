@@ -7,7 +7,6 @@
 
 #include "objfile/OBJEDIT04/elf_records.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
-#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_section.h"
 
 class XMLGEN;
@@ -281,9 +280,7 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   OF_RELOC_TABLE* loose_reloc_table(unsigned i) override;
   // Renumbering of the section references that the typed tables hold (symbols, group members).
   void patch_typed_section_refs(const RECORD_MAP<unsigned long>& map);
-  // Takes section i out of the table as delete_section does, but keeps the object alive until the
-  // table goes (for sections the library drops that a caller may still hold); its id becomes all
-  // ones.
+  // As the base's, with the relocation lists made again.
   void retire_section(unsigned i);
   // Drops the group sections that have no members left.
   void delete_empty_groups();
@@ -311,7 +308,6 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   std::map<std::string, const ELF_SPECIAL_SECTION*> special_m;
   bool relocs_built_m = false;
   std::vector<OF_RELOC_TABLE*> loose_relocs_m;
-  RETIRED_ENTRIES<ELF_SECTION> retired_m;
 };
 
 }  // namespace OFE

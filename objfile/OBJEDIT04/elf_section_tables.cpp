@@ -214,8 +214,9 @@ void ELF_SECTION_TABLE::delete_empty_groups() {
   resolve_group_refs();
   for (unsigned i = 1; i < scnnum(); ++i) {
     ELF_SECTION* s = elf_section(i);
-    // Members deleted from the group, or whose sections were deleted, do not count.
-    if (s && s->group_type() && !s->elf_group_api()->has_live_members()) delete_section(i);
+    // Members deleted from the group, or whose sections were deleted, do not count. The caller
+    // may still hold the group.
+    if (s && s->group_type() && !s->elf_group_api()->has_live_members()) retire_section(i);
   }
 }
 

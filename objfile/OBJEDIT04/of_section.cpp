@@ -327,6 +327,15 @@ int OF_SECTION_TABLE::delete_section(unsigned i) {
   return 0;
 }
 
+void OF_SECTION_TABLE::retire_section(unsigned i) {
+  max_state(0);
+  OF_SECTION* s = section(i);
+  if (!s || s == deleted_section()) return;
+  sections_m[i] = deleted_section_m;
+  deleted_pending_m = true;
+  retired_m.keep(s, s->id_m);
+}
+
 void OF_SECTION_TABLE::purge_deleted_sections() {
   max_state(0);
   if (!deleted_pending_m) return;

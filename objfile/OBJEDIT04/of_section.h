@@ -6,6 +6,7 @@
 
 #include "base/CONTAINERS/record_map.h"
 #include "base/DATA_MAP/data_map.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_state.h"
 
 class FHM_FILE;
@@ -101,6 +102,7 @@ class OF_SECTION : public OF_STATE_MACHINE {
   void write_to_raw_data(const unsigned char* data, unsigned long size, unsigned long offset);
 
  protected:
+  friend class OF_SECTION_TABLE;
   OF_SECTION_TABLE* section_table_m;
   char* name_m = nullptr;
   DATA_MAP raw_data_m;
@@ -149,6 +151,10 @@ class OF_SECTION_TABLE : public OF_STATE_MACHINE {
 
   OBJECT_FILE* ofile() const { return ofile_m; }
   void clear_data();
+  // Takes section i out of the table as delete_section does, but keeps the object until the table
+  // goes, its id all ones: for the sections the library drops of its own accord (a caller may still
+  // hold them).
+  void retire_section(unsigned i);
   OF_SECTION* deleted_section();
   bool is_deleted(const OF_SECTION* s) const { return s && s == deleted_section_m; }
   const RECORD_MAP<unsigned long>& translations() const { return translations_m; }
@@ -164,6 +170,7 @@ class OF_SECTION_TABLE : public OF_STATE_MACHINE {
   bool translated_pending_m = false;
   bool all_loaded_m = false;
   OF_SECTION* deleted_section_m = nullptr;
+  RETIRED_ENTRIES<OF_SECTION> retired_m;
 };
 
 }  // namespace OFE

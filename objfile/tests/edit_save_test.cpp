@@ -818,4 +818,47 @@ TEST(HeldRecords, SymbolsASaveTakesOut) {
   EXPECT_EQ(oftest::run("readelf -s -W " + out), oftest::run("readelf -s -W " + again));
 }
 
+// Sections the library drops of its own accord: the relocation sections of a section the caller
+// deleted, and a group left without members.
+TEST(HeldRecords, SectionsASaveTakesOut) {
+  std::string obj = input("grow.o");
+  if (obj.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
+  ASSERT_NE(of, nullptr);
+  ELF_SECTION* thunk = section(of, ".text.__x86.get_pc_thunk.bx");
+  ELF_SECTION* frames = section(of, ".eh_frame");
+  ELF_SECTION* frame_relocs = section(of, ".rel.eh_frame");
+  ASSERT_TRUE(thunk && frames && frame_relocs);
+  OF_GROUP_TABLE* group = thunk->group();
+  ASSERT_NE(group, nullptr);
+  ELF_SECTION* group_section = static_cast<ELF_SECTION*>(group->section_api());
+  ELF_RELOC_TABLE* frame_table = frame_relocs->reloc_table_api();
+  ASSERT_EQ(frame_table->relnum(), 2u);
+  OF_RELOC* frame_reloc = frame_table->reloc(1);
+  unsigned long frame_offset = frame_reloc->offset();
+  of->section_table()->delete_section(thunk->id());
+  of->section_table()->delete_section(frames->id());
+  std::string out = out_path("sections_out.o");
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  for (ELF_SECTION* s : {group_section, frame_relocs}) EXPECT_EQ(s->id(), 0xffffffffu) << s->name();
+  EXPECT_STREQ(group_section->name(), ".group");
+  EXPECT_EQ(group_section->group_api(), group);
+  EXPECT_STREQ(group->name(), ".group");
+  EXPECT_TRUE(group->comdat_flag());
+  EXPECT_STREQ(frame_relocs->name(), ".rel.eh_frame");
+  EXPECT_EQ(frame_relocs->reloc_table_api(), frame_table);
+  EXPECT_EQ(frame_table->relnum(), 2u);
+  EXPECT_EQ(frame_reloc->offset(), frame_offset);
+  // Their edits reach no file.
+  ASSERT_EQ(of->reopen_for_editing(), 0);
+  frame_relocs->set_name(".rel.again");
+  group_section->write_to_raw_data(reinterpret_cast<const unsigned char*>("x"), 1, 0);
+  std::string again = out_path("sections_again.o");
+  ASSERT_EQ(of->save_obj(again.c_str()), 0) << of->error_text();
+  delete of;
+  EXPECT_EQ(complaints(out), "");
+  EXPECT_EQ(oftest::run("readelf -S -W " + out + " | grep -c -e '.rel.eh_frame' -e GROUP"), "0\n");
+  EXPECT_EQ(oftest::run("cmp " + out + " " + again), "");
+}
+
 }  // namespace

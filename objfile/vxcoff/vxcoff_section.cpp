@@ -698,7 +698,7 @@ int VXCOFF_SECTION_TABLE::lock_section_table() {
     VXCOFF_SECTION* s = vx_section(i);
     if (!s || !s->is_group_flag()) continue;
     VXCOFF_GROUP_TABLE* g = s->group_table_api();
-    if (g && g->memnum() == 0) delete_section(i);
+    if (g && g->memnum() == 0) retire_section(i);  // the caller may still hold the group
   }
   purge_deleted_sections();
   VXCOFF_FILE* f = cfile();

@@ -573,7 +573,7 @@ TEST(VxcoffGroup, MemberWordsWithDebugMot) {
 }
 
 // A group whose members were all deleted is deleted at the lock; the sections after it move down
-// and every reference follows.
+// and every reference follows. The caller holding the group may still read it.
 TEST(VxcoffGroup, EmptyGroupIsDeletedAndReferencesFollow) {
   VXCOFF_FILE* vx = vxtest::open(vxtest::sample_file({3, false}));
   ASSERT_NE(vx, nullptr);
@@ -588,6 +588,9 @@ TEST(VxcoffGroup, EmptyGroupIsDeletedAndReferencesFollow) {
   const std::string saved = vxtest::save(vx, "nogroup.out");
   EXPECT_EQ(t->scnnum(), 7u);
   EXPECT_EQ(t->section_name(".grp"), nullptr);
+  EXPECT_EQ(g->memnum(), 0u);
+  EXPECT_STREQ(g->section_api()->name(), ".grp");
+  EXPECT_EQ(g->section_api()->id(), 0xffffffffu);
   EXPECT_EQ(t->section_name("$build.attributes")->id(), 5u);
   EXPECT_STREQ(vx->producer_name(), "vxtest");
   EXPECT_EQ(vx->symbol_table()->symbol_name("grp_sig")->kind(), OFSK_UNDEFINED);
