@@ -139,6 +139,7 @@ void ELF_DYNAMIC::set_str(const char* s) {
 
 void ELF_DYNAMIC::patch_raw_data() {
   max_state(1);
+  if (retired()) return;
   DATA_MAP& data = table_m->section()->raw_data_map();
   data.seek(id_m * table_m->dynamic_size());
   write_Elf32_Dyn(data, record_m, efile()->swap_control_data());
@@ -214,7 +215,10 @@ void ELF_DYNAMIC_TABLE::purge_deleted_dynamics() {
   if (!deleted_m.pending()) return;
   load_all_dynamics_into_mem();
   dynnum_m = purge_marked(
-      dynamics_m, dynnum_m, deleted_m, [](ELF_DYNAMIC*& d, unsigned) { delete d; },
+      dynamics_m, dynnum_m, deleted_m,
+      [this](ELF_DYNAMIC*& d, unsigned) {
+        if (d) retired_m.keep(d, d->id_m);
+      },
       [this](ELF_DYNAMIC*& d, unsigned old, unsigned now) {
         if (!d) d = new ELF_DYNAMIC(this, old);  // a file built in memory has every entry already
         d->id_m = now;
@@ -275,7 +279,8 @@ void ELF_DYNAMIC_TABLE::clear() {
   max_state(0);
   section_m->raw_data_map().clear();
   deleted_m.clear();
-  for (ELF_DYNAMIC* d : dynamics_m) delete d;
+  for (ELF_DYNAMIC* d : dynamics_m)
+    if (d) retired_m.keep(d, d->id_m);
   dynamics_m.clear();
   dynnum_m = 0;
 }

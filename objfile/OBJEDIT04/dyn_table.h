@@ -54,6 +54,10 @@ class ELF_DYNAMIC {
 
   int32_t tag() const { return record_m.d_tag; }
   uint32_t id() const { return id_m; }
+  // An entry its table took out (purged, or cleared when the dynamic linking information makes the
+  // entries anew), kept for whoever still holds it: it reads as it was, its id is all ones and its
+  // edits reach no file.
+  bool retired() const { return id_m == retired_id<uint32_t>(); }
   ELF_DYNAMIC_TABLE* dynamic_table() const { return table_m; }
   ELF_FILE* efile() const;
   const EDYN_TAG* tag_info() const { return info_m; }
@@ -117,6 +121,7 @@ class ELF_DYNAMIC_TABLE : public OF_STATE_MACHINE {
   OF_SECTION* section_m;
   std::vector<ELF_DYNAMIC*> dynamics_m;
   DELETION_MARKS deleted_m;
+  RETIRED_ENTRIES<ELF_DYNAMIC> retired_m;
   uint32_t dynnum_m = 0;
   uint32_t dynamic_size_m = ELF32_DYN_SIZE;
   bool tags_built_m = false;

@@ -861,4 +861,44 @@ TEST(HeldRecords, SectionsASaveTakesOut) {
   EXPECT_EQ(oftest::run("cmp " + out + " " + again), "");
 }
 
+// Dynamic entries: the dynamic linking information makes them anew at every save.
+TEST(HeldRecords, DynamicEntriesASaveTakesOut) {
+  std::string lib = input("libv.so");
+  if (lib.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(lib.c_str());
+  ASSERT_NE(of, nullptr);
+  ELF_DYNAMIC_TABLE* table = section(of, ".dynamic")->dynamic_table_api();
+  ASSERT_NE(table, nullptr);
+  struct HELD {
+    ELF_DYNAMIC* entry;
+    int32_t tag;
+    Elf32_Word word;
+    std::string text;
+  };
+  std::vector<HELD> held;
+  for (uint32_t i = 0; i < table->dynnum(); ++i) {
+    ELF_DYNAMIC* d = table->dynamic(i);
+    held.push_back({d, d->tag(), d->record().d_un.d_val, d->str()});
+  }
+  ASSERT_GT(held.size(), 10u);
+  ASSERT_EQ(held[0].tag, DT_NEEDED);
+  std::string out = out_path("dynamic_out.so");
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  for (const HELD& h : held) {
+    EXPECT_TRUE(h.entry->retired()) << h.tag;
+    EXPECT_EQ(h.entry->tag(), h.tag);
+    EXPECT_EQ(h.entry->record().d_un.d_val, h.word) << h.tag;
+    EXPECT_EQ(h.entry->str(), h.text) << h.tag;
+  }
+  // Their edits reach no file, also while the table is locked.
+  ASSERT_EQ(of->reopen_for_editing(), 0);
+  ASSERT_EQ(of->set_state(1), 0);
+  for (const HELD& h : held) h.entry->set_word(0x1234);
+  std::string again = out_path("dynamic_again.so");
+  ASSERT_EQ(of->save_obj(again.c_str()), 0) << of->error_text();
+  delete of;
+  EXPECT_EQ(complaints(out), "");
+  EXPECT_EQ(oftest::run("readelf -d -W " + again), oftest::run("readelf -d -W " + out));
+}
+
 }  // namespace
