@@ -201,7 +201,8 @@ void ELF_VERDEF_TABLE::purge_deleted_verdefs() {
   max_state(0);
   if (!deleted_m.pending()) return;
   purge_marked(
-      entries_m, static_cast<unsigned>(entries_m.size()), deleted_m, [](ELF_VERDEF*& d, unsigned) { delete d; },
+      entries_m, static_cast<unsigned>(entries_m.size()), deleted_m,
+      [this](ELF_VERDEF*& d, unsigned) { retired_m.keep(d, d->id_m); },
       [](ELF_VERDEF* d, unsigned, unsigned now) { d->id_m = now; });
 }
 
@@ -458,7 +459,8 @@ void ELF_VERNEED_TABLE::purge_deleted_verneeds() {
   max_state(0);
   if (!deleted_m.pending()) return;
   purge_marked(
-      entries_m, static_cast<unsigned>(entries_m.size()), deleted_m, [](ELF_VERNEED*& d, unsigned) { delete d; },
+      entries_m, static_cast<unsigned>(entries_m.size()), deleted_m,
+      [this](ELF_VERNEED*& d, unsigned) { retired_m.keep(d, d->id_m); },
       [](ELF_VERNEED* d, unsigned, unsigned now) { d->id_m = now; });
 }
 

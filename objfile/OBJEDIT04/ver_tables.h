@@ -44,6 +44,9 @@ class ELF_VERDEF {
   unsigned long add_name(const char* s);
   void delete_name(unsigned long i);
   unsigned long id() const { return id_m; }
+  // A definition its table deleted and purged, kept for whoever still holds it: it reads as it was
+  // and its id is all ones.
+  bool retired() const { return id_m == retired_id<unsigned long>(); }
   ELF_VERDEF_TABLE* verdef_table() const { return table_m; }
   const Elf32_Verdef& record() const { return record_m; }
 
@@ -92,6 +95,7 @@ class ELF_VERDEF_TABLE : public OF_STATE_MACHINE {
   ELF_SECTION* section_m;
   std::vector<ELF_VERDEF*> entries_m;
   DELETION_MARKS deleted_m;
+  RETIRED_ENTRIES<ELF_VERDEF> retired_m;
 };
 
 class ELF_VNDEP {
@@ -137,6 +141,9 @@ class ELF_VERNEED {
   ELF_VNDEP* new_vndep();
   void delete_vndep(unsigned long i);
   unsigned long id() const { return id_m; }
+  // An entry its table deleted and purged, kept (with its needed versions) for whoever still holds
+  // it: it reads as it was and its id is all ones.
+  bool retired() const { return id_m == retired_id<unsigned long>(); }
   ELF_VERNEED_TABLE* verneed_table() const { return table_m; }
   const Elf32_Verneed& record() const { return record_m; }
 
@@ -186,6 +193,7 @@ class ELF_VERNEED_TABLE : public OF_STATE_MACHINE {
   ELF_SECTION* section_m;
   std::vector<ELF_VERNEED*> entries_m;
   DELETION_MARKS deleted_m;
+  RETIRED_ENTRIES<ELF_VERNEED> retired_m;
 };
 
 }  // namespace OFE

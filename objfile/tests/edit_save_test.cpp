@@ -901,4 +901,53 @@ TEST(HeldRecords, DynamicEntriesASaveTakesOut) {
   EXPECT_EQ(oftest::run("readelf -d -W " + again), oftest::run("readelf -d -W " + out));
 }
 
+// Version definitions and needs the caller deleted (purged when the symbols lock).
+TEST(HeldRecords, VersionEntriesASaveTakesOut) {
+  std::string lib = input("libv.so");
+  if (lib.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(lib.c_str());
+  ASSERT_NE(of, nullptr);
+  ELF_VERDEF_TABLE* defs = section(of, ".gnu.version_d")->verdef_table_api();
+  ELF_VERNEED_TABLE* needs = section(of, ".gnu.version_r")->verneed_table_api();
+  ASSERT_TRUE(defs && needs);
+  ASSERT_EQ(defs->verdefnum(), 4u);
+  ASSERT_EQ(needs->verneednum(), 1u);
+  ELF_VERDEF* hid = defs->verdef(3);
+  ASSERT_STREQ(hid->name(0), "VERS_HID");
+  unsigned hid_ndx = hid->ndx();
+  ELF_VERNEED* need = needs->verneed(0);
+  std::string file = need->file();
+  std::vector<std::pair<ELF_VNDEP*, std::string>> deps;
+  for (unsigned long i = 0; i < need->vndepnum(); ++i) deps.emplace_back(need->vndep(i), need->vndep(i)->name());
+  ASSERT_FALSE(deps.empty());
+  defs->delete_verdef(3);
+  needs->delete_verneed(0);
+  std::string out = out_path("versions_out.so");
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  EXPECT_EQ(of->error_code(), OFE_WARNING);
+  EXPECT_TRUE(hid->retired());
+  EXPECT_EQ(hid->id(), ~0ul);
+  EXPECT_STREQ(hid->name(0), "VERS_HID");
+  EXPECT_EQ(hid->ndx(), hid_ndx);
+  EXPECT_TRUE(need->retired());
+  EXPECT_EQ(need->file(), file);
+  ASSERT_EQ(need->vndepnum(), deps.size());
+  for (unsigned long i = 0; i < deps.size(); ++i) {
+    EXPECT_EQ(need->vndep(i), deps[i].first);
+    EXPECT_EQ(deps[i].first->name(), deps[i].second);
+  }
+  for (unsigned long i = 0; i < defs->verdefnum(); ++i) EXPECT_FALSE(defs->verdef(i)->retired());
+  // Their edits reach no file.
+  ASSERT_EQ(of->reopen_for_editing(), 0);
+  hid->add_name("VERS_EDITED");
+  need->set_file("libedited.so");
+  deps[0].first->set_name("EDITED_1.0");
+  std::string again = out_path("versions_again.so");
+  ASSERT_EQ(of->save_obj(again.c_str()), 0) << of->error_text();
+  delete of;
+  EXPECT_EQ(complaints(out), "");
+  EXPECT_EQ(oftest::version_text(again), oftest::version_text(out));
+  EXPECT_EQ(oftest::run("readelf -V -W " + out + " | grep -c -e VERS_HID -e 'File: libc'"), "0\n");
+}
+
 }  // namespace
