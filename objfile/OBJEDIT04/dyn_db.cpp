@@ -379,17 +379,34 @@ ELF_SECTION* ELF_DYNAMIC_DB::same_section(unsigned slot, unsigned long offset, u
   return nullptr;
 }
 
-unsigned long ELF_DYNAMIC_DB::load_dynamic_data(unsigned slot, uint32_t pos, uint32_t size) {
+bool ELF_DYNAMIC_DB::file_offset_of(unsigned slot, uint32_t pos, unsigned long* offset) {
+  if (determine_file_offset(pos, offset) == 0) return true;
+  efile_m->set_unread_data_error(OFE_ILLEGAL, "the %s data of the dynamic section (at address 0x%lx) lies in no segment of the file",
+                                 slot_name(slot).c_str(), static_cast<unsigned long>(pos));
+  return false;
+}
+
+bool ELF_DYNAMIC_DB::in_file(unsigned slot, unsigned long offset, uint64_t size) {
+  // Nothing of a 32-bit file lies past 4 GiB.
+  unsigned long length = efile_m->file_length();
+  if (offset <= length && size <= length - offset && size <= 0xffffffffu) return true;
+  efile_m->set_unread_data_error(OFE_ILLEGAL, "the %s data of the dynamic section (0x%llx bytes at offset 0x%lx) lies outside the file",
+                                 slot_name(slot).c_str(), static_cast<unsigned long long>(size), offset);
+  return false;
+}
+
+unsigned long ELF_DYNAMIC_DB::load_dynamic_data(unsigned slot, uint32_t pos, uint64_t size) {
   unsigned long offset = 0;
-  if (determine_file_offset(pos, &offset) != 0) return 0;
+  if (!file_offset_of(slot, pos, &offset) || !in_file(slot, offset, size)) return 0;
+  uint32_t bytes = static_cast<uint32_t>(size);
   // The file's own section of those very bytes plays the role: whoever holds it, or its tables,
   // keeps them, edits and all.
-  if (ELF_SECTION* s = same_section(slot, offset, size, pos)) {
+  if (ELF_SECTION* s = same_section(slot, offset, bytes, pos)) {
     s->set_in_dynamic_db(true);
     adopted_m[slot] = true;
     return s->id();
   }
-  unsigned long index = load_data_offset(slot, offset, size);
+  unsigned long index = load_data_offset(slot, offset, bytes);
   if (ELF_SECTION* s = index ? efile_m->elf_section_table()->elf_section(static_cast<unsigned>(index)) : nullptr) {
     if (allocated_m) s->set_run_addr(pos);
     s->note_loaded_extent();
@@ -399,12 +416,7 @@ unsigned long ELF_DYNAMIC_DB::load_dynamic_data(unsigned slot, uint32_t pos, uin
 
 unsigned long ELF_DYNAMIC_DB::load_data_offset(unsigned slot, unsigned long offset, uint32_t size) {
   // Data the file does not hold cannot become a section.
-  unsigned long length = efile_m->file_length();
-  if (offset > length || size > length - offset) {
-    efile_m->set_error(OFE_ILLEGAL, "the %s data of the dynamic section (0x%lx bytes at offset 0x%lx) lies outside the file",
-                       slot_name(slot).c_str(), static_cast<unsigned long>(size), offset);
-    return 0;
-  }
+  if (!in_file(slot, offset, size)) return 0;
   ELF_SECTION* s = static_cast<ELF_SECTION*>(new_section(slot_name(slot).c_str()));
   if (!s) return 0;
   if (s->type() != slot_type(slot, name_m[slot])) s->set_type(slot_type(slot, name_m[slot]));
@@ -457,7 +469,7 @@ void ELF_DYNAMIC_DB::create_referenced_sections() {
   // Hash: its header gives the number of dynamic symbols.
   if (ELF_DYNAMIC* h = get(DT_HASH)) {
     unsigned long off = 0;
-    if (determine_file_offset(value(h), &off) == 0 && off + 8 <= efile_m->file_length()) {
+    if (file_offset_of(SLOT_HASH, value(h), &off) && in_file(SLOT_HASH, off, 8)) {
       DATA_MAP head;
       efile_m->get_file_data(head, off, 8);
       head.set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
@@ -465,8 +477,7 @@ void ELF_DYNAMIC_DB::create_referenced_sections() {
       uint32_t nbucket = head.UINT32_read();
       nchain_m = head.UINT32_read();
       nchain_known_m = true;
-      uint64_t size = (uint64_t(nbucket) + nchain_m) * 4 + 8;
-      if (size <= 0xffffffffu) slot_m[SLOT_HASH] = load_dynamic_data(SLOT_HASH, value(h), static_cast<uint32_t>(size));
+      slot_m[SLOT_HASH] = load_dynamic_data(SLOT_HASH, value(h), (uint64_t(nbucket) + nchain_m) * 4 + 8);
     }
   }
   // Without DT_HASH the GNU hash table tells how many dynamic symbols there are.
@@ -477,9 +488,7 @@ void ELF_DYNAMIC_DB::create_referenced_sections() {
         if (d->tag() == DT_GNU_HASH) nchain_known_m = gnu_hash_symbol_count(value(d), &nchain_m);
   }
   if (get(DT_SYMTAB) && get(DT_SYMENT) && nchain_known_m) {
-    uint64_t size = uint64_t(value(get(DT_SYMENT))) * nchain_m;
-    if (size <= 0xffffffffu)
-      slot_m[SLOT_DYNSYM] = load_dynamic_data(SLOT_DYNSYM, value(get(DT_SYMTAB)), static_cast<uint32_t>(size));
+    slot_m[SLOT_DYNSYM] = load_dynamic_data(SLOT_DYNSYM, value(get(DT_SYMTAB)), uint64_t(value(get(DT_SYMENT))) * nchain_m);
     if (ELF_SECTION* s = elf_section(SLOT_DYNSYM)) {
       s->section_header().sh_link = static_cast<Elf32_Word>(slot_m[SLOT_DYNSTR]);
       s->section_header().sh_entsize = value(get(DT_SYMENT));
@@ -500,7 +509,7 @@ void ELF_DYNAMIC_DB::create_referenced_sections() {
     }
   }
   if (gnu && get(DT_VERSYM) && nchain_known_m) {
-    slot_m[SLOT_VERSYM] = load_dynamic_data(SLOT_VERSYM, value(get(DT_VERSYM)), nchain_m * 2);
+    slot_m[SLOT_VERSYM] = load_dynamic_data(SLOT_VERSYM, value(get(DT_VERSYM)), uint64_t(nchain_m) * 2);
     if (ELF_SECTION* s = elf_section(SLOT_VERSYM)) {
       s->section_header().sh_link = static_cast<Elf32_Word>(slot_m[SLOT_DYNSYM]);
       s->section_header().sh_entsize = 2;
@@ -517,9 +526,8 @@ void ELF_DYNAMIC_DB::create_referenced_sections() {
   for (const WALK& w : walks) {
     if (!gnu || !get(w.addr_tag) || !get(w.num_tag)) continue;
     unsigned long start = 0;
-    if (determine_file_offset(value(get(w.addr_tag)), &start) != 0) continue;
+    if (!file_offset_of(w.slot, value(get(w.addr_tag)), &start) || !in_file(w.slot, start, w.rec)) continue;
     unsigned long length = efile_m->file_length();
-    if (start >= length) continue;
     DATA_MAP data;
     efile_m->get_file_data(data, start, length - start);
     data.set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
@@ -559,8 +567,8 @@ void ELF_DYNAMIC_DB::create_referenced_sections() {
       pos += next;
     }
     if (bad) {
-      efile_m->set_error(OFE_ILLEGAL, "the %s records of the dynamic section run past the end of the file",
-                         slot_name(w.slot).c_str());
+      efile_m->set_unread_data_error(OFE_ILLEGAL, "the %s records of the dynamic section run past the end of the file",
+                                     slot_name(w.slot).c_str());
       continue;
     }
     slot_m[w.slot] = load_dynamic_data(w.slot, value(get(w.addr_tag)), static_cast<uint32_t>(end));

@@ -125,7 +125,7 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   void init_dynamic_db();
   static void parse_runpath(const char* text, STRVEC& list);
   int determine_file_offset(uint32_t position, unsigned long* offset);
-  unsigned long load_dynamic_data(unsigned slot, uint32_t position, uint32_t size);
+  unsigned long load_dynamic_data(unsigned slot, uint32_t position, uint64_t size);
   unsigned long load_data_offset(unsigned slot, unsigned long offset, uint32_t size);
   // The section of the file read from its header table that holds exactly the data a role's
   // entries name (the same bytes, at the same address), when there is one.
@@ -139,6 +139,11 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   void evaluate_reloc_tables(BY_TAG& by_tag);
   uint32_t position(unsigned k);
   ELF_DYNAMIC* add_entry(int32_t tag);
+  // Where a role's data lie in the file: false, with an error of data the load could not read (the
+  // file is then never saved), when the position lies in no segment or the data run past the end of
+  // the file.
+  bool file_offset_of(unsigned slot, uint32_t position, unsigned long* offset);
+  bool in_file(unsigned slot, unsigned long offset, uint64_t size);
   // The dynamic symbol count a DT_GNU_HASH table at that position describes (false: not readable).
   bool gnu_hash_symbol_count(uint32_t position, uint32_t* count);
   // Whether the lock writes entries of this tag itself (for the roles it has).

@@ -8,6 +8,7 @@
 
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/tests/of_test_util.h"
 
@@ -51,6 +52,22 @@ inline std::string with_section_field(const std::string& in, const std::string& 
   bool big = false;
   long at = section_place(in, name, true, &big);
   return at < 0 ? "" : patched_copy(in, static_cast<unsigned long>(at) + field, word_bytes(value, big), out);
+}
+
+// A copy of `in`, a linked file, whose first dynamic entry of tag `tag` holds `value` ("" when it has
+// none). Found through the program headers: the file may have no section headers.
+inline std::string with_dynamic_entry(const std::string& in, int32_t tag, uint32_t value, const std::string& out) {
+  OFE::OBJECT_FILE* of = OFE::OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+  if (!of) return "";
+  OFE::ELF_SEGMENT* dyn = of->ELF_api()->segment_table()->segment_type(OFE::PT_DYNAMIC);
+  unsigned long at = dyn ? dyn->file_offset() : 0, size = dyn ? dyn->file_size() : 0;
+  bool big = of->ELF_api()->machine_endian() == 2;
+  delete of;
+  std::string bytes = read_file(in);
+  for (unsigned long e = at; size && e + 8 <= at + size && e + 8 <= bytes.size(); e += 8)
+    if (bytes.compare(e, 4, word_bytes(static_cast<uint32_t>(tag), big)) == 0)
+      return patched_copy(in, e + 4, word_bytes(value, big), out);
+  return "";
 }
 
 }  // namespace oftest

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/tests/of_damage.h"
 #include "objfile/tests/of_test_util.h"
@@ -97,6 +98,27 @@ std::function<std::string(const std::string&)> section_field(std::function<std::
 
 const unsigned SH_ADDR = 12, SH_OFFSET = 16, SH_SIZE = 20;
 
+// A copy in dir of the corpus's program without section headers whose dynamic entry `tag` holds
+// `value`; with `past_end`, an address its last loadable segment maps past the end of the file.
+std::function<std::string(const std::string&)> dynamic_entry(int32_t tag, uint32_t value, bool past_end = false) {
+  return [=](const std::string& dir) -> std::string {
+    std::string in = corpus_file("i386_pie_nosh");
+    if (in.empty()) return "";
+    uint32_t v = value;
+    if (past_end) {
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+      ELF_SEGMENT_TABLE* segs = of->ELF_api()->segment_table();
+      for (unsigned i = 0; i < segs->segnum(); ++i)
+        if (ELF_SEGMENT* s = segs->segment(i))
+          if (s->load_type() && s->file_offset() + s->mem_size() > of->file_length() + 16)
+            v = static_cast<uint32_t>(s->run_addr() + (of->file_length() + 16 - s->file_offset()));
+      delete of;
+      if (v == value) return "";
+    }
+    return oftest::with_dynamic_entry(in, tag, v, dir + "/input");
+  };
+}
+
 std::vector<DAMAGE> damages() {
   const char* const segment_error =
       "program segment contains a section whose vaddr (0x00000000) is less than the program segments (0x00008000)";
@@ -128,6 +150,21 @@ std::vector<DAMAGE> damages() {
          return in;
        },
        "lies outside the file", "could not be read", nullptr},
+      // The dynamic linking information of a program without section headers is read from where its
+      // entries point.
+      {"the dynamic strings of a program without section headers running past the end of the file",
+       dynamic_entry(10 /* DT_STRSZ */, 0x100000),
+       "the .dynstr data of the dynamic section (0x100000 bytes at offset", "could not be read", nullptr},
+      {"the dynamic symbols of a program without section headers past the end of the file",
+       dynamic_entry(6 /* DT_SYMTAB */, 0, true), "the .dynsym data of the dynamic section", "could not be read",
+       nullptr},
+      {"the needed versions of a program without section headers past the end of the file",
+       dynamic_entry(0x6ffffffe /* DT_VERNEED */, 0, true), "the .gnu.version_r data of the dynamic section",
+       "could not be read", nullptr},
+      {"the dynamic strings of a program without section headers in no segment",
+       dynamic_entry(5 /* DT_STRTAB */, 0x7ff00000),
+       "the .dynstr data of the dynamic section (at address 0x7ff00000) lies in no segment of the file",
+       "could not be read", nullptr},
       {"a program that shrank after it was loaded",
        [](const std::string& dir) { return oftest::patched_copy(shared_program("k3000-le/hello.out"), 0, "", dir + "/input"); },
        "", "the file ends before them",
