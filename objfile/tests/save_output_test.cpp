@@ -3,16 +3,12 @@
 // place, to a new name and over another file; the folder holds the same files afterwards (no
 // temporary is left) and each file the same bytes. Saves that answer 0 read back clean.
 #include <dirent.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <optional>
 #include <set>
@@ -24,6 +20,7 @@
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/tests/of_damage.h"
 #include "objfile/tests/of_test_util.h"
+#include "tests/support/child_process.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KORRIN_ADDRESS_SANITIZER 1
@@ -264,41 +261,6 @@ TEST(SaveOutput, AFullDiskFailsTheSaveWithTheSystemsReason) {
   EXPECT_EQ(folder_names(dir), (std::set<std::string>{"after", "direct", "hello.vx"}));
 }
 
-// Runs `body` in a child process once `prepare` succeeded there: the child's answer, as text;
-// none when `prepare` failed or the child did not end normally.
-std::optional<std::string> in_child(const std::function<bool()>& prepare, const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string answer = prepare() ? "=" + body() : "!";
-    ssize_t w = write(fds[1], answer.data(), answer.size());
-    _exit(w == static_cast<ssize_t>(answer.size()) ? 0 : 1);
-  }
-  close(fds[1]);
-  std::string answer;
-  char buf[512];
-  ssize_t r;
-  while ((r = read(fds[0], buf, sizeof buf)) > 0) answer.append(buf, static_cast<size_t>(r));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty() || answer[0] != '=') return std::nullopt;
-  return answer.substr(1);
-}
-
-// A child that may not write a folder it does not own: the tests run as root, whom no folder mode
-// stops, so the child becomes the unprivileged user "nobody" (a user who is not root stays as it
-// is). False where it cannot give up its privileges.
-bool unprivileged() {
-  if (geteuid() != 0) return true;
-  const passwd* nobody = getpwnam("nobody");
-  const uid_t uid = nobody ? nobody->pw_uid : 65534;
-  const gid_t gid = nobody ? nobody->pw_gid : 65534;
-  return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 && geteuid() == uid;
-}
-
 // A folder that takes no new file: the save fails with error 2 and the system's reason, in place
 // (a file there that the user may write) and to a new name; the conversion tool fails with one line.
 TEST(SaveOutput, AReadOnlyFolderFailsTheSave) {
@@ -308,7 +270,7 @@ TEST(SaveOutput, AReadOnlyFolderFailsTheSave) {
   chmod(kept.c_str(), 0666);
   chmod(dir.c_str(), 0555);
   const auto before = folder_contents(dir);
-  std::optional<std::string> answer = in_child(unprivileged, [&] {
+  std::optional<std::string> answer = ktest::in_child(ktest::unprivileged, [&] {
     std::string text;
     for (const std::string& destination : {kept, dir + "/new.out"}) {
       OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(kept.c_str());
@@ -345,12 +307,8 @@ TEST(SaveOutput, ADiskThatFillsWhileWritingFailsTheSave) {
   ASSERT_EQ(st, 0);
   const auto before = folder_contents(dir);
   // Files of at most 8 KiB; a write past that fails (EFBIG) instead of ending the process.
-  auto limited = [] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{8192, 8192};
-    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  };
-  std::optional<std::string> answer = in_child(limited, [&] {
+  auto limited = [] { return ktest::limit_file_size(8192); };
+  std::optional<std::string> answer = ktest::in_child(limited, [&] {
     std::string text;
     for (const std::string& input : {elf, vx})
       for (const std::string& destination : {input, dir + "/new"}) {
@@ -423,7 +381,7 @@ TEST(SaveOutput, ASectionLargerThanTheHostHoldsIsAnErrorOfTheFile) {
     rlimit limit{1ul << 30, 1ul << 30};
     return setrlimit(RLIMIT_AS, &limit) == 0;
   };
-  std::optional<std::string> answer = in_child(limited, [&] {
+  std::optional<std::string> answer = ktest::in_child(limited, [&] {
     OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
     if (!of) return std::string("no model");
     std::string text;

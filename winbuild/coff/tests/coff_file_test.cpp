@@ -1,13 +1,11 @@
 // COFF files made by the fixture writer in both byte orders: read, written
 // back byte for byte, dumped as text (golden file) and as XML (xmllint).
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "base/tests/run_command.h"
+#include "tests/support/child_process.h"
 #include "winbuild/coff/coff_file.h"
 #include "winbuild/coff/tests/coff_test_util.h"
 #include "winbuild/coff/tests/sample_program.h"
@@ -65,9 +64,7 @@ TEST(VarnelCoffFile, AFailedWriteLeavesTheDestinationAsItWas) {
   auto failed = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; };
   // Files of at most 96 bytes: a write past that fails (EFBIG) instead of ending the process.
   auto write_limited = [&f](const std::string& destination) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{96, 96};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    ktest::limit_file_size(96);  // without the limit the write succeeds, and the test fails
     std::exit(f->write_file(destination.c_str()) == 0 ? 0 : 3);
   };
   for (const std::string& destination : {in, other}) EXPECT_EXIT(write_limited(destination), failed, "");
