@@ -13,22 +13,6 @@
 
 namespace {
 
-// The folder part of a path ("" for a bare name) and the name part.
-void split_path(const std::string& path, std::string* folder, std::string* base) {
-#ifdef _WIN32
-  const size_t slash = path.find_last_of("/\\");
-#else
-  const size_t slash = path.rfind('/');
-#endif
-  if (slash == std::string::npos) {
-    folder->clear();
-    *base = path;
-  } else {
-    *folder = path.substr(0, slash + 1);
-    *base = path.substr(slash + 1);
-  }
-}
-
 // A new name for each try: a process-wide count and the clock, so that two processes writing the
 // same destination at once take different names (the creation refuses a name already taken).
 std::string temporary_suffix() {
@@ -97,7 +81,7 @@ bool OUTPUT_FILE::open(const char* mode) {
     }
   } else {
     std::string folder, base;
-    split_path(target_, &folder, &base);
+    platform_split_path(target_, &folder, &base);
     // Hidden beside the destination, in its folder and so on its file system; a long name is cut
     // so that the temporary's stays within the limit a folder sets.
     const std::string stem = folder + "." + base.substr(0, 200);

@@ -1,9 +1,25 @@
 #include "base/PLATFORM/platform.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+void platform_split_path(const std::string& path, std::string* folder, std::string* name) {
+#ifdef _WIN32
+  const size_t slash = path.find_last_of("/\\");
+#else
+  const size_t slash = path.rfind('/');
+#endif
+  if (slash == std::string::npos) {
+    folder->clear();
+    *name = path;
+  } else {
+    *folder = path.substr(0, slash + 1);
+    *name = path.substr(slash + 1);
+  }
+}
 
 #ifdef _WIN32
 
@@ -89,6 +105,15 @@ int platform_replace_file(const char* from, const char* to) {
 
 std::string platform_final_path(const char* name) { return name; }
 
+bool platform_same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y && std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
 int platform_write_access(const char* path) { return _access(path, 2) == 0 ? 0 : errno; }
 
 int platform_give_permissions(std::FILE*, const char*) { return 0; }
@@ -171,6 +196,8 @@ std::string platform_final_path(const char* name) {
   std::free(target);
   return path;
 }
+
+bool platform_same_name(const std::string& a, const std::string& b) { return a == b; }
 
 int platform_write_access(const char* path) { return access(path, W_OK) == 0 ? 0 : errno; }
 

@@ -43,6 +43,11 @@ bool platform_path_id(const char* path, PlatformFileId* id);
 inline bool platform_same_file(const PlatformFileId& a, const PlatformFileId& b) {
   return a.device == b.device && a.index == b.index;
 }
+// The folder part of a path, with its last separator ("" for a bare name), and the name part.
+void platform_split_path(const std::string& path, std::string* folder, std::string* name);
+// Whether two names in one folder name one file: the same text on POSIX hosts; on Windows, whose
+// file systems take the case of a letter as no difference, the same text but for that.
+bool platform_same_name(const std::string& a, const std::string& b);
 
 // The host's physical memory in bytes (0 when the system does not say).
 uint64_t platform_memory_bytes();

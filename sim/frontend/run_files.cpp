@@ -26,6 +26,38 @@ void note(bool known, const PlatformFileId& id, RunInput kind) {
   if (known && id.regular) inputs.push_back({id, kind});
 }
 
+// Which file an output names: the file itself when it exists; else the folder it would be made in
+// and its name there. Devices and pipes are none (`file` false).
+struct OutputIdentity {
+  bool file = false;
+  bool exists = false;
+  PlatformFileId id{};      // of the file, or of its folder
+  bool folder_known = false;
+  std::string folder, name;  // as named, when the file does not exist
+};
+
+OutputIdentity identify(const std::string& path) {
+  OutputIdentity o;
+  if (platform_path_id(path.c_str(), &o.id)) {
+    o.exists = true;
+    o.file = o.id.regular;
+    return o;
+  }
+  o.file = true;
+  platform_split_path(path, &o.folder, &o.name);
+  o.folder_known = platform_path_id(o.folder.empty() ? "." : o.folder.c_str(), &o.id);
+  return o;
+}
+
+bool same_output(const OutputIdentity& a, const OutputIdentity& b) {
+  if (!a.file || !b.file || a.exists != b.exists) return false;
+  if (a.exists) return platform_same_file(a.id, b.id);
+  if (!platform_same_name(a.name, b.name)) return false;
+  // A folder that does not exist takes no file: the same text names the same one.
+  if (!a.folder_known || !b.folder_known) return a.folder_known == b.folder_known && a.folder == b.folder;
+  return platform_same_file(a.id, b.id);
+}
+
 }  // namespace
 
 void run_inputs_reset() { inputs.clear(); }
@@ -41,12 +73,18 @@ void note_run_input(const char* path, RunInput kind) {
 }
 
 void refuse_outputs_over_inputs(const std::vector<RunOutput>& outputs) {
+  std::vector<OutputIdentity> seen;
   for (const RunOutput& out : outputs) {
-    PlatformFileId id{};
-    if (!platform_path_id(out.name.c_str(), &id) || !id.regular) continue;
-    for (const NotedInput& in : inputs)
-      if (platform_same_file(in.id, id))
-        startup_fail(1, "Error: %s %s is %s of this run: it is not overwritten\n", out.what, out.name.c_str(),
-                     input_text(in.kind));
+    const OutputIdentity o = identify(out.name);
+    if (o.exists && o.file)
+      for (const NotedInput& in : inputs)
+        if (platform_same_file(in.id, o.id))
+          startup_fail(1, "Error: %s %s is %s of this run: it is not overwritten\n", out.what, out.name.c_str(),
+                       input_text(in.kind));
+    for (size_t k = 0; k < seen.size(); ++k)
+      if (same_output(seen[k], o))
+        startup_fail(1, "Error: %s %s and %s %s are one file: neither is written\n", outputs[k].what,
+                     outputs[k].name.c_str(), out.what, out.name.c_str());
+    seen.push_back(o);
   }
 }

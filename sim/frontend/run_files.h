@@ -1,8 +1,8 @@
-// The files a run reads and the files it writes. No output file may be one the run reads: start-up
-// lists every output the run's options name and refuses one that is the program, an option file,
-// a memory watch file, a serial port's input or an accelerator plug-in, before it opens any
-// output. Files are compared by identity, not by name (a link or another path to the same file is
-// the same file).
+// The files a run reads and the files it writes. No output file may be one the run reads, nor
+// another output of the run: start-up lists every output the run's options name and refuses one
+// that is the program, an option file, a memory watch file, a serial port's input or an
+// accelerator plug-in, or that an earlier output names too, before it opens any output. Files are
+// compared by identity, not by name (a link or another path to the same file is the same file).
 #pragma once
 
 #include <cstdio>
@@ -24,6 +24,7 @@ struct RunOutput {
   const char* what;
 };
 // Ends the run (status 1, one line on the standard error stream, nothing written) when an output
-// is a file the run reads. An output that does not exist yet, or that is no regular file (a
-// device, a pipe), is none.
+// is a file the run reads, or the file of an earlier output. An output that is no regular file (a
+// device, a pipe) is none of these; one that does not exist yet is no input, and is the file of
+// another output that names the same name in the same folder.
 void refuse_outputs_over_inputs(const std::vector<RunOutput>& outputs);

@@ -99,6 +99,31 @@ TEST_F(OutputFiles, NoProfileTraceOrReportOverwritesAnInput) {
                  "-sim_stdout file echo.so is an accelerator plug-in of this run: it is not overwritten");
 }
 
+// Two outputs of one run that are one file: the later would overwrite the earlier. Refused the
+// same way, whether the file is there (another name, a link) or not yet (the same name in the same
+// folder); one device is no file a run could lose.
+TEST_F(OutputFiles, TwoOutputsThatAreOneFileAreRefused) {
+  const std::string neither = "are one file: neither is written";
+  expect_refused({"-q", "-sim_stdout", "prog.tprof", "-prof", "prog.out"},
+                 "-sim_stdout file prog.tprof and profile prog.tprof " + neither);
+  expect_refused({"-q", "-sim_stdout", "sub/../run.pc_trace", "-pc_trace", "-prefix", "./run", "prog.out"},
+                 "-sim_stdout file sub/../run.pc_trace and PC trace ./run.pc_trace " + neither);
+  expect_refused({"-q", "-kseri0", "o=a.bin", "1", "-kseri2", "o=" + dir_ + "/a.bin", "1", "prog.out"},
+                 "serial-port output a.bin and serial-port output " + dir_ + "/a.bin " + neither);
+  simtest::write_file(dir_ + "/kept.txt", "kept\n");
+  ASSERT_EQ(symlink("kept.txt", (dir_ + "/run.refprof").c_str()), 0);
+  expect_refused({"-q", "-sim_stdout", "kept.txt", "-mem_prof", "ref", "-prefix", "run", "prog.out"},
+                 "-sim_stdout file kept.txt and memory profile run.refprof " + neither);
+  ASSERT_EQ(link((dir_ + "/kept.txt").c_str(), (dir_ + "/run.d.tip").c_str()), 0);
+  expect_refused({"-q", "-sim_stdout", "kept.txt", "-time_prof", "100", "-prefix", "run", "prog.out"},
+                 "-sim_stdout file kept.txt and profile-viewer file run.d.tip " + neither);
+
+  const simtest::RunResult r =
+      simtest::run_simulator({"-q", "-sim_stdout", "/dev/null", "-kseri0", "o=/dev/null", "1", "prog.out"}, dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Hello from Korrin!\n");
+}
+
 // The outputs are made after the program is loaded: one that cannot be made is reported there.
 // Devices are no files a run could lose: the same device may be read and written.
 TEST_F(OutputFiles, OutputsAreMadeOnceTheProgramIsLoaded) {
