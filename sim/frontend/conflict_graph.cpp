@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/FILEIO/output_file.h"
 #include "sim/engine/engine_state.h"
 #include "sim/frontend/program_info.h"
 #include "sim/frontend/sim_init.h"
@@ -87,11 +88,13 @@ void conflict_graph_outputs(std::vector<RunOutput>& outputs) {
 void write_conflict_graph() {
   if (!graph_written()) return;
   const std::string name = graph_file_name();
-  std::FILE* out = std::fopen(name.c_str(), "w+");
-  if (!out) {
+  // Written whole each time a report writes it: a failed write keeps the graph written before.
+  OUTPUT_FILE out(name.c_str());
+  if (!out.open("w+")) {
     std::fprintf(stderr, "Cannot open %s for writing!\n", name.c_str());
+    output_not_made();
     return;
   }
-  cgraph_write_xml(out);
-  std::fclose(out);
+  cgraph_write_xml(out.stream());
+  commit_run_output(out, "conflict graph");
 }

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/FILEIO/output_file.h"
 #include "sim/engine/cache_object.h"
 #include "sim/engine/run_loop.h"
 #include "sim/engine/sim_report.h"
@@ -15,6 +17,7 @@
 #include "sim/frontend/engine_pending.h"
 #include "sim/frontend/pc_trace.h"
 #include "sim/frontend/program_info.h"
+#include "sim/frontend/run_files.h"
 #include "sim/frontend/sim_init.h"
 #include "sim/frontend/sim_options.h"
 #include "sim/frontend/stats_report.h"
@@ -39,16 +42,28 @@ constexpr const char* kPathProfile = ".pprof";
 constexpr const char* kFunctionProfile = ".fprof";
 constexpr const char* kInstructionMix = ".dprof";
 
-std::FILE* open_or_report(const std::string& name, bool report = true) {
-  std::FILE* f = std::fopen(name.c_str(), "w");
-  if (!f && report) std::fprintf(stderr, "Failed to open %s\n", name.c_str());
-  return f;
+// An end-of-run file, written beside its destination until it is whole (commit_run_output); none
+// when it cannot be opened, which is reported (and fails the run) unless `report` is false.
+std::unique_ptr<OUTPUT_FILE> open_or_report(const std::string& name, bool report = true) {
+  auto file = std::make_unique<OUTPUT_FILE>(name.c_str());
+  if (file->open("w")) return file;
+  if (report) {
+    std::fprintf(stderr, "Failed to open %s\n", name.c_str());
+    output_not_made();
+  }
+  return nullptr;
 }
+
+// The stream of an opened end-of-run file, null for none.
+std::FILE* stream_of(const std::unique_ptr<OUTPUT_FILE>& file) { return file ? file->stream() : nullptr; }
+
+constexpr const char* kProfile = "profile";
 
 // The instruction mix (.dprof): dynamic and static counts per instruction identifier.
 void write_instruction_mix(const std::string& base) {
-  std::FILE* out = open_or_report(base + kInstructionMix);
-  if (!out) return;
+  std::unique_ptr<OUTPUT_FILE> file = open_or_report(base + kInstructionMix);
+  if (!file) return;
+  std::FILE* out = file->stream();
   std::vector<uint32_t> dynamic(INSN_NAME_COUNT), statics(INSN_NAME_COUNT);
   double executions = 0, pcs = 0;
   for (uint32_t i = 0; i < insn_store_count; ++i) {
@@ -69,7 +84,7 @@ void write_instruction_mix(const std::string& base) {
     std::fprintf(out, "%-25s  %10u  %8.2f%%  %10u %8.2f%%\n", insn_name_table[id], first,
                  share(first, static_first ? pcs : executions), second, share(second, static_first ? executions : pcs));
   }
-  std::fclose(out);
+  commit_run_output(*file, kProfile);
 }
 
 struct Accumulators {
@@ -135,9 +150,17 @@ void write_path_line(std::FILE* out, uint32_t pc, const uint32_t* counts, uint64
 
 // The instruction, path and function profiles (.tprof, .pprof, .fprof).
 void write_profiles(const std::string& base) {
-  std::FILE* tprof = open_or_report(base + kInstructionProfile);
-  std::FILE* pprof = open_or_report(base + kPathProfile, report_variant->pprof_failure_reported);
-  std::FILE* fprof = open_or_report(base + kFunctionProfile);
+  std::unique_ptr<OUTPUT_FILE> tprof_file = open_or_report(base + kInstructionProfile);
+  std::unique_ptr<OUTPUT_FILE> pprof_file = open_or_report(base + kPathProfile, report_variant->pprof_failure_reported);
+  std::unique_ptr<OUTPUT_FILE> fprof_file = open_or_report(base + kFunctionProfile);
+  std::FILE* const tprof = stream_of(tprof_file);
+  std::FILE* const pprof = stream_of(pprof_file);
+  std::FILE* const fprof = stream_of(fprof_file);
+  // Each file that opened takes its destination's place once written, in the order they close.
+  const auto commit_all = [&] {
+    for (std::unique_ptr<OUTPUT_FILE>* f : {&fprof_file, &pprof_file, &tprof_file})
+      if (*f) commit_run_output(**f, kProfile);
+  };
   if (tprof)
     std::fputs("Column 1: instruction address\nColumn 2: instruction execution count\nColumn 3: instruction "
                "execution count w/false predicate\nColumn 4: execute packet cycle count\nColumn 5: cross-path "
@@ -149,7 +172,10 @@ void write_profiles(const std::string& base) {
                "STALL\tMEMBANK STALL\tL1D MISSES\t% OF TOTAL\tL1I MISSES\t% OF TOTAL\n",
                fprof);
   write_instruction_mix(base);
-  if (!tprof && !fprof) return;
+  if (!tprof && !fprof) {
+    commit_all();  // the path profile, if it opened, stays empty
+    return;
+  }
 
   ProfileBases b;
   for (uint32_t i = 0; i < insn_store_count; ++i)
@@ -230,10 +256,8 @@ void write_profiles(const std::string& base) {
                  "UNKNOWN", "UNKNOWN", a.instructions, share(a.instructions, b.instructions), a.cycles,
                  share(a.cycles, b.cycle_total), a.cycles ? double(a.instructions) / a.cycles : 0.0, a.cross, a.bank,
                  a.dmiss, share(a.dmiss, b.data_miss), a.imiss, share(a.imiss, b.program_miss));
-    std::fclose(fprof);
   }
-  if (pprof) std::fclose(pprof);
-  if (tprof) std::fclose(tprof);
+  commit_all();
 }
 
 void dump_registers() {
@@ -269,10 +293,10 @@ const MemoryProfile kMemoryProfiles[] = {
 void write_memory_profiles(const std::string& base) {
   for (const MemoryProfile& p : kMemoryProfiles) {
     if (!(sim_opts.mem_prof_events & p.bit)) continue;
-    std::FILE* out = open_or_report(base + p.suffix);
-    if (!out) continue;
-    p.print(out);
-    std::fclose(out);
+    std::unique_ptr<OUTPUT_FILE> file = open_or_report(base + p.suffix);
+    if (!file) continue;
+    p.print(file->stream());
+    commit_run_output(*file, "memory profile");
   }
 }
 
@@ -293,7 +317,7 @@ void exec_sim_exit() {
   const std::string base = output_file_base();
   for (SerialPortOption& port : sim_opts.kseri) {
     if (port.input) std::fclose(port.input);
-    if (port.output) std::fclose(port.output);
+    if (port.output) close_streamed_output(port.output);
     port.input = port.output = nullptr;
   }
   if (sim_opts.time_prof) viewer_finish();
@@ -309,7 +333,7 @@ void exec_sim_exit() {
     pc_trace_flush_pending();
   }
   if (pc_trace.stream) {
-    std::fclose(pc_trace.stream);
+    close_streamed_output(pc_trace.stream);
     pc_trace.stream = nullptr;
   }
   umc_close_traces();
@@ -330,6 +354,8 @@ void exec_sim_exit() {
       print_statistics();
     }
   }
+  // The report stream, the standard output and the traces: a write of any that failed fails the run.
+  check_streamed_outputs();
   std::fflush(nullptr);
   std::exit(sim_exit_status);
 }

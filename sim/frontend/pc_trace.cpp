@@ -35,7 +35,7 @@ void write_pending(int64_t end_time) {
     fprintf(pc_trace.stream, "%s\t%08x\t%s\t%08x\t%u\t%" PRId64 "\n", place_of(pc_trace.from).c_str(), pc_trace.from,
             place_of(pc_trace.to).c_str(), pc_trace.to, pc_trace.repeat,
             end_time - pc_trace.start_time);
-    fflush(pc_trace.stream);
+    flush_streamed_output(pc_trace.stream);
   }
   pc_trace.pending = false;
 }
@@ -48,7 +48,7 @@ void pc_trace_stop() {
   if (pc_trace.pending && pc_trace.stream) {
     fprintf(pc_trace.stream, "%08x\t%08x\t%u\t%" PRId64 "\n", pc_trace.from, pc_trace.to, pc_trace.repeat,
             pc_trace.last_transfer_time - pc_trace.start_time);
-    fflush(pc_trace.stream);
+    flush_streamed_output(pc_trace.stream);
   }
   pc_trace.pending = false;
   pc_trace.from = pc_trace.to = pc_trace.repeat = 0;
@@ -88,7 +88,11 @@ void open_pc_trace() {
   if (!pc_trace_written()) return;
   const std::string name = pc_trace_file_name();
   pc_trace.stream = fopen(name.c_str(), "w+");
-  if (!pc_trace.stream) fprintf(stderr, "Couldn't open pc trace file [%s]\n", name.c_str());
+  if (!pc_trace.stream) {
+    fprintf(stderr, "Couldn't open pc trace file [%s]\n", name.c_str());
+    output_not_made();
+  }
+  watch_streamed_output(pc_trace.stream, "PC trace", name);
   if (sim_opts.pc_trace) {
     pc_trace_on = 1;
     pc_trace_transfer(0xFFFFFFFF, initial_pc);

@@ -1,6 +1,12 @@
 #include "sim/frontend/run_files.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/FILEIO/output_file.h"
 #include "base/PLATFORM/platform.h"
+#include "sim/engine/engine_state.h"
 #include "sim/frontend/sim_messages.h"
 
 namespace {
@@ -88,3 +94,86 @@ void refuse_outputs_over_inputs(const std::vector<RunOutput>& outputs) {
     seen.push_back(o);
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Writing the outputs
+// ---------------------------------------------------------------------------------------------
+
+void output_not_made() { sim_exit_status = 1; }
+
+void report_output_failure(const char* what, const std::string& name, const std::string& reason) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Error: could not write %s%s%s: %s\n", what, *what && !name.empty() ? " " : "", name.c_str(),
+               reason.c_str());
+  output_not_made();
+}
+
+bool commit_run_output(OUTPUT_FILE& out, const char* what) {
+  if (out.commit()) return true;
+  report_output_failure(what, out.name(), out.reason());
+  return false;
+}
+
+namespace {
+
+struct StreamedOutput {
+  std::FILE* stream;
+  const char* what;
+  std::string name;
+  int error;  // the first failure seen where the stream was flushed, 0 for none
+};
+
+std::vector<StreamedOutput>& streamed_outputs() {
+  // Looked at by exit() too: a run that ends another way still says which of its files lost data.
+  static std::vector<StreamedOutput>* outputs = [] {
+    std::atexit(check_streamed_outputs);
+    return new std::vector<StreamedOutput>;
+  }();
+  return *outputs;
+}
+
+StreamedOutput* streamed_output(std::FILE* stream) {
+  for (StreamedOutput& s : streamed_outputs())
+    if (s.stream == stream) return &s;
+  return nullptr;
+}
+
+// Flushes the stream; a write of it that failed, now or before, is reported. The stream is
+// forgotten either way.
+bool check(std::FILE* stream, bool close) {
+  std::vector<StreamedOutput>& all = streamed_outputs();
+  size_t k = 0;
+  while (k < all.size() && all[k].stream != stream) ++k;
+  if (k == all.size()) return close ? std::fclose(stream) == 0 : std::fflush(stream) == 0;
+  const StreamedOutput s = all[k];
+  all.erase(all.begin() + static_cast<std::ptrdiff_t>(k));
+  int error = s.error;
+  if (std::fflush(stream) != 0 && error == 0) error = errno ? errno : EIO;
+  // A write that failed before, whose reason nobody kept.
+  if (std::ferror(stream) && error == 0) error = EIO;
+  if (close && std::fclose(stream) != 0 && error == 0) error = errno ? errno : EIO;
+  if (error == 0) return true;
+  report_output_failure(s.what, s.name, std::strerror(error));
+  return false;
+}
+
+}  // namespace
+
+void watch_streamed_output(std::FILE* stream, const char* what, const std::string& name) {
+  if (stream && !streamed_output(stream)) streamed_outputs().push_back({stream, what, name, 0});
+}
+
+void flush_streamed_output(std::FILE* stream) {
+  if (std::fflush(stream) == 0) return;
+  StreamedOutput* s = streamed_output(stream);
+  if (s && s->error == 0) s->error = errno ? errno : EIO;
+}
+
+bool close_streamed_output(std::FILE* stream) { return check(stream, true); }
+
+void check_streamed_outputs() {
+  std::vector<StreamedOutput>& all = streamed_outputs();
+  while (!all.empty()) check(all.front().stream, false);
+}
+
+void streamed_outputs_reset() { streamed_outputs().clear(); }

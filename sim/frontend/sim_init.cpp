@@ -95,6 +95,7 @@ bool write_target_args(uint32_t address, uint32_t size, const TargetArgsWriter& 
 }
 
 void sim_set_defaults() {
+  streamed_outputs_reset();
   reset_options();
   run_inputs_reset();
   event_points_reset();
@@ -137,12 +138,17 @@ void open_output_traces() {
     std::string name = output_file_base() + kDmaTrace;
     dma_trace_file = fopen(name.c_str(), "w");
     if (!dma_trace_file) startup_fail(1, "Couldn't open dma trace file [%s]\n", name.c_str());
+    watch_streamed_output(dma_trace_file, "DMA trace", name);
     dma_trace_open(dma_trace_file);
   }
   if (sim_opts.umc_trace) {
     std::string name = output_file_base() + kUmcTrace;
     umc_trace_file = fopen(name.c_str(), "w+");
-    if (!umc_trace_file) fprintf(stderr, "Couldn't open umc trace file [%s]\n", name.c_str());
+    if (!umc_trace_file) {
+      fprintf(stderr, "Couldn't open umc trace file [%s]\n", name.c_str());
+      output_not_made();
+    }
+    watch_streamed_output(umc_trace_file, "controller trace", name);
   }
 }
 
@@ -221,6 +227,9 @@ int sim_init(int argc, char** argv) {
   // Every check has passed and the program is loaded: the output files, none of them a file this
   // run reads, are made now.
   refuse_outputs_over_inputs(run_outputs());
+  // The echo line, the generation's line, memory watch lines and the register dump, and the
+  // report unless -sim_stdout takes it.
+  watch_streamed_output(stdout, "", "the standard output");
   open_option_outputs();
   if (sim_opts.time_prof) viewer_open_files();
   peripheral_setup();  // the serial ports take their files

@@ -1,5 +1,7 @@
 #include "sim/frontend/sim_messages.h"
 
+#include "sim/frontend/run_files.h"
+
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
@@ -35,7 +37,7 @@ void write_stamp(const char* pattern) {
   char text[80];
   format_now(pattern, text, sizeof text);
   fputs(text, sim_stdout);
-  fflush(sim_stdout);
+  flush_streamed_output(sim_stdout);
 }
 
 }  // namespace

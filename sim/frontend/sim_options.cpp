@@ -347,6 +347,7 @@ void open_serial_output(unsigned port) {
   p.output = fopen(p.output_name.c_str(), "wb");
   if (!p.output)
     startup_fail(-1, "Failed to open file %s for Kseri%d output\n", p.output_name.c_str(), static_cast<int>(port));
+  watch_streamed_output(p.output, "serial-port output", p.output_name);
 }
 
 void opt_kseri(Walk& w, const char* option, unsigned port) {
@@ -967,6 +968,7 @@ void open_option_outputs() {
     if (f) {
       if (sim_stdout && sim_stdout != stdout) fclose(sim_stdout);
       sim_stdout = f;
+      watch_streamed_output(f, "-sim_stdout file", sim_opts.sim_stdout_name);
     } else {
       fprintf(stderr, "-sim_stdout: couldn't open file %s\n", sim_opts.sim_stdout_name.c_str());
     }

@@ -3,6 +3,7 @@
 #include "sim/frontend/tip.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -87,8 +88,15 @@ inline void units_add(tip_unit_set& s, uint32_t unit, uint32_t kinds) {
 // The record stream
 // ---------------------------------------------------------------------------------------------
 
+// The first write of the file that failed keeps its reason (the file is then not the profile).
+void write_failed(interval_prof* p) {
+  if (p->write_error == 0) p->write_error = errno ? errno : EIO;
+}
+
 void flush_buffer(interval_prof* p) {
-  p->bytes_written += static_cast<uint32_t>(std::fwrite(p->buffer, 1, p->write_position, p->file));
+  const size_t written = std::fwrite(p->buffer, 1, p->write_position, p->file);
+  if (written != p->write_position) write_failed(p);
+  p->bytes_written += static_cast<uint32_t>(written);
   p->write_position = 0;
 }
 
@@ -448,14 +456,14 @@ void put_header(DATA_MAP& m, const interval_prof* p, uint32_t directory, uint32_
     m.UINT32_write(w);
 }
 
-void write_map(std::FILE* file, uint32_t offset, const DATA_MAP& m) {
-  std::fseek(file, offset, SEEK_SET);
-  if (m.size()) std::fwrite(m.mempool(), 1, m.size(), file);
+void write_map(interval_prof* p, uint32_t offset, const DATA_MAP& m) {
+  if (std::fseek(p->file, offset, SEEK_SET) != 0 || (m.size() && std::fwrite(m.mempool(), 1, m.size(), p->file) != m.size()))
+    write_failed(p);
 }
 
 }  // namespace
 
-void interval_prof_finish(interval_prof* p) {
+int interval_prof_finish(interval_prof* p) {
   if (p->write_position) flush_buffer(p);
   const uint32_t data_size = p->bytes_written;
   uint32_t lowest = p->lowest_unit, highest = p->highest_unit;
@@ -545,16 +553,16 @@ void interval_prof_finish(interval_prof* p) {
   }
   const uint32_t pool_offset = directory + m.size();
   m.write(p->pool, p->pool_used);
-  write_map(p->file, directory, m);
+  write_map(p, directory, m);
 
   DATA_MAP index;
   for (uint32_t k = 0; k < p->index_capacity; ++k)
     index.UINT32_write(k < p->index_count ? p->index[k] + TIP_HEADER_SIZE : 0);
-  write_map(p->file, TIP_HEADER_SIZE + data_size, index);
+  write_map(p, TIP_HEADER_SIZE + data_size, index);
 
   DATA_MAP header;
   put_header(header, p, directory, pool_offset, symbols_offset, symbols, sections_offset, sections);
-  write_map(p->file, 0, header);
-  std::fclose(p->file);
-  p->file = nullptr;
+  write_map(p, 0, header);
+  if (std::fflush(p->file) != 0) write_failed(p);
+  return p->write_error;
 }

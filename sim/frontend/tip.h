@@ -127,6 +127,7 @@ struct interval_prof {
   uint32_t interval_length = 0;
   uint32_t data_offset = TIP_HEADER_SIZE;
   uint32_t bytes_written = 0;           // data bytes in the file so far
+  int write_error = 0;                  // the system's reason of the first write that failed
   tip_view_description views;
 };
 
@@ -140,7 +141,7 @@ interval_prof* interval_prof_create(std::FILE* file, program_info* program, uint
                                     uint32_t instruction);
 // The file of a profile made without one, before its first interval ends.
 void interval_prof_set_file(interval_prof* p, std::FILE* file);
-// Frees a profile whose file is finished or closed (a run keeps its profiles to the end; tests
+// Frees a profile and closes the file it still has (a run keeps its profiles to the end; tests
 // and tools that make several release them).
 void interval_prof_release(interval_prof* p);
 // One access in the interval in progress; only the low 8 bits of the kind count.
@@ -161,8 +162,10 @@ void interval_prof_emit(interval_prof* p, uint32_t unit, uint32_t kinds);
 // the caller keeps alive until the finish. Answers 1 when the key was applied, 0 when it was not
 // recognised (nothing changes then).
 int interval_prof_set(interval_prof* p, const char* key, const void* value);
-// Writes everything but the data stream and closes the file. Once per profile.
-void interval_prof_finish(interval_prof* p);
+// Writes everything but the data stream and flushes the file, which stays open for its owner.
+// Once per profile. Answers 0, or the system's error number of the first write of the file that
+// failed (then or while the run wrote the data stream).
+int interval_prof_finish(interval_prof* p);
 
 // ---------------------------------------------------------------------------------------------
 // The run's profiles (sim/frontend/tip_viewer.cpp)

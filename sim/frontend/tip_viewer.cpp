@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/FILEIO/output_file.h"
 #include "sim/engine/engine_state.h"
 #include "sim/frontend/program_info.h"
 #include "sim/frontend/sim_init.h"
@@ -217,6 +220,9 @@ const ViewerFile kViewerFiles[] = {
     {&viewer_profile_set::execute, ".x.tip"},
 };
 
+// The files of the profiles, in the order of kViewerFiles, from viewer_open_files to viewer_finish.
+std::unique_ptr<OUTPUT_FILE> viewer_files[std::size(kViewerFiles)];
+
 // A profile whose file viewer_open_files opens once the program is loaded.
 interval_prof* make_profile(uint32_t shift, uint32_t instruction) {
   return interval_prof_create(nullptr, program, shift, sim_opts.time_prof_length, instruction);
@@ -287,17 +293,20 @@ void viewer_outputs(std::vector<RunOutput>& outputs) {
 }
 
 void viewer_open_files() {
-  for (const ViewerFile& f : kViewerFiles) {
+  for (size_t k = 0; k < std::size(kViewerFiles); ++k) {
+    const ViewerFile& f = kViewerFiles[k];
     interval_prof* p = viewer_profiles.*f.profile;
     if (!p) continue;
     const std::string name = output_file_base() + f.suffix;
-    std::FILE* file = std::fopen(name.c_str(), "wb+");
-    if (!file) {
+    // Written beside its destination for the whole run; the destination is replaced when the
+    // profile is complete.
+    viewer_files[k] = std::make_unique<OUTPUT_FILE>(name.c_str());
+    if (!viewer_files[k]->open("wb+")) {
       std::fflush(stdout);
       std::fprintf(stderr, "Error opening %s\n", name.c_str());
       std::exit(1);
     }
-    interval_prof_set_file(p, file);
+    interval_prof_set_file(p, viewer_files[k]->stream());
   }
 }
 
@@ -310,7 +319,14 @@ void viewer_end_interval() {
 }
 
 void viewer_finish() {
-  const viewer_profile_set& v = viewer_profiles;
-  for (interval_prof* p : {v.dma, v.data, v.instruction, v.execute})
-    if (p) interval_prof_finish(p);
+  // In the order DMA, data, instruction, execute.
+  for (size_t k : {0, 2, 1, 3}) {
+    interval_prof* p = viewer_profiles.*kViewerFiles[k].profile;
+    std::unique_ptr<OUTPUT_FILE>& file = viewer_files[k];
+    if (!p || !file) continue;
+    if (const int error = interval_prof_finish(p)) file->write_failed(error);
+    commit_run_output(*file, "profile-viewer file");
+    file.reset();
+    p->file = nullptr;  // closed with its output
+  }
 }

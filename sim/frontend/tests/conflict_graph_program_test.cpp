@@ -170,12 +170,12 @@ TEST(ConflictGraphProgram, SectionsAreTheVerticesWithConflictSections) {
   EXPECT_NE(text.find("<Vertex filename=\"\" name=\".text\" id="), std::string::npos) << text;
 }
 
-TEST(ConflictGraphProgram, AFileThatCannotBeMadeIsReported) {
+TEST(ConflictGraphProgram, AFileThatCannotBeMadeIsReportedAndFailsTheRun) {
   const std::string dir = simtest::make_temp_dir();
   const auto run = run_simulator(
       args(kCache, {"-q", "-prof", "-conflict_graph", "-prefix", dir + "/none/h", shared_program("k3000-le", "hello.out")}),
       dir);
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("Cannot open " + dir + "/none/h.l1p for writing!\n"), std::string::npos) << run.err;
 }
 

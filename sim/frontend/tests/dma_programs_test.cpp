@@ -4,6 +4,8 @@
 // The output shows every byte moved, in its place.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -310,6 +312,12 @@ TEST_F(DmaPrograms, TheOlderEngineMovesEveryKindOfTransferAndInterrupts) {
   // The C I/O service read the moved data: the trace shows the transfers it read.
   const std::string trace = simtest::read_file(dir_ + "/edma.dma");
   EXPECT_NE(trace.find("DMA src: "), std::string::npos) << trace;
+  // A trace that a full disk takes nothing of fails the run, which goes on to its end.
+  ASSERT_EQ(symlink("/dev/full", (dir_ + "/full.dma").c_str()), 0);
+  r = run_simulator({"-q", "-edma", "-dma_trace", "-prefix", "full", path}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: could not write DMA trace full.dma: No space left on device\n");
+  EXPECT_NE(r.out.find(kTextOld), std::string::npos) << r.out;
 }
 
 TEST_F(DmaPrograms, WithoutEdma3TheWindowIsUnimplemented) {

@@ -157,12 +157,13 @@ TEST_F(EndOfRunTest, ProfileFilesHoldEveryDecodedPcInOrder) {
   }
 }
 
-TEST_F(EndOfRunTest, ProfileFilesThatCannotBeOpenedAreReportedAndTheRunEndsNormally) {
+TEST_F(EndOfRunTest, ProfileFilesThatCannotBeOpenedAreReportedAndFailTheRun) {
   const std::string p = write(program(straight_code()));
-  // No such directory: every file but the path profile is reported, in the order of writing.
+  // No such directory: every file but the path profile is reported, in the order of writing; the
+  // run ends as usual, with status 1.
   const std::string missing = dir_ + "/none/x";
   simtest::RunResult r = run_simulator({"-q", "-prof", "-prefix", missing, p});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Failed to open " + missing + ".tprof\nFailed to open " + missing + ".fprof\nFailed to open " +
                        missing + ".dprof\n");
   // The address and function profiles blocked by directories of their names: the path profile is
@@ -171,7 +172,7 @@ TEST_F(EndOfRunTest, ProfileFilesThatCannotBeOpenedAreReportedAndTheRunEndsNorma
   ASSERT_EQ(mkdir((base + ".tprof").c_str(), 0700), 0);
   ASSERT_EQ(mkdir((base + ".fprof").c_str(), 0700), 0);
   r = run_simulator({"-q", "-prof", "-prefix", base, p});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Failed to open " + base + ".tprof\nFailed to open " + base + ".fprof\n");
   EXPECT_TRUE(exists(base + ".pprof"));
   EXPECT_EQ(read_file(base + ".pprof"), "");

@@ -5,6 +5,8 @@
 // hard link to the same file): status 1, one line, nothing written, no file made or changed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "sim/frontend/tests/run_simulator.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -143,6 +146,97 @@ TEST_F(OutputFiles, OutputsAreMadeOnceTheProgramIsLoaded) {
   r = simtest::run_simulator({"-cmd_file", "/dev/null", "-sim_stdout", "/dev/null", "prog.out"}, dir_);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "simulating Korrin-3 ISA\nHello from Korrin!\n");
+}
+
+// ---------------------------------------------------------------- failed writes
+
+// Every output that a full disk takes nothing of: a line each, naming the file and the system's
+// reason, in the order they are written; the run goes on to its end, and its status is 1. Files
+// written whole are reached through links to the device, which stay as they were; the other
+// outputs of the run are written.
+TEST_F(OutputFiles, AFullDiskFailsTheRunNamingEachFile) {
+  const std::string full = ": No space left on device\n";
+  simtest::RunResult r = simtest::run_simulator({"-sim_stdout", "/dev/full", "prog.out"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: could not write -sim_stdout file /dev/full" + full);
+  EXPECT_EQ(r.out, "simulating Korrin-3 ISA\nHello from Korrin!\n");
+  const auto standard_output_full = [] {
+    const int fd = open("/dev/full", O_WRONLY);
+    return fd >= 0 && dup2(fd, 1) == 1;
+  };
+  r = simtest::run_simulator({"prog.out"}, dir_, "", standard_output_full);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: could not write the standard output" + full);
+
+  const std::vector<std::string> linked = {"run.i.tip", "run.pc_trace", "run.refprof", "run.tprof", "run.l1p"};
+  for (const std::string& name : linked) ASSERT_EQ(symlink("/dev/full", (dir_ + "/" + name).c_str()), 0);
+  r = simtest::run_simulator({"-q", "-prof", "-mem_prof", "ref,read", "-pc_trace", "-time_prof", "100", "-icache", "4K",
+                              "32", "1", "-conflict_graph", "-prefix", "run", "prog.out"},
+                             dir_);
+  EXPECT_EQ(r.status, 1);
+  std::string expected = "warning: timestamp not supported by ELF.\n";
+  const char* const kinds[] = {"profile-viewer file", "PC trace", "memory profile", "profile", "conflict graph"};
+  for (size_t k = 0; k < linked.size(); ++k) expected += "Error: could not write " + std::string(kinds[k]) + " " + linked[k] + full;
+  EXPECT_EQ(r.err, expected);
+  EXPECT_EQ(r.out, "Hello from Korrin!\n");
+  for (const std::string& name : linked) {
+    char target[32] = {};
+    EXPECT_EQ(readlink((dir_ + "/" + name).c_str(), target, sizeof target - 1), 9) << name;
+  }
+  for (const char* name : {"run.d.tip", "run.x.tip", "run.readprof", "run.dprof", "run.fprof", "run.pprof"})
+    EXPECT_EQ(access((dir_ + "/" + name).c_str(), F_OK), 0) << name;
+}
+
+// A disk that fills while the files are written (files of at most 8 KiB): each file written whole
+// that does not fit keeps what was there, each that fits is written, and no temporary is left; a
+// trace written as the run goes holds what fitted. Each failure is a line naming the file.
+TEST_F(OutputFiles, ADiskThatFillsKeepsTheFilesThatWereThere) {
+  const std::string there = "the file that was there\n";
+  const std::vector<std::string> kept = {"run.d.tip", "run.i.tip", "run.x.tip", "run.dprof", "run.tprof"};
+  const std::vector<std::string> written = {"out.txt", "run.l1p", "run.refprof", "run.fprof", "run.pprof"};
+  for (const std::string& name : kept) simtest::write_file(dir_ + "/" + name, there);
+  for (const std::string& name : written) simtest::write_file(dir_ + "/" + name, there);
+  const simtest::RunResult r = simtest::run_simulator(
+      {"-sim_stdout", "out.txt", "-prof", "-path_prof", "2", "-mem_prof", "ref", "-pc_trace", "-time_prof", "100",
+       "-icache", "4K", "32", "1", "-conflict_graph", "-prefix", "run", "prog.out"},
+      dir_, "", [] { return ktest::limit_file_size(8192); });
+  EXPECT_EQ(r.status, 1);
+  const std::string too_large = ": File too large\n";
+  EXPECT_EQ(r.err, "warning: timestamp not supported by ELF.\n"
+                   "Error: could not write profile-viewer file run.d.tip" + too_large +
+                   "Error: could not write profile-viewer file run.i.tip" + too_large +
+                   "Error: could not write profile-viewer file run.x.tip" + too_large +
+                   "Error: could not write PC trace run.pc_trace" + too_large +
+                   "Error: could not write profile run.dprof" + too_large +
+                   "Error: could not write profile run.tprof" + too_large);
+  const std::map<std::string, std::string> files = simtest::directory_files(dir_);
+  for (const std::string& name : kept) EXPECT_EQ(files.at(name), there) << name;
+  for (const std::string& name : written) {
+    EXPECT_NE(files.at(name), there) << name;
+    EXPECT_FALSE(files.at(name).empty()) << name;
+  }
+  EXPECT_NE(files.at("out.txt").find("Simulation done:\n"), std::string::npos);
+  EXPECT_EQ(files.at("run.pc_trace").size(), 8192u);
+  std::string names;
+  for (const auto& f : files) names += f.first + " ";
+  EXPECT_EQ(names, "data.bin hard.out opts.txt out.txt prog.out run.d.tip run.dprof run.fprof run.i.tip run.l1p "
+                   "run.pc_trace run.pprof run.refprof run.tprof run.x.tip soft.out sub watch.txt ");
+}
+
+// A folder the run may not write: no profile can be made beside its destination, so each is
+// reported and keeps what was there, though the file itself could be written; the run fails.
+TEST_F(OutputFiles, AFolderThatTakesNoFileFailsTheRun) {
+  const std::string there = "the file that was there\n";
+  simtest::write_file(dir_ + "/run.fprof", there);
+  ASSERT_EQ(chmod((dir_ + "/run.fprof").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  const simtest::RunResult r =
+      simtest::run_simulator({"-q", "-prof", "-prefix", "run", "prog.out"}, dir_, "", ktest::unprivileged);
+  ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Failed to open run.tprof\nFailed to open run.fprof\nFailed to open run.dprof\n");
+  EXPECT_EQ(r.out, "Hello from Korrin!\n");
+  EXPECT_EQ(simtest::read_file(dir_ + "/run.fprof"), there);
 }
 
 }  // namespace

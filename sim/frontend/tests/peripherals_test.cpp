@@ -129,9 +129,14 @@ TEST_F(PeripheralPrograms, SerialPortWordsGoFromTheInputFileThroughTheProgramToT
   const std::string path = dir_ + "/echo.out";
   ASSERT_TRUE(p.write(path));
   simtest::RunResult r = run_simulator({"-q", "-kseri0", "i=in.dat", "100", "o=out.dat", "100", "echo.out"}, dir_);
+  const std::string end_warning = "Warning [PC = 00000000]: Warning, Kseri0 has read past end of file, simulation complete\n";
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "Warning [PC = 00000000]: Warning, Kseri0 has read past end of file, simulation complete\n");
+  EXPECT_EQ(r.err, end_warning);
   EXPECT_EQ(read_file(dir_ + "/out.dat"), expected);
+  // An output that a full disk takes nothing of fails the run, once its end is reached.
+  r = run_simulator({"-q", "-kseri0", "i=in.dat", "100", "o=/dev/full", "100", "echo.out"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, end_warning + "Error: could not write serial-port output /dev/full: No space left on device\n");
 }
 
 TEST_F(PeripheralPrograms, SerialPortPeriodsMustBePositive) {

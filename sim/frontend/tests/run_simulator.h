@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -89,10 +90,11 @@ struct StartedRun {
 };
 
 // Starts `simulator args...` in `cwd` (the current directory when empty), with argv[0] set to
-// `argv0` when given; finish_simulator waits for it. A run still going after kRunTimeLimit seconds
-// is killed.
+// `argv0` when given, once `prepare` (when given) succeeded in the new process (a limit, a user:
+// tests/support/child_process.h; status 123 when it failed); finish_simulator waits for it. A run
+// still going after kRunTimeLimit seconds is killed.
 inline StartedRun start_simulator(const std::vector<std::string>& args, const std::string& cwd = "",
-                                  const std::string& argv0 = "") {
+                                  const std::string& argv0 = "", const std::function<bool()>& prepare = nullptr) {
   StartedRun run{-1, make_temp_dir(), args};
   const std::string out_path = run.dir + "/stdout", err_path = run.dir + "/stderr";
   run.child = fork();
@@ -103,6 +105,7 @@ inline StartedRun start_simulator(const std::vector<std::string>& args, const st
     if (out < 0 || err < 0) _exit(121);
     dup2(out, 1);
     dup2(err, 2);
+    if (prepare && !prepare()) _exit(123);
     std::vector<std::string> all;
     all.push_back(argv0.empty() ? std::string(KORRIN_SIMULATOR) : argv0);
     all.insert(all.end(), args.begin(), args.end());
@@ -143,8 +146,8 @@ inline RunResult finish_simulator(const StartedRun& run) {
 
 // Runs `simulator args...` in `cwd` and waits for it (see start_simulator).
 inline RunResult run_simulator(const std::vector<std::string>& args, const std::string& cwd = "",
-                               const std::string& argv0 = "") {
-  return finish_simulator(start_simulator(args, cwd, argv0));
+                               const std::string& argv0 = "", const std::function<bool()>& prepare = nullptr) {
+  return finish_simulator(start_simulator(args, cwd, argv0, prepare));
 }
 
 // Several runs, at most `at_once` of them at a time, each with its own arguments and directory;

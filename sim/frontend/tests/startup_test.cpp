@@ -529,9 +529,11 @@ TEST(StartUpOutput, TraceFileNames) {
   EXPECT_EQ(access((dir + "/out/run1.pc_trace").c_str(), F_OK), 0);
   EXPECT_EQ(access((dir + "/out/run1.dma").c_str(), F_OK), 0);
 
-  // An unusable PC trace file only loses the trace.
+  // An unusable PC trace file only loses the trace: the run goes on, and fails at its end.
   simtest::RunResult r = simtest::run_simulator({"-q", "-prefix", "nodir/x", "-pc_trace", "sub/hello.out"}, dir);
   EXPECT_EQ(r.err.rfind("Couldn't open pc trace file [nodir/x.pc_trace]\n", 0), 0u) << r.err;
+  EXPECT_NE(r.out.find("Hello"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(StartUpOutput, IdentifiersNeedTheFunctionTable) {
