@@ -130,7 +130,15 @@ bool OUTPUT_FILE::commit() {
   } else if (std::fflush(fp) != 0) {
     error = errno;
   } else if (std::ferror(fp)) {
-    error = EIO;  // a write failed earlier and the writer did not say why
+    // A write failed earlier and the writer did not say why. Where the C library dropped what it
+    // could not write (the flush then succeeds), one more byte written to the file, which is
+    // dropped anyway, finds the reason; a device or a pipe is written no such byte.
+    error = EIO;
+    if (!direct_) {
+      std::clearerr(fp);
+      errno = 0;
+      if ((std::fputc(0, fp) == EOF || std::fflush(fp) != 0) && errno != 0) error = errno;
+    }
   } else if (!direct_) {
     // A device or a pipe has nothing to sync and keeps its permissions.
     if ((error = platform_sync_file(fp)) == 0) error = platform_give_permissions(fp, exists_ ? target_.c_str() : nullptr);
