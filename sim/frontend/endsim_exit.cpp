@@ -151,7 +151,10 @@ void write_path_line(std::FILE* out, uint32_t pc, const uint32_t* counts, uint64
 // The instruction, path and function profiles (.tprof, .pprof, .fprof).
 void write_profiles(const std::string& base) {
   std::unique_ptr<OUTPUT_FILE> tprof_file = open_or_report(base + kInstructionProfile);
-  std::unique_ptr<OUTPUT_FILE> pprof_file = open_or_report(base + kPathProfile, report_variant->pprof_failure_reported);
+  // The simulator passes over a path profile it cannot make while none was asked for (the file
+  // would stay empty); one that -path_prof asked for is a file the run failed to write.
+  std::unique_ptr<OUTPUT_FILE> pprof_file =
+      open_or_report(base + kPathProfile, report_variant->pprof_failure_reported || engine_opts.path_depth != 0);
   std::unique_ptr<OUTPUT_FILE> fprof_file = open_or_report(base + kFunctionProfile);
   std::FILE* const tprof = stream_of(tprof_file);
   std::FILE* const pprof = stream_of(pprof_file);

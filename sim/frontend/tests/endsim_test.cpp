@@ -159,13 +159,18 @@ TEST_F(EndOfRunTest, ProfileFilesHoldEveryDecodedPcInOrder) {
 
 TEST_F(EndOfRunTest, ProfileFilesThatCannotBeOpenedAreReportedAndFailTheRun) {
   const std::string p = write(program(straight_code()));
-  // No such directory: every file but the path profile is reported, in the order of writing; the
-  // run ends as usual, with status 1.
+  // No such directory: every file but the path profile, which none asked for, is reported in the
+  // order of writing; the run ends as usual, with status 1.
   const std::string missing = dir_ + "/none/x";
   simtest::RunResult r = run_simulator({"-q", "-prof", "-prefix", missing, p});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Failed to open " + missing + ".tprof\nFailed to open " + missing + ".fprof\nFailed to open " +
                        missing + ".dprof\n");
+  // A path profile that -path_prof asked for is reported too.
+  r = run_simulator({"-q", "-prof", "-path_prof", "2", "-prefix", missing, p});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Failed to open " + missing + ".tprof\nFailed to open " + missing + ".pprof\nFailed to open " +
+                       missing + ".fprof\nFailed to open " + missing + ".dprof\n");
   // The address and function profiles blocked by directories of their names: the path profile is
   // created and stays empty, the instruction mix is still written.
   const std::string base = dir_ + "/y";
