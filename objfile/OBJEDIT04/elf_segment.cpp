@@ -346,7 +346,7 @@ void ELF_SEGMENT_TABLE::purge_deleted_segments() {
       segments_m, segnum_m, [this](unsigned i) { return is_deleted(i) || !segments_m[i]; },
       [this](ELF_SEGMENT*& s, unsigned) {
         if (s == phdr_holder_m) phdr_holder_m = nullptr;
-        delete s;
+        if (s) retired_m.keep(s, s->id_m);
       },
       [&order](ELF_SEGMENT* s, unsigned old, unsigned now) {
         order[old] = static_cast<uint16_t>(now);

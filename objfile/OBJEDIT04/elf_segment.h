@@ -12,6 +12,7 @@
 
 #include "base/DATA_MAP/data_map.h"
 #include "objfile/OBJEDIT04/elf_records.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_state.h"
 
 class XMLGEN;
@@ -62,6 +63,9 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   bool load_type() const { return phdr_m.p_type == PT_LOAD; }
   bool allocated() const { return load_type(); }
   uint16_t id() const { return id_m; }
+  // A segment its table deleted and purged, kept for whoever still holds it: it reads as it was,
+  // its id is all ones and nothing of it reaches a file.
+  bool retired() const { return id_m == retired_id<uint16_t>(); }
   ELF_SEGMENT_TABLE* segment_table() const { return table_m; }
   ELF_FILE* efile() const;
   bool has_objects() const { return has_objects_m; }
@@ -216,6 +220,7 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   unsigned long phdr_loaded_size_m = 0;
   ELF_SEG_ATTR_DB* seg_attr_db_m = nullptr;
   ELF_SEG_ATTR_DB* retired_seg_attr_db_m = nullptr;
+  RETIRED_ENTRIES<ELF_SEGMENT> retired_m;
 };
 
 }  // namespace OFE

@@ -40,6 +40,7 @@ void ELF_SEG_ATTR::set_seg(unsigned seg) {
 
 void ELF_SEG_ATTR::patch_raw_data() {
   max_state(1);
+  if (retired()) return;
   DATA_MAP& data = table_m->section()->raw_data_map();
   data.seek(static_cast<uint32_t>(id_m * table_m->attr_size()));
   write_Elf32_PHattr(data, record_m, efile()->swap_control_data());
@@ -80,7 +81,8 @@ void ELF_SEG_ATTR_TABLE::purge_deleted_attrs() {
   max_state(0);
   if (!deleted_m.pending()) return;
   purge_marked(
-      attrs_m, static_cast<unsigned>(attrs_m.size()), deleted_m, [](ELF_SEG_ATTR*& a, unsigned) { delete a; },
+      attrs_m, static_cast<unsigned>(attrs_m.size()), deleted_m,
+      [this](ELF_SEG_ATTR*& a, unsigned) { retired_m.keep(a, a->id_m); },
       [](ELF_SEG_ATTR* a, unsigned, unsigned now) { a->id_m = now; });
 }
 
@@ -236,7 +238,10 @@ int ELF_SEG_ATTR_DB::lock_seg_attr_db() {
   if (type != 0)
     if (ELF_SEGMENT* s = segs->segment_type(type, 0)) segs->delete_segment(s->id());
   segs->forget_seg_attr_db();
-  int r = efile_m->elf_section_table()->delete_section(static_cast<unsigned>(section_id_m));
+  // The caller may still hold the section, or its table.
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  int r = section_id_m < st->scnnum() ? 0 : -1;
+  st->retire_section(static_cast<unsigned>(section_id_m));
   // The database is no longer the file's; it goes once the lock is over.
   segs->retire_seg_attr_db(this);
   return r;

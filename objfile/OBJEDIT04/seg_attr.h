@@ -37,6 +37,10 @@ class ELF_SEG_ATTR {
   unsigned tag() const { return record_m.pha_tag; }
   unsigned seg() const { return record_m.pha_seg_id; }
   unsigned long id() const { return id_m; }
+  // An attribute its table deleted and purged (one of a deleted segment, or a terminating one the
+  // lock drops), kept for whoever still holds it: it reads as it was, its id is all ones and its
+  // edits reach no file.
+  bool retired() const { return id_m == retired_id<unsigned long>(); }
   ELF_SEG_ATTR_TABLE* table() const { return table_m; }
   ELF_FILE* efile() const;
   const char* name() const { return info_m ? info_m->name.c_str() : ""; }
@@ -89,6 +93,7 @@ class ELF_SEG_ATTR_TABLE : public OF_STATE_MACHINE {
   ELF_SECTION* section_m;
   std::vector<ELF_SEG_ATTR*> attrs_m;
   DELETION_MARKS deleted_m;
+  RETIRED_ENTRIES<ELF_SEG_ATTR> retired_m;
   bool tags_built_m = false;
   std::map<unsigned, PHATTR_TAG> tags_m;
 };

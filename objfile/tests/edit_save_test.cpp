@@ -15,6 +15,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_group.h"
@@ -948,6 +949,35 @@ TEST(HeldRecords, VersionEntriesASaveTakesOut) {
   EXPECT_EQ(complaints(out), "");
   EXPECT_EQ(oftest::version_text(again), oftest::version_text(out));
   EXPECT_EQ(oftest::run("readelf -V -W " + out + " | grep -c -e VERS_HID -e 'File: libc'"), "0\n");
+}
+
+// A program segment the caller deleted.
+TEST(HeldRecords, SegmentsASaveTakesOut) {
+  std::string exe = input("grow_nopie");
+  if (exe.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(exe.c_str());
+  ASSERT_NE(of, nullptr);
+  ELF_SEGMENT_TABLE* segs = of->ELF_api()->segment_table();
+  ELF_SEGMENT* note = segs->segment_type(PT_NOTE);
+  ASSERT_NE(note, nullptr);
+  unsigned long notes = 0, addr = note->run_addr(), size = note->file_size();
+  for (unsigned i = 0; i < segs->segnum(); ++i) notes += segs->segment(i)->type() == PT_NOTE;
+  segs->delete_segment(note->id());
+  std::string out = out_path("segments_out");
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  EXPECT_TRUE(note->retired());
+  EXPECT_EQ(note->type(), PT_NOTE);
+  EXPECT_EQ(note->run_addr(), addr);
+  EXPECT_EQ(note->file_size(), size);
+  // Its edits reach no file.
+  ASSERT_EQ(of->reopen_for_editing(), 0);
+  note->set_run_addr(addr + 0x1000);
+  std::string again = out_path("segments_again");
+  ASSERT_EQ(of->save_obj(again.c_str()), 0) << of->error_text();
+  delete of;
+  EXPECT_EQ(complaints(out), "");
+  EXPECT_EQ(oftest::run("readelf -l -W " + out + " | grep -c '^  NOTE'"), std::to_string(notes - 1) + "\n");
+  EXPECT_EQ(oftest::run("readelf -l -W " + again), oftest::run("readelf -l -W " + out));
 }
 
 }  // namespace

@@ -144,6 +144,7 @@ TEST(SegmentAttributes, DeletingRenumbersAndDumps) {
   EXPECT_EQ(out.find("PHA_READONLY"), std::string::npos);
 }
 
+// The caller holding the table, its attribute, the section or the segment may still read them.
 TEST(SegmentAttributes, AnEmptyTableTakesItsSectionAndSegmentAlong) {
   std::string path = write_attr_file({{0, 0, 0}});
   std::string out = path + ".saved";
@@ -152,9 +153,20 @@ TEST(SegmentAttributes, AnEmptyTableTakesItsSectionAndSegmentAlong) {
     ASSERT_NE(f.ef, nullptr);
     ELF_SEG_ATTR_TABLE* t = f.table();
     ASSERT_EQ(t->attr_num(), 1u);
-    EXPECT_EQ(t->attr(0)->tag(), 0u);
+    ELF_SEG_ATTR* attr = t->attr(0);
+    EXPECT_EQ(attr->tag(), 0u);
+    ELF_SECTION* section = t->section();
+    ELF_SEGMENT* segment = f.ef->segment_table()->segment_type(PT_VX_SEG_ATTR);
+    ASSERT_NE(segment, nullptr);
     ASSERT_EQ(f.of->save_obj(out.c_str()), 0) << f.of->error_text();
     EXPECT_FALSE(f.ef->has_seg_attr_db());
+    EXPECT_TRUE(attr->retired());
+    EXPECT_EQ(attr->tag(), 0u);
+    EXPECT_EQ(t->attr_num(), 0u);
+    EXPECT_STREQ(section->name(), ".VX.phattrs");
+    EXPECT_EQ(section->seg_attr_table_api(), t);
+    EXPECT_TRUE(segment->retired());
+    EXPECT_EQ(segment->type(), PT_VX_SEG_ATTR);
   }
   OPENED again(out);
   ASSERT_NE(again.ef, nullptr);
