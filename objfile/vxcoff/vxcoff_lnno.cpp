@@ -31,6 +31,7 @@ int VXCOFF_LNNO::save(DATA_MAP& map) { return write_VXCoff_lineno(map, lineno_m,
 
 void VXCOFF_LNNO::patch_raw_data() {
   max_state(1);
+  if (retired()) return;
   table_m->image()->seek(static_cast<uint32_t>(id_m * VXCOFF_LINENO_SIZE));
   save(*table_m->image());
 }
@@ -38,7 +39,7 @@ void VXCOFF_LNNO::patch_raw_data() {
 void VXCOFF_LNNO::set_symndx(unsigned long n) {
   max_state(1);
   lineno_m.l_addr = static_cast<uint32_t>(n);
-  OF_SYMBOL* s = cfile()->symbol_table()->symbol(static_cast<unsigned>(n));
+  OF_SYMBOL* s = retired() ? nullptr : cfile()->symbol_table()->symbol(static_cast<unsigned>(n));
   if (s) {
     SHASH* index = table_m->active_funcs();
     if (!index->find(s->name())) index->add(OBJECT_FILE::alloc_string(s->name()), this);
@@ -126,8 +127,8 @@ void VXCOFF_LNNO_TABLE::purge_deleted_lnnos() {
   unsigned k = purge_marked(
       lnnos_m, static_cast<unsigned>(std::min<unsigned long>(lnnonum(), lnnos_m.size())),
       [this](unsigned i) { return i < deleted_m.size() && deleted_m[i]; },
-      [&dropped](VXCOFF_LNNO*& e, unsigned) {
-        delete e;
+      [this, &dropped](VXCOFF_LNNO*& e, unsigned) {
+        if (e) retired_m.keep(e, e->id_m);
         dropped = true;
       },
       [](VXCOFF_LNNO* e, unsigned, unsigned now) {
@@ -135,7 +136,7 @@ void VXCOFF_LNNO_TABLE::purge_deleted_lnnos() {
       });
   set_count(k);
   deleted_m.clear();
-  // Index items of entries that went back to the pool would point at freed memory.
+  // Index items of the entries taken out would find entries the table no longer holds.
   if (dropped && active_funcs_m) {
     active_funcs_m->clear();
     for (VXCOFF_LNNO* e : lnnos_m)

@@ -8,6 +8,7 @@
 #include "base/CONTAINERS/bit_map.h"
 #include "base/CONTAINERS/oalloc.h"
 #include "base/CONTAINERS/record_map.h"
+#include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_state.h"
 #include "objfile/vxcoff/vxcoff_records.h"
 
@@ -34,6 +35,9 @@ class VXCOFF_LNNO : public OALLOC<VXCOFF_LNNO> {
   bool is_function() const { return lineno_m.l_lnno == 0; }
   unsigned long id() const { return id_m; }
   void set_id(unsigned long id) { id_m = static_cast<uint32_t>(id); }
+  // An entry its table deleted and purged (one of a deleted function), kept for whoever still holds
+  // it: it reads as it was, its id is all ones and its edits reach no file.
+  bool retired() const { return id_m == retired_id<uint32_t>(); }
   unsigned long func() const { return func_m; }
   void set_func(unsigned long f) { func_m = static_cast<uint32_t>(f); }
   VXCOFF_LNNO_TABLE* lnno_table() const { return table_m; }
@@ -47,6 +51,7 @@ class VXCOFF_LNNO : public OALLOC<VXCOFF_LNNO> {
   VXCoff_lineno& record() { return lineno_m; }
 
  private:
+  friend class VXCOFF_LNNO_TABLE;
   VXCoff_lineno lineno_m{};
   VXCOFF_LNNO_TABLE* table_m;
   uint32_t id_m;
@@ -103,6 +108,7 @@ class VXCOFF_LNNO_TABLE : public OF_STATE_MACHINE {
   DATA_MAP* image_m;
   RECORD_MAP<VXCOFF_LNNO*> lnnos_m;
   BIT_MAP deleted_m;
+  RETIRED_ENTRIES<VXCOFF_LNNO> retired_m;
   SHASH* active_funcs_m = nullptr;
   bool sorted_m = true;
   uint32_t file_offset_m = 0;

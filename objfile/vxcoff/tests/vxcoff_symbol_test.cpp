@@ -434,14 +434,30 @@ TEST(VxcoffLines, RunsSortByFunctionThenAddress) {
   delete lf.vx;
 }
 
+// The caller holding the function or its entries may still read them (with the pools off, the
+// sanitizer build sees any freed under their holder); edits of the entries reach no table.
 TEST(VxcoffLines, RunOfADeletedFunctionGoes) {
+  oftest::HEAP_ONLY<VXCOFF_LNNO> lnno_heap;
+  oftest::HEAP_ONLY<VXCOFF_SYMBOL> symbol_heap;
   LINE_FILE lf = line_file();
+  OF_SYMBOL* a = lf.vx->symbol_table()->symbol(0);
+  ASSERT_STREQ(a->name(), "a");
+  std::vector<std::pair<VXCOFF_LNNO*, unsigned>> held;
+  for (unsigned long i = 0; i < 3; ++i) held.emplace_back(lf.lines->lnno(i), lf.lines->lnno(i)->lnno());
   lf.vx->symbol_table()->delete_symbol(0);  // a
   lf.vx->symbol_table()->purge_deleted_symbols();
   EXPECT_EQ(lf.lines->lnnonum(), 2u);
   EXPECT_EQ(lf.text->section_header().nlnno(), 2u);
   OF_SYMBOL* b = lf.vx->symbol_table()->symbol_name("b");
   EXPECT_EQ(b->id(), 4u);
+  EXPECT_EQ(lf.lines->lnnonum(b), 1u);
+  EXPECT_TRUE(a->retired());
+  EXPECT_STREQ(a->name(), "a");
+  for (const auto& h : held) {
+    EXPECT_TRUE(h.first->retired());
+    EXPECT_EQ(h.first->lnno(), h.second);
+  }
+  held[0].first->set_symndx(b->id());
   EXPECT_EQ(lf.lines->lnnonum(b), 1u);
   delete lf.vx;
 }
