@@ -225,7 +225,7 @@ void ELF_VERDEF_TABLE::clear() {
   max_state(0);
   section_m->raw_data_map().clear();
   deleted_m.clear();
-  for (ELF_VERDEF* d : entries_m) delete d;
+  for (ELF_VERDEF* d : entries_m) retired_m.keep(d, d->id_m);
   entries_m.clear();
 }
 
@@ -494,7 +494,7 @@ void ELF_VERNEED_TABLE::clear() {
   max_state(0);
   section_m->raw_data_map().clear();
   deleted_m.clear();
-  for (ELF_VERNEED* n : entries_m) delete n;
+  for (ELF_VERNEED* n : entries_m) retired_m.keep(n, n->id_m);
   entries_m.clear();
 }
 

@@ -44,8 +44,8 @@ class ELF_VERDEF {
   unsigned long add_name(const char* s);
   void delete_name(unsigned long i);
   unsigned long id() const { return id_m; }
-  // A definition its table deleted and purged, kept for whoever still holds it: it reads as it was
-  // and its id is all ones.
+  // A definition its table deleted and purged, or cleared, kept for whoever still holds it: it reads
+  // as it was and its id is all ones.
   bool retired() const { return id_m == retired_id<unsigned long>(); }
   ELF_VERDEF_TABLE* verdef_table() const { return table_m; }
   const Elf32_Verdef& record() const { return record_m; }
@@ -141,8 +141,8 @@ class ELF_VERNEED {
   ELF_VNDEP* new_vndep();
   void delete_vndep(unsigned long i);
   unsigned long id() const { return id_m; }
-  // An entry its table deleted and purged, kept (with its needed versions) for whoever still holds
-  // it: it reads as it was and its id is all ones.
+  // An entry its table deleted and purged, or cleared, kept (with its needed versions) for whoever
+  // still holds it: it reads as it was and its id is all ones.
   bool retired() const { return id_m == retired_id<unsigned long>(); }
   ELF_VERNEED_TABLE* verneed_table() const { return table_m; }
   const Elf32_Verneed& record() const { return record_m; }

@@ -945,6 +945,14 @@ TEST(HeldRecords, VersionEntriesASaveTakesOut) {
   deps[0].first->set_name("EDITED_1.0");
   std::string again = out_path("versions_again.so");
   ASSERT_EQ(of->save_obj(again.c_str()), 0) << of->error_text();
+  // A table the caller clears keeps its entries for their holders too.
+  ASSERT_EQ(of->reopen_for_editing(), 0);
+  ELF_VERDEF* first = defs->verdef(0);
+  std::string first_name = first->name(0);
+  defs->clear();
+  EXPECT_EQ(defs->verdefnum(), 0u);
+  EXPECT_TRUE(first->retired());
+  EXPECT_EQ(first->name(0), first_name);
   delete of;
   EXPECT_EQ(complaints(out), "");
   EXPECT_EQ(oftest::version_text(again), oftest::version_text(out));
