@@ -32,6 +32,7 @@ inline std::string temp_dir() {
     mkdir(base.c_str(), 0755);
     dir = base + "/" + std::to_string(getpid());
     mkdir(dir.c_str(), 0755);
+    ktest::remove_at_exit(dir);
   }
   return dir;
 }

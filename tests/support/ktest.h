@@ -20,4 +20,9 @@ inline constexpr char kDoesNotApplyHere[] = "does not apply here: ";
 // (CI=true). tests/support/could_not_run.sh reads it the same way.
 bool under_ci();
 
+// Removes the folder `dir`, with all it holds, when this process ends by exit or a return from
+// main (a child forked from it leaves the folder to its parent): the test folders go this way, so
+// that a run leaves nothing behind, also where a test stopped before its own clean-up.
+void remove_at_exit(const std::string& dir);
+
 }  // namespace ktest

@@ -8,7 +8,9 @@
 // that CI did not make. For the same reason a test that passed without a tool it looked for (a
 // check it left out where the tool is missing) fails under CI. A test that skips because it does
 // not apply to the build or host (ktest::kDoesNotApplyHere) stays a skip.
+#include <ftw.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/ktest.h"
 
@@ -91,6 +94,34 @@ bool under_ci() {
   std::string value(ci);
   for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return !value.empty() && value != "0" && value != "false";
+}
+
+namespace {
+
+std::mutex exit_folders_lock;
+std::vector<std::string>* exit_folders;  // never destroyed: the exit handler reads it
+pid_t exit_folders_owner;
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  std::remove(path);  // a folder once it is empty (the walk gives what it holds first)
+  return 0;
+}
+
+void remove_exit_folders() {
+  if (getpid() != exit_folders_owner) return;
+  for (const std::string& dir : *exit_folders) nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace
+
+void remove_at_exit(const std::string& dir) {
+  std::lock_guard<std::mutex> hold(exit_folders_lock);
+  if (!exit_folders) {
+    exit_folders = new std::vector<std::string>;
+    exit_folders_owner = getpid();
+    std::atexit(remove_exit_folders);
+  }
+  exit_folders->push_back(dir);
 }
 
 }  // namespace ktest

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ktest.h"
+
 namespace simtest {
 
 struct RunResult {
@@ -73,13 +75,15 @@ inline std::map<std::string, std::string> directory_files(const std::string& dir
   return files;
 }
 
-// A fresh empty directory for one test.
+// A fresh empty directory for one test, removed when the test process ends if the test did not.
 inline std::string make_temp_dir() {
   std::string pattern = "/tmp/ksim-frontend-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const char* dir = mkdtemp(buffer.data());
-  return dir ? std::string(dir) : std::string("/tmp");
+  if (!dir) return "/tmp";
+  ktest::remove_at_exit(dir);
+  return dir;
 }
 
 // A simulator run started by start_simulator and not yet waited for.
