@@ -458,6 +458,18 @@ class TYPE_EXCHANGE {
     const char *name = string_attr(d, code);
     return name != nullptr ? name : tp_fake_name();
   }
+  // A member's name is its symbol name; without one, the name the source gives (compilers that
+  // write no symbol names name members by DW_AT_name alone); without either, a generated name
+  // (`generate`) or none.
+  struct MEMBER_NAME {
+    std::string text;
+    bool source;
+  };
+  MEMBER_NAME member_name(DIE *d, bool generate) {
+    if (const char *symbol = string_attr(d, TPDW::AT_symbol_name)) return {symbol, false};
+    if (const char *name = string_attr(d, TPDW::AT_name)) return {name, true};
+    return {generate ? tp_fake_name() : std::string(), false};
+  }
   void add_string(DIE *e, int code, const std::string &text) {
     m_.add_attribute(e, code, TPDW::FORM_default, reinterpret_cast<uintptr_t>(text.c_str()));
   }
@@ -612,20 +624,22 @@ class TYPE_EXCHANGE {
   void add_member(TYPE *t, DIE *c) {
     switch (m_.tag(c)) {
       case TPDW::TAG_member: {
-        std::string name = name_or_fake(c, TPDW::AT_symbol_name);
+        const MEMBER_NAME name = member_name(c, true);
         TYPE *type = attr_type(c, TPDW::AT_type);
         if (!has(c, TPDW::AT_data_member_location)) {
-          t->add_static_member(name.c_str(), type, access(c));
+          t->add_static_member(name.text.c_str(), type, access(c))->source_name = name.source;
           return;
         }
         int32_t bit_offset = static_cast<int32_t>(location(c, TPDW::AT_data_member_location) * 8);
+        TP_DATA_MEMBER *m;
         if (has(c, TPDW::AT_bit_offset) || has(c, TPDW::AT_bit_size)) {
-          t->add_data_member(name.c_str(), type, access(c),
-                             bit_offset + static_cast<int32_t>(number(c, TPDW::AT_bit_offset)),
-                             true, static_cast<int32_t>(number(c, TPDW::AT_bit_size)));
+          m = t->add_data_member(name.text.c_str(), type, access(c),
+                                 bit_offset + static_cast<int32_t>(number(c, TPDW::AT_bit_offset)),
+                                 true, static_cast<int32_t>(number(c, TPDW::AT_bit_size)));
         } else {
-          t->add_data_member(name.c_str(), type, access(c), bit_offset, false, type->size());
+          m = t->add_data_member(name.text.c_str(), type, access(c), bit_offset, false, type->size());
         }
+        m->source_name = name.source;
         return;
       }
       case TPDW::TAG_inheritance:
@@ -635,10 +649,11 @@ class TYPE_EXCHANGE {
         return;
       case TPDW::TAG_friend: t->add_friend(attr_type(c, TPDW::AT_friend)); return;
       case TPDW::TAG_subprogram: {
-        const char *symbol = string_attr(c, TPDW::AT_symbol_name);
+        const MEMBER_NAME name = member_name(c, false);
         TYPE *ftype = subroutine_type(c, nullptr);
         pkg_.type_frozen(&ftype);
-        TP_MEMBER_FUNC *mf = t->add_member_func(symbol != nullptr ? symbol : "", ftype, access(c));
+        TP_MEMBER_FUNC *mf = t->add_member_func(name.text.c_str(), ftype, access(c));
+        mf->source_name = name.source;
         mf->external = flag(c, TPDW::AT_external);
         if (has(c, TPDW::AT_virtuality)) {
           uint32_t v = number(c, TPDW::AT_virtuality);
@@ -866,7 +881,7 @@ class TYPE_EXCHANGE {
     for (TP_DATA_MEMBER *m = rec->members.head; m != nullptr; m = m->next) {
       tp_import_one_type(m->type);
       DIE *c = new_member_entry(e, TPDW::TAG_member);
-      add_names(c, m->name, false);
+      add_names(c, m->name, m->source_name, false);
       add_type(c, TPDW::AT_type, m->type);
       uint32_t byte_offset = static_cast<uint32_t>(m->bit_offset) / 8;
       if (m->is_bitfield) {
@@ -882,7 +897,7 @@ class TYPE_EXCHANGE {
     for (TP_STATIC_MEMBER *s = rec->statics.head; s != nullptr; s = s->next) {
       tp_import_one_type(s->type);
       DIE *c = new_member_entry(e, TPDW::TAG_member);
-      if (add_names(c, s->name, false)) {
+      if (add_names(c, s->name, s->source_name, false)) {
         m_.add_attribute(c, TPDW::AT_declaration, TPDW::FORM_default, 1);
         m_.add_attribute(c, TPDW::AT_external, TPDW::FORM_default, 1);
       }
@@ -893,7 +908,7 @@ class TYPE_EXCHANGE {
       TYPE *ret = f->type->return_type();
       tp_import_one_type(ret);
       DIE *c = new_member_entry(e, TPDW::TAG_subprogram);
-      add_names(c, f->name, true);
+      add_names(c, f->name, f->source_name, true);
       m_.add_attribute(c, TPDW::AT_declaration, TPDW::FORM_default, 1);
       if (f->pure_virtual || f->is_virtual) {
         m_.add_attribute(c, TPDW::AT_virtuality, TPDW::FORM_default, f->pure_virtual ? 2 : 1);
@@ -903,7 +918,7 @@ class TYPE_EXCHANGE {
       if (f->external) m_.add_attribute(c, TPDW::AT_external, TPDW::FORM_default, 1);
       if (ret->kind() != K_VOID) add_type(c, TPDW::AT_type, ret);
       add_params(c, f->type);
-      entry_by_mfunc_name[f->name] = c;
+      if (!f->source_name) entry_by_mfunc_name[f->name] = c;  // definitions name it by its symbol
     }
     for (TP_TYPE_ENTRY *f = rec->friends.head; f != nullptr; f = f->next) {
       tp_import_one_type(f->type);
@@ -921,9 +936,14 @@ class TYPE_EXCHANGE {
   void add_access(DIE *c, int access_value) {
     m_.add_attribute(c, TPDW::AT_accessibility, TPDW::FORM_default, static_cast<uint32_t>(access_value + 1));
   }
-  // DW_AT_name (display form) and DW_AT_symbol_name; a generated name gets neither unless
-  // `always`. Answers whether the names were written.
-  bool add_names(DIE *c, const std::string &name, bool always) {
+  // A symbol name as DW_AT_name (display form) and DW_AT_symbol_name, a generated one as neither
+  // unless `always`; a name the source gave (`source`) as DW_AT_name as it stands. Answers
+  // whether the names were written.
+  bool add_names(DIE *c, const std::string &name, bool source, bool always) {
+    if (source) {
+      add_string(c, TPDW::AT_name, name);
+      return true;
+    }
     if (!always && tp_is_fake_name(name.c_str())) return false;
     add_string(c, TPDW::AT_name, m_.simple_name(name.c_str()));
     add_string(c, TPDW::AT_symbol_name, name);

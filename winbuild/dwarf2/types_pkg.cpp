@@ -305,13 +305,14 @@ TP_DATA_MEMBER *TYPE::add_data_member(const char *name, TYPE *type, int access,
   return m;
 }
 
-void TYPE::add_static_member(const char *name, TYPE *type, int access) {
+TP_STATIC_MEMBER *TYPE::add_static_member(const char *name, TYPE *type, int access) {
   check_nfrozen();
   TP_STATIC_MEMBER *m = new TP_STATIC_MEMBER;
   m->name = name != nullptr ? name : "";
   m->type = type;
   m->access = access;
   static_members().append(m);
+  return m;
 }
 
 TP_MEMBER_FUNC *TYPE::add_member_func(const char *name, TYPE *type, int access) {

@@ -169,6 +169,9 @@ struct TP_DATA_MEMBER : TP_ALLOC {
   int32_t bit_size = 0;
   void *pointer = nullptr;  // null from every maker
   int32_t word = 0;
+  // A member's name is its symbol name, from which the name shown is derived; where the debug
+  // information gave no symbol name, it is the name the source gives, shown as it is.
+  bool source_name = false;
   TP_DATA_MEMBER *next = nullptr;
 };
 
@@ -176,6 +179,7 @@ struct TP_STATIC_MEMBER {
   TYPE *type = nullptr;
   std::string name;
   int access = ACC_PUBLIC;
+  bool source_name = false;  // as for a data member
   TP_STATIC_MEMBER *next = nullptr;
 };
 
@@ -188,6 +192,7 @@ struct TP_MEMBER_FUNC {
   bool external = false;
   bool is_virtual = false;
   bool pure_virtual = false;
+  bool source_name = false;  // as for a data member
   TP_MEMBER_FUNC *next = nullptr;
 };
 
@@ -361,7 +366,7 @@ class TYPE : public UID {
   void add_base_class(TYPE *base, int32_t offset, int access, bool is_virtual);
   TP_DATA_MEMBER *add_data_member(const char *name, TYPE *type, int access, int32_t bit_offset,
                                   bool is_bitfield, int32_t bit_size);
-  void add_static_member(const char *name, TYPE *type, int access);
+  TP_STATIC_MEMBER *add_static_member(const char *name, TYPE *type, int access);
   TP_MEMBER_FUNC *add_member_func(const char *name, TYPE *type, int access);
   void add_friend(TYPE *type);
   void add_nested_type(TYPE *type);

@@ -288,4 +288,68 @@ TEST(TypeRoundTrip, ExportImportExportPrintsAlike) {
   EXPECT_EQ(before[2], "struct Node *(*)()");
 }
 
+// Members as compilers that write no symbol names give them: named by DW_AT_name alone. The
+// package keeps each name as the source gives it, writes it back as DW_AT_name as it stands (a
+// symbol name "_next" would be shown as "next") with no symbol name, and the entries written
+// export again to the same members.
+TEST(TypeRoundTrip, MembersNamedBySourceNamesOnly) {
+  TEST_DWARF w;
+  DIE *cu;
+  DIE *root = w.unit("m.cpp", LANG_CPLUSPLUS, &cu);
+  DIE *i = w.entry(cu, TAG_base_type, {{AT_name, W::str("int")}, {AT_byte_size, W::num(4)}});
+  DIE *s = w.entry(cu, TAG_structure_type, {{AT_name, W::str("S")}, {AT_byte_size, W::num(8)}});
+  DIE *sp = w.entry(cu, TAG_pointer_type, {{AT_type, W::ref(s)}, {AT_address_class, W::num(32)}});
+  w.entry(s, TAG_member, {{AT_name, W::str("_next")}, {AT_type, W::ref(sp)}, {AT_data_member_location, W::loc(0)}});
+  w.entry(s, TAG_member, {{AT_name, W::str("__count")}, {AT_type, W::ref(i)}, {AT_data_member_location, W::loc(4)}});
+  w.entry(s, TAG_member, {{AT_name, W::str("limit")}, {AT_type, W::ref(i)}, {AT_declaration, W::flag()}});
+  DIE *get = w.entry(s, TAG_subprogram, {{AT_name, W::str("get")}, {AT_type, W::ref(i)}, {AT_declaration, W::flag()}});
+  w.entry(get, TAG_formal_parameter, {{AT_type, W::ref(sp)}});
+  // Where both are given, the symbol name is the member's name.
+  w.entry(s, TAG_member, {{AT_name, W::str("x")}, {AT_symbol_name, W::str("_x")}, {AT_type, W::ref(i)},
+                          {AT_data_member_location, W::loc(8)}});
+  DIE *v = w.entry(cu, TAG_variable, {{AT_name, W::str("v")}, {AT_type, W::ref(s)}});
+
+  auto check_record = [](TYPE *t) {
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->is_csu());
+    std::vector<std::string> names;
+    for (TP_DATA_MEMBER *m = t->data_members().head; m != nullptr; m = m->next)
+      names.push_back(m->name + (m->source_name ? "" : " (symbol)"));
+    EXPECT_EQ(names, (std::vector<std::string>{"_next", "__count", "_x (symbol)"}));
+    ASSERT_EQ(t->static_members().count(), 1);
+    EXPECT_EQ(t->static_members().head->name, "limit");
+    EXPECT_TRUE(t->static_members().head->source_name);
+    ASSERT_EQ(t->member_funcs().count(), 1);
+    EXPECT_EQ(t->member_funcs().head->name, "get");
+    EXPECT_TRUE(t->member_funcs().head->source_name);
+  };
+  {
+    PKG pkg = new_package();
+    TYPE_EXCHANGE<TEST_DWARF> x(w, *pkg);
+    x.export_types({root});
+    check_record(w.type_of(v));
+    x.mark_used_types(root);
+    DIE *types = x.tp_import_all();
+    DIE *written = x.entry_by_type.at(w.type_of(v));
+    std::vector<DIE *> c = w.children(written);
+    ASSERT_EQ(c.size(), 5u);
+    const char *const names[] = {"_next", "__count", "x", "limit", "get"};
+    for (size_t k = 0; k < c.size(); ++k) {
+      SCOPED_TRACE(names[k]);
+      EXPECT_EQ(w.string_of(c[k], AT_name), names[k]);
+      EXPECT_EQ(w.find_attr(c[k], AT_symbol_name) != nullptr, k == 2) << "only a symbol name read is written";
+    }
+    EXPECT_EQ(w.string_of(c[2], AT_symbol_name), "_x");
+    EXPECT_TRUE(x.entry_by_mfunc_name.empty()) << "a member function without a symbol name is found by none";
+    w.adopt_children(cu, types);
+    resolve_refs(w, x, root);
+  }
+  {
+    PKG pkg = new_package();
+    TYPE_EXCHANGE<TEST_DWARF> x(w, *pkg);
+    x.export_types({root});
+    check_record(w.type_of(v));
+  }
+}
+
 }  // namespace
