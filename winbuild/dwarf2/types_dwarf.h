@@ -28,7 +28,6 @@
 #include <map>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "winbuild/dwarf2/demangle.h"
@@ -225,19 +224,25 @@ class TYPE_EXCHANGE {
     return f;
   }
 
+  // An entry may be reached again while it is being exported: through the members of a class it
+  // leads to (a pointer to a struct whose member's type takes that pointer as a parameter). The
+  // class is known by then, so exporting the entry once more ends there. An entry that reaches
+  // itself without a class in between is damaged input: void.
   TYPE *export_type(DIE *d) {
     uint32_t offset = m_.offset(d);
     auto known = type_by_offset.find(offset);
     if (known != type_by_offset.end()) return known->second;
-    if (!in_export_.insert(offset).second) {
-      // An entry that reaches itself without passing a class: damaged input.
+    auto started = in_export_.find(offset);
+    if (started != in_export_.end() && started->second == classes_in_export_) {
       USER_MSG::get_umsg_obj()->warning(1, "circular type reference at 0x%08x", offset);
       return pkg_.t_void;
     }
+    const bool again = started != in_export_.end();
+    in_export_[offset] = classes_in_export_;
     TYPE *t = make_type(d);
     pkg_.type_frozen(&t);
-    type_by_offset[offset] = t;
-    in_export_.erase(offset);
+    type_by_offset[offset] = t;  // from here on the entry is known: the outer export forgets it
+    if (!again) in_export_.erase(offset);
     return t;
   }
 
@@ -617,7 +622,9 @@ class TYPE_EXCHANGE {
                                               : pkg_.mk_struct(name.c_str(), size, 0, !declaration);
     if (declaration) return t;
     type_by_offset[m_.offset(d)] = t;
+    ++classes_in_export_;
     for (DIE *c = m_.first_child(d); c != nullptr; c = m_.next_sibling(c)) add_member(t, c);
+    --classes_in_export_;
     return t;
   }
 
@@ -952,7 +959,10 @@ class TYPE_EXCHANGE {
 
   MODEL &m_;
   TYPE_PKG &pkg_;
-  std::unordered_set<uint32_t> in_export_;
+  // The entries being exported, each with the number of classes whose members were being read
+  // when its export began.
+  std::unordered_map<uint32_t, unsigned> in_export_;
+  unsigned classes_in_export_ = 0;
   std::deque<TP_MFUNC_PAIR> pairs_;
   std::deque<DECLARATION> declarations_;
   DIE *import_parent_ = nullptr;

@@ -298,6 +298,34 @@ TEST_F(TypeExport, DamagedReferencesGiveVoid) {
   EXPECT_NE(err.find(">> warning: unsupported attribute form:  form 0x13"), std::string::npos) << err;
 }
 
+// A pointer to a struct, read before the struct, that the struct's members lead back to: a member
+// whose type takes that pointer as a parameter. The struct is known by then, so the pointer is
+// read once more and the parameter keeps its type (an entry that reaches itself through no class
+// is damaged input: DamagedReferencesGiveVoid).
+TEST_F(TypeExport, AnEntryReachedAgainThroughAClassKeepsItsType) {
+  UmsgCapture capture;
+  DIE *cu;
+  DIE *root = w.unit("r.c", LANG_C, &cu);
+  DIE *rp = w.entry(cu, TAG_pointer_type, {});
+  DIE *r = w.entry(cu, TAG_structure_type, {{AT_name, W::str("R")}, {AT_byte_size, W::num(4)}});
+  w.set(rp, AT_type, W::ref(r));
+  DIE *fn = w.entry(cu, TAG_subroutine_type, {});
+  w.entry(fn, TAG_formal_parameter, {{AT_type, W::ref(rp)}});
+  DIE *fp = w.entry(cu, TAG_pointer_type, {{AT_type, W::ref(fn)}});
+  w.entry(r, TAG_member, {{AT_name, W::str("cleanup")}, {AT_type, W::ref(fp)}, {AT_data_member_location, W::loc(0)}});
+  export_one(root);
+  TYPE *record = of(r);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(of(rp)->type_pointed_to(), record);
+  TP_DATA_MEMBER *cleanup = record->data_members().head;
+  ASSERT_NE(cleanup, nullptr);
+  EXPECT_EQ(cleanup->type, of(fp));
+  TP_PARAM *param = of(fn)->params().head;
+  ASSERT_NE(param, nullptr);
+  EXPECT_EQ(param->type, of(rp)) << to_text(param->type);
+  EXPECT_EQ(capture.err(), "");
+}
+
 // ---- the cross-unit check ----
 
 class TypeCheck : public TypeExport {
