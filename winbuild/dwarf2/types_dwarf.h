@@ -454,10 +454,12 @@ class TYPE_EXCHANGE {
     ATTR *a = m_.find_attr(d, code);
     return a != nullptr ? m_.loc_expr(a, 0) : 0;
   }
-  // DW_AT_accessibility 1, 2, 3 as public, protected, private; none is private.
-  int access(DIE *d) {
+  // DW_AT_accessibility 1, 2, 3 as public, protected, private. Without it, a member of a class
+  // (or a base class of one) is private, of a struct or union public, as DWARF has it.
+  int access(DIE *d, TYPE *owner) {
     uint32_t v = number(d, TPDW::AT_accessibility);
-    return v >= 1 && v <= 3 ? static_cast<int>(v - 1) : ACC_PRIVATE;
+    if (v >= 1 && v <= 3) return static_cast<int>(v - 1);
+    return owner->kind() == K_CLASS ? ACC_PRIVATE : ACC_PUBLIC;
   }
   std::string name_or_fake(DIE *d, int code) {
     const char *name = string_attr(d, code);
@@ -634,17 +636,17 @@ class TYPE_EXCHANGE {
         const MEMBER_NAME name = member_name(c, true);
         TYPE *type = attr_type(c, TPDW::AT_type);
         if (!has(c, TPDW::AT_data_member_location)) {
-          t->add_static_member(name.text.c_str(), type, access(c))->source_name = name.source;
+          t->add_static_member(name.text.c_str(), type, access(c, t))->source_name = name.source;
           return;
         }
         int32_t bit_offset = static_cast<int32_t>(location(c, TPDW::AT_data_member_location) * 8);
         TP_DATA_MEMBER *m;
         if (has(c, TPDW::AT_bit_offset) || has(c, TPDW::AT_bit_size)) {
-          m = t->add_data_member(name.text.c_str(), type, access(c),
+          m = t->add_data_member(name.text.c_str(), type, access(c, t),
                                  bit_offset + static_cast<int32_t>(number(c, TPDW::AT_bit_offset)),
                                  true, static_cast<int32_t>(number(c, TPDW::AT_bit_size)));
         } else {
-          m = t->add_data_member(name.text.c_str(), type, access(c), bit_offset, false, type->size());
+          m = t->add_data_member(name.text.c_str(), type, access(c, t), bit_offset, false, type->size());
         }
         m->source_name = name.source;
         return;
@@ -652,14 +654,14 @@ class TYPE_EXCHANGE {
       case TPDW::TAG_inheritance:
         t->add_base_class(attr_type(c, TPDW::AT_type),
                           static_cast<int32_t>(location(c, TPDW::AT_data_member_location)),
-                          access(c), number(c, TPDW::AT_virtuality) != 0);
+                          access(c, t), number(c, TPDW::AT_virtuality) != 0);
         return;
       case TPDW::TAG_friend: t->add_friend(attr_type(c, TPDW::AT_friend)); return;
       case TPDW::TAG_subprogram: {
         const MEMBER_NAME name = member_name(c, false);
         TYPE *ftype = subroutine_type(c, nullptr);
         pkg_.type_frozen(&ftype);
-        TP_MEMBER_FUNC *mf = t->add_member_func(name.text.c_str(), ftype, access(c));
+        TP_MEMBER_FUNC *mf = t->add_member_func(name.text.c_str(), ftype, access(c, t));
         mf->source_name = name.source;
         mf->external = flag(c, TPDW::AT_external);
         if (has(c, TPDW::AT_virtuality)) {

@@ -65,7 +65,7 @@ TEST_F(TypeExport, EqualStructsOfTwoUnitsBecomeOne) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->name, "a");
   EXPECT_EQ(a->type, pkg->t_int);
-  EXPECT_EQ(a->access, ACC_PRIVATE) << "no accessibility: private";
+  EXPECT_EQ(a->access, ACC_PUBLIC) << "no accessibility in a struct: public";
   EXPECT_EQ(first->epoch(), 1u);
 }
 

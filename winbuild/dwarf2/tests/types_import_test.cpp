@@ -352,4 +352,70 @@ TEST(TypeRoundTrip, MembersNamedBySourceNamesOnly) {
   }
 }
 
+// Members without DW_AT_accessibility: public in a struct or union, private in a class (also a
+// base class named without it), as DWARF has it; written back with the access they were read
+// with, and read again alike.
+TEST(TypeRoundTrip, AccessWithoutTheAttributeFollowsTheContainer) {
+  TEST_DWARF w;
+  DIE *cu;
+  DIE *root = w.unit("a.cpp", LANG_CPLUSPLUS, &cu);
+  DIE *i = w.entry(cu, TAG_base_type, {{AT_name, W::str("int")}, {AT_byte_size, W::num(4)}});
+  DIE *s = w.entry(cu, TAG_structure_type, {{AT_name, W::str("S")}, {AT_byte_size, W::num(4)}});
+  w.entry(s, TAG_member, {{AT_name, W::str("a")}, {AT_type, W::ref(i)}, {AT_data_member_location, W::loc(0)}});
+  w.entry(s, TAG_member, {{AT_name, W::str("b")}, {AT_type, W::ref(i)}, {AT_declaration, W::flag()}});
+  DIE *u = w.entry(cu, TAG_union_type, {{AT_name, W::str("U")}, {AT_byte_size, W::num(4)}});
+  w.entry(u, TAG_member, {{AT_name, W::str("u")}, {AT_type, W::ref(i)}, {AT_data_member_location, W::loc(0)}});
+  DIE *k = w.entry(cu, TAG_class_type, {{AT_name, W::str("K")}, {AT_byte_size, W::num(12)}});
+  w.entry(k, TAG_inheritance, {{AT_type, W::ref(s)}, {AT_data_member_location, W::loc(0)}});
+  w.entry(k, TAG_member, {{AT_name, W::str("k")}, {AT_type, W::ref(i)}, {AT_data_member_location, W::loc(4)}});
+  w.entry(k, TAG_member, {{AT_name, W::str("open")}, {AT_type, W::ref(i)}, {AT_data_member_location, W::loc(8)},
+                          {AT_accessibility, W::num(1)}});
+  w.entry(k, TAG_member, {{AT_name, W::str("shared")}, {AT_type, W::ref(i)}, {AT_declaration, W::flag()}});
+  w.entry(k, TAG_subprogram, {{AT_name, W::str("f")}, {AT_declaration, W::flag()}});
+  std::vector<DIE *> vars;
+  for (DIE *t : {s, u, k}) vars.push_back(w.entry(cu, TAG_variable, {{AT_name, W::str("v")}, {AT_type, W::ref(t)}}));
+
+  // Per record: the access of its base classes, data members, static members and member functions.
+  auto accesses = [&]() {
+    std::vector<std::string> out;
+    for (DIE *v : vars) {
+      TYPE *t = w.type_of(v);
+      std::string text = t->class_rec()->name + ":";
+      for (TP_BASE_CLASS *b = t->base_classes().head; b != nullptr; b = b->next) text += " base " + std::to_string(b->access);
+      for (TP_DATA_MEMBER *m = t->data_members().head; m != nullptr; m = m->next) text += " " + m->name + " " + std::to_string(m->access);
+      for (TP_STATIC_MEMBER *m = t->static_members().head; m != nullptr; m = m->next) text += " " + m->name + " " + std::to_string(m->access);
+      for (TP_MEMBER_FUNC *m = t->member_funcs().head; m != nullptr; m = m->next) text += " " + m->name + " " + std::to_string(m->access);
+      out.push_back(text);
+    }
+    return out;
+  };
+  const std::vector<std::string> expected = {"S: a 0 b 0", "U: u 0", "K: base 2 k 2 open 0 shared 2 f 2"};
+  {
+    PKG pkg = new_package();
+    TYPE_EXCHANGE<TEST_DWARF> x(w, *pkg);
+    x.export_types({root});
+    EXPECT_EQ(accesses(), expected);
+    x.mark_used_types(root);
+    DIE *types = x.tp_import_all();
+    // DW_ACCESS_public 1, DW_ACCESS_private 3.
+    for (size_t n = 0; n < vars.size(); ++n) {
+      std::vector<uint32_t> written;
+      for (DIE *c : w.children(x.entry_by_type.at(w.type_of(vars[n])))) {
+        TEST_ATTR *a = w.find_attr(c, AT_accessibility);
+        written.push_back(a != nullptr ? static_cast<uint32_t>(a->value) : 0);
+      }
+      const std::vector<std::vector<uint32_t>> want = {{1, 1}, {1}, {3, 3, 1, 3, 3}};
+      EXPECT_EQ(written, want[n]) << n;
+    }
+    w.adopt_children(cu, types);
+    resolve_refs(w, x, root);
+  }
+  {
+    PKG pkg = new_package();
+    TYPE_EXCHANGE<TEST_DWARF> x(w, *pkg);
+    x.export_types({root});
+    EXPECT_EQ(accesses(), expected);
+  }
+}
+
 }  // namespace
