@@ -35,22 +35,66 @@ inline std::string package_base_names(std::string text) {
   return text;
 }
 
-// One "tag name : type" text per entry that has a DW_AT_type, sorted. The type is the name
-// llvm-dwarfdump gives the entry the attribute names ("?" where it finds none: a reference it
-// cannot follow). The type entries themselves and what they hold (members, the parameters of
-// subroutine types) are left out unless `with_types`: the type package keeps one entry for each
-// type, shared among units, so their number changes.
-inline std::vector<std::string> typed_entries(const std::string& object, bool with_types = false) {
-  std::istringstream dump(run_command("llvm-dwarfdump --debug-info '" + object + "' 2>/dev/null"));
-  static const std::regex entry_re(R"(^0x[0-9a-f]{8}:( +)(DW_TAG_\w+|NULL))");
-  static const std::regex name_re(R"re(^\s+DW_AT_name\s+\("(.*)"\)\s*$)re");
-  static const std::regex type_re(R"re(^\s+DW_AT_type\s+\((0x[0-9a-f]+)(?: "(.*)")?\)\s*$)re");
+// What llvm-dwarfdump shows of a file's .debug_info.
+inline std::string debug_info_text(const std::string& object) {
+  return run_command("llvm-dwarfdump --debug-info '" + object + "' 2>/dev/null");
+}
+
+// The lines of that text, read without regular expressions (the dumps are long).
+namespace dump_lines {
+
+// An entry's first line ("0x0000002b:   DW_TAG_member"): the depth (blanks after the offset) and
+// the tag, or "NULL".
+inline bool entry(const std::string& line, size_t* depth, std::string* tag) {
+  if (line.size() < 12 || line.compare(0, 2, "0x") != 0 || line[10] != ':' || line[11] != ' ') return false;
+  const size_t start = line.find_first_not_of(' ', 11);
+  if (start == std::string::npos) return false;
+  *depth = start - 11;
+  *tag = line.substr(start, line.find_first_of(" \t", start) - start);
+  return tag->compare(0, 7, "DW_TAG_") == 0 || *tag == "NULL";
+}
+
+// An attribute's line (blanks, the attribute's name, blanks, its value in parentheses): the
+// value, where the line shows the attribute `name`.
+inline bool attribute(const std::string& line, const std::string& name, std::string* value) {
+  const size_t at = line.find_first_not_of(" \t");
+  if (at == 0 || at == std::string::npos || line.compare(at, name.size(), name) != 0) return false;
+  const size_t open = line.find_first_not_of(" \t", at + name.size());
+  const size_t close = line.rfind(')');
+  if (open == std::string::npos || open == at + name.size() || line[open] != '(' || close == std::string::npos ||
+      close < open)
+    return false;
+  *value = line.substr(open + 1, close - open - 1);
+  return true;
+}
+
+// The quoted text of a value (a name), "" where there is none.
+inline std::string quoted(const std::string& value) {
+  const size_t first = value.find('"'), last = value.rfind('"');
+  return first != std::string::npos && last > first ? value.substr(first + 1, last - first - 1) : "";
+}
+
+// The name llvm-dwarfdump gives the type a DW_AT_type value names (the quoted text after the
+// offset), "?" where it gives none (a reference it cannot follow).
+inline std::string type_name(const std::string& value) {
+  return value.find('"') != std::string::npos ? quoted(value) : "?";
+}
+
+}  // namespace dump_lines
+
+// One "tag name : type" text per entry that has a DW_AT_type, sorted, from a debug_info_text. The
+// type is the name llvm-dwarfdump gives the entry the attribute names ("?" where it finds none: a
+// reference it cannot follow). The type entries themselves and what they hold (members, the
+// parameters of subroutine types) are left out unless `with_types`: the type package keeps one
+// entry for each type, shared among units, so their number changes.
+inline std::vector<std::string> typed_entries_in(const std::string& text, bool with_types = false) {
+  std::istringstream dump(text);
   auto is_type_tag = [](const std::string& tag) {
     return (tag.size() > 5 && tag.compare(tag.size() - 5, 5, "_type") == 0) || tag == "DW_TAG_typedef";
   };
   std::vector<std::string> out;
   std::vector<std::pair<size_t, bool>> open;  // depth of each enclosing entry, and whether it is a type
-  std::string tag, name, type, line;
+  std::string tag, name, type, line, value;
   bool in_type = false;
   auto flush = [&]() {
     if (!type.empty() && (with_types || !in_type)) out.push_back(tag + " " + name + " : " + type);
@@ -58,25 +102,86 @@ inline std::vector<std::string> typed_entries(const std::string& object, bool wi
     name.clear();
     type.clear();
   };
-  std::smatch m;
+  size_t depth = 0;
+  std::string entry_tag;
   while (std::getline(dump, line)) {
-    if (std::regex_search(line, m, entry_re)) {
+    if (dump_lines::entry(line, &depth, &entry_tag)) {
       flush();
-      const size_t depth = m[1].length();
       while (!open.empty() && open.back().first >= depth) open.pop_back();
-      if (m[2] == "NULL") continue;
-      tag = m[2];
+      if (entry_tag == "NULL") continue;
+      tag = entry_tag;
       in_type = is_type_tag(tag);
       for (const auto& o : open) in_type = in_type || o.second;
       open.emplace_back(depth, is_type_tag(tag));
-    } else if (std::regex_match(line, m, name_re)) {
-      name = m[1];
-    } else if (std::regex_match(line, m, type_re)) {
-      type = m[2].matched ? std::string(m[2]) : "?";
+    } else if (dump_lines::attribute(line, "DW_AT_name", &value)) {
+      name = dump_lines::quoted(value);
+    } else if (dump_lines::attribute(line, "DW_AT_type", &value)) {
+      type = dump_lines::type_name(value);
     }
   }
   flush();
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+inline std::vector<std::string> typed_entries(const std::string& object, bool with_types = false) {
+  return typed_entries_in(debug_info_text(object), with_types);
+}
+
+// One "container . member : type access" text per member of a struct, union or class, sorted,
+// each once, from a debug_info_text. The container is its tag and name (none for an anonymous
+// one); the type is the name llvm-dwarfdump gives the entry DW_AT_type names ("?" where it finds
+// none); the access is the member's DW_AT_accessibility, or where it has none the default for its
+// container: public in a struct or union, private in a class.
+inline std::vector<std::string> member_entries_in(const std::string& text) {
+  std::istringstream dump(text);
+  struct ENTRY {
+    size_t depth = 0;
+    std::string tag, name, type, access;
+  };
+  std::vector<ENTRY> open;  // the entries enclosing the current one
+  ENTRY entry;
+  bool in_entry = false;
+  std::vector<std::string> out;
+  auto finish = [&]() {
+    if (!in_entry) return;
+    in_entry = false;
+    if (entry.tag == "DW_TAG_member" && !open.empty()) {
+      const std::string& container = open.back().tag;
+      const bool is_class = container == "DW_TAG_class_type";
+      if (is_class || container == "DW_TAG_structure_type" || container == "DW_TAG_union_type") {
+        const std::string access =
+            !entry.access.empty() ? entry.access : is_class ? "DW_ACCESS_private" : "DW_ACCESS_public";
+        out.push_back(container + " " + open.back().name + " . " + entry.name + " : " +
+                      (entry.type.empty() ? "?" : entry.type) + " " + access);
+      }
+    }
+    open.push_back(entry);
+  };
+  std::string line, value, tag;
+  size_t depth = 0;
+  while (std::getline(dump, line)) {
+    if (dump_lines::entry(line, &depth, &tag)) {
+      finish();
+      while (!open.empty() && open.back().depth >= depth) open.pop_back();
+      if (tag == "NULL") continue;
+      entry = ENTRY();
+      entry.depth = depth;
+      entry.tag = tag;
+      in_entry = true;
+    } else if (!in_entry) {
+      continue;
+    } else if (dump_lines::attribute(line, "DW_AT_name", &value)) {
+      entry.name = dump_lines::quoted(value);
+    } else if (dump_lines::attribute(line, "DW_AT_type", &value)) {
+      entry.type = dump_lines::type_name(value);
+    } else if (dump_lines::attribute(line, "DW_AT_accessibility", &value)) {
+      entry.access = value;
+    }
+  }
+  finish();
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

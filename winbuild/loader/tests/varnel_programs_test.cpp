@@ -6,6 +6,7 @@
 // the rows of the compiler's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -99,10 +100,10 @@ TEST_P(VarnelProgram, RunsAndDumpsWellFormedXml) {
 
 // The program's DWARF written again by this build, with the type package in use, put into a copy
 // of the ELF program in place of the compiler's sections: llvm-dwarfdump --verify finds nothing,
-// and every entry that has a type names the type it named in the compiler's sections (base types
-// by the package's names for them). The stack
-// size of each function is answered: its frame base (DW_OP_call_frame_cfa) says nothing of it, so
-// the answer is its frame's size.
+// every entry that has a type names the type it named in the compiler's sections (base types by
+// the package's names for them), and every member of a struct or union has the name, the type
+// and the access it had there. The stack size of each function is answered: its frame base
+// (DW_OP_call_frame_cfa) says nothing of it, so the answer is its frame's size.
 TEST_P(VarnelProgram, WrittenDwarfPassesVerifyAndStackSizesAnswer) {
   const std::string folder = std::get<0>(GetParam()), name = std::get<1>(GetParam());
   const std::string elf = simtest::shared_program(folder, name + ".out");
@@ -158,9 +159,19 @@ TEST_P(VarnelProgram, WrittenDwarfPassesVerifyAndStackSizesAnswer) {
   ASSERT_EQ(run_command(wrap), "") << wrap;
   const std::string verify = run_command("llvm-dwarfdump --verify '" + wrapped + "' 2>&1");
   EXPECT_NE(verify.find("No errors."), std::string::npos) << verify;
-  const std::vector<std::string> before = dw_test::typed_entries(elf), after = dw_test::typed_entries(wrapped);
+  const std::string compiled = dw_test::debug_info_text(elf), written = dw_test::debug_info_text(wrapped);
+  const std::vector<std::string> before = dw_test::typed_entries_in(compiled);
+  const std::vector<std::string> after = dw_test::typed_entries_in(written);
   EXPECT_FALSE(before.empty());
   EXPECT_EQ(dw_test::text_differences(dw_test::with_package_base_names(before), after), "");
+  // Every member of a struct or union keeps its name, its type and its access (which the
+  // compiler leaves to the default: public).
+  std::vector<std::string> members = dw_test::with_package_base_names(dw_test::member_entries_in(compiled));
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  EXPECT_EQ(dw_test::text_differences(members, dw_test::member_entries_in(written)), "");
+  if (name == "fileio") {
+    EXPECT_GT(members.size(), 50u);
+  }
   remove_tree(dir);
 }
 
