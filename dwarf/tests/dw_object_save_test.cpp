@@ -426,6 +426,8 @@ TEST(DwarfObjectSave, WhatCannotBeWrittenIsRefusedAndLeftAsItWas) {
 // rewritten sections' relocations, which named offsets of the old layout, are gone.
 TEST(DwarfObjectSave, LinkedProgramKeepsNoRelocationsOfTheOldLayout) {
   if (!oftest::have_tool("arm-none-eabi-gcc")) GTEST_SKIP() << "no arm-none-eabi-gcc";
+  if (!oftest::have_tool("readelf")) GTEST_SKIP() << "no readelf";
+  if (!oftest::have_tool("llvm-dwarfdump")) GTEST_SKIP() << "no llvm-dwarfdump";
   const std::string path =
       dwtest::build_file("emit_relocs.elf", ".c", dwtest::linkable_c_source(),
                          std::string(kArmLink) + " -gdwarf-3 -O1 -Wl,--emit-relocs -o %o %i");

@@ -185,6 +185,8 @@ TEST(VarnelDwarfRead, FramesAsTheInterpreterLeavesThem) {
 // another register) keeps each rule in its rows, read and written again; llvm-dwarfdump reads the
 // written rules.
 TEST(VarnelDwarfRead, ChangedRulesSurviveTheWriter) {
+  std::string missing;
+  const bool tools = have_dwarfdump_tools(&missing);
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "big" : "little");
     auto word = [big](std::vector<uint8_t>& out, uint32_t v) {
@@ -215,6 +217,7 @@ TEST(VarnelDwarfRead, ChangedRulesSurviveTheWriter) {
     ASSERT_EQ(g.open(out.c_str(), false), 0);
     EXPECT_EQ(frame_rows(g.dwarf()->frame), rows);
     EXPECT_EQ(cap.errors(), 0) << cap.err();
+    if (!tools) continue;
     const std::string object = elf_with_sections(dir, big, {{".debug_frame", section_bytes(g, ".debug_frame")}});
     std::string decoded;
     std::istringstream dump(run_command("llvm-dwarfdump --debug-frame " + object + " 2>&1"));
@@ -226,6 +229,7 @@ TEST(VarnelDwarfRead, ChangedRulesSurviveTheWriter) {
       }
     EXPECT_NE(decoded.find("0x8004 R10=[CFA-8]\n  0x8008 R10=[CFA-16]\n  0x800c R10=reg20\n"), std::string::npos) << decoded;
   }
+  if (!tools) GTEST_SKIP() << "no " << missing << " to read the rules written";
 }
 
 // Names in a form that holds no string (damage, or a one-byte change of a form in
@@ -296,6 +300,8 @@ TEST(VarnelDwarfRead, WriteAndReadAgainIsStable) {
 // they were read), pass llvm-dwarfdump whole: the entries the package made again from its types
 // are children of the first unit's compile-unit entry, and every typed entry names its type.
 TEST(VarnelDwarfRead, WrittenSectionsPassLlvmDwarfdump) {
+  std::string missing;
+  if (!have_dwarfdump_tools(&missing)) GTEST_SKIP() << "no " << missing;
   for (bool big : {false, true}) {
     std::vector<std::string> typed[2];
     for (bool package : {false, true}) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/tests/run_command.h"
+#include "tests/support/ktest.h"
 #include "winbuild/coff/coff_file.h"
 #include "winbuild/coff/tests/coff_fixture.h"
 #include "winbuild/coff/tests/coff_test_util.h"
@@ -120,6 +121,15 @@ inline File dwarf_program(bool big_target, bool big_host, bool with_relocs,
     if (it != replaced.end()) s.data = it->second;
   }
   return f;
+}
+
+// Whether elf_with_sections and llvm-dwarfdump can run here; the tools missing are named in
+// `missing` (each looked up, so that a skip names them all).
+inline bool have_dwarfdump_tools(std::string* missing) {
+  missing->clear();
+  for (const char* tool : {"arm-none-eabi-as", "arm-none-eabi-objcopy", "llvm-dwarfdump"})
+    if (!ktest::have_tool(tool)) *missing += std::string(missing->empty() ? "" : ", ") + tool;
+  return missing->empty();
 }
 
 // An ELF object of the target's byte order holding the given DWARF sections

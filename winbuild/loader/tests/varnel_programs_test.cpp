@@ -18,6 +18,7 @@
 
 #include "base/tests/run_command.h"
 #include "sim/frontend/tests/run_simulator.h"
+#include "tests/support/ktest.h"
 #include "winbuild/coff/coff_file.h"
 #include "winbuild/coff/coff_symbol.h"
 #include "winbuild/dwarf2/debug_frame.h"
@@ -48,6 +49,14 @@ void remove_tree(const std::string& path) {
 }
 
 std::string directory_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Whether objcopy and llvm-dwarfdump, which read sections written by this build inside a copy of
+// the ELF program, are here (both looked up, so that a skip names each one missing).
+bool have_wrapping_tools() {
+  const bool objcopy = ktest::have_tool("objcopy");
+  const bool dwarfdump = ktest::have_tool("llvm-dwarfdump");
+  return objcopy && dwarfdump;
+}
 
 // The Ferrin generations refuse -fast; the others run bench through it.
 bool takes_fast(const std::string& folder) { return folder != "k3000plus-le" && folder != "k7000-le"; }
@@ -139,6 +148,10 @@ TEST_P(VarnelProgram, WrittenDwarfPassesVerifyAndStackSizesAnswer) {
   EXPECT_GT(answered, 0u);
 
   d->write(false, false);
+  if (!have_wrapping_tools()) {
+    remove_tree(dir);
+    GTEST_SKIP() << "objcopy and llvm-dwarfdump read the sections written";
+  }
   std::string update;
   for (const char* section : {".debug_abbrev", ".debug_info", ".debug_line", ".debug_frame"}) {
     COFF_SECTION* s = f->section_named(section);
@@ -260,6 +273,7 @@ std::string frame_rows(const std::string& object) {
 // main's last row (the saves after its last advance, the return address in register 19 among
 // them) included; main's frame size comes from its CFA offset.
 TEST(VarnelProgramDwarf, FrameRowsSurviveTheWriter) {
+  const bool tools = have_wrapping_tools();
   for (const char* folder : {"k3000-le", "k3000-be"}) {
     SCOPED_TRACE(folder);
     const bool big = std::string(folder) == "k3000-be";
@@ -281,6 +295,10 @@ TEST(VarnelProgramDwarf, FrameRowsSurviveTheWriter) {
     uint32_t size = 0;
     EXPECT_TRUE(d->frame->frame_size(main_start, f->section_at(main_start), &size));
     EXPECT_EQ(size, 112u);
+    if (!tools) {
+      remove_tree(dir);
+      continue;
+    }
 
     d->write(false, false);
     COFF_SECTION* frame = f->section_named(".debug_frame");
@@ -303,6 +321,7 @@ TEST(VarnelProgramDwarf, FrameRowsSurviveTheWriter) {
     EXPECT_EQ(rewritten, original);
     remove_tree(dir);
   }
+  if (!tools) GTEST_SKIP() << "objcopy and llvm-dwarfdump read the frames written";
 }
 
 }  // namespace
