@@ -234,6 +234,28 @@ void resolve_refs(TEST_DWARF &w, TYPE_EXCHANGE<TEST_DWARF> &x, DIE *d) {
   }
 }
 
+// A unit exported into a package, the types it needs written back into it (`written` looks at
+// the exchange that wrote them), and exported again into a second package; `exported` looks at
+// what each export made.
+template <class EXPORTED, class WRITTEN>
+void round_trip(TEST_DWARF &w, DIE *root, DIE *cu, EXPORTED exported, WRITTEN written) {
+  {
+    PKG pkg = new_package();
+    TYPE_EXCHANGE<TEST_DWARF> x(w, *pkg);
+    x.export_types({root});
+    exported();
+    x.mark_used_types(root);
+    DIE *types = x.tp_import_all();
+    written(x);
+    w.adopt_children(cu, types);
+    resolve_refs(w, x, root);
+  }
+  PKG pkg = new_package();
+  TYPE_EXCHANGE<TEST_DWARF> x(w, *pkg);
+  x.export_types({root});
+  exported();
+}
+
 TEST(TypeRoundTrip, ExportImportExportPrintsAlike) {
   TEST_DWARF w;
   DIE *cu;
@@ -323,33 +345,20 @@ TEST(TypeRoundTrip, MembersNamedBySourceNamesOnly) {
     EXPECT_EQ(t->member_funcs().head->name, "get");
     EXPECT_TRUE(t->member_funcs().head->source_name);
   };
-  {
-    PKG pkg = new_package();
-    TYPE_EXCHANGE<TEST_DWARF> x(w, *pkg);
-    x.export_types({root});
-    check_record(w.type_of(v));
-    x.mark_used_types(root);
-    DIE *types = x.tp_import_all();
-    DIE *written = x.entry_by_type.at(w.type_of(v));
-    std::vector<DIE *> c = w.children(written);
-    ASSERT_EQ(c.size(), 5u);
-    const char *const names[] = {"_next", "__count", "x", "limit", "get"};
-    for (size_t k = 0; k < c.size(); ++k) {
-      SCOPED_TRACE(names[k]);
-      EXPECT_EQ(w.string_of(c[k], AT_name), names[k]);
-      EXPECT_EQ(w.find_attr(c[k], AT_symbol_name) != nullptr, k == 2) << "only a symbol name read is written";
-    }
-    EXPECT_EQ(w.string_of(c[2], AT_symbol_name), "_x");
-    EXPECT_TRUE(x.entry_by_mfunc_name.empty()) << "a member function without a symbol name is found by none";
-    w.adopt_children(cu, types);
-    resolve_refs(w, x, root);
-  }
-  {
-    PKG pkg = new_package();
-    TYPE_EXCHANGE<TEST_DWARF> x(w, *pkg);
-    x.export_types({root});
-    check_record(w.type_of(v));
-  }
+  round_trip(
+      w, root, cu, [&] { check_record(w.type_of(v)); },
+      [&](TYPE_EXCHANGE<TEST_DWARF> &x) {
+        std::vector<DIE *> c = w.children(x.entry_by_type.at(w.type_of(v)));
+        ASSERT_EQ(c.size(), 5u);
+        const char *const names[] = {"_next", "__count", "x", "limit", "get"};
+        for (size_t k = 0; k < c.size(); ++k) {
+          SCOPED_TRACE(names[k]);
+          EXPECT_EQ(w.string_of(c[k], AT_name), names[k]);
+          EXPECT_EQ(w.find_attr(c[k], AT_symbol_name) != nullptr, k == 2) << "only a symbol name read is written";
+        }
+        EXPECT_EQ(w.string_of(c[2], AT_symbol_name), "_x");
+        EXPECT_TRUE(x.entry_by_mfunc_name.empty()) << "a member function without a symbol name is found by none";
+      });
 }
 
 // Members without DW_AT_accessibility: public in a struct or union, private in a class (also a
@@ -390,32 +399,20 @@ TEST(TypeRoundTrip, AccessWithoutTheAttributeFollowsTheContainer) {
     return out;
   };
   const std::vector<std::string> expected = {"S: a 0 b 0", "U: u 0", "K: base 2 k 2 open 0 shared 2 f 2"};
-  {
-    PKG pkg = new_package();
-    TYPE_EXCHANGE<TEST_DWARF> x(w, *pkg);
-    x.export_types({root});
-    EXPECT_EQ(accesses(), expected);
-    x.mark_used_types(root);
-    DIE *types = x.tp_import_all();
-    // DW_ACCESS_public 1, DW_ACCESS_private 3.
-    for (size_t n = 0; n < vars.size(); ++n) {
-      std::vector<uint32_t> written;
-      for (DIE *c : w.children(x.entry_by_type.at(w.type_of(vars[n])))) {
-        TEST_ATTR *a = w.find_attr(c, AT_accessibility);
-        written.push_back(a != nullptr ? static_cast<uint32_t>(a->value) : 0);
-      }
-      const std::vector<std::vector<uint32_t>> want = {{1, 1}, {1}, {3, 3, 1, 3, 3}};
-      EXPECT_EQ(written, want[n]) << n;
-    }
-    w.adopt_children(cu, types);
-    resolve_refs(w, x, root);
-  }
-  {
-    PKG pkg = new_package();
-    TYPE_EXCHANGE<TEST_DWARF> x(w, *pkg);
-    x.export_types({root});
-    EXPECT_EQ(accesses(), expected);
-  }
+  round_trip(
+      w, root, cu, [&] { EXPECT_EQ(accesses(), expected); },
+      [&](TYPE_EXCHANGE<TEST_DWARF> &x) {
+        // DW_ACCESS_public 1, DW_ACCESS_private 3.
+        const std::vector<std::vector<uint32_t>> want = {{1, 1}, {1}, {3, 3, 1, 3, 3}};
+        for (size_t n = 0; n < vars.size(); ++n) {
+          std::vector<uint32_t> written;
+          for (DIE *c : w.children(x.entry_by_type.at(w.type_of(vars[n])))) {
+            TEST_ATTR *a = w.find_attr(c, AT_accessibility);
+            written.push_back(a != nullptr ? static_cast<uint32_t>(a->value) : 0);
+          }
+          EXPECT_EQ(written, want[n]) << n;
+        }
+      });
 }
 
 }  // namespace
