@@ -427,6 +427,9 @@ void COFF_FILE::layout() {
 }
 
 int32_t COFF_FILE::write(FILE* fp) {
+  // The answer counts the errors of this write alone: an error an earlier operation left in the
+  // reporter's count says nothing of it.
+  const int32_t errors_before = umsg()->get_error_count();
   prepare_write();
   uint8_t buf[AOUTSZ];
   hdr_m.version = COFF_VERSION_2;
@@ -451,7 +454,7 @@ int32_t COFF_FILE::write(FILE* fp) {
     pfwrite(word, 4, 1, fp, false);
     pfwrite(strtab_m + 4, strtab_size_m - 4, 1, fp, false);
   }
-  return umsg()->get_error_count();
+  return umsg()->get_error_count() - errors_before;
 }
 
 int32_t COFF_FILE::write_file(const char* name) {

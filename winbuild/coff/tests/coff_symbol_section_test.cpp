@@ -3,6 +3,7 @@
 // built in memory.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -268,15 +269,26 @@ TEST(VarnelCoffFileRules, UnreadableStringTableIsReportedPerFile) {
   EXPECT_NE(good->section_named(".cinit_long_name"), nullptr);
 }
 
-TEST(VarnelCoffFileRules, ErrorsClearTheExecutableFlag) {
+// An error the reporter counted before the write (another operation's) clears the executable
+// flag of the file written, and fails no write: a write answers with its own errors alone, on a
+// stream and to a named file, and what it wrote reads back whole.
+TEST(VarnelCoffFileRules, ErrorsClearTheExecutableFlagAndFailNoLaterWrite) {
   TempDir dir;
   auto f = open_bytes(dir, sample_program(false).bytes());
   EXPECT_TRUE(f->flags() & F_EXEC);
   UmsgCapture cap;
   USER_MSG::get_umsg_obj()->apperror("something went wrong");
   std::string out = dir.file("out.out");
-  EXPECT_GT(f->write_file(out.c_str()), 0);
+  EXPECT_EQ(f->write_file(out.c_str()), 0);
   EXPECT_EQ(read_bytes(out)[18] & F_EXEC, 0);
+  FILE* fp = std::tmpfile();
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(f->write(fp), 0);
+  std::fclose(fp);
+  COFF_FILE g;
+  EXPECT_EQ(g.open(out.c_str(), false), 0);
+  EXPECT_EQ(g.symbol_count(), f->symbol_count());
+  EXPECT_EQ(cap.errors(), 1);
 }
 
 TEST(VarnelCoffFileRules, InvalidVersionDumpGoesOn) {
