@@ -14,6 +14,7 @@
 
 #include "base/tests/run_command.h"
 #include "tests/support/child_process.h"
+#include "tests/support/ktest.h"
 #include "winbuild/coff/coff_file.h"
 #include "winbuild/coff/tests/coff_test_util.h"
 #include "winbuild/coff/tests/sample_program.h"
@@ -124,6 +125,7 @@ TEST(VarnelCoffFile, XmlDumpIsWellFormed) {
   XMLGEN x(fp);
   f->xml(x);
   std::fclose(fp);
+  if (!ktest::have_tool("xmllint")) GTEST_SKIP() << "no xmllint to read the dump";
   EXPECT_EQ(run_command("xmllint --noout '" + path + "' 2>&1 && echo ok"), "ok\n");
   auto xpath = [&](const std::string& expr) {
     std::string r = run_command("xmllint --xpath '" + expr + "' '" + path + "' 2>/dev/null");
@@ -154,10 +156,11 @@ TEST(VarnelCoffFile, XmlDumpOfOddNamesIsWellFormed) {
   XMLGEN x(fp);
   f->xml(x);
   std::fclose(fp);
-  EXPECT_EQ(run_command("xmllint --noout '" + path + "' 2>&1 && echo ok"), "ok\n");
   const std::string xml = read_text(path);
   EXPECT_NE(xml.find(">L0\\x01<"), std::string::npos);
   EXPECT_NE(xml.find(">caf\\xe9_\\x1b[m<"), std::string::npos);
+  if (!ktest::have_tool("xmllint")) GTEST_SKIP() << "no xmllint to read the dump";
+  EXPECT_EQ(run_command("xmllint --noout '" + path + "' 2>&1 && echo ok"), "ok\n");
 }
 
 }  // namespace

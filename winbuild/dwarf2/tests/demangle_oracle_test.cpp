@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/tests/run_command.h"
+#include "tests/support/ktest.h"
 #include "winbuild/dwarf2/demangle.h"
 
 using namespace VARNEL;
@@ -81,6 +82,10 @@ bool ends_with(const std::vector<std::string> &all, const std::vector<std::strin
 }
 
 TEST(DemangleOracle, GxxNamesMatchCxxfiltStructurally) {
+  std::string missing;
+  for (const char *tool : {"g++", "nm", "c++filt"})
+    if (!ktest::have_tool(tool)) missing += (missing.empty() ? "" : ", ") + std::string(tool);
+  if (!missing.empty()) GTEST_SKIP() << "no " << missing << " to make and read the names";
   std::string source = std::string(KORRIN_SOURCE_DIR) + "/winbuild/dwarf2/tests/data/abi_names.cpp";
   std::string object = std::string(KORRIN_BINARY_DIR) + "/demangle_oracle_abi_names.o";
   ASSERT_EQ(std::system(("g++ -std=gnu++17 -O0 -c -o '" + object + "' '" + source + "'").c_str()),

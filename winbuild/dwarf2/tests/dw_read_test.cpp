@@ -445,6 +445,7 @@ TEST(VarnelDwarfRead, DumpsAsTextAndXml) {
   XMLGEN x(fp);
   f->dwarf()->xml(x);
   std::fclose(fp);
+  if (!ktest::have_tool("xmllint")) GTEST_SKIP() << "no xmllint to read the XML dump";
   EXPECT_EQ(run_command("xmllint --noout '" + path + "' 2>&1 && echo ok"), "ok\n");
   std::string count = run_command("xmllint --xpath 'count(/dwarf/section[name=\".debug_line\"]/compile_unit/line_entry)' '" +
                                   path + "' 2>/dev/null");

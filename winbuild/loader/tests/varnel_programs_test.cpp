@@ -103,8 +103,12 @@ TEST_P(VarnelProgram, RunsAndDumpsWellFormedXml) {
       f.xml(x);
     std::fclose(fp);
   }
-  EXPECT_EQ(run_command("xmllint --noout '" + coff_xml + "' '" + dwarf_xml + "' 2>&1"), "");
+  const bool xmllint = ktest::have_tool("xmllint");
+  if (xmllint) {
+    EXPECT_EQ(run_command("xmllint --noout '" + coff_xml + "' '" + dwarf_xml + "' 2>&1"), "");
+  }
   remove_tree(directory_of(program));
+  if (!xmllint) GTEST_SKIP() << "no xmllint to read the dumps";
 }
 
 // The program's DWARF written again by this build, with the type package in use, put into a copy
