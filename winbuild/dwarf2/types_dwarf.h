@@ -77,6 +77,7 @@ enum {
   AT_bit_offset = 0x0c,
   AT_bit_size = 0x0d,
   AT_language = 0x13,
+  AT_prototyped = 0x27,
   AT_const_value = 0x1c,
   AT_containing_type = 0x1d,
   AT_upper_bound = 0x2f,
@@ -96,6 +97,7 @@ enum {
 };
 enum {
   FORM_default = 0,  // the attribute's default form
+  FORM_flag = 0x0c,
   FORM_ref_addr = 0x10,
   FORM_type_ref = 0x80,
   FORM_die_ref = 0x81,
@@ -845,6 +847,7 @@ class TYPE_EXCHANGE {
     tp_import_one_type(ret);
     DIE *e = m_.new_entry(TPDW::TAG_subroutine_type);
     if (ret->kind() != K_VOID) add_type(e, TPDW::AT_type, ret);
+    if (t->prototyped()) m_.add_attribute(e, TPDW::AT_prototyped, TPDW::FORM_flag, 1);
     add_params(e, t);
     add_language(e, t);
     return e;

@@ -185,6 +185,52 @@ inline std::vector<std::string> member_entries_in(const std::string& text) {
   return out;
 }
 
+// One "DW_TAG_subroutine_type return (parameters) prototyped" text per subroutine type, sorted,
+// each once, from a debug_info_text: the return type ("void" without one) and the parameters' types
+// are the names llvm-dwarfdump gives them ("?" where it finds none), "..." for unspecified
+// parameters, and the last word says whether the entry has DW_AT_prototyped ("unprototyped" where
+// it has none).
+inline std::vector<std::string> subroutine_types_in(const std::string& text) {
+  std::istringstream dump(text);
+  std::vector<std::string> out;
+  bool open = false;  // inside a subroutine type or its children
+  size_t open_depth = 0;
+  std::string ret, params, child, line, value, tag;
+  bool prototyped = false;
+  auto finish = [&]() {
+    if (open) out.push_back("DW_TAG_subroutine_type " + ret + " (" + params + ") " + (prototyped ? "prototyped" : "unprototyped"));
+    open = false;
+  };
+  size_t depth = 0;
+  while (std::getline(dump, line)) {
+    if (dump_lines::entry(line, &depth, &tag)) {
+      if (open && depth <= open_depth) finish();
+      if (tag == "DW_TAG_subroutine_type") {
+        open = true;
+        open_depth = depth;
+        ret = "void";
+        params.clear();
+        prototyped = false;
+      }
+      child = open && depth > open_depth ? tag : "";
+      if (child == "DW_TAG_unspecified_parameters") params += std::string(params.empty() ? "" : ", ") + "...";
+    } else if (!open) {
+      continue;
+    } else if (dump_lines::attribute(line, "DW_AT_type", &value)) {
+      if (child.empty())
+        ret = dump_lines::type_name(value);
+      else if (child == "DW_TAG_formal_parameter")
+        params += (params.empty() ? "" : ", ") + dump_lines::type_name(value);
+    } else if (child.empty() && dump_lines::attribute(line, "DW_AT_prototyped", &value)) {
+      prototyped = value != "false" && value != "0x00";
+    }
+  }
+  finish();
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 // What only one of two sorted lists of texts holds, one line each ("" when they are the same).
 inline std::string text_differences(const std::vector<std::string>& want, const std::vector<std::string>& got) {
   std::vector<std::string> missing, added;

@@ -151,6 +151,25 @@ TEST_F(TypeImport, EachTypeOnce) {
   EXPECT_EQ(w.type_of(w.children(more)[0]), p);
 }
 
+// A function type says whether it is prototyped: DW_AT_prototyped (a flag) on the subroutine type
+// of a prototyped one, none on one that is not.
+TEST_F(TypeImport, SubroutineTypesSayWhetherTheyArePrototyped) {
+  TYPE *proto = make_function(*pkg, pkg->t_int, false, true, {pkg->t_short});
+  TYPE *old_style = make_function(*pkg, pkg->t_int, false, false, {});
+  import({proto, old_style});
+  DIE *p = entry_of(proto);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->tag, TAG_subroutine_type);
+  TEST_ATTR *flag = w.find_attr(p, AT_prototyped);
+  ASSERT_NE(flag, nullptr);
+  EXPECT_EQ(flag->form, FORM_flag);
+  EXPECT_EQ(flag->value, 1u);
+  EXPECT_EQ(w.type_of(w.children(p)[0]), pkg->t_short);
+  DIE *o = entry_of(old_style);
+  ASSERT_NE(o, nullptr);
+  EXPECT_FALSE(has(o, AT_prototyped));
+}
+
 TEST_F(TypeImport, ClassesWithMemberFunctions) {
   TYPE *k = pkg->mk_class("K", 32, 32, true);
   TYPE *kp = pkg->mk_ptr(k);

@@ -114,8 +114,9 @@ TEST_P(VarnelProgram, RunsAndDumpsWellFormedXml) {
 // The program's DWARF written again by this build, with the type package in use, put into a copy
 // of the ELF program in place of the compiler's sections: llvm-dwarfdump --verify finds nothing,
 // every entry that has a type names the type it named in the compiler's sections (base types by
-// the package's names for them), and every member of a struct or union has the name, the type
-// and the access it had there. The stack size of each function is answered: its frame base
+// the package's names for them), every member of a struct or union has the name, the type and
+// the access it had there, and every subroutine type its return type, its parameters and its
+// DW_AT_prototyped. The stack size of each function is answered: its frame base
 // (DW_OP_call_frame_cfa) says nothing of it, so the answer is its frame's size.
 TEST_P(VarnelProgram, WrittenDwarfPassesVerifyAndStackSizesAnswer) {
   const std::string folder = std::get<0>(GetParam()), name = std::get<1>(GetParam());
@@ -188,6 +189,14 @@ TEST_P(VarnelProgram, WrittenDwarfPassesVerifyAndStackSizesAnswer) {
   EXPECT_EQ(dw_test::text_differences(members, dw_test::member_entries_in(written)), "");
   if (name == "fileio") {
     EXPECT_GT(members.size(), 50u);
+  }
+  // Every subroutine type keeps its return type, its parameters and its DW_AT_prototyped (each of
+  // the compiler's has one).
+  std::vector<std::string> subroutines = dw_test::with_package_base_names(dw_test::subroutine_types_in(compiled));
+  subroutines.erase(std::unique(subroutines.begin(), subroutines.end()), subroutines.end());
+  EXPECT_EQ(dw_test::text_differences(subroutines, dw_test::subroutine_types_in(written)), "");
+  if (name == "fileio") {
+    EXPECT_GE(subroutines.size(), 5u);
   }
   remove_tree(dir);
 }
