@@ -29,6 +29,7 @@ class DWARF_DEBUG;
 struct DW_EXCHANGE;
 class DWARF_SYMBOL;
 class TYPE;
+struct TP_MFUNC_PAIR;
 class TYPE_PKG;
 
 // Register numbers of the target: 96 default names; 95 is the return-address column.
@@ -145,6 +146,11 @@ void forget_extern_symbols(DEBUG_INFO* info);
 DW_DIE* tp_import_all(DEBUG_INFO* info);
 DW_DIE* entry_of_type(DEBUG_INFO* info, TYPE* type);
 DW_DIE* entry_of_mfunc(DEBUG_INFO* info, const char* symbol_name);
+// The declaration's entry of the member a definition names (a member function or a static data
+// member: its class and record).
+DW_DIE* entry_of_mfunc(DEBUG_INFO* info, const TP_MFUNC_PAIR* pair);
+// Marks what a definition of that member needs written: its type and its class.
+void mark_declaring_class(TP_MFUNC_PAIR* pair);
 void forget_imported(DEBUG_INFO* info);
 // Clears the needed and imported marks of every type in the process: each
 // finalization imports the types its own entries need.

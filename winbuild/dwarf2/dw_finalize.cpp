@@ -136,12 +136,16 @@ void DW_DIE::resolve_internal_refs() {
     } else if (a->form == DW_FORM_mfunc_ref) {
       DW_DIE* d = nullptr;
       DW_DIE_ATTR* sym = find_attr(DW_AT_symbol_name);
-      if (sym) {
+      if (sym && sym->is_string()) {
         std::string key = sym->text();
         size_t dollar = key.rfind('$');
         if (dollar != std::string::npos && dollar != 0) key.resize(dollar);
         d = entry_of_mfunc(info, key.c_str());
       }
+      // Without a symbol name (compilers of other tool chains write none), or one that names no
+      // declaration, the member the definition was read with (a member function, or a static
+      // data member) names it.
+      if (!d && a->pointer()) d = entry_of_mfunc(info, static_cast<const TP_MFUNC_PAIR*>(a->pointer()));
       if (!d) {
         umsg()->apperror("cannot resolve the DW_AT_specification attribute for this DIE:");
         print_entry(stderr, 0);
@@ -173,8 +177,7 @@ void DW_DIE::mark_used_types() {
     if (a->form == DW_FORM_type_ref && a->type_ref()) {
       a->type_ref()->set_needed(true);
     } else if (a->form == DW_FORM_mfunc_ref && a->pointer()) {
-      TP_MFUNC_PAIR* pair = static_cast<TP_MFUNC_PAIR*>(a->pointer());
-      if (pair->mfunc && pair->mfunc->type) pair->mfunc->type->set_needed(true);
+      mark_declaring_class(static_cast<TP_MFUNC_PAIR*>(a->pointer()));
     }
   }
 }

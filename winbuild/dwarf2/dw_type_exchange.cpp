@@ -103,6 +103,12 @@ DW_DIE* entry_of_mfunc(DEBUG_INFO* info, const char* symbol_name) {
   return it != map.end() ? it->second : nullptr;
 }
 
+DW_DIE* entry_of_mfunc(DEBUG_INFO* info, const TP_MFUNC_PAIR* pair) {
+  return info->exchange ? info->exchange->x.declaration_entry(pair) : nullptr;
+}
+
+void mark_declaring_class(TP_MFUNC_PAIR* pair) { TYPE_EXCHANGE<DW_MODEL>::mark_declaring_class(pair); }
+
 namespace {
 void clear_flags(TYPE* t) {
   t->set_needed(false);
@@ -116,7 +122,10 @@ void reset_type_flags() {
 }
 
 void forget_imported(DEBUG_INFO* info) {
-  if (info->exchange) info->exchange->x.entry_by_type.clear();
+  if (!info->exchange) return;
+  info->exchange->x.entry_by_type.clear();
+  info->exchange->x.entry_by_mfunc.clear();
+  info->exchange->x.entry_by_member.clear();
 }
 
 }  // namespace VARNEL

@@ -15,28 +15,61 @@ target_link_libraries(kvarnel PUBLIC kwintypes)
 # are extracted into a file of its own.
 find_program(VARNEL_ARM_AS arm-none-eabi-as)
 find_program(VARNEL_ARM_OBJCOPY arm-none-eabi-objcopy)
+
+# varnel_dwarf_data(stem file comment MAKE command... SECTIONS names... DEPENDS files...)
+# A custom command that makes `file` with the MAKE command and copies each of its SECTIONS (names
+# without the dot) into a file of its own, <stem>.<section>.bin in the data folder; what it makes
+# is appended to the caller's `outputs`.
+function(varnel_dwarf_data stem file comment)
+  cmake_parse_arguments(DD "" "" "SECTIONS;DEPENDS;MAKE" ${ARGN})
+  set(commands COMMAND ${DD_MAKE})
+  set(bins)
+  foreach(section ${DD_SECTIONS})
+    set(bin ${VARNEL_DWARF_DATA}/${stem}.${section}.bin)
+    list(APPEND commands COMMAND ${VARNEL_ARM_OBJCOPY} -O binary --only-section=.${section}
+         --set-section-flags .${section}=alloc ${file} ${bin})
+    list(APPEND bins ${bin})
+  endforeach()
+  add_custom_command(OUTPUT ${file} ${bins}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VARNEL_DWARF_DATA}
+    ${commands}
+    DEPENDS ${DD_DEPENDS}
+    COMMENT "${comment}")
+  set(outputs ${outputs} ${file} ${bins} PARENT_SCOPE)
+endfunction()
+
 if(KORRIN_TESTS AND VARNEL_ARM_AS AND VARNEL_ARM_OBJCOPY)
   set(VARNEL_DWARF_DATA ${CMAKE_CURRENT_BINARY_DIR}/dwarf_data)
-  set(source ${CMAKE_CURRENT_LIST_DIR}/tests/data/sample_dwarf.s)
   set(outputs)
+  set(source ${CMAKE_CURRENT_LIST_DIR}/tests/data/sample_dwarf.s)
   foreach(order EL EB)
     set(object ${VARNEL_DWARF_DATA}/sample_dwarf_${order}.o)
-    set(commands COMMAND ${VARNEL_ARM_AS} -${order} -o ${object} ${source})
-    set(bins)
-    foreach(section debug_abbrev debug_str debug_info debug_line debug_frame fixup_list)
-      set(bin ${VARNEL_DWARF_DATA}/sample_dwarf_${order}.${section}.bin)
-      list(APPEND commands COMMAND ${VARNEL_ARM_OBJCOPY} -O binary --only-section=.${section}
-           --set-section-flags .${section}=alloc ${object} ${bin})
-      list(APPEND bins ${bin})
-    endforeach()
-    list(APPEND outputs ${bins})
-    add_custom_command(OUTPUT ${object} ${bins}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${VARNEL_DWARF_DATA}
-      ${commands}
-      DEPENDS ${source}
-      COMMENT "Assembling the DWARF test sections (${order})")
-    list(APPEND outputs ${object})
+    varnel_dwarf_data(sample_dwarf_${order} ${object} "Assembling the DWARF test sections (${order})"
+      MAKE ${VARNEL_ARM_AS} -${order} -o ${object} ${source}
+      SECTIONS debug_abbrev debug_str debug_info debug_line debug_frame fixup_list
+      DEPENDS ${source})
   endforeach()
+  # A small C++ program of two units compiled and linked by g++ (code at 0x8000, data at 0x9000 as
+  # in the COFF fixture), little-endian with DWARF 2 and big-endian with DWARF 3: its code and
+  # DWARF sections.
+  find_program(VARNEL_ARM_GXX arm-none-eabi-g++)
+  if(VARNEL_ARM_GXX)
+    set(data ${CMAKE_CURRENT_LIST_DIR}/tests/data)
+    set(sources ${data}/member_functions.cpp ${data}/member_functions_more.cpp)
+    foreach(order EL EB)
+      if(order STREQUAL "EL")
+        set(flags -mlittle-endian -gdwarf-2)
+      else()
+        set(flags -mbig-endian -gdwarf-3)
+      endif()
+      set(program ${VARNEL_DWARF_DATA}/member_functions_${order}.out)
+      varnel_dwarf_data(member_functions_${order} ${program} "Compiling the C++ program of the DWARF tests (${order})"
+        MAKE ${VARNEL_ARM_GXX} ${flags} -O0 -fno-exceptions -fno-rtti -nostdlib
+             -Wl,-Ttext=0x8000 -Wl,-Tdata=0x9000 -Wl,-e,main -o ${program} ${sources}
+        SECTIONS text debug_abbrev debug_str debug_info debug_line debug_frame
+        DEPENDS ${sources} ${data}/member_functions.h)
+    endforeach()
+  endif()
   add_custom_target(varnel_dwarf_data DEPENDS ${outputs})
 
   file(GLOB VARNEL_DWARF2_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/dw_*_test.cpp)
@@ -47,6 +80,9 @@ if(KORRIN_TESTS AND VARNEL_ARM_AS AND VARNEL_ARM_OBJCOPY)
   if(TARGET varnel_dwarf2_tests)
     add_dependencies(varnel_dwarf2_tests varnel_dwarf_data)
     target_compile_definitions(varnel_dwarf2_tests PRIVATE VARNEL_DWARF_DATA="${VARNEL_DWARF_DATA}")
+    if(VARNEL_ARM_GXX)
+      target_compile_definitions(varnel_dwarf2_tests PRIVATE VARNEL_GXX_PROGRAM=1)
+    endif()
   endif()
 else()
   korrin_missing_tool_test(varnel.dwarf2 TOOLS arm-none-eabi-as VARNEL_ARM_AS arm-none-eabi-objcopy VARNEL_ARM_OBJCOPY

@@ -109,10 +109,15 @@ enum { ATE_boolean = 2, ATE_float = 4, ATE_signed = 5, ATE_signed_char = 6, ATE_
        ATE_unsigned_char = 8 };
 }  // namespace TPDW
 
-// A member function declared by a class entry: the class and its record.
+// A member function declared by a class entry: the class and its record; or, with no member
+// function, a static data member (whose definition names its declaration the same way). The class
+// becomes the canonical one when the references are rewritten; `owner` stays the class that holds
+// the record.
 struct TP_MFUNC_PAIR {
   TYPE *cls;
   TP_MEMBER_FUNC *mfunc;
+  TYPE *owner;
+  TP_STATIC_MEMBER *smember;
 };
 
 template <class MODEL>
@@ -301,8 +306,50 @@ class TYPE_EXCHANGE {
       if (m_.form(a) == TPDW::FORM_type_ref && m_.value(a) != 0)
         reinterpret_cast<TYPE *>(m_.value(a))->set_needed(true);
       if (m_.form(a) == TPDW::FORM_mfunc_ref && m_.value(a) != 0)
-        reinterpret_cast<TP_MFUNC_PAIR *>(m_.value(a))->mfunc->type->set_needed(true);
+        mark_declaring_class(reinterpret_cast<TP_MFUNC_PAIR *>(m_.value(a)));
     }
+  }
+
+  // A definition names its member's declaration, which the class's entry holds: the member's
+  // type and its class are needed (a static member's definition may be the only thing that names
+  // its class). A complete class's entry is that of the class it was merged into, which holds the
+  // same members; an incomplete class (a declaration holding some of its members) has an entry of
+  // its own, since another declaration of that name, or the definition it was merged into, need
+  // not be the same class (the package keeps no scopes).
+  static void mark_declaring_class(TP_MFUNC_PAIR *pair) {
+    if (pair->mfunc != nullptr && pair->mfunc->type != nullptr) pair->mfunc->type->set_needed(true);
+    if (pair->smember != nullptr && pair->smember->type != nullptr) pair->smember->type->set_needed(true);
+    if (pair->owner != nullptr && !pair->owner->is_complete())
+      pair->owner->set_needed(true);
+    else if (pair->cls != nullptr)
+      pair->cls->canonical()->set_needed(true);
+  }
+
+  // The entry made for the declaration of the member a definition names.
+  DIE *declaration_entry(const TP_MFUNC_PAIR *pair) {
+    return pair->mfunc != nullptr ? declaration_entry(pair, pair->mfunc, entry_by_mfunc, &TYPE::member_funcs)
+                                  : declaration_entry(pair, pair->smember, entry_by_member, &TYPE::static_members);
+  }
+  // The record may belong to a class that was merged into an equal class of an earlier unit,
+  // whose entry was made from that class's records: then the one at the same place of its list
+  // (the merge compared the two lists record by record), under the same name.
+  template <class RECORD>
+  DIE *declaration_entry(const TP_MFUNC_PAIR *pair, const RECORD *record,
+                         const std::unordered_map<const RECORD *, DIE *> &entries, TP_LIST<RECORD> &(TYPE::*list)()) {
+    if (record == nullptr) return nullptr;
+    auto it = entries.find(record);
+    if (it != entries.end()) return it->second;
+    if (pair->owner == nullptr || pair->cls == nullptr) return nullptr;
+    TYPE *cls = pair->cls->canonical();
+    if (!pair->owner->is_csu() || !cls->is_csu() || cls == pair->owner || !pair->owner->is_complete() ||
+        !cls->is_complete())
+      return nullptr;
+    const RECORD *mine = (pair->owner->*list)().head;
+    const RECORD *kept = (cls->*list)().head;
+    for (; mine != nullptr && kept != nullptr && mine != record; mine = mine->next) kept = kept->next;
+    if (mine != record || kept == nullptr || kept->name != mine->name) return nullptr;
+    it = entries.find(kept);
+    return it != entries.end() ? it->second : nullptr;
   }
 
   // ---- import ----
@@ -431,10 +478,13 @@ class TYPE_EXCHANGE {
 
   // Maps of the reader that the exchange fills.
   std::unordered_map<uint32_t, TYPE *> type_by_offset;
-  std::unordered_map<uint32_t, TP_MFUNC_PAIR *> mfunc_by_offset;
+  std::unordered_map<uint32_t, TP_MFUNC_PAIR *> mfunc_by_offset;  // also static data members
   std::map<std::string, DECLARATION *> extern_symbols;
   std::unordered_map<TYPE *, DIE *> entry_by_type;
   std::map<std::string, DIE *> entry_by_mfunc_name;
+  // The entries of every member function's and static data member's declaration.
+  std::unordered_map<const TP_MEMBER_FUNC *, DIE *> entry_by_mfunc;
+  std::unordered_map<const TP_STATIC_MEMBER *, DIE *> entry_by_member;
 
  private:
   int language(DIE *d) {
@@ -624,12 +674,24 @@ class TYPE_EXCHANGE {
     TYPE *t = tag == TPDW::TAG_class_type     ? pkg_.mk_class(name.c_str(), size, 0, !declaration)
               : tag == TPDW::TAG_union_type   ? pkg_.mk_union(name.c_str(), size, 0, !declaration)
                                               : pkg_.mk_struct(name.c_str(), size, 0, !declaration);
-    if (declaration) return t;
+    // A declaration may hold the declarations of members that its unit defines (compilers write
+    // them so where the class's definition is in another unit): those are read, so that the
+    // definitions name them; the class stays incomplete.
+    std::vector<DIE *> members;
+    for (DIE *c = m_.first_child(d); c != nullptr; c = m_.next_sibling(c))
+      if (!declaration || is_declared_member(c)) members.push_back(c);
+    if (declaration && members.empty()) return t;
     type_by_offset[m_.offset(d)] = t;
     ++classes_in_export_;
-    for (DIE *c = m_.first_child(d); c != nullptr; c = m_.next_sibling(c)) add_member(t, c);
+    for (DIE *c : members) add_member(t, c);
     --classes_in_export_;
     return t;
+  }
+
+  // A member function or static data member, which a definition elsewhere may name.
+  bool is_declared_member(DIE *c) {
+    return m_.tag(c) == TPDW::TAG_subprogram ||
+           (m_.tag(c) == TPDW::TAG_member && !has(c, TPDW::AT_data_member_location));
   }
 
   void add_member(TYPE *t, DIE *c) {
@@ -638,7 +700,10 @@ class TYPE_EXCHANGE {
         const MEMBER_NAME name = member_name(c, true);
         TYPE *type = attr_type(c, TPDW::AT_type);
         if (!has(c, TPDW::AT_data_member_location)) {
-          t->add_static_member(name.text.c_str(), type, access(c, t))->source_name = name.source;
+          TP_STATIC_MEMBER *s = t->add_static_member(name.text.c_str(), type, access(c, t));
+          s->source_name = name.source;
+          pairs_.push_back(TP_MFUNC_PAIR{t, nullptr, t, s});  // its definition names it
+          mfunc_by_offset[m_.offset(c)] = &pairs_.back();
           return;
         }
         int32_t bit_offset = static_cast<int32_t>(location(c, TPDW::AT_data_member_location) * 8);
@@ -672,7 +737,7 @@ class TYPE_EXCHANGE {
           mf->is_virtual = v == 1 || v == 2;
           mf->pure_virtual = v == 2;
         }
-        pairs_.push_back(TP_MFUNC_PAIR{t, mf});
+        pairs_.push_back(TP_MFUNC_PAIR{t, mf, t, nullptr});
         mfunc_by_offset[m_.offset(c)] = &pairs_.back();
         return;
       }
@@ -700,8 +765,10 @@ class TYPE_EXCHANGE {
     TYPE *type;
     if (tag == TPDW::TAG_subprogram) {
       TYPE *ret = nullptr;
-      if (spec != nullptr && m_.form(spec) == TPDW::FORM_mfunc_ref)
-        ret = reinterpret_cast<TP_MFUNC_PAIR *>(m_.value(spec))->mfunc->type->return_type();
+      const TP_MFUNC_PAIR *pair = spec != nullptr && m_.form(spec) == TPDW::FORM_mfunc_ref
+                                      ? reinterpret_cast<TP_MFUNC_PAIR *>(m_.value(spec))
+                                      : nullptr;
+      if (pair != nullptr && pair->mfunc != nullptr) ret = pair->mfunc->type->return_type();
       type = subroutine_type(d, ret);
       pkg_.type_frozen(&type);
     } else {
@@ -878,7 +945,10 @@ class TYPE_EXCHANGE {
     bool named = !tp_is_fake_name(rec->name.c_str());
     if (named) add_string(e, TPDW::AT_name, rec->name);
     if (!rec->complete) {
+      // With the declarations of the members its unit defines, if it was read with any.
       m_.add_attribute(e, TPDW::AT_declaration, TPDW::FORM_default, 1);
+      import_static_members(e, rec);
+      import_member_functions(e, rec);
       return e;
     }
     m_.add_attribute(e, TPDW::AT_byte_size, TPDW::FORM_default, static_cast<uint32_t>(t->size() / 8));
@@ -906,6 +976,17 @@ class TYPE_EXCHANGE {
       add_location(c, TPDW::AT_data_member_location, TPDW::OP_plus_uconst, byte_offset);
       add_access(c, m->access);
     }
+    import_static_members(e, rec);
+    import_member_functions(e, rec);
+    for (TP_TYPE_ENTRY *f = rec->friends.head; f != nullptr; f = f->next) {
+      tp_import_one_type(f->type);
+      DIE *c = new_member_entry(e, TPDW::TAG_friend);
+      add_type(c, TPDW::AT_friend, f->type);
+    }
+    return e;
+  }
+
+  void import_static_members(DIE *e, TP_CLASS *rec) {
     for (TP_STATIC_MEMBER *s = rec->statics.head; s != nullptr; s = s->next) {
       tp_import_one_type(s->type);
       DIE *c = new_member_entry(e, TPDW::TAG_member);
@@ -915,7 +996,11 @@ class TYPE_EXCHANGE {
       }
       add_type(c, TPDW::AT_type, s->type);
       add_access(c, s->access);
+      entry_by_member[s] = c;
     }
+  }
+
+  void import_member_functions(DIE *e, TP_CLASS *rec) {
     for (TP_MEMBER_FUNC *f = rec->mfuncs.head; f != nullptr; f = f->next) {
       TYPE *ret = f->type->return_type();
       tp_import_one_type(ret);
@@ -931,13 +1016,8 @@ class TYPE_EXCHANGE {
       if (ret->kind() != K_VOID) add_type(c, TPDW::AT_type, ret);
       add_params(c, f->type);
       if (!f->source_name) entry_by_mfunc_name[f->name] = c;  // definitions name it by its symbol
+      entry_by_mfunc[f] = c;  // or, without one, by its record
     }
-    for (TP_TYPE_ENTRY *f = rec->friends.head; f != nullptr; f = f->next) {
-      tp_import_one_type(f->type);
-      DIE *c = new_member_entry(e, TPDW::TAG_friend);
-      add_type(c, TPDW::AT_friend, f->type);
-    }
-    return e;
   }
 
   DIE *new_member_entry(DIE *parent, int tag) {

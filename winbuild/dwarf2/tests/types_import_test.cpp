@@ -239,6 +239,84 @@ TEST_F(TypeImport, MarkingHelpers) {
   EXPECT_FALSE(pkg->t_int->needed());
 }
 
+// Definitions of member functions and of static data members without symbol names (as other tool
+// chains write them) name their declarations through the records they were read with. Class K is
+// defined alike in two units, so the second unit's K is merged into the first's, whose entry holds
+// the declarations; the second unit defines only static members, so nothing makes an entry of its
+// K: its definitions name the declarations at the same places of the first K's entry. Class D is
+// only declared, in the second unit, holding the members that unit defines: it is written with
+// those declarations, however little else names it.
+TEST(TypeDefinitions, NameTheDeclarationsOfTheirMembers) {
+  TEST_DWARF w;
+  PKG pkg = new_package();
+  TYPE_EXCHANGE<TEST_DWARF> x(w, *pkg);
+  DIE *roots[2], *cus[2];
+  std::vector<DIE *> defs;  // f(short) of the first unit; s and count of the second; D's g and total
+  for (int k = 0; k < 2; ++k) {
+    roots[k] = w.unit(k == 0 ? "a.cpp" : "b.cpp", LANG_CPLUSPLUS, &cus[k]);
+    DIE *i = w.entry(cus[k], TAG_base_type, {{AT_name, W::str("int")}, {AT_byte_size, W::num(4)}});
+    DIE *sh = w.entry(cus[k], TAG_base_type, {{AT_name, W::str("short")}, {AT_byte_size, W::num(2)}});
+    DIE *klass = w.entry(cus[k], TAG_structure_type, {{AT_name, W::str("K")}, {AT_byte_size, W::num(4)}});
+    DIE *kp = w.entry(cus[k], TAG_pointer_type, {{AT_type, W::ref(klass)}});
+    w.entry(klass, TAG_member, {{AT_name, W::str("x")}, {AT_type, W::ref(i)}, {AT_data_member_location, W::loc(0)}});
+    DIE *count = w.entry(klass, TAG_member, {{AT_name, W::str("count")}, {AT_type, W::ref(i)}, {AT_declaration, W::flag()}});
+    DIE *f[2];
+    for (int n = 0; n < 2; ++n) {
+      f[n] = w.entry(klass, TAG_subprogram, {{AT_name, W::str("f")}, {AT_declaration, W::flag()}});
+      w.entry(f[n], TAG_formal_parameter, {{AT_type, W::ref(kp)}});
+      w.entry(f[n], TAG_formal_parameter, {{AT_type, W::ref(n == 0 ? i : sh)}});
+    }
+    DIE *st = w.entry(klass, TAG_subprogram, {{AT_name, W::str("s")}, {AT_declaration, W::flag()}});
+    w.entry(st, TAG_formal_parameter, {{AT_type, W::ref(i)}});
+    if (k == 0) {
+      defs.push_back(w.entry(cus[k], TAG_subprogram, {{AT_specification, W::ref(f[1])}}));
+      continue;
+    }
+    defs.push_back(w.entry(cus[k], TAG_subprogram, {{AT_specification, W::ref(st)}}));
+    defs.push_back(w.entry(cus[k], TAG_variable, {{AT_specification, W::ref(count)}}));
+    DIE *d = w.entry(cus[k], TAG_structure_type, {{AT_name, W::str("D")}, {AT_declaration, W::flag()}});
+    DIE *g = w.entry(d, TAG_subprogram, {{AT_name, W::str("g")}, {AT_declaration, W::flag()}});
+    w.entry(g, TAG_formal_parameter, {{AT_type, W::ref(i)}});
+    DIE *total = w.entry(d, TAG_member, {{AT_name, W::str("total")}, {AT_type, W::ref(i)}, {AT_declaration, W::flag()}});
+    defs.push_back(w.entry(cus[k], TAG_subprogram, {{AT_specification, W::ref(g)}}));
+    defs.push_back(w.entry(cus[k], TAG_variable, {{AT_specification, W::ref(total)}}));
+  }
+  x.export_types({roots[0], roots[1]});
+  std::vector<TP_MFUNC_PAIR *> pairs;
+  for (DIE *def : defs) {
+    TEST_ATTR *spec = w.find_attr(def, AT_specification);
+    ASSERT_EQ(spec->form, FORM_mfunc_ref);
+    pairs.push_back(reinterpret_cast<TP_MFUNC_PAIR *>(spec->value));
+  }
+  TYPE *k1 = pairs[0]->owner, *k2 = pairs[1]->owner, *d = pairs[3]->owner;
+  ASSERT_TRUE(k1->is_complete());
+  EXPECT_NE(k2, k1);
+  EXPECT_EQ(pairs[1]->cls, k1) << "the second unit's K merged into the first's";
+  EXPECT_FALSE(d->is_complete());
+  for (DIE *root : roots) x.mark_used_types(root);
+  x.tp_import_all();
+  EXPECT_EQ(x.entry_by_type.count(k2), 0u);
+  ASSERT_EQ(x.entry_by_type.count(k1), 1u);
+  const std::vector<DIE *> k_members = w.children(x.entry_by_type[k1]);
+  ASSERT_EQ(k_members.size(), 5u);  // x, count, f(int), f(short), s
+  EXPECT_EQ(x.declaration_entry(pairs[0]), k_members[3]);
+  EXPECT_EQ(w.type_of(w.children(k_members[3])[1]), pkg->t_short);
+  EXPECT_EQ(x.declaration_entry(pairs[1]), k_members[4]);
+  EXPECT_EQ(w.string_of(k_members[4], AT_name), "s");
+  EXPECT_EQ(x.declaration_entry(pairs[2]), k_members[1]);
+  EXPECT_EQ(w.string_of(k_members[1], AT_name), "count");
+  // D: incomplete, written with the declarations its unit defines.
+  ASSERT_EQ(x.entry_by_type.count(d), 1u);
+  DIE *d_entry = x.entry_by_type[d];
+  EXPECT_NE(w.find_attr(d_entry, AT_declaration), nullptr);
+  const std::vector<DIE *> d_members = w.children(d_entry);
+  ASSERT_EQ(d_members.size(), 2u);  // total, g
+  EXPECT_EQ(x.declaration_entry(pairs[3]), d_members[1]);
+  EXPECT_EQ(w.string_of(d_members[1], AT_name), "g");
+  EXPECT_EQ(x.declaration_entry(pairs[4]), d_members[0]);
+  EXPECT_EQ(w.string_of(d_members[0], AT_name), "total");
+}
+
 // Turns the in-memory references of a tree into section offsets, as finalization does.
 void resolve_refs(TEST_DWARF &w, TYPE_EXCHANGE<TEST_DWARF> &x, DIE *d) {
   for (DIE *c = d->first_child; c != nullptr; c = c->sibling) resolve_refs(w, x, c);

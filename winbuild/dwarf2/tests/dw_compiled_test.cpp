@@ -1,0 +1,146 @@
+// DWARF of a small C++ program of two units made by g++ (tests/data/member_functions.h, compiled
+// and linked at build time: little-endian with DWARF 2, big-endian with DWARF 3) in a COFF file:
+// read with the type package in use, written again, and read by llvm-dwarfdump.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "winbuild/coff/tests/coff_test_util.h"
+#include "winbuild/dwarf2/tests/dw_test_util.h"
+#include "winbuild/dwarf2/tests/dwarfdump_types.h"
+#include "winbuild/loader/dwarf_debug.h"
+#include "winbuild/loader/tests/umsg_capture.h"
+
+using namespace VARNEL;
+using namespace dw_test;
+using coff_test::TempDir;
+
+namespace {
+
+std::string program_file(bool big, const std::string& suffix) {
+  return std::string(VARNEL_DWARF_DATA) + "/member_functions_" + order_name(big) + suffix;
+}
+
+std::vector<uint8_t> program_section(bool big, const std::string& section) {
+  return coff_test::read_bytes(program_file(big, "." + section.substr(1) + ".bin"));
+}
+
+std::vector<uint8_t> section_bytes(COFF_FILE& f, const char* name) {
+  COFF_SECTION* s = f.section_named(name);
+  return std::vector<uint8_t>(s->raw_data(), s->raw_data() + s->data_size());
+}
+
+// What each entry with DW_AT_specification names, in the order of the entries, from what
+// llvm-dwarfdump shows of a file's .debug_info: "tag -> class/size::name(parameter types)", the
+// class being the structure that holds the declaration, with its byte size (two classes of one
+// name in different scopes differ in size; the type package keeps no namespaces, so the types
+// are named without them).
+std::vector<std::string> specifications_in(const std::string& text) {
+  struct ENTRY {
+    uint32_t offset = 0;
+    size_t depth = 0;
+    int parent = -1;
+    std::string tag, name, size, type, spec;
+  };
+  std::vector<ENTRY> entries;
+  std::vector<int> open;
+  std::istringstream dump(text);
+  std::string line, value, tag;
+  size_t depth = 0;
+  while (std::getline(dump, line)) {
+    if (dump_lines::entry(line, &depth, &tag)) {
+      while (!open.empty() && entries[open.back()].depth >= depth) open.pop_back();
+      if (tag == "NULL") continue;
+      ENTRY e;
+      e.offset = static_cast<uint32_t>(std::strtoul(line.c_str(), nullptr, 16));
+      e.depth = depth;
+      e.tag = tag;
+      e.parent = open.empty() ? -1 : open.back();
+      open.push_back(static_cast<int>(entries.size()));
+      entries.push_back(e);
+    } else if (entries.empty()) {
+      continue;
+    } else if (dump_lines::attribute(line, "DW_AT_name", &value)) {
+      entries.back().name = dump_lines::quoted(value);
+    } else if (dump_lines::attribute(line, "DW_AT_byte_size", &value)) {
+      entries.back().size = std::to_string(std::strtoul(value.c_str(), nullptr, 16));
+    } else if (dump_lines::attribute(line, "DW_AT_type", &value)) {
+      entries.back().type = dump_lines::type_name(value);
+    } else if (dump_lines::attribute(line, "DW_AT_specification", &value)) {
+      entries.back().spec = value.substr(0, value.find(' '));
+    }
+  }
+  auto signature = [&](const std::string& spec) {
+    const uint32_t offset = static_cast<uint32_t>(std::strtoul(spec.c_str(), nullptr, 16));
+    for (size_t k = 0; k < entries.size(); ++k) {
+      if (entries[k].offset != offset) continue;
+      const ENTRY& d = entries[k];
+      std::string owner = d.parent >= 0 ? entries[d.parent].name + "/" + entries[d.parent].size + "::" : "?::";
+      std::string params;
+      for (size_t c = k + 1; c < entries.size() && entries[c].depth > d.depth; ++c)
+        if (entries[c].parent == static_cast<int>(k) && entries[c].tag == "DW_TAG_formal_parameter")
+          params += (params.empty() ? "" : ", ") + entries[c].type;
+      return owner + d.name + (d.tag == "DW_TAG_subprogram" ? "(" + params + ")" : "");
+    }
+    return "no entry at " + spec;
+  };
+  std::vector<std::string> out;
+  for (const ENTRY& e : entries)
+    if (!e.spec.empty()) {
+      std::string text = package_base_names(signature(e.spec));
+      for (size_t at; (at = text.find("ns::")) != std::string::npos;) text.erase(at, 4);
+      out.push_back(e.tag + " -> " + text);
+    }
+  return out;
+}
+
+// Definitions of member functions, which g++ writes without linker symbol names, name the
+// declarations the type package wrote again, each its own: overloads of one name, a member function
+// of another class of the same name, a static member function whose class nothing else names, the
+// static data member's definition its member; in the unit that has the class's definition, and in
+// the one that has a declaration of the class holding the members it defines. The sections written
+// pass llvm-dwarfdump --verify.
+TEST(VarnelCompiledDwarf, DefinitionsOfMemberFunctionsNameTheirDeclarations) {
+#ifndef VARNEL_GXX_PROGRAM
+  ktest::have_tool("arm-none-eabi-g++");
+  GTEST_SKIP() << "no arm-none-eabi-g++ compiled the program at build time";
+#else
+  ASSERT_TRUE(DWARF_DEBUG::debug_option(DEBUG_OPT_TYPE_PACKAGE));
+  std::string missing;
+  const bool tools = have_dwarfdump_tools(&missing);
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian, DWARF 3" : "little-endian, DWARF 2");
+    std::map<std::string, std::vector<uint8_t>> sections;
+    for (const char* name : {".text", ".debug_abbrev", ".debug_str", ".debug_info", ".debug_line", ".debug_frame"})
+      sections[name] = program_section(big, name);
+    TempDir dir;
+    UmsgCapture cap;
+    std::string out = dir.file("members.out");
+    {
+      auto f = coff_test::open_bytes(dir, dwarf_program(big, false, false, sections).bytes());
+      f->dwarf()->write(false, false);
+      ASSERT_EQ(f->write_file(out.c_str()), 0);
+    }
+    EXPECT_EQ(cap.errors(), 0) << cap.err();
+    COFF_FILE g;
+    ASSERT_EQ(g.open(out.c_str(), false), 0);
+    if (!tools) continue;
+    const std::string object = elf_with_sections(dir, big,
+                                                 {{".debug_abbrev", section_bytes(g, ".debug_abbrev")},
+                                                  {".debug_info", section_bytes(g, ".debug_info")},
+                                                  {".debug_str", section_bytes(g, ".debug_str")},
+                                                  {".debug_line", section_bytes(g, ".debug_line")}});
+    const std::string verify = run_command("llvm-dwarfdump --verify " + object + " 2>&1");
+    EXPECT_NE(verify.find("No errors."), std::string::npos) << verify;
+    const std::vector<std::string> compiled = specifications_in(debug_info_text(program_file(big, ".out")));
+    EXPECT_EQ(compiled.size(), 9u);
+    EXPECT_EQ(specifications_in(debug_info_text(object)), compiled);
+  }
+  if (!tools) GTEST_SKIP() << "no " << missing << " to read the sections written";
+#endif
+}
+
+}  // namespace
