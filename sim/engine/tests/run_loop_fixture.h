@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "sim/engine/path_profile.h"
 #include "sim/engine/run_loop.h"
 #include "sim/frontend/stats_report.h"
 #include "sim/testsupport/encoder.h"
@@ -68,6 +69,20 @@ class RunLoopTest : public ksim_test::EngineTest {
     engine_opts.prof_requested = 1;
     prof_enabled = enabled;
     alloc_instruction_store();
+  }
+  // The same, with an instruction store of `entries` records; with a path depth, per-PC
+  // statistics and a path profile of that depth too.
+  void restart_with_store(uint32_t isa, uint32_t entries, uint32_t path_depth = 0) {
+    restart(isa);
+    ksim_test::release_instruction_store();
+    engine_opts.sim_cache_size = entries;
+    if (path_depth) {
+      engine_opts.prof_requested = true;
+      engine_opts.path_depth = path_depth;
+      prof_enabled = 1;
+    }
+    alloc_instruction_store();
+    if (path_depth) path_profile_reset(0);
   }
   // A hand-made record at pc that the loop finds in the store and runs without decoding.
   static PredecodedInstruction& place(uint32_t pc, Handler handler, uint32_t unit_bits,

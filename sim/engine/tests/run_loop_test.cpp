@@ -246,10 +246,7 @@ TEST_F(RunLoopTest, RecordsThatTakeEachOthersEntriesRunAsInALargeStore) {
       uint32_t insts, packets, b6, a7, b8;
     } first{};
     for (const uint32_t entries : {0x10000u, 1u, 2u, 4u}) {
-      restart(l.isa);
-      ksim_test::release_instruction_store();
-      engine_opts.sim_cache_size = entries;
-      alloc_instruction_store();
+      restart_with_store(l.isa, entries);
       // B6 = 3; then five times the packet mvk .L1 || mvk .D2 || bdec .S2 B6 back to itself.
       program({enc::mvk_s(1, 6, 3), enc::nop(), par(enc::mvk_l(0, 7, 1)), par(enc::mvk_d(1, 8, 2)),
                enc::bdec(1, 6, 2), enc::nop(5)});
@@ -323,10 +320,7 @@ TEST_F(RunLoopTest, DelayedStagesWhoseEntryIsTakenRunAsInALargeStore) {
     } large{};
     for (const uint32_t entries : {4096u, 16u, 2u, 1u}) {
       SCOPED_TRACE(std::string(l.name) + " entries " + std::to_string(entries));
-      restart(l.isa);
-      ksim_test::release_instruction_store();
-      engine_opts.sim_cache_size = entries;
-      alloc_instruction_store();
+      restart_with_store(l.isa, entries);
       // A1:A0 = 3.0 and A3:A2 = 0.5; b in the cycle five before mpydp A1:A0, A3:A2, A5:A4.
       const uint32_t mpydp_pc = kCodeBase + 0x14, target = mpydp_pc + 64;
       code({enc::mvklh_s(0, 1, 0x4008), enc::mvklh_s(0, 3, 0x3FE0), enc::nop(),
@@ -363,14 +357,7 @@ TEST_F(RunLoopTest, PathProfileCountsItsBranchesInAnyStore) {
     std::vector<uint32_t> large;
     for (const uint32_t entries : {4096u, 4u, 2u, 1u}) {
       SCOPED_TRACE(std::string(l.name) + " entries " + std::to_string(entries));
-      restart(l.isa);
-      ksim_test::release_instruction_store();
-      engine_opts.sim_cache_size = entries;
-      engine_opts.prof_requested = true;
-      engine_opts.path_depth = 2;
-      prof_enabled = 1;
-      alloc_instruction_store();
-      path_profile_reset(0);
+      restart_with_store(l.isa, entries, 2);
       // A7 = 1; outer: B6 = 3; inner: bdec B6 to itself (taken 4 times, then not); bdec A7 to
       // the outer start (taken twice, then not).
       code({enc::mvk_s(0, 7, 1), enc::mvk_s(1, 6, 3), enc::bdec(1, 6, 2), enc::nop(5), enc::bdec(0, 7, 1),
@@ -411,14 +398,7 @@ TEST_F(RunLoopTest, CountsStayWithTheirPcWhenALowerPcJoinsItsSlot) {
     std::vector<uint32_t> large;
     for (const uint32_t entries : {4096u, 16u, 8u}) {
       SCOPED_TRACE(std::string(l.name) + " entries " + std::to_string(entries));
-      restart(l.isa);
-      ksim_test::release_instruction_store();
-      engine_opts.sim_cache_size = entries;
-      engine_opts.prof_requested = true;
-      engine_opts.path_depth = 2;
-      prof_enabled = 1;
-      alloc_instruction_store();
-      path_profile_reset(0);
+      restart_with_store(l.isa, entries, 2);
       // b to the loops at +0x40; back at +0x08 after them: B6 = 2, bdec B6 to itself, exit.
       code({enc::b_disp(0, 0x10), enc::nop(5), enc::mvk_s(1, 6, 2), enc::nop(), enc::bdec(1, 6, 4), enc::nop(5)});
       // A7 = 1; outer: B6 = 3; inner: bdec B6 to itself; bdec A7 to the outer start; b back to +0x08.
@@ -516,10 +496,7 @@ TEST_F(RunLoopTest, PacketFactsAccountAsEachInstruction) {
        false, 8, par(enc::mvk_l(1, 9, 3)), 0, 8, true},
   };
   auto run_in = [&](const Case& c, uint32_t entries) {
-    restart(ISA_CFG_K3000);
-    ksim_test::release_instruction_store();
-    engine_opts.sim_cache_size = entries;
-    alloc_instruction_store();
+    restart_with_store(ISA_CFG_K3000, entries);
     engine_opts.noerror = c.noerror;
     for (uint32_t k = 0; k < c.words.size(); ++k) mem_->poke32(kCodeBase + 4 * k, c.words[k]);
     exit_at(kCodeBase + 4 * static_cast<uint32_t>(c.words.size()));
