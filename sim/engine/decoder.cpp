@@ -101,13 +101,16 @@ uint32_t unit_bits_of(DecodeUnit unit, const DecodeContext& d) {
   return 0;
 }
 
-// Reads the header of the PC's fetch packet (ISA_COMPACT only).
-void recognise_header(DecodeContext& d, uint32_t pc) {
-  const uint32_t header_address = (pc | 0x1C) & ~3u;
+// The header word of the fetch packet that holds pc: its last word.
+uint32_t header_address_of(uint32_t pc) { return (pc | 0x1C) & ~3u; }
+
+// Reads the header of the fetch packet at header_address into d: false, d untouched, when that
+// word is no header (or lies outside the program's memory).
+bool read_packet_header(DecodeContext& d, uint32_t header_address) {
   const uint8_t* host = mem_fetch_pointer(header_address);
-  if (!host) return;
+  if (!host) return false;
   const uint32_t header = read_program_word(host);
-  if ((header & 0xF0000000u) != 0xE0000000u) return;
+  if ((header & 0xF0000000u) != 0xE0000000u) return false;
   d.in_header_packet = true;
   d.header = header;
   d.header_address = header_address;
@@ -116,9 +119,20 @@ void recognise_header(DecodeContext& d, uint32_t pc) {
   d.data_size = (header >> 16) & 7;
   d.branch_bit = (header >> 15) & 1;
   d.saturation_bit = (header >> 14) & 1;
+  return true;
+}
+
+// Whether the header marks the word at pc as two 16-bit instructions.
+bool header_marks_compact(uint32_t header, uint32_t pc) { return (header >> (21 + ((pc >> 2) & 7))) & 1; }
+
+// Reads the header of the PC's fetch packet (ISA_COMPACT only).
+void recognise_header(DecodeContext& d, uint32_t pc) {
+  const uint32_t header_address = header_address_of(pc);
+  if (!read_packet_header(d, header_address)) return;
+  const uint32_t header = d.header;
   if ((pc & ~3u) == header_address) return;  // the header itself decodes as an ordinary word
   const uint32_t w = (pc >> 2) & 7;
-  if ((header >> (21 + w)) & 1) {
+  if (header_marks_compact(header, pc)) {
     d.compact = true;
     d.compact_p_bit = (header >> ((pc >> 1) & 15)) & 1;
   } else if ((header >> (2 * w)) & 3) {
@@ -407,14 +421,13 @@ uint64_t path_branch_sites(uint32_t first, uint32_t size) {
     if (!host) continue;
     const uint32_t word = read_program_word(host);
     // A word of a header packet that its header marks as two 16-bit forms.
-    if ((isa_features & ISA_COMPACT) && tables.compact_path_branch && (a & 0x1C) != 0x1C) {
-      const uint8_t* header_host = mem_fetch_pointer(static_cast<uint32_t>(a | 0x1C));
-      const uint32_t header = header_host ? read_program_word(header_host) : 0;
-      if ((header & 0xF0000000u) == 0xE0000000u && ((header >> (21 + ((a >> 2) & 7))) & 1)) {
-        sites += tables.compact_path_branch(word & 0xFFFF, header);
-        sites += tables.compact_path_branch(word >> 16, header);
-        continue;
-      }
+    const uint32_t pc = static_cast<uint32_t>(a);
+    DecodeContext d{};
+    if ((isa_features & ISA_COMPACT) && tables.compact_path_branch && header_address_of(pc) != pc &&
+        read_packet_header(d, header_address_of(pc)) && header_marks_compact(d.header, pc)) {
+      sites += tables.compact_path_branch(word & 0xFFFF, d);
+      sites += tables.compact_path_branch(word >> 16, d);
+      continue;
     }
     sites += word_may_be_path_branch(tables, word);
   }

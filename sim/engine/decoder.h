@@ -136,9 +136,9 @@ struct DecodeTables {
   // Whether a handler is a `_last` variant that reads and writes registers and the delayed-write
   // ring alone (PredecodedInstruction::ends_quietly).
   bool (*quiet_last)(Handler handler);
-  // Whether a 16-bit form of a header packet (the header word given) may be a branch the path
-  // profile counts, whatever its own parallel bit.
-  bool (*compact_path_branch)(uint32_t half, uint32_t header);
+  // Whether a 16-bit form of a header packet (d holds the packet's header) may be a branch the
+  // path profile counts, whatever its own parallel bit.
+  bool (*compact_path_branch)(uint32_t half, const DecodeContext& d);
 };
 extern const DecodeTables* decode_tables;
 

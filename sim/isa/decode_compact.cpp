@@ -580,9 +580,15 @@ const CompactRow kRows[] = {
 
 const CompactTable compact_rows = {kRows, sizeof kRows / sizeof kRows[0]};
 
+namespace {
+// The keys the packet's header gives every 16-bit form in it.
+uint32_t packet_key(const DecodeContext& d) {
+  return (d.saturation_bit ? COMPACT_KEY_SATURATION : 0) | (d.branch_bit ? COMPACT_KEY_BRANCH : 0);
+}
+}  // namespace
+
 uint32_t compact_header_key(const DecodeContext& d, const PredecodedInstruction& r) {
-  return (d.saturation_bit ? COMPACT_KEY_SATURATION : 0) | (d.branch_bit ? COMPACT_KEY_BRANCH : 0) |
-         (r.p_bit ? COMPACT_KEY_P_BIT : 0);
+  return packet_key(d) | (r.p_bit ? COMPACT_KEY_P_BIT : 0);
 }
 
 bool apply_compact_row(const CompactRow& row, DecodeContext& d, PredecodedInstruction& r, uint32_t key) {
@@ -606,8 +612,8 @@ void decode_compact_instruction(DecodeContext& d, PredecodedInstruction& r) {
   for (size_t i = 0; i < compact_rows.count; ++i) apply_compact_row(compact_rows.rows[i], d, r, key);
 }
 
-bool compact_path_branch(uint32_t half, uint32_t header) {
-  const uint32_t key = ((header >> 14) & 1 ? COMPACT_KEY_SATURATION : 0) | ((header >> 15) & 1 ? COMPACT_KEY_BRANCH : 0);
+bool compact_path_branch(uint32_t half, const DecodeContext& d) {
+  const uint32_t key = packet_key(d);
   for (size_t i = 0; i < compact_rows.count; ++i) {
     const CompactRow& row = compact_rows.rows[i];
     const uint32_t key_mask = row.key_mask & ~COMPACT_KEY_P_BIT;

@@ -108,14 +108,15 @@ struct CompactTable {
 };
 extern const CompactTable compact_rows;
 
+// The keys the rows test: the packet header's saturation and branch bits, and the record's p-bit.
 uint32_t compact_header_key(const DecodeContext& d, const PredecodedInstruction& r);
 // Applies one row to the record if its pattern and key hold (exposed for tests).
 bool apply_compact_row(const CompactRow& row, DecodeContext& d, PredecodedInstruction& r, uint32_t key);
 // Decodes d.half into the record: every row that applies writes, a later one over an earlier one.
 void decode_compact_instruction(DecodeContext& d, PredecodedInstruction& r);
-// Whether a 16-bit form of the header packet with `header` may be a branch the path profile counts
-// (a row with path_branch takes it under the header's keys, either parallel bit).
-bool compact_path_branch(uint32_t half, uint32_t header);
+// Whether a 16-bit form of the header packet whose header d holds may be a branch the path profile
+// counts (a row with path_branch takes it under the header's keys, either parallel bit).
+bool compact_path_branch(uint32_t half, const DecodeContext& d);
 
 // The chain and the compact-form decoder, in the decoder's order.
 extern const DecodeTables korrin_decode_tables;
