@@ -918,8 +918,7 @@ int ELF_DYNAMIC_DB::place_grown_sections() {
     uint64_t lo = s->run_addr(), hi = lo + s->size();
     for (unsigned i = 1; i < st->scnnum(); ++i) {
       ELF_SECTION* o = st->elf_section(i);
-      if (!o || o == s || !o->allocated() || o->section_header().sh_size == 0 || (o->nobits_type() && (o->flags() & SHF_TLS)))
-        continue;
+      if (!o || o == s || !o->takes_memory()) continue;
       uint64_t olo = o->run_addr(), ohi = olo + o->section_header().sh_size;
       if (lo < ohi && olo < hi) return true;
     }

@@ -491,11 +491,7 @@ int ELF_FILE::check_memory_overlaps() {
   std::vector<ELF_SECTION*> placed;
   for (unsigned i = 1; i < table->scnnum(); ++i) {
     ELF_SECTION* s = table->elf_section(i);
-    // Thread-local bss takes no room in its segment's memory image: the sections after it use its
-    // addresses.
-    if (s && !s->null_type() && s->allocated() && s->section_header().sh_size != 0 &&
-        !(s->nobits_type() && (s->flags() & SHF_TLS)))
-      placed.push_back(s);
+    if (s && s->takes_memory()) placed.push_back(s);
   }
   auto begin = [](ELF_SECTION* s) { return static_cast<uint64_t>(s->section_header().sh_addr); };
   auto end = [&begin](ELF_SECTION* s) { return begin(s) + s->section_header().sh_size; };

@@ -130,6 +130,11 @@ class ELF_SECTION : public OF_SECTION {
   void clear_parts_changed();
   // The size the section had when it was read (the size it has for a section made since).
   uint32_t loaded_size() const { return loaded_extent_m ? loaded_size_m : header_m.sh_size; }
+  // Whether the section takes room in its program's memory: allocated and not empty. Thread-local
+  // bss takes none in its segment's memory image (the sections after it use its addresses).
+  bool takes_memory() {
+    return !null_type() && allocated() && header_m.sh_size != 0 && !(nobits_type() && (flags() & SHF_TLS));
+  }
   bool keeps_loaded_extent() const {
     return loaded_extent_m && header_m.sh_addr == loaded_addr_m && header_m.sh_size == loaded_size_m;
   }
