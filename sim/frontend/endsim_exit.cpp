@@ -57,7 +57,9 @@ std::unique_ptr<OUTPUT_FILE> open_or_report(const std::string& name, bool report
 // The stream of an opened end-of-run file, null for none.
 std::FILE* stream_of(const std::unique_ptr<OUTPUT_FILE>& file) { return file ? file->stream() : nullptr; }
 
-constexpr const char* kProfile = "profile";
+// What the messages call these files.
+constexpr const char* kProfileKind = "profile";
+constexpr const char* kMemoryProfileKind = "memory profile";
 
 // The instruction mix (.dprof): dynamic and static counts per instruction identifier.
 void write_instruction_mix(const std::string& base) {
@@ -84,7 +86,7 @@ void write_instruction_mix(const std::string& base) {
     std::fprintf(out, "%-25s  %10u  %8.2f%%  %10u %8.2f%%\n", insn_name_table[id], first,
                  share(first, static_first ? pcs : executions), second, share(second, static_first ? executions : pcs));
   }
-  commit_run_output(*file, kProfile);
+  commit_run_output(*file, kProfileKind);
 }
 
 struct Accumulators {
@@ -162,7 +164,7 @@ void write_profiles(const std::string& base) {
   // Each file that opened takes its destination's place once written, in the order they close.
   const auto commit_all = [&] {
     for (std::unique_ptr<OUTPUT_FILE>* f : {&fprof_file, &pprof_file, &tprof_file})
-      if (*f) commit_run_output(**f, kProfile);
+      if (*f) commit_run_output(**f, kProfileKind);
   };
   if (tprof)
     std::fputs("Column 1: instruction address\nColumn 2: instruction execution count\nColumn 3: instruction "
@@ -299,7 +301,7 @@ void write_memory_profiles(const std::string& base) {
     std::unique_ptr<OUTPUT_FILE> file = open_or_report(base + p.suffix);
     if (!file) continue;
     p.print(file->stream());
-    commit_run_output(*file, "memory profile");
+    commit_run_output(*file, kMemoryProfileKind);
   }
 }
 
@@ -309,10 +311,10 @@ void end_of_run_outputs(std::vector<RunOutput>& outputs) {
   const std::string base = output_file_base();
   if (sim_opts.mem_prof)
     for (const MemoryProfile& p : kMemoryProfiles)
-      if (sim_opts.mem_prof_events & p.bit) outputs.push_back({base + p.suffix, "memory profile"});
+      if (sim_opts.mem_prof_events & p.bit) outputs.push_back({base + p.suffix, kMemoryProfileKind});
   if (sim_opts.prof_requested)
     for (const char* suffix : {kInstructionProfile, kPathProfile, kFunctionProfile, kInstructionMix})
-      outputs.push_back({base + suffix, "profile"});
+      outputs.push_back({base + suffix, kProfileKind});
   conflict_graph_outputs(outputs);
 }
 
