@@ -257,15 +257,8 @@ void DATA_MAP::load_buffer_into_mem() {
   if (!grow_mempool(n)) {
     // The map holds what it could: nothing. Its readers find an end there, not gigabytes of zeros.
     size_ = static_cast<uint32_t>(std::min<uint64_t>(size_, buffer_.size()));
-    char text[512];
-    std::snprintf(text, sizeof text, "cannot hold the 0x%lx bytes at offset 0x%lx of \"%s\" in memory",
-                  static_cast<unsigned long>(n), static_cast<unsigned long>(file_offset_),
-                  file_ != nullptr ? file_->name() : "");
-    if (sink_) {
-      sink_->data_map_read_error(text);
-    } else {
-      umsg()->apperror("%s", text);
-    }
+    report_read_failure("cannot hold the 0x%lx bytes at offset 0x%lx of \"%s\" in memory", static_cast<unsigned long>(n),
+                        static_cast<unsigned long>(file_offset_), file_ != nullptr ? file_->name() : "");
   } else if (file_ != nullptr) {
     read_file(file_offset_, buffer_.data(), n);
   }
@@ -295,15 +288,8 @@ bool DATA_MAP::read_file(uint32_t offset, void *dst, uint32_t n) const {
   }
   if (got == n && why == nullptr && error == 0) return true;
   std::memset(static_cast<uint8_t *>(dst) + got, 0, n - got);
-  char text[512];
-  std::snprintf(text, sizeof text, "could not read 0x%lx bytes at offset 0x%lx of \"%s\": %s",
-                static_cast<unsigned long>(n), static_cast<unsigned long>(offset), file_->name(),
-                why ? why : std::strerror(error ? error : EIO));
-  if (sink_) {
-    sink_->data_map_read_error(text);
-  } else {
-    umsg()->apperror("%s", text);
-  }
+  report_read_failure("could not read 0x%lx bytes at offset 0x%lx of \"%s\": %s", static_cast<unsigned long>(n),
+                      static_cast<unsigned long>(offset), file_->name(), why ? why : std::strerror(error ? error : EIO));
   return false;
 }
 
@@ -365,17 +351,28 @@ bool DATA_MAP::check_ABR(uint32_t n) {
   return false;
 }
 
-void DATA_MAP::report_range(const char *format, ...) const {
+void DATA_MAP::report(void (ERROR_SINK::*to_sink)(const char *), const char *format, va_list args) const {
   char text[512];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
+  std::vsnprintf(text, sizeof text, format, args);
   if (sink_) {
-    sink_->data_map_error(text);
+    (sink_->*to_sink)(text);
   } else {
     umsg()->apperror("%s", text);
   }
+}
+
+void DATA_MAP::report_range(const char *format, ...) const {
+  va_list ap;
+  va_start(ap, format);
+  report(&ERROR_SINK::data_map_error, format, ap);
+  va_end(ap);
+}
+
+void DATA_MAP::report_read_failure(const char *format, ...) const {
+  va_list ap;
+  va_start(ap, format);
+  report(&ERROR_SINK::data_map_read_error, format, ap);
+  va_end(ap);
 }
 
 uint8_t DATA_MAP::byte_at(uint64_t i) const {

@@ -15,6 +15,7 @@
 // were missing (a map the host cannot hold is left empty). The sink belongs to the map, not to its contents: a copy
 // reports to the message reporter, an assignment keeps the target's sink.
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -218,6 +219,10 @@ class DATA_MAP {
   uint8_t byte_at(uint64_t i) const;
   // Reports an access out of range to the sink, or else as an application error.
   void report_range(const char *format, ...) const __attribute__((format(printf, 2, 3)));
+  // Reports bytes of the bound file that could not be brought into memory, the same way.
+  void report_read_failure(const char *format, ...) const __attribute__((format(printf, 2, 3)));
+  void report(void (ERROR_SINK::*to_sink)(const char *), const char *format, va_list args) const
+      __attribute__((format(printf, 3, 0)));
   // Reads n bytes of the bound file at offset into dst: true, or false after
   // reporting why they could not be read (dst then holds zeros for them).
   bool read_file(uint32_t offset, void *dst, uint32_t n) const;
