@@ -432,6 +432,17 @@ void collect_functions(program_info* p, SymbolRecords& records) {
   }
 }
 
+// A section whose range [start, start + size - 1] runs past the last target address has no segment
+// to hold it: the run stops, naming the section and its range.
+void check_range(const COFF_SECTION* s, uint32_t start) {
+  const uint64_t last = uint64_t(start) + s->data_size() - 1;
+  if (last <= 0xFFFFFFFFu) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "Error: section %s at 0x%08x..0x%llx runs past the end of target memory\n", s->section_name(),
+               start, static_cast<unsigned long long>(last));
+  std::exit(1);
+}
+
 void classify_sections(program_info* p, uint32_t* args_size) {
   const uint32_t n = p->sections->size();
   p->code_sections = static_cast<COFF_SECTION**>(std::calloc(n ? n : 1, sizeof(COFF_SECTION*)));
@@ -442,9 +453,12 @@ void classify_sections(program_info* p, uint32_t* args_size) {
     if (s->data_size() == 0) continue;
     if (std::strcmp(s->section_name(), ".args") == 0) *args_size = s->data_size();
     if (s->flags() & SEC_TEXT) {
+      check_range(s, s->paddr());
+      if (s->vaddr() != s->paddr()) check_range(s, s->vaddr());
       p->code_sections[p->code_section_count++] = s;
       p->code_bytes += s->data_size();
     } else if (s->flags() & (SEC_DATA | SEC_BSS)) {
+      check_range(s, s->paddr());
       p->data_sections[p->data_section_count++] = s;
     }
   }

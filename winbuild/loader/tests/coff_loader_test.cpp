@@ -374,6 +374,36 @@ TEST(VarnelLoader, SectionPiecesFormGroups) {
   EXPECT_EQ(VARNEL::program_section_index(l.p, 0x8014), 1);
 }
 
+// A section whose addresses run past 0xFFFFFFFF stops the load before any store is made, with one
+// line naming it and its range; one that ends on the last address loads.
+TEST(VarnelLoader, SectionsThatRunPastTheLastAddress) {
+  const struct {
+    const char* what;
+    uint32_t paddr, vaddr, flags, size;
+    bool data;
+    const char* range;  // as the refusal names it; nullptr: the section loads
+  } cases[] = {
+      {"code", 0xFFFFFFF0, 0xFFFFFFF0, 0x20, 0x20, true, "0xfffffff0..0x10000000f"},
+      {"code placed at another address", 0x2000, 0xFFFFFF00, 0x20, 0x101, true, "0xffffff00..0x100000000"},
+      {"data", 0xFFFFFFFF, 0xFFFFFFFF, 0x40, 2, true, "0xffffffff..0x100000000"},
+      {"bss", 0x80000000, 0x80000000, 0x80, 0x80000001, false, "0x80000000..0x100000000"},
+      {"data ending on the last address", 0xFFFFFFF0, 0xFFFFFFF0, 0x40, 0x10, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Section s = section("s", c.paddr, c.flags, c.size, c.data);
+    s.vaddr = c.vaddr;
+    const File f = bare_file({section(".text", 0x1000, 0x20, 0x10), s});
+    if (c.range) {
+      EXPECT_EXIT(load(f), ::testing::ExitedWithCode(1),
+                  std::string("^Error: section s at ") + c.range + " runs past the end of target memory\n$");
+    } else {
+      load(f);
+      EXPECT_EQ(byte_at(0xFFFFFFFF), 0x4F);
+    }
+  }
+}
+
 TEST(VarnelLoader, SegmentAndRegionLimits) {
   std::vector<Section> code;
   for (uint32_t i = 0; i <= 1024; ++i) code.push_back(section("t", 0x10000 * i, 0x20, 4));

@@ -250,6 +250,50 @@ TEST(VarnelProgramDwarf, SectionWithoutItsDataIsRefused) {
   remove_tree(dir);
 }
 
+// hello with the physical address of one of its loaded sections moved to 0xfffffff0, so that the
+// section runs past the last address: Varnel stops with status 1 and one line naming the section
+// and its range, before it makes any store for it.
+TEST(VarnelProgramLoad, SectionPastTheLastAddressIsRefused) {
+  for (const char* name : {".text", ".const"}) {
+    SCOPED_TRACE(name);
+    const std::string program = converted("k3000-le", "hello");
+    const std::string dir = directory_of(program);
+    size_t header = 0;
+    uint32_t size = 0;
+    {
+      UmsgCapture quiet;
+      COFF_FILE f;
+      ASSERT_EQ(f.open(program.c_str(), false), 0);
+      ASSERT_FALSE(f.big_endian());
+      SLIST sections(nullptr);
+      f.sections(sections);
+      size_t index = 0;
+      for (SLIST::NODE* n = sections.begin(); n; n = n->next, ++index)
+        if (std::string(static_cast<COFF_SECTION*>(n->item)->section_name()) == name) break;
+      ASSERT_LT(index, sections.size());
+      size = f.section_named(name)->data_size();
+      ASSERT_GT(size, 0x10u);
+      header = 22 + f.opt_header_size() + 48 * index;
+    }
+    // The physical address is the header's word at 8, little-endian here.
+    FILE* fp = std::fopen(program.c_str(), "r+b");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(std::fseek(fp, static_cast<long>(header + 8), SEEK_SET), 0);
+    const uint8_t high[4] = {0xf0, 0xff, 0xff, 0xff};
+    ASSERT_EQ(std::fwrite(high, 1, 4, fp), 4u);
+    std::fclose(fp);
+    const simtest::RunResult r = simtest::run_simulator({"-q", program}, dir);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    char said[120];
+    std::snprintf(said, sizeof said, "Error: section %s at 0xfffffff0..0x%llx runs past the end of target memory\n", name,
+                  0xfffffff0ull + size - 1);
+    EXPECT_EQ(r.err, said);
+    EXPECT_EQ(r.out.find("allocate"), std::string::npos) << r.out;
+    remove_tree(dir);
+  }
+}
+
 // The table rows llvm-dwarfdump decodes from an object's .debug_frame, one line per row. Left
 // out: a rule "undefined" (a register without a rule is undefined; the writer names each such
 // register in its CIE, the compiler leaves them to that default), and a row at or past the end of
