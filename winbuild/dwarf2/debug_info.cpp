@@ -193,24 +193,33 @@ DW_DIE* DEBUG_INFO::new_unit() {
 
 void DEBUG_INFO::read(COFF_SECTION* s, COFF_SECTION* abbrev_section) {
   while (!s->at_end()) {
+    uint32_t start = static_cast<uint32_t>(s->tell());
+    uint32_t unit_length = s->read_u32();
+    uint16_t version = s->read_u16();
+    uint64_t end = static_cast<uint64_t>(start) + 4 + unit_length;
+    if (end > s->data_size()) end = s->data_size();
+    // The header that follows the version, and the forms of the entries, are those of versions 2
+    // and 3 only: a unit of another version is passed over whole.
+    if (version != 2 && version != 3) {
+      umsg()->apperror("compile unit at 0x%x has DWARF version %u, which is not read; it is passed over", start,
+                       static_cast<unsigned>(version));
+      s->seek(static_cast<size_t>(end));
+      continue;
+    }
     INFO_CU* cu = new INFO_CU(this);
     units.append(cu);
-    uint32_t start = static_cast<uint32_t>(s->tell());
     cu->unit_offset = start;
     COFF_RELOC* lr = s->find_reloc(start, RM_DWARF_LENGTH);
     if (lr) {
       cu->length_reloc = new (alloc(sizeof(COFF_RELOC))) COFF_RELOC();
       cu->length_reloc->copy_reloc(lr);
     }
-    cu->unit_length = s->read_u32();
-    cu->version = s->read_u16();
+    cu->unit_length = unit_length;
+    cu->version = version;
     uint32_t abbrev_offset = s->read_u32();
     cu->address_size = s->read_u8();
-    uint64_t end = static_cast<uint64_t>(start) + 4 + cu->unit_length;
-    if (end > s->data_size()) {
+    if (end < static_cast<uint64_t>(start) + 4 + unit_length)
       umsg()->apperror("compile unit at 0x%x runs past the end of %s", start, s->section_name());
-      end = s->data_size();
-    }
     abbrevs = new ABBREV_TABLE(abbrev_section, abbrev_offset);
     DW_DIE* first = DW_DIE::create(this);
     first->read(s, abbrevs);

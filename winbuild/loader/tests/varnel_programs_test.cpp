@@ -294,6 +294,89 @@ TEST(VarnelProgramLoad, SectionPastTheLastAddressIsRefused) {
   }
 }
 
+// A program whose .debug_info holds, besides its own unit (version 3), a copy of it marked version
+// 5 before it and one marked version 4 behind it, made in the ELF program and converted: Varnel
+// names each copy's offset and version once and passes over it, reads the program's own unit
+// (main's stack size is answered) and runs the program with the output the simulator gives.
+TEST(VarnelProgramDwarf, UnitsOfOtherVersionsArePassedOver) {
+  const bool objcopy = ktest::have_tool("objcopy");
+  if (!objcopy) GTEST_SKIP() << "objcopy puts the units into the program";
+  const struct {
+    const char* folder;
+    const char* name;
+  } cases[] = {{"k3000-le", "hello"}, {"k3000-be", "intmath"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const bool big = std::string(c.folder) == "k3000-be";
+    const std::string dir = simtest::make_temp_dir();
+    const std::string elf = simtest::shared_program(c.folder, std::string(c.name) + ".out");
+    const std::string format = big ? "elf32-big" : "elf32-little";
+    const std::string objcopy_io = "objcopy -I " + format + " -O " + format;
+    const std::string own_bin = dir + "/own.bin", units_bin = dir + "/units.bin", patched = dir + "/patched.elf";
+    ASSERT_EQ(run_command(objcopy_io + " --dump-section .debug_info=" + own_bin + " " + elf + " /dev/null 2>&1"), "");
+    const std::string own = simtest::read_file(own_bin);
+    ASSERT_GT(own.size(), 11u);
+    ASSERT_EQ(own[big ? 5 : 4], 3) << "the program's unit is of version 3";
+    auto word = [big](uint32_t value, int bytes) {
+      std::string out;
+      for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * (big ? bytes - 1 - i : i)));
+      return out;
+    };
+    // Version 4 keeps the header of versions 2 and 3; version 5 puts the unit type and the address
+    // size before the abbreviation offset.
+    const std::string entries = own.substr(11), abbrev_offset = own.substr(6, 4), address_size = own.substr(10, 1);
+    const std::string v4 = own.substr(0, 4) + word(4, 2) + own.substr(6);
+    const std::string v5 = word(static_cast<uint32_t>(own.size() - 4 + 1), 4) + word(5, 2) + word(1, 1) + address_size +
+                            abbrev_offset + entries;
+    simtest::write_file(units_bin, v5 + own + v4);
+    const std::string update = objcopy_io + " --update-section .debug_info=" + units_bin + " " + elf + " " + patched + " 2>&1";
+    ASSERT_EQ(run_command(update), "") << update;
+    // objcopy knows no Korrin machine and writes none: the program's own goes back (e_machine).
+    std::string image = simtest::read_file(patched);
+    ASSERT_GT(image.size(), 20u);
+    image.replace(18, 2, simtest::read_file(elf).substr(18, 2));
+    simtest::write_file(patched, image);
+    const std::string program = dir + "/" + c.name + ".out";
+    const std::string convert = std::string(KORRIN_ELF2VXCOFF) + " -v 3 -coff-names " + patched + " " + program + " 2>&1";
+    ASSERT_EQ(run_command(convert), "") << convert;
+
+    const simtest::RunResult r = simtest::run_simulator({"-q", program}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, simtest::read_file(std::string(KORRIN_SHARED_DIR) + "/programs/expected/" + c.name + ".stdout"))
+        << r.err;
+    char v4_said[80];
+    std::snprintf(v4_said, sizeof v4_said, "compile unit at 0x%zx has DWARF version 4", v5.size() + own.size());
+    for (const std::string& said : {std::string("compile unit at 0x0 has DWARF version 5"), std::string(v4_said)}) {
+      const size_t at = r.err.find(said);
+      EXPECT_NE(at, std::string::npos) << said << "\n" << r.err;
+      EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << said << " once\n" << r.err;
+    }
+    size_t messages = 0;
+    for (size_t at = r.err.find("has DWARF version"); at != std::string::npos; at = r.err.find("has DWARF version", at + 1))
+      ++messages;
+    EXPECT_EQ(messages, 2u) << r.err;
+
+    UmsgCapture cap;
+    std::unique_ptr<COFF_FILE> f(new COFF_FILE());
+    ASSERT_EQ(f->open(program.c_str(), true), 0);
+    DWARF_DEBUG* d = f->dwarf();
+    SLIST functions(nullptr);
+    d->collect_functions(functions);
+    bool main_answered = false;
+    for (SLIST::NODE* n = functions.begin(); n; n = n->next) {
+      DWARF_SYMBOL* s = static_cast<DWARF_SYMBOL*>(n->item);
+      uint32_t address = 0, size = 0, frame = 0;
+      if (!s->has_name() || std::string(s->name()) != "main" || !s->known_address(&address)) continue;
+      EXPECT_TRUE(d->frame->frame_size(address, s->section(), &frame));
+      main_answered = d->max_stack_size(address, s->section(), &size);
+      EXPECT_EQ(size, frame);
+    }
+    EXPECT_TRUE(main_answered);
+    EXPECT_EQ(cap.errors(), 2) << cap.err();
+    remove_tree(dir);
+  }
+}
+
 // The table rows llvm-dwarfdump decodes from an object's .debug_frame, one line per row. Left
 // out: a rule "undefined" (a register without a rule is undefined; the writer names each such
 // register in its CIE, the compiler leaves them to that default), and a row at or past the end of
