@@ -679,7 +679,7 @@ class TYPE_EXCHANGE {
     // definitions name them; the class stays incomplete.
     std::vector<DIE *> members;
     for (DIE *c = m_.first_child(d); c != nullptr; c = m_.next_sibling(c))
-      if (!declaration || is_declared_member(c)) members.push_back(c);
+      if (!declaration || is_declared_member(t, c)) members.push_back(c);
     if (declaration && members.empty()) return t;
     type_by_offset[m_.offset(d)] = t;
     ++classes_in_export_;
@@ -689,9 +689,16 @@ class TYPE_EXCHANGE {
   }
 
   // A member function or static data member, which a definition elsewhere may name.
-  bool is_declared_member(DIE *c) {
-    return m_.tag(c) == TPDW::TAG_subprogram ||
-           (m_.tag(c) == TPDW::TAG_member && !has(c, TPDW::AT_data_member_location));
+  bool is_declared_member(TYPE *t, DIE *c) {
+    return m_.tag(c) == TPDW::TAG_subprogram || (m_.tag(c) == TPDW::TAG_member && is_static_member(t, c));
+  }
+
+  // A member without a location is static, except in a union: compilers give the members of a
+  // union none, as each lies at offset 0, and one there is static only when it says it is a
+  // declaration.
+  bool is_static_member(TYPE *t, DIE *c) {
+    if (has(c, TPDW::AT_data_member_location)) return false;
+    return !t->is_union() || has(c, TPDW::AT_declaration);
   }
 
   void add_member(TYPE *t, DIE *c) {
@@ -699,7 +706,7 @@ class TYPE_EXCHANGE {
       case TPDW::TAG_member: {
         const MEMBER_NAME name = member_name(c, true);
         TYPE *type = attr_type(c, TPDW::AT_type);
-        if (!has(c, TPDW::AT_data_member_location)) {
+        if (is_static_member(t, c)) {
           TP_STATIC_MEMBER *s = t->add_static_member(name.text.c_str(), type, access(c, t));
           s->source_name = name.source;
           pairs_.push_back(TP_MFUNC_PAIR{t, nullptr, t, s});  // its definition names it

@@ -1,16 +1,20 @@
-// DWARF of a small C++ program of two units made by g++ (tests/data/member_functions.h, compiled
-// and linked at build time: little-endian with DWARF 2, big-endian with DWARF 3) in a COFF file:
-// read with the type package in use, written again, and read by llvm-dwarfdump.
+// DWARF of small programs compiled at build time, in a COFF file: a C++ program of two units made
+// by g++ (tests/data/member_functions.h; little-endian with DWARF 2, big-endian with DWARF 3) and a
+// C program with a union made by gcc (tests/data/unions.c): read with the type package in use,
+// written again, and read by llvm-dwarfdump.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "winbuild/coff/tests/coff_test_util.h"
+#include "winbuild/dwarf2/dw_die.h"
 #include "winbuild/dwarf2/tests/dw_test_util.h"
 #include "winbuild/dwarf2/tests/dwarfdump_types.h"
+#include "winbuild/dwarf2/types_pkg.h"
 #include "winbuild/loader/dwarf_debug.h"
 #include "winbuild/loader/tests/umsg_capture.h"
 
@@ -27,6 +31,7 @@ std::string program_file(bool big, const std::string& suffix) {
 std::vector<uint8_t> program_section(bool big, const std::string& section) {
   return coff_test::read_bytes(program_file(big, "." + section.substr(1) + ".bin"));
 }
+
 
 std::vector<uint8_t> section_bytes(COFF_FILE& f, const char* name) {
   COFF_SECTION* s = f.section_named(name);
@@ -138,6 +143,100 @@ TEST(VarnelCompiledDwarf, DefinitionsOfMemberFunctionsNameTheirDeclarations) {
     const std::vector<std::string> compiled = specifications_in(debug_info_text(program_file(big, ".out")));
     EXPECT_EQ(compiled.size(), 9u);
     EXPECT_EQ(specifications_in(debug_info_text(object)), compiled);
+  }
+  if (!tools) GTEST_SKIP() << "no " << missing << " to read the sections written";
+#endif
+}
+
+#ifdef VARNEL_GCC_PROGRAM
+std::string unions_file(bool big, const std::string& suffix) {
+  return std::string(VARNEL_DWARF_DATA) + "/unions_" + order_name(big) + suffix;
+}
+
+// The type of the variable of that name among the file's symbols, as the export left it (null
+// where there is none).
+TYPE* variable_type(COFF_FILE& f, const char* name) {
+  SLIST symbols(nullptr);
+  f.dwarf()->collect_symbols(symbols);
+  for (SLIST::NODE* n = symbols.begin(); n; n = n->next) {
+    DWARF_SYMBOL* s = static_cast<DWARF_SYMBOL*>(n->item);
+    if (!s->is_variable() || !s->has_name() || std::string(s->name()) != name) continue;
+    DW_DIE_ATTR* type = s->die->find_attr(DW_AT_type);
+    return type ? type->type_ref() : nullptr;
+  }
+  return nullptr;
+}
+
+// "name type bit-offset bit-size" of each data member, then "static name type" of each static one.
+std::vector<std::string> members_of(TYPE* t) {
+  std::vector<std::string> out;
+  for (TP_DATA_MEMBER* m = t->data_members().head; m; m = m->next)
+    out.push_back(m->name + " " + to_text(m->type) + " " + std::to_string(m->bit_offset) + " " +
+                  std::to_string(m->bit_size));
+  for (TP_STATIC_MEMBER* m = t->static_members().head; m; m = m->next)
+    out.push_back("static " + m->name + " " + to_text(m->type));
+  return out;
+}
+#endif
+
+// A union inside a struct (tests/data/unions.c, compiled by gcc at build time: little-endian with
+// DWARF 3, big-endian with DWARF 2), whose members the compiler writes without a location: read
+// with the type package in use they are data members at offset 0, and so they are written again
+// (DW_TAG_member with offset 0, no DW_AT_declaration), in sections llvm-dwarfdump --verify
+// accepts. The union read back from the written file is the same type as the one read first.
+TEST(VarnelCompiledDwarf, UnionMembersAreDataMembersAtOffsetZero) {
+#ifndef VARNEL_GCC_PROGRAM
+  ktest::have_tool("arm-none-eabi-gcc");
+  GTEST_SKIP() << "no arm-none-eabi-gcc compiled the program at build time";
+#else
+  ASSERT_TRUE(DWARF_DEBUG::debug_option(DEBUG_OPT_TYPE_PACKAGE));
+  std::string missing;
+  const bool tools = have_dwarfdump_tools(&missing);
+  const std::vector<std::string> union_members = {"i int 0 32", "f float 0 32", "b unsigned char[4] 0 32"};
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian, DWARF 2" : "little-endian, DWARF 3");
+    std::map<std::string, std::vector<uint8_t>> sections;
+    for (const char* name : {".debug_abbrev", ".debug_str", ".debug_info", ".debug_line", ".debug_frame"})
+      sections[name] = coff_test::read_bytes(unions_file(big, std::string(".") + (name + 1) + ".bin"));
+    TempDir dir;
+    UmsgCapture cap;
+    const std::string out = dir.file("unions.out");
+    auto f = coff_test::open_bytes(dir, dwarf_program(big, false, false, sections).bytes());
+    TYPE* s = variable_type(*f, "gs");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->data_members().count(), 2);
+    TYPE* u = s->data_members().head->next->type;
+    EXPECT_STREQ(to_text(u), "union u");
+    EXPECT_EQ(members_of(u), union_members);
+    f->dwarf()->write(false, false);
+    ASSERT_EQ(f->write_file(out.c_str()), 0);
+    EXPECT_EQ(cap.errors(), 0) << cap.err();
+
+    COFF_FILE g;
+    ASSERT_EQ(g.open(out.c_str(), false), 0);
+    TYPE* s_back = variable_type(g, "gs");
+    ASSERT_NE(s_back, nullptr);
+    ASSERT_EQ(s_back->data_members().count(), 2);
+    TYPE* u_back = s_back->data_members().head->next->type;
+    EXPECT_EQ(members_of(u_back), union_members);
+    EXPECT_TRUE(same_type(u_back, u));
+    EXPECT_TRUE(same_type(s_back, s));
+    if (!tools) continue;
+    const std::string object = elf_with_sections(dir, big,
+                                                 {{".debug_abbrev", section_bytes(g, ".debug_abbrev")},
+                                                  {".debug_info", section_bytes(g, ".debug_info")},
+                                                  {".debug_str", section_bytes(g, ".debug_str")},
+                                                  {".debug_line", section_bytes(g, ".debug_line")}});
+    const std::string verify = run_command("llvm-dwarfdump --verify " + object + " 2>&1");
+    EXPECT_NE(verify.find("No errors."), std::string::npos) << verify;
+    const std::vector<std::string> want = {
+        "DW_TAG_structure_type s . tag : int DW_ACCESS_public offset 0",
+        "DW_TAG_structure_type s . v : u DW_ACCESS_public offset 4",
+        "DW_TAG_union_type u . b : unsigned char[4] DW_ACCESS_public offset 0",
+        "DW_TAG_union_type u . f : float DW_ACCESS_public offset 0",
+        "DW_TAG_union_type u . i : int DW_ACCESS_public offset 0",
+    };
+    EXPECT_EQ(member_entries_in(debug_info_text(object)), want);
   }
   if (!tools) GTEST_SKIP() << "no " << missing << " to read the sections written";
 #endif

@@ -128,16 +128,18 @@ inline std::vector<std::string> typed_entries(const std::string& object, bool wi
   return typed_entries_in(debug_info_text(object), with_types);
 }
 
-// One "container . member : type access" text per member of a struct, union or class, sorted,
-// each once, from a debug_info_text. The container is its tag and name (none for an anonymous
-// one); the type is the name llvm-dwarfdump gives the entry DW_AT_type names ("?" where it finds
-// none); the access is the member's DW_AT_accessibility, or where it has none the default for its
-// container: public in a struct or union, private in a class.
+// One "container . member : type access place" text per member of a struct, union or class,
+// sorted, each once, from a debug_info_text. The container is its tag and name (none for an
+// anonymous one); the type is the name llvm-dwarfdump gives the entry DW_AT_type names ("?" where
+// it finds none); the access is the member's DW_AT_accessibility, or where it has none the default
+// for its container: public in a struct or union, private in a class. The place is "static" for a
+// declaration (DW_AT_declaration), else "offset" and the byte offset of DW_AT_data_member_location in
+// decimal (a constant or a DW_OP_plus_uconst expression alike), or "no offset" where it has none.
 inline std::vector<std::string> member_entries_in(const std::string& text) {
   std::istringstream dump(text);
   struct ENTRY {
     size_t depth = 0;
-    std::string tag, name, type, access;
+    std::string tag, name, type, access, place = "no offset";
   };
   std::vector<ENTRY> open;  // the entries enclosing the current one
   ENTRY entry;
@@ -153,7 +155,7 @@ inline std::vector<std::string> member_entries_in(const std::string& text) {
         const std::string access =
             !entry.access.empty() ? entry.access : is_class ? "DW_ACCESS_private" : "DW_ACCESS_public";
         out.push_back(container + " " + open.back().name + " . " + entry.name + " : " +
-                      (entry.type.empty() ? "?" : entry.type) + " " + access);
+                      (entry.type.empty() ? "?" : entry.type) + " " + access + " " + entry.place);
       }
     }
     open.push_back(entry);
@@ -177,6 +179,11 @@ inline std::vector<std::string> member_entries_in(const std::string& text) {
       entry.type = dump_lines::type_name(value);
     } else if (dump_lines::attribute(line, "DW_AT_accessibility", &value)) {
       entry.access = value;
+    } else if (dump_lines::attribute(line, "DW_AT_declaration", &value)) {
+      entry.place = "static";
+    } else if (dump_lines::attribute(line, "DW_AT_data_member_location", &value) && entry.place != "static") {
+      const size_t hex = value.rfind("0x");
+      entry.place = hex == std::string::npos ? "offset " + value : "offset " + std::to_string(std::stoul(value.substr(hex), nullptr, 16));
     }
   }
   finish();

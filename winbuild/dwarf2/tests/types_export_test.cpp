@@ -279,6 +279,57 @@ TEST_F(TypeExport, ClassMembersAndMemberFunctions) {
   EXPECT_EQ(pair->mfunc, mf);
 }
 
+// Compilers give the members of a union no location: each is a data member at offset 0. A member
+// of a union that is a declaration (C++'s static member), and a member of a struct without a
+// location, are static members.
+TEST_F(TypeExport, UnionMembersWithoutALocationLieAtOffsetZero) {
+  DIE *cu;
+  DIE *root = w.unit("u.cpp", LANG_CPLUSPLUS, &cu);
+  DIE *i = base(cu, "int", 4);
+  DIE *f = base(cu, "float", 4);
+  DIE *u = w.entry(cu, TAG_union_type, {{AT_name, W::str("u")}, {AT_byte_size, W::num(4)}});
+  w.entry(u, TAG_member, {{AT_name, W::str("i")}, {AT_type, W::ref(i)}});
+  w.entry(u, TAG_member, {{AT_name, W::str("f")}, {AT_type, W::ref(f)}});
+  w.entry(u, TAG_member, {{AT_name, W::str("at0")}, {AT_type, W::ref(i)}, {AT_data_member_location, W::loc(0)}});
+  w.entry(u, TAG_member, {{AT_name, W::str("bits")}, {AT_type, W::ref(i)}, {AT_bit_offset, W::num(29)},
+                          {AT_bit_size, W::num(3)}});
+  w.entry(u, TAG_member, {{AT_name, W::str("shared")}, {AT_type, W::ref(i)}, {AT_declaration, W::flag()},
+                          {AT_external, W::flag()}});
+  DIE *s = w.entry(cu, TAG_structure_type, {{AT_name, W::str("s")}, {AT_byte_size, W::num(4)}});
+  w.entry(s, TAG_member, {{AT_name, W::str("v")}, {AT_type, W::ref(u)}, {AT_data_member_location, W::loc(0)}});
+  w.entry(s, TAG_member, {{AT_name, W::str("count")}, {AT_type, W::ref(i)}});
+  export_one(root);
+  TYPE *ut = of(u), *st = of(s);
+  ASSERT_NE(ut, nullptr);
+  ASSERT_NE(st, nullptr);
+  const struct {
+    TYPE *in;
+    const char *name;
+    TYPE *type;
+    int32_t bit_offset, bit_size;
+    bool bitfield;
+  } data[] = {
+      {ut, "i", pkg->t_int, 0, 32, false},   {ut, "f", pkg->t_float, 0, 32, false}, {ut, "at0", pkg->t_int, 0, 32, false},
+      {ut, "bits", pkg->t_int, 29, 3, true}, {st, "v", ut, 0, 32, false},
+  };
+  for (const auto &d : data) {
+    SCOPED_TRACE(d.name);
+    TP_DATA_MEMBER *m = d.in->find_member(d.name);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->type, d.type);
+    EXPECT_EQ(m->bit_offset, d.bit_offset);
+    EXPECT_EQ(m->bit_size, d.bit_size);
+    EXPECT_EQ(m->is_bitfield, d.bitfield);
+    EXPECT_EQ(m->access, ACC_PUBLIC);
+  }
+  EXPECT_EQ(ut->data_members().count(), 4);
+  ASSERT_EQ(ut->static_members().count(), 1);
+  EXPECT_EQ(ut->static_members().head->name, "shared");
+  EXPECT_EQ(st->data_members().count(), 1);
+  ASSERT_EQ(st->static_members().count(), 1);
+  EXPECT_EQ(st->static_members().head->name, "count");
+}
+
 TEST_F(TypeExport, DamagedReferencesGiveVoid) {
   UmsgCapture capture;
   DIE *cu;

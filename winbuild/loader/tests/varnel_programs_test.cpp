@@ -114,8 +114,9 @@ TEST_P(VarnelProgram, RunsAndDumpsWellFormedXml) {
 // The program's DWARF written again by this build, with the type package in use, put into a copy
 // of the ELF program in place of the compiler's sections: llvm-dwarfdump --verify finds nothing,
 // every entry that has a type names the type it named in the compiler's sections (base types by
-// the package's names for them), every member of a struct or union has the name, the type and
-// the access it had there, and every subroutine type its return type, its parameters and its
+// the package's names for them), every member of a struct or union has the name, the type, the
+// access and the offset it had there (a union's members, which have none there, offset 0, none
+// of them static), and every subroutine type its return type, its parameters and its
 // DW_AT_prototyped. The stack size of each function is answered: its frame base
 // (DW_OP_call_frame_cfa) says nothing of it, so the answer is its frame's size.
 TEST_P(VarnelProgram, WrittenDwarfPassesVerifyAndStackSizesAnswer) {
@@ -182,13 +183,24 @@ TEST_P(VarnelProgram, WrittenDwarfPassesVerifyAndStackSizesAnswer) {
   const std::vector<std::string> after = dw_test::typed_entries_in(written);
   EXPECT_FALSE(before.empty());
   EXPECT_EQ(dw_test::text_differences(dw_test::with_package_base_names(before), after), "");
-  // Every member of a struct or union keeps its name, its type and its access (which the
-  // compiler leaves to the default: public).
+  // Every member of a struct or union keeps its name, its type, its access (which the compiler
+  // leaves to the default: public) and its offset; a member of a union, which the compiler gives
+  // no location, is a data member at offset 0.
   std::vector<std::string> members = dw_test::with_package_base_names(dw_test::member_entries_in(compiled));
+  size_t union_members = 0;
+  for (std::string& m : members) {
+    if (m.rfind("DW_TAG_union_type ", 0) != 0) continue;
+    ++union_members;
+    const std::string none = " no offset";
+    if (m.size() > none.size() && m.compare(m.size() - none.size(), none.size(), none) == 0)
+      m.replace(m.size() - none.size(), none.size(), " offset 0");
+  }
+  std::sort(members.begin(), members.end());
   members.erase(std::unique(members.begin(), members.end()), members.end());
   EXPECT_EQ(dw_test::text_differences(members, dw_test::member_entries_in(written)), "");
   if (name == "fileio") {
     EXPECT_GT(members.size(), 50u);
+    EXPECT_GE(union_members, 4u);  // those of _mbstate_t's union and of _reent's
   }
   // Every subroutine type keeps its return type, its parameters and its DW_AT_prototyped (each of
   // the compiler's has one).
