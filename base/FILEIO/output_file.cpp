@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
 #include "base/FILEIO/fhm.h"
 #include "base/PLATFORM/platform.h"
@@ -24,19 +24,50 @@ std::string temporary_suffix() {
   return text;
 }
 
-// The temporaries being written. A program that ends through exit() while one is open (a fatal
-// error on the way) leaves none behind.
-std::set<std::string>& live_temporaries() {
-  static std::set<std::string>* names = [] {
-    std::atexit([] {
-      for (const std::string& name : live_temporaries()) std::remove(name.c_str());
-    });
-    return new std::set<std::string>;
-  }();
-  return *names;
+}  // namespace
+
+// The temporaries being written, in a list that a signal handler may walk at any moment: an entry's
+// name is complete before the entry is marked live, an entry is never freed (a later temporary
+// takes it over once it is no longer live) and the list only grows at its head. A program that
+// ends through exit() while one is open (a fatal error on the way), or that a signal stops, leaves
+// none behind.
+struct OUTPUT_FILE::LIVE_TEMPORARY {
+  std::atomic<bool> live{false};
+  std::string name;  // changed only while the entry is not live
+  LIVE_TEMPORARY* next = nullptr;
+};
+
+std::atomic<OUTPUT_FILE::LIVE_TEMPORARY*> OUTPUT_FILE::live_temporaries_{nullptr};
+
+OUTPUT_FILE::LIVE_TEMPORARY* OUTPUT_FILE::note_temporary(const std::string& name) {
+  static const bool removed_at_exit = std::atexit(remove_temporaries) == 0;
+  (void)removed_at_exit;
+  LIVE_TEMPORARY* entry = live_temporaries_.load();
+  while (entry && entry->live.load()) entry = entry->next;
+  if (!entry) {
+    entry = new LIVE_TEMPORARY;  // not live yet: a handler passes over it
+    entry->next = live_temporaries_.load();
+    live_temporaries_.store(entry);
+  }
+  entry->name = name;
+  entry->live.store(true);
+  return entry;
 }
 
-}  // namespace
+void OUTPUT_FILE::forget_temporary(LIVE_TEMPORARY*& entry) {
+  if (entry) entry->live.store(false);
+  entry = nullptr;
+}
+
+void OUTPUT_FILE::remove_temporaries() {
+  for (LIVE_TEMPORARY* entry = live_temporaries_.load(); entry; entry = entry->next)
+    if (entry->live.load()) platform_remove_file_in_handler(entry->name.c_str());
+}
+
+void OUTPUT_FILE::guard_signals() {
+  platform_ignore_file_size_signal();
+  platform_catch_stop_signals(remove_temporaries);
+}
 
 OUTPUT_FILE::OUTPUT_FILE(const char* destination) : destination_(destination ? destination : "") {}
 
@@ -95,7 +126,7 @@ bool OUTPUT_FILE::open(const char* mode) {
       fail(error);
       return false;
     }
-    live_temporaries().insert(temporary_);
+    live_ = note_temporary(temporary_);
     file_ = fhm_open(temporary_.c_str(), mode);
     if (!file_) {
       fail(errno);
@@ -157,7 +188,7 @@ bool OUTPUT_FILE::commit() {
     return false;
   }
   if (!direct_) file_->set_name(target_.c_str());
-  live_temporaries().erase(temporary_);
+  forget_temporary(live_);
   temporary_.clear();
   file_->set_persistent(false);
   committed_ = true;
@@ -168,7 +199,7 @@ void OUTPUT_FILE::discard() {
   close_stream();
   if (temporary_.empty()) return;
   std::remove(temporary_.c_str());
-  live_temporaries().erase(temporary_);
+  forget_temporary(live_);
   temporary_.clear();
 }
 
@@ -184,7 +215,7 @@ FHM_FILE* OUTPUT_FILE::release() {
     f->remove_when_closed = true;
 #else
     std::remove(temporary_.c_str());
-    live_temporaries().erase(temporary_);
+    forget_temporary(live_);
 #endif
     temporary_.clear();
   }

@@ -3,11 +3,14 @@
 // destination's folder; commit() flushes it, syncs it to the disk, gives it the destination's
 // permissions and renames it over the destination, each step checked. Until then the destination
 // keeps its bytes, and an output that is not committed is removed: after a failed write or a
-// failed step of the writer (discard), when the object goes without a commit, and when the
-// program ends through exit() while it is being written.
+// failed step of the writer (discard), when the object goes without a commit, when the program
+// ends through exit() while it is being written, and when a signal stops the program (a program
+// that writes files calls guard_signals() first).
 //
 // A destination that is not a regular file (a device such as /dev/full, a pipe) cannot be replaced
-// by a rename: it is written directly, and every write, the flush and the close still count.
+// by a rename: it is written directly, and every write, the flush and the close still count. The
+// rename gives the destination's name a new file: a symbolic link is followed (the file it names is
+// replaced), while other hard links to the old file keep its bytes.
 //
 //   OUTPUT_FILE out("prog.out");
 //   if (!out.open("wb")) report(out.reason());          // "Permission denied", ...
@@ -16,6 +19,7 @@
 //
 // The stream belongs to the file-handle manager and is never evicted while the output is open.
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -65,13 +69,26 @@ class OUTPUT_FILE {
   static int write_whole(const char* destination, const char* mode, const std::function<int(FHM_FILE*)>& write,
                          std::string* message);
 
+  // What every program that writes files calls first: a write past the file-size limit fails
+  // ("File too large": reported, the destination kept) instead of ending the program, and SIGINT,
+  // SIGTERM or SIGHUP removes the files being written before the program ends as the signal ends it.
+  static void guard_signals();
+  // Removes the files being written; safe inside a signal handler (it only removes names made
+  // before). For a program's own handlers that end it with _exit().
+  static void remove_temporaries();
+
  private:
+  struct LIVE_TEMPORARY;
+  static std::atomic<LIVE_TEMPORARY*> live_temporaries_;
+  static LIVE_TEMPORARY* note_temporary(const std::string& name);
+  static void forget_temporary(LIVE_TEMPORARY*& entry);
   void fail(int error);
   void close_stream();
 
   std::string destination_;  // as the caller named it
   std::string target_;       // the file it leads to (through a symbolic link)
   std::string temporary_;    // the file written, until commit; empty when written directly
+  LIVE_TEMPORARY* live_ = nullptr;  // its entry among the files being written
   bool exists_ = false;      // a file had the target's name at open
   bool direct_ = false;
   bool committed_ = false;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,11 @@ void platform_split_path(const std::string& path, std::string* folder, std::stri
     *name = path.substr(slash + 1);
   }
 }
+
+namespace {
+// What the stop signals run before the program ends (platform_catch_stop_signals).
+void (*volatile stop_cleanup)() = nullptr;
+}  // namespace
 
 #ifdef _WIN32
 
@@ -117,6 +123,24 @@ bool platform_same_name(const std::string& a, const std::string& b) {
 int platform_write_access(const char* path) { return _access(path, 2) == 0 ? 0 : errno; }
 
 int platform_give_permissions(std::FILE*, const char*) { return 0; }
+
+namespace {
+void stop_handler(int signal_number) {
+  if (stop_cleanup) stop_cleanup();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+}  // namespace
+
+void platform_catch_stop_signals(void (*cleanup)()) {
+  stop_cleanup = cleanup;
+  for (int signal_number : {SIGINT, SIGTERM, SIGBREAK})
+    if (std::signal(signal_number, stop_handler) == SIG_IGN) std::signal(signal_number, SIG_IGN);
+}
+
+void platform_ignore_file_size_signal() {}  // no such signal: a write past a limit fails
+
+void platform_remove_file_in_handler(const char* path) { _unlink(path); }
 
 #else
 
@@ -218,5 +242,33 @@ int platform_give_permissions(std::FILE* stream, const char* like) {
   }
   return fchmod(fd, mode) == 0 ? 0 : errno;
 }
+
+namespace {
+void stop_handler(int signal_number) {
+  const int saved = errno;
+  if (stop_cleanup) stop_cleanup();
+  errno = saved;
+  // The disposition went back to the default action as the handler was entered: the signal raised
+  // again ends the program as it would have without the handler.
+  raise(signal_number);
+}
+}  // namespace
+
+void platform_catch_stop_signals(void (*cleanup)()) {
+  stop_cleanup = cleanup;
+  struct sigaction action = {};
+  action.sa_handler = stop_handler;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before;
+    if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void platform_ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
+
+void platform_remove_file_in_handler(const char* path) { unlink(path); }
 
 #endif

@@ -2,7 +2,8 @@
 // library and finding its entry points, the identity of a file, the host's memory size, the
 // free space of a file system, the flag that keeps file data byte for byte, and the steps of
 // writing a file that replaces another (a new file made only if none has its name, the data synced
-// to the disk, the rename over the old file). Each has one form per host, chosen when building.
+// to the disk, the rename over the old file), and the signals that stop a program from outside.
+// Each has one form per host, chosen when building.
 #pragma once
 
 #include <cstdint>
@@ -71,3 +72,14 @@ int platform_write_access(const char* path);
 // group where the system lets this process set them), or those a new file gets when `like` is
 // null: 0, or the system's error number.
 int platform_give_permissions(std::FILE* stream, const char* like);
+
+// The signals that stop a program from outside: SIGINT, SIGTERM and, where the host has it,
+// SIGHUP (one the program was started ignoring stays ignored). Each runs `cleanup` inside its
+// handler and then ends the program as the signal would have. `cleanup` may do only what a signal
+// handler may: no allocation, no stdio.
+void platform_catch_stop_signals(void (*cleanup)());
+// A write past the process's file-size limit fails with EFBIG ("File too large") where the host
+// would otherwise end the program with SIGXFSZ.
+void platform_ignore_file_size_signal();
+// Removes the file `path` with the one system call, as a signal handler may.
+void platform_remove_file_in_handler(const char* path);

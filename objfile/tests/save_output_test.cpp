@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -326,6 +327,36 @@ TEST(SaveOutput, ADiskThatFillsWhileWritingFailsTheSave) {
   const std::string names[] = {elf, dir + "/new", vx, dir + "/new"};
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(lines[i], "-1 2 an error occurred while writing \"" + names[i] + "\": File too large");
+  EXPECT_EQ(folder_contents(dir), before);
+}
+
+// The conversion tool under `ulimit -f 8` (the signal of a write past the limit at its default
+// action, as a shell leaves it): status 1 and one line naming the file and the system's reason,
+// in place and to a new name; the destination keeps its bytes and no temporary is left.
+TEST(SaveOutput, TheConversionToolFailsUnderAFileSizeLimit) {
+  std::string dir = fresh_folder("ulimit");
+  std::string kept = dir + "/kept.vx";
+  oftest::write_file(kept, kThere);
+  const auto before = folder_contents(dir);
+  std::optional<std::string> answer = ktest::in_child([] { return ktest::limit_file_size_as_shell(8192); }, [&] {
+    std::string text;
+    for (const std::string& destination : {kept, dir + "/new.vx"}) {
+      int st = 0;
+      std::string out =
+          oftest::run(std::string(KORRIN_ELF2VXCOFF) + " " + shared_program("k1000-le/hello.out") + " " + destination, &st);
+      text += "status " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)) + "\n" + out;
+    }
+    return text;
+  });
+  ASSERT_TRUE(answer) << "the child under the file size limit gave no answer";
+  std::vector<std::string> lines = oftest::split_lines(*answer);
+  ASSERT_EQ(lines.size(), 4u) << *answer;
+  const std::string names[] = {kept, dir + "/new.vx"};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(lines[2 * i], "status 1");
+    EXPECT_TRUE(has(lines[2 * i + 1], "\"" + names[i] + "\"") && has(lines[2 * i + 1], ": File too large"))
+        << lines[2 * i + 1];
+  }
   EXPECT_EQ(folder_contents(dir), before);
 }
 

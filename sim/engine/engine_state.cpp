@@ -114,6 +114,7 @@ RunFn sim_step_hook;
 void (*fetch_cycle_hook)(uint32_t nop_counter);
 void (*fetch_restart_hook)();
 void (*fetch_branch_hook)(uint32_t target);
+void (*signal_end_hook)();
 void (*pc_trace_hook)(uint32_t from, uint32_t to);
 void (*memsys_start_hook)();
 void (*dmc_service_hook)();

@@ -1203,6 +1203,10 @@ extern void (*fetch_cycle_hook)(uint32_t nop_counter);
 extern void (*fetch_restart_hook)();
 extern void (*fetch_branch_hook)(uint32_t target);
 
+// Runs inside the signal handlers that end the run, before they end it with _exit (set by the
+// front end: the files still being written whole are removed; null: nothing). It may do only what a
+// signal handler may.
+extern void (*signal_end_hook)();
 // Records a control transfer in the PC trace (set by the front end; null without a trace).
 extern void (*pc_trace_hook)(uint32_t from, uint32_t to);
 // Closes the current interval of every interval profile (set by the front end with -time_prof).

@@ -46,6 +46,12 @@ struct SignalText {
   }
 };
 
+// Ends the run from a signal handler: what the front end asked for first, then status 1.
+[[noreturn]] void end_by_signal() {
+  if (signal_end_hook) signal_end_hook();
+  _exit(1);
+}
+
 }  // namespace
 
 void fatal_signal_handler(int) {
@@ -56,7 +62,7 @@ void fatal_signal_handler(int) {
   t.hex8(previous_pc);
   t.text("\n");
   t.emit();
-  _exit(1);
+  end_by_signal();
 }
 
 namespace {
@@ -98,8 +104,8 @@ void interrupt_signal_handler(int signal_number) {
   std::signal(signal_number, interrupt_signal_handler);
   const auto now = static_cast<int64_t>(cycle_count);
   const int64_t host_now = host_now_ns();
-  if (last_interrupt_cycle != 0 && now - last_interrupt_cycle <= kSecondPressCycles) _exit(1);
-  if (last_interrupt_host_ns != 0 && host_now - last_interrupt_host_ns <= kSecondPressHostNs) _exit(1);
+  if (last_interrupt_cycle != 0 && now - last_interrupt_cycle <= kSecondPressCycles) end_by_signal();
+  if (last_interrupt_host_ns != 0 && host_now - last_interrupt_host_ns <= kSecondPressHostNs) end_by_signal();
   last_interrupt_cycle = now - 1;
   last_interrupt_host_ns = host_now != 0 ? host_now : 1;
   SignalText t;
@@ -113,7 +119,7 @@ void terminate_signal_handler(int) {
   status_text(t);
   t.text("** Terminated\n");
   t.emit();
-  _exit(1);
+  end_by_signal();
 }
 
 void set_isa_features(uint32_t features) { isa_features = features; }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/FILEIO/output_file.h"
 #include "sim/engine/engine_state.h"
 #include "sim/engine/run_loop.h"
 #include "sim/isa/decode_rows.h"
@@ -227,6 +228,8 @@ int sim_init(int argc, char** argv) {
   // Every check has passed and the program is loaded: the output files, none of them a file this
   // run reads, are made now.
   refuse_outputs_over_inputs(run_outputs());
+  // A signal that ends the run takes the files still being written whole with it.
+  signal_end_hook = OUTPUT_FILE::remove_temporaries;
   // The echo line, the generation's line, memory watch lines and the register dump, and the
   // report unless -sim_stdout takes it.
   watch_streamed_output(stdout, "", "the standard output");

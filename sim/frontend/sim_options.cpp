@@ -970,7 +970,9 @@ void open_option_outputs() {
       sim_stdout = f;
       watch_streamed_output(f, "-sim_stdout file", sim_opts.sim_stdout_name);
     } else {
+      // The run goes on with its output on the standard output, and fails at its end.
       fprintf(stderr, "-sim_stdout: couldn't open file %s\n", sim_opts.sim_stdout_name.c_str());
+      output_not_made();
     }
   }
   for (unsigned port = 0; port < 3; ++port) open_serial_output(port);

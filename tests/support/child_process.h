@@ -16,12 +16,21 @@
 
 namespace ktest {
 
-// A disk that fills while a file is written: this process writes no file past `bytes`, and a
-// write past that fails (EFBIG) instead of ending the process. False when the limit cannot be set.
-inline bool limit_file_size(rlim_t bytes) {
-  std::signal(SIGXFSZ, SIG_IGN);
+// `ulimit -f` as a shell sets it for the programs it starts: this process writes no file past
+// `bytes`, and SIGXFSZ keeps its default action, which ends a program that writes past the limit
+// unless the program sees to it itself. False when the limit cannot be set.
+inline bool limit_file_size_as_shell(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_DFL);
   const rlimit limit{bytes, bytes};
   return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+// A disk that fills while this process writes a file itself: no file past `bytes`, and a write
+// past that fails (EFBIG) instead of ending the process. False when the limit cannot be set.
+inline bool limit_file_size(rlim_t bytes) {
+  if (!limit_file_size_as_shell(bytes)) return false;
+  std::signal(SIGXFSZ, SIG_IGN);
+  return true;
 }
 
 // A process that may not write a folder it does not own: the tests run as root, whom no folder

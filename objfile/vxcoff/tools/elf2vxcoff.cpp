@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/DATA_MAP/data_map.h"
+#include "base/FILEIO/output_file.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/korrin_mach.h"
@@ -78,6 +79,7 @@ std::string cinit_image(const std::vector<CINIT_RECORD>& records, bool big) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OUTPUT_FILE::guard_signals();
   int version = 3;
   bool use_cinit = true;
   bool coff_names = false;

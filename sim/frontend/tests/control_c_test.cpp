@@ -1,7 +1,8 @@
 // Control-C from the keyboard, end to end: a program that loops for ever gets SIGINT twice. Two
 // presses 200 ms apart end the run with status 1 (however many cycles lie between them); two
 // presses further apart than both 2 s and 3,000,000 cycles print the status twice and the run goes
-// on.
+// on. A run stopped by a signal (Control-C twice, SIGTERM, SIGHUP) while it writes its profiles
+// leaves none of them half written.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -41,14 +42,22 @@ Program endless_loop() {
 // The simulator started in the background, its output in files of `dir`.
 class BackgroundRun {
  public:
-  BackgroundRun(const std::string& dir, const std::string& program) : out_(dir + "/stdout"), err_(dir + "/stderr") {
+  // `simulator options... program`.
+  BackgroundRun(const std::string& dir, const std::string& program, const std::vector<std::string>& options = {})
+      : out_(dir + "/stdout"), err_(dir + "/stderr") {
+    std::vector<std::string> args = {KORRIN_SIMULATOR};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(program);
     pid_ = fork();
     if (pid_ == 0) {
       const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(&a[0]);
+      argv.push_back(nullptr);
       alarm(simtest::kRunTimeLimit);  // a run that is never stopped ends here
-      execl(KORRIN_SIMULATOR, KORRIN_SIMULATOR, program.c_str(), static_cast<char*>(nullptr));
+      execv(KORRIN_SIMULATOR, argv.data());
       _exit(122);
     }
   }
@@ -76,13 +85,15 @@ class BackgroundRun {
 
   void signal(int number) { kill(pid_, number); }
 
-  // Whether the run has ended; its exit status (-1 when a signal ended it) is kept.
+  // Whether the run has ended; its exit status (-1 when a signal ended it) and the signal that
+  // ended it (0 for none) are kept.
   bool ended() {
     if (ended_) return true;
     int wstatus = 0;
     if (waitpid(pid_, &wstatus, WNOHANG) != pid_) return false;
     ended_ = true;
     status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    end_signal_ = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     return true;
   }
   // Waits up to `limit` for the end of the run.
@@ -92,6 +103,7 @@ class BackgroundRun {
     return ended();
   }
   int status() const { return status_; }
+  int end_signal() const { return end_signal_; }
   std::string err() const { return simtest::read_file(err_); }
 
  private:
@@ -99,6 +111,7 @@ class BackgroundRun {
   pid_t pid_ = -1;
   bool ended_ = false;
   int status_ = -1;
+  int end_signal_ = 0;
 };
 
 // The "Cycle:" values of the status blocks on the standard error stream.
@@ -150,6 +163,51 @@ TEST_F(ControlC, PressesFarApartPrintTheStatusTwice) {
   run.signal(SIGTERM);
   ASSERT_TRUE(run.ended_within(kEndLimit));
   EXPECT_EQ(run.status(), 1);
+}
+
+// The profile-viewer files of -time_prof are written beside their destinations for the whole run.
+// Each signal that stops the run (Control-C twice, SIGTERM: status 1; SIGHUP: the run ends as
+// that signal ends a program) takes them with it: the destinations keep what they held, and no
+// temporary is left.
+TEST_F(ControlC, ASignalThatStopsTheRunLeavesNoHalfWrittenProfile) {
+  const std::string program = write_program();
+  const std::string there = "the file that was there\n";
+  const struct {
+    const char* what;
+    std::vector<int> signals;
+    int status, end_signal;
+  } cases[] = {
+      {"Control-C twice", {SIGINT, SIGINT}, 1, 0},
+      {"SIGTERM", {SIGTERM}, 1, 0},
+      {"SIGHUP", {SIGHUP}, -1, SIGHUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir_ + "/out";
+    ASSERT_EQ(std::system(("rm -rf " + out + " && mkdir " + out).c_str()), 0);
+    simtest::write_file(out + "/run.d.tip", there);
+    BackgroundRun run(dir_, program, {"-time_prof", "100", "-prefix", out + "/run"});
+    ASSERT_TRUE(run.wait_until_running()) << run.err();
+    // The three files are being written, each beside its destination.
+    const auto names = [&out] {
+      std::string list;
+      for (const auto& f : simtest::directory_files(out)) {
+        const bool temporary = f.first.size() > 4 && f.first.compare(f.first.size() - 4, 4, ".tmp") == 0;
+        list += (temporary ? f.first.substr(0, f.first.find('.', 1)) + ".*.tmp" : f.first) + " ";
+      }
+      return list;
+    };
+    EXPECT_EQ(names(), ".run.*.tmp .run.*.tmp .run.*.tmp run.d.tip ");
+    for (size_t k = 0; k < c.signals.size(); ++k) {
+      if (k) std::this_thread::sleep_for(200ms);  // two presses, not one (signals of a kind do not queue)
+      run.signal(c.signals[k]);
+    }
+    ASSERT_TRUE(run.ended_within(kEndLimit)) << run.err();
+    EXPECT_EQ(run.status(), c.status) << run.err();
+    EXPECT_EQ(run.end_signal(), c.end_signal);
+    EXPECT_EQ(names(), "run.d.tip ");
+    EXPECT_EQ(simtest::read_file(out + "/run.d.tip"), there);
+  }
 }
 
 }  // namespace

@@ -138,8 +138,10 @@ TEST_F(OutputFiles, OutputsAreMadeOnceTheProgramIsLoaded) {
   EXPECT_EQ(r.err, "Couldn't open file missing.out\n");
   EXPECT_NE(access((dir_ + "/out.bin").c_str(), F_OK), 0) << "made before the program was opened";
 
+  // A -sim_stdout file that cannot be made: the run goes on with its output on the standard output,
+  // and fails.
   r = simtest::run_simulator({"-q", "-sim_stdout", "/no/such/dir/out", "prog.out"}, dir_);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "-sim_stdout: couldn't open file /no/such/dir/out\n");
   EXPECT_EQ(r.out, "Hello from Korrin!\n");
   // The echo line and the report go to /dev/null; the generation's line to the standard output.
@@ -187,9 +189,10 @@ TEST_F(OutputFiles, AFullDiskFailsTheRunNamingEachFile) {
     EXPECT_EQ(access((dir_ + "/" + name).c_str(), F_OK), 0) << name;
 }
 
-// A disk that fills while the files are written (files of at most 8 KiB): each file written whole
-// that does not fit keeps what was there, each that fits is written, and no temporary is left; a
-// trace written as the run goes holds what fitted. Each failure is a line naming the file.
+// A disk that fills while the files are written (files of at most 8 KiB, as `ulimit -f 8` sets it:
+// the signal of a write past the limit at its default action): each file written whole that does
+// not fit keeps what was there, each that fits is written, and no temporary is left; a trace
+// written as the run goes holds what fitted. Each failure is a line naming the file.
 TEST_F(OutputFiles, ADiskThatFillsKeepsTheFilesThatWereThere) {
   const std::string there = "the file that was there\n";
   const std::vector<std::string> kept = {"run.d.tip", "run.i.tip", "run.x.tip", "run.dprof", "run.tprof"};
@@ -199,7 +202,8 @@ TEST_F(OutputFiles, ADiskThatFillsKeepsTheFilesThatWereThere) {
   const simtest::RunResult r = simtest::run_simulator(
       {"-sim_stdout", "out.txt", "-prof", "-path_prof", "2", "-mem_prof", "ref", "-pc_trace", "-time_prof", "100",
        "-icache", "4K", "32", "1", "-conflict_graph", "-prefix", "run", "prog.out"},
-      dir_, "", [] { return ktest::limit_file_size(8192); });
+      dir_, "", [] { return ktest::limit_file_size_as_shell(8192); });
+  EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 1);
   const std::string too_large = ": File too large\n";
   EXPECT_EQ(r.err, "warning: timestamp not supported by ELF.\n"
@@ -223,8 +227,9 @@ TEST_F(OutputFiles, ADiskThatFillsKeepsTheFilesThatWereThere) {
                    "run.pc_trace run.pprof run.refprof run.tprof run.x.tip soft.out sub watch.txt ");
 }
 
-// A folder the run may not write: no profile can be made beside its destination, so each is
-// reported and keeps what was there, though the file itself could be written; the run fails.
+// A folder the run may not write: a -sim_stdout file cannot be made there, and no profile can be
+// made beside its destination, so each is reported and keeps what was there, though the file
+// itself could be written; the program's output goes to the standard output, and the run fails.
 TEST_F(OutputFiles, AFolderThatTakesNoFileFailsTheRun) {
   const std::string there = "the file that was there\n";
   simtest::write_file(dir_ + "/run.fprof", there);
@@ -237,6 +242,15 @@ TEST_F(OutputFiles, AFolderThatTakesNoFileFailsTheRun) {
   EXPECT_EQ(r.err, "Failed to open run.tprof\nFailed to open run.fprof\nFailed to open run.dprof\n");
   EXPECT_EQ(r.out, "Hello from Korrin!\n");
   EXPECT_EQ(simtest::read_file(dir_ + "/run.fprof"), there);
+
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  const simtest::RunResult s =
+      simtest::run_simulator({"-q", "-sim_stdout", "so.txt", "prog.out"}, dir_, "", ktest::unprivileged);
+  ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+  EXPECT_EQ(s.status, 1);
+  EXPECT_EQ(s.err, "-sim_stdout: couldn't open file so.txt\n");
+  EXPECT_EQ(s.out, "Hello from Korrin!\n");
+  EXPECT_NE(access((dir_ + "/so.txt").c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The Varnel program (this host's build of it) on the greeting program: what it prints, its
 // summary, the end-of-run profiles, -q/-fast/-print_regs, a plug-in through -efi1, identifiers
-// resolved through the program's symbols and the files it refuses.
+// resolved through the program's symbols, the files it refuses and a file-size limit.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "sim/frontend/tests/run_simulator.h"
+#include "tests/support/child_process.h"
 #include "winbuild/loader/run_summary.h"
 #include "winbuild/loader/tests/varnel_programs.h"
 
@@ -199,6 +201,27 @@ TEST(VarnelRun, FilesItRefuses) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "Error: cannot load \"" + dir + "/no_buffer.out\": it has C$$IO$$ but no C I/O buffer (__CIOBUF_)\n");
   EXPECT_EQ(refused.out.find(kMessage), std::string::npos) << refused.out;
+}
+
+// Under `ulimit -f 8` (files of at most 8 KiB, the signal of a write past the limit at its default
+// action): the profile that does not fit is one line naming it and the system's reason, keeps the
+// file that was there and leaves no temporary; those that fit are written; the run fails.
+TEST(VarnelRun, AFileSizeLimitFailsTheRunAndKeepsTheProfileThatWasThere) {
+  const std::string dir = simtest::make_temp_dir();
+  const std::string there = "the file that was there\n";
+  simtest::write_file(dir + "/run.dprof", there);
+  const RunResult r = run_simulator({"-q", "-prof", "-prefix", dir + "/run", greeting_file()}, "", "",
+                                    [] { return ktest::limit_file_size_as_shell(8192); });
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: could not write profile " + dir + "/run.dprof: File too large\n");
+  EXPECT_EQ(r.out, kMessage);
+  const std::map<std::string, std::string> files = simtest::directory_files(dir);
+  std::string names;
+  for (const auto& f : files) names += f.first + " ";
+  EXPECT_EQ(names, "run.dprof run.fprof run.pprof run.tprof ");
+  EXPECT_EQ(files.at("run.dprof"), there);
+  EXPECT_EQ(files.at("run.fprof").rfind("FUNCTION\tFILE\t", 0), 0u);
 }
 
 // The lines that end this build's program-cache section: their counters stay zero.
