@@ -127,7 +127,21 @@ DW_INFO_DIE::ATTR* DW_INFO_DIE::new_attr(uint16_t code, int value_class, uint64_
     return nullptr;
   }
   set_modified();
-  ATTR* a = alloc_attr();
+  // An entry has one attribute of a code: asked for a second, the first takes the new value.
+  ATTR* a = nullptr;
+  if (has_attr(code, &a)) {
+    delete a->block();
+    if (a->list() && a->list() != ptr) delete a->list();
+    delete a->expr_dies;
+    a->expr_dies = nullptr;
+    a->ptr = nullptr;
+    a->value = 0;
+    a->position = 0;
+    a->symbol = nullptr;
+    a->symbol_known = false;
+  } else {
+    a = alloc_attr();
+  }
   a->code = code;
   a->form = 0;
   a->value_class = value_class;

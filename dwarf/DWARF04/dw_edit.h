@@ -226,6 +226,10 @@ class DWARF_EDITOR {
   // without relocations for a relocatable file whose DWARF sections carry relocations.
   int save(bool relocatable);
   int check_writable(bool relocatable);
+  // Refused (non-zero, error set) when an entry refers to an entry or a unit that is no longer in
+  // the DWARF; a sibling attribute is not refused but written from the tree (drop_stale_siblings).
+  int check_references();
+  void drop_stale_siblings();
   bool has_reloc_type(unsigned long template_id);
   int save_locs();
   int save_ranges();

@@ -178,11 +178,23 @@ DW_FRAME::FDE* DW_FRAME::new_fde(CIE* cie, uint64_t initial_location) {
 
 void DW_FRAME::move_fde(uint32_t key, DW_FRAME* to) {
   auto it = fde_index_m.find(key);
-  if (it == fde_index_m.end()) return;
+  if (it == fde_index_m.end() || to == this) return;
   FDE* f = it->second;
   fde_index_m.erase(it);
+  // It keeps its key, unless the other model has an FDE under that key.
+  if (to->fde_index_m.count(f->offset)) f->offset = to->next_fde_key_m;
   to->fde_index_m[f->offset] = f;
   if (to->next_fde_key_m <= f->offset) to->next_fde_key_m = f->offset + 1;
+  // Its CIE goes with it: the other model gets a copy of its own (equal CIEs merge when written).
+  bool owned = false;
+  for (const auto& c : to->cie_index_m) owned = owned || c.second == f->cie;
+  if (!f->cie || owned) return;
+  CIE* copy = to->new_cie();
+  copy->header = f->cie->header;
+  copy->initial_state = f->cie->initial_state;
+  copy->raw = f->cie->raw;
+  f->cie = copy;
+  f->header.id = copy->offset;
 }
 
 // ---------------------------------------------------------------- reading

@@ -105,7 +105,7 @@ class DW_FRAME {
   int save_text(FHM_FILE* file);
   int save_xml(XMLGEN& xml);
 
-  // Moves an FDE (by its key) from this model into another.
+  // Moves an FDE (by its key) from this model into another, which gets a copy of the FDE's CIE.
   void move_fde(uint32_t key, DW_FRAME* to);
   DWARF_EDITOR* dw_edit() const { return editor_m; }
   OFE::OBJECT_FILE* ofile() const;

@@ -31,6 +31,7 @@ DW_INFO::~DW_INFO() {
   std::list<DW_INFO_DIE*>& loaded = editor_m->loaded_dies();
   for (auto it = loaded.begin(); it != loaded.end();) it = (*it)->debug_info() == this ? loaded.erase(it) : ++it;
   for (DW_INFO_CU* cu : cus_m) delete cu;
+  for (DW_INFO_CU* cu : dropped_cus_m) delete cu;
 }
 
 OFE::OBJECT_FILE* DW_INFO::ofile() const { return section_m->ofile(); }
@@ -182,7 +183,10 @@ void DW_INFO::unload_dies() {
 }
 
 void DW_INFO::load_all_dies_into_mem() {
+  // Entries that come later (new, moved in) come loaded and modified: once is enough.
+  if (all_pinned_m) return;
   for (const auto& e : die_index_m) e.second->set_modified();
+  all_pinned_m = true;
 }
 
 void DW_INFO::normalize_loclist(DW_INFO_CU*, DW_LOC_LIST* list, uint64_t base, OFE::OF_SYMBOL* base_symbol) {

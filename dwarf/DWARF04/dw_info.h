@@ -167,7 +167,8 @@ class DW_INFO_DIE : public OALLOC<DW_INFO_DIE> {
 
   // ---- editing ----
   // An attribute of a class with its value: numbers in `value`; a text, entry, list (which the
-  // attribute then owns) or unit in `ptr`.
+  // attribute then owns) or unit in `ptr`. An attribute of that code the entry has already is
+  // given the new class and value (and answered) in place of a second one.
   ATTR* new_attr(uint16_t code, int value_class, uint64_t value = 0, const void* ptr = nullptr);
   void delete_attr(ATTR* attr);
   void set_tag(uint16_t tag);
@@ -441,7 +442,14 @@ class DW_INFO {
   // Drops the links to the models of a kind that the editor destroyed.
   void forget_models(int kind);
   // Takes an entry and its subtree out of its tree and out of the index (the entries stay in memory).
+  // Every entry of the editor is loaded first, so that a reference to the entries is held as such
+  // (and refused when the DWARF is saved) rather than looked up by an offset that names nothing,
+  // and the line and macro models are made, which pair their programs with the units.
   void delete_die_tree(DW_INFO_DIE* die);
+  // Takes the units left without entries (their root deleted) out of the section, with their line
+  // and macro programs: a unit is written with its entries or not at all. The units stay in memory
+  // for the entries that were theirs.
+  void drop_empty_units();
   void add_lookup_sections_to(OFE::OF_GROUP_TABLE* group);
 
   DW_ABBREV* debug_abbrev() const { return debug_abbrev_m; }
@@ -516,6 +524,7 @@ class DW_INFO {
   OFE::OF_SECTION* section_m;
   OFE::OF_SECTION* code_section_m = nullptr;
   std::vector<DW_INFO_CU*> cus_m;
+  std::vector<DW_INFO_CU*> dropped_cus_m;
   std::unordered_map<uint32_t, DW_INFO_DIE*> die_index_m;
   uint32_t next_offset_m = 1;
   OFE::OF_SYMBOL* symbol_m = nullptr;
@@ -530,6 +539,7 @@ class DW_INFO {
   OFE::OF_SECTION* aranges_section_m = nullptr;
   bool prepared_m = false;
   bool skipped_m = false;
+  bool all_pinned_m = false;
   const char* group_name_m = nullptr;
   MD5sum md5_m;
   // Lists written for the entries: the entry's list and the factored copy the list section wrote.

@@ -46,6 +46,11 @@ void DW_INFO::forget_models(int kind) {
 }
 
 void DW_INFO::delete_die_tree(DW_INFO_DIE* die) {
+  for (unsigned i = 0; i < editor_m->infonum(); ++i) editor_m->debug_info(i)->load_all_dies_into_mem();
+  // The line and macro programs find their units through the units' entries: they are paired now,
+  // while the entries are there.
+  for (unsigned i = 0; i < editor_m->linenum(); ++i) editor_m->debug_line(i);
+  for (unsigned i = 0; i < editor_m->macinfonum(); ++i) editor_m->debug_macinfo(i);
   die->make_orphan();
   std::vector<DW_INFO_DIE*> stack{die};
   while (!stack.empty()) {
@@ -54,6 +59,22 @@ void DW_INFO::delete_die_tree(DW_INFO_DIE* die) {
     d->debug_info()->unindex_die(d);
     for (DW_INFO_DIE* c = d->children(); c; c = c->next_sib()) stack.push_back(c);
   }
+}
+
+void DW_INFO::drop_empty_units() {
+  std::vector<DW_INFO_CU*> kept;
+  for (DW_INFO_CU* cu : cus_m) {
+    if (!cu->roots().empty()) {
+      kept.push_back(cu);
+      continue;
+    }
+    if (DW_LINE_CU* line = cu->debug_line()) line->debug_line()->remove_cu(line);
+    if (DW_MACINFO_CU* mac = cu->debug_macinfo()) mac->debug_macinfo()->remove_cu(mac);
+    cu->clear_pubnames();
+    cu->clear_aranges();
+    dropped_cus_m.push_back(cu);
+  }
+  cus_m.swap(kept);
 }
 
 void DW_INFO::add_lookup_sections_to(OFE::OF_GROUP_TABLE* group) {
@@ -211,6 +232,13 @@ void set_secoffset(DW_INFO_DIE* root, uint16_t code, uint32_t offset) {
 }  // namespace
 
 void DW_INFO::prepare_for_writing() {
+  // A section without units is written empty (and goes): it needs no abbreviations.
+  if (cus_m.empty()) {
+    debug_abbrev_m = nullptr;
+    debug_str_m = nullptr;
+    prepared_m = true;
+    return;
+  }
   const std::string suffix = editor_m->section_name_suffix(DWK_INFO, section_m->name());
   debug_abbrev_m = editor_m->abbrev_for_suffix(suffix.c_str());
   debug_abbrev_m->new_table();

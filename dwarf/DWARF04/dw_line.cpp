@@ -2,6 +2,7 @@
 // lookup by address, file and directory names, and the text and XML dumps.
 #include "dwarf/DWARF04/dw_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -313,6 +314,14 @@ DW_LINE_CU* DW_LINE::new_cu(DW_INFO_CU* info_cu) {
   cus_m.push_back(cu);
   if (info_cu) info_cu->set_debug_line(cu);
   return cu;
+}
+
+void DW_LINE::remove_cu(DW_LINE_CU* cu) {
+  auto it = std::find(cus_m.begin(), cus_m.end(), cu);
+  if (it == cus_m.end()) return;
+  cus_m.erase(it);
+  if (cu->debug_info_cu() && cu->debug_info_cu()->debug_line() == cu) cu->debug_info_cu()->set_debug_line(nullptr);
+  delete cu;
 }
 
 int DW_LINE::load() {

@@ -140,6 +140,8 @@ class DW_LINE {
   uint32_t cunum() const { return static_cast<uint32_t>(cus_m.size()); }
   DW_LINE_CU* cu(uint32_t i) const { return i < cus_m.size() ? cus_m[i] : nullptr; }
   DW_LINE_CU* new_cu(DW_INFO_CU* info_cu);
+  // Takes a program out of the section and destroys it.
+  void remove_cu(DW_LINE_CU* cu);
   int load();
   int save();
   int save_text(FHM_FILE* file);

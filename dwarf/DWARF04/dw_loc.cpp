@@ -284,6 +284,11 @@ int DW_LIST_SECTION::save() {
       out.UINT16_write(static_cast<uint16_t>(block->size()));
       if (block->size()) out.write(block->mempool(), block->size());
     }
+    // A list made without its end-of-list entry gets one: a reader would run on into what follows.
+    if (!entries.back()->is_end()) {
+      out.UINT32_write(0);
+      out.UINT32_write(0);
+    }
     for (OFE::OF_RELOC* m : end_markers) editor_m->set_marker_length(m, out.tell() - start);
   }
   // The lists are known by their new offsets from now on.

@@ -183,6 +183,17 @@ DW_MACINFO_CU* DW_MACINFO::new_cu(DW_INFO_CU* info_cu) {
   return cu;
 }
 
+void DW_MACINFO::remove_cu(DW_MACINFO_CU* cu) {
+  for (size_t i = 0; i < cus_m.size(); ++i) {
+    if (cus_m[i] != cu) continue;
+    if (owners_m[i] && owners_m[i]->debug_macinfo() == cu) owners_m[i]->set_debug_macinfo(nullptr);
+    cus_m.erase(cus_m.begin() + static_cast<long>(i));
+    owners_m.erase(owners_m.begin() + static_cast<long>(i));
+    delete cu;
+    return;
+  }
+}
+
 int DW_MACINFO::load() {
   DATA_MAP& data = section_m->raw_data();
   data.load();

@@ -77,6 +77,8 @@ class DW_MACINFO {
   int load();
   int save();
   DW_MACINFO_CU* new_cu(DW_INFO_CU* info_cu);
+  // Takes a unit's macro information out of the section and destroys it.
+  void remove_cu(DW_MACINFO_CU* cu);
   uint32_t cunum() const { return static_cast<uint32_t>(cus_m.size()); }
   DW_MACINFO_CU* cu(uint32_t i) const { return i < cus_m.size() ? cus_m[i] : nullptr; }
   int save_text(FHM_FILE* file);

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "dwarf/DWARF04/dw_abbrev.h"
 #include "dwarf/DWARF04/dw_const.h"
@@ -67,6 +68,71 @@ int DWARF_EDITOR::save_ranges() {
   return status;
 }
 
+namespace {
+
+// Calls f(entry, attribute, entry, unit) for every reference of an entry in the DWARF to an entry
+// (or a unit) that is no longer in it: deleted, or in a unit left without entries, which is not
+// written. Written, such a reference would name an offset of the old layout.
+template <class F> void for_each_stale_reference(DWARF_EDITOR* editor, F f) {
+  std::unordered_set<const DW_INFO_DIE*> dies;
+  std::unordered_set<const DW_INFO_CU*> units;
+  std::vector<DW_INFO_DIE*> order;
+  for (unsigned i = 0; i < editor->infonum(); ++i) {
+    DW_INFO* info = editor->debug_info(i);
+    for (uint32_t c = 0; c < info->cunum(); ++c)
+      if (!info->cu(c)->roots().empty()) units.insert(info->cu(c));
+    info->for_each_die([&](DW_INFO_DIE* d) {
+      dies.insert(d);
+      order.push_back(d);
+    });
+  }
+  auto gone = [&](const DW_INFO_DIE* d) { return d && !dies.count(d); };
+  for (DW_INFO_DIE* d : order)
+    for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
+      if (gone(a->die())) f(d, a, a->die(), nullptr);
+      if (a->unit() && !units.count(a->unit())) f(d, a, nullptr, a->unit());
+      if (a->expr_dies)
+        for (DW_INFO_DIE* t : *a->expr_dies)
+          if (gone(t)) f(d, a, t, nullptr);
+      if (a->value_class == AV_LOCLIST && a->list())
+        for (DW_LOC_LIST::ENTRY* e : a->list()->entries())
+          for (DW_INFO_DIE* t : e->expr_dies)
+            if (gone(t)) f(d, a, t, nullptr);
+    }
+}
+
+// A sibling attribute only says where its entry's subtree ends: when the entry it named is gone,
+// it is written as the offset after the subtree, which is where the next sibling now begins.
+bool is_sibling_link(const DW_INFO_DIE::ATTR* a) { return a->code == DW_AT_sibling && a->value_class == AV_DIEREF; }
+
+}  // namespace
+
+int DWARF_EDITOR::check_references() {
+  bool refused = false;
+  for_each_stale_reference(this, [&](DW_INFO_DIE* d, DW_INFO_DIE::ATTR* a, DW_INFO_DIE* entry, DW_INFO_CU* unit) {
+    if (refused || (entry && is_sibling_link(a) && a->die() == entry)) return;
+    refused = true;
+    if (entry)
+      set_error(DWE_ILLEGAL, "the entry at offset 0x%08x (%s) of section \"%s\" refers through %s to the entry that "
+                "was at offset 0x%08x (%s), which is no longer in the DWARF; the DWARF cannot be saved",
+                d->offset(), d->tag_name(d->tag()), d->section()->name(), d->attr_id_name(a->code),
+                entry->offset(), entry->tag_name(entry->tag()));
+    else
+      set_error(DWE_ILLEGAL, "the entry at offset 0x%08x (%s) of section \"%s\" refers through %s to the unit that "
+                "was at offset 0x%08x, which has no entries left; the DWARF cannot be saved",
+                d->offset(), d->tag_name(d->tag()), d->section()->name(), d->attr_id_name(a->code), unit->offset());
+  });
+  return refused ? 1 : 0;
+}
+
+void DWARF_EDITOR::drop_stale_siblings() {
+  std::vector<DW_INFO_DIE::ATTR*> stale;
+  for_each_stale_reference(this, [&](DW_INFO_DIE*, DW_INFO_DIE::ATTR* a, DW_INFO_DIE* entry, DW_INFO_CU*) {
+    if (entry && is_sibling_link(a) && a->die() == entry) stale.push_back(a);
+  });
+  for (DW_INFO_DIE::ATTR* a : stale) a->ptr = nullptr;
+}
+
 bool DWARF_EDITOR::has_reloc_type(unsigned long template_id) {
   OFE::OF_MACHINE_RELTYPES* types = ofile_m->machine_reltypes();
   auto it = types->by_template.find(template_id);
@@ -82,6 +148,7 @@ int DWARF_EDITOR::check_writable(bool relocatable) {
                 "damaged unit); it cannot be written back", section(DWK_INFO, i)->name());
       return 1;
     }
+  if (check_references() != 0) return 1;
   // An extended line opcode the editor does not model would be dropped from its program.
   for (unsigned i = 0; i < linenum(); ++i) {
     DW_LINE* line = debug_line(i);
@@ -166,6 +233,9 @@ int DWARF_EDITOR::save(bool relocatable) {
   for (unsigned i = 0; i < framenum(); ++i) debug_frame(i);
   if (check_writable(relocatable) != 0) return 1;
   relocatable_output_m = relocatable;
+  drop_stale_siblings();
+  for (unsigned i = 0; i < infonum(); ++i) debug_info(i)->drop_empty_units();
+  addr_ranges_m.clear();  // it holds the units' ranges, which the writing makes anew
   for (int kind : {DWK_ABBREV, DWK_STR, DWK_ARANGES, DWK_PUBNAMES, DWK_PUBTYPES, DWK_LOC, DWK_RANGES})
     remove_dwarf_sections(kind, true);
   if (subsections_made_m) build_groups();

@@ -276,13 +276,7 @@ int DWARF_EDITOR::make_debug_frame_subsections(DW_FRAME* frame) {
       sub = new_debug_frame(fde->section ? fde->section->name() : "");
       sub->set_code_section(fde->section);
     }
-    frame->move_fde(fde->offset, sub);
-    DW_FRAME::CIE* copy = sub->new_cie();
-    copy->header = fde->cie->header;
-    copy->initial_state = fde->cie->initial_state;
-    copy->raw = fde->cie->raw;
-    fde->cie = copy;
-    fde->header.id = copy->offset;
+    frame->move_fde(fde->offset, sub);  // with a copy of its CIE
   }
   return 0;
 }

@@ -102,23 +102,6 @@ std::vector<std::string> case_objects(const SAVE_CASE& c) {
   return objects;
 }
 
-// The bytes of every DWARF section and the number of relocations of each, by section name.
-std::map<std::string, std::pair<std::vector<uint8_t>, unsigned long>> dwarf_snapshot(OFE::OBJECT_FILE* of) {
-  std::map<std::string, std::pair<std::vector<uint8_t>, unsigned long>> out;
-  OFE::OF_SECTION_TABLE* table = of->section_table();
-  for (unsigned i = 0; i < table->scnnum(); ++i) {
-    OFE::OF_SECTION* s = table->section(i);
-    if (!s || table->is_deleted(s) || !s->is_dwarf()) continue;
-    DATA_MAP& d = s->raw_data_map();
-    d.load();
-    unsigned long relocs = 0;
-    for (unsigned t = 0; t < s->reloc_table_num(); ++t)
-      if (OFE::OF_RELOC_TABLE* rt = s->reloc_table(t)) relocs += rt->relnum();
-    out[s->name()] = {std::vector<uint8_t>(d.mempool(), d.mempool() + d.size()), relocs};
-  }
-  return out;
-}
-
 // Entries, line rows, frame rows, location lists and macros of two files are the same (offsets,
 // forms and the order of attributes and lists aside).
 void expect_same_dwarf(const std::string& want, const std::string& got) {
@@ -169,11 +152,11 @@ std::string save_object(const std::string& path, const std::string& out) {
   {
     DWARF_EDITOR editor(of.get());
     editor.load();
-    const auto before = dwarf_snapshot(of.get());
+    const auto before = dwtest::dwarf_snapshot(of.get());
     EXPECT_NE(editor.save(false), 0);
     EXPECT_TRUE(editor.error_is_set());
     EXPECT_NE(std::string(editor.error_msg()).find("relocations"), std::string::npos) << editor.error_msg();
-    EXPECT_TRUE(dwarf_snapshot(of.get()) == before) << "a refused save changed the file";
+    EXPECT_TRUE(dwtest::dwarf_snapshot(of.get()) == before) << "a refused save changed the file";
     editor.clear_error();
     EXPECT_EQ(editor.save(true), 0) << editor.error_msg();
     EXPECT_EQ(editor.error_code(), 0) << editor.error_msg();
@@ -387,7 +370,7 @@ TEST(DwarfObjectSave, WhatCannotBeWrittenIsRefusedAndLeftAsItWas) {
     std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str()));
     DWARF_EDITOR editor(of.get());
     editor.load();
-    const auto before = dwarf_snapshot(of.get());
+    const auto before = dwtest::dwarf_snapshot(of.get());
     // Reading goes on: the units of versions 2 and 3 are there, the editor's version stays below 4.
     if (*c.load_error) {
       dwtest::walk_dies(&editor, [](DW_INFO_DIE* d, int) { d->attrs(); });
@@ -417,7 +400,7 @@ TEST(DwarfObjectSave, WhatCannotBeWrittenIsRefusedAndLeftAsItWas) {
     editor.clear_error();
     EXPECT_NE(editor.save(false), 0);
     EXPECT_TRUE(editor.error_is_set());
-    EXPECT_TRUE(dwarf_snapshot(of.get()) == before) << "a refused save changed the file";
+    EXPECT_TRUE(dwtest::dwarf_snapshot(of.get()) == before) << "a refused save changed the file";
   }
   if (built == 0) GTEST_SKIP() << "no compiler";
 }

@@ -512,8 +512,26 @@ inline std::string first_entry_difference(const std::vector<NORMAL_DIE>& before,
 #include "dwarf/DWARF04/dw_const.h"
 #include "dwarf/DWARF04/dw_line.h"
 #include "dwarf/DWARF04/dw_loc.h"
+#include "objfile/OBJEDIT04/of_reloc.h"
 
 namespace dwtest {
+
+// The bytes of every DWARF section and the number of relocations of each, by section name.
+inline std::map<std::string, std::pair<std::vector<uint8_t>, unsigned long>> dwarf_snapshot(OFE::OBJECT_FILE* of) {
+  std::map<std::string, std::pair<std::vector<uint8_t>, unsigned long>> out;
+  OFE::OF_SECTION_TABLE* table = of->section_table();
+  for (unsigned i = 0; i < table->scnnum(); ++i) {
+    OFE::OF_SECTION* s = table->section(i);
+    if (!s || table->is_deleted(s) || !s->is_dwarf()) continue;
+    DATA_MAP& d = s->raw_data_map();
+    d.load();
+    unsigned long relocs = 0;
+    for (unsigned t = 0; t < s->reloc_table_num(); ++t)
+      if (OFE::OF_RELOC_TABLE* rt = s->reloc_table(t)) relocs += rt->relnum();
+    out[s->name()] = {std::vector<uint8_t>(d.mempool(), d.mempool() + d.size()), relocs};
+  }
+  return out;
+}
 
 // What the editor reads of a file, independent of offsets and forms: per entry its depth, tag and
 // attributes (references as the target's position in tree order, lists as their address ranges),

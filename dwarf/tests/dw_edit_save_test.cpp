@@ -1,0 +1,448 @@
+// Edits of objects compiled at test time (i386 and ARM, -O0 and -O2, DWARF 2 and 3) saved with
+// relocations: each edit either lands (llvm-dwarfdump --verify finds nothing new, the change shows
+// in its dumps, the object links into a program that runs) or the save fails naming the cause,
+// with the DWARF as it was. Entries deleted while others still name them, units left without
+// entries, lists made without their end, call-frame entries moved to another frame section, and
+// attributes an entry has already.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+#include "dwarf/DWARF04/dw_const.h"
+#include "dwarf/DWARF04/dw_frame.h"
+#include "dwarf/DWARF04/dw_loc.h"
+#include "dwarf/tests/dw_test_util.h"
+
+using namespace DWE;
+
+namespace {
+
+const uint16_t kBaseTypeTag = 0x24, kInlineAttr = 0x20;
+
+const char* main_source() {
+  return "extern int printf(const char*, ...);\n"
+         "extern int twice(int v);\n"
+         "typedef struct point { int x, y; struct point* next; } point_t;\n"
+         "int counter = 3;\n"
+         "int unused_global = 7;\n"
+         "static inline int square(int v) { return v * v; }\n"
+         "static int helper(point_t* p) {\n"
+         "  int sum = 0;\n"
+         "  for (; p; p = p->next) { int d = p->x - p->y; sum += square(d); }\n"
+         "  return sum;\n"
+         "}\n"
+         "int walk(int n) {\n"
+         "  point_t pts[2] = {{1, 5, 0}, {3, 4, 0}};\n"
+         "  pts[0].next = n > 1 ? &pts[1] : 0;\n"
+         "  return helper(pts) + twice(n) + counter;\n"
+         "}\n"
+         "int main(void) { printf(\"walk=%d\\n\", walk(counter)); return 0; }\n";
+}
+
+const char* other_source() {
+  return "struct pair { int a, b; };\n"
+         "int twice(int v) { struct pair p = {v, v}; return p.a + p.b; }\n";
+}
+
+// What the program prints, however its DWARF was edited.
+const char* const kOutput = "walk=26\n";
+
+struct BUILD {
+  const char* label;
+  const char* compile;  // compiles %i into %o
+  const char* link;     // links into a program: the objects and "-o" follow
+  const char* combine;  // links objects into one relocatable object: the objects and "-o" follow
+  const char* machine;  // what runs it (oftest::launcher)
+  bool optimised;
+  int version;
+};
+
+const std::vector<BUILD>& builds() {
+  static const std::vector<BUILD> list = {
+      {"edit_i386_O0_dw2", "gcc -m32 -O0 -gdwarf-2 -fno-asynchronous-unwind-tables -c -o %o %i", "gcc -m32",
+       "ld -m elf_i386 -r", "i386", false, 2},
+      {"edit_i386_O2_dw3", "gcc -m32 -O2 -gdwarf-3 -fno-asynchronous-unwind-tables -c -o %o %i", "gcc -m32",
+       "ld -m elf_i386 -r", "i386", true, 3},
+      {"edit_arm_O0_dw3", "arm-none-eabi-gcc -O0 -gdwarf-3 -c -o %o %i", "arm-none-eabi-gcc -specs=rdimon.specs",
+       "arm-none-eabi-ld -r", "arm", false, 3},
+      {"edit_arm_O2_dw2", "arm-none-eabi-gcc -O2 -gdwarf-2 -gstrict-dwarf -c -o %o %i",
+       "arm-none-eabi-gcc -specs=rdimon.specs", "arm-none-eabi-ld -r", "arm", true, 2},
+  };
+  return list;
+}
+
+std::string compiler_of(const BUILD& b) { return std::string(b.compile).substr(0, std::string(b.compile).find(' ')); }
+
+// The two objects of a build (main_source, other_source); empty when its compiler is not here.
+std::vector<std::string> build_objects(const BUILD& b) {
+  if (!oftest::have_tool(compiler_of(b))) return {};
+  std::vector<std::string> objects = {
+      dwtest::build_file(std::string(b.label) + "_main.o", ".c", main_source(), b.compile),
+      dwtest::build_file(std::string(b.label) + "_other.o", ".c", other_source(), b.compile)};
+  for (const std::string& o : objects)
+    if (o.empty()) ADD_FAILURE() << "cannot build " << b.label;
+  return objects;
+}
+
+// Links the objects into a program and runs it: it prints what the program prints.
+void expect_links_and_runs(const BUILD& b, const std::string& objects, const std::string& program) {
+  int st = 0;
+  const std::string log = oftest::run(std::string(b.link) + " " + objects + " -o " + program, &st);
+  ASSERT_EQ(st, 0) << log;
+  const auto launcher = oftest::launcher(b.machine);
+  ASSERT_TRUE(launcher.has_value()) << "nothing runs " << b.machine << " programs here";
+  EXPECT_EQ(oftest::run(*launcher + program, &st), kOutput);
+  EXPECT_EQ(st, 0);
+}
+
+// What llvm-dwarfdump shows of the entries of that name (--name), "" when none.
+std::string named_entries(const std::string& path, const std::string& name) {
+  return oftest::run("llvm-dwarfdump --debug-info --name=" + name + " " + path + " 2>&1");
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Every DW_AT_sibling of a file (readelf) names the entry after its entry's subtree.
+void expect_sibling_links_name_next_siblings(const std::string& path) {
+  const std::vector<dwtest::RE_DIE> dies = dwtest::readelf_dies(path);
+  size_t links = 0;
+  for (size_t i = 0; i < dies.size(); ++i)
+    for (const dwtest::RE_ATTR& a : dies[i].attrs) {
+      if (a.name != "DW_AT_sibling") continue;
+      size_t j = i + 1;
+      while (j < dies.size() && dies[j].depth > dies[i].depth) ++j;
+      if (j == dies.size() || dies[j].depth < dies[i].depth) continue;  // the last child: its parent's end
+      ++links;
+      EXPECT_EQ(a.value, "<0x" + dwtest::hex_id(dies[j].offset) + ">") << "the sibling link of the entry at 0x"
+                                                                         << std::hex << dies[i].offset;
+    }
+  EXPECT_GT(links, 0u);
+}
+
+// The first entry of the editor with that tag (and name, when given).
+DW_INFO_DIE* find_entry(DWARF_EDITOR* editor, uint16_t tag, const char* name = nullptr,
+                        const std::function<bool(DW_INFO_DIE*)>& also = nullptr) {
+  DW_INFO_DIE* found = nullptr;
+  dwtest::walk_dies(editor, [&](DW_INFO_DIE* d, int) {
+    if (!found && d->tag() == tag && (!name || std::string(d->name(false)) == name) && (!also || also(d))) found = d;
+  });
+  return found;
+}
+
+// What an edit's check gets: the build, the object edited, the object saved and the program
+// linked from it.
+struct SAVED {
+  const BUILD& build;
+  std::string input, object, program;
+  std::string others;  // the objects the saved one is linked with
+};
+
+// One edit of an object: made on the editor, then either saved (`refused` empty) and checked on
+// the saved object and the program linked from it, or refused with a message that holds each of
+// `refused`.
+struct EDIT {
+  const char* label;
+  std::function<bool(const BUILD&)> applies;
+  // Makes the edit; false when the object does not hold what it edits (a test failure).
+  std::function<bool(DWARF_EDITOR*)> edit;
+  std::vector<std::string> refused;
+  std::function<void(const SAVED&)> check;
+  // The edit is made on the two objects linked into one (two units), which is linked alone.
+  bool combined = false;
+};
+
+bool any_build(const BUILD&) { return true; }
+
+// Makes one edit on `out.input` and saves it (a failed assertion ends this edit only).
+void run_edit(const EDIT& e, const SAVED& out) {
+  std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(out.input.c_str()));
+  ASSERT_NE(of, nullptr);
+  {
+    DWARF_EDITOR editor(of.get());
+    editor.load();
+    const auto before = dwtest::dwarf_snapshot(of.get());
+    ASSERT_TRUE(e.edit(&editor)) << "the object holds nothing to edit";
+    const int status = editor.save(true);
+    if (!e.refused.empty()) {
+      EXPECT_NE(status, 0);
+      for (const std::string& part : e.refused)
+        EXPECT_NE(std::string(editor.error_msg()).find(part), std::string::npos) << editor.error_msg();
+      EXPECT_TRUE(dwtest::dwarf_snapshot(of.get()) == before) << "a refused save changed the DWARF";
+      return;
+    }
+    ASSERT_EQ(status, 0) << editor.error_msg();
+  }
+  ASSERT_EQ(of->save_obj(out.object.c_str()), 0) << of->error_text();
+  EXPECT_EQ(dwtest::new_verify_errors(out.input, out.object), std::vector<std::string>());
+  expect_links_and_runs(out.build, out.object + " " + out.others, out.program);
+  if (e.check) e.check(out);
+}
+
+// Runs the edits on the main object of every build (or on the two objects combined).
+void run_edits(const std::vector<EDIT>& edits) {
+  if (!oftest::have_tool("llvm-dwarfdump")) GTEST_SKIP() << "no llvm-dwarfdump";
+  size_t built = 0;
+  for (const BUILD& b : builds()) {
+    SCOPED_TRACE(b.label);
+    const std::vector<std::string> objects = build_objects(b);
+    if (objects.size() != 2 || objects[0].empty() || objects[1].empty()) continue;
+    ++built;
+    const std::string base = oftest::temp_dir() + "/" + b.label;
+    expect_links_and_runs(b, objects[0] + " " + objects[1], base + "_compiled.prog");
+    const std::string combined = base + "_combined.o";
+    int st = 0;
+    const std::string log = oftest::run(std::string(b.combine) + " " + objects[0] + " " + objects[1] + " -o " + combined, &st);
+    EXPECT_EQ(st, 0) << log;
+    for (const EDIT& e : edits) {
+      if (!e.applies(b) || (e.combined && st != 0)) continue;
+      SCOPED_TRACE(e.label);
+      const std::string saved = base + "_" + e.label + ".o";
+      run_edit(e, SAVED{b, e.combined ? combined : objects[0], saved, saved + ".prog", e.combined ? "" : objects[1]});
+    }
+  }
+  if (built == 0) GTEST_SKIP() << "no compiler";
+}
+
+// ---------------------------------------------------------------- deleted entries
+
+// An entry that others still name is deleted: the save fails naming the entry that refers and
+// the attribute, and the DWARF stays as it was (a structure a typedef names; at -O2 the abstract
+// instance of an inlined function). An entry nothing names goes; where the sibling link of the
+// entry before it named it (the compiler's links, kept at DWARF 2), the link names the entry after.
+TEST(DwarfEditSave, DeletedEntriesThatOthersNameFailTheSave) {
+  size_t sibling_links = 0;
+  const std::vector<EDIT> edits = {
+      {"struct_named_by_typedef", any_build,
+       [](DWARF_EDITOR* editor) {
+         DW_INFO_DIE* s = find_entry(editor, DW_TAG_structure_type, "point");
+         if (!s) return false;
+         s->debug_info()->delete_die_tree(s);
+         return true;
+       },
+       {"refers through DW_AT_type to the entry that was at offset", "(DW_TAG_structure_type)", "cannot be saved"},
+       nullptr},
+      {"abstract_instance", [](const BUILD& b) { return b.optimised; },
+       [](DWARF_EDITOR* editor) {
+         DW_INFO_DIE* s = find_entry(editor, DW_TAG_subprogram, nullptr,
+                                     [](DW_INFO_DIE* d) { return d->has_attr(kInlineAttr); });
+         if (!s) return false;
+         s->debug_info()->delete_die_tree(s);
+         return true;
+       },
+       {"refers through DW_AT_abstract_origin", "cannot be saved"}, nullptr},
+      {"unreferenced_variable", any_build,
+       [](DWARF_EDITOR* editor) {
+         DW_INFO_DIE* v = find_entry(editor, DW_TAG_variable, "unused_global");
+         if (!v) return false;
+         v->debug_info()->delete_die_tree(v);
+         return true;
+       },
+       {},
+       [](const SAVED& out) {
+         EXPECT_EQ(count_of(named_entries(out.object, "unused_global"), "DW_TAG_variable"), 0u);
+         EXPECT_EQ(count_of(named_entries(out.object, "counter"), "DW_TAG_variable"), 1u);
+         EXPECT_EQ(count_of(named_entries(out.program, "unused_global"), "DW_TAG_variable"), 0u);
+       }},
+      {"function_a_sibling_link_names", any_build,
+       [&](DWARF_EDITOR* editor) {
+         DW_INFO_DIE* f = find_entry(editor, DW_TAG_subprogram, "main", [](DW_INFO_DIE* d) { return d->has_pcrange(); });
+         if (!f) return false;
+         dwtest::walk_dies(editor, [&](DW_INFO_DIE* d, int) {
+           DW_INFO_DIE::ATTR* a = nullptr;
+           if (d->has_attr(DW_AT_sibling, &a) && a->die() == f) ++sibling_links;
+         });
+         f->debug_info()->delete_die_tree(f);
+         return true;
+       },
+       {},
+       [](const SAVED& out) {
+         EXPECT_EQ(named_entries(out.object, "main").find("DW_TAG_subprogram"), std::string::npos);
+         expect_sibling_links_name_next_siblings(out.object);
+       }},
+  };
+  run_edits(edits);
+  EXPECT_GT(sibling_links, 0u) << "no sibling link named the deleted function";
+}
+
+// ---------------------------------------------------------------- units
+
+// The root of a unit is deleted: the unit goes with its line program and its lookup entries, and
+// the units after it are written whole. An object whose only unit goes has no DWARF of entries.
+TEST(DwarfEditSave, AUnitWhoseRootIsDeletedGoesWhole) {
+  auto delete_root = [](const char* which) {
+    return [which](DWARF_EDITOR* editor) {
+      DW_INFO* info = editor->debug_info(0);
+      for (uint32_t c = 0; info && c < info->cunum(); ++c) {
+        DW_INFO_DIE* root = info->cu(c)->cu_die();
+        if (root && std::string(root->name(false)).find(which) != std::string::npos) {
+          info->delete_die_tree(root);
+          return true;
+        }
+      }
+      return false;
+    };
+  };
+  // A type of the unit that goes, one of the unit that stays.
+  auto one_unit_left = [](const char* kept_file, const char* kept_type, const char* gone_type) {
+    return [=](const SAVED& out) {
+      const std::string info = oftest::run("llvm-dwarfdump --debug-info " + out.object);
+      EXPECT_EQ(count_of(info, "DW_TAG_compile_unit"), 1u) << info;
+      EXPECT_NE(info.find(kept_file), std::string::npos);
+      EXPECT_EQ(count_of(oftest::run("llvm-dwarfdump --debug-line " + out.object), "debug_line["), 1u);
+      EXPECT_NE(named_entries(out.object, kept_type).find("DW_TAG_structure_type"), std::string::npos);
+      EXPECT_EQ(named_entries(out.object, gone_type).find("DW_TAG_structure_type"), std::string::npos);
+      EXPECT_EQ(count_of(oftest::run("readelf --debug-dump=aranges " + out.object), "Offset into .debug_info"), 1u);
+      EXPECT_EQ(named_entries(out.program, gone_type).find("DW_TAG_structure_type"), std::string::npos);
+    };
+  };
+  EDIT second_of_two{"second_unit_of_two", any_build, delete_root("_other.o.c"), {},
+                     one_unit_left("_main.o.c", "point", "pair")};
+  second_of_two.combined = true;
+  EDIT first_of_two{"first_unit_of_two", any_build, delete_root("_main.o.c"), {},
+                    one_unit_left("_other.o.c", "pair", "point")};
+  first_of_two.combined = true;
+  const std::vector<EDIT> edits = {
+      second_of_two,
+      first_of_two,
+      {"only_unit", any_build, delete_root("_main.o.c"), {},
+       [](const SAVED& out) {
+         const std::string sections = oftest::run("readelf -S -W " + out.object);
+         for (const char* gone : {".debug_info", ".debug_line", ".debug_aranges", ".debug_abbrev", ".debug_loc"})
+           EXPECT_EQ(sections.find(std::string(gone) + " "), std::string::npos) << gone;
+         EXPECT_NE(sections.find(".debug_frame"), std::string::npos);
+       }},
+  };
+  run_edits(edits);
+}
+
+// ---------------------------------------------------------------- lists, frames, attributes
+
+// main's low and high address in a program (llvm-dwarfdump).
+std::pair<uint64_t, uint64_t> main_range(const std::string& program) {
+  const std::string text = named_entries(program, "main");
+  std::smatch low, high;
+  const bool found = std::regex_search(text, low, std::regex(R"(DW_AT_low_pc\s+\(0x([0-9a-f]+)\))")) &&
+                     std::regex_search(text, high, std::regex(R"(DW_AT_high_pc\s+\(0x([0-9a-f]+)\))"));
+  EXPECT_TRUE(found) << text;
+  if (!found) return {0, 0};
+  return {std::stoull(low[1], nullptr, 16), std::stoull(high[1], nullptr, 16)};
+}
+
+// The ranges llvm-dwarfdump shows in a text: "[0x.., 0x..)".
+std::vector<std::pair<uint64_t, uint64_t>> ranges_in(const std::string& text) {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  static const std::regex range_re(R"(\[0x([0-9a-f]+), 0x([0-9a-f]+)\))");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), range_re); it != std::sregex_iterator(); ++it)
+    out.emplace_back(std::stoull((*it)[1], nullptr, 16), std::stoull((*it)[2], nullptr, 16));
+  return out;
+}
+
+// A new entry under main, named, with a list that covers main (in `pieces` entries) and has no
+// end-of-list entry: a location list (a variable held in register 0) or a range list (a block).
+bool add_listed_entry(DWARF_EDITOR* editor, bool ranges, unsigned pieces) {
+  DW_INFO_DIE* f = find_entry(editor, DW_TAG_subprogram, "main", [](DW_INFO_DIE* d) { return d->has_pcrange(); });
+  DW_INFO_DIE::ATTR* low = nullptr;
+  if (!f || !f->has_attr(DW_AT_low_pc, &low)) return false;
+  DW_INFO_DIE* d = f->cu()->new_die(f);
+  d->set_tag(ranges ? DW_TAG_lexical_block : DW_TAG_variable);
+  d->new_attr(DW_AT_name, AV_STRING, 0, ranges ? "edited_block" : "edited_local");
+  DW_LOC_LIST* list = new DW_LOC_LIST(editor->is_big_endian());
+  const uint64_t from = f->low_pc(), to = f->high_pc();
+  for (unsigned i = 0; i < pieces; ++i) {
+    DW_LOC_LIST::ENTRY* e = list->new_entry(false);
+    e->low_pc_m = from + (to - from) * i / pieces;
+    e->high_pc_m = from + (to - from) * (i + 1) / pieces;
+    e->range_symbol = low->symbol;  // the addresses are relative to main's section in an object
+    if (!ranges) e->block()->UINT8_write(0x50);  // DW_OP_reg0
+  }
+  if (!ranges) {
+    DW_INFO_DIE* type = find_entry(editor, kBaseTypeTag, "int");
+    if (type) d->new_attr(DW_AT_type, AV_DIEREF, 0, type);
+  }
+  return d->new_attr(ranges ? DW_AT_ranges : DW_AT_location, ranges ? AV_RANGELIST : AV_LOCLIST, 0, list) != nullptr;
+}
+
+// Lists made without their end-of-list entry are written ended: in the program the new entries'
+// lists hold exactly the ranges made, over main. A call-frame entry moved into a new frame section
+// takes a copy of its CIE there: the program's frame rows are the compiler's. An attribute an
+// entry has already takes the new value: one of it, with that value.
+TEST(DwarfEditSave, ListsFramesAndAttributesLand) {
+  const std::vector<EDIT> edits = {
+      {"location_list_without_end", any_build,
+       [](DWARF_EDITOR* editor) { return add_listed_entry(editor, false, 1); }, {},
+       [](const SAVED& out) {
+         EXPECT_NE(oftest::run("llvm-dwarfdump --debug-loc " + out.object).find("DW_OP_reg0"), std::string::npos);
+         const auto main = main_range(out.program);
+         const std::string text = named_entries(out.program, "edited_local");
+         EXPECT_EQ(count_of(text, "DW_OP_reg0"), 1u) << text;
+         EXPECT_EQ(ranges_in(text), (std::vector<std::pair<uint64_t, uint64_t>>{main})) << text;
+       }},
+      {"range_list_without_end", [](const BUILD& b) { return b.version >= 3; },
+       [](DWARF_EDITOR* editor) { return add_listed_entry(editor, true, 2); }, {},
+       [](const SAVED& out) {
+         EXPECT_FALSE(oftest::run("llvm-dwarfdump --debug-ranges " + out.object).empty());
+         const auto main = main_range(out.program);
+         const std::string text = named_entries(out.program, "edited_block");
+         const auto ranges = ranges_in(text);
+         ASSERT_EQ(ranges.size(), 2u) << text;
+         EXPECT_EQ(ranges[0].first, main.first);
+         EXPECT_EQ(ranges[0].second, ranges[1].first);
+         EXPECT_EQ(ranges[1].second, main.second);
+       }},
+      {"frame_entry_moved", any_build,
+       [](DWARF_EDITOR* editor) {
+         DW_FRAME* frame = editor->framenum() ? editor->debug_frame(0) : nullptr;
+         if (!frame || frame->fdes().size() < 2) return false;
+         DW_FRAME* other = editor->new_debug_frame(nullptr);
+         DW_FRAME::FDE* moved = frame->fdes().back();
+         frame->move_fde(moved->offset, other);
+         EXPECT_EQ(other->fdes(), std::vector<DW_FRAME::FDE*>{moved});
+         EXPECT_EQ(other->cies(), std::vector<DW_FRAME::CIE*>{moved->cie});
+         return true;
+       },
+       {},
+       [](const SAVED& out) {
+         EXPECT_EQ(count_of(oftest::run("readelf -S -W " + out.object), " .debug_frame "), 2u);
+         // The rows are those of the object saved without the move (which leaves out what says
+         // nothing, such as the compiler's restore of a register that had no rule).
+         const std::string unmoved = out.object + ".unmoved";
+         {
+           std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(out.input.c_str()));
+           DWARF_EDITOR editor(of.get());
+           editor.load();
+           ASSERT_EQ(editor.save(true), 0) << editor.error_msg();
+           ASSERT_EQ(of->save_obj(unmoved.c_str()), 0) << of->error_text();
+         }
+         expect_links_and_runs(out.build, unmoved + " " + out.others, unmoved + ".prog");
+         const std::string rows = dwtest::frame_rows(out.program);
+         EXPECT_NE(rows.find("FDE"), std::string::npos);
+         EXPECT_EQ(rows, dwtest::frame_rows(unmoved + ".prog"));
+       }},
+      {"attributes_given_twice", any_build,
+       [](DWARF_EDITOR* editor) {
+         DW_INFO_DIE* counter = find_entry(editor, DW_TAG_variable, "counter");
+         DW_INFO_DIE* unused = find_entry(editor, DW_TAG_variable, "unused_global");
+         DW_INFO_DIE::ATTR* line = nullptr;
+         if (!counter || !unused || !counter->has_attr(DW_AT_decl_line, &line)) return false;
+         EXPECT_EQ(counter->new_attr(DW_AT_decl_line, AV_UCONST, 99), line);
+         return unused->new_attr(DW_AT_name, AV_STRING, 0, "renamed_global") != nullptr;
+       },
+       {},
+       [](const SAVED& out) {
+         const std::string counter = named_entries(out.object, "counter");
+         EXPECT_EQ(count_of(counter, "DW_AT_decl_line"), 1u) << counter;
+         EXPECT_NE(counter.find("DW_AT_decl_line\t(99)"), std::string::npos) << counter;
+         const std::string renamed = named_entries(out.object, "renamed_global");
+         EXPECT_EQ(count_of(renamed, "DW_AT_name"), 1u) << renamed;
+         EXPECT_EQ(named_entries(out.object, "unused_global").find("DW_TAG_variable"), std::string::npos);
+       }},
+  };
+  run_edits(edits);
+}
+
+}  // namespace
