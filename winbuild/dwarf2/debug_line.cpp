@@ -1,5 +1,6 @@
 #include "winbuild/dwarf2/debug_line.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -334,7 +335,35 @@ void emit_step(COFF_SECTION* s, const LINE_CU* u, int64_t d, uint32_t delta) {
 
 }  // namespace
 
-void LINE_CU::write(COFF_SECTION* s, bool with_relocs) {
+bool LINE_CU::writable() {
+  bool ok = true;
+  for (SLIST::NODE* n = sequences.begin(); n; n = n->next) {
+    LINE_SEQUENCE* seq = sequence_of(n);
+    // A step back would be written as an advance of 2^32 less the step.
+    char why[96] = "";
+    uint32_t prev = seq->start;
+    for (SLIST::NODE* rn = seq->rows.begin(); rn && !why[0]; rn = rn->next) {
+      const uint32_t at = LINE_SEQUENCE::row_of(rn)->address;
+      if (at < prev && rn == seq->rows.begin())
+        std::snprintf(why, sizeof why, "has a row at 0x%08x, before its start", at);
+      else if (at < prev)
+        std::snprintf(why, sizeof why, "has a row at 0x%08x after one at 0x%08x", at, prev);
+      else if (at > seq->end)
+        std::snprintf(why, sizeof why, "has a row at 0x%08x, past its end", at);
+      prev = at;
+    }
+    if (!why[0] && seq->end < seq->start) std::snprintf(why, sizeof why, "ends before it starts");
+    if (!why[0]) continue;
+    umsg()->apperror("the line number program at 0x%x cannot be written: its sequence of %s from 0x%08x to 0x%08x %s",
+                     line_offset, seq->section ? seq->section->section_name() : "no section", seq->start, seq->end,
+                     why);
+    ok = false;
+  }
+  return ok;
+}
+
+bool LINE_CU::write(COFF_SECTION* s, bool with_relocs) {
+  if (!writable()) return false;
   uint32_t start = static_cast<uint32_t>(s->tell());
   line_offset = start;
   if (with_relocs) {
@@ -435,6 +464,7 @@ void LINE_CU::write(COFF_SECTION* s, bool with_relocs) {
   s->seek(start);
   s->write_u32(unit_length);
   s->seek(here);
+  return true;
 }
 
 LINE_ROW* LINE_CU::source_position(uint32_t addr, COFF_SECTION* section) {
@@ -543,8 +573,16 @@ void DEBUG_LINE::read(COFF_SECTION* s) {
   while (!s->at_end()) new_unit()->read(s, file);
 }
 
-void DEBUG_LINE::write(COFF_SECTION* s, bool with_relocs) {
+bool DEBUG_LINE::writable() {
+  bool ok = true;
+  for (SLIST::NODE* n = units.begin(); n; n = n->next) ok = unit_of(n)->writable() && ok;
+  return ok;
+}
+
+bool DEBUG_LINE::write(COFF_SECTION* s, bool with_relocs) {
+  if (!writable()) return false;
   for (SLIST::NODE* n = units.begin(); n; n = n->next) unit_of(n)->write(s, with_relocs);
+  return true;
 }
 
 SOURCE_POSITION* DEBUG_LINE::source_position(uint32_t address, COFF_SECTION* section) {

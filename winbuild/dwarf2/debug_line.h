@@ -68,7 +68,8 @@ class LINE_CU {
   virtual ~LINE_CU();
 
   virtual void read(COFF_SECTION* section, COFF_FILE* file);
-  virtual void write(COFF_SECTION* section, bool with_relocs);
+  // False (and nothing written) when the program is not writable().
+  virtual bool write(COFF_SECTION* section, bool with_relocs);
   virtual uint32_t count_include_dirs(COFF_SECTION* section);
   virtual uint32_t count_files(COFF_SECTION* section);
   virtual void start_coff_program(SLIST::NODE** node);
@@ -80,6 +81,9 @@ class LINE_CU {
   virtual void xml(XMLGEN& x);
   virtual void dump(FILE* fp);
 
+  // Whether every sequence can be written as forward steps from its start to its end: its rows in
+  // address order, none before its start or past its end. Each one that cannot is reported.
+  bool writable();
   // Header values of the programs the COFF conversion makes.
   void set_default_header();
   LINE_FILE* add_file(const char* name, uint32_t dir, uint32_t mtime, uint32_t length);
@@ -122,12 +126,14 @@ class DEBUG_LINE {
   DEBUG_LINE& operator=(const DEBUG_LINE&) = delete;
 
   virtual void read(COFF_SECTION* section);
-  virtual void write(COFF_SECTION* section, bool with_relocs);
+  // False (and nothing written) when a program is not writable().
+  virtual bool write(COFF_SECTION* section, bool with_relocs);
   virtual void import_coff();
   virtual SOURCE_POSITION* source_position(uint32_t address, COFF_SECTION* section);
   virtual void collect_lines(SLIST& list);
   virtual int64_t program_offset(uint32_t address, COFF_SECTION* section);
   virtual void set_min_instruction_length(uint8_t n);
+  bool writable();
   virtual bool coverage_update(uint32_t address, COFF_SECTION* section, uint32_t value);
   virtual void print_coverage(FILE* fp);
   virtual void xml(XMLGEN& x);

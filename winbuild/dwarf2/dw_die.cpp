@@ -528,37 +528,47 @@ void DW_DIE::erase_attr(DW_DIE_ATTR* attr) {
     }
 }
 
-DW_DIE_ATTR* DW_DIE::add_attribute(uint16_t attribute, uint8_t form, uint64_t value) {
-  DW_DIE_ATTR* a = new (info->alloc(sizeof(DW_DIE_ATTR))) DW_DIE_ATTR(this);
-  a->attribute = attribute;
+// An entry has one attribute of a code: the one it has already takes a new form and value (its
+// relocation, which belonged to the old value, goes); else a new one is appended.
+DW_DIE_ATTR* DW_DIE::attribute_slot(uint16_t attribute, uint8_t form) {
+  DW_DIE_ATTR* a = find_attr(attribute);
+  if (a) {
+    a->reloc = nullptr;
+  } else {
+    a = new (info->alloc(sizeof(DW_DIE_ATTR))) DW_DIE_ATTR(this);
+    a->attribute = attribute;
+    attrs.append(a);
+  }
   a->form = form;
+  a->value = 0;
+  return a;
+}
+
+DW_DIE_ATTR* DW_DIE::add_attribute(uint16_t attribute, uint8_t form, uint64_t value) {
   switch (form) {
     case DW_FORM_addr: case DW_FORM_data1: case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_sdata:
     case DW_FORM_udata: case DW_FORM_ref_addr: case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4:
     case DW_FORM_ref_udata: case DW_FORM_type_ref: case DW_FORM_die_ref: case DW_FORM_mfunc_ref:
-      a->value = value;
       break;
-    case DW_FORM_flag: a->value = value & 0xFF; break;
-    case DW_FORM_block1: case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block: a->value = 0; break;
+    case DW_FORM_flag: value &= 0xFF; break;
+    case DW_FORM_block1: case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block: value = 0; break;
     case DW_FORM_string: case DW_FORM_strp:
       return add_attribute(attribute, form, reinterpret_cast<const char*>(static_cast<uintptr_t>(value)));
     default:
       umsg()->die("DW_DIE::add_attribute", "Unsupported form %d", form);
       return nullptr;
   }
-  attrs.append(a);
+  DW_DIE_ATTR* a = attribute_slot(attribute, form);
+  a->value = value;
   return a;
 }
 
 DW_DIE_ATTR* DW_DIE::add_attribute(uint16_t attribute, uint8_t form, const char* text) {
   if (form != DW_FORM_string && form != DW_FORM_strp) return add_attribute(attribute, form, static_cast<uint64_t>(0));
-  DW_DIE_ATTR* a = new (info->alloc(sizeof(DW_DIE_ATTR))) DW_DIE_ATTR(this);
-  a->attribute = attribute;
   // New texts are held inline: the library has no string section to add to.
-  a->form = DW_FORM_string;
+  DW_DIE_ATTR* a = attribute_slot(attribute, DW_FORM_string);
   text = text ? text : "";
   a->set_pointer(info->copy_text(text, std::strlen(text)));
-  attrs.append(a);
   return a;
 }
 

@@ -99,7 +99,9 @@ class DW_DIE {
   void remove_attr(uint16_t attribute);
   void erase_attr(DW_DIE_ATTR* attr);
   // A new attribute of the given form; numbers, flags and the in-memory forms
-  // take `value`, string forms the text, block forms start empty.
+  // take `value`, string forms the text, block forms start empty. An
+  // attribute of that code the entry has already takes the form and value
+  // (and is answered) in place of a second one.
   DW_DIE_ATTR* add_attribute(uint16_t attribute, uint8_t form, uint64_t value);
   DW_DIE_ATTR* add_attribute(uint16_t attribute, uint8_t form, const char* text);
   // The same with the attribute's default form.
@@ -181,6 +183,7 @@ class DW_DIE {
 
  private:
   void read_entry(COFF_SECTION* section, ABBREV_TABLE* abbrevs, int depth);
+  DW_DIE_ATTR* attribute_slot(uint16_t attribute, uint8_t form);
 };
 
 // The XML tags of entries and attributes, for the documentation collection.

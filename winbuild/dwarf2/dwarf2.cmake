@@ -104,6 +104,11 @@ if(KORRIN_TESTS AND VARNEL_ARM_AS AND VARNEL_ARM_OBJCOPY)
     if(VARNEL_ARM_GCC)
       target_compile_definitions(varnel_dwarf2_tests PRIVATE VARNEL_GCC_PROGRAM=1)
     endif()
+    # The shared programs, converted to COFF files at test time by the object-file library's tool.
+    if(TARGET elf2vxcoff)
+      add_dependencies(varnel_dwarf2_tests elf2vxcoff)
+      target_compile_definitions(varnel_dwarf2_tests PRIVATE KORRIN_ELF2VXCOFF="$<TARGET_FILE:elf2vxcoff>")
+    endif()
   endif()
 else()
   korrin_missing_tool_test(varnel.dwarf2 TOOLS arm-none-eabi-as VARNEL_ARM_AS arm-none-eabi-objcopy VARNEL_ARM_OBJCOPY

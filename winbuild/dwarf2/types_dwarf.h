@@ -149,6 +149,9 @@ class TYPE_EXCHANGE {
   }
 
   void export_unit(DIE *root) {
+    cplusplus_unit_ = false;
+    for (DIE *c = m_.first_child(root); c != nullptr; c = m_.next_sibling(c))
+      if (m_.tag(c) == TPDW::TAG_compile_unit) cplusplus_unit_ = language(c) == TPDW::LANG_CPLUSPLUS;
     export_tree(root);
     prune_types(root);
     rewrite_type_refs(root);
@@ -215,14 +218,17 @@ class TYPE_EXCHANGE {
     }
   }
 
-  // A function type from a subprogram or subroutine-type entry's children (not frozen).
+  // A function type from a subprogram or subroutine-type entry's children (not frozen). A C
+  // function declared without parameters (void (*)()) has no prototype: the entry says so by
+  // lacking DW_AT_prototyped. C++ functions always have one, and its compilers do not say so.
   TYPE *subroutine_type(DIE *d, TYPE *ret) {
     bool cplusplus = language(d) == TPDW::LANG_CPLUSPLUS;
+    bool prototyped = cplusplus || cplusplus_unit_ || flag(d, TPDW::AT_prototyped);
     if (ret == nullptr) ret = attr_type(d, TPDW::AT_type);
     bool ellipsis = false;
     for (DIE *c = m_.first_child(d); c != nullptr; c = m_.next_sibling(c))
       ellipsis = ellipsis || m_.tag(c) == TPDW::TAG_unspecified_parameters;
-    TYPE *f = pkg_.mk_function(ret, cplusplus, true, ellipsis, 0, 0, 0);
+    TYPE *f = pkg_.mk_function(ret, cplusplus, prototyped, ellipsis, 0, 0, 0);
     for (DIE *c = m_.first_child(d); c != nullptr; c = m_.next_sibling(c)) {
       if (m_.tag(c) != TPDW::TAG_formal_parameter) continue;
       TYPE *t = attr_type(c, TPDW::AT_type);
@@ -277,6 +283,7 @@ class TYPE_EXCHANGE {
     if (m_.tag(cu) != TPDW::TAG_compile_unit)
       USER_MSG::get_umsg_obj()->die("DW_DIE::resolve_extrefs", "%s",
                                     "this function is only meant to be called for compile unit DIEs");
+    cplusplus_unit_ = language(cu) == TPDW::LANG_CPLUSPLUS;
     const char *cu_name = string_attr(cu, TPDW::AT_name);
     std::string file = cu_name != nullptr ? cu_name : "unknown file";
     for (DIE *d = m_.first_child(cu); d != nullptr;) {
@@ -1056,6 +1063,7 @@ class TYPE_EXCHANGE {
   std::unordered_map<uint32_t, unsigned> in_export_;
   unsigned classes_in_export_ = 0;
   std::deque<TP_MFUNC_PAIR> pairs_;
+  bool cplusplus_unit_ = false;  // the unit being exported or checked is one of C++
   std::deque<DECLARATION> declarations_;
   DIE *import_parent_ = nullptr;
 };

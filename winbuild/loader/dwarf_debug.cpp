@@ -138,11 +138,12 @@ void DWARF_DEBUG::import_coff_debug() {
   converted = true;
 }
 
-void DWARF_DEBUG::write(bool with_relocs, bool check_types) {
+bool DWARF_DEBUG::write(bool with_relocs, bool check_types) {
   if (!info_section) {
     if (check_types) umsg()->remark("no DWARF information found; cannot check type information");
-    return;
+    return true;
   }
+  if (line_section && !line->writable()) return false;
   if (abbrev_section) abbrev_section->reset_data(false);
   info_section->reset_data(false);
   if (line_section) {
@@ -161,6 +162,7 @@ void DWARF_DEBUG::write(bool with_relocs, bool check_types) {
   if (line_section) t->update_section_symbol(line_section);
   if (frame_section) t->update_section_symbol(frame_section);
   if (converted) file->strip_coff_debug();
+  return true;
 }
 
 void DWARF_DEBUG::xml(XMLGEN& x) {

@@ -108,7 +108,9 @@ class DWARF_DEBUG {
   DWARF_DEBUG& operator=(const DWARF_DEBUG&) = delete;
 
   virtual void import_coff_debug();
-  virtual void write(bool with_relocs, bool check_types);
+  // Writes the DWARF sections anew; false, with the sections as they were, when the line programs
+  // cannot be written (DEBUG_LINE::writable).
+  virtual bool write(bool with_relocs, bool check_types);
   virtual DEBUG_INFO* debug_info() { return info; }
   virtual void xml(XMLGEN& x);
   virtual void dump(FILE* fp);
