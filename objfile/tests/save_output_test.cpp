@@ -360,6 +360,28 @@ TEST(SaveOutput, TheConversionToolFailsUnderAFileSizeLimit) {
   EXPECT_EQ(folder_contents(dir), before);
 }
 
+// A program whose symbol table says its entries are 0x7fffffff bytes long: the simulator refuses
+// to load it, and the conversion tool refuses to convert it (status 1, one line naming the input
+// and the damage); the destination stays as it was.
+TEST(SaveOutput, TheConversionToolRefusesADamagedSymbolTable) {
+  std::string dir = fresh_folder("damaged_symtab");
+  const unsigned SH_ENTSIZE = 36;
+  std::string input =
+      oftest::with_section_field(shared_program("k1000-le/hello.out"), ".symtab", SH_ENTSIZE, 0x7fffffffu, dir + "/in.out");
+  ASSERT_FALSE(input.empty());
+  oftest::write_file(dir + "/kept.vx", kThere);
+  const auto before = folder_contents(dir);
+  for (const std::string& destination : {dir + "/kept.vx", dir + "/new.vx"}) {
+    SCOPED_TRACE(destination);
+    int st = 0;
+    const std::string out = oftest::run(std::string(KORRIN_ELF2VXCOFF) + " " + input + " " + destination, &st);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+    EXPECT_EQ(out, "elf2vxcoff: " + input +
+                       ": corrupted object file: symbol table \".symtab\" has entries of 2147483647 bytes; 16 are used\n");
+  }
+  EXPECT_EQ(folder_contents(dir), before);
+}
+
 // ---------------------------------------------------------------- what a save that succeeds keeps
 
 // A file replaced in place keeps its mode; a link keeps linking, the file it names takes the new

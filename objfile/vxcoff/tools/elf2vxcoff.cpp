@@ -175,6 +175,10 @@ int main(int argc, char** argv) {
       s->set_kind(es->kind() == OFSK_UNDEFINED ? OFSK_UNDEFINED : OFSK_ABSOLUTE);
   }
 
+  // What the input's sections and symbols said as they were read (a damaged table, say): the
+  // simulator refuses such a program, and so does the conversion.
+  check(in, files[0]);
+
   // Initialised data through .cinit: the loader writes the records when ___cinit__ is all ones.
   if (!records.empty()) {
     OF_SECTION* cinit = vx_sections->new_section(".cinit");
