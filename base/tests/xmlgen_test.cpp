@@ -12,6 +12,7 @@
 #include "base/DIAG/diag.h"
 #include "base/XML/xmlgen.h"
 #include "base/tests/diag_capture.h"
+#include "tests/support/ktest.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ TEST(XmlGen, CharactersXmlCannotHold) {
     EXPECT_EQ(XMLGEN::xmlesc(s), c.out) << c.in;
   }
   // Every such text inside an element leaves a document xmllint reads.
+  if (!ktest::have_tool("xmllint")) GTEST_SKIP() << "no xmllint to read the document";
   Tags t;
   std::string path = std::string(KORRIN_BINARY_DIR) + "/xmlgen_control.xml";
   FILE* fp = std::fopen(path.c_str(), "w");
@@ -283,6 +285,8 @@ TEST(XmlTagDeathTest, InconsistentDocumentationDies) {
 // A whole document: xmllint must accept it, and an independent parser must
 // read back every text and every Base64 block.
 TEST(XmlGen, DocumentPassesXmllintAndDecodesBack) {
+  const bool xmllint = ktest::have_tool("xmllint"), python = ktest::have_tool("python3");
+  if (!xmllint || !python) GTEST_SKIP() << "no xmllint or python3 to read the document";
   Tags t;
   std::string path = std::string(KORRIN_BINARY_DIR) + "/xmlgen_roundtrip.xml";
   FILE* fp = std::fopen(path.c_str(), "w");

@@ -54,6 +54,7 @@ TEST(DwarfDumps, HelloAgainstGoldenFiles) {
 }
 
 TEST(DwarfDumps, XmlIsWellFormedAndEveryIdrefHasItsId) {
+  const bool xmllint = oftest::have_tool("xmllint");
   std::vector<std::string> files = dwtest::oracle_files();
   for (const dwtest::ARM_BUILD& b : dwtest::arm_programs()) files.push_back(dwtest::arm_program(b));
   for (const std::string& path : files) {
@@ -61,16 +62,19 @@ TEST(DwarfDumps, XmlIsWellFormedAndEveryIdrefHasItsId) {
     SCOPED_TRACE(path);
     dwtest::OPENED f(path);
     const std::string xml = xml_dump(f.editor);
-    const std::string file = oftest::temp_dir() + "/dump.xml";
-    oftest::write_file(file, xml);
-    int st = 0;
-    EXPECT_EQ(oftest::run("xmllint --noout " + file, &st), "");
-    EXPECT_EQ(st, 0);
+    if (xmllint) {
+      const std::string file = oftest::temp_dir() + "/dump.xml";
+      oftest::write_file(file, xml);
+      int st = 0;
+      EXPECT_EQ(oftest::run("xmllint --noout " + file, &st), "");
+      EXPECT_EQ(st, 0);
+    }
     const std::set<std::string> ids = attribute_values(xml, "id");
     const std::set<std::string> refs = attribute_values(xml, "idref");
     EXPECT_FALSE(refs.empty());
     for (const std::string& r : refs) EXPECT_TRUE(ids.count(r)) << r;
   }
+  if (!xmllint) GTEST_SKIP() << "no xmllint to read the dumps (every idref has its id)";
 }
 
 TEST(DwarfDumps, DisplayFlags) {
