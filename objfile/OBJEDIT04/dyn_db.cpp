@@ -750,6 +750,14 @@ ELF_DYNAMIC* ELF_DYNAMIC_DB::add_entry(int32_t tag) {
   return d;
 }
 
+void ELF_DYNAMIC_DB::drop_empty_slot(unsigned k) {
+  // A dynamic loader reads at least one record where the entries point: a table with none is no
+  // table. The caller may still hold the section, or its table.
+  efile_m->elf_section_table()->retire_section(static_cast<unsigned>(slot_m[k]));
+  slot_m[k] = 0;
+  adopted_m[k] = false;
+}
+
 bool ELF_DYNAMIC_DB::regenerates(int32_t tag) const {
   // Tags made from the facts, or folded into DT_FLAGS, always; the entries of a role only while the
   // database has its section (a file read from disk keeps the entries of roles it could not place).
@@ -832,14 +840,22 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   if (slot_m[SLOT_VERDEF] && gnu) {
     ELF_VERDEF_TABLE* v = verdef_table();
     if (v) v->set_state(1);
-    add_entry(DT_VERDEF)->set_ptr(ABSENT);
-    add_entry(DT_VERDEFNUM)->set_val(v ? static_cast<Elf32_Word>(v->verdefnum()) : 0);
+    if (v && v->verdefnum() == 0) {
+      drop_empty_slot(SLOT_VERDEF);
+    } else {
+      add_entry(DT_VERDEF)->set_ptr(ABSENT);
+      add_entry(DT_VERDEFNUM)->set_val(v ? static_cast<Elf32_Word>(v->verdefnum()) : 0);
+    }
   }
   if (slot_m[SLOT_VERNEED] && gnu) {
     ELF_VERNEED_TABLE* v = verneed_table();
     if (v) v->set_state(1);
-    add_entry(DT_VERNEED)->set_ptr(ABSENT);
-    add_entry(DT_VERNEEDNUM)->set_val(v ? static_cast<Elf32_Word>(v->verneednum()) : 0);
+    if (v && v->verneednum() == 0) {
+      drop_empty_slot(SLOT_VERNEED);
+    } else {
+      add_entry(DT_VERNEED)->set_ptr(ABSENT);
+      add_entry(DT_VERNEEDNUM)->set_val(v ? static_cast<Elf32_Word>(v->verneednum()) : 0);
+    }
   }
   ELF_SECTION* rel = slot_m[SLOT_REL] ? reloc_section(SLOT_REL, 0) : nullptr;
   ELF_SECTION* plt = slot_m[SLOT_PLTREL] ? reloc_section(SLOT_PLTREL, 0) : nullptr;

@@ -451,6 +451,9 @@ void ELF_SYMBOL_TABLE::renumber_veridxes() {
     f.second(next++);
   }
   efile()->set_version_counter(static_cast<uint16_t>(next));
+  // A hidden symbol names a version the file defines: in a file left without definitions none is
+  // hidden (a linker refuses one there).
+  const uint16_t hidden_bit = defs && defs->verdefnum() ? 0x8000 : 0;
   for (unsigned i = 0; i < symnum_m; ++i) {
     ELF_SYMBOL* s = elf_symbol(i);
     if (!s || s->veridx_m >= 0xff00) continue;  // reserved indexes (eliminate) stay
@@ -462,11 +465,11 @@ void ELF_SYMBOL_TABLE::renumber_veridxes() {
     }
     auto lost = gone.find(old);
     if (lost != gone.end()) {
-      // The symbol stays, global and without a version (a hidden one stays hidden: it does not
-      // become the default of its name), and the file says so.
+      // The symbol stays, global and without a version (a hidden one stays hidden while the file
+      // defines versions: it does not become the default of its name), and the file says so.
       ofile_m->set_error(OFE_WARNING, "symbol \"%s\" of \"%s\" loses its version \"%s\", which was deleted; it is left "
                          "without a version", s->name(), section_m->name(), lost->second.c_str());
-      s->veridx_m = static_cast<uint16_t>(1 | (s->veridx_m & 0x8000));
+      s->veridx_m = static_cast<uint16_t>(1 | (s->veridx_m & hidden_bit));
       continue;
     }
     s->veridx_m = 0;

@@ -199,6 +199,7 @@ void ELF_VERDEF_TABLE::delete_verdef(unsigned long i) {
 
 void ELF_VERDEF_TABLE::purge_deleted_verdefs() {
   max_state(0);
+  cleared_m.clear();
   if (!deleted_m.pending()) return;
   purge_marked(
       entries_m, static_cast<unsigned>(entries_m.size()), deleted_m,
@@ -207,6 +208,8 @@ void ELF_VERDEF_TABLE::purge_deleted_verdefs() {
 }
 
 void ELF_VERDEF_TABLE::deleted_versions(std::map<unsigned, std::string>& out) const {
+  for (const auto& c : cleared_m)
+    if (!verdef_ndx(c.first)) out.insert(c);
   for (size_t i = 0; i < entries_m.size(); ++i)
     if (deleted_m.marked(static_cast<unsigned>(i)))
       out[entries_m[i]->record_m.vd_ndx & 0x7fffu] = entries_m[i]->names_m.empty() ? "" : entries_m[i]->names_m[0];
@@ -225,7 +228,10 @@ void ELF_VERDEF_TABLE::clear() {
   max_state(0);
   section_m->raw_data_map().clear();
   deleted_m.clear();
-  for (ELF_VERDEF* d : entries_m) retired_m.keep(d, d->id_m);
+  for (ELF_VERDEF* d : entries_m) {
+    cleared_m[d->record_m.vd_ndx & 0x7fffu] = d->names_m.empty() ? "" : d->names_m[0];
+    retired_m.keep(d, d->id_m);
+  }
   entries_m.clear();
 }
 
@@ -457,6 +463,7 @@ void ELF_VERNEED_TABLE::delete_verneed(unsigned long i) {
 
 void ELF_VERNEED_TABLE::purge_deleted_verneeds() {
   max_state(0);
+  cleared_m.clear();
   if (!deleted_m.pending()) return;
   purge_marked(
       entries_m, static_cast<unsigned>(entries_m.size()), deleted_m,
@@ -473,6 +480,8 @@ void ELF_VERNEED_TABLE::deleted_versions(std::map<unsigned, std::string>& out) c
     unsigned v = d->record_m.vna_other & 0x7fffu;
     if (!left.count(v)) out[v] = d->name_m;
   };
+  for (const auto& c : cleared_m)
+    if (!left.count(c.first)) out.insert(c);
   for (size_t i = 0; i < entries_m.size(); ++i) {
     for (ELF_VNDEP* d : entries_m[i]->removed_m) note(d);
     if (deleted_m.marked(static_cast<unsigned>(i)))
@@ -494,7 +503,11 @@ void ELF_VERNEED_TABLE::clear() {
   max_state(0);
   section_m->raw_data_map().clear();
   deleted_m.clear();
-  for (ELF_VERNEED* n : entries_m) retired_m.keep(n, n->id_m);
+  for (ELF_VERNEED* n : entries_m) {
+    for (const std::vector<ELF_VNDEP*>* list : {&n->deps_m, &n->removed_m})
+      for (const ELF_VNDEP* d : *list) cleared_m[d->record_m.vna_other & 0x7fffu] = d->name_m;
+    retired_m.keep(n, n->id_m);
+  }
   entries_m.clear();
 }
 

@@ -77,7 +77,7 @@ class ELF_VERDEF_TABLE : public OF_STATE_MACHINE {
   ELF_VERDEF* new_verdef();
   void delete_verdef(unsigned long i);
   void purge_deleted_verdefs();
-  // The index and first name of every definition marked deleted and not yet purged.
+  // The index and first name of every definition marked deleted, or cleared, and not yet purged.
   void deleted_versions(std::map<unsigned, std::string>& out) const;
   ELF_VERDEF* verdef_ndx(unsigned v) const;
   void clear();
@@ -96,6 +96,9 @@ class ELF_VERDEF_TABLE : public OF_STATE_MACHINE {
   std::vector<ELF_VERDEF*> entries_m;
   DELETION_MARKS deleted_m;
   RETIRED_ENTRIES<ELF_VERDEF> retired_m;
+  // The index and first name of every definition a clear took, until the next purge: the symbols
+  // that used them lose their versions as those of deleted definitions do.
+  std::map<unsigned, std::string> cleared_m;
 };
 
 class ELF_VNDEP {
@@ -176,8 +179,8 @@ class ELF_VERNEED_TABLE : public OF_STATE_MACHINE {
   ELF_VERNEED* new_verneed();
   void delete_verneed(unsigned long i);
   void purge_deleted_verneeds();
-  // The index and name of every needed version deleted (alone, or with its entry marked deleted)
-  // whose index no needed version left uses.
+  // The index and name of every needed version deleted (alone, with its entry marked deleted, or
+  // by a clear) whose index no needed version left uses.
   void deleted_versions(std::map<unsigned, std::string>& out) const;
   ELF_VNDEP* vndep_other(unsigned v) const;
   void clear();
@@ -194,6 +197,9 @@ class ELF_VERNEED_TABLE : public OF_STATE_MACHINE {
   std::vector<ELF_VERNEED*> entries_m;
   DELETION_MARKS deleted_m;
   RETIRED_ENTRIES<ELF_VERNEED> retired_m;
+  // The index and name of every needed version a clear took, until the next purge (as for
+  // definitions).
+  std::map<unsigned, std::string> cleared_m;
 };
 
 }  // namespace OFE

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -476,6 +477,80 @@ TEST(EditSaves, DeletedVersionDefinitionsAreRenumbered) {
   }
 }
 
+// A version table left without entries (every entry deleted, or the table cleared; through the
+// section's table or the database's) leaves the file with its dynamic entries: a dynamic loader
+// refuses a DT_VERNEED or DT_VERDEF that points at no record. Each symbol that used one of the
+// versions is left without it, with a warning. The library loads and runs: under the program built
+// against it where only needs went (its definitions stay), under one linked again where the
+// definitions went.
+TEST(EditSaves, EmptiedVersionTablesLeaveTheFile) {
+  std::string lib = input("libv.so"), user = input("usev");
+  if (lib.empty() || user.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  struct CASE {
+    const char* what;
+    bool needs;  // else the definitions
+    bool clear, through_database;
+    const char* section;
+    std::vector<const char*> gone;  // dynamic tags readelf no longer shows
+    const char* printed;            // by the program built against the old library, "" for none
+  } cases[] = {
+      {"needs deleted", true, false, false, ".gnu.version_r", {"(VERNEED)", "(VERNEEDNUM)"}, "2 5 2 204\n"},
+      {"needs cleared (database)", true, true, true, ".gnu.version_r", {"(VERNEED)", "(VERNEEDNUM)"}, "2 5 2 204\n"},
+      {"definitions deleted (database)", false, false, true, ".gnu.version_d", {"(VERDEF)", "(VERDEFNUM)"}, ""},
+      {"definitions cleared", false, true, false, ".gnu.version_d", {"(VERDEF)", "(VERDEFNUM)"}, ""},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(lib.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_DYNAMIC_DB* db = c.through_database ? of->ELF_api()->dynamic_db() : nullptr;
+    if (c.needs) {
+      ELF_VERNEED_TABLE* needs = db ? db->verneed_table() : section(of, ".gnu.version_r")->verneed_table_api();
+      ASSERT_NE(needs, nullptr);
+      ASSERT_GT(needs->verneednum(), 0u);
+      if (c.clear)
+        needs->clear();
+      else
+        for (unsigned long i = 0; i < needs->verneednum(); ++i) needs->delete_verneed(i);
+    } else {
+      ELF_VERDEF_TABLE* defs = db ? db->verdef_table() : section(of, ".gnu.version_d")->verdef_table_api();
+      ASSERT_NE(defs, nullptr);
+      ASSERT_EQ(defs->verdefnum(), 4u);
+      if (c.clear)
+        defs->clear();
+      else
+        for (unsigned long i = 0; i < defs->verdefnum(); ++i) defs->delete_verdef(i);
+    }
+    std::string out = out_path("emptied" + std::to_string(n++) + ".so");
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    EXPECT_EQ(of->error_code(), OFE_WARNING);
+    EXPECT_NE(std::string(of->error_text()).find("\", which was deleted"), std::string::npos) << of->error_text();
+    delete of;
+    EXPECT_EQ(complaints(out), "");
+    const std::string dynamic = oftest::run("readelf -d -W " + out);
+    for (const char* tag : c.gone) EXPECT_EQ(dynamic.find(tag), std::string::npos) << tag << "\n" << dynamic;
+    EXPECT_NE(dynamic.find("(VERSYM)"), std::string::npos) << dynamic;
+    EXPECT_EQ(oftest::run("readelf -S -W " + out).find(c.section), std::string::npos);
+    bool ran = false;
+    const std::string folder = "run_emptied" + std::to_string(n);
+    std::string printed = run_with_library(out, folder, &ran);
+    if (!ran) continue;
+    if (*c.printed) {
+      EXPECT_EQ(printed, c.printed);
+    } else {
+      std::string dir = out_path(folder);
+      int st = 0;
+      oftest::write_file(dir + "/use.c", library_user());
+      oftest::run("cd " + dir + " && gcc -m32 -O1 -o relinked use.c -L. -lv '-Wl,-rpath,$ORIGIN'", &st);
+      ASSERT_EQ(st, 0);
+      // Both compat symbols are left unversioned: which one the loader binds is the hash table's.
+      printed = run_i386(dir + "/relinked", &ran);
+      EXPECT_TRUE(printed == "2 5 2 104\n" || printed == "2 5 2 204\n") << printed;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- files without section headers
 
 // In a program read without section headers the dynamic linking sections are made from the dynamic
@@ -628,6 +703,48 @@ TEST(EditSaves, GroupsLosingTheirSignatureOrMembers) {
     if (ran) {
       EXPECT_EQ(printed, "16 7Derived 16\n");
     }
+  }
+}
+
+// Deleting the group sections themselves (their tables read or not): their former members stay,
+// members of no group (no SHF_GROUP: a linker asks for the group of a section that has it), and
+// the object links without a message. (Into a program it no longer links: its helpers that other
+// objects define too, in groups of their own, are now defined twice.)
+TEST(EditSaves, DeletedGroupSectionsLetTheirMembersGo) {
+  std::string obj = input("comdat.o");
+  if (obj.empty() || !oftest::have_tool("ld")) GTEST_SKIP() << "g++ -m32 or ld missing";
+  for (bool read_first : {false, true}) {
+    SCOPED_TRACE(read_first ? "group tables read first" : "group tables never read");
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SECTION_TABLE* table = of->ELF_api()->elf_section_table();
+    std::vector<unsigned> groups;
+    for (unsigned i = 1; i < table->scnnum(); ++i) {
+      ELF_SECTION* s = table->elf_section(i);
+      if (!s || !s->group_type()) continue;
+      groups.push_back(i);
+      if (read_first) {
+        EXPECT_GT(s->group_api()->memnum(), 0u);
+      }
+    }
+    ASSERT_EQ(groups.size(), 18u);
+    for (unsigned i : groups) table->delete_section(i);
+    std::string out = out_path(std::string("ungrouped") + (read_first ? "_read" : "") + ".o");
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_EQ(complaints(out), "");
+    EXPECT_TRUE(oftest::readelf_groups(out).empty());
+    // The flags column of every section: no G.
+    for (const std::string& line : oftest::split_lines(oftest::run("readelf -S -W " + out))) {
+      static const std::regex row("^\\s*\\[\\s*[0-9]+\\] (\\S+)\\s+\\S+\\s+[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ [0-9a-f]+ +([A-Za-z]*) .*$");
+      std::smatch m;
+      if (std::regex_match(line, m, row)) {
+        EXPECT_EQ(m[2].str().find('G'), std::string::npos) << line;
+      }
+    }
+    int st = 0;
+    EXPECT_EQ(oftest::run("ld -m elf_i386 -r -o " + out_path("ungrouped_linked.o") + " " + out, &st), "");
+    EXPECT_EQ(st, 0);
   }
 }
 
