@@ -215,34 +215,23 @@ void run_edits(const std::vector<EDIT>& edits) {
 // instance of an inlined function). An entry nothing names goes; where the sibling link of the
 // entry before it named it (the compiler's links, kept at DWARF 2), the link names the entry after.
 TEST(DwarfEditSave, DeletedEntriesThatOthersNameFailTheSave) {
+  // The edit that deletes the first entry of that tag (and name) with its subtree.
+  auto delete_entry = [](uint16_t tag, const char* name, std::function<bool(DW_INFO_DIE*)> also = nullptr) {
+    return [=](DWARF_EDITOR* editor) {
+      DW_INFO_DIE* d = find_entry(editor, tag, name, also);
+      if (d) d->debug_info()->delete_die_tree(d);
+      return d != nullptr;
+    };
+  };
   size_t sibling_links = 0;
   const std::vector<EDIT> edits = {
-      {"struct_named_by_typedef", any_build,
-       [](DWARF_EDITOR* editor) {
-         DW_INFO_DIE* s = find_entry(editor, DW_TAG_structure_type, "point");
-         if (!s) return false;
-         s->debug_info()->delete_die_tree(s);
-         return true;
-       },
+      {"struct_named_by_typedef", any_build, delete_entry(DW_TAG_structure_type, "point"),
        {"refers through DW_AT_type to the entry that was at offset", "(DW_TAG_structure_type)", "cannot be saved"},
        nullptr},
       {"abstract_instance", [](const BUILD& b) { return b.optimised; },
-       [](DWARF_EDITOR* editor) {
-         DW_INFO_DIE* s = find_entry(editor, DW_TAG_subprogram, nullptr,
-                                     [](DW_INFO_DIE* d) { return d->has_attr(kInlineAttr); });
-         if (!s) return false;
-         s->debug_info()->delete_die_tree(s);
-         return true;
-       },
+       delete_entry(DW_TAG_subprogram, nullptr, [](DW_INFO_DIE* d) { return d->has_attr(kInlineAttr); }),
        {"refers through DW_AT_abstract_origin", "cannot be saved"}, nullptr},
-      {"unreferenced_variable", any_build,
-       [](DWARF_EDITOR* editor) {
-         DW_INFO_DIE* v = find_entry(editor, DW_TAG_variable, "unused_global");
-         if (!v) return false;
-         v->debug_info()->delete_die_tree(v);
-         return true;
-       },
-       {},
+      {"unreferenced_variable", any_build, delete_entry(DW_TAG_variable, "unused_global"), {},
        [](const SAVED& out) {
          EXPECT_EQ(count_of(named_entries(out.object, "unused_global"), "DW_TAG_variable"), 0u);
          EXPECT_EQ(count_of(named_entries(out.object, "counter"), "DW_TAG_variable"), 1u);

@@ -60,6 +60,16 @@ std::string unwrapped(const std::string& text) {
   return out;
 }
 
+// Calls body(program, its COFF file, a folder of its own) for each of kPrograms, converted.
+void for_each_converted(const std::function<void(const PROGRAM&, const std::string&, const TempDir&)>& body) {
+  for (const PROGRAM& p : kPrograms) {
+    SCOPED_TRACE(p.folder);
+    TempDir dir;
+    const std::string program = converted(dir, p, "hello");
+    if (!program.empty()) body(p, program, dir);
+  }
+}
+
 std::vector<uint8_t> bytes_of(COFF_FILE& f, const char* name) { return dw_test::bytes_of(f.section_named(name)); }
 
 // The DWARF sections of a COFF file in an ELF object that llvm-dwarfdump reads.
@@ -68,6 +78,12 @@ std::string wrapped(const TempDir& dir, COFF_FILE& f, bool big) {
   for (const char* name : {".debug_abbrev", ".debug_info", ".debug_str", ".debug_line", ".debug_ranges"})
     if (f.section_named(name)) sections.emplace_back(name, bytes_of(f, name));
   return elf_with_sections(dir, big, sections);
+}
+
+// What llvm-dwarfdump --verify says of an object where it finds errors, "" where it finds none.
+std::string verify_errors(const std::string& object) {
+  const std::string verify = run_command("llvm-dwarfdump --verify " + object + " 2>&1");
+  return verify.find("No errors.") != std::string::npos ? "" : verify;
 }
 
 // The rows of the first sequence of the first line program with at least three rows.
@@ -145,11 +161,7 @@ TEST(VarnelDwarfWrite, LineRowsAreWrittenAsForwardStepsOrRefused) {
   };
   std::string missing;
   const bool tools = have_dwarfdump_tools(&missing);
-  for (const PROGRAM& p : kPrograms) {
-    SCOPED_TRACE(p.folder);
-    TempDir dir;
-    const std::string program = converted(dir, p, "hello");
-    if (program.empty()) continue;
+  for_each_converted([&](const PROGRAM& p, const std::string& program, const TempDir& dir) {
     for (const CASE& c : cases) {
       SCOPED_TRACE(c.label);
       UmsgCapture cap;
@@ -183,10 +195,9 @@ TEST(VarnelDwarfWrite, LineRowsAreWrittenAsForwardStepsOrRefused) {
       const std::vector<std::string> rows = read_rows(object);
       EXPECT_EQ(rows, model_rows(d));
       EXPECT_GT(rows.size(), 3u);
-      const std::string verify = run_command("llvm-dwarfdump --verify " + object + " 2>&1");
-      EXPECT_NE(verify.find("No errors."), std::string::npos) << verify;
+      EXPECT_EQ(verify_errors(object), "");
     }
-  }
+  });
   if (!tools) GTEST_SKIP() << "no " << missing << " to read the sections written";
 }
 
@@ -195,12 +206,6 @@ DW_DIE* unit_entry(DWARF_DEBUG* d) {
   SLIST::NODE* n = d->debug_info()->units.begin();
   DW_DIE* e = n ? DEBUG_INFO::unit_of(n)->root->first_child : nullptr;
   return e && e->tag == DW_TAG_compile_unit ? e : nullptr;
-}
-
-// What llvm-dwarfdump --verify says of an object where it finds errors, "" where it finds none.
-std::string verify_errors(const std::string& object) {
-  const std::string verify = run_command("llvm-dwarfdump --verify " + object + " 2>&1");
-  return verify.find("No errors.") != std::string::npos ? "" : verify;
 }
 
 // Function types made through the type package for new variables (pointers to them) are written
@@ -221,11 +226,7 @@ TEST(VarnelDwarfWrite, FunctionTypesKeepWhetherTheyHaveAPrototype) {
   };
   std::string missing;
   if (!have_dwarfdump_tools(&missing)) GTEST_SKIP() << "no " << missing << " to read the sections written";
-  for (const PROGRAM& p : kPrograms) {
-    SCOPED_TRACE(p.folder);
-    TempDir dir;
-    const std::string program = converted(dir, p, "hello");
-    if (program.empty()) continue;
+  for_each_converted([&](const PROGRAM& p, const std::string& program, const TempDir& dir) {
     UmsgCapture quiet;  // the reader's warnings about the compiler's DWARF 3
     const std::string first = dir.file("first.out"), second = dir.file("second.out");
     {
@@ -261,7 +262,7 @@ TEST(VarnelDwarfWrite, FunctionTypesKeepWhetherTheyHaveAPrototype) {
       const std::vector<std::string> types = subroutine_types_in(debug_info_text(object));
       for (const CASE& c : cases) EXPECT_EQ(std::count(types.begin(), types.end(), c.written), 1) << c.variable;
     }
-  }
+  });
 }
 
 // An attribute the compile-unit entry has already, added again: the entry keeps one, with the new
@@ -281,11 +282,7 @@ TEST(VarnelDwarfWrite, AnAttributeAddedAgainTakesTheNewValue) {
   };
   std::string missing;
   if (!have_dwarfdump_tools(&missing)) GTEST_SKIP() << "no " << missing << " to read the sections written";
-  for (const PROGRAM& p : kPrograms) {
-    SCOPED_TRACE(p.folder);
-    TempDir dir;
-    const std::string program = converted(dir, p, "hello");
-    if (program.empty()) continue;
+  for_each_converted([&](const PROGRAM& p, const std::string& program, const TempDir& dir) {
     UmsgCapture quiet;
     COFF_FILE f;
     ASSERT_EQ(f.open(program.c_str(), false), 0);
@@ -310,7 +307,7 @@ TEST(VarnelDwarfWrite, AnAttributeAddedAgainTakesTheNewValue) {
       for (size_t at = entry.find(name + "\t"); at != std::string::npos; at = entry.find(name + "\t", at + 1)) ++n;
       EXPECT_EQ(n, 1u) << name;
     }
-  }
+  });
 }
 
 }  // namespace
