@@ -4,7 +4,6 @@
 // their bytes. A stop signal it was started ignoring stays ignored.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,38 +11,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "base/FILEIO/output_file.h"
 #include "tests/support/ktest.h"
+#include "tests/support/test_files.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// Every name in the folder (hidden ones too) with its contents.
-std::map<std::string, std::string> folder(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") files[name] = read_file(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  return files;
-}
 
 std::string fresh_folder() {
   char pattern[] = "/tmp/kbase-output-XXXXXX";
@@ -87,25 +63,25 @@ TEST(OutputFile, AStopSignalLeavesNoTemporary) {
     SCOPED_TRACE(strsignal(signal));
     const std::string dir = fresh_folder();
     ASSERT_FALSE(dir.empty());
-    write_file(dir + "/a.out", kThere);
+    ktest::write_file(dir + "/a.out", kThere);
     const int status = stopped_while_writing(dir, signal, nullptr);
     ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
     EXPECT_EQ(WTERMSIG(status), signal);
     const std::map<std::string, std::string> expected = {{"a.out", kThere}, {"done.out", "made whole\n"}};
-    EXPECT_EQ(folder(dir), expected);
+    EXPECT_EQ(ktest::directory_files(dir), expected);
   }
 }
 
 TEST(OutputFile, AStopSignalTheProgramWasStartedIgnoringStaysIgnored) {
   const std::string dir = fresh_folder();
   ASSERT_FALSE(dir.empty());
-  write_file(dir + "/a.out", kThere);
+  ktest::write_file(dir + "/a.out", kThere);
   const int status = stopped_while_writing(dir, SIGHUP, [] { std::signal(SIGHUP, SIG_IGN); });
   ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::map<std::string, std::string> expected = {
       {"a.out", "half written\n"}, {"b.out", "half written\n"}, {"done.out", "made whole\n"}};
-  EXPECT_EQ(folder(dir), expected);
+  EXPECT_EQ(ktest::directory_files(dir), expected);
 }
 
 }  // namespace

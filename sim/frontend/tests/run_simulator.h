@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/ktest.h"
+#include "tests/support/test_files.h"
 
 namespace simtest {
 
@@ -38,17 +39,8 @@ struct RunResult {
 #endif
 constexpr unsigned kRunTimeLimit = KORRIN_TEST_TIMEOUT * 4 / 5 > 0 ? KORRIN_TEST_TIMEOUT * 4 / 5 : 1;
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using ktest::read_file;
+using ktest::write_file;
 
 // A text against its golden file in the source tree; KORRIN_UPDATE_GOLDEN=1 writes the file instead.
 inline void expect_golden_file(const std::string& path, const std::string& text) {
@@ -62,18 +54,7 @@ inline void expect_golden_file(const std::string& path, const std::string& text)
   EXPECT_EQ(text, golden) << path;
 }
 
-// The files in `dir` (not below it), by name, with their contents.
-inline std::map<std::string, std::string> directory_files(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") files[name] = read_file(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  return files;
-}
+using ktest::directory_files;  // the files in a folder (not below it), by name, with their contents
 
 // A fresh empty directory for one test, removed when the test process ends if the test did not.
 inline std::string make_temp_dir() {
