@@ -247,7 +247,8 @@ void OF_SECTION_TABLE::clear_data() {
 OF_SECTION* OF_SECTION_TABLE::deleted_section() {
   if (!deleted_section_m) {
     deleted_section_m = alloc_section(0);
-    deleted_section_m->set_name("__VX_deleted_section");
+    // The placeholder's name is no caller's: a format's limits on names do not apply to it.
+    deleted_section_m->OF_SECTION::set_name("__VX_deleted_section");
   }
   return deleted_section_m;
 }
