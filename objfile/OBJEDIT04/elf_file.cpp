@@ -484,37 +484,6 @@ int ELF_FILE::check_layout() {
   return result;
 }
 
-int ELF_FILE::check_memory_overlaps() {
-  // A relocatable file's sections have no addresses yet.
-  if (file_type() != 2 && file_type() != 3) return 0;
-  ELF_SECTION_TABLE* table = elf_section_table();
-  std::vector<ELF_SECTION*> placed;
-  for (unsigned i = 1; i < table->scnnum(); ++i) {
-    ELF_SECTION* s = table->elf_section(i);
-    if (s && s->takes_memory()) placed.push_back(s);
-  }
-  auto begin = [](ELF_SECTION* s) { return static_cast<uint64_t>(s->section_header().sh_addr); };
-  auto end = [&begin](ELF_SECTION* s) { return begin(s) + s->section_header().sh_size; };
-  std::stable_sort(placed.begin(), placed.end(), [&begin](ELF_SECTION* a, ELF_SECTION* b) { return begin(a) < begin(b); });
-  int result = 0;
-  std::vector<ELF_SECTION*> open;  // sections that reach past the start of the one looked at
-  for (ELF_SECTION* s : placed) {
-    auto behind = [&](ELF_SECTION* o) { return end(o) <= begin(s); };
-    open.erase(std::remove_if(open.begin(), open.end(), behind), open.end());
-    for (ELF_SECTION* o : open) {
-      if (o->keeps_loaded_extent() && s->keeps_loaded_extent()) continue;
-      set_error(OFE_CORRUPT,
-                "sections \"%s\" (addresses 0x%lx to 0x%lx) and \"%s\" (0x%lx to 0x%lx) would share memory; the "
-                "sections of a linked file cannot move, so the file is not saved",
-                o->name(), static_cast<unsigned long>(begin(o)), static_cast<unsigned long>(end(o)), s->name(),
-                static_cast<unsigned long>(begin(s)), static_cast<unsigned long>(end(s)));
-      result = -1;
-    }
-    open.push_back(s);
-  }
-  return result;
-}
-
 int ELF_FILE::check_extents(unsigned long file_end) {
   const uint64_t top = 1ull << 32;
   int result = 0;

@@ -122,10 +122,6 @@ class ELF_FILE : public OBJECT_FILE {
   // their section. Each is reported; -1 when any was found.
   int check_layout();
   int check_dynamic_sizes();
-  // Allocated sections of a linked file that would share memory they did not share when the file
-  // was read (a section grown over the next one, .bss included): code reaches them by address, so
-  // neither can move.
-  int check_memory_overlaps();
   // Addresses and file offsets are 32-bit words: a section or segment whose range would pass the
   // top of either wraps; and nothing may be written past the end of the file (the header tables
   // laid out last), where no header would say it lies. Each is reported; -1 when any was found.

@@ -132,10 +132,10 @@ class ELF_SECTION : public OF_SECTION {
   uint32_t loaded_size() const { return loaded_extent_m ? loaded_size_m : header_m.sh_size; }
   // Whether the section takes room in its program's memory: allocated and not empty. Thread-local
   // bss takes none in its segment's memory image (the sections after it use its addresses).
-  bool takes_memory() {
+  bool takes_memory() override {
     return !null_type() && allocated() && header_m.sh_size != 0 && !(nobits_type() && (flags() & SHF_TLS));
   }
-  bool keeps_loaded_extent() const {
+  bool keeps_loaded_extent() const override {
     return loaded_extent_m && header_m.sh_addr == loaded_addr_m && header_m.sh_size == loaded_size_m;
   }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -213,6 +214,38 @@ bool OBJECT_FILE::refuse_save() {
     return true;
   }
   return false;
+}
+
+int OBJECT_FILE::check_memory_overlaps() {
+  // A relocatable file's sections have no addresses yet.
+  if (file_type() != 2 && file_type() != 3) return 0;
+  OF_SECTION_TABLE* table = section_table();
+  std::vector<OF_SECTION*> placed;
+  for (unsigned i = 0; i < table->scnnum(); ++i) {
+    OF_SECTION* s = table->section(i);
+    if (s && !table->is_deleted(s) && s->takes_memory()) placed.push_back(s);
+  }
+  // Run addresses and sizes, in the file's address units.
+  auto begin = [](OF_SECTION* s) { return static_cast<uint64_t>(s->run_addr()); };
+  auto end = [&begin](OF_SECTION* s) { return begin(s) + s->size(); };
+  std::stable_sort(placed.begin(), placed.end(), [&begin](OF_SECTION* a, OF_SECTION* b) { return begin(a) < begin(b); });
+  int result = 0;
+  std::vector<OF_SECTION*> open;  // sections that reach past the start of the one looked at
+  for (OF_SECTION* s : placed) {
+    auto behind = [&](OF_SECTION* o) { return end(o) <= begin(s); };
+    open.erase(std::remove_if(open.begin(), open.end(), behind), open.end());
+    for (OF_SECTION* o : open) {
+      if (o->keeps_loaded_extent() && s->keeps_loaded_extent()) continue;
+      set_error(OFE_CORRUPT,
+                "sections \"%s\" (addresses 0x%lx to 0x%lx) and \"%s\" (0x%lx to 0x%lx) would share memory; the "
+                "sections of a linked file cannot move, so the file is not saved",
+                o->name(), static_cast<unsigned long>(begin(o)), static_cast<unsigned long>(end(o)), s->name(),
+                static_cast<unsigned long>(begin(s)), static_cast<unsigned long>(end(s)));
+      result = -1;
+    }
+    open.push_back(s);
+  }
+  return result;
 }
 
 bool OBJECT_FILE::ready_to_write(unsigned long errors) {

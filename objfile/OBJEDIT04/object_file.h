@@ -277,6 +277,11 @@ class OBJECT_FILE : public OF_STATE_MACHINE, public DATA_MAP::ERROR_SINK {
 
  protected:
   void build_reloc_type_table();
+  // Allocated sections of a linked file that would share memory they did not share when the file
+  // was read (a section grown over the next one, .bss included, or moved onto another): code
+  // reaches them by address, so neither can move. Each pair is reported; -1 when any was found.
+  // The formats run it on their layout, before anything is written.
+  int check_memory_overlaps();
 
   OF_FILE_HANDLE file_handle_m;
   unsigned long host_endian_m;

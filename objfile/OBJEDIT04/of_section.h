@@ -69,6 +69,11 @@ class OF_SECTION : public OF_STATE_MACHINE {
   virtual void set_group(OF_GROUP_TABLE* group);
   virtual void clear_group();
   virtual void generate_text_info(TEXT_TABLE& out);
+  // Whether the section takes room in its program's memory (at its run address, for its size).
+  virtual bool takes_memory() { return false; }
+  // Whether the section still has the address and size it was read with: sections that shared
+  // memory in the input may share it in the output as well.
+  virtual bool keeps_loaded_extent() const { return false; }
 
   const char* name() const { return name_m ? name_m : ""; }
   unsigned id() const { return id_m; }

@@ -640,6 +640,7 @@ void VXCOFF_SECTION_TABLE::load_section_into_mem(unsigned i) {
     lnno_bytes = 0;
   }
   s->bind_images(static_cast<unsigned long>(reloc_bytes), static_cast<unsigned long>(lnno_bytes));
+  s->note_loaded_extent();
 }
 
 void VXCOFF_SECTION_TABLE::load_all_lnnos_into_mem() {

@@ -138,6 +138,10 @@ class VXCOFF_SECTION : public OF_SECTION {
   void set_group(OF_GROUP_TABLE* group) override;
   void clear_group() override;
   void generate_text_info(TEXT_TABLE& out) override;
+  bool takes_memory() override { return allocated() && size() != 0; }
+  bool keeps_loaded_extent() const override {
+    return loaded_extent_m && header_m.paddr() == loaded_paddr_m && header_m.size() == loaded_size_m;
+  }
   virtual VXCOFF_RELOC_TABLE* alloc_reloc_table();
   virtual VXCOFF_LNNO_TABLE* alloc_lnno_table();
 
@@ -183,6 +187,12 @@ class VXCOFF_SECTION : public OF_SECTION {
   void clear_data();
   // Binds the relocation and line-number images to their regions of the input file.
   void bind_images(unsigned long reloc_bytes, unsigned long lnno_bytes);
+  // Remembers the run address and size the section was read with.
+  void note_loaded_extent() {
+    loaded_paddr_m = header_m.paddr();
+    loaded_size_m = header_m.size();
+    loaded_extent_m = true;
+  }
 
  private:
   void set_type_bit(unsigned long bit);
@@ -194,6 +204,8 @@ class VXCOFF_SECTION : public OF_SECTION {
   DATA_MAP lnno_image_m;
   VXCOFF_GROUP_TABLE* group_table_m = nullptr;
   VXCOFF_BUILD_ATTR_TABLE* battr_table_m = nullptr;
+  bool loaded_extent_m = false;
+  unsigned long loaded_paddr_m = 0, loaded_size_m = 0;
 };
 
 class VXCOFF_SECTION_TABLE : public OF_SECTION_TABLE {
