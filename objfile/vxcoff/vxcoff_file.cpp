@@ -254,6 +254,12 @@ OF_BUILD_ATTR_TABLE* VXCOFF_FILE::build_attributes() {
     if (!build_attributes_supported()) return nullptr;
     s = static_cast<VXCOFF_SECTION*>(table->section_name(kBuildAttrSection));
     if (!s) {
+      // Versions 1 and 2 keep 8 characters of a section name: the section would not be found again.
+      if (format_version_code() != 3) {
+        set_error(OFE_ILLEGAL, "VX-COFF Version %s does not support build attributes: the name of their section is "
+                  "longer than 8 characters", format_version_name(format_version_code()));
+        return nullptr;
+      }
       s = static_cast<VXCOFF_SECTION*>(table->new_section(kBuildAttrSection));
       if (!s) return nullptr;
       s->set_allocated(false);

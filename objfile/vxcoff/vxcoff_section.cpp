@@ -564,6 +564,12 @@ OF_SECTION* VXCOFF_SECTION_TABLE::new_section(const char* name) {
 }
 
 OF_GROUP_TABLE* VXCOFF_SECTION_TABLE::new_group(const char* name) {
+  // Versions 1 and 2 keep 16 bits of the section flags: a group section would be an ordinary one.
+  if (cfile()->format_version() != 3) {
+    ofile_m->set_error(OFE_ILLEGAL, "VX-COFF Version %s does not support section groups: its section flags have no room "
+                       "for STYP_IS_GROUP", OBJECT_FILE::format_version_name(cfile()->format_version()));
+    return nullptr;
+  }
   VXCOFF_SECTION* s = static_cast<VXCOFF_SECTION*>(new_section(name));
   if (!s) return nullptr;
   s->set_flags(STYP_IS_GROUP | STYP_COPY);
