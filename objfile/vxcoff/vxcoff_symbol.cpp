@@ -493,6 +493,7 @@ VXCOFF_SYMBOL_TABLE::VXCOFF_SYMBOL_TABLE(VXCOFF_FILE* file, DATA_MAP* image) : O
   unsigned long off = image->file_offset();
   file_offset_m = static_cast<uint32_t>(off >= file->start_offset() ? off - file->start_offset() : 0);
   symnum_m = file->file_header().f_nsyms;
+  image_slots_m = symnum_m;
   translations_m.set_size(symnum_m);
   for (uint32_t i = 0; i < symnum_m; ++i) translations_m[i] = i;
 }
@@ -507,13 +508,13 @@ unsigned VXCOFF_SYMBOL_TABLE::next_symbol_id(unsigned i) {
 }
 
 void VXCOFF_SYMBOL_TABLE::load_symbol_into_mem(unsigned i) {
-  if (!ofile_m->loaded_from_file() || i >= symnum_m || !data_m->has_data()) return;
+  if (!ofile_m->loaded_from_file() || i >= symnum_m || i >= image_slots_m || !data_m->has_data()) return;
   symbols_m.set_min_size(symnum_m);
   if (symbols_m[i]) return;
-  // Only a slot where a symbol starts holds one: the slots are walked from the start once.
-  if (starts_m.size() != symnum_m) {
-    starts_m.assign(symnum_m, false);
-    for (uint32_t k = 0; k < symnum_m;) {
+  // Only a slot where a symbol starts holds one: the image's slots are walked from the start once.
+  if (starts_m.size() != image_slots_m) {
+    starts_m.assign(image_slots_m, false);
+    for (uint32_t k = 0; k < image_slots_m;) {
       starts_m[k] = true;
       data_m->seek(static_cast<uint32_t>(k * VXCOFF_SYMENT_SIZE + 17));
       k += 1u + data_m->UINT8_read();
@@ -522,7 +523,7 @@ void VXCOFF_SYMBOL_TABLE::load_symbol_into_mem(unsigned i) {
   if (!starts_m[i]) return;
   VXCOFF_SYMBOL* s = static_cast<VXCOFF_SYMBOL*>(alloc_symbol(i));
   data_m->seek(static_cast<uint32_t>(i * VXCOFF_SYMENT_SIZE));
-  s->load(*data_m, symnum_m - i - 1);
+  s->load(*data_m, image_slots_m - i - 1);
   const VXCoff_name& n = s->syment().n_name;
   if (n.in_string_table()) {
     const char* text = cfile()->string_table()->get_string(n.offset());
@@ -563,7 +564,7 @@ void VXCOFF_SYMBOL_TABLE::renumber(const std::vector<VXCOFF_SYMBOL*>& order) {
   symbols_m = slots;
   symnum_m = k;
   deleted_m = deleted;
-  starts_m.clear();
+  leave_image();
   patch_symbol_refs();
 }
 
@@ -606,8 +607,20 @@ void VXCOFF_SYMBOL_TABLE::resize_symbol(VXCOFF_SYMBOL* s, unsigned n) {
   update_translations(map);
   symbols_m = slots;
   symnum_m = k;
-  starts_m.clear();
+  leave_image();
   patch_symbol_refs();
+}
+
+void VXCOFF_SYMBOL_TABLE::leave_image() {
+  image_slots_m = 0;
+  starts_m.clear();
+}
+
+OF_SYMBOL* VXCOFF_SYMBOL_TABLE::new_symbol_at(unsigned i) {
+  const bool inserted = i < symnum_m;  // else appended: no slot moves
+  OF_SYMBOL* s = OF_SYMBOL_TABLE::new_symbol_at(i);
+  if (inserted) leave_image();
+  return s;
 }
 
 void VXCOFF_SYMBOL_TABLE::purge_deleted_symbols() {
@@ -615,7 +628,7 @@ void VXCOFF_SYMBOL_TABLE::purge_deleted_symbols() {
   if (!deleted_pending_m) return;
   cfile()->vx_section_table()->load_all_lnnos_into_mem();
   OF_SYMBOL_TABLE::purge_deleted_symbols();
-  starts_m.clear();
+  leave_image();
 }
 
 void VXCOFF_SYMBOL_TABLE::patch_symbol_refs() {

@@ -148,6 +148,7 @@ class VXCOFF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {
   void load_all_symbols_into_mem() override;
   OF_SYMBOL* alloc_symbol(unsigned id) override;
   void load_symbol_into_mem(unsigned i) override;
+  OF_SYMBOL* new_symbol_at(unsigned i) override;
   void patch_symbol_refs() override;
   OF_SECTION_TABLE* section_table() override;
 
@@ -172,9 +173,15 @@ class VXCOFF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {
   void renumber(const std::vector<VXCOFF_SYMBOL*>& order);
   // Marks the symbols from slot `from` up to, not including, `end`; answers where the walk goes on.
   unsigned delete_range(unsigned from, unsigned end);
+  // The table's slots stop being the image's (its symbols were renumbered, each of them read by
+  // then): no symbol is read from the image again.
+  void leave_image();
 
   uint32_t file_offset_m = 0;
-  std::vector<bool> starts_m;  // which slots of a table read from a file start a symbol
+  // The slots the image holds, as the file numbers them: those of a table read from a file until
+  // its symbols are renumbered (symbols made since lie beyond them), none once renumbered.
+  uint32_t image_slots_m = 0;
+  std::vector<bool> starts_m;  // which slots of the image start a symbol
 };
 
 }  // namespace OFE
