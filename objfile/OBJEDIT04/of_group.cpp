@@ -23,7 +23,10 @@ const unsigned long NO_INDEX = ~0ul;
 OF_GROUP_TABLE::OF_GROUP_TABLE(OF_SECTION* group_section) : OF_STATE_MACHINE(group_section->ofile(), 0) {}
 
 int OF_GROUP_TABLE::progress_to_state(int target) {
-  if (state() < target && target == OF_STATE_LOCKED) lock_group_table();
+  if (state() >= target || target != OF_STATE_LOCKED) return 0;
+  // Members deleted from the group leave its list here, as they left the group (their flags).
+  purge_deleted_members();
+  lock_group_table();
   return 0;
 }
 
@@ -59,6 +62,14 @@ void OF_GROUP_TABLE::delete_member(OF_SECTION* section) {
       deleted_m[i] = true;
       section->clear_group();
     }
+}
+
+void OF_GROUP_TABLE::release_members() {
+  OF_SECTION* self = section_api();
+  for (unsigned i = 0; i < memnum_m; ++i) {
+    OF_SECTION* m = member(i);
+    if (m && m != self && m->group() == this) m->clear_group();
+  }
 }
 
 void OF_GROUP_TABLE::purge_deleted_members() {

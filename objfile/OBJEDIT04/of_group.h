@@ -46,6 +46,8 @@ class OF_GROUP_TABLE : public OF_STATE_MACHINE {
   bool has_live_members();
   unsigned add_member(OF_SECTION* section);
   void delete_member(OF_SECTION* section);
+  // Every member that holds this group leaves it (the group section goes).
+  void release_members();
   void purge_deleted_members();
   void update_section_refs(const RECORD_MAP<unsigned long>& map);
   int save_xml(XMLGEN& xml);

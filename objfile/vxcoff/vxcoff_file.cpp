@@ -417,8 +417,9 @@ int VXCOFF_FILE::load_and_clear_string_table() {
 int VXCOFF_FILE::lock_vxcoff_file() {
   max_state(0);
   load_and_clear_string_table();
-  if (vx_symbol_table()->set_state(1) != 0) return -1;
   VXCOFF_SECTION_TABLE* table = vx_section_table();
+  table->drop_deleted_sections();
+  if (vx_symbol_table()->set_state(1) != 0) return -1;
   if (table->set_state(1) != 0) return -1;
   if (string_table()->set_state(1) != 0) return -1;
   if (header_m.f_timdat == 0) header_m.f_timdat = static_cast<uint32_t>(std::time(nullptr));

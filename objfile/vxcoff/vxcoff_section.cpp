@@ -577,6 +577,14 @@ OF_GROUP_TABLE* VXCOFF_SECTION_TABLE::new_group(const char* name) {
   return s->group_table_api();
 }
 
+int VXCOFF_SECTION_TABLE::delete_section(unsigned i) {
+  max_state(0);
+  // The members of a group section that goes leave the group (and their flag goes).
+  if (VXCOFF_SECTION* s = vx_section(i))
+    if (VXCOFF_GROUP_TABLE* g = s->group_table_api()) g->release_members();
+  return OF_SECTION_TABLE::delete_section(i);
+}
+
 void VXCOFF_SECTION_TABLE::purge_deleted_sections() {
   max_state(0);
   if (!deleted_pending_m) return;
@@ -699,15 +707,22 @@ int VXCOFF_SECTION_TABLE::revert_to_state(int target) {
   return 0;
 }
 
-int VXCOFF_SECTION_TABLE::lock_section_table() {
+void VXCOFF_SECTION_TABLE::drop_deleted_sections() {
   max_state(0);
   for (unsigned i = 0; i < scnnum(); ++i) {
     VXCOFF_SECTION* s = vx_section(i);
     if (!s || !s->is_group_flag()) continue;
+    // Members deleted from the group, or whose sections were deleted, do not count. The caller
+    // may still hold the group.
     VXCOFF_GROUP_TABLE* g = s->group_table_api();
-    if (g && g->memnum() == 0) retire_section(i);  // the caller may still hold the group
+    if (g && !g->has_live_members()) retire_section(i);
   }
   purge_deleted_sections();
+}
+
+int VXCOFF_SECTION_TABLE::lock_section_table() {
+  max_state(0);
+  drop_deleted_sections();
   VXCOFF_FILE* f = cfile();
   if (f->build_attributes_exist())
     if (OF_BUILD_ATTR_TABLE* ba = f->build_attributes()) ba->set_state(1);

@@ -216,6 +216,7 @@ class VXCOFF_SECTION_TABLE : public OF_SECTION_TABLE {
   int progress_to_state(int target) override;
   int revert_to_state(int target) override;
   OF_SECTION* new_section(const char* name) override;
+  int delete_section(unsigned i) override;
   void purge_deleted_sections() override;
   unsigned long section_header_size() override;
   OF_GROUP_TABLE* new_group(const char* name) override;
@@ -231,6 +232,10 @@ class VXCOFF_SECTION_TABLE : public OF_SECTION_TABLE {
   VXCOFF_SECTION* vx_section(unsigned i);
   int format_section_table();
   int lock_section_table();
+  // The sections that leave the file at its lock: groups left without members, and every section
+  // deleted. The file runs it before it locks its symbols, which follow the renumbering (the
+  // symbols of a deleted section are deleted or become undefined).
+  void drop_deleted_sections();
   int save();
   int save_xml(XMLGEN& xml);
   void load_all_lnnos_into_mem();

@@ -17,6 +17,11 @@ namespace OFE {
 namespace {
 bool named(OF_SYMBOL* s, const char* name) { return s && std::strcmp(s->name(), name) == 0; }
 bool is_tag_class(int c) { return c == C_STRTAG || c == C_UNTAG || c == C_ENTAG; }
+// A function symbol opens a scope that its ".ef" closes.
+bool opens_scope(VXCOFF_SYMBOL* s) {
+  const int c = s->storage_class();
+  return s->derived_type(1) == DT_FCN && c != C_TPDEF && c != C_EXTREF;
+}
 }  // namespace
 
 // ================================================================ VXCOFF_SYMBOL
@@ -631,6 +636,32 @@ void VXCOFF_SYMBOL_TABLE::purge_deleted_symbols() {
   leave_image();
 }
 
+void VXCOFF_SYMBOL_TABLE::update_section_refs(const RECORD_MAP<unsigned long>& map) {
+  max_state(1);
+  // A function whose section goes takes its scope along: its own symbol, whatever its binding, and
+  // every symbol up to the ".ef" that closes it (".bf", ".bb", ".eb", its arguments and locals).
+  // The scope symbols left would open a scope that nothing closes.
+  for (unsigned i = 0; i < symnum();) {
+    VXCOFF_SYMBOL* s = vx_symbol(i);
+    unsigned next = next_symbol_id(i);
+    const bool section_gone = s && s->refs_section() && (s->section_id() >= map.size() || map[s->section_id()] == NO_INDEX);
+    if (section_gone && opens_scope(s)) {
+      unsigned end = next;  // without a ".bf" after it (or an ".ef" to close it), the symbol alone
+      if (named(vx_symbol(next), ".bf"))
+        for (unsigned k = next_symbol_id(next); k < symnum(); k = next_symbol_id(k)) {
+          VXCOFF_SYMBOL* e = vx_symbol(k);
+          if (e && e->storage_class() == C_FCN && named(e, ".ef")) {
+            end = next_symbol_id(k);
+            break;
+          }
+        }
+      next = delete_range(i, end);
+    }
+    i = next;
+  }
+  OF_SYMBOL_TABLE::update_section_refs(map);
+}
+
 void VXCOFF_SYMBOL_TABLE::patch_symbol_refs() {
   max_state(1);
   VXCOFF_SECTION_TABLE* sections = cfile()->vx_section_table();
@@ -761,7 +792,7 @@ void VXCOFF_SYMBOL_TABLE::update_aux_entries() {
         if (s->aux(0)) s->set_size(tag->size());
         s->set_vxcoff_type(tag->vxcoff_type());
       }
-      if (s->derived_type(1) == DT_FCN && c != C_TPDEF && c != C_EXTREF) stack.push_back(s);
+      if (opens_scope(s)) stack.push_back(s);
     }
   }
   if (!stack.empty() || unbalanced)

@@ -149,6 +149,7 @@ class VXCOFF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {
   OF_SYMBOL* alloc_symbol(unsigned id) override;
   void load_symbol_into_mem(unsigned i) override;
   OF_SYMBOL* new_symbol_at(unsigned i) override;
+  void update_section_refs(const RECORD_MAP<unsigned long>& map) override;
   void patch_symbol_refs() override;
   OF_SECTION_TABLE* section_table() override;
 
