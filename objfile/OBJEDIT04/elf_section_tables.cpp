@@ -96,11 +96,7 @@ void ELF_SECTION::release_group_members() {
   // The members of a group read from the file learn it from its table, which is read first: each
   // member then leaves the group and loses SHF_GROUP.
   if (group_type()) elf_group_api();
-  if (!group_table_m) return;
-  for (unsigned i = 0; i < group_table_m->memnum(); ++i) {
-    OF_SECTION* m = group_table_m->member(i);
-    if (m && m != this && static_cast<ELF_SECTION*>(m)->group_m == group_table_m) m->clear_group();
-  }
+  if (group_table_m) group_table_m->release_members();
 }
 
 std::vector<OF_STATE_MACHINE*> ELF_SECTION::parts() {
