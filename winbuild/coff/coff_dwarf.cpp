@@ -11,8 +11,12 @@
 
 namespace VARNEL {
 
+// The file holds its container before the sections are read (DWARF_DEBUG::UNREAD).
 DWARF_DEBUG* COFF_FILE::dwarf() {
-  if (!debug_m) debug_m = new DWARF_DEBUG(this);
+  if (!debug_m) {
+    debug_m = new DWARF_DEBUG(this, DWARF_DEBUG::UNREAD());
+    debug_m->read();
+  }
   return debug_m;
 }
 

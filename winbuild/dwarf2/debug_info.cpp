@@ -163,7 +163,8 @@ DEBUG_INFO::~DEBUG_INFO() {
   delete_exchange(exchange);
   delete coff_types;
   delete pkg;
-  for (DW_DIE* d : entries) d->attrs.clear();
+  // The entries live in the zone, but their attribute lists own what their sorting made.
+  for (DW_DIE* d : entries) d->~DW_DIE();
   delete die_zone;
 }
 

@@ -83,7 +83,9 @@ bool DWARF_DEBUG::debug_option(uint32_t option) { return option <= 1 && options[
 
 // ---- the container ------------------------------------------------------------------------
 
-DWARF_DEBUG::DWARF_DEBUG(COFF_FILE* f) : file(f) {
+DWARF_DEBUG::DWARF_DEBUG(COFF_FILE* f) : DWARF_DEBUG(f, UNREAD()) { read(); }
+
+DWARF_DEBUG::DWARF_DEBUG(COFF_FILE* f, UNREAD) : file(f) {
   zone = new MZONE(1024, __FILE__, __LINE__);
   make_tags();
   info = new DEBUG_INFO(file, this);
@@ -97,6 +99,9 @@ DWARF_DEBUG::DWARF_DEBUG(COFF_FILE* f) : file(f) {
     if (std::strcmp(name, ".debug_line") == 0) line_section = s;
     if (std::strcmp(name, ".debug_frame") == 0) frame_section = s;
   }
+}
+
+void DWARF_DEBUG::read() {
   if (info_section && abbrev_section) {
     info_section->seek(0);
     info->read(info_section, abbrev_section);

@@ -102,8 +102,15 @@ class DWARF_ADDRESS_ENTRY {
 
 class DWARF_DEBUG {
  public:
+  // A container over the file's DWARF sections, read at once.
   explicit DWARF_DEBUG(COFF_FILE* file);
+  // The same, empty until `read`: `COFF_FILE::dwarf` holds its container before the sections are
+  // read, so that what a reading ended by a reported error made goes with the file.
+  struct UNREAD {};
+  DWARF_DEBUG(COFF_FILE* file, UNREAD);
   virtual ~DWARF_DEBUG();
+  // Reads the sections, or imports the file's COFF debug information when that was asked for.
+  void read();
   DWARF_DEBUG(const DWARF_DEBUG&) = delete;
   DWARF_DEBUG& operator=(const DWARF_DEBUG&) = delete;
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "base/ZALLOC/zalloc.h"
 #include "winbuild/coff/tests/coff_test_util.h"
 #include "winbuild/dwarf2/debug_frame.h"
 #include "winbuild/dwarf2/debug_info.h"
@@ -294,6 +295,50 @@ TEST(VarnelDwarfRead, WriteAndReadAgainIsStable) {
     EXPECT_EQ(cap.errors(), 0);
     EXPECT_EQ(cap.err(), "");
   }
+}
+
+// A file read, queried, dumped, written with relocations, read back and deleted gives back every
+// zone its DWARF made (the attribute lists of its entries make their own when they are sorted for
+// the writer), with the type package and without it, so that a process reading file after file
+// stays flat. The first round makes what the process keeps once (tags, the type package's root).
+TEST(VarnelDwarfRead, AFileThatGoesTakesItsZonesWithIt) {
+  for (bool package : {true, false}) {
+    SCOPED_TRACE(package ? "type package" : "no type package");
+    if (package)
+      DWARF_DEBUG::set_debug_option(DEBUG_OPT_TYPE_PACKAGE);
+    else
+      DWARF_DEBUG::clear_debug_option(DEBUG_OPT_TYPE_PACKAGE);
+    int zones = 0;
+    size_t bytes = 0;
+    for (int round = 0; round < 3; ++round) {
+      if (round == 1) {
+        zones = zl_avail;
+        bytes = cur_alloced;
+      }
+      for (const Order& o : kOrders) {
+        TempDir dir;
+        UmsgCapture cap;
+        auto f = coff_test::open_bytes(dir, dwarf_program(o.big_target, o.big_host, true).bytes());
+        DWARF_DEBUG* d = f->dwarf();
+        SLIST functions(nullptr), branches(nullptr);
+        d->collect_functions(functions);
+        d->collect_branches(branches);
+        coff_test::captured([&](FILE* fp) { d->dump(fp); });
+        d->write(true, true);
+        const std::string out = dir.file("out.out");
+        EXPECT_EQ(f->write_file(out.c_str()), 0);
+        f.reset();
+        COFF_FILE g;
+        ASSERT_EQ(g.open(out.c_str(), false), 0);
+        g.dwarf();
+      }
+      if (round > 0) {
+        EXPECT_EQ(zl_avail, zones) << "round " << round;
+        EXPECT_EQ(cur_alloced, bytes) << "round " << round;
+      }
+    }
+  }
+  DWARF_DEBUG::set_debug_option(DEBUG_OPT_TYPE_PACKAGE);
 }
 
 // The sections written, with the type package and without it (the type entries then stay where
