@@ -49,45 +49,40 @@ if(KORRIN_TESTS AND VARNEL_ARM_AS AND VARNEL_ARM_OBJCOPY)
       SECTIONS debug_abbrev debug_str debug_info debug_line debug_frame fixup_list
       DEPENDS ${source})
   endforeach()
-  # A small C++ program of two units compiled and linked by g++ (code at 0x8000, data at 0x9000 as
-  # in the COFF fixture), little-endian with DWARF 2 and big-endian with DWARF 3: its code and
-  # DWARF sections.
+  # Small programs compiled and linked at build time (code at 0x8000, data at 0x9000 as in the COFF
+  # fixture), of which the tests take the code and DWARF sections: a C++ program of two units made
+  # by g++, little-endian with DWARF 2 and big-endian with DWARF 3, and a C program with a union in
+  # a struct made by gcc, little-endian with DWARF 3 and big-endian with DWARF 2.
   find_program(VARNEL_ARM_GXX arm-none-eabi-g++)
-  if(VARNEL_ARM_GXX)
-    set(data ${CMAKE_CURRENT_LIST_DIR}/tests/data)
-    set(sources ${data}/member_functions.cpp ${data}/member_functions_more.cpp)
-    foreach(order EL EB)
-      if(order STREQUAL "EL")
-        set(flags -mlittle-endian -gdwarf-2)
-      else()
-        set(flags -mbig-endian -gdwarf-3)
-      endif()
+  find_program(VARNEL_ARM_GCC arm-none-eabi-gcc)
+  set(data ${CMAKE_CURRENT_LIST_DIR}/tests/data)
+  set(cxx_sources ${data}/member_functions.cpp ${data}/member_functions_more.cpp)
+  set(link -O0 -nostdlib -Wl,-Ttext=0x8000 -Wl,-Tdata=0x9000 -Wl,-e,main)
+  foreach(order EL EB)
+    if(order STREQUAL "EL")
+      set(endian -mlittle-endian)
+      set(cxx_dwarf -gdwarf-2)
+      set(c_dwarf -gdwarf-3)
+    else()
+      set(endian -mbig-endian)
+      set(cxx_dwarf -gdwarf-3)
+      set(c_dwarf -gdwarf-2)
+    endif()
+    if(VARNEL_ARM_GXX)
       set(program ${VARNEL_DWARF_DATA}/member_functions_${order}.out)
       varnel_dwarf_data(member_functions_${order} ${program} "Compiling the C++ program of the DWARF tests (${order})"
-        MAKE ${VARNEL_ARM_GXX} ${flags} -O0 -fno-exceptions -fno-rtti -nostdlib
-             -Wl,-Ttext=0x8000 -Wl,-Tdata=0x9000 -Wl,-e,main -o ${program} ${sources}
+        MAKE ${VARNEL_ARM_GXX} ${endian} ${cxx_dwarf} ${link} -fno-exceptions -fno-rtti -o ${program} ${cxx_sources}
         SECTIONS text debug_abbrev debug_str debug_info debug_line debug_frame
-        DEPENDS ${sources} ${data}/member_functions.h)
-    endforeach()
-  endif()
-  # A small C program with a union in a struct, compiled and linked by gcc the same way,
-  # little-endian with DWARF 3 and big-endian with DWARF 2.
-  find_program(VARNEL_ARM_GCC arm-none-eabi-gcc)
-  if(VARNEL_ARM_GCC)
-    set(source ${CMAKE_CURRENT_LIST_DIR}/tests/data/unions.c)
-    foreach(order EL EB)
-      if(order STREQUAL "EL")
-        set(flags -mlittle-endian -gdwarf-3)
-      else()
-        set(flags -mbig-endian -gdwarf-2)
-      endif()
+        DEPENDS ${cxx_sources} ${data}/member_functions.h)
+    endif()
+    if(VARNEL_ARM_GCC)
       set(program ${VARNEL_DWARF_DATA}/unions_${order}.out)
       varnel_dwarf_data(unions_${order} ${program} "Compiling the C program with unions of the DWARF tests (${order})"
-        MAKE ${VARNEL_ARM_GCC} ${flags} -O0 -nostdlib -Wl,-Ttext=0x8000 -Wl,-Tdata=0x9000 -Wl,-e,main -o ${program} ${source}
+        MAKE ${VARNEL_ARM_GCC} ${endian} ${c_dwarf} ${link} -o ${program} ${data}/unions.c
         SECTIONS text debug_abbrev debug_str debug_info debug_line debug_frame
-        DEPENDS ${source})
-    endforeach()
-  endif()
+        DEPENDS ${data}/unions.c)
+    endif()
+  endforeach()
   add_custom_target(varnel_dwarf_data DEPENDS ${outputs})
 
   file(GLOB VARNEL_DWARF2_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/dw_*_test.cpp)

@@ -24,18 +24,36 @@ using coff_test::TempDir;
 
 namespace {
 
-std::string program_file(bool big, const std::string& suffix) {
-  return std::string(VARNEL_DWARF_DATA) + "/member_functions_" + order_name(big) + suffix;
+// A file of a program compiled at build time ("member_functions", "unions") in one byte order.
+std::string program_file(const std::string& program, bool big, const std::string& suffix) {
+  return std::string(VARNEL_DWARF_DATA) + "/" + program + "_" + order_name(big) + suffix;
 }
 
-std::vector<uint8_t> program_section(bool big, const std::string& section) {
-  return coff_test::read_bytes(program_file(big, "." + section.substr(1) + ".bin"));
+// The program's sections of those names, as the tests' COFF program takes them.
+std::map<std::string, std::vector<uint8_t>> program_sections(const std::string& program, bool big,
+                                                             const std::vector<std::string>& names) {
+  std::map<std::string, std::vector<uint8_t>> sections;
+  for (const std::string& name : names)
+    sections[name] = coff_test::read_bytes(program_file(program, big, "." + name.substr(1) + ".bin"));
+  return sections;
 }
-
 
 std::vector<uint8_t> section_bytes(COFF_FILE& f, const char* name) {
   COFF_SECTION* s = f.section_named(name);
   return std::vector<uint8_t>(s->raw_data(), s->raw_data() + s->data_size());
+}
+
+// The DWARF sections this library wrote into `g`, in an ELF object for llvm-dwarfdump, whose
+// --verify finds nothing wrong.
+std::string verified_object(const TempDir& dir, bool big, COFF_FILE& g) {
+  const std::string object = elf_with_sections(dir, big,
+                                               {{".debug_abbrev", section_bytes(g, ".debug_abbrev")},
+                                                {".debug_info", section_bytes(g, ".debug_info")},
+                                                {".debug_str", section_bytes(g, ".debug_str")},
+                                                {".debug_line", section_bytes(g, ".debug_line")}});
+  const std::string verify = run_command("llvm-dwarfdump --verify " + object + " 2>&1");
+  EXPECT_NE(verify.find("No errors."), std::string::npos) << verify;
+  return object;
 }
 
 // What each entry with DW_AT_specification names, in the order of the entries, from what
@@ -118,9 +136,8 @@ TEST(VarnelCompiledDwarf, DefinitionsOfMemberFunctionsNameTheirDeclarations) {
   const bool tools = have_dwarfdump_tools(&missing);
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "big-endian, DWARF 3" : "little-endian, DWARF 2");
-    std::map<std::string, std::vector<uint8_t>> sections;
-    for (const char* name : {".text", ".debug_abbrev", ".debug_str", ".debug_info", ".debug_line", ".debug_frame"})
-      sections[name] = program_section(big, name);
+    const auto sections = program_sections(
+        "member_functions", big, {".text", ".debug_abbrev", ".debug_str", ".debug_info", ".debug_line", ".debug_frame"});
     TempDir dir;
     UmsgCapture cap;
     std::string out = dir.file("members.out");
@@ -133,14 +150,9 @@ TEST(VarnelCompiledDwarf, DefinitionsOfMemberFunctionsNameTheirDeclarations) {
     COFF_FILE g;
     ASSERT_EQ(g.open(out.c_str(), false), 0);
     if (!tools) continue;
-    const std::string object = elf_with_sections(dir, big,
-                                                 {{".debug_abbrev", section_bytes(g, ".debug_abbrev")},
-                                                  {".debug_info", section_bytes(g, ".debug_info")},
-                                                  {".debug_str", section_bytes(g, ".debug_str")},
-                                                  {".debug_line", section_bytes(g, ".debug_line")}});
-    const std::string verify = run_command("llvm-dwarfdump --verify " + object + " 2>&1");
-    EXPECT_NE(verify.find("No errors."), std::string::npos) << verify;
-    const std::vector<std::string> compiled = specifications_in(debug_info_text(program_file(big, ".out")));
+    const std::string object = verified_object(dir, big, g);
+    const std::vector<std::string> compiled =
+        specifications_in(debug_info_text(program_file("member_functions", big, ".out")));
     EXPECT_EQ(compiled.size(), 9u);
     EXPECT_EQ(specifications_in(debug_info_text(object)), compiled);
   }
@@ -149,10 +161,6 @@ TEST(VarnelCompiledDwarf, DefinitionsOfMemberFunctionsNameTheirDeclarations) {
 }
 
 #ifdef VARNEL_GCC_PROGRAM
-std::string unions_file(bool big, const std::string& suffix) {
-  return std::string(VARNEL_DWARF_DATA) + "/unions_" + order_name(big) + suffix;
-}
-
 // The type of the variable of that name among the file's symbols, as the export left it (null
 // where there is none).
 TYPE* variable_type(COFF_FILE& f, const char* name) {
@@ -195,9 +203,8 @@ TEST(VarnelCompiledDwarf, UnionMembersAreDataMembersAtOffsetZero) {
   const std::vector<std::string> union_members = {"i int 0 32", "f float 0 32", "b unsigned char[4] 0 32"};
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "big-endian, DWARF 2" : "little-endian, DWARF 3");
-    std::map<std::string, std::vector<uint8_t>> sections;
-    for (const char* name : {".debug_abbrev", ".debug_str", ".debug_info", ".debug_line", ".debug_frame"})
-      sections[name] = coff_test::read_bytes(unions_file(big, std::string(".") + (name + 1) + ".bin"));
+    const auto sections =
+        program_sections("unions", big, {".debug_abbrev", ".debug_str", ".debug_info", ".debug_line", ".debug_frame"});
     TempDir dir;
     UmsgCapture cap;
     const std::string out = dir.file("unions.out");
@@ -222,13 +229,7 @@ TEST(VarnelCompiledDwarf, UnionMembersAreDataMembersAtOffsetZero) {
     EXPECT_TRUE(same_type(u_back, u));
     EXPECT_TRUE(same_type(s_back, s));
     if (!tools) continue;
-    const std::string object = elf_with_sections(dir, big,
-                                                 {{".debug_abbrev", section_bytes(g, ".debug_abbrev")},
-                                                  {".debug_info", section_bytes(g, ".debug_info")},
-                                                  {".debug_str", section_bytes(g, ".debug_str")},
-                                                  {".debug_line", section_bytes(g, ".debug_line")}});
-    const std::string verify = run_command("llvm-dwarfdump --verify " + object + " 2>&1");
-    EXPECT_NE(verify.find("No errors."), std::string::npos) << verify;
+    const std::string object = verified_object(dir, big, g);
     const std::vector<std::string> want = {
         "DW_TAG_structure_type s . tag : int DW_ACCESS_public offset 0",
         "DW_TAG_structure_type s . v : u DW_ACCESS_public offset 4",

@@ -227,11 +227,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, VarnelProgram,
                                                               "fileio", "env", "bench")),
                          test_name);
 
-// A COFF file whose .debug_abbrev has a size but no data (its raw-data pointer is 0) is damaged:
-// Varnel says so and ends with status 1.
-TEST(VarnelProgramDwarf, SectionWithoutItsDataIsRefused) {
-  const std::string program = converted("k3000-le", "hello");
-  const std::string dir = directory_of(program);
+// Writes `value` into the 32-bit field at `field` of the header of section `name` of a converted
+// little-endian program, and gives the section's size.
+void set_header_word(const std::string& program, const char* name, size_t field, uint32_t value, uint32_t* size) {
   size_t header = 0;
   {
     UmsgCapture quiet;
@@ -242,18 +240,29 @@ TEST(VarnelProgramDwarf, SectionWithoutItsDataIsRefused) {
     f.sections(sections);
     size_t index = 0;
     for (SLIST::NODE* n = sections.begin(); n; n = n->next, ++index)
-      if (std::string(static_cast<COFF_SECTION*>(n->item)->section_name()) == ".debug_abbrev") break;
+      if (std::string(static_cast<COFF_SECTION*>(n->item)->section_name()) == name) break;
     ASSERT_LT(index, sections.size());
-    ASSERT_GT(f.section_named(".debug_abbrev")->data_size(), 0u);
+    *size = f.section_named(name)->data_size();
     header = 22 + f.opt_header_size() + 48 * index;
   }
-  // The raw-data pointer is the header's word at 20, little-endian here.
   FILE* fp = std::fopen(program.c_str(), "r+b");
   ASSERT_NE(fp, nullptr);
-  ASSERT_EQ(std::fseek(fp, static_cast<long>(header + 20), SEEK_SET), 0);
-  const uint8_t zero[4] = {0, 0, 0, 0};
-  ASSERT_EQ(std::fwrite(zero, 1, 4, fp), 4u);
+  ASSERT_EQ(std::fseek(fp, static_cast<long>(header + field), SEEK_SET), 0);
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  ASSERT_EQ(std::fwrite(bytes, 1, 4, fp), 4u);
   std::fclose(fp);
+}
+
+// A COFF file whose .debug_abbrev has a size but no data (its raw-data pointer is 0) is damaged:
+// Varnel says so and ends with status 1.
+TEST(VarnelProgramDwarf, SectionWithoutItsDataIsRefused) {
+  const std::string program = converted("k3000-le", "hello");
+  const std::string dir = directory_of(program);
+  uint32_t size = 0;
+  // The raw-data pointer is the header's word at 20.
+  ASSERT_NO_FATAL_FAILURE(set_header_word(program, ".debug_abbrev", 20, 0, &size));
+  ASSERT_GT(size, 0u);
   const simtest::RunResult r = simtest::run_simulator({"-q", program}, dir);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -270,30 +279,10 @@ TEST(VarnelProgramLoad, SectionPastTheLastAddressIsRefused) {
     SCOPED_TRACE(name);
     const std::string program = converted("k3000-le", "hello");
     const std::string dir = directory_of(program);
-    size_t header = 0;
     uint32_t size = 0;
-    {
-      UmsgCapture quiet;
-      COFF_FILE f;
-      ASSERT_EQ(f.open(program.c_str(), false), 0);
-      ASSERT_FALSE(f.big_endian());
-      SLIST sections(nullptr);
-      f.sections(sections);
-      size_t index = 0;
-      for (SLIST::NODE* n = sections.begin(); n; n = n->next, ++index)
-        if (std::string(static_cast<COFF_SECTION*>(n->item)->section_name()) == name) break;
-      ASSERT_LT(index, sections.size());
-      size = f.section_named(name)->data_size();
-      ASSERT_GT(size, 0x10u);
-      header = 22 + f.opt_header_size() + 48 * index;
-    }
-    // The physical address is the header's word at 8, little-endian here.
-    FILE* fp = std::fopen(program.c_str(), "r+b");
-    ASSERT_NE(fp, nullptr);
-    ASSERT_EQ(std::fseek(fp, static_cast<long>(header + 8), SEEK_SET), 0);
-    const uint8_t high[4] = {0xf0, 0xff, 0xff, 0xff};
-    ASSERT_EQ(std::fwrite(high, 1, 4, fp), 4u);
-    std::fclose(fp);
+    // The physical address is the header's word at 8.
+    ASSERT_NO_FATAL_FAILURE(set_header_word(program, name, 8, 0xfffffff0, &size));
+    ASSERT_GT(size, 0x10u);
     const simtest::RunResult r = simtest::run_simulator({"-q", program}, dir);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
