@@ -493,7 +493,10 @@ int give_function(const function_record* f, const char** name, uint32_t* start, 
 
 program_info* program_info_create() { return new_record<program_info>(); }
 
+// As the simulator's loader does with the ranges it is given: a region of no bytes adds nothing,
+// and one that runs past the last address ends there.
 void program_add_memory_region(program_info* info, uint32_t start, uint32_t size) {
+  if (size == 0) return;
   if (info->region_count == PROGRAM_MAX_REGIONS) fail(1, "Error: exceeded max number of additional memory sections\n");
   uint32_t at = 0;
   while (at < info->region_count && info->region_start[at] <= start) ++at;
@@ -502,7 +505,7 @@ void program_add_memory_region(program_info* info, uint32_t start, uint32_t size
     info->region_end[k] = info->region_end[k - 1];
   }
   info->region_start[at] = start;
-  info->region_end[at] = start + size - 1;
+  info->region_end[at] = uint64_t(start) + size - 1 > 0xFFFFFFFFu ? 0xFFFFFFFFu : start + size - 1;
   ++info->region_count;
 }
 

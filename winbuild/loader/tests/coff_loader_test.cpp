@@ -51,12 +51,13 @@ std::string write_program(const File& f) {
   return path;
 }
 
-Loaded load(const File& f) {
+// Loads the file into `record` (a new one when null: regions from options go in before).
+Loaded load(const File& f, VARNEL::program_info* record = nullptr) {
   const std::string path = write_program(f);
   mem_clear_attribute_ranges();
   mem_add_attribute_range(0, 0xFFFFFFFF, 0, 1);
   Loaded l;
-  l.p = VARNEL::program_info_create();
+  l.p = record ? record : VARNEL::program_info_create();
   kept().push_back(l.p);
   FILE* fp = std::fopen(path.c_str(), "rb");
   EXPECT_NE(fp, nullptr);
@@ -402,6 +403,24 @@ TEST(VarnelLoader, SectionsThatRunPastTheLastAddress) {
       EXPECT_EQ(byte_at(0xFFFFFFFF), 0x4F);
     }
   }
+}
+
+// Regions from -alloc: one of no bytes adds nothing; one that runs past the last address ends
+// there, and its store holds its bytes up to that address.
+TEST(VarnelLoader, RegionsOfNoBytesOrPastTheLastAddress) {
+  VARNEL::program_info* p = VARNEL::program_info_create();
+  VARNEL::program_add_memory_region(p, 0x100000, 0);
+  EXPECT_EQ(p->region_count, 0u);
+  VARNEL::program_add_memory_region(p, 0xFFFFFFF0, 0x400);
+  ASSERT_EQ(p->region_count, 1u);
+  EXPECT_EQ(p->region_start[0], 0xFFFFFFF0u);
+  EXPECT_EQ(p->region_end[0], 0xFFFFFFFFu);
+  const Loaded l = load(bare_file({section(".text", 0x1000, 0x20, 0x10)}), p);
+  ASSERT_EQ(l.p->data_segment_count, 1u);
+  EXPECT_EQ(l.p->data_segment_end[0], 0xFFFFFFFFu);
+  uint8_t b = 0x5A;
+  mem_access(&b, MEM_WRITE8, 0xFFFFFFFF);
+  EXPECT_EQ(byte_at(0xFFFFFFFF), 0x5A);
 }
 
 TEST(VarnelLoader, SegmentAndRegionLimits) {
