@@ -112,6 +112,29 @@ inline bool file_exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// A file built once per build tree by `command` (which makes $OUT in a private folder holding the
+// `sources`, by file name), under a private name and then renamed into place, so that test
+// processes running at once share it. "" when `tool` is missing here or the command fails.
+inline std::string built_input(const std::string& name, const char* tool, const std::string& command,
+                               const std::map<std::string, std::string>& sources) {
+  std::string base = std::string(KORRIN_BINARY_DIR) + "/objfile_test_tmp", dir = base + "/inputs";
+  mkdir(base.c_str(), 0755);
+  mkdir(dir.c_str(), 0755);
+  std::string out = dir + "/" + name;
+  if (file_exists(out)) return out;
+  if (!have_tool(tool)) return "";
+  std::string work = temp_dir() + "/inputs_" + name;
+  mkdir(work.c_str(), 0755);
+  for (const auto& source : sources) write_file(work + "/" + source.first, source.second);
+  std::string tmp = work + "/" + name, cmd = command;
+  for (size_t p; (p = cmd.find("$OUT")) != std::string::npos;) cmd.replace(p, 4, tmp);
+  int st = 0;
+  run("cd " + work + " && " + cmd, &st);
+  if (st != 0 || !file_exists(tmp)) return "";
+  std::rename(tmp.c_str(), out.c_str());
+  return out;
+}
+
 // ---------------------------------------------------------------- listings
 
 inline std::vector<std::string> split_lines(const std::string& text) {
@@ -734,7 +757,7 @@ inline std::string locked_name(const std::string& name) {
 
 struct SECTION_ROW {
   std::string name, type, flags;
-  unsigned long addr = 0, size = 0, es = 0, link = 0, info = 0, align = 0;
+  unsigned long addr = 0, offset = 0, size = 0, es = 0, link = 0, info = 0, align = 0;
 };
 
 inline std::vector<SECTION_ROW> readelf_sections(const std::string& path) {
@@ -749,6 +772,7 @@ inline std::vector<SECTION_ROW> readelf_sections(const std::string& path) {
     r.name = locked_name(m[2].str());
     r.type = m[3].str();
     r.addr = std::stoul(m[4].str(), nullptr, 16);
+    r.offset = std::stoul(m[5].str(), nullptr, 16);
     r.size = std::stoul(m[6].str(), nullptr, 16);
     r.es = std::stoul(m[7].str(), nullptr, 16);
     r.flags = m[8].str();
