@@ -40,6 +40,7 @@ void ELF_RELOC::set_offset(unsigned long v) {
   max_state(1);
   if (!is_rel() && !is_rela()) return;
   r_offset_m = static_cast<uint32_t>(v);
+  placed_by_file_m = false;
   reloc_table_m->set_unsorted();
   after_edit();
 }
@@ -101,6 +102,7 @@ void ELF_RELOC::load(DATA_MAP& data) {
   } else {
     return;
   }
+  placed_by_file_m = true;
   type_m = ofile()->machine_reloc_type(static_cast<unsigned long>(ELF32_R_TYPE(r_info_m)));
 }
 
@@ -228,14 +230,15 @@ void ELF_RELOC_TABLE::drop_relocs_past_end() {
   if (section_m->in_dynamic_db()) return;
   ELF_SECTION* target = section_m->sh_info() ? static_cast<ELF_SECTION*>(section_relocated()) : nullptr;
   if (!target || target == section_m) return;
-  // Only a section that shrank (or was made here) leaves relocations behind: an entry the file
-  // already held past its section's end is the file's to keep.
+  // A section that shrank (or was made here) leaves relocations behind, and an entry the caller
+  // added or moved may lie past the end; an entry the file already held past the end of a section
+  // that kept its size is the file's to keep.
   uint64_t size = target->size_in_octets();
-  if (target->read_from_file() && size >= target->loaded_size()) return;
+  bool shrank = !target->read_from_file() || size < target->loaded_size();
   bool linked = efile()->file_type() == 2 || efile()->file_type() == 3;
   for (unsigned i = 0; i < relnum_m; ++i) {
-    OF_RELOC* r = reloc(i);
-    if (!r || is_deleted(i)) continue;
+    ELF_RELOC* r = elf_reloc(i);
+    if (!r || is_deleted(i) || (!shrank && r->placed_by_file())) continue;
     uint64_t at = r->offset() - (linked ? target->run_addr() : 0);
     uint64_t width = r->container_size() >= 8 ? r->container_size() / 8 : 1;
     if (at + width <= size) continue;

@@ -51,6 +51,9 @@ class ELF_RELOC : public OF_RELOC, public OALLOC<ELF_RELOC> {
   void load(DATA_MAP& data);
   void save(DATA_MAP& data);
   int save_xml(XMLGEN& xml);
+  // The entry lies where the file put it: read from the file and never moved since (a new entry,
+  // or one whose offset was set, was placed by the caller).
+  bool placed_by_file() const { return placed_by_file_m; }
 
  private:
   // The setters' tail: in the locked state the entry is written back at once.
@@ -59,6 +62,7 @@ class ELF_RELOC : public OF_RELOC, public OALLOC<ELF_RELOC> {
   uint32_t r_offset_m = 0;
   uint32_t r_info_m = 0;
   int32_t r_addend_m = 0;
+  bool placed_by_file_m = false;
 };
 
 class ELF_RELOC_TABLE : public OF_RELOC_TABLE {
@@ -85,8 +89,8 @@ class ELF_RELOC_TABLE : public OF_RELOC_TABLE {
   int save_xml(XMLGEN& xml);
 
  private:
-  // Relocations whose field no longer lies inside the section they relocate (which shrank) are
-  // deleted, each with a warning (code 4).
+  // Relocations whose field does not lie inside the section they relocate (which shrank, or where
+  // the caller added or moved them) are deleted, each with a warning (code 4).
   void drop_relocs_past_end();
 
   ELF_SECTION* section_m;

@@ -243,6 +243,78 @@ TEST(RelocTable, SectionViewOfItsRelocations) {
   delete of;
 }
 
+// A relocation added at the end of .text, or one moved there, whose field runs past the section's
+// end goes at the save with a warning (code 4), as a shrunk section's do; the entries the file held
+// in place stay, and the linker takes the object. i386 and ARM, both byte orders.
+TEST(RelocEdits, EntriesAddedOrMovedPastTheEndOfTheirSectionGoWithAWarning) {
+  const char* source = "int counter = 3;\nint f(int x) { return x + counter; }\n";
+  struct CASE {
+    const char* label;
+    const char* tool;
+    const char* compile;
+    const char* type;  // a 32-bit data relocation
+    const char* link;  // links $OBJ into $OUT
+  } cases[] = {
+      {"past_i386.o", "gcc", "gcc -m32 -O1 -fno-pic -c -o $OUT rel.c", "R_386_32",
+       "ld -m elf_i386 -e f -o $OUT $OBJ"},
+      {"past_arm_le.o", "arm-none-eabi-gcc", "arm-none-eabi-gcc -O1 -c -o $OUT rel.c", "R_ARM_ABS32",
+       "arm-none-eabi-ld -EL -e f -o $OUT $OBJ"},
+      {"past_arm_be.o", "arm-none-eabi-gcc", "arm-none-eabi-gcc -O1 -mbig-endian -c -o $OUT rel.c", "R_ARM_ABS32",
+       "arm-none-eabi-ld -EB -e f -o $OUT $OBJ"},
+  };
+  struct EDIT {
+    const char* what;
+    bool add;            // a new entry; else the file's last one (of the type below) moves
+    unsigned long back;  // bytes before the section's end
+  } edits[] = {{"added one byte before the end", true, 1}, {"moved two bytes before the end", false, 2}};
+  int tried = 0;
+  for (const CASE& c : cases) {
+    std::string obj = oftest::built_input(c.label, c.tool, c.compile, {{"rel.c", source}});
+    if (obj.empty()) continue;
+    ++tried;
+    size_t held = 0;
+    for (const oftest::RE_RELOC& r : oftest::readelf_relocs(obj)) held += r.section == ".rel.text";
+    ASSERT_GT(held, 0u);
+    for (const EDIT& e : edits) {
+      SCOPED_TRACE(std::string(c.label) + ", " + e.what);
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
+      ASSERT_NE(of, nullptr);
+      ELF_SECTION* text = static_cast<ELF_SECTION*>(of->section_table()->section_name(".text"));
+      ELF_SECTION* rel = static_cast<ELF_SECTION*>(of->section_table()->section_name(".rel.text"));
+      ASSERT_TRUE(text && rel);
+      ELF_RELOC_TABLE* t = rel->reloc_table_api();
+      OF_RELOC* r = t->reloc_offset_type(t->reloc(t->relnum() - 1)->offset(), of->machine_reloc_type(c.type));
+      ASSERT_NE(r, nullptr);
+      if (e.add) {
+        OF_RELOC* first = r;
+        r = t->new_reloc();
+        r->set_type(of->machine_reloc_type(c.type));
+        r->set_sym_id(first->sym_id());
+      }
+      r->set_offset(text->size() - e.back);
+      std::string out = oftest::temp_dir() + "/" + std::to_string(&e - edits) + c.label;
+      ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+      EXPECT_EQ(of->error_code(), OFE_WARNING);
+      EXPECT_NE(std::string(of->error_text()).find("in section \".rel.text\" lies past the end of section \".text\""),
+                std::string::npos)
+          << of->error_text();
+      EXPECT_EQ(of->error_count(), 1u);
+      delete of;
+      EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+      size_t kept = 0;
+      for (const oftest::RE_RELOC& x : oftest::readelf_relocs(out)) kept += x.section == ".rel.text";
+      EXPECT_EQ(kept, e.add ? held : held - 1);
+      std::string cmd = c.link;
+      cmd.replace(cmd.find("$OUT"), 4, out + ".x");
+      cmd.replace(cmd.find("$OBJ"), 4, out);
+      int st = 0;
+      EXPECT_EQ(oftest::run(cmd, &st), "");
+      EXPECT_EQ(st, 0);
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "gcc -m32 and arm-none-eabi-gcc missing";
+}
+
 // The type's view of its template: sizes and predicates, and the answers without a template.
 TEST(RelocTypes, TypesAnswerForTheirTemplates) {
   OF_RELOC_TEMPLATE templ{0x123, "T", OFRT_IS_SYMREL | OFRT_IS_DISP, 0xfffffffcu, 1, 16, 8, 32, 2};
