@@ -7,6 +7,7 @@
 #include "base/DATA_MAP/data_map.h"
 #include "objfile/OBJEDIT04/dyn_table.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
@@ -758,6 +759,21 @@ void ELF_DYNAMIC_DB::drop_empty_slot(unsigned k) {
   adopted_m[k] = false;
 }
 
+uint32_t ELF_DYNAMIC_DB::leading_relative_relocs(ELF_RELOC_TABLE* table) {
+  // The loader applies that many entries from the start of the table as relative relocations,
+  // without looking at their types: only the relative entries in front may be counted.
+  static const char suffix[] = "_RELATIVE";
+  const size_t n = sizeof suffix - 1;
+  uint32_t count = 0;
+  for (unsigned i = 0; i < table->relnum(); ++i, ++count) {
+    OF_RELOC* r = table->reloc(i);
+    const char* name = r && r->type() ? r->type()->name : nullptr;
+    size_t len = name ? std::strlen(name) : 0;
+    if (len < n || std::strcmp(name + len - n, suffix) != 0) break;
+  }
+  return count;
+}
+
 bool ELF_DYNAMIC_DB::regenerates(int32_t tag) const {
   // Tags made from the facts, or folded into DT_FLAGS, always; the entries of a role only while the
   // database has its section (a file read from disk keeps the entries of roles it could not place).
@@ -859,6 +875,10 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   }
   ELF_SECTION* rel = slot_m[SLOT_REL] ? reloc_section(SLOT_REL, 0) : nullptr;
   ELF_SECTION* plt = slot_m[SLOT_PLTREL] ? reloc_section(SLOT_PLTREL, 0) : nullptr;
+  // Relocation tables the caller reached write their entries now, so that the sizes and counts
+  // below are those of the sections saved (an entry deleted, added or retyped).
+  for (ELF_SECTION* s : {rel, plt})
+    if (ELF_RELOC_TABLE* r = s ? s->made_reloc_table() : nullptr) r->set_state(1);
   auto entsize = [](ELF_SECTION* s) -> uint32_t {
     uint32_t e = s->section_header().sh_entsize;
     return e ? e : (s->rela_type() ? 12u : 8u);
@@ -905,6 +925,8 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
     ELF_DYNAMIC* d = add_entry(k.tag);
     if (k.is_text)
       d->set_str(k.text.c_str());
+    else if ((k.tag == DT_RELCOUNT || k.tag == DT_RELACOUNT) && rel && rel->made_reloc_table())
+      d->set_word(leading_relative_relocs(rel->made_reloc_table()));
     else
       d->set_word(k.value);
   }

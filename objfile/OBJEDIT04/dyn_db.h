@@ -19,6 +19,7 @@ class OF_SECTION;
 class ELF_SECTION;
 class ELF_DYNAMIC;
 class ELF_DYNAMIC_TABLE;
+class ELF_RELOC_TABLE;
 class ELF_STRING_TABLE;
 class ELF_VERDEF_TABLE;
 class ELF_VERNEED_TABLE;
@@ -151,6 +152,8 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // A version table the lock left without entries leaves the file: its section goes, and no
   // dynamic entry names it.
   void drop_empty_slot(unsigned k);
+  // The relative relocations at the start of a table (what DT_RELCOUNT / DT_RELACOUNT count).
+  static uint32_t leading_relative_relocs(ELF_RELOC_TABLE* table);
 
   ELF_FILE* efile_m;
   unsigned long slot_m[SLOT_COUNT] = {};

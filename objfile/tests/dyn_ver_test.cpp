@@ -3,6 +3,7 @@
 // the version tables' editing, locking and bounded chain walks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "base/DATA_MAP/data_map.h"
 #include "objfile/OBJEDIT04/dyn_table.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
@@ -547,4 +549,118 @@ TEST(SymbolVersions, RenumberingGivesNewVersionsTheNextFreeIndex) {
   EXPECT_NE(versions.find("Index: 5  Cnt: 1  Name: VERS_4"), std::string::npos) << versions;
   // The symbols keep the versions they had.
   EXPECT_NE(oftest::run("readelf --dyn-syms -W " + out).find("lib_value@@VERS_1"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- dynamic relocations deleted
+
+namespace {
+
+// Relative relocations (the init and fini arrays, two pointers to static data), symbol ones and
+// two PLT relocations; a program that dlopens a library and prints what its get() returns.
+const char* relocated_library() {
+  return "#include <stdio.h>\n"
+         "static int kept_target = 5;\n"
+         "static int unused_target = 7;\n"
+         "int* kept_ptr = &kept_target;\n"
+         "int* unused_ptr = &unused_target;\n"
+         "int get(void) { return *kept_ptr + 1; }\n"
+         "int say(void) { return puts(\"said\") + putchar('!'); }\n";
+}
+const char* get_program() {
+  return "#include <dlfcn.h>\n"
+         "#include <stdio.h>\n"
+         "int main(int argc, char** argv) {\n"
+         "  void* h = dlopen(argv[1], RTLD_NOW);\n"
+         "  if (!h) { printf(\"dlopen: %s\\n\", dlerror()); return 1; }\n"
+         "  int (*get)(void) = (int (*)(void))dlsym(h, \"get\");\n"
+         "  printf(\"get=%d\\n\", get ? get() : -1);\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+// The value readelf -d gives a tag (-1 when the tag is missing).
+long dynamic_value(const std::string& listing, const std::string& tag) {
+  for (const std::string& line : oftest::split_lines(listing)) {
+    size_t at = line.find("(" + tag + ")");
+    if (at != std::string::npos) return std::stol(line.substr(at + tag.size() + 2), nullptr, 0);
+  }
+  return -1;
+}
+
+}  // namespace
+
+// A dynamic relocation deleted from .rel.dyn or .rel.plt: DT_RELSZ / DT_PLTRELSZ follow the saved
+// section, and DT_RELCOUNT counts the relative relocations that lead the saved table; readelf -d and
+// readelf -r agree, and the dynamic loader loads the library (where the entry deleted was not needed).
+TEST(DynamicRelocations, DeletedEntriesShrinkTheirDynamicSizesAndCounts) {
+  std::string lib = oftest::built_input("relocated.so", "gcc", "gcc -m32 -O1 -fPIC -shared -o $OUT lib.c",
+                                        {{"lib.c", relocated_library()}});
+  std::string user = oftest::built_input("dlget_user", "gcc", "gcc -m32 -O1 -o $OUT get.c -ldl", {{"get.c", get_program()}});
+  if (lib.empty() || user.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  unsigned long unused_ptr = 0;
+  for (const oftest::RE_SYMBOL& s : oftest::readelf_symbols(lib))
+    if (s.name == "unused_ptr") unused_ptr = s.value;
+  ASSERT_NE(unused_ptr, 0u);
+  struct CASE {
+    const char* what;
+    const char* section;
+    std::function<bool(OF_RELOC*)> doomed;
+    bool loads;  // the library still works without the entry
+  } cases[] = {
+      {"entry 0 of .rel.dyn", ".rel.dyn", [](OF_RELOC* r) { return r->id() == 0; }, false},
+      {"the relative relocation of unused_ptr", ".rel.dyn", [&](OF_RELOC* r) { return r->offset() == unused_ptr; }, true},
+      {"the symbol relocation of __gmon_start__", ".rel.dyn",
+       [](OF_RELOC* r) { return std::string(r->sym_name()) == "__gmon_start__"; }, true},
+      {"the PLT relocation of puts", ".rel.plt", [](OF_RELOC* r) { return std::string(r->sym_name()) == "puts"; }, true},
+  };
+  const auto launcher = oftest::i386_launcher();
+  std::string before = oftest::run("readelf -d " + lib);
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(lib.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SECTION* rel = static_cast<ELF_SECTION*>(of->section_table()->section_name(c.section));
+    ASSERT_NE(rel, nullptr);
+    ELF_RELOC_TABLE* t = rel->reloc_table_api();
+    unsigned long count = t->relnum();
+    unsigned long deleted = 0;
+    for (unsigned i = 0; i < t->relnum(); ++i)
+      if (c.doomed(t->reloc(i))) {
+        t->delete_reloc(i);
+        ++deleted;
+      }
+    ASSERT_EQ(deleted, 1u);
+    std::string out = oftest::temp_dir() + "/relocated_" + std::to_string(&c - cases) + ".so";
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+    // What readelf -r lists, per section, in its order.
+    std::map<std::string, std::vector<std::string>> types;
+    std::string section;
+    for (const std::string& line : oftest::split_lines(oftest::run("readelf -r -W " + out))) {
+      if (line.rfind("Relocation section '", 0) == 0) section = line.substr(20, line.find('\'', 20) - 20);
+      std::vector<std::string> w = oftest::words(line);
+      if (w.size() >= 3 && w[0].size() == 8 && w[2].rfind("R_386_", 0) == 0) types[section].push_back(w[2]);
+    }
+    EXPECT_EQ(types[c.section].size(), count - 1);
+    std::string after = oftest::run("readelf -d " + out);
+    long sizes[] = {static_cast<long>(types[".rel.dyn"].size() * 8), static_cast<long>(types[".rel.plt"].size() * 8)};
+    EXPECT_EQ(dynamic_value(after, "RELSZ"), sizes[0]);
+    EXPECT_EQ(dynamic_value(after, "PLTRELSZ"), sizes[1]);
+    for (const oftest::SECTION_ROW& r : oftest::readelf_sections(out)) {
+      if (r.name == ".rel.dyn" || r.name == ".rel.plt") {
+        EXPECT_EQ(static_cast<long>(r.size), sizes[r.name == ".rel.plt"]) << r.name;
+      }
+    }
+    long leading = 0;
+    while (leading < static_cast<long>(types[".rel.dyn"].size()) && types[".rel.dyn"][leading] == "R_386_RELATIVE") ++leading;
+    EXPECT_EQ(dynamic_value(after, "RELCOUNT"), leading);
+    EXPECT_EQ(leading, dynamic_value(before, "RELCOUNT") - (std::string(c.what).find("relative") != std::string::npos ||
+                                                            std::string(c.what).find("entry 0") != std::string::npos));
+    if (c.loads && launcher) {
+      chmod(out.c_str(), 0755);
+      EXPECT_EQ(oftest::run(*launcher + user + " " + out), "get=6\n");
+    }
+  }
+  if (!launcher) GTEST_SKIP() << "this host runs no i386 programs (and has no qemu-i386)";
 }
