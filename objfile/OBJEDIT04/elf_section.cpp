@@ -247,23 +247,24 @@ OF_RELOC_TABLE* ELF_SECTION::reloc_table(unsigned i) {
 
 // ---------------------------------------------------------------- states
 
-void ELF_SECTION::lock_section() {
+int ELF_SECTION::lock_section() {
   max_state(0);
   if (ELF_STRING_TABLE* st = string_table_api()) st->set_state(1);
   lock_linkage_tables();
   // The vendor flags section is written from every section's flags, whether or not its table was
   // asked for before.
   if (vx_sh_flags_type()) vx_sh_flags_api();
-  lock_typed_tables();
+  int result = lock_typed_tables();
   if (initialized()) {
     raw_data_m.load();
     header_m.sh_size = raw_data_m.size();
   }
+  return result;
 }
 
 int ELF_SECTION::progress_to_state(int target) {
   if (state() >= target) return 0;
-  if (target == 1) lock_section();
+  if (target == 1) return lock_section();
   if (target == 3) return save();
   return 0;
 }
@@ -794,14 +795,16 @@ int ELF_SECTION_TABLE::lock_section_table() {
                               : nullptr;
     if (target && target->read_from_file() && target->size_in_octets() < target->loaded_size()) s->reloc_table_api();
   }
+  // A table that cannot write its section (a build attribute without a tag) fails the lock.
+  int result = 0;
   for (unsigned i = 0; i < scnnum(); ++i) {
     ELF_SECTION* s = elf_section(i);
-    if (s && (s->dynamic_type() || s->symtab_or_dynsym_type())) s->set_state(1);
+    if (s && (s->dynamic_type() || s->symtab_or_dynsym_type())) result |= s->set_state(1);
   }
   for (unsigned i = 0; i < scnnum(); ++i) {
     ELF_SECTION* s = elf_section(i);
     if (s && !s->strtab_type() && !s->vx_sh_flags_type() && !s->dynamic_type() && !s->symtab_or_dynsym_type())
-      s->set_state(1);
+      result |= s->set_state(1);
   }
   if (ELF_STRING_TABLE* names_table = string_table()) {
     // A section-name table that also holds other sections' strings (symbol names, as some
@@ -837,7 +840,6 @@ int ELF_SECTION_TABLE::lock_section_table() {
   if (ELF_SECTION* s0 = scnnum() ? elf_section(0) : nullptr)
     s0->section_header().sh_size = scnnum() > 0xfeff ? scnnum() : 0;
   // A group without a signature symbol (its lock said so) would be written broken.
-  int result = 0;
   for (unsigned i = 1; i < scnnum(); ++i) {
     ELF_SECTION* s = elf_section(i);
     if (s && s->group_type() && s->sh_info() == 0) result = -1;

@@ -210,9 +210,9 @@ class ELF_SECTION : public OF_SECTION {
   void clear_linkage_tables();
   friend class ELF_SECTION_TABLE;
 
-  void lock_section();
+  int lock_section();
   // Lock, revert and delete the typed tables other than the string table.
-  void lock_typed_tables();
+  int lock_typed_tables();
   void reopen_typed_tables();
   void delete_typed_tables();
   // The section itself and each typed table made of it.

@@ -72,14 +72,16 @@ ELF_VX_FLAGS_TABLE* ELF_SECTION::vx_sh_flags_api() {
   return vx_flags_table_m;
 }
 
-void ELF_SECTION::lock_typed_tables() {
-  if (symbol_table_m) symbol_table_m->set_state(1);
-  if (symbol_hash_m) symbol_hash_m->set_state(1);
-  if (reloc_table_m) reloc_table_m->set_state(1);
-  if (group_table_m) group_table_m->set_state(1);
-  if (build_attr_m) build_attr_m->set_state(1);
-  if (symalias_m) symalias_m->set_state(1);
-  if (vx_flags_table_m) vx_flags_table_m->set_state(1);
+int ELF_SECTION::lock_typed_tables() {
+  int result = 0;
+  if (symbol_table_m) result |= symbol_table_m->set_state(1);
+  if (symbol_hash_m) result |= symbol_hash_m->set_state(1);
+  if (reloc_table_m) result |= reloc_table_m->set_state(1);
+  if (group_table_m) result |= group_table_m->set_state(1);
+  if (build_attr_m) result |= build_attr_m->set_state(1);
+  if (symalias_m) result |= symalias_m->set_state(1);
+  if (vx_flags_table_m) result |= vx_flags_table_m->set_state(1);
+  return result;
 }
 
 void ELF_SECTION::reopen_typed_tables() {

@@ -331,11 +331,7 @@ void OFBA_ATTR_LIST::copy(OFBA_ATTR_LIST* other) {
 
 void OFBA_ATTR_LIST::sort_attrs() {
   if (sorted_m) return;
-  bool untagged = false;
-  for (OFBA_ATTR* a : attrs_m) untagged |= a->tag() == nullptr;
-  if (untagged)
-    USER_MSG::get_umsg_obj()->apperror("INTERNAL ERROR: build attribute without tag in list %u of vendor \"%s\"\n",
-                                       id_m, vscn_m->vendor_name());
+  // Attributes without a tag row go last; the lock refuses to write them.
   std::stable_sort(attrs_m.begin(), attrs_m.end(),
                    [](const OFBA_ATTR* a, const OFBA_ATTR* b) { return OFBA_ATTR::tag_cmp(a, b) < 0; });
   for (unsigned i = 0; i < attrs_m.size(); ++i) attrs_m[i]->set_id(i);
@@ -820,6 +816,20 @@ int OF_BUILD_ATTR_TABLE::save() {
 
 int OF_BUILD_ATTR_TABLE::lock_build_attr_table() {
   max_state(0);
+  // An attribute without a tag (set_tag of a number the vendor's table lacks) has no encoding: the
+  // section is not written without it, and the file is not saved.
+  int result = 0;
+  for (OFBA_VENDOR_SCN* v : vscns_m)
+    for (unsigned l = 0; l < v->attrlistnum(); ++l)
+      for (unsigned a = 0; a < v->attrlist(l)->attrnum(); ++a)
+        if (!v->attrlist(l)->attr(a)->tag()) {
+          ofile_m->set_error(OFE_ILLEGAL,
+                             "build attribute %u of list %u of vendor \"%s\" has no tag the vendor knows, so it "
+                             "cannot be written; the file is not saved",
+                             a, l, v->vendor_name());
+          result = -1;
+        }
+  if (result != 0) return result;
   data_m->clear();
   return save();
 }

@@ -164,6 +164,62 @@ TEST(BattrArm, AeabiAttributesMatchReadelf) {
   }
 }
 
+std::vector<std::pair<int, std::string>> handled;
+void collect(OBJECT_FILE*, int code, const char* text) { handled.emplace_back(code, text); }
+
+// An attribute added with a tag number the vendor's table lacks has no encoding: the save fails, the
+// file's error handler hears why, nothing is printed, and the destination keeps its bytes. With a
+// tag the table knows, the same attribute is written and readelf -A shows it. Both byte orders.
+TEST(BattrArm, AnAttributeWithoutATagFailsTheSaveOneWithATagIsWritten) {
+  struct CASE {
+    const char* label;
+    const char* options;
+  } cases[] = {{"battr_le.o", ""}, {"battr_be.o", "-mbig-endian "}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string obj = oftest::built_input(c.label, "arm-none-eabi-gcc",
+                                          std::string("arm-none-eabi-gcc -O1 -c ") + c.options + "-o $OUT battr.c",
+                                          {{"battr.c", "int twice(int x) { return 2 * x; }\n"}});
+    if (obj.empty()) GTEST_SKIP() << "arm-none-eabi-gcc missing";
+    auto add_attribute = [&obj](unsigned long tag, OBJECT_FILE** of) {
+      *of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str(), collect);
+      ASSERT_NE(*of, nullptr);
+      OF_BUILD_ATTR_TABLE* table = (*of)->build_attributes();
+      ASSERT_NE(table, nullptr);
+      OFBA_VENDOR_SCN* aeabi = table->vscn_name("aeabi");
+      ASSERT_NE(aeabi, nullptr);
+      OFBA_ATTR* a = aeabi->attrlist(0)->new_attr();
+      a->set_tag(tag);
+      a->set_uval(1);
+    };
+    std::string dest = oftest::temp_dir() + "/untagged_" + c.label;
+    oftest::run("cp " + obj + " " + dest + " && chmod u+w " + dest);
+    std::string bytes = oftest::read_file(dest);
+    OBJECT_FILE* of = nullptr;
+    // A number no file of the process carries: tags read from files join the vendor's table.
+    add_attribute(98, &of);
+    ASSERT_NE(of, nullptr);
+    handled.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_NE(of->save_obj(dest.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(handled.empty());
+    EXPECT_EQ(handled[0].first, OFE_ILLEGAL);
+    EXPECT_NE(handled[0].second.find("of vendor \"aeabi\" has no tag the vendor knows"), std::string::npos)
+        << handled[0].second;
+    delete of;
+    EXPECT_EQ(oftest::read_file(dest), bytes);
+    // Tag_ABI_PCS_RW_data, which the compiler did not write.
+    add_attribute(15, &of);
+    ASSERT_NE(of, nullptr);
+    ASSERT_EQ(of->save_obj(dest.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_NE(oftest::run("readelf -A " + dest).find("Tag_ABI_PCS_RW_data: PC-relative"), std::string::npos)
+        << oftest::run("readelf -A " + dest);
+    EXPECT_EQ(oftest::readelf_complaints(dest), std::vector<std::string>());
+  }
+}
+
 // ---------------------------------------------------------------- records and encoding
 
 TEST(BattrRecords, WritesTagsInOrderZeroValuesIncluded) {

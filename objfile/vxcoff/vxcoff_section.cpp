@@ -724,9 +724,10 @@ int VXCOFF_SECTION_TABLE::lock_section_table() {
   max_state(0);
   drop_deleted_sections();
   VXCOFF_FILE* f = cfile();
-  if (f->build_attributes_exist())
-    if (OF_BUILD_ATTR_TABLE* ba = f->build_attributes()) ba->set_state(1);
   int result = 0;
+  // Build attributes that cannot be written (one without a tag) fail the lock.
+  if (f->build_attributes_exist())
+    if (OF_BUILD_ATTR_TABLE* ba = f->build_attributes()) result |= ba->set_state(1);
   for (unsigned i = 0; i < scnnum(); ++i)
     if (VXCOFF_SECTION* s = vx_section(i)) result |= s->set_state(1);
   return result;
