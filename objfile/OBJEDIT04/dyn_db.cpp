@@ -845,10 +845,13 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   }
   if (regenerates(DT_HASH)) {
     // A hash section the file did not bring (one made here, or any of a file built in memory) is
-    // built from the symbols when it locks: its table is made now so that it locks with it.
+    // built from the symbols when it locks, and so is one whose words no longer reach every symbol
+    // (symbols deleted, added, renamed or reordered): its table is made now so that it locks with it.
     bool made = elf_section(SLOT_HASH) == nullptr;
     ELF_SECTION* hash = symbol_hash_section();
-    if (hash && (made || !loaded_m)) hash->symbol_hash_api();
+    ELF_SECTION* linked = hash ? efile_m->elf_section_table()->elf_section(hash->sh_link()) : nullptr;
+    ELF_SYMBOL_TABLE* symbols = linked && hash->sh_link() ? linked->symbol_table_api() : nullptr;
+    if (hash && (made || !loaded_m || (symbols && !ELF_SYMBOL_HASH::indexes(hash, symbols)))) hash->symbol_hash_api();
     add_entry(DT_HASH)->set_ptr(ABSENT);
   }
   bool gnu = efile_m->gnu_symver();
@@ -963,10 +966,11 @@ int ELF_DYNAMIC_DB::place_grown_sections() {
     return false;
   };
   std::vector<ELF_SECTION*> moving;
-  for (unsigned k : {SLOT_HASH, SLOT_DYNSTR, SLOT_DYNSYM, SLOT_REL, SLOT_PLTREL, SLOT_VERSYM, SLOT_VERDEF, SLOT_VERNEED}) {
-    ELF_SECTION* s = elf_section(k);
+  std::vector<ELF_SECTION*> found_by_address = {gnu_hash_section()};
+  for (unsigned k : {SLOT_HASH, SLOT_DYNSTR, SLOT_DYNSYM, SLOT_REL, SLOT_PLTREL, SLOT_VERSYM, SLOT_VERDEF, SLOT_VERNEED})
+    found_by_address.push_back(elf_section(k));
+  for (ELF_SECTION* s : found_by_address)
     if (s && s->allocated() && s->in_segment() && s->size() > s->loaded_size() && overlaps_another(s)) moving.push_back(s);
-  }
   if (moving.empty()) return 0;
   // The loadable segment that reaches highest in memory takes them, after its end.
   ELF_SEGMENT* last = nullptr;
@@ -997,10 +1001,18 @@ int ELF_DYNAMIC_DB::place_grown_sections() {
   return 0;
 }
 
-uint32_t ELF_DYNAMIC_DB::position(unsigned k) {
-  ELF_SECTION* s = elf_section(k);
+uint32_t ELF_DYNAMIC_DB::position(unsigned k) { return position_of(elf_section(k)); }
+
+uint32_t ELF_DYNAMIC_DB::position_of(ELF_SECTION* s) {
   if (!s) return 0;
   return static_cast<uint32_t>(allocated_m ? s->run_addr() : s->file_offset());
+}
+
+ELF_SECTION* ELF_DYNAMIC_DB::gnu_hash_section() {
+  if (slot_m[SLOT_DYNSYM] == 0) return nullptr;
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  unsigned i = st->lookup_sym_section_by_type(static_cast<uint32_t>(slot_m[SLOT_DYNSYM]), SHT_GNU_HASH);
+  return i ? st->elf_section(i) : nullptr;
 }
 
 void ELF_DYNAMIC_DB::format_dynamic_db() {
@@ -1027,6 +1039,10 @@ void ELF_DYNAMIC_DB::format_dynamic_db() {
       case DT_RELA:
       case DT_REL: d->set_ptr(position(SLOT_REL)); break;
       case DT_JMPREL: d->set_ptr(position(SLOT_PLTREL)); break;
+      case DT_GNU_HASH:
+        // Kept from the file; its section is rebuilt with the symbols and may have moved.
+        if (ELF_SECTION* g = gnu_hash_section()) d->set_word(position_of(g));
+        break;
       case DT_VERSYM:
         if (gnu) d->set_ptr(position(SLOT_VERSYM));
         break;

@@ -139,6 +139,9 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   void collect(BY_TAG& by_tag, bool gnu);
   void evaluate_reloc_tables(BY_TAG& by_tag);
   uint32_t position(unsigned k);
+  uint32_t position_of(ELF_SECTION* s);
+  // The GNU hash section of the dynamic symbols (DT_GNU_HASH; no role of its own), or null.
+  ELF_SECTION* gnu_hash_section();
   ELF_DYNAMIC* add_entry(int32_t tag);
   // Where a role's data lie in the file: false, with an error of data the load could not read (the
   // file is then never saved), when the position lies in no segment or the data run past the end of

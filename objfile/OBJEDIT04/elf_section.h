@@ -22,6 +22,7 @@ class ELF_VERDEF_TABLE;
 class ELF_VERNEED_TABLE;
 class ELF_SYMBOL_TABLE;
 class ELF_SYMBOL_HASH;
+class ELF_GNU_HASH;
 class ELF_RELOC_TABLE;
 class ELF_GROUP_TABLE;
 class ELF_SYMALIAS_TABLE;
@@ -150,6 +151,7 @@ class ELF_SECTION : public OF_SECTION {
   bool rel_type() const { return header_m.sh_type == SHT_REL; }
   bool rel_or_rela_type() const { return rel_type() || rela_type(); }
   bool hash_type() const { return header_m.sh_type == SHT_HASH; }
+  bool gnu_hash_type() const { return header_m.sh_type == SHT_GNU_HASH; }
   bool dynamic_type() const { return header_m.sh_type == SHT_DYNAMIC; }
   bool nobits_type() const { return header_m.sh_type == SHT_NOBITS; }
   bool group_type() const { return header_m.sh_type == SHT_GROUP; }
@@ -177,6 +179,7 @@ class ELF_SECTION : public OF_SECTION {
   ELF_VERNEED_TABLE* verneed_table_api();
   ELF_SYMBOL_TABLE* symbol_table_api();
   ELF_SYMBOL_HASH* symbol_hash_api();
+  ELF_GNU_HASH* gnu_hash_api();
   ELF_RELOC_TABLE* reloc_table_api();
   // The relocation table when it has been made (null otherwise; nothing is made).
   ELF_RELOC_TABLE* made_reloc_table() const { return reloc_table_m; }
@@ -238,6 +241,7 @@ class ELF_SECTION : public OF_SECTION {
   ELF_VERNEED_TABLE* verneed_table_m = nullptr;
   ELF_SYMBOL_TABLE* symbol_table_m = nullptr;
   ELF_SYMBOL_HASH* symbol_hash_m = nullptr;
+  ELF_GNU_HASH* gnu_hash_m = nullptr;
   ELF_RELOC_TABLE* reloc_table_m = nullptr;
   ELF_GROUP_TABLE* group_table_m = nullptr;
   OF_BUILD_ATTR_TABLE* build_attr_m = nullptr;

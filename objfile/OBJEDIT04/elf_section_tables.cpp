@@ -31,6 +31,12 @@ ELF_SYMBOL_HASH* ELF_SECTION::symbol_hash_api() {
   return symbol_hash_m;
 }
 
+ELF_GNU_HASH* ELF_SECTION::gnu_hash_api() {
+  if (!gnu_hash_type()) return nullptr;
+  if (!gnu_hash_m) gnu_hash_m = new ELF_GNU_HASH(this);
+  return gnu_hash_m;
+}
+
 ELF_RELOC_TABLE* ELF_SECTION::reloc_table_api() {
   if (!rel_or_rela_type()) return nullptr;
   if (!reloc_table_m) reloc_table_m = new ELF_RELOC_TABLE(this);
@@ -76,6 +82,7 @@ int ELF_SECTION::lock_typed_tables() {
   int result = 0;
   if (symbol_table_m) result |= symbol_table_m->set_state(1);
   if (symbol_hash_m) result |= symbol_hash_m->set_state(1);
+  if (gnu_hash_m) result |= gnu_hash_m->set_state(1);
   if (reloc_table_m) result |= reloc_table_m->set_state(1);
   if (group_table_m) result |= group_table_m->set_state(1);
   if (build_attr_m) result |= build_attr_m->set_state(1);
@@ -87,6 +94,7 @@ int ELF_SECTION::lock_typed_tables() {
 void ELF_SECTION::reopen_typed_tables() {
   if (symbol_table_m) symbol_table_m->reset_state(0);
   if (symbol_hash_m) symbol_hash_m->reset_state(0);
+  if (gnu_hash_m) gnu_hash_m->reset_state(0);
   if (reloc_table_m) reloc_table_m->reset_state(0);
   if (group_table_m) group_table_m->reset_state(0);
   if (build_attr_m) build_attr_m->reset_state(0);
@@ -113,6 +121,7 @@ std::vector<OF_STATE_MACHINE*> ELF_SECTION::parts() {
   add(verneed_table_m);
   add(symbol_table_m);
   add(symbol_hash_m);
+  add(gnu_hash_m);
   add(reloc_table_m);
   add(group_table_m);
   add(build_attr_m);
@@ -138,6 +147,8 @@ void ELF_SECTION::delete_typed_tables() {
   symbol_table_m = nullptr;
   delete symbol_hash_m;
   symbol_hash_m = nullptr;
+  delete gnu_hash_m;
+  gnu_hash_m = nullptr;
   delete reloc_table_m;
   reloc_table_m = nullptr;
   delete group_table_m;

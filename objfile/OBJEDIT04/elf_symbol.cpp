@@ -1,5 +1,6 @@
 #include "objfile/OBJEDIT04/elf_symbol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -381,6 +382,11 @@ ELF_SYMBOL_HASH* ELF_SYMBOL_TABLE::hash_table() {
   return s ? s->symbol_hash_api() : nullptr;
 }
 
+ELF_GNU_HASH* ELF_SYMBOL_TABLE::gnu_hash_table() {
+  ELF_SECTION* s = cached_section(gnu_hash_id_m, SHT_GNU_HASH);
+  return s ? s->gnu_hash_api() : nullptr;
+}
+
 ELF_SECTION* ELF_SYMBOL_TABLE::versym_table() {
   if (!dynsym_type() || !efile()->gnu_symver()) return nullptr;
   return cached_section(versym_id_m, SHT_GNU_versym);
@@ -521,6 +527,7 @@ void ELF_SYMBOL_TABLE::update_section_refs(const RECORD_MAP<unsigned long>& map)
   };
   tr(shndx_id_m);
   tr(hash_id_m);
+  tr(gnu_hash_id_m);
   tr(versym_id_m);
   tr(verdef_id_m);
   tr(verneed_id_m);
@@ -636,6 +643,8 @@ void ELF_SYMBOL_TABLE::lock_symbol_ordering() {
       others.push_back(s);
     }
   }
+  // A GNU hash table reaches its symbols by position: they follow the others, in bucket order.
+  if (ELF_GNU_HASH* g = gnu_hash_table()) g->order_symbols(others);
   RECORD_MAP<OF_SYMBOL*> order;
   unsigned k = 0;
   auto place = [&](ELF_SYMBOL* s) {
@@ -691,12 +700,17 @@ ELF_SYMBOL_TABLE* ELF_SYMBOL_HASH::symbol_table() {
   return s ? s->symbol_table_api() : nullptr;
 }
 
-uint32_t ELF_SYMBOL_HASH::word(uint32_t index) {
-  DATA_MAP& d = section_m->raw_data_map();
+namespace {
+// Word `index` of a hash section's data (0 beyond its end).
+uint32_t section_word(ELF_SECTION* section, uint32_t index) {
+  DATA_MAP& d = section->raw_data_map();
   if (static_cast<uint64_t>(index) * 4 + 4 > d.size()) return 0;
   d.seek(index * 4);
   return d.UINT32_read();
 }
+}  // namespace
+
+uint32_t ELF_SYMBOL_HASH::word(uint32_t index) { return section_word(section_m, index); }
 
 void ELF_SYMBOL_HASH::set_word(uint32_t index, uint32_t value) {
   DATA_MAP& d = section_m->raw_data_map();
@@ -780,6 +794,26 @@ void ELF_SYMBOL_HASH::lock_symbol_hash() {
   section_m->set_entsize(4);
 }
 
+bool ELF_SYMBOL_HASH::indexes(ELF_SECTION* hash_section, ELF_SYMBOL_TABLE* symbols) {
+  auto word = [hash_section](uint32_t i) { return section_word(hash_section, i); };
+  uint32_t nb = word(0), nc = word(1);
+  if (!symbols || nb == 0 || nc != symbols->symnum() ||
+      (2ull + nb + nc) * 4 > hash_section->raw_data_map().size())
+    return false;
+  // Local symbols (section symbols of a library) are never looked up: linkers leave them out.
+  for (uint32_t y = 1; y < nc; ++y) {
+    ELF_SYMBOL* s = symbols->elf_symbol(y);
+    if (!s) return false;
+    if (s->binding() == OFSB_LOCAL) continue;
+    uint32_t at = word(2 + elf_hash(s->name()) % nb);
+    for (uint32_t steps = 0; at != y; ++steps) {
+      if (at == 0 || at >= nc || steps > nc) return false;
+      at = word(2 + nb + at);
+    }
+  }
+  return true;
+}
+
 int ELF_SYMBOL_HASH::progress_to_state(int target) {
   if (state() >= target) return 0;
   if (target == OF_STATE_LOCKED) lock_symbol_hash();
@@ -844,6 +878,80 @@ int ELF_SYMBOL_HASH::save_text(FILE* fp) {
   t.set_col_align(0, TEXT_TABLE::ALIGN_RIGHT);
   t.set_col_align(1, TEXT_TABLE::ALIGN_FREE);
   t.print(fp);
+  return 0;
+}
+
+// ================================================================ ELF_GNU_HASH
+
+ELF_GNU_HASH::ELF_GNU_HASH(ELF_SECTION* section) : OF_STATE_MACHINE(section->ofile(), 0), section_m(section) {
+  // The layout the section was read with; a count that no lookup could use takes the smallest
+  // that works (the filter's word count must be a power of two).
+  uint32_t nb = word(0), bloom = word(2), shift = word(3);
+  if (nb) nbuckets_m = nb;
+  if (bloom && (bloom & (bloom - 1)) == 0) bloom_size_m = bloom;
+  if (shift && shift < 32) bloom_shift_m = shift;
+}
+
+uint32_t ELF_GNU_HASH::word(uint32_t index) { return section_word(section_m, index); }
+
+uint32_t ELF_GNU_HASH::gnu_hash(const char* name) {
+  uint32_t h = 5381;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) h = h * 33 + *p;
+  return h;
+}
+
+ELF_SYMBOL_TABLE* ELF_GNU_HASH::symbol_table() {
+  uint32_t link = section_m->sh_link();
+  ELF_SECTION_TABLE* table = section_m->elf_table();
+  ELF_SECTION* s = link != 0 && link < table->scnnum() ? table->elf_section(link) : nullptr;
+  return s ? s->symbol_table_api() : nullptr;
+}
+
+bool ELF_GNU_HASH::hashed(ELF_SYMBOL* sym) {
+  return sym && !sym->null() && sym->binding() != OFSB_LOCAL && sym->sym().st_shndx != SHN_UNDEF;
+}
+
+void ELF_GNU_HASH::order_symbols(std::vector<ELF_SYMBOL*>& symbols) const {
+  std::stable_sort(symbols.begin(), symbols.end(), [this](ELF_SYMBOL* a, ELF_SYMBOL* b) {
+    bool ha = hashed(a), hb = hashed(b);
+    if (ha != hb) return hb;
+    return ha && bucket(a->name()) < bucket(b->name());
+  });
+}
+
+void ELF_GNU_HASH::lock_gnu_hash() {
+  max_state(0);
+  ELF_SYMBOL_TABLE* st = symbol_table();
+  if (!st) return;
+  // The hashed symbols are the run at the end of the table (its lock put them there).
+  uint32_t n = st->symnum(), symoffset = n;
+  while (symoffset > 1 && hashed(st->elf_symbol(symoffset - 1))) --symoffset;
+  std::vector<uint32_t> hashes(n - symoffset), buckets(nbuckets_m, 0), bloom(bloom_size_m, 0);
+  for (uint32_t y = symoffset; y < n; ++y) {
+    uint32_t h = gnu_hash(st->elf_symbol(y)->name());
+    hashes[y - symoffset] = h;
+    bloom[(h / 32) % bloom_size_m] |= (1u << (h % 32)) | (1u << ((h >> bloom_shift_m) % 32));
+    uint32_t& first = buckets[h % nbuckets_m];
+    if (first == 0) first = y;
+  }
+  DATA_MAP& d = section_m->raw_data_map();
+  d.clear();
+  d.set_endian(section_m->efile()->machine_endian() == 2 ? DATA_MAP::BIG : DATA_MAP::LITTLE);
+  d.seek(0);
+  for (uint32_t v : {nbuckets_m, symoffset, bloom_size_m, bloom_shift_m}) d.UINT32_write(v);
+  for (uint32_t v : bloom) d.UINT32_write(v);
+  for (uint32_t v : buckets) d.UINT32_write(v);
+  // A chain word is its symbol's hash with bit 0 marking the last symbol of its bucket.
+  for (size_t i = 0; i < hashes.size(); ++i) {
+    bool last = i + 1 == hashes.size() || hashes[i + 1] % nbuckets_m != hashes[i] % nbuckets_m;
+    d.UINT32_write(last ? hashes[i] | 1 : hashes[i] & ~1u);
+  }
+  section_m->set_entsize(4);
+}
+
+int ELF_GNU_HASH::progress_to_state(int target) {
+  if (state() >= target) return 0;
+  if (target == OF_STATE_LOCKED) lock_gnu_hash();
   return 0;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/CONTAINERS/oalloc.h"
 #include "objfile/OBJEDIT04/elf_records.h"
@@ -16,6 +17,7 @@ class ELF_SECTION;
 class ELF_SECTION_TABLE;
 class ELF_STRING_TABLE;
 class ELF_SYMBOL_HASH;
+class ELF_GNU_HASH;
 class ELF_VERDEF;
 class ELF_VERDEF_TABLE;
 class ELF_VERNEED_TABLE;
@@ -117,6 +119,8 @@ class ELF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {
   void swap_symbols(unsigned a, unsigned b);
   ELF_STRING_TABLE* string_table();
   ELF_SYMBOL_HASH* hash_table();
+  // The GNU hash section linked to this table, as its table (null when there is none).
+  ELF_GNU_HASH* gnu_hash_table();
   ELF_SECTION* versym_table();
   ELF_VERDEF_TABLE* verdef_table();
   ELF_VERNEED_TABLE* verneed_table();
@@ -138,6 +142,7 @@ class ELF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {
   ELF_SECTION* section_m;
   uint32_t shndx_id_m = 0;
   uint32_t hash_id_m = 0;
+  uint32_t gnu_hash_id_m = 0;
   uint32_t versym_id_m = 0;
   uint32_t verdef_id_m = 0;
   uint32_t verneed_id_m = 0;
@@ -166,6 +171,10 @@ class ELF_SYMBOL_HASH : public OF_STATE_MACHINE {
   void lock_symbol_hash();
   int save_xml(XMLGEN& xml);
   int save_text(FILE* fp);
+  // Whether the words of a hash section reach every symbol that is not local from its bucket, with
+  // one chain entry per symbol: a table a file brought stays right while the names and the order of
+  // its symbols do.
+  static bool indexes(ELF_SECTION* hash_section, ELF_SYMBOL_TABLE* symbols);
 
  private:
   uint32_t word(uint32_t index);
@@ -173,6 +182,41 @@ class ELF_SYMBOL_HASH : public OF_STATE_MACHINE {
   bool words_fit(uint32_t nbucket, uint32_t nchain);
 
   ELF_SECTION* section_m;
+};
+
+// GNU symbol hash table of a SHT_GNU_HASH section (DT_GNU_HASH): a header (bucket count, index of
+// the first hashed symbol, Bloom filter size in words and shift), the Bloom filter, the buckets
+// and one chain word per hashed symbol. The hashed symbols (the defined, non-local ones) come last
+// in the symbol table, in bucket order: the table's lock orders them so (order_symbols), and this
+// table's lock writes the section anew from them. The bucket count and the filter's size and shift
+// are those the section was read with.
+class ELF_GNU_HASH : public OF_STATE_MACHINE {
+ public:
+  explicit ELF_GNU_HASH(ELF_SECTION* section);
+  int progress_to_state(int target) override;
+  int revert_to_state(int) override { return 0; }
+
+  static uint32_t gnu_hash(const char* name);
+  ELF_SECTION* section() const { return section_m; }
+  ELF_SYMBOL_TABLE* symbol_table();
+  uint32_t nbuckets() const { return nbuckets_m; }
+  uint32_t bloom_size() const { return bloom_size_m; }
+  uint32_t bloom_shift() const { return bloom_shift_m; }
+  // Whether the table holds a symbol (defined and not local), and the bucket of a name.
+  static bool hashed(ELF_SYMBOL* sym);
+  uint32_t bucket(const char* name) const { return gnu_hash(name) % nbuckets_m; }
+  // Puts the symbols that are not hashed first and the hashed ones after them in bucket order,
+  // keeping the order within each bucket.
+  void order_symbols(std::vector<ELF_SYMBOL*>& symbols) const;
+  void lock_gnu_hash();
+
+ private:
+  uint32_t word(uint32_t index);
+
+  ELF_SECTION* section_m;
+  uint32_t nbuckets_m = 1;
+  uint32_t bloom_size_m = 1;
+  uint32_t bloom_shift_m = 5;
 };
 
 }  // namespace OFE

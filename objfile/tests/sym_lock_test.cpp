@@ -293,6 +293,142 @@ TEST(SymHash, DamagedChainsEndTheLookup) {
   delete of;
 }
 
+// ---------------------------------------------------------------- hash tables of an edited library
+
+// Seven functions, each adding its own number; a program that dlopens a library and prints, for each
+// name it is given, what the function dlsym finds returns for 10 ("-" when dlsym finds none).
+const char* hashed_library() {
+  return "int foo(int x) { return x + 1; }\n"
+         "int bar(int x) { return x + 2; }\n"
+         "int baz(int x) { return x + 3; }\n"
+         "int q1(int x) { return x + 4; }\n"
+         "int q2(int x) { return x + 5; }\n"
+         "int q3(int x) { return x + 6; }\n"
+         "int q4(int x) { return x + 7; }\n";
+}
+const char* dlsym_program() {
+  return "#include <dlfcn.h>\n"
+         "#include <stdio.h>\n"
+         "int main(int argc, char** argv) {\n"
+         "  void* h = dlopen(argv[1], RTLD_NOW);\n"
+         "  if (!h) { printf(\"dlopen: %s\\n\", dlerror()); return 1; }\n"
+         "  for (int i = 2; i < argc; ++i) {\n"
+         "    int (*f)(int) = (int (*)(int))dlsym(h, argv[i]);\n"
+         "    if (f) printf(\"%s=%d \", argv[i], f(10)); else printf(\"%s=- \", argv[i]);\n"
+         "  }\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+// Which names of a library's dynamic symbols its hash sections, walked as a loader walks them, reach
+// at the index readelf lists them with; the names a section misses, by section ("" when it reaches
+// every one it must: all but the local ones for .hash, the defined ones for .gnu.hash).
+std::string names_hashes_miss(const std::string& path) {
+  std::string image = oftest::read_file(path);
+  auto word = [&image](unsigned long at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(at + i < image.size() ? image[at + i] : 0);
+    return v;
+  };
+  std::vector<oftest::RE_SYMBOL> symbols = oftest::readelf_symbols(path, ".dynsym");
+  std::string missed;
+  for (const oftest::SECTION_ROW& r : oftest::readelf_sections(path)) {
+    if (r.type == "HASH") {
+      uint32_t nbucket = word(r.offset), nchain = word(r.offset + 4);
+      if (nbucket == 0 || nchain != symbols.size()) return ".hash: " + std::to_string(nchain) + " chains";
+      for (const oftest::RE_SYMBOL& s : symbols) {
+        if (s.bind == "LOCAL") continue;
+        uint32_t y = word(r.offset + 8 + 4 * (ELF_SYMBOL_HASH::elf_hash(s.name.c_str()) % nbucket));
+        for (uint32_t steps = 0; y != s.num && y != 0 && y < nchain && steps <= nchain; ++steps)
+          y = word(r.offset + 8 + 4 * (nbucket + y));
+        if (y != s.num) missed += " .hash:" + s.name;
+      }
+    } else if (r.type == "GNU_HASH") {
+      uint32_t nbuckets = word(r.offset), symoffset = word(r.offset + 4), bloom = word(r.offset + 8),
+               shift = word(r.offset + 12);
+      unsigned long buckets = r.offset + 16 + 4ul * bloom, chains = buckets + 4ul * nbuckets;
+      for (const oftest::RE_SYMBOL& s : symbols) {
+        if (s.bind == "LOCAL" || s.ndx == "UND") continue;
+        uint32_t h = 5381;
+        for (unsigned char c : s.name) h = h * 33 + c;
+        uint32_t filter = word(r.offset + 16 + 4 * ((h / 32) % bloom));
+        bool found = false;
+        if ((filter >> (h % 32)) & (filter >> ((h >> shift) % 32)) & 1) {
+          for (uint32_t y = word(buckets + 4 * (h % nbuckets)); y >= symoffset && y < symbols.size(); ++y) {
+            uint32_t chain = word(chains + 4 * (y - symoffset));
+            if ((chain | 1) == (h | 1) && y == s.num) found = true;
+            if (found || (chain & 1)) break;
+          }
+        }
+        if (!found) missed += " .gnu.hash:" + s.name;
+      }
+    }
+  }
+  return missed;
+}
+
+// Deleting, renaming or adding a dynamic symbol of a library rebuilds each hash section it has
+// (System V, GNU, or both) from the symbols saved: every name is found through the written tables,
+// by a walk of the words and by the dynamic loader, and the functions found are the right ones.
+TEST(SymHash, EditedDynamicSymbolsAreFoundThroughEachHashOfTheSavedLibrary) {
+  struct STYLE {
+    const char* name;
+    const char* option;
+  } styles[] = {{"sysv", "sysv"}, {"gnu", "gnu"}, {"both", "both"}};
+  struct EDIT {
+    const char* what;
+    void (*edit)(ELF_SYMBOL_TABLE* dynsym, ELF_SYMBOL* baz);
+    const char* found;  // the dlsym program's output for the names below
+  } edits[] = {
+      {"delete baz", [](ELF_SYMBOL_TABLE* t, ELF_SYMBOL* baz) { t->delete_symbol(baz->id()); },
+       "foo=11 bar=12 baz=- bazooka=- extra=- q1=14 q2=15 q3=16 q4=17 "},
+      {"rename baz", [](ELF_SYMBOL_TABLE*, ELF_SYMBOL* baz) { baz->set_name("bazooka"); },
+       "foo=11 bar=12 baz=- bazooka=13 extra=- q1=14 q2=15 q3=16 q4=17 "},
+      {"add extra at baz",
+       [](ELF_SYMBOL_TABLE* t, ELF_SYMBOL* baz) {
+         ELF_SYMBOL* s = static_cast<ELF_SYMBOL*>(t->new_symbol());
+         s->set_name("extra");
+         s->set_binding(OFSB_GLOBAL);
+         s->set_type(STT_FUNC);
+         s->set_section_id(baz->section_id());
+         s->set_value(baz->value());
+         s->set_size(baz->size());
+       },
+       "foo=11 bar=12 baz=13 bazooka=- extra=13 q1=14 q2=15 q3=16 q4=17 "},
+  };
+  std::string user = oftest::built_input("dlsym_user", "gcc", "gcc -m32 -O1 -o $OUT dl.c -ldl", {{"dl.c", dlsym_program()}});
+  const auto launcher = oftest::i386_launcher();
+  for (const STYLE& style : styles) {
+    std::string lib = oftest::built_input(std::string("lib7_") + style.name + ".so", "gcc",
+                                          std::string("gcc -m32 -O1 -fPIC -shared -Wl,--hash-style=") + style.option +
+                                              " -o $OUT lib.c",
+                                          {{"lib.c", hashed_library()}});
+    if (lib.empty() || user.empty()) GTEST_SKIP() << "gcc -m32 missing";
+    ASSERT_EQ(names_hashes_miss(lib), "");
+    for (const EDIT& e : edits) {
+      SCOPED_TRACE(std::string(style.name) + ", " + e.what);
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(lib.c_str());
+      ASSERT_NE(of, nullptr);
+      ELF_SECTION* dynsym = static_cast<ELF_SECTION*>(of->section_table()->section_name(".dynsym"));
+      ASSERT_NE(dynsym, nullptr);
+      ELF_SYMBOL_TABLE* t = dynsym->symbol_table_api();
+      ELF_SYMBOL* baz = t->elf_symbol_name("baz");
+      ASSERT_NE(baz, nullptr);
+      e.edit(t, baz);
+      std::string out = oftest::temp_dir() + "/lib7_" + style.name + "_" + std::to_string(&e - edits) + ".so";
+      ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+      EXPECT_FALSE(of->error_is_set()) << of->error_text();
+      delete of;
+      EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+      EXPECT_EQ(names_hashes_miss(out), "");
+      if (launcher) {
+        EXPECT_EQ(oftest::run(*launcher + user + " " + out + " foo bar baz bazooka extra q1 q2 q3 q4"), e.found);
+      }
+    }
+  }
+  if (!launcher) GTEST_SKIP() << "this host runs no i386 programs (and has no qemu-i386)";
+}
+
 TEST(SymAlias, SavesLoadsAndRenumbers) {
   OBJECT_FILE* of = new_korrin();
   ELF_SECTION_TABLE* t = of->ELF_api()->elf_section_table();
