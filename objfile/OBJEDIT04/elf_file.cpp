@@ -424,6 +424,7 @@ int ELF_FILE::lock_elf_file() {
 int ELF_FILE::format_elf_file() {
   max_state(1);
   if (dynamic_db_m && dynamic_db_m->place_grown_sections() != 0) return -1;
+  if (segment_table()->place_program_header_table() != 0) return -1;
   unsigned long offset = header_in_segment_m ? 0 : header_m.e_ehsize;
   offset = segment_table()->format_segments(offset);
   offset = elf_section_table()->format_sections(offset);

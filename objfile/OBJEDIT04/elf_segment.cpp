@@ -170,6 +170,11 @@ int ELF_SEGMENT_TABLE::load(unsigned long phoff, unsigned long phentsize, unsign
 }
 
 void ELF_SEGMENT_TABLE::read_header(unsigned i, Elf32_Phdr& h) {
+  // A segment made with new_segment was never in the file's table: its header is the caller's.
+  if ((uint64_t(i) + 1) * phentsize_m > phdr_data_m.size()) {
+    h = i < segments_m.size() && segments_m[i] ? segments_m[i]->phdr_m : Elf32_Phdr{};
+    return;
+  }
   phdr_data_m.seek(static_cast<uint32_t>(i * phentsize_m));
   read_Elf32_Phdr(phdr_data_m, h, efile_m->swap_control_data());
 }
@@ -180,6 +185,7 @@ void ELF_SEGMENT_TABLE::load_segment_into_mem(unsigned i) {
   ELF_SEGMENT* s = alloc_segment(static_cast<uint16_t>(i));
   segments_m[i] = s;
   read_header(i, s->phdr_m);
+  s->from_file_m = true;
   detect_seg_objects(s);
   if (s->has_objects_m) return;
   s->raw_m = new DATA_MAP;
@@ -312,6 +318,9 @@ ELF_SEGMENT* ELF_SEGMENT_TABLE::segment_section(unsigned long section_index) {
 
 ELF_SEGMENT* ELF_SEGMENT_TABLE::new_segment() {
   max_state(0);
+  // The file's own segments are read first, so that each finds its objects where the file put
+  // them before the new one takes any.
+  load_all_segments_into_mem();
   ELF_SEGMENT* s = alloc_segment(segnum_m);
   segments_m.resize(segnum_m);
   segments_m.push_back(s);
@@ -456,10 +465,50 @@ void ELF_SEGMENT_TABLE::lock_segment_ordering() {
   patch_segment_refs();
 }
 
+void ELF_SEGMENT_TABLE::hold_added_segments() {
+  max_state(0);
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  // A loadable segment holds a section itself or through a segment it holds.
+  auto holds = [this](ELF_SEGMENT* g, const ELF_SEGMENT::SEG_OBJECT& o) {
+    for (const ELF_SEGMENT::SEG_OBJECT& x : g->objects_m) {
+      if (x.kind == o.kind && x.reference == o.reference) return true;
+      ELF_SEGMENT* inner = x.kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT ? segment(static_cast<unsigned>(x.reference)) : nullptr;
+      if (inner && inner != g)
+        for (const ELF_SEGMENT::SEG_OBJECT& y : inner->objects_m)
+          if (y.kind == o.kind && y.reference == o.reference) return true;
+    }
+    return false;
+  };
+  for (ELF_SEGMENT* s : segments_m) {
+    if (!s || s->from_file_m || s->type() == PT_LOAD || s->contained_m || s->objects_m.empty()) continue;
+    ELF_SEGMENT* holder = nullptr;
+    for (ELF_SEGMENT* g : segments_m) {
+      if (!g || g->type() != PT_LOAD || !g->has_objects_m) continue;
+      bool all = true;
+      for (const ELF_SEGMENT::SEG_OBJECT& o : s->objects_m) all &= o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION && holds(g, o);
+      if (all) {
+        holder = g;
+        break;
+      }
+    }
+    if (!holder) continue;
+    // Its run address is its first section's, unless the caller gave one; its load address lies
+    // as far into the holder's.
+    uint64_t low = ~0ull;
+    for (const ELF_SEGMENT::SEG_OBJECT& o : s->objects_m)
+      if (ELF_SECTION* sec = st->elf_section(static_cast<unsigned>(o.reference))) low = std::min<uint64_t>(low, sec->run_addr());
+    Elf32_Phdr& h = s->phdr_m;
+    if (h.p_vaddr == 0 && low != ~0ull) h.p_vaddr = static_cast<Elf32_Addr>(low);
+    if (h.p_paddr == 0) h.p_paddr = holder->phdr_m.p_paddr + (h.p_vaddr - holder->phdr_m.p_vaddr);
+    holder->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SEGMENT, s->id_m);
+  }
+}
+
 void ELF_SEGMENT_TABLE::lock_segment_table() {
   max_state(0);
   load_all_segments_into_mem();
   purge_deleted_segments();
+  hold_added_segments();
   lock_segment_ordering();
   for (ELF_SEGMENT* s : segments_m) {
     s->purge_deleted_seg_objects();

@@ -70,6 +70,8 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   ELF_FILE* efile() const;
   bool has_objects() const { return has_objects_m; }
   bool contained() const { return contained_m; }
+  // The segment's header came from the file's program header table (not from new_segment).
+  bool from_file() const { return from_file_m; }
   unsigned seg_object_num() const { return has_objects_m ? static_cast<unsigned>(objects_m.size()) : 0; }
   const SEG_OBJECT* seg_object(unsigned i) const { return i < seg_object_num() ? &objects_m[i] : nullptr; }
 
@@ -113,6 +115,7 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   uint16_t id_m;
   Elf32_Phdr phdr_m{};
   bool contained_m = false;
+  bool from_file_m = false;
   // The sizes a segment read from a file had, and what its objects spanned then.
   bool loaded_extent_m = false;
   uint32_t loaded_filesz_m = 0, loaded_memsz_m = 0;
@@ -172,6 +175,9 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   void patch_section_refs() {}
   void lock_segment_ordering();
   void lock_segment_table();
+  // Segments the caller added (a note, say) whose sections a loadable segment holds become objects
+  // of that segment, laid out by address like the segments read from the file.
+  void hold_added_segments();
   void clear();
   void clear_data();
 
@@ -183,6 +189,12 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   // program, whose start-up code reads the table through the auxiliary vector) keeps it there while
   // it fits: places it and answers true; false when no segment holds it.
   bool place_held_program_headers();
+  // The program header table that a loadable segment holds in memory (through a PT_PHDR segment,
+  // or as read) and that grew over a section there (segments were added) moves behind everything
+  // that segment holds, where neither a section nor another loadable segment lies; the PT_PHDR
+  // segment follows it and the loadable segment grows over it. No section moves. Answers -1 (error
+  // recorded, naming the segments) when there is no such room.
+  int place_program_header_table();
   // Layout: section `section_index` leaves every segment that holds it and joins `to` (which then
   // places it by its run address).
   void move_section_object(unsigned long section_index, ELF_SEGMENT* to);
@@ -198,6 +210,9 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
  private:
   friend class ELF_SEGMENT;
   void detect_seg_objects(ELF_SEGMENT* s);
+  // The first word-aligned address behind everything a loadable segment holds (its sections and
+  // the segments in it but the PT_PHDR one), where its program header table can move.
+  uint64_t behind_contents(ELF_SEGMENT* load, ELF_SEGMENT* phdr);
   void read_header(unsigned i, Elf32_Phdr& h);
   // The file's bytes of a segment (as far as the file holds them).
   void read_file_image(DATA_MAP& map, const Elf32_Phdr& h);

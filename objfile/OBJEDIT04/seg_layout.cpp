@@ -1,6 +1,7 @@
 // Layout, output and dumps of program segments.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,96 @@ unsigned long ELF_SEGMENT_TABLE::format_program_headers(unsigned long offset) {
   max_state(1);
   file_offset_m = offset;
   return offset + segnum_m * phentsize_m;
+}
+
+int ELF_SEGMENT_TABLE::place_program_header_table() {
+  max_state(1);
+  // The table's segment in memory and its address there.
+  ELF_SEGMENT* phdr = nullptr;
+  ELF_SEGMENT* load = nullptr;
+  for (ELF_SEGMENT* s : segments_m)
+    if (s && s->type() == PT_PHDR && s->contained_m && !phdr) phdr = s;
+  for (ELF_SEGMENT* g : segments_m) {
+    if (!phdr || !g || g->type() != PT_LOAD) continue;
+    for (const ELF_SEGMENT::SEG_OBJECT& o : g->objects_m)
+      if (o.kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT && o.reference == phdr->id_m) load = g;
+  }
+  if (!load) {
+    phdr = nullptr;
+    load = phdr_holder_m;
+  }
+  if (!load) return 0;
+  const Elf32_Phdr& lh = load->phdr_m;
+  uint64_t at = phdr ? phdr->phdr_m.p_vaddr : lh.p_vaddr + phdr_holder_delta_m;
+  uint64_t size = uint64_t(segnum_m) * phentsize_m;
+  // The first section (by address) that the table would cover at `where`, or another loadable
+  // segment's memory: what takes the room.
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  auto taken_by = [&](uint64_t where, std::string* what) {
+    for (unsigned i = 1; i < st->scnnum(); ++i) {
+      ELF_SECTION* sec = st->elf_section(i);
+      if (!sec || !sec->takes_memory()) continue;
+      uint64_t lo = sec->run_addr(), hi = lo + sec->section_header().sh_size;
+      if (lo < where + size && where < hi) {
+        *what = std::string("section \"") + sec->name() + "\"";
+        return true;
+      }
+    }
+    for (ELF_SEGMENT* g : segments_m) {
+      if (!g || g == load || g->type() != PT_LOAD || g->phdr_m.p_memsz == 0) continue;
+      uint64_t lo = g->phdr_m.p_vaddr, hi = lo + g->phdr_m.p_memsz;
+      if (lo < where + size && where < hi) {
+        *what = "segment " + std::to_string(g->id_m);
+        return true;
+      }
+    }
+    *what = "the end of the address space";
+    return where + size > 0x100000000ull;
+  };
+  // The table stays where it lies while it fits there.
+  std::string here, after;
+  uint64_t place = at;
+  if (taken_by(at, &here)) place = behind_contents(load, phdr);
+  if (place != at && taken_by(place, &after)) {
+    // Name the segment whose addition made the table grow, when there is one.
+    ELF_SEGMENT* added = nullptr;
+    for (ELF_SEGMENT* s : segments_m)
+      if (s && !s->from_file_m) added = s;
+    std::string who = added ? "segment " + std::to_string(added->id_m) + " (" + added->p_type_name(added->type()) + ") was added: " : "";
+    efile_m->set_error(OFE_CORRUPT,
+                       "%sthe program header table (%u entries, 0x%llx bytes) no longer fits at 0x%llx in loadable "
+                       "segment %u, where it would cover %s, nor after what that segment holds (0x%llx), where it "
+                       "would cover %s; the file is not saved",
+                       who.c_str(), static_cast<unsigned>(segnum_m), static_cast<unsigned long long>(size),
+                       static_cast<unsigned long long>(at), static_cast<unsigned>(load->id_m), here.c_str(),
+                       static_cast<unsigned long long>(place), after.c_str());
+    return -1;
+  }
+  if (phdr) {
+    phdr->phdr_m.p_vaddr = static_cast<Elf32_Addr>(place);
+    phdr->phdr_m.p_paddr = static_cast<Elf32_Addr>(lh.p_paddr + (place - lh.p_vaddr));
+  }
+  // A table held as read keeps its place in the segment at its new size.
+  if (load == phdr_holder_m) {
+    phdr_holder_delta_m = static_cast<unsigned long>(place - lh.p_vaddr);
+    phdr_loaded_size_m = std::max<unsigned long>(phdr_loaded_size_m, static_cast<unsigned long>(size));
+  }
+  return 0;
+}
+
+uint64_t ELF_SEGMENT_TABLE::behind_contents(ELF_SEGMENT* load, ELF_SEGMENT* phdr) {
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  uint64_t end = uint64_t(load->phdr_m.p_vaddr) + efile_m->file_header().e_ehsize;
+  for (const ELF_SEGMENT::SEG_OBJECT& o : load->objects_m) {
+    if (o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION) {
+      if (ELF_SECTION* sec = st->elf_section(static_cast<unsigned>(o.reference)))
+        end = std::max<uint64_t>(end, uint64_t(sec->run_addr()) + sec->section_header().sh_size);
+    } else if (o.kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT && !(phdr && o.reference == phdr->id_m)) {
+      if (ELF_SEGMENT* g = segment(static_cast<unsigned>(o.reference)))
+        end = std::max<uint64_t>(end, uint64_t(g->phdr_m.p_vaddr) + g->phdr_m.p_memsz);
+    }
+  }
+  return (end + 3) & ~uint64_t(3);
 }
 
 bool ELF_SEGMENT_TABLE::place_held_program_headers() {

@@ -2,6 +2,7 @@
 // a lock/save round trip, and the table's editing, ordering and layout rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -387,4 +388,146 @@ TEST(SegmentTable, ExtremeProgramHeaderFieldsNeverCrash) {
       }
     }
   }
+}
+
+// ---------------------------------------------------------------- segments added to a program
+
+namespace {
+
+// A program with a note section of its own (the ARM tool chain adds none).
+const char* noted_program() {
+  return "#include <stdio.h>\n"
+         "__asm__(\".section .note.tag,\\\"a\\\",%note\\n.balign 4\\n.long 4\\n.long 4\\n.long 1\\n"
+         ".asciz \\\"KOR\\\"\\n.long 7\\n.text\\n\");\n"
+         "int main(void) { printf(\"hello from a noted program\\n\"); return 0; }\n";
+}
+
+struct NOTED {
+  const char* label;
+  const char* tool;
+  const char* command;
+  const char* note;     // the note section the new segment describes
+  const char* machine;  // what runs it
+};
+
+const NOTED noted[] = {
+    {"noted_pie", "gcc", "gcc -m32 -O1 -o $OUT note.c", ".note.ABI-tag", "i386"},
+    {"noted_nopie", "gcc", "gcc -m32 -O1 -no-pie -o $OUT note.c", ".note.ABI-tag", "i386"},
+    // No PT_PHDR: its start-up code finds the table the first loadable segment holds.
+    {"noted_static", "gcc", "gcc -m32 -O1 -static -o $OUT note.c", ".note.ABI-tag", "i386"},
+    {"noted_arm", "arm-none-eabi-gcc", "arm-none-eabi-gcc -O1 -specs=rdimon.specs -o $OUT note.c", ".note.tag", "arm"},
+};
+
+std::string noted_input(const NOTED& n) {
+  return oftest::built_input(n.label, n.tool, n.command, {{"note.c", noted_program()}});
+}
+
+// Adds a PT_NOTE segment describing the note section, after reading the program's segments or not.
+void add_note_segment(OBJECT_FILE* of, const char* note, bool read_segments_first) {
+  ELF_FILE* ef = of->ELF_api();
+  ELF_SEGMENT_TABLE* segs = ef->segment_table();
+  if (read_segments_first)
+    for (unsigned i = 0; i < segs->segnum(); ++i) segs->segment(i);
+  OF_SECTION* section = of->section_table()->section_name(note);
+  ASSERT_NE(section, nullptr);
+  ELF_SEGMENT* s = segs->new_segment();
+  s->program_header().p_type = PT_NOTE;
+  s->program_header().p_flags = PF_R;
+  s->program_header().p_align = 4;
+  s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, section->id());
+}
+
+// The lines of readelf's listings that must not change: section addresses and the interpreter.
+std::vector<std::string> fixed_lines(const std::string& path) {
+  std::vector<std::string> out;
+  for (const oftest::SECTION_ROW& r : oftest::readelf_sections(path))
+    if (r.flags.find('A') != std::string::npos) out.push_back(r.name + " at " + std::to_string(r.addr));
+  for (const std::string& line : oftest::split_lines(oftest::run("readelf -l -W " + path)))
+    if (line.find("Requesting program interpreter") != std::string::npos) out.push_back(line);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// A PT_NOTE segment added to a linked program (i386 with its interpreter, ARM static) describes the
+// note where the program has it: the grown program header table moves where no section lies, the
+// PT_PHDR segment and the loadable segment that holds the table follow it, no section moves, and
+// the program runs.
+TEST(SegmentAdd, AddedNoteSegmentIsSavedAndTheProgramRuns) {
+  int tried = 0;
+  for (const NOTED& n : noted) {
+    std::string in = noted_input(n);
+    if (in.empty()) continue;
+    ++tried;
+    for (bool read_first : {false, true}) {
+      SCOPED_TRACE(std::string(n.label) + (read_first ? ", segments read first" : ""));
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+      ASSERT_NE(of, nullptr);
+      add_note_segment(of, n.note, read_first);
+      std::string out = oftest::temp_dir() + "/" + n.label + (read_first ? "_read" : "") + ".noted";
+      ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+      EXPECT_FALSE(of->error_is_set()) << of->error_text();
+      delete of;
+      EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+      EXPECT_EQ(fixed_lines(out), fixed_lines(in));
+      oftest::PROGRAM_HEADERS before = oftest::readelf_segments(in), after = oftest::readelf_segments(out);
+      ASSERT_EQ(after.segments.size(), before.segments.size() + 1);
+      ASSERT_EQ(after.mapping.size(), after.segments.size());
+      // The new segment comes last, and holds the note where the program has it.
+      EXPECT_EQ(after.segments.back().type, "NOTE");
+      EXPECT_EQ(after.mapping.back(), std::set<std::string>{n.note});
+      for (const oftest::SECTION_ROW& r : oftest::readelf_sections(out))
+        if (r.name == n.note) {
+          EXPECT_EQ(after.segments.back().vaddr, r.addr);
+          EXPECT_EQ(after.segments.back().offset, r.offset);
+          EXPECT_EQ(after.segments.back().filesz, r.size);
+        }
+      // A table the first loadable segment held stays in it (with the PT_PHDR segment, if any).
+      std::string header = oftest::run("readelf -h " + out);
+      unsigned long phoff = std::stoul(header.substr(header.find(':', header.find("Start of program headers")) + 1));
+      const oftest::PHDR* load = nullptr;
+      for (const oftest::PHDR& l : after.segments)
+        if (l.type == "LOAD" && !load) load = &l;
+      ASSERT_NE(load, nullptr);
+      if (n.machine == std::string("i386")) {
+        EXPECT_TRUE(phoff >= load->offset && phoff + 32 * after.segments.size() <= load->offset + load->filesz);
+      }
+      for (const oftest::PHDR& p : after.segments)
+        if (p.type == "PHDR") {
+          EXPECT_EQ(p.offset, phoff);
+          EXPECT_EQ(p.filesz, 32 * after.segments.size());
+          EXPECT_EQ(p.offset - load->offset, p.vaddr - load->vaddr);
+        }
+      const auto run_it = oftest::launcher(n.machine);
+      if (run_it) {
+        chmod(out.c_str(), 0755);
+        EXPECT_EQ(oftest::run(*run_it + out), "hello from a noted program\n");
+      }
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "gcc -m32 and arm-none-eabi-gcc missing";
+}
+
+// When the grown table fits neither where it lies nor after what its loadable segment holds, the
+// save is refused naming the segment, and the destination keeps its bytes.
+TEST(SegmentAdd, ATableThatFindsNoRoomRefusesTheSave) {
+  std::string in = noted_input(noted[0]);
+  if (in.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  std::string dest = oftest::temp_dir() + "/crowded.noted";
+  oftest::run("cp " + in + " " + dest + " && chmod u+w " + dest);
+  std::string bytes = oftest::read_file(dest);
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+  ASSERT_NE(of, nullptr);
+  // A page of program headers cannot follow the first loadable segment's contents in its page.
+  for (int i = 0; i < 128; ++i) add_note_segment(of, noted[0].note, false);
+  size_t last = oftest::readelf_segments(in).segments.size() + 127;
+  EXPECT_NE(of->save_obj(dest.c_str()), 0);
+  std::string error = of->error_text();
+  EXPECT_NE(error.find("segment " + std::to_string(last) + " (PT_NOTE) was added: the program header table"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("where it would cover section \".interp\""), std::string::npos) << error;
+  delete of;
+  EXPECT_EQ(oftest::read_file(dest), bytes);
 }
