@@ -849,8 +849,7 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
     // (symbols deleted, added, renamed or reordered): its table is made now so that it locks with it.
     bool made = elf_section(SLOT_HASH) == nullptr;
     ELF_SECTION* hash = symbol_hash_section();
-    ELF_SECTION* linked = hash ? efile_m->elf_section_table()->elf_section(hash->sh_link()) : nullptr;
-    ELF_SYMBOL_TABLE* symbols = linked && hash->sh_link() ? linked->symbol_table_api() : nullptr;
+    ELF_SYMBOL_TABLE* symbols = hash ? hash->linked_symbol_table() : nullptr;
     if (hash && (made || !loaded_m || (symbols && !ELF_SYMBOL_HASH::indexes(hash, symbols)))) hash->symbol_hash_api();
     add_entry(DT_HASH)->set_ptr(ABSENT);
   }

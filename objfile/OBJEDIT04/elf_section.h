@@ -180,6 +180,9 @@ class ELF_SECTION : public OF_SECTION {
   ELF_SYMBOL_TABLE* symbol_table_api();
   ELF_SYMBOL_HASH* symbol_hash_api();
   ELF_GNU_HASH* gnu_hash_api();
+  // The symbol table of the section sh_link names (that of a hash table, say); null when there is
+  // none. Nothing is made for the section itself.
+  ELF_SYMBOL_TABLE* linked_symbol_table();
   ELF_RELOC_TABLE* reloc_table_api();
   // The relocation table when it has been made (null otherwise; nothing is made).
   ELF_RELOC_TABLE* made_reloc_table() const { return reloc_table_m; }

@@ -37,6 +37,13 @@ ELF_GNU_HASH* ELF_SECTION::gnu_hash_api() {
   return gnu_hash_m;
 }
 
+ELF_SYMBOL_TABLE* ELF_SECTION::linked_symbol_table() {
+  const uint32_t link = sh_link();
+  ELF_SECTION_TABLE* table = elf_table();
+  ELF_SECTION* s = link != 0 && link < table->scnnum() ? table->elf_section(link) : nullptr;
+  return s ? s->symbol_table_api() : nullptr;
+}
+
 ELF_RELOC_TABLE* ELF_SECTION::reloc_table_api() {
   if (!rel_or_rela_type()) return nullptr;
   if (!reloc_table_m) reloc_table_m = new ELF_RELOC_TABLE(this);

@@ -692,13 +692,7 @@ uint32_t ELF_SYMBOL_HASH::elf_hash(const char* name) {
   return h;
 }
 
-ELF_SYMBOL_TABLE* ELF_SYMBOL_HASH::symbol_table() {
-  uint32_t link = section_m->sh_link();
-  if (link == 0) return nullptr;
-  ELF_SECTION_TABLE* table = section_table();
-  ELF_SECTION* s = link < table->scnnum() ? table->elf_section(link) : nullptr;
-  return s ? s->symbol_table_api() : nullptr;
-}
+ELF_SYMBOL_TABLE* ELF_SYMBOL_HASH::symbol_table() { return section_m->linked_symbol_table(); }
 
 namespace {
 // Word `index` of a hash section's data (0 beyond its end).
@@ -900,12 +894,7 @@ uint32_t ELF_GNU_HASH::gnu_hash(const char* name) {
   return h;
 }
 
-ELF_SYMBOL_TABLE* ELF_GNU_HASH::symbol_table() {
-  uint32_t link = section_m->sh_link();
-  ELF_SECTION_TABLE* table = section_m->elf_table();
-  ELF_SECTION* s = link != 0 && link < table->scnnum() ? table->elf_section(link) : nullptr;
-  return s ? s->symbol_table_api() : nullptr;
-}
+ELF_SYMBOL_TABLE* ELF_GNU_HASH::symbol_table() { return section_m->linked_symbol_table(); }
 
 bool ELF_GNU_HASH::hashed(ELF_SYMBOL* sym) {
   return sym && !sym->null() && sym->binding() != OFSB_LOCAL && sym->sym().st_shndx != SHN_UNDEF;
