@@ -196,13 +196,17 @@ int DW_INFO_DIE::unload() {
   return 0;
 }
 
+void DW_INFO_DIE::ATTR::free_owned(const void* keep) {
+  delete block();
+  if (list() != keep) delete list();
+  delete expr_dies;
+}
+
 void DW_INFO_DIE::free_loaded_info() {
   if (!loaded_m) return;
   for (ATTR* a = loaded_m->attrs; a;) {
     ATTR* next = a->next;
-    delete a->block();
-    delete a->list();
-    delete a->expr_dies;
+    a->free_owned();
     delete a;
     a = next;
   }

@@ -130,15 +130,10 @@ DW_INFO_DIE::ATTR* DW_INFO_DIE::new_attr(uint16_t code, int value_class, uint64_
   // An entry has one attribute of a code: asked for a second, the first takes the new value.
   ATTR* a = nullptr;
   if (has_attr(code, &a)) {
-    delete a->block();
-    if (a->list() && a->list() != ptr) delete a->list();
-    delete a->expr_dies;
-    a->expr_dies = nullptr;
-    a->ptr = nullptr;
-    a->value = 0;
-    a->position = 0;
-    a->symbol = nullptr;
-    a->symbol_known = false;
+    a->free_owned(ptr);
+    ATTR* next = a->next;
+    *a = ATTR();
+    a->next = next;
   } else {
     a = alloc_attr();
   }
@@ -163,9 +158,7 @@ void DW_INFO_DIE::delete_attr(ATTR* attr) {
     if (a != attr) continue;
     (prev ? prev->next : loaded_m->attrs) = a->next;
     if (loaded_m->attrs_tail == a) loaded_m->attrs_tail = prev;
-    delete a->block();
-    delete a->list();
-    delete a->expr_dies;
+    a->free_owned();
     delete a;
     return;
   }

@@ -102,6 +102,9 @@ class DW_INFO_DIE : public OALLOC<DW_INFO_DIE> {
     }
     DW_INFO_CU* unit() const { return value_class == AV_CUREF ? static_cast<DW_INFO_CU*>(ptr) : nullptr; }
     int64_t sval() const { return static_cast<int64_t>(value); }
+    // Frees what the attribute owns (an expression's block, a list, the entries an expression
+    // names), but for `keep` (a list given to it again).
+    void free_owned(const void* keep = nullptr);
   };
 
   struct LOADED_INFO : public OALLOC<LOADED_INFO> {
