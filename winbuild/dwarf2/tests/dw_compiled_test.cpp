@@ -161,20 +161,6 @@ TEST(VarnelCompiledDwarf, DefinitionsOfMemberFunctionsNameTheirDeclarations) {
 }
 
 #ifdef VARNEL_GCC_PROGRAM
-// The type of the variable of that name among the file's symbols, as the export left it (null
-// where there is none).
-TYPE* variable_type(COFF_FILE& f, const char* name) {
-  SLIST symbols(nullptr);
-  f.dwarf()->collect_symbols(symbols);
-  for (SLIST::NODE* n = symbols.begin(); n; n = n->next) {
-    DWARF_SYMBOL* s = static_cast<DWARF_SYMBOL*>(n->item);
-    if (!s->is_variable() || !s->has_name() || std::string(s->name()) != name) continue;
-    DW_DIE_ATTR* type = s->die->find_attr(DW_AT_type);
-    return type ? type->type_ref() : nullptr;
-  }
-  return nullptr;
-}
-
 // "name type bit-offset bit-size" of each data member, then "static name type" of each static one.
 std::vector<std::string> members_of(TYPE* t) {
   std::vector<std::string> out;

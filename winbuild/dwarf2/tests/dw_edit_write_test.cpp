@@ -16,6 +16,7 @@
 #include "winbuild/coff/tests/coff_test_util.h"
 #include "winbuild/dwarf2/debug_info.h"
 #include "winbuild/dwarf2/debug_line.h"
+#include "winbuild/dwarf2/tests/coff_programs.h"
 #include "winbuild/dwarf2/tests/dw_test_util.h"
 #include "winbuild/dwarf2/tests/dwarfdump_types.h"
 #include "winbuild/dwarf2/types_pkg.h"
@@ -35,29 +36,17 @@ struct PROGRAM {
 };
 const PROGRAM kPrograms[] = {{"k3000-le", false}, {"k3000-be", true}};
 
-// The COFF form of a shared program in `dir`, "" (and a failure) when the conversion fails.
-std::string converted(const TempDir& dir, const PROGRAM& p, const char* name) {
+// The COFF form of a shared program, "" (and a failure) when the conversion fails.
+std::string converted(const PROGRAM& p, const char* name) {
 #ifndef KORRIN_ELF2VXCOFF
   ADD_FAILURE() << "the build has no elf2vxcoff to convert " << p.folder << "/" << name;
   return "";
 #else
-  const std::string out = dir.file(std::string(name) + ".out");
-  const std::string command = std::string(KORRIN_ELF2VXCOFF) + " -v 3 -coff-names " + KORRIN_SHARED_DIR +
-                              "/programs/" + p.folder + "/" + name + ".out " + out + " 2>&1";
-  const std::string said = run_command(command);
-  EXPECT_EQ(said, "") << command;
-  return said.empty() ? out : "";
-#endif
-}
-
-// A message as one line: the reporter wraps long ones.
-std::string unwrapped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const bool blank = c == ' ' || c == '\n';
-    if (!blank || (!out.empty() && out.back() != ' ')) out += blank ? ' ' : c;
-  }
+  std::string why;
+  const std::string out = shared_coff_program(KORRIN_ELF2VXCOFF, p.folder, name, &why);
+  EXPECT_NE(out, "") << why;
   return out;
+#endif
 }
 
 // Calls body(program, its COFF file, a folder of its own) for each of kPrograms, converted.
@@ -65,25 +54,9 @@ void for_each_converted(const std::function<void(const PROGRAM&, const std::stri
   for (const PROGRAM& p : kPrograms) {
     SCOPED_TRACE(p.folder);
     TempDir dir;
-    const std::string program = converted(dir, p, "hello");
+    const std::string program = converted(p, "hello");
     if (!program.empty()) body(p, program, dir);
   }
-}
-
-std::vector<uint8_t> bytes_of(COFF_FILE& f, const char* name) { return dw_test::bytes_of(f.section_named(name)); }
-
-// The DWARF sections of a COFF file in an ELF object that llvm-dwarfdump reads.
-std::string wrapped(const TempDir& dir, COFF_FILE& f, bool big) {
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> sections;
-  for (const char* name : {".debug_abbrev", ".debug_info", ".debug_str", ".debug_line", ".debug_ranges"})
-    if (f.section_named(name)) sections.emplace_back(name, bytes_of(f, name));
-  return elf_with_sections(dir, big, sections);
-}
-
-// What llvm-dwarfdump --verify says of an object where it finds errors, "" where it finds none.
-std::string verify_errors(const std::string& object) {
-  const std::string verify = run_command("llvm-dwarfdump --verify " + object + " 2>&1");
-  return verify.find("No errors.") != std::string::npos ? "" : verify;
 }
 
 // The rows of the first sequence of the first line program with at least three rows.
@@ -191,7 +164,7 @@ TEST(VarnelDwarfWrite, LineRowsAreWrittenAsForwardStepsOrRefused) {
       EXPECT_TRUE(written);
       EXPECT_EQ(cap.errors(), errors) << cap.err();
       if (!tools) continue;
-      const std::string object = wrapped(dir, f, p.big);
+      const std::string object = dwarf_object(dir, f, p.big);
       const std::vector<std::string> rows = read_rows(object);
       EXPECT_EQ(rows, model_rows(d));
       EXPECT_GT(rows.size(), 3u);
@@ -257,7 +230,7 @@ TEST(VarnelDwarfWrite, FunctionTypesKeepWhetherTheyHaveAPrototype) {
       SCOPED_TRACE(written);
       COFF_FILE w;
       ASSERT_EQ(w.open(written.c_str(), false), 0);
-      const std::string object = wrapped(dir, w, p.big);
+      const std::string object = dwarf_object(dir, w, p.big);
       EXPECT_EQ(verify_errors(object), "");
       const std::vector<std::string> types = subroutine_types_in(debug_info_text(object));
       for (const CASE& c : cases) EXPECT_EQ(std::count(types.begin(), types.end(), c.written), 1) << c.variable;
@@ -295,7 +268,7 @@ TEST(VarnelDwarfWrite, AnAttributeAddedAgainTakesTheNewValue) {
                 had);
     }
     ASSERT_TRUE(f.dwarf()->write(false, false));
-    const std::string object = wrapped(dir, f, p.big);
+    const std::string object = dwarf_object(dir, f, p.big);
     EXPECT_EQ(verify_errors(object), "");
     const std::string text = debug_info_text(object);
     const std::string entry = text.substr(text.find("DW_TAG_compile_unit"), text.find("\n\n", text.find("DW_TAG_compile_unit")) -

@@ -15,6 +15,8 @@
 #include "winbuild/coff/coff_file.h"
 #include "winbuild/coff/tests/coff_fixture.h"
 #include "winbuild/coff/tests/coff_test_util.h"
+#include "winbuild/dwarf2/dw_die.h"
+#include "winbuild/loader/dwarf_debug.h"
 
 namespace dw_test {
 
@@ -160,6 +162,46 @@ inline VARNEL::COFF_SECTION* section_with(VARNEL::COFF_FILE& f, const char* name
 
 inline std::vector<uint8_t> bytes_of(VARNEL::COFF_SECTION* s) {
   return std::vector<uint8_t>(s->raw_data(), s->raw_data() + s->data_size());
+}
+inline std::vector<uint8_t> bytes_of(VARNEL::COFF_FILE& f, const char* name) { return bytes_of(f.section_named(name)); }
+
+// The DWARF sections of a COFF file in an ELF object that llvm-dwarfdump reads.
+inline std::string dwarf_object(const coff_test::TempDir& dir, VARNEL::COFF_FILE& f, bool big) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> sections;
+  for (const char* name : {".debug_abbrev", ".debug_info", ".debug_str", ".debug_line", ".debug_ranges", ".debug_loc",
+                           ".debug_line_str", ".debug_str_offsets", ".debug_addr", ".debug_rnglists", ".debug_loclists"})
+    if (f.section_named(name)) sections.emplace_back(name, bytes_of(f, name));
+  return elf_with_sections(dir, big, sections);
+}
+
+// What llvm-dwarfdump --verify says of an object where it finds errors, "" where it finds none.
+inline std::string verify_errors(const std::string& object) {
+  const std::string verify = run_command("llvm-dwarfdump --verify " + object + " 2>&1");
+  return verify.find("No errors.") != std::string::npos ? "" : verify;
+}
+
+// The type of the variable of that name among the file's symbols, as the export left it (null
+// where there is none).
+inline VARNEL::TYPE* variable_type(VARNEL::COFF_FILE& f, const char* name) {
+  ::SLIST symbols(nullptr);
+  f.dwarf()->collect_symbols(symbols);
+  for (::SLIST::NODE* n = symbols.begin(); n; n = n->next) {
+    VARNEL::DWARF_SYMBOL* s = static_cast<VARNEL::DWARF_SYMBOL*>(n->item);
+    if (!s->is_variable() || !s->has_name() || std::string(s->name()) != name) continue;
+    VARNEL::DW_DIE_ATTR* type = s->die->find_attr(VARNEL::DW_AT_type);
+    return type ? type->type_ref() : nullptr;
+  }
+  return nullptr;
+}
+
+// A message as one line: the reporter wraps long ones.
+inline std::string unwrapped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!out.empty() && out.back() != ' ')) out += blank ? ' ' : c;
+  }
+  return out;
 }
 
 // The rows of llvm-dwarfdump's line tables: "address line column file" per row.
