@@ -1,5 +1,6 @@
 #include "winbuild/dwarf2/debug_info.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -195,15 +196,26 @@ DW_DIE* DEBUG_INFO::new_unit() {
 void DEBUG_INFO::read(COFF_SECTION* s, COFF_SECTION* abbrev_section) {
   while (!s->at_end()) {
     uint32_t start = static_cast<uint32_t>(s->tell());
-    uint32_t unit_length = s->read_u32();
+    const DW_INITIAL_LENGTH length = read_initial_length(s);
+    const uint32_t unit_length = length.length;
+    uint64_t end = length.end;
+    // The header that follows the length, and the forms of the entries, are those of versions 2
+    // and 3 of the 32-bit format only: a unit of another version or format is passed over whole.
+    if (length.reserved) {
+      char state[64];
+      std::snprintf(state, sizeof state, "has the reserved length 0x%08x, which is not read", unit_length);
+      passed_over.add("compile unit", start, state, "a reserved length", true);
+      break;
+    }
+    if (length.dwarf64) {
+      passed_over.add("compile unit", start, "is 64-bit DWARF, which is not read", "64-bit DWARF");
+      s->seek(static_cast<size_t>(end));
+      continue;
+    }
     uint16_t version = s->read_u16();
-    uint64_t end = static_cast<uint64_t>(start) + 4 + unit_length;
-    if (end > s->data_size()) end = s->data_size();
-    // The header that follows the version, and the forms of the entries, are those of versions 2
-    // and 3 only: a unit of another version is passed over whole.
     if (version != 2 && version != 3) {
-      umsg()->apperror("compile unit at 0x%x has DWARF version %u, which is not read; it is passed over", start,
-                       static_cast<unsigned>(version));
+      passed_over.add("compile unit", start, "has DWARF version " + std::to_string(version) + ", which is not read",
+                      "DWARF version " + std::to_string(version));
       s->seek(static_cast<size_t>(end));
       continue;
     }
@@ -277,6 +289,8 @@ const char* DEBUG_INFO::fake_name() {
 }
 
 // ---- finalizing and writing ---------------------------------------------------------------
+
+bool DEBUG_INFO::writable() { return passed_over.writable(".debug_info"); }
 
 uint32_t DEBUG_INFO::build_abbrevs() {
   delete abbrevs;

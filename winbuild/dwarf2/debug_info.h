@@ -15,6 +15,7 @@
 #include "base/ZALLOC/zalloc.h"
 #include "winbuild/dwarf2/abbrev_table.h"
 #include "winbuild/dwarf2/dw_die.h"
+#include "winbuild/dwarf2/dw_passed_over.h"
 #include "winbuild/loader/xmlgen.h"
 
 namespace VARNEL {
@@ -97,6 +98,9 @@ class DEBUG_INFO {
   virtual void xml(XMLGEN& x);
   virtual void dump(FILE* fp, int indent);
 
+  // Whether `finalize` and `write` can make the section from the units without losing anything:
+  // no unit was passed over when the section was read. Each reason is reported.
+  bool writable();
   // The compile-unit entry of a new unit of version 2 and address size 4.
   DW_DIE* new_unit();
   // The entry read or placed at an offset, or null.
@@ -111,6 +115,8 @@ class DEBUG_INFO {
   static XMLTAG* unit_tag();
 
   SLIST units;
+  // The units the reader passed over (of other versions or of 64-bit DWARF).
+  DW_PASSED_OVER passed_over;
   SHASH die_by_offset;
   ABBREV_TABLE* abbrevs = nullptr;
   COFF_SECTION* out_section = nullptr;

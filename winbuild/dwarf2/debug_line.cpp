@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "winbuild/coff/coff_codec.h"
 #include "winbuild/coff/coff_file.h"
 #include "winbuild/coff/coff_section.h"
 #include "winbuild/coff/coff_symbol.h"
+#include "winbuild/dwarf2/dw_passed_over.h"
 #include "winbuild/loader/dwarf_debug.h"
 #include "winbuild/loader/user_msg.h"
 
@@ -570,11 +572,37 @@ LINE_CU* DEBUG_LINE::new_unit() {
 
 void DEBUG_LINE::read(COFF_SECTION* s) {
   s->seek(0);
-  while (!s->at_end()) new_unit()->read(s, file);
+  while (!s->at_end()) {
+    // The header of versions 2 and 3 of the 32-bit format is the only one read: a program of
+    // another version (4 adds a field to it, 5 is another header) or format is passed over whole.
+    const size_t start = s->tell();
+    const DW_INITIAL_LENGTH length = read_initial_length(s);
+    const uint32_t offset = static_cast<uint32_t>(start);
+    if (length.reserved) {
+      char state[64];
+      std::snprintf(state, sizeof state, "has the reserved length 0x%08x, which is not read", length.length);
+      passed_over.add("line number program", offset, state, "a reserved length", true);
+      return;
+    }
+    if (length.dwarf64) {
+      passed_over.add("line number program", offset, "is 64-bit DWARF, which is not read", "64-bit DWARF");
+      s->seek(static_cast<size_t>(length.end));
+      continue;
+    }
+    const uint16_t version = s->read_u16();
+    if (version != 2 && version != 3) {
+      const std::string v = "version " + std::to_string(version);
+      passed_over.add("line number program", offset, "has " + v + ", which is not read", v);
+      s->seek(static_cast<size_t>(length.end));
+      continue;
+    }
+    s->seek(start);
+    new_unit()->read(s, file);
+  }
 }
 
 bool DEBUG_LINE::writable() {
-  bool ok = true;
+  bool ok = passed_over.writable(".debug_line");
   for (SLIST::NODE* n = units.begin(); n; n = n->next) ok = unit_of(n)->writable() && ok;
   return ok;
 }

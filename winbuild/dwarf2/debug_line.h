@@ -12,6 +12,7 @@
 
 #include "base/CONTAINERS/kvtlist.h"
 #include "base/ZALLOC/zalloc.h"
+#include "winbuild/dwarf2/dw_passed_over.h"
 #include "winbuild/loader/xmlgen.h"
 
 namespace VARNEL {
@@ -133,6 +134,8 @@ class DEBUG_LINE {
   virtual void collect_lines(SLIST& list);
   virtual int64_t program_offset(uint32_t address, COFF_SECTION* section);
   virtual void set_min_instruction_length(uint8_t n);
+  // Whether every program can be written (LINE_CU::writable) and none was passed over when the
+  // section was read; each reason is reported.
   bool writable();
   virtual bool coverage_update(uint32_t address, COFF_SECTION* section, uint32_t value);
   virtual void print_coverage(FILE* fp);
@@ -146,6 +149,8 @@ class DEBUG_LINE {
   static void register_xml_tags(XMLTAG_LIST& list);
 
   SLIST units;
+  // The programs the reader passed over (of other versions or of 64-bit DWARF).
+  DW_PASSED_OVER passed_over;
   COFF_FILE* file;
   MZONE* zone;
   SOURCE_POSITION answer = {nullptr, 0, 0};

@@ -8,6 +8,7 @@ target_sources(kvarnel PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dw_die.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dw_finalize.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dw_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dw_passed_over.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dw_type_exchange.cpp)
 target_link_libraries(kvarnel PUBLIC kwintypes)
 

@@ -105,6 +105,9 @@ void DWARF_DEBUG::read() {
   if (info_section && abbrev_section) {
     info_section->seek(0);
     info->read(info_section, abbrev_section);
+  } else if (info_section && info_section->data_size() > 0) {
+    info->passed_over.add("compile unit", 0, "cannot be read: the file has no .debug_abbrev section",
+                          "no .debug_abbrev section", true);
   }
   if (line_section) line->read(line_section);
   if (frame_section) frame->read(frame_section);
@@ -148,9 +151,21 @@ bool DWARF_DEBUG::write(bool with_relocs, bool check_types) {
     if (check_types) umsg()->remark("no DWARF information found; cannot check type information");
     return true;
   }
-  if (line_section && !line->writable()) return false;
-  if (abbrev_section) abbrev_section->reset_data(false);
-  info_section->reset_data(false);
+  // Everything that refuses the write comes before any section changes.
+  bool ok = info->writable();
+  if (!abbrev_section && !info->units.is_empty()) {
+    umsg()->apperror("the file has no .debug_abbrev section for the compile units of .debug_info; the DWARF sections "
+                     "cannot be written");
+    ok = false;
+  }
+  if (line_section) ok = line->writable() && ok;
+  if (!ok) return false;
+  // A .debug_info without units (an empty section) stays as it is.
+  const bool units = !info->units.is_empty();
+  if (units) {
+    abbrev_section->reset_data(false);
+    info_section->reset_data(false);
+  }
   if (line_section) {
     line_section->reset_data(false);
     line->write(line_section, with_relocs);
@@ -159,8 +174,10 @@ bool DWARF_DEBUG::write(bool with_relocs, bool check_types) {
     frame_section->reset_data(false);
     frame->write(frame_section, with_relocs);
   }
-  info->finalize(check_types);
-  info->write(info_section, abbrev_section, with_relocs);
+  if (units) {
+    info->finalize(check_types);
+    info->write(info_section, abbrev_section, with_relocs);
+  }
   COFF_SYMBOL_TABLE* t = file->symbol_table();
   if (abbrev_section) t->update_section_symbol(abbrev_section);
   t->update_section_symbol(info_section);

@@ -1,0 +1,339 @@
+// Saves of the DWARF of programs made at test time (ARM programs compiled here, shared Korrin
+// programs) and converted to COFF files by the object-file library's tool. Whatever the library
+// passes over when it reads (a unit of DWARF 4 or 5, a unit of 64-bit DWARF, a line program of
+// version 4 or 5) is reported once, and a write then answers false naming it, with every DWARF
+// section as read; what it reads whole it writes with every unit and row (llvm-dwarfdump lists
+// them, --verify clean), and a second save changes nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "winbuild/coff/tests/coff_test_util.h"
+#include "winbuild/dwarf2/debug_info.h"
+#include "winbuild/dwarf2/debug_line.h"
+#include "winbuild/dwarf2/tests/coff_programs.h"
+#include "winbuild/dwarf2/tests/dw_test_util.h"
+#include "winbuild/dwarf2/tests/dwarfdump_types.h"
+#include "winbuild/dwarf2/types_pkg.h"
+#include "winbuild/loader/dwarf_debug.h"
+#include "winbuild/loader/tests/umsg_capture.h"
+
+using namespace VARNEL;
+using namespace dw_test;
+using coff_test::TempDir;
+
+namespace {
+
+const char* const kDwarfSections[] = {".debug_abbrev", ".debug_info", ".debug_line", ".debug_frame"};
+
+typedef std::map<std::string, std::vector<uint8_t>> SECTIONS;
+
+SECTIONS dwarf_sections(COFF_FILE& f) {
+  SECTIONS out;
+  for (const char* name : kDwarfSections)
+    if (f.section_named(name)) out[name] = bytes_of(f, name);
+  return out;
+}
+
+// The names of the sections whose bytes differ ("" when none do).
+std::string changed(const SECTIONS& a, const SECTIONS& b) {
+  std::string out;
+  for (const char* name : kDwarfSections)
+    if (a.count(name) != b.count(name) || (a.count(name) && a.at(name) != b.at(name))) out += std::string(" ") + name;
+  return out;
+}
+
+std::string elf2vxcoff() {
+#ifdef KORRIN_ELF2VXCOFF
+  return KORRIN_ELF2VXCOFF;
+#else
+  return "";
+#endif
+}
+
+// Skips the test (naming what is missing) unless ARM programs can be made and their DWARF read by
+// llvm-dwarfdump here.
+#define SKIP_WITHOUT_PROGRAM_TOOLS()                                                        \
+  do {                                                                                      \
+    std::string missing_arm, missing_dump;                                                  \
+    const bool arm = have_arm_program_tools(&missing_arm);                                  \
+    const bool dump = have_dwarfdump_tools(&missing_dump);                                  \
+    if (elf2vxcoff().empty()) GTEST_SKIP() << "the build has no elf2vxcoff";                \
+    if (!arm || !dump) GTEST_SKIP() << "no " << missing_arm << (arm || dump ? "" : ", ") << missing_dump; \
+  } while (0)
+
+// The units of a program: one C unit per function, so that each may have its own DWARF options.
+const char kTotal[] =
+    "int shared_total = 3;\n"
+    "int add_a(int x) { return x + shared_total; }\n";
+const char kTwice[] =
+    "extern int shared_total;\n"
+    "int add_b(int x) {\n"
+    "  int y = x * 2;\n"
+    "  return y - shared_total;\n"
+    "}\n";
+const char kMain[] =
+    "int add_a(int) __attribute__((weak));\n"
+    "int add_b(int) __attribute__((weak));\n"
+    "int main(void) {\n"
+    "  int r = add_a ? add_a(1) : 1;\n"
+    "  if (add_b) r += add_b(2);\n"
+    "  return r;\n"
+    "}\n";
+
+// The units and line programs llvm-dwarfdump finds in an object: "unit 0x... DWARF32 v3" and
+// "line 0x... DWARF32 v3" texts in section order.
+std::vector<std::string> dwarf_parts(const std::string& object) {
+  std::vector<std::string> parts;
+  std::istringstream info(run_command("llvm-dwarfdump --debug-info '" + object + "' 2>/dev/null"));
+  char text[96];
+  for (std::string line; std::getline(info, line);) {
+    unsigned long offset = 0, version = 0;
+    const size_t unit = line.find(": Compile Unit:");
+    const size_t v = line.find("version = 0x");
+    if (unit == std::string::npos || v == std::string::npos) continue;
+    offset = std::strtoul(line.c_str(), nullptr, 16);
+    version = std::strtoul(line.c_str() + v + 12, nullptr, 16);
+    std::snprintf(text, sizeof text, "unit 0x%lx %s v%lu", offset,
+                  line.find("DWARF64") != std::string::npos ? "DWARF64" : "DWARF32", version);
+    parts.push_back(text);
+  }
+  std::istringstream lines(run_command("llvm-dwarfdump --debug-line '" + object + "' 2>/dev/null"));
+  unsigned long offset = 0;
+  std::string format;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 11, "debug_line[") == 0) offset = std::strtoul(line.c_str() + 11, nullptr, 16);
+    if (line.find("format: ") != std::string::npos) format = line.substr(line.find("format: ") + 8);
+    const size_t v = line.find("version: ");
+    if (v == std::string::npos || line.find("uuid") != std::string::npos) continue;
+    std::snprintf(text, sizeof text, "line 0x%lx %s v%lu", offset, format.c_str(),
+                  std::strtoul(line.c_str() + v + 9, nullptr, 10));
+    parts.push_back(text);
+  }
+  return parts;
+}
+
+// Whether the library reads a part dwarf_parts names: DWARF 2 and 3 units and line programs of
+// the 32-bit format.
+bool is_read(const std::string& part) {
+  return part.find("DWARF32") != std::string::npos &&
+         (part.compare(part.size() - 3, 3, " v2") == 0 || part.compare(part.size() - 3, 3, " v3") == 0);
+}
+
+// What the reader says of a part it passes over, and what a refused write says of it.
+std::string passed_over(const std::string& part) {
+  std::istringstream words(part);
+  std::string kind, offset, format, version;
+  words >> kind >> offset >> format >> version;
+  const std::string what = kind == "unit" ? "compile unit at " + offset : "line number program at " + offset;
+  if (format == "DWARF64") return what + " is 64-bit DWARF, which is not read";
+  return what + (kind == "unit" ? " has DWARF version " : " has version ") + version.substr(1) + ", which is not read";
+}
+std::string refused(const std::string& part) {
+  std::istringstream words(part);
+  std::string kind, offset, format, version;
+  words >> kind >> offset >> format >> version;
+  const std::string what = format == "DWARF64" ? "64-bit DWARF" : (kind == "unit" ? "DWARF version " : "version ") + version.substr(1);
+  return (kind == "unit" ? "the compile unit at " + offset + " of .debug_info (" : "the line number program at " + offset + " of .debug_line (") +
+         what + ") was not read; the DWARF sections cannot be written";
+}
+
+// A copy of a line program of version 2 or 3 (the first at `at` of `in`) in the header of version 4
+// or 5, with the same rows; the program's offset stays.
+std::vector<uint8_t> line_program_as(int version, const std::vector<uint8_t>& in, bool big) {
+  auto u32 = [&](size_t at) {
+    return big ? uint32_t(in[at]) << 24 | uint32_t(in[at + 1]) << 16 | uint32_t(in[at + 2]) << 8 | in[at + 3]
+               : uint32_t(in[at + 3]) << 24 | uint32_t(in[at + 2]) << 16 | uint32_t(in[at + 1]) << 8 | in[at];
+  };
+  std::vector<uint8_t> out;
+  if (in.size() < 16) return in;
+  auto put16 = [&](uint32_t v) {
+    for (int i = 0; i < 2; ++i) out.push_back(static_cast<uint8_t>(v >> (big ? 8 * (1 - i) : 8 * i)));
+  };
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (big ? 8 * (3 - i) : 8 * i)));
+  };
+  const uint32_t length = u32(0), header_length = u32(6);
+  const size_t opcodes = 10 + header_length, end = 4 + length;
+  const uint8_t min_inst = in[10], default_is_stmt = in[11], line_base = in[12], line_range = in[13],
+                opcode_base = in[14];
+  size_t at = 15 + (opcode_base - 1);
+  std::vector<std::string> dirs, files;
+  std::vector<uint8_t> file_dirs;
+  for (; in[at]; at += dirs.back().size() + 1) dirs.push_back(reinterpret_cast<const char*>(&in[at]));
+  ++at;
+  while (in[at]) {
+    files.push_back(reinterpret_cast<const char*>(&in[at]));
+    at += files.back().size() + 1;
+    file_dirs.push_back(in[at]);  // small directory indexes, no time, no length: what gcc writes
+    at += 3;
+  }
+  std::vector<uint8_t> header = {min_inst, 1 /* max ops */, default_is_stmt, line_base, line_range, opcode_base};
+  header.insert(header.end(), in.begin() + 15, in.begin() + 15 + (opcode_base - 1));
+  auto text = [&](const std::string& s) { header.insert(header.end(), s.begin(), s.end() + 1); };
+  if (version == 4) {
+    for (const std::string& d : dirs) text(d);
+    header.push_back(0);
+    for (size_t i = 0; i < files.size(); ++i) {
+      text(files[i]);
+      header.insert(header.end(), {file_dirs[i], 0, 0});
+    }
+    header.push_back(0);
+  } else {
+    // Directory 0 and file 0 are the unit's own; the program's numbers stay as they were.
+    header.insert(header.end(), {1, 0x01, 0x08});  // DW_LNCT_path, DW_FORM_string
+    header.push_back(static_cast<uint8_t>(dirs.size() + 1));
+    text(".");
+    for (const std::string& d : dirs) text(d);
+    header.insert(header.end(), {2, 0x01, 0x08, 0x02, 0x0b});  // path string, directory index data1
+    header.push_back(static_cast<uint8_t>(files.size() + 1));
+    text(files.empty() ? "unit.c" : files[0]);
+    header.push_back(file_dirs.empty() ? 0 : file_dirs[0]);
+    for (size_t i = 0; i < files.size(); ++i) {
+      text(files[i]);
+      header.push_back(file_dirs[i]);
+    }
+  }
+  const size_t fixed = version == 5 ? 2 + 2 + 4 : 2 + 4;  // version, (address and selector sizes,) header length
+  put32(static_cast<uint32_t>(fixed + header.size() + (end - opcodes)));
+  put16(static_cast<uint16_t>(version));
+  if (version == 5) out.insert(out.end(), {4, 0});
+  put32(static_cast<uint32_t>(header.size()));
+  out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), in.begin() + opcodes, in.begin() + end);
+  return out;
+}
+
+// An edit that rewrites the program's only line program to the header of `version`.
+ELF_EDIT line_program_rewritten(int version, bool big) {
+  return [version, big](const std::string& elf, const std::string& folder, std::string* why) {
+    const std::string bin = folder + "/line.bin";
+    if (!run_in(folder, "arm-none-eabi-objcopy --dump-section .debug_line=" + bin + " " + elf, why)) return false;
+    coff_test::write_bytes(bin, line_program_as(version, coff_test::read_bytes(bin), big));
+    return run_in(folder, "arm-none-eabi-objcopy --update-section .debug_line=" + bin + " " + elf, why);
+  };
+}
+
+// The address of a function among the symbols the library read, or 0.
+uint32_t function_address(DWARF_DEBUG* d, const char* name) {
+  SLIST functions(nullptr);
+  d->collect_functions(functions);
+  for (SLIST::NODE* n = functions.begin(); n; n = n->next) {
+    DWARF_SYMBOL* s = static_cast<DWARF_SYMBOL*>(n->item);
+    uint32_t address = 0;
+    if (s->has_name() && std::string(s->name()) == name && s->known_address(&address)) return address;
+  }
+  return 0;
+}
+
+// Programs with units and line programs of every version and format the compiler writes, beside
+// those of versions 2 and 3 (in both byte orders): what the library does not read is reported once
+// as it is read; a write answers false naming each such part, with every DWARF section as read,
+// and the file written after it holds them all. A program read whole is written with every unit
+// and row, --verify clean, and written again unchanged. The units read answer their queries.
+TEST(VarnelDwarfSave, WhatTheReaderPassesOverRefusesTheWrite) {
+  SKIP_WITHOUT_PROGRAM_TOOLS();
+  struct CASE {
+    const char* label;
+    const char* options[3];  // of the units with add_a, add_b and main; null leaves the unit out
+    int line_version;        // the line program rewritten to this version (0: as compiled)
+    const char* answered;    // a function whose unit is read and whose source position is answered
+  };
+  const CASE cases[] = {
+      {"dwarf3_and_dwarf2_units", {"-gdwarf-3", "-gdwarf-2", "-gdwarf-3 -O1"}, 0, "add_b"},
+      {"dwarf4_unit_between_dwarf3_units", {"-gdwarf-3", "-gdwarf-4", "-gdwarf-3"}, 0, "main"},
+      {"dwarf5_unit_last", {"-gdwarf-3", nullptr, "-gdwarf-5"}, 0, "add_a"},
+      {"dwarf64_unit_first", {"-gdwarf-3 -gdwarf64", nullptr, "-gdwarf-3"}, 0, "main"},
+      {"dwarf64_units_only", {"-gdwarf-3 -gdwarf64", nullptr, "-gdwarf-2 -gdwarf64"}, 0, nullptr},
+      {"line_program_of_version_4", {nullptr, nullptr, "-gdwarf-3"}, 4, nullptr},
+      {"line_program_of_version_5", {nullptr, nullptr, "-gdwarf-2"}, 5, nullptr},
+  };
+  const char* const sources[3] = {kTotal, kTwice, kMain};
+  const char* const files[3] = {"total.c", "twice.c", "main.c"};
+  umsg_test_limits();
+  for (const CASE& c : cases)
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (big ? " EB" : " EL"));
+      std::vector<ARM_UNIT> units;
+      for (int i = 0; i < 3; ++i)
+        if (c.options[i]) units.push_back({files[i], sources[i], c.options[i]});
+      std::string why;
+      const std::string program = arm_coff_program(
+          elf2vxcoff(), std::string("whole_") + c.label, units, big, &why,
+          c.line_version ? line_program_rewritten(c.line_version, big) : ELF_EDIT());
+      ASSERT_NE(program, "") << why;
+      TempDir dir;
+      UmsgCapture cap;
+      COFF_FILE f;
+      ASSERT_EQ(f.open(program.c_str(), false), 0);
+      const auto as_read = dwarf_sections(f);
+      const std::string input = dwarf_object(dir, f, big);
+      const std::vector<std::string> parts = dwarf_parts(input);
+      std::vector<std::string> unread;
+      size_t units_read = 0;
+      for (const std::string& p : parts) {
+        if (!is_read(p)) unread.push_back(p);
+        units_read += p.compare(0, 5, "unit ") == 0 && is_read(p);
+      }
+      const bool whole = unread.empty();
+      EXPECT_EQ(whole, c.label == std::string("dwarf3_and_dwarf2_units")) << testing::PrintToString(parts);
+      // One application error for each part passed over, naming it.
+      DWARF_DEBUG* d = f.dwarf();
+      const std::string said = unwrapped(cap.err());
+      EXPECT_EQ(cap.errors(), static_cast<int>(unread.size())) << said;
+      for (const std::string& p : unread) EXPECT_NE(said.find(passed_over(p)), std::string::npos) << p << "\n" << said;
+      EXPECT_EQ(d->debug_info()->units.size(), units_read);
+      if (c.answered) {
+        const uint32_t at = function_address(d, c.answered);
+        ASSERT_NE(at, 0u) << c.answered;
+        const SOURCE_POSITION* where = d->source_position(at, nullptr);
+        ASSERT_NE(where, nullptr);
+        EXPECT_GT(where->line, 0u) << c.answered;
+      }
+      if (c.line_version) {
+        // The unit is read, its line program is not: no source position for any of its functions.
+        const uint32_t at = function_address(d, "main");
+        ASSERT_NE(at, 0u);
+        const SOURCE_POSITION* where = d->source_position(at, nullptr);
+        EXPECT_TRUE(where == nullptr || where->line == 0);
+        EXPECT_EQ(d->line->program_offset(at, f.section_at(at)), -1);
+      }
+
+      const int errors = cap.errors();
+      const bool written = d->write(false, false);
+      const std::string out = dir.file("saved.out");
+      ASSERT_EQ(f.write_file(out.c_str()), 0);
+      COFF_FILE saved;
+      ASSERT_EQ(saved.open(out.c_str(), false), 0);
+      if (!whole) {
+        EXPECT_FALSE(written);
+        const std::string refusal = unwrapped(cap.err()).substr(said.size());
+        EXPECT_EQ(cap.errors(), errors + static_cast<int>(unread.size())) << refusal;
+        for (const std::string& p : unread) EXPECT_NE(refusal.find(refused(p)), std::string::npos) << p << "\n" << refusal;
+        EXPECT_EQ(changed(dwarf_sections(f), as_read), "");
+        EXPECT_EQ(changed(dwarf_sections(saved), as_read), "");
+        continue;
+      }
+      EXPECT_TRUE(written);
+      EXPECT_EQ(cap.errors(), errors) << cap.err();
+      const std::string output = dwarf_object(dir, saved, big);
+      // The same units and line programs, in the same order (at other offsets).
+      auto shapes = [](std::vector<std::string> list) {
+        for (std::string& p : list) p.erase(p.find(' '), p.find(' ', p.find(' ') + 1) - p.find(' '));
+        return list;
+      };
+      EXPECT_EQ(shapes(dwarf_parts(output)), shapes(parts));
+      EXPECT_EQ(verify_errors(output), "");
+      EXPECT_EQ(dwarfdump_rows(output), dwarfdump_rows(input));
+      // A second save of what the first wrote changes nothing.
+      ASSERT_TRUE(saved.dwarf()->write(false, false));
+      EXPECT_EQ(changed(dwarf_sections(saved), dwarf_sections(f)), "");
+    }
+}
+
+}  // namespace
