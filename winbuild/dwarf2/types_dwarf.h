@@ -220,10 +220,14 @@ class TYPE_EXCHANGE {
 
   // A function type from a subprogram or subroutine-type entry's children (not frozen). A C
   // function declared without parameters (void (*)()) has no prototype: the entry says so by
-  // lacking DW_AT_prototyped. C++ functions always have one, and its compilers do not say so.
+  // lacking DW_AT_prototyped. C++ functions always have one, and its compilers do not say so: an
+  // entry without DW_AT_prototyped has one when the language it names is C++, or, naming none, when
+  // its unit is of C++. (The import names the language of every function type it writes, into
+  // whichever unit, so that a C type written into a C++ unit stays a C type.)
   TYPE *subroutine_type(DIE *d, TYPE *ret) {
     bool cplusplus = language(d) == TPDW::LANG_CPLUSPLUS;
-    bool prototyped = cplusplus || cplusplus_unit_ || flag(d, TPDW::AT_prototyped);
+    bool names_language = m_.find_attr(d, TPDW::AT_language) != nullptr;
+    bool prototyped = cplusplus || (!names_language && cplusplus_unit_) || flag(d, TPDW::AT_prototyped);
     if (ret == nullptr) ret = attr_type(d, TPDW::AT_type);
     bool ellipsis = false;
     for (DIE *c = m_.first_child(d); c != nullptr; c = m_.next_sibling(c))
@@ -1021,6 +1025,8 @@ class TYPE_EXCHANGE {
       DIE *c = new_member_entry(e, TPDW::TAG_subprogram);
       add_names(c, f->name, f->source_name, true);
       m_.add_attribute(c, TPDW::AT_declaration, TPDW::FORM_default, 1);
+      // Said, as for function types: the class may be written into a unit of C.
+      if (f->type->prototyped()) m_.add_attribute(c, TPDW::AT_prototyped, TPDW::FORM_flag, 1);
       if (f->pure_virtual || f->is_virtual) {
         m_.add_attribute(c, TPDW::AT_virtuality, TPDW::FORM_default, f->pure_virtual ? 2 : 1);
         add_location(c, TPDW::AT_vtable_elem_location, TPDW::OP_constu, static_cast<uint32_t>(f->vtable_loc));

@@ -3,7 +3,8 @@
 // passes over when it reads (a unit of DWARF 4 or 5, a unit of 64-bit DWARF, a line program of
 // version 4 or 5) is reported once, and a write then answers false naming it, with every DWARF
 // section as read; what it reads whole it writes with every unit and row (llvm-dwarfdump lists
-// them, --verify clean), and a second save changes nothing.
+// them, --verify clean), and a second save changes nothing. Function types without a prototype
+// stay so, save after save, in a program whose first unit is C++.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -333,6 +334,114 @@ TEST(VarnelDwarfSave, WhatTheReaderPassesOverRefusesTheWrite) {
       // A second save of what the first wrote changes nothing.
       ASSERT_TRUE(saved.dwarf()->write(false, false));
       EXPECT_EQ(changed(dwarf_sections(saved), dwarf_sections(f)), "");
+    }
+}
+
+// A C unit with function pointers declared without a prototype (K&R style), and a C++ unit.
+const char kKnr[] =
+    "int (*g_old)();\n"
+    "int (*g_new)(void);\n"
+    "struct node { int (*cmp)(); struct node *next; } g_node;\n"
+    "static int three() { return 3; }\n"
+    "int knr_use(void) {\n"
+    "  g_old = three;\n"
+    "  return g_old() + (g_new ? g_new() : 0) + (g_node.cmp ? g_node.cmp() : 0);\n"
+    "}\n";
+const char kCounter[] =
+    "struct Counter {\n"
+    "  int n;\n"
+    "  int bump(int by) { n += by; return n; }\n"
+    "  long twice() const { return 2L * n; }\n"
+    "};\n"
+    "Counter g_counter;\n"
+    "int (*g_cxx)(int);\n"
+    "extern \"C\" int knr_use(void);\n"
+    "int main() { return g_counter.bump(2) + (int)g_counter.twice() + knr_use(); }\n";
+
+// Whether each function type the program's variables lead to has a prototype, as the type package
+// read them: "g_old 0" and so on, then "Counter::bump 1" for each member function.
+std::vector<std::string> prototypes(COFF_FILE& f) {
+  std::vector<std::string> out;
+  auto add = [&](const std::string& what, TYPE* pointer) {
+    TYPE* fn = pointer && pointer->is_pointer() ? pointer->type_pointed_to() : nullptr;
+    out.push_back(what + (fn && fn->is_function() ? (fn->prototyped() ? " 1" : " 0") : " ?"));
+  };
+  add("g_old", variable_type(f, "g_old"));
+  add("g_new", variable_type(f, "g_new"));
+  add("g_cxx", variable_type(f, "g_cxx"));
+  TYPE* node = variable_type(f, "g_node");
+  for (TP_DATA_MEMBER* m = node && node->is_csu() ? node->data_members().head : nullptr; m; m = m->next)
+    if (m->name == "cmp") add("node::cmp", m->type);
+  TYPE* counter = variable_type(f, "g_counter");
+  for (TP_MEMBER_FUNC* m = counter && counter->is_csu() ? counter->member_funcs().head : nullptr; m; m = m->next)
+    out.push_back("Counter::" + std::string(DW_DIE::simple_name(m->name.c_str(), true)) +
+                  (m->type->prototyped() ? " 1" : " 0"));
+  return out;
+}
+
+// A program of a C++ unit and a C unit whose function pointers have no prototype, in either order:
+// written, read back and written again three times, each save keeps which function types have a
+// prototype (the subroutine types llvm-dwarfdump shows, and the types the package reads back,
+// member functions included), and the third save is the second one byte for byte.
+TEST(VarnelDwarfSave, FunctionTypesKeepWhetherTheyHaveAPrototypeSaveAfterSave) {
+  SKIP_WITHOUT_PROGRAM_TOOLS();
+  ASSERT_TRUE(DWARF_DEBUG::debug_option(DEBUG_OPT_TYPE_PACKAGE));
+  struct CASE {
+    const char* label;
+    bool cxx_first;
+  };
+  const CASE cases[] = {{"cxx_unit_first", true}, {"c_unit_first", false}};
+  // The compiler writes unspecified parameters for a function without a prototype; the member
+  // functions' types are written for their declarations (with the class pointer first). The
+  // package's int and long are one type on this target.
+  const std::vector<std::string> subroutine_types = {
+      "DW_TAG_subroutine_type int () prototyped",
+      "DW_TAG_subroutine_type int (...) unprototyped",
+      "DW_TAG_subroutine_type int (Counter *, int) prototyped",
+      "DW_TAG_subroutine_type int (const Counter *) prototyped",
+      "DW_TAG_subroutine_type int (int) prototyped",
+  };
+  const std::vector<std::string> types = {"g_old 0", "g_new 1", "g_cxx 1", "node::cmp 0", "Counter::bump 1",
+                                          "Counter::twice 1"};
+  for (const CASE& c : cases)
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (big ? " EB" : " EL"));
+      const ARM_UNIT cxx = {"counter.cpp", kCounter, big ? "-gdwarf-3" : "-gdwarf-2"};
+      const ARM_UNIT knr = {"knr.c", kKnr, big ? "-gdwarf-2" : "-gdwarf-3"};
+      std::string why;
+      const std::string program = arm_coff_program(elf2vxcoff(), std::string("prototypes_") + c.label,
+                                                   c.cxx_first ? std::vector<ARM_UNIT>{cxx, knr}
+                                                               : std::vector<ARM_UNIT>{knr, cxx},
+                                                   big, &why);
+      ASSERT_NE(program, "") << why;
+      TempDir dir;
+      UmsgCapture quiet;  // the reader's warnings about the compiler's entries
+      {
+        COFF_FILE f;
+        ASSERT_EQ(f.open(program.c_str(), false), 0);
+        EXPECT_EQ(prototypes(f), types);
+      }
+      std::string from = program;
+      std::vector<SECTIONS> saves;
+      for (int save = 1; save <= 3; ++save) {
+        SCOPED_TRACE("save " + std::to_string(save));
+        const std::string to = dir.file("save" + std::to_string(save) + ".out");
+        {
+          COFF_FILE f;
+          ASSERT_EQ(f.open(from.c_str(), false), 0);
+          ASSERT_TRUE(f.dwarf()->write(false, false));
+          ASSERT_EQ(f.write_file(to.c_str()), 0);
+        }
+        COFF_FILE g;
+        ASSERT_EQ(g.open(to.c_str(), false), 0);
+        EXPECT_EQ(prototypes(g), types);
+        saves.push_back(dwarf_sections(g));
+        const std::string object = dwarf_object(dir, g, big);
+        EXPECT_EQ(verify_errors(object), "");
+        EXPECT_EQ(subroutine_types_in(debug_info_text(object)), subroutine_types);
+        from = to;
+      }
+      EXPECT_EQ(changed(saves[2], saves[1]), "");
     }
 }
 
