@@ -1,9 +1,13 @@
 #include "winbuild/dwarf2/debug_info.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "winbuild/coff/coff_file.h"
 #include "winbuild/coff/coff_section.h"
@@ -290,7 +294,54 @@ const char* DEBUG_INFO::fake_name() {
 
 // ---- finalizing and writing ---------------------------------------------------------------
 
-bool DEBUG_INFO::writable() { return passed_over.writable(".debug_info"); }
+namespace {
+
+// Calls f(entry) for every entry of a tree (the root's children and below), parents first.
+template <class F> void for_each_entry(DW_DIE* root, F f) {
+  std::vector<DW_DIE*> stack;
+  for (DW_DIE* c = root->first_child; c; c = c->sibling) stack.push_back(c);
+  std::reverse(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    DW_DIE* d = stack.back();
+    stack.pop_back();
+    f(d);
+    const size_t at = stack.size();
+    for (DW_DIE* c = d->first_child; c; c = c->sibling) stack.push_back(c);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+  }
+}
+
+}  // namespace
+
+bool DEBUG_INFO::writable() {
+  bool ok = passed_over.writable(".debug_info");
+  // A reference to an entry that is no longer in a tree would be written as the offset that entry
+  // had. (A sibling link is made from the tree.)
+  std::unordered_set<const DW_DIE*> placed;
+  for (SLIST::NODE* n = units.begin(); n; n = n->next)
+    for_each_entry(unit_of(n)->root, [&](DW_DIE* d) { placed.insert(d); });
+  size_t stale = 0;
+  for (SLIST::NODE* n = units.begin(); n; n = n->next) {
+    INFO_CU* cu = unit_of(n);
+    for_each_entry(cu->root, [&](DW_DIE* d) {
+      for (SLIST::NODE* a = d->attrs.begin(); a; a = a->next) {
+        const DW_DIE_ATTR* attr = DW_DIE::attr_of(a);
+        if (attr->attribute == DW_AT_sibling) continue;
+        const DW_DIE* target = d->reference_target(attr, cu->unit_offset);
+        if (!target || placed.count(target)) continue;
+        if (stale++ == 0) {
+          std::string tag = dw_tag_text(d->tag);
+          umsg()->apperror("the entry at 0x%08x (%s) refers through %s to the entry that was at 0x%08x (%s), which is "
+                           "no longer in the tree; the DWARF sections cannot be written",
+                           d->die_offset, tag.c_str(), dw_at_name(attr->attribute), target->die_offset,
+                           dw_tag_text(target->tag));
+        }
+      }
+    });
+  }
+  if (stale > 1) umsg()->apperror("%zu more references name entries that are no longer in the tree", stale - 1);
+  return ok && stale == 0;
+}
 
 uint32_t DEBUG_INFO::build_abbrevs() {
   delete abbrevs;
@@ -317,7 +368,10 @@ uint32_t DEBUG_INFO::finalize(bool check) {
   // The codes first, so that the offsets count each entry's final code.
   build_abbrevs();
   uint32_t offset = 11;
-  for (SLIST::NODE* n = units.begin(); n; n = n->next) offset = unit_of(n)->root->assign_offsets(offset) + 11;
+  for (SLIST::NODE* n = units.begin(); n; n = n->next) {
+    unit_of(n)->unit_offset = offset - 11;
+    offset = unit_of(n)->root->assign_offsets(offset) + 11;
+  }
   for (SLIST::NODE* n = units.begin(); n; n = n->next) unit_of(n)->root->refs_to_offsets();
   if (exchange) forget_imported(this);
   for (SLIST::NODE* n = units.begin(); n; n = n->next) unit_of(n)->root->check_tree();

@@ -99,7 +99,8 @@ class DEBUG_INFO {
   virtual void dump(FILE* fp, int indent);
 
   // Whether `finalize` and `write` can make the section from the units without losing anything:
-  // no unit was passed over when the section was read. Each reason is reported.
+  // no unit was passed over when the section was read, and no entry refers to an entry that is no
+  // longer in a unit's tree (removed, with what it holds). Each reason is reported.
   bool writable();
   // The compile-unit entry of a new unit of version 2 and address size 4.
   DW_DIE* new_unit();

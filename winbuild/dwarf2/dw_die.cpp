@@ -458,6 +458,10 @@ uint32_t DW_DIE::assign_offsets(uint32_t offset) {
   }
   for (DW_DIE* c = first_child; c; c = c->sibling) offset = c->assign_offsets(offset);
   if (first_child && !is_root()) offset += 1;
+  // A sibling link names where the entry's subtree ends: its next sibling, or the null entry that
+  // ends its parent's children.
+  DW_DIE_ATTR* link = is_root() ? nullptr : find_attr(DW_AT_sibling);
+  if (link && link->form == DW_FORM_ref_addr) link->value = offset;
   return offset;
 }
 
@@ -512,6 +516,19 @@ DW_DIE* DW_DIE::referenced(uint16_t attribute) {
   if (a->form == DW_FORM_die_ref) return a->die_ref();
   if (a->form == DW_FORM_ref_addr && a->value <= 0xFFFFFFFFu) return info->die_at(static_cast<uint32_t>(a->value));
   return nullptr;
+}
+
+DW_DIE* DW_DIE::reference_target(const DW_DIE_ATTR* a, uint32_t unit_offset) {
+  uint64_t target;
+  switch (a->form) {
+    case DW_FORM_die_ref: return a->die_ref();
+    case DW_FORM_ref_addr: target = a->value; break;
+    case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref_udata:
+      target = static_cast<uint64_t>(unit_offset) + a->value;
+      break;
+    default: return nullptr;
+  }
+  return target <= 0xFFFFFFFFu ? info->die_at(static_cast<uint32_t>(target)) : nullptr;
 }
 
 void DW_DIE::remove_attr(uint16_t attribute) {

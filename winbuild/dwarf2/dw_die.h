@@ -169,6 +169,10 @@ class DW_DIE {
   // The entry a reference attribute names (by entry, or by section offset while the offsets read
   // are valid), or null.
   DW_DIE* referenced(uint16_t attribute);
+  // The entry an attribute of this entry refers to: by entry, or by an offset read or assigned
+  // (from the start of the section, or for the unit-relative forms from `unit_offset`); null for a
+  // value that is no reference or names no entry.
+  DW_DIE* reference_target(const DW_DIE_ATTR* a, uint32_t unit_offset);
   static DW_DIE_ATTR* attr_of(const SLIST::NODE* n) { return static_cast<DW_DIE_ATTR*>(n->item); }
 
   DEBUG_INFO* info;

@@ -96,15 +96,13 @@ void DW_DIE::refs_to_entries(INFO_CU* unit) {
   for (DW_DIE* c = first_child; c; c = c->sibling) c->refs_to_entries(unit);
   for (SLIST::NODE* n = attrs.begin(); n; n = n->next) {
     DW_DIE_ATTR* a = attr_of(n);
-    uint64_t target;
-    if (a->form == DW_FORM_ref_addr)
-      target = a->value;
-    else if (a->form == DW_FORM_ref1 || a->form == DW_FORM_ref2 || a->form == DW_FORM_ref4 ||
-             a->form == DW_FORM_ref_udata)
-      target = static_cast<uint64_t>(unit->unit_offset) + a->value;  // unit-relative
-    else
+    if (a->attribute == DW_AT_sibling) {
+      // Where the entry's subtree ends, which the offsets give (assign_offsets).
+      a->form = DW_FORM_ref_addr;
+      a->reloc = nullptr;
       continue;
-    DW_DIE* d = target <= 0xFFFFFFFFu ? info->die_at(static_cast<uint32_t>(target)) : nullptr;
+    }
+    DW_DIE* d = reference_target(a, unit->unit_offset);
     if (!d) continue;  // a reference to no entry keeps its number
     a->form = DW_FORM_die_ref;
     a->set_pointer(d);

@@ -72,6 +72,7 @@ enum {
   TAG_root = 0xF000,  // the container of a unit's top-level entries
 };
 enum {
+  AT_sibling = 0x01,
   AT_name = 0x03,
   AT_byte_size = 0x0b,
   AT_bit_offset = 0x0c,
@@ -179,6 +180,7 @@ class TYPE_EXCHANGE {
   void rewrite_type_refs(DIE *d) {
     for (DIE *c = m_.first_child(d); c != nullptr; c = m_.next_sibling(c)) rewrite_type_refs(c);
     for (ATTR *a = m_.first_attr(d); a != nullptr; a = m_.next_attr(a)) {
+      if (m_.attr_code(a) == TPDW::AT_sibling) continue;  // a link the writer makes from the tree
       if (m_.attr_code(a) == TPDW::AT_specification) {
         auto it = mfunc_by_offset.find(static_cast<uint32_t>(m_.value(a)));
         if (it != mfunc_by_offset.end()) {

@@ -116,8 +116,9 @@ class DWARF_DEBUG {
 
   virtual void import_coff_debug();
   // Writes the DWARF sections anew; false, with the sections as they were, when they cannot be
-  // written whole: a unit or line program was passed over when they were read
-  // (DEBUG_INFO::writable), a line program's rows cannot be written (DEBUG_LINE::writable).
+  // written whole: a unit or line program was passed over when they were read, an entry refers
+  // to one no longer in the tree (DEBUG_INFO::writable), a line program's rows cannot be written
+  // (DEBUG_LINE::writable).
   virtual bool write(bool with_relocs, bool check_types);
   virtual DEBUG_INFO* debug_info() { return info; }
   virtual void xml(XMLGEN& x);

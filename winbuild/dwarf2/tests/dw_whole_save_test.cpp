@@ -4,12 +4,15 @@
 // version 4 or 5) is reported once, and a write then answers false naming it, with every DWARF
 // section as read; what it reads whole it writes with every unit and row (llvm-dwarfdump lists
 // them, --verify clean), and a second save changes nothing. Function types without a prototype
-// stay so, save after save, in a program whose first unit is C++.
+// stay so, save after save, in a program whose first unit is C++. Entries removed from the tree
+// leave no reference behind: siblings follow the tree, and a reference to a removed entry refuses
+// the write naming the entry that holds it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -442,6 +445,114 @@ TEST(VarnelDwarfSave, FunctionTypesKeepWhetherTheyHaveAPrototypeSaveAfterSave) {
         from = to;
       }
       EXPECT_EQ(changed(saves[2], saves[1]), "");
+    }
+}
+
+// The entry of that tag and name under `root` (depth first), with its parent; null when none. With
+// `inline_only`, only an entry with DW_AT_inline (an inlined function's abstract instance).
+DW_DIE* find_entry(DW_DIE* root, uint16_t tag, const char* name, bool inline_only, DW_DIE** parent) {
+  for (DW_DIE* c = root->first_child; c; c = c->sibling) {
+    if (c->tag == tag && std::string(c->attr_text(DW_AT_name)) == name && (!inline_only || c->has_attr(DW_AT_inline))) {
+      *parent = root;
+      return c;
+    }
+    if (DW_DIE* d = find_entry(c, tag, name, inline_only, parent)) return d;
+  }
+  return nullptr;
+}
+
+// Keeps entries of types in the tree (the type package off) for the life of a test.
+class WITHOUT_TYPE_PACKAGE {
+ public:
+  WITHOUT_TYPE_PACKAGE() { DWARF_DEBUG::clear_debug_option(DEBUG_OPT_TYPE_PACKAGE); }
+  ~WITHOUT_TYPE_PACKAGE() { DWARF_DEBUG::set_debug_option(DEBUG_OPT_TYPE_PACKAGE); }
+};
+
+// Entries removed from their parents (remove_child): main from sort's unit, whose previous entry's
+// sibling link named it, and a data member of a class, are written with every sibling link naming
+// where its entry's subtree ends (--verify clean, written again unchanged); an inlined function's
+// abstract instance, and a member function's declaration, which entries still in the tree name,
+// make the write answer false naming the first entry that refers to them, with the sections as
+// read.
+TEST(VarnelDwarfSave, RemovedEntriesLeaveNoReferencesBehind) {
+  SKIP_WITHOUT_PROGRAM_TOOLS();
+  struct CASE {
+    const char* label;
+    const char* shared;  // the shared program, or null for the C++ program compiled here
+    uint16_t tag;
+    const char* name;
+    bool inline_only;
+    bool type_package;
+    const char* referrer;  // "DW_TAG_... refers through DW_AT_..." of a refused write, null when written
+  };
+  const CASE cases[] = {
+      {"main_of_sort", "sort", DW_TAG_subprogram, "main", false, true, nullptr},
+      {"abstract_instance_of_crc_init", "sort", DW_TAG_subprogram, "crc_init", true, true,
+       "(DW_TAG_inlined_subroutine) refers through DW_AT_abstract_origin"},
+      {"data_member_of_a_class", nullptr, DW_TAG_member, "n", false, false, nullptr},
+      {"member_function_declaration", nullptr, DW_TAG_subprogram, "bump", false, false,
+       "(DW_TAG_subprogram) refers through DW_AT_specification"},
+  };
+  umsg_test_limits();
+  for (const CASE& c : cases)
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (big ? " EB" : " EL"));
+      std::string why;
+      const std::string program =
+          c.shared ? shared_coff_program(elf2vxcoff(), big ? "k3000-be" : "k3000-le", c.shared, &why)
+                   : arm_coff_program(elf2vxcoff(), "removals", {{"counter.cpp", kCounter, "-gdwarf-3 -O1"},
+                                                                 {"knr.c", kKnr, "-gdwarf-3"}},
+                                      big, &why);
+      ASSERT_NE(program, "") << why;
+      std::unique_ptr<WITHOUT_TYPE_PACKAGE> types(c.type_package ? nullptr : new WITHOUT_TYPE_PACKAGE());
+      TempDir dir;
+      UmsgCapture cap;
+      COFF_FILE f;
+      ASSERT_EQ(f.open(program.c_str(), false), 0);
+      DWARF_DEBUG* d = f.dwarf();
+      DW_DIE* parent = nullptr;
+      DW_DIE* removed = nullptr;
+      for (SLIST::NODE* n = d->debug_info()->units.begin(); n && !removed; n = n->next)
+        removed = find_entry(DEBUG_INFO::unit_of(n)->root, c.tag, c.name, c.inline_only, &parent);
+      ASSERT_NE(removed, nullptr) << c.name;
+      const uint32_t removed_at = removed->die_offset;
+      parent->remove_child(removed);
+      const SECTIONS as_read = dwarf_sections(f);
+      const std::string said = unwrapped(cap.err());
+      const int errors = cap.errors();
+      const bool written = d->write(false, false);
+      if (c.referrer) {
+        EXPECT_FALSE(written);
+        const std::string refusal = unwrapped(cap.err()).substr(said.size());
+        char target[96];
+        std::snprintf(target, sizeof target, "to the entry that was at 0x%08x (%s), which is no longer in the tree",
+                      removed_at, dw_tag_text(c.tag));
+        EXPECT_NE(refusal.find(c.referrer), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find(target), std::string::npos) << refusal;
+        EXPECT_EQ(refusal.find(">> application error: the entry at 0x"), 0u) << refusal;
+        EXPECT_GT(cap.errors(), errors);
+        EXPECT_EQ(changed(dwarf_sections(f), as_read), "");
+        continue;
+      }
+      EXPECT_TRUE(written);
+      EXPECT_EQ(cap.errors(), errors) << cap.err();
+      const SECTIONS first = dwarf_sections(f);
+      const std::string object = dwarf_object(dir, f, big);
+      EXPECT_EQ(verify_errors(object), "");
+      size_t depth = 0;
+      std::string tag, value;
+      bool found = false, in_entry = false;
+      std::istringstream dump(debug_info_text(object));
+      for (std::string line; std::getline(dump, line);) {
+        if (dump_lines::entry(line, &depth, &tag))
+          in_entry = tag == dw_tag_text(c.tag);
+        else if (in_entry && dump_lines::attribute(line, "DW_AT_name", &value))
+          found = found || dump_lines::quoted(value) == c.name;
+      }
+      EXPECT_FALSE(found) << c.name << " is still written";
+      // A second write of the same tree changes nothing.
+      ASSERT_TRUE(d->write(false, false));
+      EXPECT_EQ(changed(dwarf_sections(f), first), "");
     }
 }
 
