@@ -971,20 +971,33 @@ int ELF_DYNAMIC_DB::place_grown_sections() {
   for (ELF_SECTION* s : found_by_address)
     if (s && s->allocated() && s->in_segment() && s->size() > s->loaded_size() && overlaps_another(s)) moving.push_back(s);
   if (moving.empty()) return 0;
-  // The loadable segment that reaches highest in memory takes them, after its end.
+  // Every table is locked by now, so each section has the size it is saved with: those that move go
+  // behind everything else at those sizes (a section that grew where it was, over no neighbour, and
+  // the segments as they were read), in the loadable segment that reaches highest.
+  auto stays = [&moving](ELF_SECTION* s) { return std::find(moving.begin(), moving.end(), s) == moving.end(); };
   ELF_SEGMENT* last = nullptr;
+  uint64_t at = 0, last_reach = 0;
   for (unsigned i = 0; i < segs->segnum(); ++i) {
     ELF_SEGMENT* g = segs->segment(i);
-    if (g && g->type() == PT_LOAD && g->has_objects() &&
-        (!last || uint64_t(g->run_addr()) + g->mem_size() > uint64_t(last->run_addr()) + last->mem_size()))
-      last = g;
+    if (!g || g->type() != PT_LOAD) continue;
+    uint64_t reach = uint64_t(g->run_addr()) + g->mem_size();
+    for (unsigned j = 0; j < g->seg_object_num(); ++j) {
+      const ELF_SEGMENT::SEG_OBJECT* o = g->seg_object(j);
+      ELF_SECTION* s = o->kind == ELF_SEGMENT::SEG_OBJECT::SECTION ? st->elf_section(static_cast<unsigned>(o->reference)) : nullptr;
+      if (s && s->takes_memory() && stays(s)) reach = std::max<uint64_t>(reach, uint64_t(s->run_addr()) + s->size());
+    }
+    at = std::max(at, reach);
+    if (!last || reach > last_reach) last = g, last_reach = reach;
   }
-  if (!last) {
+  for (unsigned i = 1; i < st->scnnum(); ++i) {
+    ELF_SECTION* s = st->elf_section(i);
+    if (s && s->takes_memory() && stays(s)) at = std::max<uint64_t>(at, uint64_t(s->run_addr()) + s->size());
+  }
+  if (!last || !last->has_objects()) {
     efile_m->set_error(OFE_CORRUPT, "section \"%s\" grew over its neighbours in memory and no loadable segment can take it",
                        moving[0]->name());
     return -1;
   }
-  uint64_t at = uint64_t(last->run_addr()) + last->mem_size();
   for (ELF_SECTION* s : moving) {
     uint64_t align = s->align() ? s->align() : 1;
     at = (at + align - 1) / align * align;

@@ -331,6 +331,7 @@ std::string names_hashes_miss(const std::string& path) {
     return v;
   };
   std::vector<oftest::RE_SYMBOL> symbols = oftest::readelf_symbols(path, ".dynsym");
+  for (oftest::RE_SYMBOL& s : symbols) s.name = s.name.substr(0, s.name.find('@'));  // the version readelf adds
   std::string missed;
   for (const oftest::SECTION_ROW& r : oftest::readelf_sections(path)) {
     if (r.type == "HASH") {
@@ -367,6 +368,17 @@ std::string names_hashes_miss(const std::string& path) {
   return missed;
 }
 
+// A new global function symbol `name` at the function `like`.
+void add_function(ELF_SYMBOL_TABLE* t, const char* name, ELF_SYMBOL* like) {
+  ELF_SYMBOL* s = static_cast<ELF_SYMBOL*>(t->new_symbol());
+  s->set_name(name);
+  s->set_binding(OFSB_GLOBAL);
+  s->set_type(STT_FUNC);
+  s->set_section_id(like->section_id());
+  s->set_value(like->value());
+  s->set_size(like->size());
+}
+
 // Deleting, renaming or adding a dynamic symbol of a library rebuilds each hash section it has
 // (System V, GNU, or both) from the symbols saved: every name is found through the written tables,
 // by a walk of the words and by the dynamic loader, and the functions found are the right ones.
@@ -384,16 +396,7 @@ TEST(SymHash, EditedDynamicSymbolsAreFoundThroughEachHashOfTheSavedLibrary) {
        "foo=11 bar=12 baz=- bazooka=- extra=- q1=14 q2=15 q3=16 q4=17 "},
       {"rename baz", [](ELF_SYMBOL_TABLE*, ELF_SYMBOL* baz) { baz->set_name("bazooka"); },
        "foo=11 bar=12 baz=- bazooka=13 extra=- q1=14 q2=15 q3=16 q4=17 "},
-      {"add extra at baz",
-       [](ELF_SYMBOL_TABLE* t, ELF_SYMBOL* baz) {
-         ELF_SYMBOL* s = static_cast<ELF_SYMBOL*>(t->new_symbol());
-         s->set_name("extra");
-         s->set_binding(OFSB_GLOBAL);
-         s->set_type(STT_FUNC);
-         s->set_section_id(baz->section_id());
-         s->set_value(baz->value());
-         s->set_size(baz->size());
-       },
+      {"add extra at baz", [](ELF_SYMBOL_TABLE* t, ELF_SYMBOL* baz) { add_function(t, "extra", baz); },
        "foo=11 bar=12 baz=13 bazooka=- extra=13 q1=14 q2=15 q3=16 q4=17 "},
   };
   std::string user = oftest::built_input("dlsym_user", "gcc", "gcc -m32 -O1 -o $OUT dl.c -ldl", {{"dl.c", dlsym_program()}});
@@ -423,6 +426,100 @@ TEST(SymHash, EditedDynamicSymbolsAreFoundThroughEachHashOfTheSavedLibrary) {
       EXPECT_EQ(names_hashes_miss(out), "");
       if (launcher) {
         EXPECT_EQ(oftest::run(*launcher + user + " " + out + " foo bar baz bazooka extra q1 q2 q3 q4"), e.found);
+      }
+    }
+  }
+  if (!launcher) GTEST_SKIP() << "this host runs no i386 programs (and has no qemu-i386)";
+}
+
+// The functions of the library in a program that looks its own dynamic symbols up: for each name
+// it is given, what the function dlsym finds in the program returns for 10 ("-" when none).
+std::string self_lookup_program() {
+  return std::string("#include <dlfcn.h>\n#include <stdio.h>\n") + hashed_library() +
+         "int main(int argc, char** argv) {\n"
+         "  void* h = dlopen(0, RTLD_NOW);\n"
+         "  for (int i = 1; i < argc; ++i) {\n"
+         "    int (*f)(int) = (int (*)(int))dlsym(h, argv[i]);\n"
+         "    if (f) printf(\"%s=%d \", argv[i], f(10)); else printf(\"%s=- \", argv[i]);\n"
+         "  }\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+// A first save moves the dynamic sections that grew over their neighbours behind the program (a
+// longer name grows .dynstr; a .hash rebuilt for fewer symbols may take more buckets). A second edit
+// of the saved file grows them again, where they now lie one after the other: each is sized before
+// any is placed, so none lands on another, and every name is found through each hash table, in two
+// saves (the second of the file the first wrote) and in one session with a save between. Libraries
+// (found by dlopen and dlsym), PIE and non-PIE programs (which look their own names up), with System
+// V, GNU or both hash tables.
+TEST(SymHash, SecondEditsOfFilesWhoseDynamicSectionsASaveMoved) {
+  struct KIND {
+    const char* name;
+    const char* command;  // the hash style follows
+    bool program;
+  } kinds[] = {{"lib", "gcc -m32 -O1 -fPIC -shared -o $OUT lib.c -Wl,--hash-style=", false},
+               {"pie", "gcc -m32 -O1 -fPIE -pie -rdynamic -o $OUT lib.c -ldl -Wl,--hash-style=", true},
+               {"nopie", "gcc -m32 -O1 -no-pie -rdynamic -o $OUT lib.c -ldl -Wl,--hash-style=", true}};
+  struct STEPS {
+    const char* what;
+    void (*first)(ELF_SYMBOL_TABLE* t);
+    const char* found;  // for the names below, once extra (at foo) was added
+  } steps[] = {
+      {"delete baz, add extra", [](ELF_SYMBOL_TABLE* t) { t->delete_symbol(t->elf_symbol_name("baz")->id()); },
+       "foo=11 bar=12 bar_renamed_longer=- baz=- extra=11 q1=14 q2=15 q3=16 q4=17 "},
+      {"rename bar longer, add extra", [](ELF_SYMBOL_TABLE* t) { t->elf_symbol_name("bar")->set_name("bar_renamed_longer"); },
+       "foo=11 bar=- bar_renamed_longer=12 baz=13 extra=11 q1=14 q2=15 q3=16 q4=17 "},
+  };
+  const char* names = " foo bar bar_renamed_longer baz extra q1 q2 q3 q4";
+  std::string user = oftest::built_input("dlsym_user", "gcc", "gcc -m32 -O1 -o $OUT dl.c -ldl", {{"dl.c", dlsym_program()}});
+  const auto launcher = oftest::i386_launcher();
+  auto dynsym = [](OBJECT_FILE* of) {
+    return static_cast<ELF_SECTION*>(of->section_table()->section_name(".dynsym"))->symbol_table_api();
+  };
+  for (const KIND& kind : kinds) {
+    for (const char* style : {"sysv", "gnu", "both"}) {
+      std::string input = oftest::built_input(std::string("self7_") + kind.name + "_" + style, "gcc",
+                                              std::string(kind.command) + style,
+                                              {{"lib.c", kind.program ? self_lookup_program() : hashed_library()}});
+      if (input.empty() || user.empty()) GTEST_SKIP() << "gcc -m32 missing";
+      for (const STEPS& step : steps) {
+        for (bool reopened : {false, true}) {
+          SCOPED_TRACE(std::string(kind.name) + " " + style + ", " + step.what + (reopened ? ", one session" : ", two saves"));
+          std::string first = oftest::temp_dir() + "/second_edit_" + kind.name + style + std::to_string(&step - steps);
+          std::string second = first + (reopened ? "_session" : "_file");
+          OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(input.c_str());
+          ASSERT_NE(of, nullptr);
+          step.first(dynsym(of));
+          ASSERT_EQ(of->save_obj(first.c_str()), 0) << of->error_text();
+          if (reopened) {
+            ASSERT_EQ(of->reopen_for_editing(), 0);
+          } else {
+            delete of;
+            of = OBJECT_FILE::new_OBJECT_FILE(first.c_str());
+            ASSERT_NE(of, nullptr);
+          }
+          ELF_SYMBOL_TABLE* t = dynsym(of);
+          add_function(t, "extra", t->elf_symbol_name("foo"));
+          ASSERT_EQ(of->save_obj(second.c_str()), 0) << of->error_text();
+          EXPECT_FALSE(of->error_is_set()) << of->error_text();
+          delete of;
+          // The longer name moved .dynstr behind .bss in the first save.
+          if (std::strstr(step.what, "rename")) {
+            unsigned long dynstr = 0, bss = 0;
+            for (const oftest::SECTION_ROW& r : oftest::readelf_sections(first)) {
+              if (r.name == ".dynstr") dynstr = r.addr;
+              if (r.name == ".bss") bss = r.addr;
+            }
+            EXPECT_GT(dynstr, bss);
+          }
+          EXPECT_EQ(oftest::readelf_complaints(second), std::vector<std::string>());
+          EXPECT_EQ(names_hashes_miss(second), "");
+          if (launcher) {
+            chmod(second.c_str(), 0755);
+            EXPECT_EQ(oftest::run(*launcher + (kind.program ? second : user + " " + second) + names), step.found);
+          }
+        }
       }
     }
   }
