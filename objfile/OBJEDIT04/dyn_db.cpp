@@ -398,7 +398,17 @@ bool ELF_DYNAMIC_DB::in_file(unsigned slot, unsigned long offset, uint64_t size)
 
 unsigned long ELF_DYNAMIC_DB::load_dynamic_data(unsigned slot, uint32_t pos, uint64_t size) {
   unsigned long offset = 0;
-  if (!file_offset_of(slot, pos, &offset) || !in_file(slot, offset, size)) return 0;
+  // A table of no bytes may name the very end of a loadable segment (the table that ended it lost
+  // every entry, and executables keep their DT_REL): there is nothing to read there.
+  bool empty_at_end = false;
+  ELF_SEGMENT_TABLE* segs = efile_m->segment_table();
+  for (unsigned i = 0; size == 0 && allocated_m && i < segs->segnum() && !empty_at_end; ++i) {
+    ELF_SEGMENT* g = segs->segment(i);
+    if (!g || g->type() != PT_LOAD || uint64_t(g->run_addr()) + g->mem_size() != pos) continue;
+    offset = g->file_offset() + std::min<unsigned long>(g->file_size(), g->mem_size());
+    empty_at_end = true;
+  }
+  if (!empty_at_end && (!file_offset_of(slot, pos, &offset) || !in_file(slot, offset, size))) return 0;
   uint32_t bytes = static_cast<uint32_t>(size);
   // The file's own section of those very bytes plays the role: whoever holds it, or its tables,
   // keeps them, edits and all.
@@ -752,8 +762,8 @@ ELF_DYNAMIC* ELF_DYNAMIC_DB::add_entry(int32_t tag) {
 }
 
 void ELF_DYNAMIC_DB::drop_empty_slot(unsigned k) {
-  // A dynamic loader reads at least one record where the entries point: a table with none is no
-  // table. The caller may still hold the section, or its table.
+  // A table with no records is no table: no entry names it. The caller may still hold the section,
+  // or its table.
   efile_m->elf_section_table()->retire_section(static_cast<unsigned>(slot_m[k]));
   slot_m[k] = 0;
   adopted_m[k] = false;
@@ -881,6 +891,20 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   // below are those of the sections saved (an entry deleted, added or retyped).
   for (ELF_SECTION* s : {rel, plt})
     if (ELF_RELOC_TABLE* r = s ? s->made_reloc_table() : nullptr) r->set_state(1);
+  // A relocation table left without entries leaves the file with its dynamic entries (DT_JMPREL,
+  // DT_PLTREL and DT_PLTRELSZ; DT_REL or DT_RELA with their size, entry size and relative count, but
+  // in an executable, which must have them): the address of a table of no bytes would name the end of
+  // its segment, or a place inside a neighbour grown over it, where the next load finds no table of
+  // its own.
+  bool rel_dropped = rel && rel->size() == 0 && efile_m->file_type() != 2;
+  if (rel_dropped) {
+    drop_empty_slot(SLOT_REL);
+    rel = nullptr;
+  }
+  if (plt && plt->size() == 0) {
+    drop_empty_slot(SLOT_PLTREL);
+    plt = nullptr;
+  }
   auto entsize = [](ELF_SECTION* s) -> uint32_t {
     uint32_t e = s->section_header().sh_entsize;
     return e ? e : (s->rela_type() ? 12u : 8u);
@@ -923,7 +947,7 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
     bool made_by_machine = false;
     for (uint32_t i = machine_first; i < t->dynnum(); ++i)
       if (ELF_DYNAMIC* d = t->dynamic(i)) made_by_machine |= d->tag() == k.tag;
-    if (made_by_machine) continue;
+    if (made_by_machine || ((k.tag == DT_RELCOUNT || k.tag == DT_RELACOUNT) && rel_dropped)) continue;
     ELF_DYNAMIC* d = add_entry(k.tag);
     if (k.is_text)
       d->set_str(k.text.c_str());

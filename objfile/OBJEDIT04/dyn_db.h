@@ -152,8 +152,8 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   bool gnu_hash_symbol_count(uint32_t position, uint32_t* count);
   // Whether the lock writes entries of this tag itself (for the roles it has).
   bool regenerates(int32_t tag) const;
-  // A version table the lock left without entries leaves the file: its section goes, and no
-  // dynamic entry names it.
+  // A version or relocation table the lock left without entries leaves the file: its section goes,
+  // and no dynamic entry names it.
   void drop_empty_slot(unsigned k);
   // The relative relocations at the start of a table (what DT_RELCOUNT / DT_RELACOUNT count).
   static uint32_t leading_relative_relocs(ELF_RELOC_TABLE* table);

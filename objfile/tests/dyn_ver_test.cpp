@@ -664,3 +664,101 @@ TEST(DynamicRelocations, DeletedEntriesShrinkTheirDynamicSizesAndCounts) {
   }
   if (!launcher) GTEST_SKIP() << "this host runs no i386 programs (and has no qemu-i386)";
 }
+
+// ---------------------------------------------------------------- PLT relocations and emptied tables
+
+namespace {
+
+// Calls through the PLT: srand never (its relocation stands before those of strlen and atoi), abort
+// never (the last relocation).
+const char* plt_program() {
+  return "#include <stdio.h>\n"
+         "#include <stdlib.h>\n"
+         "#include <string.h>\n"
+         "int main(int argc, char** argv) {\n"
+         "  if (argc > 5) srand(7);\n"
+         "  const char* s = argc > 1 ? argv[1] : \"12345\";\n"
+         "  printf(\"strlen=%d atoi=%d\\n\", (int)strlen(s), atoi(s));\n"
+         "  if (argc > 6) abort();\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+ELF_RELOC_TABLE* reloc_table(OBJECT_FILE* of, const char* name) {
+  ELF_SECTION* s = static_cast<ELF_SECTION*>(of->section_table()->section_name(name));
+  return s ? s->reloc_table_api() : nullptr;
+}
+
+}  // namespace
+
+// A relocation table that loses every entry leaves the file with its dynamic entries (a program
+// that is not position-independent keeps DT_REL, which its file type must have, on its empty table):
+// the address of a table of no bytes would name the end of its segment, or a place inside a .rel.dyn
+// grown over it, where the next load finds no table, and the file the library wrote could not be
+// saved again. Programs (PIE and not) and a library; every PLT relocation deleted, with .rel.dyn
+// grown by one entry or emptied too. readelf -d names no table the file does not have, and the
+// output saves again unedited.
+TEST(DynamicRelocations, EmptiedRelocationTablesLeaveWithTheirEntries) {
+  std::string nopie = oftest::built_input("plt_lazy", "gcc", "gcc -m32 -no-pie -fno-builtin -O0 -o $OUT plt.c",
+                                          {{"plt.c", plt_program()}});
+  std::string pie = oftest::built_input("plt_pie", "gcc", "gcc -m32 -fPIE -pie -fno-builtin -O0 -o $OUT plt.c",
+                                        {{"plt.c", plt_program()}});
+  std::string lib = oftest::built_input("relocated.so", "gcc", "gcc -m32 -O1 -fPIC -shared -o $OUT lib.c",
+                                        {{"lib.c", relocated_library()}});
+  if (nopie.empty() || pie.empty() || lib.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  auto empty = [](ELF_RELOC_TABLE* t) {
+    for (unsigned i = 0; i < t->relnum(); ++i) t->delete_reloc(i);
+  };
+  struct EDIT {
+    const char* what;
+    bool grow_rel, empty_rel;
+  } edits[] = {{"every PLT relocation deleted", false, false},
+               {".rel.dyn grown, every PLT relocation deleted", true, false},
+               {"every relocation deleted", false, true}};
+  for (const std::string* input : {&nopie, &pie, &lib}) {
+    bool must_have_rel = input == &nopie;  // an ET_EXEC file (a PIE is ET_DYN, as a library)
+    for (const EDIT& e : edits) {
+      SCOPED_TRACE(*input + ": " + e.what);
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(input->c_str());
+      ASSERT_NE(of, nullptr);
+      ELF_RELOC_TABLE* rel = reloc_table(of, ".rel.dyn");
+      ASSERT_TRUE(rel && reloc_table(of, ".rel.plt"));
+      unsigned long rels = rel->relnum();
+      empty(reloc_table(of, ".rel.plt"));
+      if (e.empty_rel) empty(rel);
+      if (e.grow_rel) {
+        // The first entry once more: the loader writes the same value twice.
+        ELF_RELOC* first = rel->elf_reloc(0);
+        OF_RELOC* again = rel->new_reloc();
+        again->set_type(first->type());
+        again->set_offset(first->offset());
+        again->set_sym_id(first->sym_id());
+      }
+      std::string out = oftest::temp_dir() + "/emptied_" + std::to_string(input - &nopie) + std::to_string(&e - edits);
+      ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+      delete of;
+      EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+      std::string listing = oftest::run("readelf -d -W " + out);
+      for (const char* tag : {"(JMPREL)", "(PLTREL)", "(PLTRELSZ)"}) EXPECT_EQ(listing.find(tag), std::string::npos) << tag;
+      unsigned long rels_left = e.empty_rel ? 0 : e.grow_rel ? rels + 1 : rels;
+      EXPECT_EQ(oftest::readelf_relocs(out).size(), rels_left);
+      if (rels_left || must_have_rel) {
+        EXPECT_EQ(dynamic_value(listing, "RELSZ"), static_cast<long>(rels_left * 8));
+        EXPECT_NE(dynamic_value(listing, "REL"), -1);
+      } else {
+        for (const char* tag : {"(REL)", "(RELSZ)", "(RELENT)", "(RELCOUNT)"})
+          EXPECT_EQ(listing.find(tag), std::string::npos) << tag;
+      }
+      // The file the library wrote saves again, unedited, with the same sections, segments and dynamic
+      // entries (an empty section may take another file offset).
+      OBJECT_FILE* again = OBJECT_FILE::new_OBJECT_FILE(out.c_str());
+      ASSERT_NE(again, nullptr);
+      std::string out2 = out + "_again";
+      ASSERT_EQ(again->save_obj(out2.c_str()), 0) << again->error_text();
+      delete again;
+      EXPECT_EQ(oftest::section_texts(oftest::readelf_sections(out2)), oftest::section_texts(oftest::readelf_sections(out)));
+      EXPECT_EQ(oftest::segment_texts(out2), oftest::segment_texts(out));
+      EXPECT_EQ(oftest::run("readelf -d -W " + out2), listing);
+    }
+  }
+}
