@@ -107,6 +107,15 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   void note_unmapped_sections();
   int check_unmapped_sections();
 
+  // The PLT relocations keep the positions the file gave them: the code of each PLT entry names its
+  // relocation by position (it pushes its offset in the table, or the loader finds it from the
+  // entry's GOT slot), and a dynamic loader binding lazily binds the relocation it finds there. A save
+  // that would take one of them out with others of the file's after it (deleted, left without a type,
+  // or going with its deleted symbol), or move one, fails (-1, error recorded, naming the entry)
+  // before anything changes. A file its loader binds at once (DF_BIND_NOW, DF_1_NOW) finds every
+  // relocation by its GOT slot alone: its entries may go.
+  int check_lazy_binding_slots();
+
   // Life cycle.
   int load();
   void delete_duplicate_sections();

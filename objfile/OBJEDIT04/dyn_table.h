@@ -31,9 +31,11 @@ enum : int32_t {
   DT_DEBUG = 21, DT_TEXTREL = 22, DT_JMPREL = 23, DT_BIND_NOW = 24, DT_INIT_ARRAY = 25, DT_FINI_ARRAY = 26,
   DT_INIT_ARRAYSZ = 27, DT_FINI_ARRAYSZ = 28, DT_RUNPATH = 29, DT_FLAGS = 30, DT_ENCODING = 32,
   DT_PREINIT_ARRAY = 32, DT_PREINIT_ARRAYSZ = 33,
-  DT_GNU_HASH = 0x6ffffef5, DT_VERSYM = 0x6ffffff0, DT_RELACOUNT = 0x6ffffff9, DT_RELCOUNT = 0x6ffffffa, DT_VERDEF = 0x6ffffffc, DT_VERDEFNUM = 0x6ffffffd, DT_VERNEED = 0x6ffffffe,
+  DT_GNU_HASH = 0x6ffffef5, DT_VERSYM = 0x6ffffff0, DT_RELACOUNT = 0x6ffffff9, DT_RELCOUNT = 0x6ffffffa, DT_FLAGS_1 = 0x6ffffffb, DT_VERDEF = 0x6ffffffc, DT_VERDEFNUM = 0x6ffffffd, DT_VERNEED = 0x6ffffffe,
   DT_VERNEEDNUM = 0x6fffffff
 };
+// The DT_FLAGS_1 bit that has the dynamic loader bind every symbol when it loads the file.
+enum : uint32_t { DF_1_NOW = 0x1 };
 
 // Which member of the value a tag uses, and whether it is required in a kind of file.
 enum : uint32_t { EDYN_IGNORED = 0, EDYN_VAL = 1, EDYN_PTR = 2, EDYN_UNSPECIFIED = 3 };

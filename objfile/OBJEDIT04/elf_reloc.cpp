@@ -103,6 +103,7 @@ void ELF_RELOC::load(DATA_MAP& data) {
     return;
   }
   placed_by_file_m = true;
+  read_index_m = static_cast<uint32_t>(id());
   type_m = ofile()->machine_reloc_type(static_cast<unsigned long>(ELF32_R_TYPE(r_info_m)));
 }
 

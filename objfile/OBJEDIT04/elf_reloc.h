@@ -54,6 +54,9 @@ class ELF_RELOC : public OF_RELOC, public OALLOC<ELF_RELOC> {
   // The entry lies where the file put it: read from the file and never moved since (a new entry,
   // or one whose offset was set, was placed by the caller).
   bool placed_by_file() const { return placed_by_file_m; }
+  // The entry's position in its table as the file held it (NOT_READ for an entry made since).
+  static constexpr uint32_t NOT_READ = 0xffffffffu;
+  uint32_t read_index() const { return read_index_m; }
 
  private:
   // The setters' tail: in the locked state the entry is written back at once.
@@ -63,6 +66,7 @@ class ELF_RELOC : public OF_RELOC, public OALLOC<ELF_RELOC> {
   uint32_t r_info_m = 0;
   int32_t r_addend_m = 0;
   bool placed_by_file_m = false;
+  uint32_t read_index_m = NOT_READ;
 };
 
 class ELF_RELOC_TABLE : public OF_RELOC_TABLE {

@@ -178,6 +178,8 @@ class ELF_SECTION : public OF_SECTION {
   ELF_VERDEF_TABLE* verdef_table_api();
   ELF_VERNEED_TABLE* verneed_table_api();
   ELF_SYMBOL_TABLE* symbol_table_api();
+  // The symbol table when it has been made (null otherwise; nothing is made).
+  ELF_SYMBOL_TABLE* made_symbol_table() const { return symbol_table_m; }
   ELF_SYMBOL_HASH* symbol_hash_api();
   ELF_GNU_HASH* gnu_hash_api();
   // The symbol table of the section sh_link names (that of a hash table, say); null when there is

@@ -589,9 +589,10 @@ long dynamic_value(const std::string& listing, const std::string& tag) {
 
 }  // namespace
 
-// A dynamic relocation deleted from .rel.dyn or .rel.plt: DT_RELSZ / DT_PLTRELSZ follow the saved
-// section, and DT_RELCOUNT counts the relative relocations that lead the saved table; readelf -d and
-// readelf -r agree, and the dynamic loader loads the library (where the entry deleted was not needed).
+// A dynamic relocation deleted from .rel.dyn or .rel.plt (its last entry: see below): DT_RELSZ /
+// DT_PLTRELSZ follow the saved section, and DT_RELCOUNT counts the relative relocations that lead the
+// saved table; readelf -d and readelf -r agree, and the dynamic loader loads the library (where the
+// entry deleted was not needed).
 TEST(DynamicRelocations, DeletedEntriesShrinkTheirDynamicSizesAndCounts) {
   std::string lib = oftest::built_input("relocated.so", "gcc", "gcc -m32 -O1 -fPIC -shared -o $OUT lib.c",
                                         {{"lib.c", relocated_library()}});
@@ -611,7 +612,7 @@ TEST(DynamicRelocations, DeletedEntriesShrinkTheirDynamicSizesAndCounts) {
       {"the relative relocation of unused_ptr", ".rel.dyn", [&](OF_RELOC* r) { return r->offset() == unused_ptr; }, true},
       {"the symbol relocation of __gmon_start__", ".rel.dyn",
        [](OF_RELOC* r) { return std::string(r->sym_name()) == "__gmon_start__"; }, true},
-      {"the PLT relocation of puts", ".rel.plt", [](OF_RELOC* r) { return std::string(r->sym_name()) == "puts"; }, true},
+      {"the PLT relocation of putc", ".rel.plt", [](OF_RELOC* r) { return std::string(r->sym_name()) == "putc"; }, true},
   };
   const auto launcher = oftest::i386_launcher();
   std::string before = oftest::run("readelf -d " + lib);
@@ -689,7 +690,82 @@ ELF_RELOC_TABLE* reloc_table(OBJECT_FILE* of, const char* name) {
   return s ? s->reloc_table_api() : nullptr;
 }
 
+// The index of the relocation that names the symbol (-1 when none does).
+long reloc_of(ELF_RELOC_TABLE* t, const std::string& symbol) {
+  for (unsigned i = 0; i < t->relnum(); ++i)
+    if (t->reloc(i)->sym_name() == symbol) return i;
+  return -1;
+}
+
 }  // namespace
+
+// The code of each PLT entry names its relocation by position (an i386 entry pushes the offset of
+// its relocation in .rel.plt), and a dynamic loader binding lazily binds, at the first call, the
+// relocation it finds there. Taking out a relocation that others follow, directly or with its
+// dynamic symbol, would bind their calls to other functions: the save is refused naming it, and the
+// destination keeps its bytes. The last relocation may go, and so may any of a program its loader
+// binds at once (-z now): those save, and the program prints what it printed, under lazy binding.
+TEST(DynamicRelocations, PltRelocationsKeepTheirPositions) {
+  std::string lazy = oftest::built_input("plt_lazy", "gcc", "gcc -m32 -no-pie -fno-builtin -O0 -o $OUT plt.c",
+                                         {{"plt.c", plt_program()}});
+  std::string now = oftest::built_input("plt_now", "gcc", "gcc -m32 -no-pie -fno-builtin -O0 -Wl,-z,now -o $OUT plt.c",
+                                        {{"plt.c", plt_program()}});
+  if (lazy.empty() || now.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  auto drop_reloc = [](OBJECT_FILE* of, const char* symbol) {
+    ELF_RELOC_TABLE* t = reloc_table(of, ".rel.plt");
+    long i = reloc_of(t, symbol);
+    ASSERT_GE(i, 0) << symbol;
+    t->delete_reloc(static_cast<unsigned>(i));
+  };
+  auto drop_symbol = [](OBJECT_FILE* of, const char* symbol) {
+    ELF_SECTION* dynsym = static_cast<ELF_SECTION*>(of->section_table()->section_name(".dynsym"));
+    ELF_SYMBOL_TABLE* t = dynsym->symbol_table_api();
+    ELF_SYMBOL* s = t->elf_symbol_name(symbol);
+    ASSERT_NE(s, nullptr) << symbol;
+    t->delete_symbol(s->id());
+  };
+  struct CASE {
+    const char* what;
+    const std::string& input;
+    std::function<void(OBJECT_FILE*)> edit;
+    bool saves;
+  } cases[] = {
+      {"srand's relocation", lazy, [&](OBJECT_FILE* of) { drop_reloc(of, "srand"); }, false},
+      {"srand's dynamic symbol", lazy, [&](OBJECT_FILE* of) { drop_symbol(of, "srand"); }, false},
+      {"the last relocation (abort's)", lazy, [&](OBJECT_FILE* of) { drop_reloc(of, "abort"); }, true},
+      {"srand's relocation, bound at once", now, [&](OBJECT_FILE* of) { drop_reloc(of, "srand"); }, true},
+      {"srand's dynamic symbol, bound at once", now, [&](OBJECT_FILE* of) { drop_symbol(of, "srand"); }, true},
+  };
+  const auto launcher = oftest::i386_launcher();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(c.input.c_str());
+    ASSERT_NE(of, nullptr);
+    ASSERT_EQ(reloc_of(reloc_table(of, ".rel.plt"), "srand"), 2);
+    c.edit(of);
+    std::string out = oftest::temp_dir() + "/plt_" + std::to_string(&c - cases);
+    oftest::write_file(out, "left as it was");
+    int saved = of->save_obj(out.c_str());
+    std::string error = of->error_text();
+    delete of;
+    if (!c.saves) {
+      EXPECT_EQ(saved, -1);
+      EXPECT_NE(error.find("relocation 2 of \".rel.plt\" (R_386_JMP_SLOT at 0x"), std::string::npos) << error;
+      EXPECT_NE(error.find("for \"srand\")"), std::string::npos) << error;
+      EXPECT_NE(error.find("so relocation 3 (R_386_JMP_SLOT at 0x"), std::string::npos) << error;
+      EXPECT_EQ(oftest::read_file(out), "left as it was");
+      continue;
+    }
+    ASSERT_EQ(saved, 0) << error;
+    EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+    EXPECT_EQ(oftest::readelf_relocs(out).size(), oftest::readelf_relocs(c.input).size() - 1);
+    if (launcher) {
+      chmod(out.c_str(), 0755);
+      EXPECT_EQ(oftest::run("env -u LD_BIND_NOW " + *launcher + out), "strlen=5 atoi=12345\n");
+    }
+  }
+  if (!launcher) GTEST_SKIP() << "this host runs no i386 programs (and has no qemu-i386)";
+}
 
 // A relocation table that loses every entry leaves the file with its dynamic entries (a program
 // that is not position-independent keeps DT_REL, which its file type must have, on its empty table):
