@@ -1048,11 +1048,11 @@ int ELF_DYNAMIC_DB::place_grown_sections() {
     if (s && s->allocated() && s->in_segment() && s->size() > s->loaded_size() && overlaps_another(s)) moving.push_back(s);
   if (moving.empty()) return 0;
   // Every table is locked by now, so each section has the size it is saved with: those that move go
-  // behind everything else at those sizes (a section that grew where it was, over no neighbour, and
-  // the segments as they were read), in the loadable segment that reaches highest.
+  // behind everything the loadable segments hold at those sizes (a section that grew where it was,
+  // over no neighbour, included) and the memory they had as read, in the segment that reaches highest.
   auto stays = [&moving](ELF_SECTION* s) { return std::find(moving.begin(), moving.end(), s) == moving.end(); };
   ELF_SEGMENT* last = nullptr;
-  uint64_t at = 0, last_reach = 0;
+  uint64_t at = 0;
   for (unsigned i = 0; i < segs->segnum(); ++i) {
     ELF_SEGMENT* g = segs->segment(i);
     if (!g || g->type() != PT_LOAD) continue;
@@ -1062,12 +1062,7 @@ int ELF_DYNAMIC_DB::place_grown_sections() {
       ELF_SECTION* s = o->kind == ELF_SEGMENT::SEG_OBJECT::SECTION ? st->elf_section(static_cast<unsigned>(o->reference)) : nullptr;
       if (s && s->takes_memory() && stays(s)) reach = std::max<uint64_t>(reach, uint64_t(s->run_addr()) + s->size());
     }
-    at = std::max(at, reach);
-    if (!last || reach > last_reach) last = g, last_reach = reach;
-  }
-  for (unsigned i = 1; i < st->scnnum(); ++i) {
-    ELF_SECTION* s = st->elf_section(i);
-    if (s && s->takes_memory() && stays(s)) at = std::max<uint64_t>(at, uint64_t(s->run_addr()) + s->size());
+    if (!last || reach > at) last = g, at = reach;
   }
   if (!last || !last->has_objects()) {
     efile_m->set_error(OFE_CORRUPT, "section \"%s\" grew over its neighbours in memory and no loadable segment can take it",
