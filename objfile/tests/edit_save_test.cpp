@@ -64,25 +64,6 @@ const char* library_user() {
          "int main(void) { printf(\"%d %d %d %d\\n\", v1_only(1), v2_func(2), hidden_one(3), compat(4)); return 0; }\n";
 }
 
-// C++ with COMDAT groups: templates, inline functions, vtables and type information.
-const char* comdat_source() {
-  return "#include <typeinfo>\n"
-         "struct Base { virtual ~Base() {} virtual int f() const { return 1; } };\n"
-         "struct Derived : Base { int f() const override { return 2; } };\n"
-         "template <class T> T twice(T x) { return x * 2; }\n"
-         "inline int plus_one(int y) { return y + 1; }\n"
-         "int user(const Base& b) { return twice(b.f()) + plus_one(3) + static_cast<int>(twice<long>(4)); }\n"
-         "const char* name_of(const Base& b) { return typeid(b).name(); }\n"
-         "int make_one() { Derived d; return user(d); }\n";
-}
-const char* comdat_main() {
-  return "#include <cstdio>\n"
-         "struct Base { virtual ~Base() {} virtual int f() const { return 1; } };\n"
-         "struct Derived : Base { int f() const override { return 2; } };\n"
-         "int user(const Base& b); const char* name_of(const Base& b); int make_one();\n"
-         "int main() { Derived d; std::printf(\"%d %s %d\\n\", user(d), name_of(d), make_one()); return 0; }\n";
-}
-
 // A table of pointers in a section of its own (one relocation each).
 const char* table_source() { return "const char* names[4] = {\"zero\", \"one\", \"two\", \"three\"};\n"; }
 const char* table_main() {
@@ -126,8 +107,8 @@ std::string input(const std::string& name) {
     oftest::write_file(work + "/lib.c", library_source());
     oftest::write_file(work + "/vers.map", library_script());
     oftest::write_file(work + "/use.c", library_user());
-    oftest::write_file(work + "/comdat.cpp", comdat_source());
-    oftest::write_file(work + "/comdat_main.cpp", comdat_main());
+    oftest::write_file(work + "/comdat.cpp", oftest::corpus_sources::comdat_part());
+    oftest::write_file(work + "/comdat_main.cpp", oftest::corpus_sources::comdat_main());
     oftest::write_file(work + "/table.c", table_source());
     std::string tmp = work + "/" + name, cmd = r.command;
     for (size_t p; (p = cmd.find("$OUT")) != std::string::npos;) cmd.replace(p, 4, tmp);

@@ -112,15 +112,20 @@ inline bool file_exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// The folder of the files built once per build tree (built_input).
+inline std::string inputs_dir() {
+  std::string base = std::string(KORRIN_BINARY_DIR) + "/objfile_test_tmp", dir = base + "/inputs";
+  mkdir(base.c_str(), 0755);
+  mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
 // A file built once per build tree by `command` (which makes $OUT in a private folder holding the
 // `sources`, by file name), under a private name and then renamed into place, so that test
 // processes running at once share it. "" when `tool` is missing here or the command fails.
 inline std::string built_input(const std::string& name, const char* tool, const std::string& command,
                                const std::map<std::string, std::string>& sources) {
-  std::string base = std::string(KORRIN_BINARY_DIR) + "/objfile_test_tmp", dir = base + "/inputs";
-  mkdir(base.c_str(), 0755);
-  mkdir(dir.c_str(), 0755);
-  std::string out = dir + "/" + name;
+  std::string out = inputs_dir() + "/" + name;
   if (file_exists(out)) return out;
   if (!have_tool(tool)) return "";
   std::string work = temp_dir() + "/inputs_" + name;
@@ -507,6 +512,25 @@ inline const char* tails_user() {
          "int tail_a(int); int tail_b(int); int tail_c(int);\n"
          "int main(void) { printf(\"%d %d %d\\n\", tail_a(1), tail_b(2), tail_c(3)); return 0; }\n";
 }
+// A C++ program in two parts with COMDAT groups: templates, inline functions, vtables and type
+// information (kept out of line at -O0).
+inline const char* comdat_part() {
+  return "#include <typeinfo>\n"
+         "struct Base { virtual ~Base() {} virtual int f() const { return 1; } };\n"
+         "struct Derived : Base { int f() const override { return 2; } };\n"
+         "template <class T> T twice(T x) { return x * 2; }\n"
+         "inline int plus_one(int y) { return y + 1; }\n"
+         "int user(const Base& b) { return twice(b.f()) + plus_one(3) + static_cast<int>(twice<long>(4)); }\n"
+         "const char* name_of(const Base& b) { return typeid(b).name(); }\n"
+         "int make_one() { Derived d; return user(d); }\n";
+}
+inline const char* comdat_main() {
+  return "#include <cstdio>\n"
+         "struct Base { virtual ~Base() {} virtual int f() const { return 1; } };\n"
+         "struct Derived : Base { int f() const override { return 2; } };\n"
+         "int user(const Base& b); const char* name_of(const Base& b); int make_one();\n"
+         "int main() { Derived d; std::printf(\"%d %s %d\\n\", user(d), name_of(d), make_one()); return 0; }\n";
+}
 }  // namespace corpus_sources
 
 // A copy of a little-endian 32-bit ELF file without section headers, cut after the last byte a
@@ -527,34 +551,43 @@ inline bool write_without_section_headers(const std::string& in, const std::stri
   return true;
 }
 
-// Builds the corpus once per build tree (each file under a private name, then renamed into place, so
-// that test processes running at once share it) and answers the files that could be made here.
+// How one file of a corpus is made: `command` makes $OUT in a private folder holding the sources
+// (built_input), with `tool`.
+struct RECIPE {
+  SAMPLE sample;
+  const char* tool;
+  std::string command;
+};
+
+// The samples of the recipes that could be made here, each built once per build tree (built_input)
+// from the sources (by file name) and with its path filled in.
+inline std::vector<SAMPLE> build_samples(const std::vector<RECIPE>& recipes,
+                                         const std::map<std::string, std::string>& sources) {
+  std::vector<SAMPLE> list;
+  for (const RECIPE& r : recipes) {
+    SAMPLE s = r.sample;
+    s.path = built_input(s.label, r.tool, r.command, sources);
+    if (!s.path.empty()) list.push_back(s);
+  }
+  return list;
+}
+
+// Builds the corpus once per build tree (built_input: test processes running at once share it) and
+// answers the files that could be made here.
 inline std::vector<SAMPLE> corpus() {
   static std::vector<SAMPLE> list;
   static bool made = false;
   if (made) return list;
   made = true;
-  std::string shared = std::string(KORRIN_BINARY_DIR) + "/objfile_test_tmp/corpus";
-  mkdir((std::string(KORRIN_BINARY_DIR) + "/objfile_test_tmp").c_str(), 0755);
-  mkdir(shared.c_str(), 0755);
-  std::string dir = temp_dir();
-  write_file(dir + "/prog.c", corpus_sources::program());
-  write_file(dir + "/lib.c", corpus_sources::library());
-  write_file(dir + "/vers.map", corpus_sources::version_script());
-  write_file(dir + "/use.c", corpus_sources::library_user());
-  write_file(dir + "/arm.c", corpus_sources::arm_c());
-  write_file(dir + "/arm.cpp", corpus_sources::arm_cpp());
-  write_file(dir + "/arm_tls.c", corpus_sources::arm_tls());
-  write_file(dir + "/tails.c", corpus_sources::tails_library());
-  write_file(dir + "/tails.map", corpus_sources::tails_script());
-  write_file(dir + "/usetails.c", corpus_sources::tails_user());
-  struct RECIPE {
-    SAMPLE sample;
-    const char* tool;
-    std::string command;  // makes $OUT from the sources in the private folder
+  const std::map<std::string, std::string> sources = {
+      {"prog.c", corpus_sources::program()},        {"lib.c", corpus_sources::library()},
+      {"vers.map", corpus_sources::version_script()}, {"use.c", corpus_sources::library_user()},
+      {"arm.c", corpus_sources::arm_c()},            {"arm.cpp", corpus_sources::arm_cpp()},
+      {"arm_tls.c", corpus_sources::arm_tls()},      {"tails.c", corpus_sources::tails_library()},
+      {"tails.map", corpus_sources::tails_script()}, {"usetails.c", corpus_sources::tails_user()},
   };
   const std::string arm_gcc = "arm-none-eabi-gcc -O1 -ffunction-sections ";
-  std::vector<RECIPE> recipes = {
+  const std::vector<RECIPE> recipes = {
       {{"i386_pie", "", "exe", "i386", true, ""}, "gcc", "gcc -m32 -O1 -pie -fPIE -o $OUT prog.c"},
       {{"i386_nopie", "", "exe", "i386", true, ""}, "gcc", "gcc -m32 -O1 -no-pie -o $OUT prog.c"},
       {{"i386_static", "", "exe", "i386", true, ""}, "gcc", "gcc -m32 -O1 -static -o $OUT prog.c"},
@@ -597,21 +630,8 @@ inline std::vector<SAMPLE> corpus() {
        "gcc -m32 -O1 -fPIC -shared -Wl,--version-script=tails.map -Wl,-soname,libtails.so -o libtails.so tails.c && "
        "gcc -m32 -O1 -o $OUT usetails.c -L. -ltails"},
   };
-  for (RECIPE& r : recipes) {
-    std::string out = shared + "/" + r.sample.label;
-    if (!file_exists(out)) {
-      if (!have_tool(r.tool)) continue;
-      std::string tmp = dir + "/" + r.sample.label;
-      std::string cmd = r.command;
-      for (size_t p; (p = cmd.find("$OUT")) != std::string::npos;) cmd.replace(p, 4, tmp);
-      int st = 0;
-      run("cd " + dir + " && " + cmd, &st);
-      if (st != 0 || !file_exists(tmp)) continue;
-      std::rename(tmp.c_str(), out.c_str());
-    }
-    r.sample.path = out;
-    list.push_back(r.sample);
-  }
+  list = build_samples(recipes, sources);
+  const std::string shared = inputs_dir(), dir = temp_dir();
   // Programs without section headers, made from two of the above.
   for (const char* from : {"i386_pie", "i386_static"}) {
     std::string in = shared + "/" + from, out = shared + "/" + from + "_nosh";

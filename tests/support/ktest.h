@@ -1,5 +1,6 @@
 #pragma once
-// What every test program of the tree gets from its main (tests/support/test_main.cpp).
+// What every test program of the tree shares (tests/support/ktest.cpp); the GoogleTest programs
+// report the tools their tests missed from their main (tests/support/test_main.cpp).
 
 #include <string>
 
@@ -9,6 +10,11 @@ namespace ktest {
 // looked: when that test skips, it names the tool, and under CI a test that went without it fails
 // (test_main.cpp).
 bool have_tool(const std::string& tool);
+
+// The tools have_tool found missing since forget_missing_tools was last called, as a list
+// ("llvm-dwarfdump, qemu-arm"; "" when none).
+std::string missing_tools();
+void forget_missing_tools();
 
 // Put first in the message of a skip for a test that does not apply to this build or host (one
 // that needs what a sanitizer build cannot give, say), as against one that could not run for want

@@ -1,0 +1,354 @@
+#pragma once
+// Edit fuzzers: random sequences of edits on real files, each save judged by the library itself and
+// by peers (readelf, llvm-dwarfdump, the linkers, qemu and the simulator running the programs).
+//
+// WRITING A HARNESS (one program per editing library: editfuzz_elf, editfuzz_vxcoff, ...)
+//
+//   A harness is a session class and a table of operations, made into a runner:
+//
+//     struct MY_SESSION : editfuzz::SESSION {          // or OF_SESSION (of_session.h) for files
+//       MY_SESSION(const INPUT& in, const BASELINE& base, const std::string& dir)
+//           : SESSION(in, base, dir) {}
+//       bool open() override;                          // reads input.path; false: cannot
+//     };
+//     bool draw_rename(MY_SESSION& s, editfuzz::RNG& rng, editfuzz::ARGS& args);
+//     void apply_rename(MY_SESSION& s, const editfuzz::ARGS& args);
+//     const editfuzz::RUNNER& my_runner() {             // declared in harnesses.h
+//       static const editfuzz::HARNESS<MY_SESSION> h = {
+//           "mine", my_corpus, {{"rename", 10, draw_rename, apply_rename}, ...}, "save"};
+//       static const editfuzz::TABLE_RUNNER<MY_SESSION> runner(h);
+//       return runner;
+//     }
+//   and mine_main.cpp: int main(int argc, char** argv) { return run_main(my_runner(), argc, argv); }
+//   with korrin_editfuzz_test(mine SEQUENCES) in tests/editfuzz/CMakeLists.txt for its CTest run.
+//   The corpus (corpus.h) is a list of INPUTs; what the peers say of each before any edit
+//   (BASELINE) reaches the session with it.
+//
+//   The table: per operation a name, a weight (how often it is drawn, against the others), `draw`
+//   and `apply`. `draw` looks at the session as it stands and puts the operation's arguments into
+//   `args` as words: plausible ones (names, indexes and addresses the file holds) and now and then
+//   ones that do not exist (rng.percent(10) is a good rate). It answers false when the operation
+//   does not apply now (no symbol to rename; a saved model that was not reopened); nothing may be
+//   changed by a draw. `apply` does the edit from the words alone: a reproducer is replayed
+//   through it, also after a hand edit, so an argument that names nothing makes it do nothing
+//   (never a crash of the harness). Ask only what the library promises: no index it does not take.
+//   Numbers go into words with word(n) (hex) and out with number(w); any text with word(s), which
+//   escapes blanks and ';'.
+//
+//   In `apply` the session is told what to judge:
+//     s.may_change_meaning();       the edit may change what a program does (a section moved,
+//                                   code relocated): programs are no longer run after the save;
+//     s.may_change_debug_info();    the same for the debug information (llvm-dwarfdump);
+//     s.finding("what");            something the harness saw itself is wrong (a query that
+//                                   contradicts the edit just made, say);
+//   OF_SESSION adds s.expect(key, test): how the read-back finds the edit (see of_session.h).
+//
+//   Each sequence draws an input from the corpus, then one to eight operations, and ends with the
+//   harness's `final_op` (a save) unless the last one drawn was one. Each runs in a child process
+//   of its own with a time limit (a hang), its output kept; a crash, a sanitizer report (also at
+//   exit: leaks), a finding or a failed judge keeps the sequence as a one-line reproducer
+//       HARNESS INPUT SEED OP;OP;...      e.g.  elf i386_pie 9f2c01 symadd foo .text 0x10;save fresh
+//   printed and written to the findings folder with the child's output and files.
+//
+// RUNNING ONE
+//
+//   editfuzz_elf SEQUENCES SEED [FILTER] [--jobs N] [--findings DIR] [--time-limit SECONDS]
+//   editfuzz_elf --replay 'LINE'         (in this process, so that a debugger sees it)
+//   editfuzz_elf --list                  (the corpus' inputs)
+//
+//   FILTER keeps the inputs whose label contains it (a '|' separates alternatives). The exit status
+//   is 0 when nothing was found, 1 on a finding, 2 on bad usage; 77 when a tool a judge or the corpus
+//   needs is missing (a failure under CI, CI=true), which the output names.
+//   From a test: editfuzz::run_replay(my_runner(), line) answers the findings of one reproducer.
+//
+// JUDGES (free functions below, for harnesses whose sessions are not OF_SESSION's)
+//
+//   destination_kept, readelf_news, dwarf_verify_errors, link_object, run_program: each answers
+//   what a peer says of a file, to compare with what it said of the input (its BASELINE).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace editfuzz {
+
+// ---------------------------------------------------------------- random numbers
+
+// A small generator with a fixed algorithm (splitmix64), the same on every host and library.
+class RNG {
+ public:
+  explicit RNG(uint64_t seed) : state_(seed) {}
+  uint64_t next();
+  // Uniform in [0, n); 0 when n is 0.
+  unsigned below(unsigned n) { return n ? static_cast<unsigned>(next() % n) : 0; }
+  // True p times in 100.
+  bool percent(unsigned p) { return below(100) < p; }
+  template <class T> const T& pick(const std::vector<T>& v) { return v[below(static_cast<unsigned>(v.size()))]; }
+
+ private:
+  uint64_t state_;
+};
+
+// The seed of sequence `index` of a run with seed `seed`.
+uint64_t sequence_seed(uint64_t seed, uint64_t index);
+
+// ---------------------------------------------------------------- reproducers
+
+typedef std::vector<std::string> ARGS;
+
+// An argument word: blanks, ';', '%' and bytes outside printable ASCII as %XX; the empty text as "%".
+std::string word(const std::string& text);
+std::string word(unsigned long number);  // "0x1f"
+std::string unword(const std::string& w);
+// The number a word holds (decimal, or hexadecimal with 0x); 0 when it holds none.
+unsigned long number(const std::string& w);
+
+struct OP {
+  std::string name;
+  ARGS args;
+  std::string text() const;  // "name arg arg"
+};
+
+// One sequence: "harness input seed op;op;..." (the seed in hexadecimal).
+struct LINE {
+  std::string harness, input;
+  uint64_t seed = 0;
+  std::vector<OP> ops;
+  std::string text() const;
+};
+// False, with why, when the text is no reproducer.
+bool parse_line(const std::string& text, LINE* line, std::string* why);
+
+// ---------------------------------------------------------------- inputs
+
+// One file of a corpus and what can be done with it.
+struct INPUT {
+  std::string label;    // unique in the corpus, the reproducers' name for it
+  std::string path;
+  // A command that makes `path` when it is missing ("" when it is there already), run once per
+  // build tree when a sequence first draws the input.
+  std::string make;
+  std::string format;   // "elf", "vxcoff"
+  std::string kind;     // "obj", "exe" or "so"
+  std::string machine;  // "i386", "x32", "arm", "korrin"
+  bool big = false;     // big endian
+  // How a program is run: "" (not run), "host" (i386: on the host or qemu-i386), "qemu-arm",
+  // "qemu-armeb", "simulator"; for a shared object, the label of a program that loads it.
+  std::string run;
+  std::string user;     // a shared object: the program of the corpus that loads it
+  std::string soname;   // a shared object: the name it is loaded by
+  std::string libs;     // a program: the folder of the shared objects it loads ("" none)
+  // An object: the command that links it ($IN the object, $OUT the result) and whether the result
+  // is run ("host"); "" when it is not linked.
+  std::string link;
+  std::string link_run;
+  // An object: the command that links it into a relocatable object (the judge of an object whose
+  // edits may change what links to what).
+  std::string relink;
+};
+
+// What the peers say of an input before any edit, found once per run (before any sequence).
+struct BASELINE {
+  bool read = false;                  // found
+  std::vector<std::string> readelf;   // readelf -a -W's complaints
+  long dwarf_errors = -1;             // llvm-dwarfdump --verify's errors, -1 when not run
+  bool links = false;                 // an object: its link command succeeds
+  bool relinks = false;               // an object: its relocatable link succeeds
+  bool linked_runs = false;           // an object: what it links into runs here, printing
+  std::string linked_output;
+  std::string output;                 // a program's output and status ("" when not run)
+  bool runs = false;
+};
+
+// ---------------------------------------------------------------- sessions
+
+// What the judges found; a sequence ends as a finding when this is not empty.
+struct FINDINGS {
+  std::vector<std::string> texts;
+};
+
+// One sequence on one input. A harness derives its own, holding its model.
+class SESSION {
+ public:
+  SESSION(const INPUT& input, const BASELINE& baseline, const std::string& dir);
+  virtual ~SESSION() = default;
+  SESSION(const SESSION&) = delete;
+  SESSION& operator=(const SESSION&) = delete;
+
+  // Reads the input; false when it cannot (answered with a finding).
+  virtual bool open() = 0;
+
+  const INPUT& input;
+  const BASELINE& baseline;
+  const std::string dir;  // a folder of the sequence's own, empty at the start
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  void finding(const std::string& text);
+  const FINDINGS& findings() const { return findings_; }
+  void may_change_meaning() { meaning_kept_ = false; }
+  bool meaning_kept() const { return meaning_kept_; }
+  // The edit may leave the debug information inconsistent (a .debug section renamed or deleted):
+  // llvm-dwarfdump is no longer asked.
+  void may_change_debug_info() { debug_kept_ = false; }
+  bool debug_kept() const { return debug_kept_; }
+  // Counted over the run and printed at its end ("saved", "refused: the reason"), so that a run
+  // tells what its sequences did.
+  void tally(const std::string& what) { tallies.push_back(what); }
+  std::vector<std::string> tallies;
+  // The operation being applied (for the texts of findings).
+  std::string current_op;
+
+ private:
+  FINDINGS findings_;
+  bool meaning_kept_ = true;
+  bool debug_kept_ = true;
+};
+
+template <class S> struct OP_KIND {
+  const char* name;
+  unsigned weight;
+  bool (*draw)(S& s, RNG& rng, ARGS& args);
+  void (*apply)(S& s, const ARGS& args);
+};
+
+template <class S> struct HARNESS {
+  const char* name;
+  std::vector<INPUT> (*corpus)();
+  std::vector<OP_KIND<S>> ops;
+  const char* final_op;  // ends every sequence (a save), drawn as the others
+};
+
+// ---------------------------------------------------------------- judges
+
+// The destination of a refused save: absent when it was (`before` empty), else byte for byte what
+// it held. "" when so, else what differs.
+std::string destination_kept(const std::string& path, const std::optional<std::string>& before);
+// readelf -a -W's complaints about a file that it did not have about the input.
+std::vector<std::string> readelf_news(const std::string& path, const BASELINE& base);
+// The errors llvm-dwarfdump --verify reports (-1 when the tool is missing, the file has no
+// .debug_info or the check takes more than 30 s).
+long dwarf_verify_errors(const std::string& path);
+// Links an object as the input's `link` command does: "" when it linked, else the log. The result
+// goes to `out`.
+std::string link_object(const INPUT& in, const std::string& object, const std::string& out);
+// Runs a program (or, for a shared object, its user with this copy of it) in `dir` as the input is
+// run: its standard output and, when not 0, its status; nullopt when it cannot run here.
+std::optional<std::string> run_program(const INPUT& in, const std::string& path, const std::string& dir);
+// Reads a whole file; nullopt when it does not exist.
+std::optional<std::string> file_bytes(const std::string& path);
+// A command's output (both streams) and status.
+std::string shell(const std::string& command, int* status = nullptr);
+
+// ---------------------------------------------------------------- the driver
+
+// Runs one sequence: what the child process (or a replay) does. `draw` is set to draw the
+// operations (the line then receives them as they are drawn); otherwise line.ops are applied.
+// `report` hears each operation before it is applied.
+struct SEQUENCE_HOOKS {
+  std::function<void(const OP&)> op_started;
+  std::function<void(const std::string&)> tally;
+};
+
+class RUNNER {
+ public:
+  virtual ~RUNNER() = default;
+  virtual const char* name() const = 0;
+  virtual std::vector<INPUT> corpus() const = 0;
+  virtual FINDINGS run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line, bool draw,
+                       const SEQUENCE_HOOKS& hooks) const = 0;
+};
+
+int run_main(const RUNNER& runner, int argc, char** argv);
+// Replays a reproducer in this process: the findings (empty when it passes).
+FINDINGS run_replay(const RUNNER& runner, const std::string& line);
+// What the judges know of the input, made first when `make` says how (computed by the driver once
+// per input, when a sequence first draws it).
+BASELINE make_baseline(const INPUT& in, const std::string& dir);
+
+template <class S> class TABLE_RUNNER : public RUNNER {
+ public:
+  explicit TABLE_RUNNER(const HARNESS<S>& h) : h_(h) {}
+  const char* name() const override { return h_.name; }
+  std::vector<INPUT> corpus() const override { return h_.corpus(); }
+  FINDINGS run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line, bool draw,
+               const SEQUENCE_HOOKS& hooks) const override;
+
+ private:
+  static FINDINGS done(const S& s, const SEQUENCE_HOOKS& hooks) {
+    if (hooks.tally)
+      for (const std::string& t : s.tallies) hooks.tally(t);
+    return s.findings();
+  }
+  const OP_KIND<S>* kind(const std::string& name) const {
+    for (const OP_KIND<S>& k : h_.ops)
+      if (name == k.name) return &k;
+    return nullptr;
+  }
+  const HARNESS<S>& h_;
+};
+
+template <class S>
+FINDINGS TABLE_RUNNER<S>::run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line,
+                              bool draw, const SEQUENCE_HOOKS& hooks) const {
+  S s(input, base, dir);
+  if (!s.open()) {
+    if (s.findings().texts.empty()) s.finding("the input could not be read");
+    return s.findings();
+  }
+  auto apply = [&](const OP_KIND<S>& k, const OP& op) {
+    if (hooks.op_started) hooks.op_started(op);
+    s.current_op = op.text();
+    k.apply(s, op.args);
+  };
+  if (!draw) {
+    for (const OP& op : line.ops) {
+      const OP_KIND<S>* k = kind(op.name);
+      if (!k) {
+        s.finding("no operation named \"" + op.name + "\" in harness " + h_.name);
+        break;
+      }
+      apply(*k, op);
+    }
+    return done(s, hooks);
+  }
+  RNG rng(line.seed ^ 0x5eed);
+  unsigned total = 0;
+  for (const OP_KIND<S>& k : h_.ops) total += k.weight;
+  const unsigned n = 1 + rng.below(8);
+  std::string last;
+  for (unsigned i = 0; i < n; ++i) {
+    // A kind by weight whose draw applies now; a few tries, then the sequence ends early.
+    for (int attempt = 0; attempt < 32; ++attempt) {
+      unsigned r = rng.below(total);
+      const OP_KIND<S>* k = &h_.ops.front();
+      for (const OP_KIND<S>& c : h_.ops) {
+        if (r < c.weight) {
+          k = &c;
+          break;
+        }
+        r -= c.weight;
+      }
+      OP op{k->name, {}};
+      if (!k->draw(s, rng, op.args)) continue;
+      line.ops.push_back(op);
+      last = op.name;
+      apply(*k, op);
+      break;
+    }
+  }
+  if (last != h_.final_op) {
+    const OP_KIND<S>* k = kind(h_.final_op);
+    OP op{k->name, {}};
+    if (k->draw(s, rng, op.args)) {
+      line.ops.push_back(op);
+      apply(*k, op);
+    }
+  }
+  return done(s, hooks);
+}
+
+}  // namespace editfuzz

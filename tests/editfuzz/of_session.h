@@ -1,0 +1,102 @@
+#pragma once
+// Sessions of the object-file harnesses (ELF, VX-COFF, and those editing a file's DWARF): the model
+// of one file, the saves and how each is judged, and the operations every such harness shares.
+//
+// A harness derives its session from OF_SESSION and lists of_ops<ITS_SESSION>() in its table. In
+// an operation's apply:
+//   if (!s.editable()) return;          // a replayed line may ask for an edit where none is allowed
+//   ... edit s.of ...
+//   s.expect("sym foo", [name](OFE::OBJECT_FILE* back) -> std::string { ... "" when found ... });
+// The tests of expect run on the file each successful save wrote, read back by the library: a
+// later expectation of the same key replaces an earlier one, and forget(prefix) drops those whose
+// key starts with it (the edit of a symbol forgets what was expected of it by its old name, say).
+// A test holds values (names, numbers), never pointers into the edited model.
+//
+// The shared operations:
+//   save fresh|existing|self   save to a new file, over a file that exists, or over the file the
+//                              model was read from (a private copy of the input, or the output it
+//                              was reloaded from);
+//   reopen                     reopen_for_editing after a save: the same model is edited on;
+//   reload                     a new model of the last file saved, edited on.
+// Each save is judged: refused, the destination is as it was and an error says why; saved, the
+// library reads the file back with no more errors than it reported for the input, finds every
+// expected edit and saves the file again unedited, and judge_peers (the format's) has the peers
+// read it and run the program when the edits kept its meaning.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "objfile/OBJEDIT04/object_file.h"
+#include "tests/editfuzz/editfuzz.h"
+
+namespace editfuzz {
+
+class OF_SESSION : public SESSION {
+ public:
+  OF_SESSION(const INPUT& input, const BASELINE& baseline, const std::string& dir);
+  ~OF_SESSION() override;
+
+  bool open() override;
+
+  // The model, and whether it may be edited (open, and no save of it was refused).
+  OFE::OBJECT_FILE* of = nullptr;
+  bool editable() const;
+
+  void expect(const std::string& key, std::function<std::string(OFE::OBJECT_FILE*)> test);
+  void forget(const std::string& prefix);
+
+  // The shared operations (of_ops).
+  bool draw_save(RNG& rng, ARGS& args);
+  void apply_save(const ARGS& args);
+  bool draw_reopen(RNG& rng, ARGS& args);
+  void apply_reopen(const ARGS& args);
+  bool draw_reload(RNG& rng, ARGS& args);
+  void apply_reload(const ARGS& args);
+
+  // Errors the library reported (code and text) since the model was made, in order.
+  struct MESSAGE {
+    int code;
+    std::string text;
+  };
+  static std::vector<MESSAGE>& messages();
+
+ protected:
+  // What the peers say of a file a save wrote (the format's judges); findings through finding().
+  virtual void judge_peers(const std::string& path) = 0;
+  // Reads what a user of the model would (every section, symbol and relocation, the dumps); the
+  // format may read more.
+  virtual void read_all(OFE::OBJECT_FILE* f);
+  // Runs the program (or the shared object's user) saved at `path` when the edits kept its
+  // meaning, and compares its output with the input's.
+  void judge_run(const std::string& path);
+
+ private:
+  OFE::OBJECT_FILE* read(const std::string& path);
+  void judge_saved(const std::string& path);
+
+  std::string current_;     // the file the model was read from
+  std::string last_saved_;  // the last file a save wrote ("" when none)
+  bool refused_ = false;
+  unsigned saves_ = 0;
+  unsigned long input_errors_ = 0;  // what the library reported reading the whole input
+  std::string input_error_text_;
+  struct CHECK {
+    std::string key;
+    std::function<std::string(OFE::OBJECT_FILE*)> test;
+  };
+  std::vector<CHECK> checks_;
+  // What the last file saved holds: a reload drops the edits made since.
+  std::vector<CHECK> saved_checks_;
+};
+
+template <class S> std::vector<OP_KIND<S>> of_ops() {
+  return {
+      {"save", 6, [](S& s, RNG& r, ARGS& a) { return s.draw_save(r, a); }, [](S& s, const ARGS& a) { s.apply_save(a); }},
+      {"reopen", 3, [](S& s, RNG& r, ARGS& a) { return s.draw_reopen(r, a); },
+       [](S& s, const ARGS& a) { s.apply_reopen(a); }},
+      {"reload", 2, [](S& s, RNG& r, ARGS& a) { return s.draw_reload(r, a); },
+       [](S& s, const ARGS& a) { s.apply_reload(a); }},
+  };
+}
+
+}  // namespace editfuzz
