@@ -630,16 +630,26 @@ OF_SECTION* ELF_SECTION_TABLE::new_section(const char* name) {
 
 int ELF_SECTION_TABLE::delete_section(unsigned i) {
   max_state(0);
-  // Relocation sections of a deleted section go with it (whoever holds one may still use it).
   relocs_built_m = false;  // the relocation lists are made again without the deleted sections
   if (ELF_SECTION* s = elf_section(i)) {
     s->release_group_members();
-    for (unsigned j = 0; j < scnnum(); ++j) {
-      ELF_SECTION* r = elf_section(j);
-      if (r && j != i && r->rel_or_rela_type() && r->sh_info() == i) retire_section(j);
-    }
+    retire_dependents(i);
   }
   return OF_SECTION_TABLE::delete_section(i);
+}
+
+void ELF_SECTION_TABLE::retire_dependents(unsigned i) {
+  // Whoever holds one of them may still use it: they are retired, not destroyed.
+  for (unsigned j = 0; j < scnnum(); ++j) {
+    ELF_SECTION* r = elf_section(j);
+    if (!r || j == i) continue;
+    if (r->rel_or_rela_type() && r->sh_info() == i) {
+      retire_section(j);
+    } else if ((r->flags() & SHF_LINK_ORDER) && r->sh_link() == i) {
+      retire_dependents(j);
+      retire_section(j);
+    }
+  }
 }
 
 void ELF_SECTION_TABLE::purge_deleted_sections() {

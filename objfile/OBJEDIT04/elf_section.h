@@ -296,6 +296,11 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   void patch_typed_section_refs(const RECORD_MAP<unsigned long>& map);
   // As the base's, with the relocation lists made again.
   void retire_section(unsigned i);
+  // The sections that exist for section i alone leave with it: the relocation sections that
+  // relocate it, and the sections it orders (SHF_LINK_ORDER: an unwind index, say), with theirs.
+  // Left behind they would describe nothing (an ordered section whose link is 0 is one a linker
+  // rejects).
+  void retire_dependents(unsigned i);
   // Drops the group sections that have no members left.
   void delete_empty_groups();
   // -1 when a section cannot be written as it stands (a group without its signature symbol).

@@ -451,6 +451,42 @@ TEST(ArmDbTools, UnwindLinksSurviveAPurgeAndTheSavedObjectLinks) {
   }
 }
 
+// A code section deleted takes its unwind index along (a section it orders, SHF_LINK_ORDER), with
+// the index's relocations: left behind, the index would link to no section, which the linker
+// rejects ("has both ordered and unordered sections"). The other indexes keep their code sections.
+TEST(ArmDbTools, DeletedCodeTakesItsUnwindIndexAlong) {
+  if (!have_arm_tools() || !oftest::have_tool("arm-none-eabi-ld")) GTEST_SKIP() << "ARM tool chain missing";
+  int n = 0;
+  for (const auto& f : arm_files()) {
+    if (f.first.find("cpp.o") == std::string::npos && f.first.find("cpp_thumb.o") == std::string::npos) continue;
+    for (const std::string& link : exidx_links(f.second)) {
+      const std::string code = link.substr(link.find(" -> ") + 4);
+      SCOPED_TRACE(f.first + ": " + code + " deleted");
+      OBJECT_FILE* of = open_arm(f.second);
+      ASSERT_NE(of, nullptr);
+      OF_SECTION_TABLE* t = of->section_table();
+      OF_SECTION* gone = t->section_name(code.c_str());
+      ASSERT_NE(gone, nullptr);
+      t->delete_section(gone->id());
+      const std::string out = f.second + ".less" + std::to_string(n++) + ".o";
+      ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+      delete of;
+      std::vector<std::string> expect;
+      for (const std::string& l : exidx_links(f.second))
+        if (l != link) expect.push_back(".ARM.exidx" + l.substr(l.find(" -> ")));
+      EXPECT_EQ(exidx_links(out), expect);
+      const std::string sections = oftest::run("readelf -S -W " + out);
+      EXPECT_EQ(sections.find(link.substr(0, link.find(" -> ")) + " "), std::string::npos) << sections;
+      EXPECT_TRUE(oftest::readelf_complaints(out).empty());
+      const bool big = oftest::run("readelf -h " + out).find("big endian") != std::string::npos;
+      int st = 0;
+      const std::string log =
+          oftest::run("arm-none-eabi-ld -r " + std::string(big ? "-EB " : "") + "-o " + out + ".r.o " + out, &st);
+      EXPECT_EQ(st, 0) << log;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- tables
 
 TEST(ArmDb, FixedAnswersAndNames) {
