@@ -481,8 +481,13 @@ int ELF_FILE::check_layout() {
       result = -1;
     }
   }
+  if (check_loader_view() != 0) result = -1;
+  return result;
+}
+
+int ELF_FILE::check_format_loader_view() {
+  int result = 0;
   if (dynamic_db_m && check_dynamic_sizes() != 0) result = -1;
-  if (check_memory_overlaps() != 0) result = -1;
   return result;
 }
 

@@ -118,9 +118,12 @@ class ELF_FILE : public OBJECT_FILE {
   int format_elf_file();
   int save_elf_file();
   // The last look at the laid-out file before a byte of it is written: allocated sections that
-  // would overwrite one another, relocations lost on the way, dynamic size entries that reach past
-  // their section. Each is reported; -1 when any was found.
+  // would overwrite one another, relocations lost on the way, and what a loader reads
+  // (check_loader_view). Each is reported; -1 when any was found.
   int check_layout();
+  // What a loader reads through this file's headers: the tables its dynamic entries name, as large
+  // as those say.
+  int check_format_loader_view() override;
   int check_dynamic_sizes();
   // Addresses and file offsets are 32-bit words: a section or segment whose range would pass the
   // top of either wraps; and nothing may be written past the end of the file (the header tables

@@ -139,6 +139,9 @@ class ELF_SECTION : public OF_SECTION {
   bool keeps_loaded_extent() const override {
     return loaded_extent_m && header_m.sh_addr == loaded_addr_m && header_m.sh_size == loaded_size_m;
   }
+  // A load address follows the run address (through the segment that places the section) unless
+  // the caller gave one.
+  bool keeps_loaded_load_extent() const override { return keeps_loaded_extent() && load_addr_m == 0; }
 
   // Type tests.
   bool null_type() const { return header_m.sh_type == SHT_NULL; }

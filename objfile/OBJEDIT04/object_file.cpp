@@ -216,34 +216,52 @@ bool OBJECT_FILE::refuse_save() {
   return false;
 }
 
+int OBJECT_FILE::check_loader_view() {
+  int result = check_memory_overlaps();
+  if (check_format_loader_view() != 0) result = -1;
+  return result;
+}
+
 int OBJECT_FILE::check_memory_overlaps() {
   // A relocatable file's sections have no addresses yet.
   if (file_type() != 2 && file_type() != 3) return 0;
+  // The memory a section takes: where it runs, and where a loader writes its bytes when that is
+  // elsewhere. Addresses and sizes are in the file's address units.
+  struct FOOTPRINT {
+    OF_SECTION* section;
+    bool load;  // the memory its bytes are loaded into, not the one it runs in
+    uint64_t begin, end;
+    bool as_read;
+  };
   OF_SECTION_TABLE* table = section_table();
-  std::vector<OF_SECTION*> placed;
+  std::vector<FOOTPRINT> placed;
   for (unsigned i = 0; i < table->scnnum(); ++i) {
     OF_SECTION* s = table->section(i);
-    if (s && !table->is_deleted(s) && s->takes_memory()) placed.push_back(s);
+    if (!s || table->is_deleted(s) || !s->takes_memory()) continue;
+    const uint64_t run = s->run_addr(), size = s->size();
+    placed.push_back(FOOTPRINT{s, false, run, run + size, s->keeps_loaded_extent()});
+    if (!s->initialized()) continue;
+    const uint64_t load = s->load_addr();
+    if (load != run) placed.push_back(FOOTPRINT{s, true, load, load + size, s->keeps_loaded_load_extent()});
   }
-  // Run addresses and sizes, in the file's address units.
-  auto begin = [](OF_SECTION* s) { return static_cast<uint64_t>(s->run_addr()); };
-  auto end = [&begin](OF_SECTION* s) { return begin(s) + s->size(); };
-  std::stable_sort(placed.begin(), placed.end(), [&begin](OF_SECTION* a, OF_SECTION* b) { return begin(a) < begin(b); });
+  std::stable_sort(placed.begin(), placed.end(), [](const FOOTPRINT& a, const FOOTPRINT& b) { return a.begin < b.begin; });
   int result = 0;
-  std::vector<OF_SECTION*> open;  // sections that reach past the start of the one looked at
-  for (OF_SECTION* s : placed) {
-    auto behind = [&](OF_SECTION* o) { return end(o) <= begin(s); };
+  std::vector<const FOOTPRINT*> open;  // footprints that reach past the start of the one looked at
+  for (const FOOTPRINT& f : placed) {
+    auto behind = [&f](const FOOTPRINT* o) { return o->end <= f.begin; };
     open.erase(std::remove_if(open.begin(), open.end(), behind), open.end());
-    for (OF_SECTION* o : open) {
-      if (o->keeps_loaded_extent() && s->keeps_loaded_extent()) continue;
+    for (const FOOTPRINT* o : open) {
+      if (o->section == f.section || (o->as_read && f.as_read)) continue;
+      const char* second = f.load == o->load ? "" : f.load ? "load addresses " : "run addresses ";
       set_error(OFE_CORRUPT,
-                "sections \"%s\" (addresses 0x%lx to 0x%lx) and \"%s\" (0x%lx to 0x%lx) would share memory; the "
+                "sections \"%s\" (%saddresses 0x%lx to 0x%lx) and \"%s\" (%s0x%lx to 0x%lx) would share memory; the "
                 "sections of a linked file cannot move, so the file is not saved",
-                o->name(), static_cast<unsigned long>(begin(o)), static_cast<unsigned long>(end(o)), s->name(),
-                static_cast<unsigned long>(begin(s)), static_cast<unsigned long>(end(s)));
+                o->section->name(), o->load ? "load " : "", static_cast<unsigned long>(o->begin),
+                static_cast<unsigned long>(o->end), f.section->name(), second, static_cast<unsigned long>(f.begin),
+                static_cast<unsigned long>(f.end));
       result = -1;
     }
-    open.push_back(s);
+    open.push_back(&f);
   }
   return result;
 }

@@ -74,6 +74,8 @@ class OF_SECTION : public OF_STATE_MACHINE {
   // Whether the section still has the address and size it was read with: sections that shared
   // memory in the input may share it in the output as well.
   virtual bool keeps_loaded_extent() const { return false; }
+  // The same for the memory its bytes are loaded into (its load address and size).
+  virtual bool keeps_loaded_load_extent() const { return false; }
 
   const char* name() const { return name_m ? name_m : ""; }
   unsigned id() const { return id_m; }

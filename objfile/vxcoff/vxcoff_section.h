@@ -142,6 +142,9 @@ class VXCOFF_SECTION : public OF_SECTION {
   bool keeps_loaded_extent() const override {
     return loaded_extent_m && header_m.paddr() == loaded_paddr_m && header_m.size() == loaded_size_m;
   }
+  bool keeps_loaded_load_extent() const override {
+    return loaded_extent_m && header_m.vaddr() == loaded_vaddr_m && header_m.size() == loaded_size_m;
+  }
   virtual VXCOFF_RELOC_TABLE* alloc_reloc_table();
   virtual VXCOFF_LNNO_TABLE* alloc_lnno_table();
 
@@ -187,9 +190,10 @@ class VXCOFF_SECTION : public OF_SECTION {
   void clear_data();
   // Binds the relocation and line-number images to their regions of the input file.
   void bind_images(unsigned long reloc_bytes, unsigned long lnno_bytes);
-  // Remembers the run address and size the section was read with.
+  // Remembers the run and load addresses and the size the section was read with.
   void note_loaded_extent() {
     loaded_paddr_m = header_m.paddr();
+    loaded_vaddr_m = header_m.vaddr();
     loaded_size_m = header_m.size();
     loaded_extent_m = true;
   }
@@ -205,7 +209,7 @@ class VXCOFF_SECTION : public OF_SECTION {
   VXCOFF_GROUP_TABLE* group_table_m = nullptr;
   VXCOFF_BUILD_ATTR_TABLE* battr_table_m = nullptr;
   bool loaded_extent_m = false;
-  unsigned long loaded_paddr_m = 0, loaded_size_m = 0;
+  unsigned long loaded_paddr_m = 0, loaded_vaddr_m = 0, loaded_size_m = 0;
 };
 
 class VXCOFF_SECTION_TABLE : public OF_SECTION_TABLE {

@@ -74,9 +74,12 @@ void expect_runs_as_hello(const std::string& path) {
   EXPECT_EQ(out, oftest::read_file(programs_dir() + "expected/hello.stdout"));
 }
 
-// The section of a file with that name, as a VX-COFF section.
+// The section of a file with that name, as a VX-COFF section; in versions 1 and 2, whose names
+// hold 8 characters, the section with the name cut there.
 VXCOFF_SECTION* section(OBJECT_FILE* of, const char* name) {
-  return static_cast<VXCOFF_SECTION*>(of->section_table()->section_name(name));
+  OF_SECTION* s = of->section_table()->section_name(name);
+  if (!s && of->format_version() != 3) s = of->section_table()->section_name(std::string(name).substr(0, 8).c_str());
+  return static_cast<VXCOFF_SECTION*>(s);
 }
 
 // ---------------------------------------------------------------- what a file holds
@@ -303,14 +306,16 @@ TEST(VxcoffEdits, DeletedSectionsTakeTheirSymbolsAlong) {
 // ---------------------------------------------------------------- sections of a linked file
 
 // The sections of a linked file keep their addresses: an edit that makes two of them share memory
-// is refused at the save, naming both, and the destination keeps what it held. Edits that leave
-// every section its own memory are saved, and so is any layout of a file that is not linked.
+// (where they run, or where the loader writes their bytes) is refused at the save, naming both, and
+// the destination keeps what it held. Edits that leave every section its own memory are saved, and
+// the programs still run; so is any layout of a file that is not linked.
 TEST(VxcoffEdits, SectionsOfALinkedFileDoNotShareMemory) {
   struct CASE {
     bool program;
     const char* what;
     bool refused;
     std::function<void(OBJECT_FILE*)> edit;
+    std::vector<std::string> named = {};  // sections the refusal names
   };
   auto grow = [](const char* name, unsigned long by) {
     return [=](OBJECT_FILE* of) {
@@ -336,7 +341,20 @@ TEST(VxcoffEdits, SectionsOfALinkedFileDoNotShareMemory) {
       s->set_load_addr(addr);
     };
   };
+  auto load_at = [](const char* name, const char* onto, long by) {
+    return [=](OBJECT_FILE* of) {
+      OF_SECTION* s = section(of, name);
+      s->set_load_addr((onto ? section(of, onto)->load_addr() : s->run_addr()) + by);
+    };
+  };
   const CASE cases[] = {
+      {true, ".const loaded at 0x8100, over .text", true,
+       [](OBJECT_FILE* of) { section(of, ".const")->set_load_addr(0x8100); }, {".text", ".const"}},
+      {true, ".text loaded onto .const", true, load_at(".text", ".const", 0), {".text", ".const"}},
+      {true, ".const loaded over the end of .fini", true, load_at(".const", ".fini", 0x10), {".fini", ".const"}},
+      // Its bytes are zeros: where it runs it reads as it did.
+      {true, ".eh_frame loaded 2 bytes past where it runs", false, load_at(".eh_frame", nullptr, 2)},
+      {true, ".eh_frame loaded in free memory", false, load_at(".eh_frame", nullptr, 0x00400000)},
       {true, ".text grown by 8 over .fini", true, grow(".text", 8)},
       {true, ".const grown over the sections after it", true, grow(".const", 0x2000)},
       {true, ".const moved onto .text", true, move_onto(".const", ".text")},
@@ -365,15 +383,21 @@ TEST(VxcoffEdits, SectionsOfALinkedFileDoNotShareMemory) {
       DESTINATION dest(std::string("overlap ") + c.what + " " + in.label + ".out");
       if (c.refused) {
         EXPECT_EQ(of->save_obj(dest.path.c_str()), -1);
-        EXPECT_NE(std::string(of->error_text()).find("would share memory; the sections of a linked file cannot move"),
-                  std::string::npos)
-            << of->error_text();
+        const std::string error = of->error_text();
+        EXPECT_NE(error.find("would share memory; the sections of a linked file cannot move"), std::string::npos)
+            << error;
+        if (!c.named.empty()) {
+          const std::string both = "sections \"" + c.named[0] + "\" (";
+          EXPECT_NE(error.find(both), std::string::npos) << error;
+          EXPECT_NE(error.find(") and \"" + c.named[1] + "\" ("), std::string::npos) << error;
+        }
         EXPECT_TRUE(dest.unchanged());
       } else {
         EXPECT_EQ(of->save_obj(dest.path.c_str()), 0) << of->error_text();
         EXPECT_FALSE(of->error_is_set()) << of->error_text();
       }
       delete of;
+      if (in.program && !c.refused) expect_runs_as_hello(dest.path);
     }
   }
 }
