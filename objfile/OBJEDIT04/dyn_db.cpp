@@ -732,6 +732,12 @@ int ELF_DYNAMIC_DB::check_lazy_binding_slots() {
   return 0;
 }
 
+bool ELF_DYNAMIC_DB::keeps_unmapped(const ELF_SECTION* s) {
+  for (const UNMAPPED& u : unmapped_m)
+    if (s && elf_section(u.slot) == s) return true;
+  return false;
+}
+
 void ELF_DYNAMIC_DB::delete_duplicate_sections() {
   max_state(0);
   ELF_SECTION_TABLE* st = efile_m->elf_section_table();

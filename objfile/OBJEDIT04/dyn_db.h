@@ -106,6 +106,8 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // deleted since fails (-1, error recorded) before anything is written.
   void note_unmapped_sections();
   int check_unmapped_sections();
+  // Whether the section is one of those (a loader reads it from the segment kept as read).
+  bool keeps_unmapped(const ELF_SECTION* s);
 
   // The PLT relocations keep the positions the file gave them: the code of each PLT entry names its
   // relocation by position (it pushes its offset in the table, or the loader finds it from the

@@ -486,7 +486,7 @@ int ELF_FILE::check_layout() {
 }
 
 int ELF_FILE::check_format_loader_view() {
-  int result = 0;
+  int result = segment_table()->check_segment_images();
   if (dynamic_db_m && check_dynamic_sizes() != 0) result = -1;
   return result;
 }

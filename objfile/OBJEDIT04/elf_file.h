@@ -121,8 +121,8 @@ class ELF_FILE : public OBJECT_FILE {
   // would overwrite one another, relocations lost on the way, and what a loader reads
   // (check_loader_view). Each is reported; -1 when any was found.
   int check_layout();
-  // What a loader reads through this file's headers: the tables its dynamic entries name, as large
-  // as those say.
+  // What a loader reads through this file's headers: each section's bytes where its segments map
+  // its addresses, and the tables its dynamic entries name, as large as those say.
   int check_format_loader_view() override;
   int check_dynamic_sizes();
   // Addresses and file offsets are 32-bit words: a section or segment whose range would pass the

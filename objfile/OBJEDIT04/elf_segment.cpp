@@ -82,8 +82,13 @@ void ELF_SEGMENT::delete_seg_object(unsigned j) {
   const SEG_OBJECT& o = objects_m[j];
   ELF_FILE* ef = efile();
   if (o.kind == SEG_OBJECT::SECTION) {
+    // The section leaves this segment; another may still hold it.
+    bool elsewhere = false;
+    for (ELF_SEGMENT* g : table_m->segments_m)
+      if (g && g != this)
+        for (const SEG_OBJECT& x : g->objects_m) elsewhere |= x.kind == SEG_OBJECT::SECTION && x.reference == o.reference;
     if (ELF_SECTION* s = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference)))
-      s->set_in_segment(false);
+      if (!elsewhere) s->set_in_segment(false);
   } else if (o.kind == SEG_OBJECT::SEGMENT) {
     if (o.reference >= 0 && static_cast<unsigned long>(o.reference) < table_m->segments_m.size())
       if (ELF_SEGMENT* s = table_m->segments_m[o.reference]) {
@@ -119,8 +124,9 @@ DATA_MAP& ELF_SEGMENT::raw_data() {
   return *raw_m;
 }
 
-// A segment whose contents have run addresses: a loadable one, or one held by a loadable one.
-bool ELF_SEGMENT::laid_by_address() const { return phdr_m.p_type == PT_LOAD || contained_m; }
+// A segment whose contents have run addresses: a loadable one, or one held by or following
+// loadable ones.
+bool ELF_SEGMENT::laid_by_address() const { return phdr_m.p_type == PT_LOAD || contained_m || follows_loads_m; }
 
 // ---------------------------------------------------------------- table
 
@@ -225,13 +231,10 @@ void ELF_SEGMENT_TABLE::detect_seg_objects(ELF_SEGMENT* s) {
       read_header(i, h);
       if (h.p_type == PT_LOAD || (h.p_filesz == 0 && h.p_memsz == 0)) continue;
       bool in_file = inside(h.p_offset, uint64_t(h.p_offset) + h.p_filesz, f_lo, f_hi);
-      bool contained = in_file;
-      if (h.p_memsz != 0) {
-        contained = inside(h.p_vaddr, uint64_t(h.p_vaddr) + h.p_memsz, m_lo, m_hi);
-        if (!contained && in_file) {
-          load_segment_into_mem(i);
-          if (segments_m[i]) segments_m[i]->set_run_addr(p.p_vaddr + (h.p_offset - p.p_offset));
-        }
+      bool contained = load_holds_header(p, h);
+      if (h.p_memsz != 0 && !contained && in_file) {
+        load_segment_into_mem(i);
+        if (segments_m[i]) segments_m[i]->set_run_addr(p.p_vaddr + (h.p_offset - p.p_offset));
       }
       if (contained) {
         load_segment_into_mem(i);
@@ -249,10 +252,27 @@ void ELF_SEGMENT_TABLE::detect_seg_objects(ELF_SEGMENT* s) {
     phdr_holder_delta_m = file_offset_m - p.p_offset;
     phdr_loaded_size_m = table_size;
   }
+  // A section belongs to the segments whose ranges hold it. One that a segment read before places
+  // (a loadable segment, or a segment one holds) is left to that one; but a segment that no
+  // loadable segment holds (one over sections of several) describes the sections they place, and
+  // places none of them.
+  bool free_standing = p.p_type != PT_LOAD;
+  for (unsigned i = 0; i < segnum_m && free_standing; ++i) {
+    Elf32_Phdr h;
+    read_header(i, h);
+    free_standing = i == s->id_m || h.p_type != PT_LOAD || !load_holds_header(h, p);
+  }
+  auto placed_elsewhere = [this, s](unsigned j) {
+    for (ELF_SEGMENT* g : segments_m)
+      if (g && g != s && !g->follows_loads_m)
+        for (const ELF_SEGMENT::SEG_OBJECT& o : g->objects_m)
+          if (o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION && o.reference == static_cast<long>(j)) return true;
+    return false;
+  };
   ELF_SECTION_TABLE* st = efile_m->elf_section_table();
   for (unsigned j = 0; j < st->scnnum(); ++j) {
     ELF_SECTION* sec = st->elf_section(j);
-    if (!sec || sec->null_type() || sec->in_segment()) continue;
+    if (!sec || sec->null_type() || (sec->in_segment() && !free_standing && placed_elsewhere(j))) continue;
     const Elf32_Shdr& h = sec->section_header();
     bool contained = sec->initialized() ? inside(h.sh_offset, uint64_t(h.sh_offset) + h.sh_size, f_lo, f_hi)
                                         : inside(h.sh_addr, uint64_t(h.sh_addr) + h.sh_size, m_lo, m_hi);
@@ -263,8 +283,19 @@ void ELF_SEGMENT_TABLE::detect_seg_objects(ELF_SEGMENT* s) {
                   (!sec->initialized() || (h.sh_offset >= f_lo && h.sh_offset < f_hi));
     if (contained) s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, j);
   }
+  // A free-standing segment over sections with addresses is measured by address (the lock finds
+  // whether loadable segments place them).
+  s->follows_loads_m = false;
+  for (const ELF_SEGMENT::SEG_OBJECT& o : s->objects_m)
+    if (ELF_SECTION* sec = o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION ? st->elf_section(static_cast<unsigned>(o.reference)) : nullptr)
+      s->follows_loads_m |= free_standing && sec->allocated();
   s->note_loaded_extent();
   s->note_loose_bytes();
+}
+
+bool ELF_SEGMENT_TABLE::load_holds_header(const Elf32_Phdr& load, const Elf32_Phdr& h) {
+  if (h.p_memsz != 0) return inside(h.p_vaddr, uint64_t(h.p_vaddr) + h.p_memsz, load.p_vaddr, uint64_t(load.p_vaddr) + load.p_memsz);
+  return inside(h.p_offset, uint64_t(h.p_offset) + h.p_filesz, load.p_offset, uint64_t(load.p_offset) + load.p_filesz);
 }
 
 ELF_SEGMENT* ELF_SEGMENT_TABLE::alloc_segment(uint16_t id) { return new ELF_SEGMENT(this, id); }
@@ -465,42 +496,57 @@ void ELF_SEGMENT_TABLE::lock_segment_ordering() {
   patch_segment_refs();
 }
 
+bool ELF_SEGMENT_TABLE::load_holds(ELF_SEGMENT* load, const ELF_SEGMENT::SEG_OBJECT& o) {
+  for (const ELF_SEGMENT::SEG_OBJECT& x : load->objects_m) {
+    if (x.kind == o.kind && x.reference == o.reference) return true;
+    ELF_SEGMENT* inner = x.kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT ? segment(static_cast<unsigned>(x.reference)) : nullptr;
+    if (inner && inner != load)
+      for (const ELF_SEGMENT::SEG_OBJECT& y : inner->objects_m)
+        if (y.kind == o.kind && y.reference == o.reference) return true;
+  }
+  return false;
+}
+
 void ELF_SEGMENT_TABLE::hold_added_segments() {
   max_state(0);
   ELF_SECTION_TABLE* st = efile_m->elf_section_table();
-  // A loadable segment holds a section itself or through a segment it holds.
-  auto holds = [this](ELF_SEGMENT* g, const ELF_SEGMENT::SEG_OBJECT& o) {
-    for (const ELF_SEGMENT::SEG_OBJECT& x : g->objects_m) {
-      if (x.kind == o.kind && x.reference == o.reference) return true;
-      ELF_SEGMENT* inner = x.kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT ? segment(static_cast<unsigned>(x.reference)) : nullptr;
-      if (inner && inner != g)
-        for (const ELF_SEGMENT::SEG_OBJECT& y : inner->objects_m)
-          if (y.kind == o.kind && y.reference == o.reference) return true;
-    }
-    return false;
-  };
+  std::vector<ELF_SEGMENT*> loads;
+  for (ELF_SEGMENT* g : segments_m)
+    if (g && g->type() == PT_LOAD && g->has_objects_m) loads.push_back(g);
   for (ELF_SEGMENT* s : segments_m) {
-    if (!s || s->from_file_m || s->type() == PT_LOAD || s->contained_m || s->objects_m.empty()) continue;
+    if (!s || s->type() == PT_LOAD || s->contained_m) continue;
+    s->follows_loads_m = false;
+    if (s->objects_m.empty()) continue;
+    // The loadable segment that holds all of it (one read from the file was found in its holder
+    // when it was read), and the sections that loadable segments hold: the lowest of those by
+    // address, with the segment that holds it.
     ELF_SEGMENT* holder = nullptr;
-    for (ELF_SEGMENT* g : segments_m) {
-      if (!g || g->type() != PT_LOAD || !g->has_objects_m) continue;
+    ELF_SECTION* lowest = nullptr;
+    ELF_SEGMENT* lowest_load = nullptr;
+    for (ELF_SEGMENT* g : loads) {
       bool all = true;
-      for (const ELF_SEGMENT::SEG_OBJECT& o : s->objects_m) all &= o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION && holds(g, o);
-      if (all) {
-        holder = g;
-        break;
+      for (const ELF_SEGMENT::SEG_OBJECT& o : s->objects_m) {
+        bool held = o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION && load_holds(g, o);
+        all &= held;
+        ELF_SECTION* sec = held ? st->elf_section(static_cast<unsigned>(o.reference)) : nullptr;
+        if (sec && (!lowest || sec->run_addr() < lowest->run_addr())) {
+          lowest = sec;
+          lowest_load = g;
+        }
       }
+      if (all && !holder && !s->from_file_m) holder = g;
     }
-    if (!holder) continue;
-    // Its run address is its first section's, unless the caller gave one; its load address lies
-    // as far into the holder's.
-    uint64_t low = ~0ull;
-    for (const ELF_SEGMENT::SEG_OBJECT& o : s->objects_m)
-      if (ELF_SECTION* sec = st->elf_section(static_cast<unsigned>(o.reference))) low = std::min<uint64_t>(low, sec->run_addr());
+    if (!lowest) continue;
+    // An added segment's run address is its lowest section's, unless the caller gave one; its load
+    // address lies as far into that section's loadable segment.
     Elf32_Phdr& h = s->phdr_m;
-    if (h.p_vaddr == 0 && low != ~0ull) h.p_vaddr = static_cast<Elf32_Addr>(low);
-    if (h.p_paddr == 0) h.p_paddr = holder->phdr_m.p_paddr + (h.p_vaddr - holder->phdr_m.p_vaddr);
-    holder->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SEGMENT, s->id_m);
+    ELF_SEGMENT* by = holder ? holder : lowest_load;
+    if (!s->from_file_m && h.p_vaddr == 0) h.p_vaddr = static_cast<Elf32_Addr>(lowest->run_addr());
+    if (!s->from_file_m && h.p_paddr == 0) h.p_paddr = by->phdr_m.p_paddr + (h.p_vaddr - by->phdr_m.p_vaddr);
+    if (holder)
+      holder->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SEGMENT, s->id_m);
+    else
+      s->follows_loads_m = true;
   }
 }
 

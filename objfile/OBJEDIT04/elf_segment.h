@@ -70,6 +70,9 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   ELF_FILE* efile() const;
   bool has_objects() const { return has_objects_m; }
   bool contained() const { return contained_m; }
+  // No loadable segment holds the segment, but some hold sections of it: it describes them where
+  // those segments place them (by address), and places none itself.
+  bool follows_loads() const { return follows_loads_m; }
   // The segment's header came from the file's program header table (not from new_segment).
   bool from_file() const { return from_file_m; }
   unsigned seg_object_num() const { return has_objects_m ? static_cast<unsigned>(objects_m.size()) : 0; }
@@ -97,6 +100,9 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
  private:
   friend class ELF_SEGMENT_TABLE;
   bool laid_by_address() const;
+  // The file offset of this segment's address, as the loadable segments that place its lowest
+  // section map it (a segment that follows them).
+  uint64_t offset_by_loads();
   // The file and memory sizes the objects give the segment; settle reports objects that start
   // below the segment and moves them to its start (without it they are left out).
   void objects_extent(bool settle, uint64_t* file, uint64_t* memory);
@@ -115,6 +121,7 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   uint16_t id_m;
   Elf32_Phdr phdr_m{};
   bool contained_m = false;
+  bool follows_loads_m = false;
   bool from_file_m = false;
   // The sizes a segment read from a file had, and what its objects spanned then.
   bool loaded_extent_m = false;
@@ -176,7 +183,8 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   void lock_segment_ordering();
   void lock_segment_table();
   // Segments the caller added (a note, say) whose sections a loadable segment holds become objects
-  // of that segment, laid out by address like the segments read from the file.
+  // of that segment, laid out by address like the segments read from the file. A segment that no
+  // loadable segment holds whole, over sections that loadable segments hold, follows them.
   void hold_added_segments();
   void clear();
   void clear_data();
@@ -198,6 +206,11 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   // Layout: section `section_index` leaves every segment that holds it and joins `to` (which then
   // places it by its run address).
   void move_section_object(unsigned long section_index, ELF_SEGMENT* to);
+  // What a loader reads through the laid-out segments: every section a loadable segment's memory
+  // reaches is in its file image at the offset that maps the section's address, and every other
+  // segment laid out by address finds its sections at the offsets its own header maps them to.
+  // Each section that is not is reported, naming its segment; -1 when any was found.
+  int check_segment_images();
 
   // The file's segment-attribute database: has_seg_attr_db tells whether one exists (or the file
   // carries an attribute section or segment), seg_attr_db makes it on first use.
@@ -210,6 +223,11 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
  private:
   friend class ELF_SEGMENT;
   void detect_seg_objects(ELF_SEGMENT* s);
+  // Whether loadable segment `load` holds the object itself or through a segment it holds.
+  bool load_holds(ELF_SEGMENT* load, const ELF_SEGMENT::SEG_OBJECT& o);
+  // Whether a loadable segment with header `load` holds a segment with header `h` (its memory, or
+  // its file image when it takes no memory).
+  static bool load_holds_header(const Elf32_Phdr& load, const Elf32_Phdr& h);
   // The first word-aligned address behind everything a loadable segment holds (its sections and
   // the segments in it but the PT_PHDR one), where its program header table can move.
   uint64_t behind_contents(ELF_SEGMENT* load, ELF_SEGMENT* phdr);

@@ -7,6 +7,7 @@
 
 #include "base/CONTAINERS/text_table.h"
 #include "base/XML/xmlgen.h"
+#include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
@@ -65,6 +66,9 @@ void ELF_SEGMENT::objects_extent(bool settle, uint64_t* file_out, uint64_t* memo
       if (!sec) continue;
       uint64_t size = sec->section_header().sh_size;
       uint64_t data = sec->initialized() ? size : 0;
+      // Sections that loadable segments place move for no other segment: one this segment cannot
+      // describe is left for the check of what it describes.
+      if (follows_loads_m && (!sec->allocated() || sec->run_addr() < phdr_m.p_vaddr)) continue;
       if (by_addr) {
         if (sec->run_addr() < phdr_m.p_vaddr) {
           if (!settle) continue;
@@ -273,7 +277,7 @@ unsigned long ELF_SEGMENT_TABLE::format_segments(unsigned long offset) {
   if (header_segment) offset = header_segment->format_segment(offset);
   for (ELF_SEGMENT* s : loads) offset = s->format_segment(offset);
   for (ELF_SEGMENT* s : others) {
-    if (s->contained())
+    if (s->contained() || s->follows_loads())
       s->format_segment(s->file_offset());
     else
       offset = s->format_segment(offset);
@@ -286,11 +290,15 @@ unsigned long ELF_SEGMENT::format_segment(unsigned long offset) {
   ELF_FILE* ef = efile();
   unsigned long alignment = phdr_m.p_align;
   if (phdr_m.p_type == PT_LOAD && table_m->page_size() > alignment) alignment = table_m->page_size();
-  // A held segment stays where its container put it.
-  if (!contained_m) phdr_m.p_offset = static_cast<Elf32_Off>(ELF_FILE::align_file_offset(offset, phdr_m.p_vaddr, alignment));
+  // A held segment stays where its container put it; one that follows loadable segments starts
+  // where they put its lowest section, by address.
+  if (follows_loads_m)
+    phdr_m.p_offset = static_cast<Elf32_Off>(offset_by_loads());
+  else if (!contained_m)
+    phdr_m.p_offset = static_cast<Elf32_Off>(ELF_FILE::align_file_offset(offset, phdr_m.p_vaddr, alignment));
   unsigned long pos = phdr_m.p_offset;
   bool by_addr = laid_by_address();
-  if (has_objects_m) {
+  if (has_objects_m && !follows_loads_m) {
     for (const SEG_OBJECT& o : objects_m) {
       if (o.kind == SEG_OBJECT::SECTION) {
         ELF_SECTION* sec = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference));
@@ -321,6 +329,18 @@ unsigned long ELF_SEGMENT::format_segment(unsigned long offset) {
   return static_cast<unsigned long>(phdr_m.p_offset) + phdr_m.p_filesz;
 }
 
+uint64_t ELF_SEGMENT::offset_by_loads() {
+  ELF_SECTION_TABLE* st = efile()->elf_section_table();
+  ELF_SECTION* lowest = nullptr;
+  for (const SEG_OBJECT& o : objects_m) {
+    ELF_SECTION* sec = o.kind == SEG_OBJECT::SECTION ? st->elf_section(static_cast<unsigned>(o.reference)) : nullptr;
+    if (sec && sec->allocated() && sec->run_addr() >= phdr_m.p_vaddr && (!lowest || sec->run_addr() < lowest->run_addr()))
+      lowest = sec;
+  }
+  if (!lowest) return phdr_m.p_offset;
+  return static_cast<uint32_t>(lowest->section_header().sh_offset - (lowest->run_addr() - phdr_m.p_vaddr));
+}
+
 void ELF_SEGMENT_TABLE::move_section_object(unsigned long section_index, ELF_SEGMENT* to) {
   max_state(1);
   for (ELF_SEGMENT* s : segments_m) {
@@ -336,6 +356,63 @@ void ELF_SEGMENT_TABLE::move_section_object(unsigned long section_index, ELF_SEG
   to->has_objects_m = true;
   if (ELF_SECTION* sec = efile_m->elf_section_table()->elf_section(static_cast<unsigned>(section_index)))
     sec->set_in_segment(true);
+}
+
+// ---------------------------------------------------------------- what a loader reads
+
+int ELF_SEGMENT_TABLE::check_segment_images() {
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  int result = 0;
+  // Whether segment `g` maps the section's bytes from where the section lies in the file.
+  auto maps = [](const Elf32_Phdr& p, ELF_SECTION* sec) {
+    const uint64_t addr = sec->run_addr(), size = sec->section_header().sh_size;
+    return addr >= p.p_vaddr && addr + size - p.p_vaddr <= p.p_filesz &&
+           sec->section_header().sh_offset == uint64_t(p.p_offset) + (addr - p.p_vaddr);
+  };
+  auto report = [&](ELF_SEGMENT* g, ELF_SECTION* sec, const char* why) {
+    const Elf32_Phdr& p = g->phdr_m;
+    const Elf32_Shdr& h = sec->section_header();
+    efile_m->set_error(OFE_CORRUPT,
+                       "segment %u (%s) maps file offsets 0x%lx to 0x%lx to addresses 0x%lx to 0x%lx, but section "
+                       "\"%s\" (addresses 0x%lx to 0x%lx) lies at file offsets 0x%lx to 0x%lx%s; the file is not saved",
+                       static_cast<unsigned>(g->id_m), g->p_type_name(p.p_type), static_cast<unsigned long>(p.p_offset),
+                       static_cast<unsigned long>(uint64_t(p.p_offset) + p.p_filesz), static_cast<unsigned long>(p.p_vaddr),
+                       static_cast<unsigned long>(uint64_t(p.p_vaddr) + p.p_memsz), sec->name(),
+                       static_cast<unsigned long>(h.sh_addr), static_cast<unsigned long>(uint64_t(h.sh_addr) + h.sh_size),
+                       static_cast<unsigned long>(h.sh_offset), static_cast<unsigned long>(uint64_t(h.sh_offset) + h.sh_size),
+                       why);
+    result = -1;
+  };
+  for (ELF_SEGMENT* g : segments_m) {
+    if (!g) continue;
+    const Elf32_Phdr& p = g->phdr_m;
+    if (p.p_type == PT_LOAD) {
+      // Every section with bytes that the segment's memory reaches: a loader reads them from there.
+      for (unsigned i = 1; i < st->scnnum(); ++i) {
+        ELF_SECTION* sec = st->elf_section(i);
+        if (!sec || !sec->takes_memory() || !sec->initialized()) continue;
+        const uint64_t lo = sec->run_addr(), hi = lo + sec->section_header().sh_size;
+        if (hi <= p.p_vaddr || lo >= uint64_t(p.p_vaddr) + p.p_memsz || maps(p, sec)) continue;
+        // A section that no section header placed in a segment, which the dynamic linking
+        // database keeps as it was read (it refuses edits of it): a loader reads it from the bytes
+        // the segment keeps from the file.
+        if (efile_m->has_dynamic_db() && efile_m->dynamic_db()->keeps_unmapped(sec)) continue;
+        report(g, sec, ": a loader would not find its bytes at its addresses");
+      }
+    } else if (g->has_objects_m && g->laid_by_address()) {
+      // The sections it describes, where the loadable segments place them.
+      for (const ELF_SEGMENT::SEG_OBJECT& o : g->objects_m) {
+        ELF_SECTION* sec = o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION ? st->elf_section(static_cast<unsigned>(o.reference))
+                                                                      : nullptr;
+        if (!sec || sec->null_type()) continue;
+        if (!sec->allocated())
+          report(g, sec, ", and it has no address: no segment describes it beside sections that loadable segments place");
+        else if (sec->initialized() && sec->section_header().sh_size != 0 && !maps(p, sec))
+          report(g, sec, ", where loadable segments place it: no segment describes it where it is beside the others");
+      }
+    }
+  }
+  return result;
 }
 
 // ---------------------------------------------------------------- loose bytes

@@ -531,3 +531,166 @@ TEST(SegmentAdd, ATableThatFindsNoRoomRefusesTheSave) {
   delete of;
   EXPECT_EQ(oftest::read_file(dest), bytes);
 }
+
+// A segment added over sections that two loadable segments place (an OS-specific one, read-only):
+// when one header can describe them where they are (both have addresses, and their file offsets
+// follow their addresses alike, as the read-only and code segments of i386 programs do), the
+// segment says so and the program runs; otherwise (the read-only and the writable data, a note
+// with the unallocated .comment) the save is refused naming the segment, and the destination keeps
+// its bytes. Either way no section leaves the file offset its loadable segment maps it from.
+TEST(SegmentAdd, ASegmentOverTwoLoadableSegmentsDescribesItsSectionsWhereTheyAre) {
+  struct PAIR {
+    const char* first;  // null: the program's note
+    const char* second;
+    bool second_taken_out = false;  // the second leaves the segment again before the save
+  };
+  const PAIR pairs[] = {
+      {".rodata", ".data"}, {nullptr, ".comment"}, {".text", ".rodata"}, {".rodata", ".data", true}};
+  int tried = 0, saved = 0, refused = 0;
+  for (const NOTED& n : noted) {
+    const std::string in = noted_input(n);
+    if (in.empty()) continue;
+    ++tried;
+    const std::vector<oftest::SECTION_ROW> rows = oftest::readelf_sections(in);
+    const oftest::PROGRAM_HEADERS before = oftest::readelf_segments(in);
+    for (const PAIR& p : pairs) {
+      const std::string a = p.first ? p.first : n.note, b = p.second;
+      SCOPED_TRACE(std::string(n.label) + ": a segment over " + a + " and " + b + (p.second_taken_out ? ", then " + b + " taken out" : ""));
+      auto row = [&rows](const std::string& name) {
+        for (const oftest::SECTION_ROW& r : rows)
+          if (r.name == name) return r;
+        ADD_FAILURE() << "no section " << name;
+        return oftest::SECTION_ROW{};
+      };
+      const oftest::SECTION_ROW ra = row(a), rb = row(b);
+      const bool describable = p.second_taken_out || (ra.flags.find('A') != std::string::npos &&
+                                                      rb.flags.find('A') != std::string::npos &&
+                                                      ra.addr - ra.offset == rb.addr - rb.offset);
+      const std::string dest = oftest::temp_dir() + "/" + n.label + "_over_" + a.substr(1) + "_" + b.substr(1) +
+                               (p.second_taken_out ? "_out" : "") + ".seg";
+      oftest::run("cp " + in + " " + dest + " && chmod u+w " + dest);
+      const std::string bytes = oftest::read_file(dest);
+
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+      ASSERT_NE(of, nullptr);
+      ELF_SEGMENT* s = of->ELF_api()->segment_table()->new_segment();
+      s->program_header().p_type = 0x60000001;
+      s->program_header().p_flags = PF_R;
+      s->program_header().p_align = 4;
+      for (const std::string& name : {a, b}) {
+        OF_SECTION* section = of->section_table()->section_name(name.c_str());
+        ASSERT_NE(section, nullptr);
+        s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, section->id());
+      }
+      // Its loadable segment still places the section taken out.
+      if (p.second_taken_out) s->delete_seg_object(1);
+      const int result = of->save_obj(dest.c_str());
+      const std::string error = of->error_text();
+      delete of;
+      if (!describable) {
+        ++refused;
+        EXPECT_EQ(result, -1);
+        const std::string segment = "segment " + std::to_string(before.segments.size()) + " (PT_UNKNOWN (0x60000001))";
+        EXPECT_NE(error.find(segment), std::string::npos) << error;
+        EXPECT_EQ(oftest::read_file(dest), bytes);
+        continue;
+      }
+      ++saved;
+      ASSERT_EQ(result, 0) << error;
+      EXPECT_EQ(oftest::readelf_complaints(dest), std::vector<std::string>());
+      EXPECT_EQ(fixed_lines(dest), fixed_lines(in));
+      // The loadable segments hold what they held; the new one, last, starts at the first section
+      // where it lies and reaches to the end of the second.
+      const oftest::PROGRAM_HEADERS after = oftest::readelf_segments(dest);
+      ASSERT_EQ(after.segments.size(), before.segments.size() + 1);
+      ASSERT_EQ(after.mapping.size(), after.segments.size());
+      auto loads = [](const oftest::PROGRAM_HEADERS& h) {
+        std::vector<std::set<std::string>> out;
+        for (size_t i = 0; i < h.segments.size() && i < h.mapping.size(); ++i)
+          if (h.segments[i].type == "LOAD") out.push_back(h.mapping[i]);
+        return out;
+      };
+      EXPECT_EQ(loads(after), loads(before));
+      const oftest::PHDR& added = after.segments.back();
+      EXPECT_EQ(oftest::readelf_type_number(added.type), -1) << added.type;
+      EXPECT_EQ(after.mapping.back().count(a) + after.mapping.back().count(b), p.second_taken_out ? 1u : 2u);
+      for (const oftest::SECTION_ROW& r : oftest::readelf_sections(dest)) {
+        if (r.name == a) {
+          EXPECT_EQ(added.vaddr, r.addr);
+          EXPECT_EQ(added.offset, r.offset);
+        }
+        if (r.name == (p.second_taken_out ? a : b)) {
+          EXPECT_EQ(added.offset + added.filesz, r.offset + r.size);
+          EXPECT_EQ(added.vaddr + added.memsz, r.addr + r.size);
+        }
+      }
+      // A file this library saved loads and saves again as it is.
+      OBJECT_FILE* again = OBJECT_FILE::new_OBJECT_FILE(dest.c_str());
+      ASSERT_NE(again, nullptr);
+      EXPECT_EQ(again->save_obj((dest + ".again").c_str()), 0) << again->error_text();
+      delete again;
+      EXPECT_EQ(oftest::run("readelf -l -W " + dest + ".again"), oftest::run("readelf -l -W " + dest));
+      if (const auto run_it = oftest::launcher(n.machine)) {
+        chmod(dest.c_str(), 0755);
+        EXPECT_EQ(oftest::run(*run_it + dest), "hello from a noted program\n");
+      }
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "gcc -m32 and arm-none-eabi-gcc missing";
+  // Both outcomes were seen: the i386 programs' code and read-only data can be described together.
+  if (tried == static_cast<int>(sizeof noted / sizeof noted[0])) {
+    EXPECT_GT(saved, 0);
+    EXPECT_GT(refused, 0);
+  }
+}
+
+// A loadable segment whose memory reaches a section with bytes maps them from where the section
+// lies in the file, or the save is refused naming both, and the destination keeps its bytes: a
+// loader would find other bytes at the section's addresses.
+TEST(SegmentAdd, ASectionItsLoadableSegmentNoLongerMapsRefusesTheSave) {
+  struct CASE {
+    const char* what;
+    const char* section;
+    std::function<void(ELF_SEGMENT_TABLE*, OF_SECTION*)> edit;
+  };
+  const CASE cases[] = {
+      {"taken out of its loadable segment", ".rodata",
+       [](ELF_SEGMENT_TABLE* segs, OF_SECTION* sec) {
+         ELF_SEGMENT* load = segs->segment_section(sec->id());
+         ASSERT_NE(load, nullptr);
+         for (unsigned j = 0; j < load->seg_object_num(); ++j)
+           if (load->seg_object(j)->kind == ELF_SEGMENT::SEG_OBJECT::SECTION &&
+               static_cast<unsigned>(load->seg_object(j)->reference) == sec->id())
+             load->delete_seg_object(j);
+       }},
+      {"held by a second loadable segment", ".data",
+       [](ELF_SEGMENT_TABLE* segs, OF_SECTION* sec) {
+         ELF_SEGMENT* s = segs->new_segment();
+         s->program_header().p_type = PT_LOAD;
+         s->program_header().p_flags = PF_R | PF_W;
+         s->program_header().p_align = 0x1000;
+         s->program_header().p_vaddr = s->program_header().p_paddr = static_cast<Elf32_Addr>(sec->run_addr());
+         s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, sec->id());
+       }},
+  };
+  std::string in = noted_input(noted[1]);
+  if (in.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + " " + c.what);
+    const std::string dest = oftest::temp_dir() + "/unmapped_" + std::string(c.section).substr(1) + ".seg";
+    oftest::run("cp " + in + " " + dest + " && chmod u+w " + dest);
+    const std::string bytes = oftest::read_file(dest);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+    ASSERT_NE(of, nullptr);
+    OF_SECTION* sec = of->section_table()->section_name(c.section);
+    ASSERT_NE(sec, nullptr);
+    c.edit(of->ELF_api()->segment_table(), sec);
+    EXPECT_EQ(of->save_obj(dest.c_str()), -1);
+    const std::string error = of->error_text();
+    EXPECT_NE(error.find("(PT_LOAD) maps file offsets"), std::string::npos) << error;
+    EXPECT_NE(error.find("section \"" + std::string(c.section) + "\""), std::string::npos) << error;
+    EXPECT_NE(error.find("a loader would not find its bytes at its addresses"), std::string::npos) << error;
+    delete of;
+    EXPECT_EQ(oftest::read_file(dest), bytes);
+  }
+}
