@@ -52,13 +52,34 @@ DW_INFO_DIE* DW_INFO_CU::copy_die(DW_INFO_DIE* source, DW_INFO_DIE* parent) {
   return c;
 }
 
+namespace {
+
+// Whether `d` is `tree` or lies in its subtree.
+bool in_subtree(const DW_INFO_DIE* d, const DW_INFO_DIE* tree) {
+  for (; d; d = d->parent())
+    if (d == tree) return true;
+  return false;
+}
+
+}  // namespace
+
 DW_INFO_DIE* DW_INFO_CU::copy_die_tree(DW_INFO_DIE* source, DW_INFO_DIE* parent) {
+  // A copy hung inside its source would be copied again while the source's children are walked.
+  if (in_subtree(parent, source)) {
+    dw_edit()->set_error(DWE_ILLEGAL, "a DIE cannot be copied under itself or one of its descendants");
+    return nullptr;
+  }
   DW_INFO_DIE* c = copy_die(source, parent);
   for (DW_INFO_DIE* child = source->children(); child; child = child->next_sib()) copy_die_tree(child, c);
   return c;
 }
 
 DW_INFO_DIE* DW_INFO_CU::move_die_tree(DW_INFO_DIE* die, DW_INFO_DIE* new_parent) {
+  // An entry under itself would be its own ancestor, cut off from its unit.
+  if (in_subtree(new_parent, die)) {
+    dw_edit()->set_error(DWE_ILLEGAL, "a DIE cannot be moved under itself or one of its descendants");
+    return nullptr;
+  }
   DW_INFO* from = die->debug_info();
   from->unindex_die(die);
   die->set_modified();

@@ -295,6 +295,8 @@ class DW_INFO_CU : public OALLOC<DW_INFO_CU> {
   DW_INFO_DIE* copy_die(DW_INFO_DIE* source, DW_INFO_DIE* parent);
   DW_INFO_DIE* copy_die_tree(DW_INFO_DIE* source, DW_INFO_DIE* parent);
   DW_INFO_DIE* move_die_tree(DW_INFO_DIE* die, DW_INFO_DIE* new_parent);
+  // Both refuse (null, error 3, nothing changed) a parent that is the entry itself or lies in its
+  // subtree.
   void remove_root(DW_INFO_DIE* die);
   void gen_siblings();
   void gen_decls();

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <regex>
 
 #include "dwarf/DWARF04/dw_const.h"
@@ -56,9 +58,44 @@ struct BUILD {
   const char* machine;  // what runs it (oftest::launcher)
   bool optimised;
   int version;
+  const char* runtime = nullptr;  // compiles runtime_source() (%i) into %o, linked first; none needed
 };
 
+// What the big-endian ARM programs need of a C library (the tool chain has none for that byte
+// order): printf of texts and %d, memcpy and memset, and a start that exits with main's value,
+// through the Linux system calls that qemu-armeb serves.
+const char* runtime_source() {
+  return "#include <stdarg.h>\n"
+         "extern int main(void);\n"
+         "static int sys(int n, int a, int b, int c) {\n"
+         "  register int r0 __asm__(\"r0\") = a; register int r1 __asm__(\"r1\") = b;\n"
+         "  register int r2 __asm__(\"r2\") = c; register int r7 __asm__(\"r7\") = n;\n"
+         "  __asm__ volatile(\"svc 0\" : \"+r\"(r0) : \"r\"(r1), \"r\"(r2), \"r\"(r7) : \"memory\");\n"
+         "  return r0;\n"
+         "}\n"
+         "int printf(const char* f, ...) {\n"
+         "  static const unsigned tens[] = {1000000000u, 100000000u, 10000000u, 1000000u, 100000u, 10000u,\n"
+         "                                  1000u, 100u, 10u, 1u};\n"
+         "  char out[160]; int n = 0; va_list ap; va_start(ap, f);\n"
+         "  for (; *f && n < 128; ++f) {\n"
+         "    if (*f != '%') { out[n++] = *f; continue; }\n"
+         "    ++f; int v = va_arg(ap, int); unsigned u = v < 0 ? 0u - (unsigned)v : (unsigned)v; int started = 0;\n"
+         "    if (v < 0) out[n++] = '-';\n"
+         "    for (int t = 0; t < 10; ++t) {\n"
+         "      int digit = 0; while (u >= tens[t]) { u -= tens[t]; ++digit; }\n"
+         "      if (digit || started || t == 9) { out[n++] = (char)('0' + digit); started = 1; }\n"
+         "    }\n"
+         "  }\n"
+         "  va_end(ap);\n"
+         "  return sys(4, 1, (int)out, n);\n"
+         "}\n"
+         "void* memcpy(void* d, const void* s, unsigned n) { char* o = d; const char* i = s; while (n--) *o++ = *i++; return d; }\n"
+         "void* memset(void* d, int c, unsigned n) { char* o = d; while (n--) *o++ = (char)c; return d; }\n"
+         "void _start(void) { sys(1, main(), 0, 0); for (;;) ; }\n";
+}
+
 const std::vector<BUILD>& builds() {
+  static const char* const kBigArmLink = "arm-none-eabi-gcc -mbig-endian -nostdlib -static";
   static const std::vector<BUILD> list = {
       {"edit_i386_O0_dw2", "gcc -m32 -O0 -gdwarf-2 -fno-asynchronous-unwind-tables -c -o %o %i", "gcc -m32",
        "ld -m elf_i386 -r", "i386", false, 2},
@@ -68,11 +105,23 @@ const std::vector<BUILD>& builds() {
        "arm-none-eabi-ld -r", "arm", false, 3},
       {"edit_arm_O2_dw2", "arm-none-eabi-gcc -O2 -gdwarf-2 -gstrict-dwarf -c -o %o %i",
        "arm-none-eabi-gcc -specs=rdimon.specs", "arm-none-eabi-ld -r", "arm", true, 2},
+      {"edit_armbe_O0_dw2", "arm-none-eabi-gcc -mbig-endian -O0 -gdwarf-2 -c -o %o %i", kBigArmLink,
+       "arm-none-eabi-ld -EB -r", "armeb", false, 2, "arm-none-eabi-gcc -mbig-endian -O1 -c -o %o %i"},
+      {"edit_armbe_O2_dw3", "arm-none-eabi-gcc -mbig-endian -O2 -gdwarf-3 -c -o %o %i", kBigArmLink,
+       "arm-none-eabi-ld -EB -r", "armeb", true, 3, "arm-none-eabi-gcc -mbig-endian -O1 -c -o %o %i"},
   };
   return list;
 }
 
 std::string compiler_of(const BUILD& b) { return std::string(b.compile).substr(0, std::string(b.compile).find(' ')); }
+
+// The command that links a build's objects into a program (the objects and "-o" follow).
+std::string link_command(const BUILD& b) {
+  if (!b.runtime) return b.link;
+  const std::string runtime = dwtest::build_file(std::string(b.label) + "_runtime.o", ".c", runtime_source(), b.runtime);
+  EXPECT_FALSE(runtime.empty()) << "cannot build the runtime of " << b.label;
+  return std::string(b.link) + " " + runtime;
+}
 
 // The two objects of a build (main_source, other_source); empty when its compiler is not here.
 std::vector<std::string> build_objects(const BUILD& b) {
@@ -88,7 +137,7 @@ std::vector<std::string> build_objects(const BUILD& b) {
 // Links the objects into a program and runs it: it prints what the program prints.
 void expect_links_and_runs(const BUILD& b, const std::string& objects, const std::string& program) {
   int st = 0;
-  const std::string log = oftest::run(std::string(b.link) + " " + objects + " -o " + program, &st);
+  const std::string log = oftest::run(link_command(b) + " " + objects + " -o " + program, &st);
   ASSERT_EQ(st, 0) << log;
   const auto launcher = oftest::launcher(b.machine);
   ASSERT_TRUE(launcher.has_value()) << "nothing runs " << b.machine << " programs here";
@@ -430,6 +479,78 @@ TEST(DwarfEditSave, ListsFramesAndAttributesLand) {
          EXPECT_EQ(count_of(renamed, "DW_AT_name"), 1u) << renamed;
          EXPECT_EQ(named_entries(out.object, "unused_global").find("DW_TAG_variable"), std::string::npos);
        }},
+  };
+  run_edits(edits);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- moves and copies
+// The DWARF sections of an object saved by the editor without edits.
+std::map<std::string, std::pair<std::vector<uint8_t>, unsigned long>> saved_unedited(const std::string& input) {
+  std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(input.c_str()));
+  DWARF_EDITOR editor(of.get());
+  editor.load();
+  EXPECT_EQ(editor.save(true), 0) << editor.error_msg();
+  return dwtest::dwarf_snapshot(of.get());
+}
+
+// An entry moved or copied under itself or under one of its descendants is refused (error 3, no
+// entry answered) and the tree stays as it was: a save after it writes what a save without it does.
+TEST(DwarfEditSave, EntriesMovedOrCopiedUnderThemselvesAreRefused) {
+  // The attempt on the entry (of that tag and name) under the place `where` gives for it.
+  auto attempt = [](uint16_t tag, const char* name, bool copy, std::function<DW_INFO_DIE*(DW_INFO_DIE*)> where,
+                    const char* message) {
+    return [=](DWARF_EDITOR* editor) {
+      DW_INFO_DIE* d = find_entry(editor, tag, name);
+      DW_INFO_DIE* under = d ? where(d) : nullptr;
+      if (!under) return false;
+      const std::vector<std::string> before = dwtest::editor_signature(editor);
+      DW_INFO_DIE* answer = copy ? d->cu()->copy_die_tree(d, under) : d->cu()->move_die_tree(d, under);
+      EXPECT_EQ(answer, nullptr);
+      EXPECT_EQ(editor->error_code(), DWE_ILLEGAL);
+      EXPECT_STREQ(editor->error_msg(), message);
+      EXPECT_EQ(dwtest::editor_signature(editor), before) << "a refused edit changed the tree";
+      editor->clear_error();
+      return true;
+    };
+  };
+  auto itself = [](DW_INFO_DIE* d) { return d; };
+  auto deepest = [](DW_INFO_DIE* d) {
+    DW_INFO_DIE* c = d->children();
+    while (c && c->children()) c = c->children();
+    return c;
+  };
+  auto same_as_unedited = [](const SAVED& out) {
+    std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(out.object.c_str()));
+    EXPECT_TRUE(dwtest::dwarf_snapshot(of.get()) == saved_unedited(out.input));
+  };
+  const char* const kMove = "a DIE cannot be moved under itself or one of its descendants";
+  const char* const kCopy = "a DIE cannot be copied under itself or one of its descendants";
+  const std::vector<EDIT> edits = {
+      {"function_moved_under_itself", any_build, attempt(DW_TAG_subprogram, "walk", false, itself, kMove), {},
+       same_as_unedited},
+      {"function_moved_under_a_descendant", any_build, attempt(DW_TAG_subprogram, "walk", false, deepest, kMove), {},
+       same_as_unedited},
+      {"function_copied_under_itself", any_build, attempt(DW_TAG_subprogram, "walk", true, itself, kCopy), {},
+       same_as_unedited},
+      {"function_copied_under_a_descendant", any_build, attempt(DW_TAG_subprogram, "walk", true, deepest, kCopy), {},
+       same_as_unedited},
+      {"struct_moved_under_its_member", any_build,
+       attempt(DW_TAG_structure_type, "point", false, [](DW_INFO_DIE* d) { return d->children(); }, kMove), {},
+       same_as_unedited},
+      {"unit_root_copied_under_its_struct", any_build,
+       attempt(DW_TAG_compile_unit, nullptr, true,
+               [](DW_INFO_DIE* root) {
+                 DW_INFO_DIE* found = nullptr;
+                 for (DW_INFO_DIE* c = root->children(); c && !found; c = c->next_sib())
+                   if (c->tag() == DW_TAG_structure_type) found = c;
+                 return found;
+               },
+               kCopy),
+       {}, same_as_unedited},
   };
   run_edits(edits);
 }

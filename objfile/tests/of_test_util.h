@@ -93,10 +93,12 @@ inline std::optional<std::string> i386_launcher() {
 }
 
 // What runs a program of a machine of the corpus here, as i386_launcher; ARM programs run under
-// qemu-arm, which also serves their semihosting calls. None where nothing runs them.
+// qemu-arm, which also serves their semihosting calls, big-endian ones ("armeb") under
+// qemu-armeb. None where nothing runs them.
 inline std::optional<std::string> launcher(const std::string& machine) {
   if (machine == "i386") return i386_launcher();
   if (machine == "arm" && have_tool("qemu-arm")) return std::string("qemu-arm ");
+  if (machine == "armeb" && have_tool("qemu-armeb")) return std::string("qemu-armeb ");
   return std::nullopt;
 }
 
