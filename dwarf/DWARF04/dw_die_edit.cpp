@@ -116,6 +116,23 @@ void DW_INFO_CU::gen_siblings() {
   }
 }
 
+void DW_INFO_CU::relink_siblings() {
+  std::vector<DW_INFO_DIE*> stack(roots_m.rbegin(), roots_m.rend());
+  while (!stack.empty()) {
+    DW_INFO_DIE* d = stack.back();
+    stack.pop_back();
+    if (d->has_attr(DW_AT_sibling)) {
+      DW_INFO_DIE* next = d->next_sib();
+      if (!d->parent()) {
+        auto it = std::find(roots_m.begin(), roots_m.end(), d);
+        next = it + 1 < roots_m.end() ? *(it + 1) : nullptr;
+      }
+      d->new_attr(DW_AT_sibling, AV_DIEREF, 0, next);
+    }
+    for (DW_INFO_DIE* c = d->last_child(); c; c = c->prev_sib()) stack.push_back(c);
+  }
+}
+
 void DW_INFO_CU::gen_decls() {
   for (DW_INFO_DIE* d : roots_m) d->gen_decl();
 }

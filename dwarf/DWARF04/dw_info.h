@@ -301,6 +301,9 @@ class DW_INFO_CU : public OALLOC<DW_INFO_CU> {
   void gen_siblings();
   void gen_decls();
   void update_file_refs(DW_LINE_CU* old_unit);
+  // The sibling attributes the entries have name the entries after their subtrees in the tree as
+  // it is now (a moved or copied entry keeps the links of its old place until then).
+  void relink_siblings();
   void calc_md5(MD5sum& md5);
   void type_dies(std::vector<DW_INFO_DIE*>& out);
 

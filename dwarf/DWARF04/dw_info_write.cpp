@@ -261,8 +261,13 @@ void DW_INFO::prepare_for_writing() {
       }
     }
   }
-  if (editor_m->dwarf_version() > 2)
-    for (DW_INFO_CU* cu : cus_m) cu->gen_siblings();
+  // Siblings are written from the tree: made anew above version 2, the compiler's kept at 2.
+  for (DW_INFO_CU* cu : cus_m) {
+    if (editor_m->dwarf_version() > 2)
+      cu->gen_siblings();
+    else
+      cu->relink_siblings();
+  }
   for (int round = 0; round < 16; ++round) {
     for (DW_INFO_CU* cu : cus_m) cu->gen_decls();
     uint32_t at = 0;

@@ -158,18 +158,8 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 // Every DW_AT_sibling of a file (readelf) names the entry after its entry's subtree.
 void expect_sibling_links_name_next_siblings(const std::string& path) {
-  const std::vector<dwtest::RE_DIE> dies = dwtest::readelf_dies(path);
   size_t links = 0;
-  for (size_t i = 0; i < dies.size(); ++i)
-    for (const dwtest::RE_ATTR& a : dies[i].attrs) {
-      if (a.name != "DW_AT_sibling") continue;
-      size_t j = i + 1;
-      while (j < dies.size() && dies[j].depth > dies[i].depth) ++j;
-      if (j == dies.size() || dies[j].depth < dies[i].depth) continue;  // the last child: its parent's end
-      ++links;
-      EXPECT_EQ(a.value, "<0x" + dwtest::hex_id(dies[j].offset) + ">") << "the sibling link of the entry at 0x"
-                                                                         << std::hex << dies[i].offset;
-    }
+  EXPECT_EQ(dwtest::misplaced_sibling_links(path, &links), std::vector<std::string>());
   EXPECT_GT(links, 0u);
 }
 
@@ -488,6 +478,83 @@ TEST(DwarfEditSave, ListsFramesAndAttributesLand) {
 namespace {
 
 // ---------------------------------------------------------------- moves and copies
+
+// The first entry of that tag and name.
+DW_INFO_DIE* named(DWARF_EDITOR* editor, const char* name, uint16_t tag) { return find_entry(editor, tag, name); }
+
+// Where readelf finds the entries named so: their depths, in order.
+std::vector<int> depths_of(const std::string& path, const std::string& name) {
+  std::vector<int> depths;
+  for (const dwtest::RE_DIE& d : dwtest::readelf_dies(path))
+    for (const dwtest::RE_ATTR& a : d.attrs)
+      if (a.name == "DW_AT_name" && a.value.size() >= name.size() &&
+          a.value.compare(a.value.size() - name.size(), name.size(), name) == 0 &&
+          (a.value.size() == name.size() || a.value[a.value.size() - name.size() - 1] == ' '))
+        depths.push_back(d.depth);
+  return depths;
+}
+
+// An entry moved or copied keeps the sibling links of the place it came from until the save, which
+// writes every link from the tree, at DWARF 2 too (where the compiler's links are kept): each names
+// the entry after its entry's subtree in the file written. The object links and runs.
+TEST(DwarfEditSave, MovedAndCopiedEntriesLinkTheirSiblingsFromTheTree) {
+  auto in_walk = [](const std::vector<int>& want) {
+    return [want](const SAVED& out) {
+      expect_sibling_links_name_next_siblings(out.object);
+      EXPECT_EQ(depths_of(out.object, "point"), want);
+    };
+  };
+  EDIT across_units{"struct_moved_to_the_other_unit", any_build,
+                    [](DWARF_EDITOR* editor) {
+                      DW_INFO_DIE* pair = named(editor, "pair", DW_TAG_structure_type);
+                      DW_INFO_DIE* walk = named(editor, "walk", DW_TAG_subprogram);
+                      if (!pair || !walk) return false;
+                      DW_INFO_DIE* root = walk->cu()->cu_die();
+                      return root->cu()->move_die_tree(pair, root) == pair && pair->parent() == root;
+                    },
+                    {},
+                    [](const SAVED& out) {
+                      expect_sibling_links_name_next_siblings(out.object);
+                      // Both structures in the first unit now, the second unit still naming its own.
+                      const std::vector<dwtest::RE_DIE> dies = dwtest::readelf_dies(out.object);
+                      size_t second_unit = 0;
+                      for (size_t i = 1; i < dies.size(); ++i)
+                        if (dies[i].depth == 0) second_unit = i;
+                      ASSERT_GT(second_unit, 0u);
+                      for (size_t i = 0; i < dies.size(); ++i) {
+                        if (dies[i].tag == "DW_TAG_structure_type") {
+                          EXPECT_LT(i, second_unit);
+                        }
+                      }
+                    }};
+  across_units.combined = true;
+  const std::vector<EDIT> edits = {
+      {"struct_moved_under_a_function", any_build,
+       [](DWARF_EDITOR* editor) {
+         DW_INFO_DIE* point = named(editor, "point", DW_TAG_structure_type);
+         DW_INFO_DIE* walk = named(editor, "walk", DW_TAG_subprogram);
+         return point && walk && point->cu()->move_die_tree(point, walk) == point && walk->last_child() == point;
+       },
+       {}, in_walk({2})},
+      {"struct_copied_to_the_end_of_the_unit", any_build,
+       [](DWARF_EDITOR* editor) {
+         DW_INFO_DIE* point = named(editor, "point", DW_TAG_structure_type);
+         DW_INFO_DIE* root = point ? point->parent() : nullptr;
+         return root && root->cu()->copy_die_tree(point, root) == root->last_child();
+       },
+       {}, in_walk({1, 1})},
+      {"struct_copied_under_a_function", any_build,
+       [](DWARF_EDITOR* editor) {
+         DW_INFO_DIE* point = named(editor, "point", DW_TAG_structure_type);
+         DW_INFO_DIE* walk = named(editor, "walk", DW_TAG_subprogram);
+         return point && walk && point->cu()->copy_die_tree(point, walk) == walk->last_child();
+       },
+       {}, in_walk({1, 2})},
+      across_units,
+  };
+  run_edits(edits);
+}
+
 // The DWARF sections of an object saved by the editor without edits.
 std::map<std::string, std::pair<std::vector<uint8_t>, unsigned long>> saved_unedited(const std::string& input) {
   std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(input.c_str()));

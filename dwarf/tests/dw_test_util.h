@@ -233,6 +233,47 @@ inline std::vector<RE_DIE> readelf_dies(const std::string& path) {
   return dies;
 }
 
+// Every DW_AT_sibling of a file (readelf) checked against a walk of the written entries, null
+// entries included: a sibling names the entry right after its entry's subtree, which is the next
+// sibling or, after the last child, the null entry that ends the parent's children. Answers the
+// links that name anything else, and counts the links.
+inline std::vector<std::string> misplaced_sibling_links(const std::string& path, size_t* links = nullptr) {
+  struct ENTRY {
+    uint32_t offset;
+    int depth;
+    std::string sibling;  // the value of its DW_AT_sibling, "" without one
+  };
+  std::vector<ENTRY> entries;
+  std::stringstream ss(oftest::run("readelf -W --debug-dump=info " + path));
+  static const std::regex die_re(R"(^ <(\d+)><([0-9a-f]+)>: Abbrev Number: \d+)");
+  static const std::regex sibling_re(R"(^    <[0-9a-f]+>\s+DW_AT_sibling\s*: \(\w+\) <0x([0-9a-f]+)>)");
+  std::string line;
+  std::smatch m;
+  while (std::getline(ss, line)) {
+    if (std::regex_search(line, m, die_re))
+      entries.push_back(ENTRY{static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)), std::stoi(m[1]), ""});
+    else if (!entries.empty() && std::regex_search(line, m, sibling_re))
+      entries.back().sibling = m[1];
+  }
+  std::vector<std::string> wrong;
+  size_t count = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].sibling.empty()) continue;
+    ++count;
+    size_t j = i + 1;
+    while (j < entries.size() && entries[j].depth > entries[i].depth) ++j;
+    const uint32_t named = static_cast<uint32_t>(std::stoul(entries[i].sibling, nullptr, 16));
+    if (j == entries.size() || entries[j].offset != named) {
+      char text[128];
+      std::snprintf(text, sizeof text, "the entry at 0x%x names 0x%x, not 0x%x", entries[i].offset, named,
+                    j == entries.size() ? 0u : entries[j].offset);
+      wrong.push_back(text);
+    }
+  }
+  if (links) *links = count;
+  return wrong;
+}
+
 // One row of `readelf -W --debug-dump=decodedline`: file name, line ("-" for the end of a
 // sequence), address and the statement mark.
 struct RE_ROW {
