@@ -342,9 +342,11 @@ class DWARF_EDITOR {
   bool block_refs_addr(uint8_t form, DATA_MAP& expr, uint32_t* offset, uint32_t* value);
   // Walks an expression, nested ones included, calling `visit` for every address and entry
   // reference operand; `visit` answers the value to write. With `out`, writes the expression there
-  // anew: references in their shortest encoding, nested lengths recomputed. False when an
-  // operation is not understood (nothing after it is visited), or when the expression has branches
-  // and its size changed. The operations are those of DWARF 2 to 5 and the GNU extensions.
+  // anew: references in their shortest encoding, nested lengths recomputed, branch and skip
+  // offsets aimed at where their targets now lie. False when an operation is not understood
+  // (nothing after it is visited), and, with `out`, when a branch goes elsewhere than to an
+  // operation or the end of its expression. The operations are those of DWARF 2 to 5 and the GNU
+  // extensions.
   typedef std::function<uint64_t(const DW_EXPR_OPERAND&)> EXPR_VISIT;
   bool transcode_expression(const uint8_t* bytes, uint32_t size, DATA_MAP* out, const EXPR_VISIT& visit);
 

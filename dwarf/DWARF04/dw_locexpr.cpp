@@ -2,8 +2,11 @@
 // operations on expressions that the section models share.
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
+#include <map>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/DATA_MAP/data_map.h"
 #include "dwarf/DWARF04/dw_const.h"
@@ -310,11 +313,21 @@ WALK_SHAPE walk_shape(uint8_t op) {
 
 struct TRANSCODER {
   DWARF_EDITOR::EXPR_VISIT visit;
-  bool branches = false;
 
-  // Walks [in's position, end); the operand positions are counted from `base`.
+  // Walks [in's position, end), one expression; the operand positions are counted from `base`.
+  // Written anew, the expression's branches are aimed at the new places of their targets, which
+  // move when operands before them change size.
   bool walk(DW_READER& in, uint32_t end, uint32_t base, DATA_MAP* out) {
+    const uint32_t in_start = in.tell();
+    const uint32_t out_start = out ? out->tell() : 0;
+    std::map<uint32_t, uint32_t> moved;  // operation offset as read -> as written
+    struct BRANCH {
+      uint32_t operand_at;  // where its operand is written
+      int64_t target;       // the offset it branches to, as read
+    };
+    std::vector<BRANCH> branches;
     while (in.tell() < end && !in.failed()) {
+      if (out) moved[in.tell() - in_start] = out->tell() - out_start;
       const uint8_t op = in.u8();
       if (out) out->UINT8_write(op);
       const uint32_t at = in.tell() - base;
@@ -345,7 +358,13 @@ struct TRANSCODER {
         case W_SLEB: in.sleb(); copy(from); break;
         case W_ULEB_ULEB: in.uleb(); in.uleb(); copy(from); break;
         case W_ULEB_SLEB: in.uleb(); in.sleb(); copy(from); break;
-        case W_BRANCH: branches = true; in.skip(2); copy(from); break;
+        case W_BRANCH: {
+          const int16_t skip = static_cast<int16_t>(in.u16());
+          if (in.failed() || !out) break;
+          branches.push_back(BRANCH{out->tell(), static_cast<int64_t>(in.tell() - in_start) + skip});
+          out->UINT16_write(static_cast<uint16_t>(skip));
+          break;
+        }
         case W_ADDR: fixed(EXPR_ADDR, 4); break;
         case W_UNIT2: fixed(EXPR_UNIT_REF, 2); break;
         case W_UNIT4: fixed(EXPR_UNIT_REF, 4); break;
@@ -394,7 +413,22 @@ struct TRANSCODER {
         case W_UNKNOWN: return false;
       }
     }
-    return !in.failed();
+    if (in.failed()) return false;
+    if (!out) return true;
+    moved[in.tell() - in_start] = out->tell() - out_start;
+    // A branch goes to the start of an operation or to the end of its expression; one that goes
+    // anywhere else has no place in the expression written.
+    const uint32_t written_end = out->tell();
+    for (const BRANCH& b : branches) {
+      auto it = b.target < 0 ? moved.end() : moved.find(static_cast<uint32_t>(b.target));
+      if (it == moved.end()) return false;
+      const int64_t skip = static_cast<int64_t>(it->second) - (b.operand_at + 2 - out_start);
+      if (skip < INT16_MIN || skip > INT16_MAX) return false;
+      out->seek(b.operand_at);
+      out->UINT16_write(static_cast<uint16_t>(static_cast<int16_t>(skip)));
+    }
+    out->seek(written_end);
+    return true;
   }
 };
 
@@ -403,9 +437,7 @@ struct TRANSCODER {
 bool DWARF_EDITOR::transcode_expression(const uint8_t* bytes, uint32_t size, DATA_MAP* out, const EXPR_VISIT& visit) {
   DW_READER in(bytes, size, out ? out->get_endian() : (is_big_endian() ? DATA_MAP::BIG : DATA_MAP::LITTLE));
   TRANSCODER t{visit};
-  if (!t.walk(in, size, 0, out)) return false;
-  // A branch offset counts bytes: it holds only while the expression keeps its size.
-  return !(out && t.branches && out->size() != size);
+  return t.walk(in, size, 0, out);
 }
 
 }  // namespace DWE

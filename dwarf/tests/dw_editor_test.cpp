@@ -270,6 +270,52 @@ TEST(LocationExpressions, AppendingAndFindingAddresses) {
   }
 }
 
+// An expression written anew whose typed operations name a base type that moved further (its
+// unit offset 0x30 becomes 0x90, one byte of LEB128 more): the branches and skips over the grown
+// operand, before and after it, and inside a nested expression, are aimed where their targets
+// now lie; a branch to the end of its expression stays at the end. A branch into the middle of an
+// operation has no place to go: the expression is not written.
+TEST(LocationExpressions, BranchesFollowTheirTargetsWhenOperandsGrow) {
+  dwtest::MEMFILE f;
+  DWARF_EDITOR editor(f.of.get());
+  const struct {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    bool whole;
+    std::vector<uint8_t> written;
+  } cases[] = {
+      {"forward over the operand", {0x28, 0x02, 0x00, 0xf7, 0x30, 0x16, 0x13}, true,
+       {0x28, 0x03, 0x00, 0xf7, 0x90, 0x01, 0x16, 0x13}},
+      {"backward over the operand", {0xf7, 0x30, 0x16, 0x2f, 0xfa, 0xff}, true,
+       {0xf7, 0x90, 0x01, 0x16, 0x2f, 0xf9, 0xff}},
+      {"not over it", {0xf7, 0x30, 0x28, 0x01, 0x00, 0x16, 0x13}, true, {0xf7, 0x90, 0x01, 0x28, 0x01, 0x00, 0x16, 0x13}},
+      {"to the end", {0x28, 0x02, 0x00, 0xf7, 0x30}, true, {0x28, 0x03, 0x00, 0xf7, 0x90, 0x01}},
+      {"inside an entry value, and over it",
+       {0x28, 0x08, 0x00, 0xf3, 0x06, 0x28, 0x02, 0x00, 0xf7, 0x30, 0x16, 0x16}, true,
+       {0x28, 0x09, 0x00, 0xf3, 0x07, 0x28, 0x03, 0x00, 0xf7, 0x90, 0x01, 0x16, 0x16}},
+      {"typed constant then a skip back to the start",
+       {0xf4, 0x30, 0x04, 1, 2, 3, 4, 0x2f, 0xf6, 0xff}, true, {0xf4, 0x90, 0x01, 0x04, 1, 2, 3, 4, 0x2f, 0xf5, 0xff}},
+      {"into an operation", {0x28, 0x01, 0x00, 0xf7, 0x30, 0x16}, false, {}},
+      {"before the expression", {0x28, 0xf0, 0xff, 0xf7, 0x30}, false, {}},
+      {"into an operation, nothing grown", {0x28, 0x01, 0x00, 0x08, 0x01, 0x16}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    DATA_MAP out;
+    const bool whole = editor.transcode_expression(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), &out,
+                                                   [](const DW_EXPR_OPERAND& o) {
+                                                     return o.kind == EXPR_UNIT_REF_LEB && o.value == 0x30 ? 0x90 : o.value;
+                                                   });
+    EXPECT_EQ(whole, c.whole);
+    if (whole) {
+      EXPECT_EQ(std::vector<uint8_t>(out.mempool(), out.mempool() + out.size()), c.written);
+    }
+    // Walked without writing, every expression is read to its end.
+    EXPECT_TRUE(editor.transcode_expression(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), nullptr,
+                                            [](const DW_EXPR_OPERAND& o) { return o.value; }));
+  }
+}
+
 // ---------------------------------------------------------------- abbreviation tables
 
 std::string decls_of(DW_ABBREV_TABLE* t) {

@@ -208,6 +208,72 @@ TEST(DwarfObjectSave, CompiledObjectsSaveWithRelocationsAndLinkTheSame) {
   if (built == 0) GTEST_SKIP() << "no compiler";
 }
 
+// ---------------------------------------------------------------- the shared programs' sources
+
+// The sources of the shared Korrin programs, by name.
+std::vector<std::string> program_sources() {
+  std::vector<std::string> names;
+  for (const std::string& line :
+       oftest::split_lines(oftest::run(std::string("ls ") + KORRIN_SHARED_DIR + "/programs/src/")))
+    if (line.size() > 2 && line.compare(line.size() - 2, 2, ".c") == 0) names.push_back(line.substr(0, line.size() - 2));
+  if (names.empty()) names.push_back("none");  // a test that says the sources are missing
+  return names;
+}
+
+// A compiler of the unedited saves: what it is, how it compiles.
+struct SOURCE_BUILD {
+  const char* label;
+  const char* compile;  // -O and -gdwarf follow
+};
+
+const SOURCE_BUILD kSourceBuilds[] = {
+    {"i386", "gcc -m32"},
+    {"arm_le", "arm-none-eabi-gcc -mlittle-endian"},
+    {"arm_be", "arm-none-eabi-gcc -mbig-endian"},
+};
+
+class ProgramSource : public ::testing::TestWithParam<std::string> {};
+
+// A shared program's source compiled for i386 and ARM in both byte orders, at -O0 and -O2, with
+// DWARF 2 and 3, saved unedited with relocations: saved, llvm-dwarfdump --verify finds nothing the
+// compiler's object did not have, and the dumps say what the compiler's said. Optimised code holds
+// expressions whose branches lie after typed operations that name base types by unit offset:
+// they grow as the entries move, and the branches follow.
+TEST_P(ProgramSource, SavesUneditedInEveryBuild) {
+  const std::string source = std::string(KORRIN_SHARED_DIR) + "/programs/src/" + GetParam() + ".c";
+  ASSERT_TRUE(oftest::file_exists(source)) << source;
+  if (!oftest::have_tool("llvm-dwarfdump")) GTEST_SKIP() << "no llvm-dwarfdump";
+  const std::string text = oftest::read_file(source);
+  size_t built = 0;
+  for (const SOURCE_BUILD& b : kSourceBuilds) {
+    if (!oftest::have_tool(std::string(b.compile).substr(0, std::string(b.compile).find(' ')))) continue;
+    for (const char* optimise : {"-O0", "-O2"})
+      for (const char* version : {"-gdwarf-2", "-gdwarf-3"}) {
+        const std::string label = GetParam() + "_" + b.label + optimise + version;
+        SCOPED_TRACE(label);
+        const std::string object = dwtest::build_file(
+            label + ".o", ".c", text, std::string(b.compile) + " " + optimise + " " + version + " -c -o %o %i");
+        ASSERT_FALSE(object.empty());
+        ++built;
+        const std::string out = oftest::temp_dir() + "/" + label + ".o";
+        {
+          std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(object.c_str()));
+          ASSERT_NE(of, nullptr);
+          DWARF_EDITOR editor(of.get());
+          editor.load();
+          ASSERT_EQ(editor.save(true), 0) << editor.error_msg();
+          ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+        }
+        EXPECT_EQ(dwtest::new_verify_errors(object, out), std::vector<std::string>());
+        expect_same_dwarf(object, out);
+      }
+  }
+  if (built == 0) GTEST_SKIP() << "no compiler";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, ProgramSource, ::testing::ValuesIn(program_sources()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
 }  // namespace
 
 namespace {

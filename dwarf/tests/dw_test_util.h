@@ -472,6 +472,7 @@ inline std::vector<NORMAL_DIE> normalized_dies(const std::string& path) {
   static const std::regex attr_re(R"(^\s+(DW_AT_\w+)\t\((.*)$)");
   static const std::regex hex_re(R"(0x[0-9a-f]+)");
   static const std::regex list_head_re(R"(^0x[0-9a-f]{8}(:\s*|\n|$))");
+  static const std::regex empty_list_re(R"(^0x[0-9a-f]{8}\)$)");
   static const std::regex decoding_error_re(R"(<decoding error>[ 0-9a-f]*)");
   struct RAW {
     uint32_t offset;
@@ -513,6 +514,10 @@ inline std::vector<NORMAL_DIE> normalized_dies(const std::string& path) {
         const uint32_t target = static_cast<uint32_t>(std::stoul(v.substr(0, 10), nullptr, 16));
         v = "#" + (ordinal.count(target) ? std::to_string(ordinal[target]) : std::string("?")) + v.substr(10);
       } else {
+        // A list without entries shows its offset alone.
+        if ((name == "DW_AT_ranges" || name == "DW_AT_location" || name == "DW_AT_frame_base") &&
+            std::regex_match(v, empty_list_re))
+          v = "(empty list)";
         v = std::regex_replace(v, list_head_re, "");
         // What llvm-dwarfdump cannot decode it shows as bytes, entry offsets among them: readelf's
         // decoding of the expressions is compared instead (entry_expressions, loc_lists).
@@ -642,8 +647,28 @@ inline std::string frame_rows(const std::string& path) {
   return out;
 }
 
-// The complaints of `llvm-dwarfdump --verify` (the first line of each), sorted.
+// Whether llvm-dwarfdump's verifier would never end on the file: the verifier of LLVM 14 looks
+// for the subprogram of a call-site entry by taking the parent of the entry again and again,
+// which loops when that parent is neither a subprogram nor an inlined call (a lexical block, as
+// GCC makes them for optimised code).
+inline bool verifier_loops_on(const std::string& path) {
+  std::vector<std::string> tags;  // the tag of the entry open at each depth
+  for (const RE_DIE& d : readelf_dies(path)) {
+    tags.resize(static_cast<size_t>(d.depth));
+    const bool call_site = d.tag == "DW_TAG_GNU_call_site" || d.tag == "DW_TAG_call_site";
+    if (call_site && !tags.empty() && tags.back() != "DW_TAG_subprogram" && tags.back() != "DW_TAG_inlined_subroutine")
+      return true;
+    tags.push_back(d.tag);
+  }
+  return false;
+}
+
+const char* const kVerifierLoops = "(not verified: llvm-dwarfdump --verify loops on a call site outside a subprogram)";
+
+// The complaints of `llvm-dwarfdump --verify` (the first line of each), sorted; for a file the
+// verifier would loop on, kVerifierLoops alone.
 inline std::vector<std::string> verify_errors(const std::string& path) {
+  if (verifier_loops_on(path)) return {kVerifierLoops};
   std::vector<std::string> errors;
   std::stringstream ss(oftest::run("llvm-dwarfdump --verify " + path));
   std::string line;
@@ -663,6 +688,7 @@ inline std::vector<std::string> new_verify_errors(const std::string& want, const
 
 // What `llvm-dwarfdump --verify` says about a file: "" when it finds no error.
 inline std::string verify(const std::string& path) {
+  if (verifier_loops_on(path)) return kVerifierLoops;
   const std::string text = oftest::run("llvm-dwarfdump --verify " + path);
   return text.find("No errors.") != std::string::npos ? "" : text;
 }
