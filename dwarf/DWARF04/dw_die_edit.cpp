@@ -167,7 +167,9 @@ DW_INFO_DIE::ATTR* DW_INFO_DIE::new_attr(uint16_t code, int value_class, uint64_
   set_modified();
   // An entry has one attribute of a code: asked for a second, the first takes the new value.
   ATTR* a = nullptr;
+  bool views_gone = false;
   if (has_attr(code, &a)) {
+    views_gone = a->list() && a->list()->has_views() && a->list() != ptr;
     a->free_owned(ptr);
     ATTR* next = a->next;
     *a = ATTR();
@@ -186,7 +188,13 @@ DW_INFO_DIE::ATTR* DW_INFO_DIE::new_attr(uint16_t code, int value_class, uint64_
     case AV_ADDR: case AV_UCONST: case AV_SCONST: case AV_CUOFFSET: case AV_SECOFFSET: a->value = value; break;
     default: a->value = 0; break;
   }
+  if (views_gone) drop_views();
   return a;
+}
+
+void DW_INFO_DIE::drop_views() {
+  ATTR* views = nullptr;
+  if (!views_list() && has_attr(DW_AT_GNU_locviews, &views) && views->value_class == AV_SECOFFSET) delete_attr(views);
 }
 
 void DW_INFO_DIE::delete_attr(ATTR* attr) {
@@ -196,8 +204,10 @@ void DW_INFO_DIE::delete_attr(ATTR* attr) {
     if (a != attr) continue;
     (prev ? prev->next : loaded_m->attrs) = a->next;
     if (loaded_m->attrs_tail == a) loaded_m->attrs_tail = prev;
+    const bool views_gone = a->list() && a->list()->has_views();
     a->free_owned();
     delete a;
+    if (views_gone) drop_views();
     return;
   }
 }

@@ -230,6 +230,11 @@ class DWARF_EDITOR {
   // the DWARF; a sibling attribute is not refused but written from the tree (drop_stale_siblings).
   int check_references();
   void drop_stale_siblings();
+  // Refused (non-zero, error set) when a value cannot be written: a reference or list that is not
+  // there, location views without their list, an expression that cannot be written again for
+  // its unit, line or frame rows that go back, a line sequence without its end. What the writers
+  // would otherwise find while the sections are being rewritten is found here, before.
+  int check_values();
   bool has_reloc_type(unsigned long template_id);
   int save_locs();
   int save_ranges();

@@ -238,6 +238,8 @@ class DW_INFO_DIE : public OALLOC<DW_INFO_DIE> {
   friend class DW_INFO;
   friend class DW_INFO_CU;
   void attach_views();
+  // The location views go with the list they describe: gone with it (replaced or deleted).
+  void drop_views();
   void bind_expression_refs();
   // Collects the entries the reference operands of an expression name; false (and an error) when a
   // reference names none. `position` is where the expression lies in `holder`.
@@ -293,17 +295,17 @@ class DW_INFO_CU : public OALLOC<DW_INFO_CU> {
   // ---- editing ----
   DW_INFO_DIE* new_die(DW_INFO_DIE* parent);
   DW_INFO_DIE* copy_die(DW_INFO_DIE* source, DW_INFO_DIE* parent);
-  DW_INFO_DIE* copy_die_tree(DW_INFO_DIE* source, DW_INFO_DIE* parent);
-  DW_INFO_DIE* move_die_tree(DW_INFO_DIE* die, DW_INFO_DIE* new_parent);
   // Both refuse (null, error 3, nothing changed) a parent that is the entry itself or lies in its
   // subtree.
+  DW_INFO_DIE* copy_die_tree(DW_INFO_DIE* source, DW_INFO_DIE* parent);
+  DW_INFO_DIE* move_die_tree(DW_INFO_DIE* die, DW_INFO_DIE* new_parent);
   void remove_root(DW_INFO_DIE* die);
   void gen_siblings();
-  void gen_decls();
-  void update_file_refs(DW_LINE_CU* old_unit);
   // The sibling attributes the entries have name the entries after their subtrees in the tree as
   // it is now (a moved or copied entry keeps the links of its old place until then).
   void relink_siblings();
+  void gen_decls();
+  void update_file_refs(DW_LINE_CU* old_unit);
   void calc_md5(MD5sum& md5);
   void type_dies(std::vector<DW_INFO_DIE*>& out);
 

@@ -392,8 +392,10 @@ void DW_LINE_CU::update_line_range() {
     const std::vector<Dwarf32_LState>& rows = s.second->line_entries;
     for (size_t i = 1; i < rows.size(); ++i) {
       if (rows[i - 1].end_sequence) continue;
+      // (An advance past what a special opcode holds leaves no room; rows that go back are refused
+      // before a save writes anything.)
       const uint64_t advance = (rows[i].address - rows[i - 1].address) / step;
-      limit = std::min<uint64_t>(limit, (256 - header_m.opcode_base) / (advance + 1));
+      limit = advance >= 255 ? 0 : std::min<uint64_t>(limit, (256 - header_m.opcode_base) / (advance + 1));
       const int64_t d = static_cast<int64_t>(rows[i].line) - rows[i - 1].line;
       if (d >= -128 && d < smallest) smallest = d;
       if (d <= 127 && d > largest) largest = d;

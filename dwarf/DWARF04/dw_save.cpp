@@ -133,6 +133,106 @@ void DWARF_EDITOR::drop_stale_siblings() {
   for (DW_INFO_DIE::ATTR* a : stale) a->ptr = nullptr;
 }
 
+namespace {
+
+// Why an expression that names entries cannot be written again for the entries of `unit` (null
+// when it can): an operation not understood, a branch into an operation, a reference by unit
+// offset to an entry of another unit.
+const char* expression_fault(DWARF_EDITOR* editor, DW_INFO_CU* unit, const DATA_MAP* expr,
+                             const std::vector<DW_INFO_DIE*>& dies) {
+  if (!expr || dies.empty()) return nullptr;
+  DATA_MAP scratch;
+  scratch.set_endian(expr->get_endian());
+  size_t k = 0;
+  bool foreign = false;
+  const bool whole = editor->transcode_expression(expr->mempool(), expr->size(), &scratch, [&](const DW_EXPR_OPERAND& o) {
+    if (o.kind == EXPR_ADDR) return o.value;
+    DW_INFO_DIE* target = k < dies.size() ? dies[k] : nullptr;
+    ++k;
+    if (target && o.kind != EXPR_SECTION_REF && target->cu() != unit) foreign = true;
+    return o.value;
+  });
+  if (!whole) return "cannot be written again (an operation it does not know, or a branch into an operation)";
+  if (foreign) return "refers by unit offset to an entry of another unit";
+  return nullptr;
+}
+
+}  // namespace
+
+int DWARF_EDITOR::check_values() {
+  bool refused = false;
+  auto refuse = [&](const char* format, auto... args) {
+    if (!refused) set_error(DWE_ILLEGAL, format, args...);
+    refused = true;
+  };
+  for (unsigned i = 0; i < infonum() && !refused; ++i)
+    debug_info(i)->for_each_die([&](DW_INFO_DIE* d) {
+      for (DW_INFO_DIE::ATTR* a = d->attrs(); a && !refused; a = a->next) {
+        const char* section_name = d->section()->name();
+        if (a->value_class == AV_DIEREF && !a->die() && a->code != DW_AT_sibling)
+          refuse("the entry at offset 0x%08x (%s) of section \"%s\" refers through %s to no entry; the DWARF cannot "
+                 "be saved", d->offset(), d->tag_name(d->tag()), section_name, d->attr_id_name(a->code));
+        else if ((a->value_class == AV_LOCLIST || a->value_class == AV_RANGELIST) && !a->list())
+          refuse("attribute %s of the entry at offset 0x%08x of section \"%s\" has no %s list to write; the DWARF "
+                 "cannot be saved", d->attr_id_name(a->code), d->offset(), section_name,
+                 a->value_class == AV_LOCLIST ? "location" : "range");
+        else if (a->code == DW_AT_GNU_locviews && a->value_class == AV_SECOFFSET && !d->views_list())
+          refuse("the location views (DW_AT_GNU_locviews) of the entry at offset 0x%08x of section \"%s\" belong "
+                 "to no location list of it; the DWARF cannot be saved", d->offset(), section_name);
+        const char* fault = a->expr_dies ? expression_fault(this, d->cu(), a->block(), *a->expr_dies) : nullptr;
+        if (a->value_class == AV_LOCLIST && a->list())
+          for (DW_LOC_LIST::ENTRY* e : a->list()->entries())
+            if (!fault) fault = expression_fault(this, d->cu(), e->block_m, e->expr_dies);
+        if (fault)
+          refuse("the expression of %s of the entry at offset 0x%08x of section \"%s\" %s; the DWARF cannot be saved",
+                 d->attr_id_name(a->code), d->offset(), section_name, fault);
+      }
+    });
+  // Rows of a sequence go forward: its program advances the address, never back.
+  for (unsigned i = 0; i < linenum() && !refused; ++i) {
+    DW_LINE* line = debug_line(i);
+    for (uint32_t c = 0; c < line->cunum() && !refused; ++c) {
+      DW_LINE_CU* cu = line->cu(c);
+      const unsigned long at = cu->offset();
+      const unsigned unit = cu->debug_info_cu() ? cu->debug_info_cu()->offset() : 0;
+      for (const auto& seq : cu->sequences()) {
+        const char* code = seq.first ? seq.first->name() : "<unknown>";
+        const std::vector<Dwarf32_LState>& rows = seq.second->line_entries;
+        for (size_t r = 1; r < rows.size() && !refused; ++r)
+          if (!rows[r - 1].end_sequence && rows[r].address < rows[r - 1].address)
+            refuse("the line number program at offset %08lx in section \"%s\" (compile unit at offset 0x%08x): row %zu "
+                   "of the sequence for code section \"%s\" is at address 0x%08llx, below the row before it at "
+                   "0x%08llx; the DWARF cannot be saved", at, line->section()->name(), unit, r, code,
+                   static_cast<unsigned long long>(rows[r].address),
+                   static_cast<unsigned long long>(rows[r - 1].address));
+        if (!refused && !rows.empty() && !rows.back().end_sequence)
+          refuse("the line number program at offset %08lx in section \"%s\" (compile unit at offset 0x%08x): the "
+                 "sequence for code section \"%s\" does not end with a DW_LNE_end_sequence instruction; the DWARF "
+                 "cannot be saved", at, line->section()->name(), unit, code);
+        if (refused) break;
+      }
+    }
+  }
+  // So do the rows of a frame description.
+  for (unsigned i = 0; i < framenum() && !refused; ++i) {
+    DW_FRAME* frame = debug_frame(i);
+    for (DW_FRAME::FDE* f : frame->fdes()) {
+      if (!f->raw.empty()) continue;
+      uint64_t before = f->initial_state.address;
+      for (size_t r = 0; r < f->table.size() && !refused; ++r) {
+        if (f->table[r].address < before)
+          refuse("row %zu of the frame description entry for address 0x%08llx in section \"%s\" is at address "
+                 "0x%08llx, below the row before it at 0x%08llx; the DWARF cannot be saved", r,
+                 static_cast<unsigned long long>(f->header.initial_location), frame->section()->name(),
+                 static_cast<unsigned long long>(f->table[r].address), static_cast<unsigned long long>(before));
+        before = f->table[r].address;
+      }
+      if (refused) break;
+    }
+  }
+  return refused ? 1 : 0;
+}
+
 bool DWARF_EDITOR::has_reloc_type(unsigned long template_id) {
   OFE::OF_MACHINE_RELTYPES* types = ofile_m->machine_reltypes();
   auto it = types->by_template.find(template_id);
@@ -148,7 +248,7 @@ int DWARF_EDITOR::check_writable(bool relocatable) {
                 "damaged unit); it cannot be written back", section(DWK_INFO, i)->name());
       return 1;
     }
-  if (check_references() != 0) return 1;
+  if (check_references() != 0 || check_values() != 0) return 1;
   // An extended line opcode the editor does not model would be dropped from its program.
   for (unsigned i = 0; i < linenum(); ++i) {
     DW_LINE* line = debug_line(i);

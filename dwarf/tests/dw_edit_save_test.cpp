@@ -622,4 +622,207 @@ TEST(DwarfEditSave, EntriesMovedOrCopiedUnderThemselvesAreRefused) {
   run_edits(edits);
 }
 
+// ---------------------------------------------------------------- line rows
+
+// The rows of the first sequence of the first line program that has a row at `back` or more
+// after the row before it; the index of that row, or 0.
+size_t row_after_gap(DWARF_EDITOR* editor, uint64_t back, std::vector<Dwarf32_LState>** rows) {
+  DW_LINE* line = editor->linenum() ? editor->debug_line(0) : nullptr;
+  for (uint32_t c = 0; line && c < line->cunum(); ++c)
+    for (const auto& seq : line->cu(c)->sequences()) {
+      std::vector<Dwarf32_LState>& list = seq.second->line_entries;
+      for (size_t i = 2; i < list.size(); ++i)
+        if (!list[i - 1].end_sequence && !list[i].end_sequence && list[i - 1].address >= back &&
+            list[i].address > list[i - 1].address) {
+          *rows = &list;
+          return i;
+        }
+    }
+  return 0;
+}
+
+// A row set below the row before it in its sequence (one byte back, four back), or a row inserted
+// one byte after the address it is put before, is refused naming the unit and the sequence; the
+// sections stay as they were and the process lives on.
+TEST(DwarfEditSave, LineRowsThatGoBackAreRefused) {
+  auto back = [](uint64_t by) {
+    return [by](DWARF_EDITOR* editor) {
+      std::vector<Dwarf32_LState>* rows = nullptr;
+      const size_t i = row_after_gap(editor, by, &rows);
+      if (!i) return false;
+      (*rows)[i].address = (*rows)[i - 1].address - by;
+      return true;
+    };
+  };
+  const std::vector<std::string> refused = {"(compile unit at offset 0x00000000): row ", "of the sequence for code section \"",
+                                            "below the row before it", "cannot be saved"};
+  const std::vector<EDIT> edits = {
+      {"row_one_back", any_build, back(1), refused, nullptr},
+      {"row_four_back", any_build, back(4), refused, nullptr},
+      {"row_inserted_after_its_successor", any_build,
+       [](DWARF_EDITOR* editor) {
+         std::vector<Dwarf32_LState>* rows = nullptr;
+         const size_t i = row_after_gap(editor, 0, &rows);
+         if (!i) return false;
+         Dwarf32_LState r = (*rows)[i];
+         r.address += 1;
+         rows->insert(rows->begin() + static_cast<long>(i), r);
+         return true;
+       },
+       refused, nullptr},
+  };
+  run_edits(edits);
+}
+
+// ---------------------------------------------------------------- what the writers would refuse
+
+// The first entry holding a location list with views (DW_AT_GNU_locviews) and that attribute, or null.
+DW_INFO_DIE* entry_with_views(DWARF_EDITOR* editor, DW_INFO_DIE::ATTR** location) {
+  DW_INFO_DIE* found = nullptr;
+  dwtest::walk_dies(editor, [&](DW_INFO_DIE* d, int) {
+    if (!found && d->has_attr(DW_AT_GNU_locviews) && d->has_attr(DW_AT_location, location) && (*location)->list())
+      found = d;
+  });
+  return found;
+}
+
+// How many attributes of that name readelf shows in a file, and how many of them have a value
+// that holds `part`.
+std::pair<size_t, size_t> attribute_count(const std::string& path, const std::string& name, const std::string& part) {
+  std::pair<size_t, size_t> n{0, 0};
+  for (const dwtest::RE_DIE& d : dwtest::readelf_dies(path))
+    for (const dwtest::RE_ATTR& a : d.attrs)
+      if (a.name == name) {
+        ++n.first;
+        n.second += a.value.find(part) != std::string::npos;
+      }
+  return n;
+}
+
+// The views of a location list replaced by an expression, or deleted with it, are gone: the file
+// saved has one DW_AT_GNU_locviews less, and in the first case one more location in register 0.
+void expect_views_gone(const SAVED& out, bool replaced) {
+  const auto views_before = attribute_count(out.input, "DW_AT_GNU_locviews", "");
+  const auto views_after = attribute_count(out.object, "DW_AT_GNU_locviews", "");
+  EXPECT_EQ(views_after.first + 1, views_before.first);
+  const auto reg0_before = attribute_count(out.input, "DW_AT_location", "(DW_OP_reg0");
+  const auto reg0_after = attribute_count(out.object, "DW_AT_location", "(DW_OP_reg0");
+  EXPECT_EQ(reg0_after.second, reg0_before.second + (replaced ? 1 : 0));
+  EXPECT_EQ(reg0_after.first, reg0_before.first - (replaced ? 0 : 1));
+}
+
+// Sets an attribute of the variable `counter`.
+std::function<bool(DWARF_EDITOR*)> on_counter(std::function<bool(DW_INFO_DIE*)> edit) {
+  return [edit](DWARF_EDITOR* editor) {
+    DW_INFO_DIE* counter = find_entry(editor, DW_TAG_variable, "counter");
+    return counter && edit(counter);
+  };
+}
+
+// An expression that names an entry by unit offset (DW_OP_call4) given to `counter`, with the
+// bytes that follow the reference.
+bool call_expression(DWARF_EDITOR* editor, DW_INFO_DIE* target, const std::vector<uint8_t>& rest) {
+  DW_INFO_DIE* counter = find_entry(editor, DW_TAG_variable, "counter");
+  if (!counter || !target) return false;
+  DW_INFO_DIE::ATTR* a = counter->new_attr(DW_AT_location, AV_BLOCK);
+  DATA_MAP* block = a->block();
+  block->UINT8_write(0x99);  // DW_OP_call4
+  block->UINT32_write(target->offset() - target->cu()->offset());
+  if (!rest.empty()) block->write(rest.data(), static_cast<uint32_t>(rest.size()));
+  a->expr_dies = new std::vector<DW_INFO_DIE*>{target};
+  return true;
+}
+
+// A location list with views replaced by an expression, or deleted, takes its views along: saved,
+// the entry has the expression (or no location) and no DW_AT_GNU_locviews. Values a writer could not write are refused before
+// anything is written, the sections byte for byte as they were: references and lists that are
+// not there, views without a list, an expression that branches into an operation or names an
+// entry of another unit by unit offset, a line sequence without its end, frame rows that go back.
+TEST(DwarfEditSave, WhatCannotBeWrittenIsRefusedBeforeAnythingChanges) {
+  // The compiler's location views come with optimised code and DWARF 3.
+  auto has_views = [](const BUILD& b) { return b.optimised && b.version >= 3; };
+  EDIT other_unit{"expression_naming_an_entry_of_another_unit", any_build,
+                  [](DWARF_EDITOR* editor) {
+                    return call_expression(editor, named(editor, "pair", DW_TAG_structure_type), {0x96});
+                  },
+                  {"the expression of DW_AT_location of the entry at offset", "refers by unit offset to an entry of "
+                   "another unit", "cannot be saved"},
+                  nullptr};
+  other_unit.combined = true;
+  const std::vector<EDIT> edits = {
+      {"views_go_with_the_list_replaced", has_views,
+       [](DWARF_EDITOR* editor) {
+         DW_INFO_DIE::ATTR* location = nullptr;
+         DW_INFO_DIE* d = entry_with_views(editor, &location);
+         if (!d) return false;
+         d->new_attr(DW_AT_location, AV_BLOCK)->block()->UINT8_write(0x50);  // DW_OP_reg0
+         return !d->has_attr(DW_AT_GNU_locviews);
+       },
+       {}, [](const SAVED& out) { expect_views_gone(out, true); }},
+      {"views_go_with_the_list_deleted", has_views,
+       [](DWARF_EDITOR* editor) {
+         DW_INFO_DIE::ATTR* location = nullptr;
+         DW_INFO_DIE* d = entry_with_views(editor, &location);
+         if (!d) return false;
+         d->delete_attr(location);
+         return !d->has_attr(DW_AT_GNU_locviews);
+       },
+       {}, [](const SAVED& out) { expect_views_gone(out, false); }},
+      {"views_taken_off_their_list", has_views,
+       [](DWARF_EDITOR* editor) {
+         DW_INFO_DIE::ATTR* location = nullptr;
+         DW_INFO_DIE* d = entry_with_views(editor, &location);
+         if (!d) return false;
+         location->list()->set_has_views(false);
+         return true;
+       },
+       {"the location views (DW_AT_GNU_locviews) of the entry at offset", "belong to no location list of it",
+        "cannot be saved"},
+       nullptr},
+      {"location_list_not_there", any_build,
+       on_counter([](DW_INFO_DIE* d) { return d->new_attr(DW_AT_location, AV_LOCLIST, 0, nullptr) != nullptr; }),
+       {"attribute DW_AT_location of the entry at offset", "has no location list to write"}, nullptr},
+      {"range_list_not_there", [](const BUILD& b) { return b.version >= 3; },
+       [](DWARF_EDITOR* editor) {
+         DW_INFO_DIE* walk = named(editor, "walk", DW_TAG_subprogram);
+         return walk && walk->new_attr(DW_AT_ranges, AV_RANGELIST, 0, nullptr) != nullptr;
+       },
+       {"attribute DW_AT_ranges of the entry at offset", "has no range list to write"}, nullptr},
+      {"type_naming_no_entry", any_build,
+       on_counter([](DW_INFO_DIE* d) { return d->new_attr(DW_AT_type, AV_DIEREF, 0, nullptr) != nullptr; }),
+       {"(DW_TAG_variable) of section \".debug_info\" refers through DW_AT_type to no entry"}, nullptr},
+      {"branch_into_an_operation", any_build,
+       [](DWARF_EDITOR* editor) {
+         // DW_OP_bra 1 lands on the operand of DW_OP_const1u.
+         return call_expression(editor, named(editor, "point", DW_TAG_structure_type),
+                                {0x28, 0x01, 0x00, 0x08, 0x30, 0x30});
+       },
+       {"the expression of DW_AT_location", "cannot be written again", "a branch into an operation"}, nullptr},
+      other_unit,
+      {"line_sequence_without_its_end", any_build,
+       [](DWARF_EDITOR* editor) {
+         DW_LINE* line = editor->linenum() ? editor->debug_line(0) : nullptr;
+         if (!line || !line->cunum() || line->cu(0)->sequences().empty()) return false;
+         std::vector<Dwarf32_LState>& rows = line->cu(0)->sequences().begin()->second->line_entries;
+         if (rows.empty() || !rows.back().end_sequence) return false;
+         rows.pop_back();
+         return true;
+       },
+       {"does not end with a DW_LNE_end_sequence instruction", "cannot be saved"}, nullptr},
+      {"frame_row_back", any_build,
+       [](DWARF_EDITOR* editor) {
+         DW_FRAME* frame = editor->framenum() ? editor->debug_frame(0) : nullptr;
+         for (DW_FRAME::FDE* f : frame ? frame->fdes() : std::vector<DW_FRAME::FDE*>())
+           for (size_t r = 1; r < f->table.size(); ++r)
+             if (f->table[r - 1].address > 0) {
+               f->table[r].address = f->table[r - 1].address - 1;
+               return true;
+             }
+         return false;
+       },
+       {"of the frame description entry for address", "below the row before it", "cannot be saved"}, nullptr},
+  };
+  run_edits(edits);
+}
+
 }  // namespace
