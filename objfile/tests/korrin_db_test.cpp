@@ -168,7 +168,9 @@ TEST(KorrinDb, UnwindLinkFollowsRenumbering) {
   t->purge_deleted_sections();
   EXPECT_EQ(code->id(), 2u);
   EXPECT_EQ(exidx->sh_link(), 2u);
-  EXPECT_EQ(exidx2->sh_link(), 0u);
+  // The index of the deleted code (it is ordered by it) left the file with it.
+  EXPECT_EQ(t->section_name(".krxabi.exidx.g"), nullptr);
+  EXPECT_EQ(t->scnnum(), 4u);
   delete of;
 }
 
