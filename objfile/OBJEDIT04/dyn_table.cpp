@@ -237,9 +237,10 @@ void ELF_DYNAMIC_TABLE::load_dynamic_into_mem(uint32_t i) {
   read_Elf32_Dyn(data, d->record_m, efile()->swap_control_data());
   d->info_m = tag_info(d->record_m.d_tag);
   if (d->uses_string_val()) {
+    // Read, not edited: the setter's state check and change mark are the caller's edits' alone.
     ELF_STRING_TABLE* st = string_table();
     const char* s = st ? st->get_string(d->record_m.d_un.d_val) : nullptr;
-    d->set_str(s ? s : "");
+    d->string_m.reset(new std::string(s ? s : ""));
   }
 }
 

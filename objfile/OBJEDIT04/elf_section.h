@@ -124,7 +124,7 @@ class ELF_SECTION : public OF_SECTION {
   }
   // Whether the section holds changes a caller made: bytes written, or the tables of versions or
   // dynamic entries made (their entries are what a caller edits).
-  bool holds_edits() { return raw_data_map().modified() || verdef_table_m || verneed_table_m || dynamic_table_m; }
+  bool holds_edits();
   // The section and the typed tables made of it: whether one of them was changed since their marks
   // were last cleared (OF_STATE_MACHINE::changed), and clearing the marks.
   bool parts_changed();

@@ -137,6 +137,11 @@ std::vector<OF_STATE_MACHINE*> ELF_SECTION::parts() {
   return out;
 }
 
+bool ELF_SECTION::holds_edits() {
+  return raw_data_map().modified() || (verdef_table_m && verdef_table_m->changed()) ||
+         (verneed_table_m && verneed_table_m->changed()) || (dynamic_table_m && dynamic_table_m->changed());
+}
+
 bool ELF_SECTION::parts_changed() {
   for (OF_STATE_MACHINE* m : parts())
     if (m->changed()) return true;

@@ -233,6 +233,36 @@ INSTANTIATE_TEST_SUITE_P(Corpus, SaveUnchanged,
                            return name;
                          });
 
+// What a save wrote saves again after the library has only read it: its text and XML dumps read
+// every dynamic entry and version (the dumps make those tables), and a dump after the save reads
+// them anew. Reading is no edit: no error, and the second save answers 0 with the same dynamic
+// entries. (A file saved from one without section headers has its dynamic sections where no
+// segment maps them; the dump's tables counted as edits of them, which the save could not carry.)
+TEST(SaveUnchangedTwice, WhatWasSavedSavesAgainAfterItsDumps) {
+  if (!oftest::have_tool("readelf")) GTEST_SKIP() << "readelf missing";
+  int n = 0;
+  for (const char* label : {"i386_pie", "i386_pie_nosh", "i386_static_nosh", "libvers.so", "i386_uselib"}) {
+    const SAMPLE* s = sample(label);
+    if (!s) continue;
+    SCOPED_TRACE(label);
+    std::string error;
+    const std::string first = save_unchanged(*s, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    OFE::OBJECT_FILE* of = OFE::OBJECT_FILE::new_OBJECT_FILE(first.c_str());
+    ASSERT_NE(of, nullptr);
+    const std::string null = oftest::temp_dir() + "/dump" + std::to_string(n);
+    EXPECT_EQ(of->save_text(null.c_str()), 0);
+    EXPECT_EQ(of->save_xml(null.c_str()), 0);
+    const std::string second = first + ".again" + std::to_string(n++);
+    EXPECT_EQ(of->save_obj(second.c_str()), 0) << of->error_text();
+    EXPECT_EQ(of->save_text(null.c_str()), 0);
+    EXPECT_FALSE(of->error_is_set()) << of->error_text();
+    delete of;
+    std::vector<std::string> needed_first, needed_second;
+    EXPECT_EQ(oftest::dynamic_texts(first, &needed_first), oftest::dynamic_texts(second, &needed_second));
+  }
+}
+
 // The host's own 32-bit C library, saved, still serves a program.
 TEST(SaveUnchangedHost, SavedCLibraryStillLoads) {
   const char* libc = "/usr/lib32/libc.so.6";
