@@ -197,6 +197,9 @@ TEST(EditFuzzDriver, HarnessesReplayReproducers) {
   const FINDINGS f = run_replay(
       elf_runner(), "elf i386_obj.o 1 symadd symtab ef_sym_1 .text 0x0 1 0x2 0x4;secadd .ef_data_2 note 0x20 0x7;save fresh");
   EXPECT_TRUE(f.texts.empty()) << f.texts.front();
+  const FINDINGS vx = run_replay(vxcoff_runner(), "vxcoff sample_v3_be 1 symadd _ef_1 .text 0x8004 2;secadd .ef2 0x10 0x3;"
+                                                  "save fresh;reopen;secren 0x1 .ef3;save self");
+  EXPECT_TRUE(vx.texts.empty()) << vx.texts.front();
   const FINDINGS unknown = run_replay(elf_runner(), "elf no_such_input 1 save fresh");
   ASSERT_EQ(unknown.texts.size(), 1u);
   EXPECT_NE(unknown.texts[0].find("no input labelled"), std::string::npos);

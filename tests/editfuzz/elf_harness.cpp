@@ -76,70 +76,13 @@ bool plain_section(ELF_SECTION* s) {
   }
 }
 
-// Indexes of the sections that pass `keep`, section 0 left out.
-template <class F> std::vector<unsigned> sections_where(OBJECT_FILE* f, F keep) {
-  std::vector<unsigned> out;
-  OF_SECTION_TABLE* t = f->section_table();
-  for (unsigned i = 1; i < t->scnnum(); ++i) {
-    ELF_SECTION* s = static_cast<ELF_SECTION*>(t->section(i));
-    if (s && !t->is_deleted(s) && keep(s)) out.push_back(i);
-  }
-  return out;
-}
-
-// Whether a relocation of the file names the symbol.
-bool symbol_used_by_relocs(OBJECT_FILE* f, OF_SYMBOL* sym) {
-  OF_SECTION_TABLE* t = f->section_table();
-  for (unsigned i = 0; i < t->scnnum(); ++i) {
-    OF_SECTION* s = t->section(i);
-    if (!s || t->is_deleted(s)) continue;
-    for (unsigned r = 0; r < s->reloc_table_num(); ++r)
-      if (OF_RELOC_TABLE* rt = s->reloc_table(r))
-        for (unsigned j = 0; j < rt->relnum(); ++j)
-          if (OF_RELOC* rel = rt->reloc(j))
-            if (!rel->is_deleted() && rel->symbol() == sym) return true;
-  }
-  return false;
-}
-
-unsigned count_named(ELF_SYMBOL_TABLE* t, const std::string& name) {
-  unsigned n = 0;
-  for (unsigned i = 0; t && i < t->symnum(); ++i)
-    if (ELF_SYMBOL* s = t->elf_symbol(i))
-      if (name == s->name()) ++n;
-  return n;
-}
-
-std::string section_name_of(OF_SYMBOL* s) {
-  // A locked ARM file names its unwind sections without the suffix of the code they cover.
-  if (OF_SECTION* sec = s->section()) return oftest::locked_name(sec->name());
-  return s->kind() == OFSK_ABSOLUTE ? "*ABS*" : s->kind() == OFSK_COMMON ? "*COM*" : "*UND*";
-}
-
-// What a symbol of the read-back file must be: found by name in the same kind of table.
-struct SYMBOL_FACTS {
-  std::string table, name, section;
-  unsigned long value;
-  int binding;
-};
-
-std::string symbol_there(OBJECT_FILE* back, const SYMBOL_FACTS& want) {
-  ELF_SYMBOL_TABLE* t = symbols(back, want.table);
-  if (!t) return "no " + want.table + " table";
-  std::string seen;
-  for (unsigned i = 0; i < t->symnum(); ++i) {
-    ELF_SYMBOL* s = t->elf_symbol(i);
-    if (!s || want.name != s->name()) continue;
-    if (s->value() == want.value && s->binding() == want.binding && section_name_of(s) == want.section) return "";
-    seen += " (value " + word(s->value()) + ", binding " + std::to_string(s->binding()) + ", section " +
-            section_name_of(s) + ")";
-  }
-  return "symbol \"" + want.name + "\" value " + word(want.value) + " binding " + std::to_string(want.binding) +
-         " in " + want.section + " not in " + want.table + (seen.empty() ? "" : "; found" + seen);
-}
-
 void expect_symbol(ELF_SESSION& s, const SYMBOL_FACTS& f) {
-  s.expect("sym " + f.table + " " + f.name, [f](OBJECT_FILE* back) { return symbol_there(back, f); });
+  s.expect("sym " + f.table + " " + f.name, [f](OBJECT_FILE* back) { return symbol_found(symbols(back, f.table), f); });
+}
+
+// Sections of the file but section 0 that pass `keep`.
+template <class F> std::vector<unsigned> elf_sections_where(OBJECT_FILE* f, F keep) {
+  return sections_where(f, [&keep](OF_SECTION* x) { return x->id() != 0 && keep(static_cast<ELF_SECTION*>(x)); });
 }
 
 // ---------------------------------------------------------------- symbols
@@ -155,9 +98,7 @@ bool draw_symbol(ELF_SESSION& s, RNG& rng, ARGS& args) {
   std::string which;
   if (!s.editable() || !draw_table(s, rng, &which)) return false;
   ELF_SYMBOL_TABLE* t = symbols(s.of, which);
-  std::vector<unsigned> live;
-  for (unsigned i = 1; i < t->symnum(); ++i)
-    if (!t->is_deleted(i)) live.push_back(i);
+  const std::vector<unsigned> live = live_symbols(t, 1);
   if (live.empty()) return false;
   args = {which, word(rng.percent(5) ? t->symnum() + rng.below(3) : rng.pick(live))};
   return true;
@@ -175,7 +116,7 @@ ELF_SYMBOL* symbol_at(ELF_SESSION& s, const ARGS& args) {
 bool draw_symadd(ELF_SESSION& s, RNG& rng, ARGS& args) {
   std::string which;
   if (!s.editable() || !draw_table(s, rng, &which)) return false;
-  std::vector<unsigned> secs = sections_where(s.of, [](ELF_SECTION* x) { return plain_section(x); });
+  std::vector<unsigned> secs = elf_sections_where(s.of, [](ELF_SECTION* x) { return plain_section(x); });
   std::string sec = "*ABS*";
   unsigned long value = rng.below(0x1000);
   if (!secs.empty() && !rng.percent(15)) {
@@ -284,10 +225,7 @@ std::string section_there(OBJECT_FILE* back, const std::string& name, uint32_t t
   ELF_SECTION* x = section_named(back, name);
   if (!x) return "no section \"" + name + "\"";
   if (x->type() != type) return "section \"" + name + "\" has type " + word(x->type());
-  DATA_MAP& d = x->raw_data_map();
-  std::string got(d.size(), '\0');
-  d.seek(0);
-  if (d.size()) d.read(&got[0], d.size());
+  const std::string got = section_bytes(x);
   if (got != bytes) return "section \"" + name + "\" holds other bytes (" + std::to_string(got.size()) + " of them)";
   return "";
 }
@@ -308,7 +246,7 @@ void apply_secadd(ELF_SESSION& s, const ARGS& a) {
 // A section of the kinds the harness renames or deletes: an index, now and then one that names none.
 bool draw_plain_section(ELF_SESSION& s, RNG& rng, ARGS& args, bool allocated_too) {
   if (!s.editable()) return false;
-  std::vector<unsigned> secs = sections_where(
+  std::vector<unsigned> secs = elf_sections_where(
       s.of, [allocated_too](ELF_SECTION* x) { return plain_section(x) && (allocated_too || !x->allocated()); });
   if (secs.empty()) return false;
   args = {word(rng.percent(5) ? s.of->section_table()->scnnum() + 1 : rng.pick(secs))};
@@ -359,7 +297,7 @@ void apply_secdel(ELF_SESSION& s, const ARGS& a) {
   const std::string name = x->name();
   if (x->allocated() || s.input.machine == "korrin" || name.compare(0, 6, ".debug") == 0) s.may_change_meaning();
   if (name.compare(0, 6, ".debug") == 0 || x->allocated()) s.may_change_debug_info();
-  const bool unique = sections_where(s.of, [&name](ELF_SECTION* y) { return name == y->name(); }).size() == 1;
+  const bool unique = elf_sections_where(s.of, [&name](ELF_SECTION* y) { return name == y->name(); }).size() == 1;
   s.of->section_table()->delete_section(x->id());
   s.forget("sec " + name);
   s.forget("sym ");

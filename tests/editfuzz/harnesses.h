@@ -7,6 +7,7 @@
 namespace editfuzz {
 
 const RUNNER& elf_runner();
+const RUNNER& vxcoff_runner();
 
 
 }  // namespace editfuzz

@@ -9,6 +9,7 @@
 #include "objfile/OBJEDIT04/of_reloc.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
+#include "objfile/tests/of_test_util.h"
 
 namespace editfuzz {
 
@@ -231,6 +232,76 @@ void OF_SESSION::apply_reload(const ARGS&) {
   shell("cp '" + last_saved_ + "' '" + current_ + "'");
   of = read(current_);
   if (!of) finding("the library does not read the file it saved");
+}
+
+// ---------------------------------------------------------------- what files hold
+
+std::string section_name_of(OFE::OF_SYMBOL* s) {
+  // A locked ARM file names its unwind sections without the suffix of the code they cover.
+  if (OFE::OF_SECTION* sec = s->section()) return oftest::locked_name(sec->name());
+  return s->kind() == OFE::OFSK_ABSOLUTE ? "*ABS*" : s->kind() == OFE::OFSK_COMMON ? "*COM*" : "*UND*";
+}
+
+std::string symbol_found(OFE::OF_SYMBOL_TABLE* t, const SYMBOL_FACTS& want) {
+  if (!t) return "no " + want.table + " table";
+  std::string seen;
+  for (unsigned i = 0; i < t->symnum(); i = t->next_symbol_id(i)) {
+    OFE::OF_SYMBOL* s = t->symbol(i);
+    if (!s || want.name != s->name()) continue;
+    if (s->value() == want.value && s->binding() == want.binding && section_name_of(s) == want.section) return "";
+    seen += " (value " + word(s->value()) + ", binding " + std::to_string(s->binding()) + ", section " +
+            section_name_of(s) + ")";
+  }
+  return "symbol \"" + want.name + "\" value " + word(want.value) + " binding " + std::to_string(want.binding) +
+         " in " + want.section + " not in " + want.table + (seen.empty() ? "" : "; found" + seen);
+}
+
+unsigned count_named(OFE::OF_SYMBOL_TABLE* t, const std::string& name) {
+  unsigned n = 0;
+  for (unsigned i = 0; t && i < t->symnum(); i = t->next_symbol_id(i))
+    if (OFE::OF_SYMBOL* s = t->symbol(i))
+      if (!t->is_deleted(i) && name == s->name()) ++n;
+  return n;
+}
+
+bool symbol_used_by_relocs(OFE::OBJECT_FILE* f, OFE::OF_SYMBOL* sym) {
+  OFE::OF_SECTION_TABLE* t = f->section_table();
+  for (unsigned i = 0; i < t->scnnum(); ++i) {
+    OFE::OF_SECTION* s = t->section(i);
+    if (!s || t->is_deleted(s)) continue;
+    for (unsigned r = 0; r < s->reloc_table_num(); ++r)
+      if (OFE::OF_RELOC_TABLE* rt = s->reloc_table(r))
+        for (unsigned j = 0; j < rt->relnum(); ++j)
+          if (OFE::OF_RELOC* rel = rt->reloc(j))
+            if (!rel->is_deleted() && rel->symbol() == sym) return true;
+  }
+  return false;
+}
+
+std::string section_bytes(OFE::OF_SECTION* s) {
+  if (!s->initialized()) return "";
+  DATA_MAP& d = s->raw_data_map();
+  std::string got(d.size(), '\0');
+  d.seek(0);
+  if (d.size()) d.read(&got[0], d.size());
+  return got;
+}
+
+std::vector<unsigned> sections_where(OFE::OBJECT_FILE* f, const std::function<bool(OFE::OF_SECTION*)>& keep) {
+  std::vector<unsigned> out;
+  OFE::OF_SECTION_TABLE* t = f->section_table();
+  for (unsigned i = 0; i < t->scnnum(); ++i) {
+    OFE::OF_SECTION* s = t->section(i);
+    if (s && !t->is_deleted(s) && keep(s)) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<unsigned> live_symbols(OFE::OF_SYMBOL_TABLE* t, unsigned first) {
+  std::vector<unsigned> out;
+  for (unsigned i = 0; t && i < t->symnum(); i = t->next_symbol_id(i))
+    if (i >= first && !t->is_deleted(i) && t->symbol(i)) out.push_back(i);
+  return out;
 }
 
 }  // namespace editfuzz

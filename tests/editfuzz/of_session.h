@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_section.h"
+#include "objfile/OBJEDIT04/of_symbol.h"
 #include "tests/editfuzz/editfuzz.h"
 
 namespace editfuzz {
@@ -88,6 +90,29 @@ class OF_SESSION : public SESSION {
   // What the last file saved holds: a reload drops the edits made since.
   std::vector<CHECK> saved_checks_;
 };
+
+// ---------------------------------------------------------------- what files hold (both formats)
+
+// A symbol as the read-back must find it: by name, with its value, binding and section (by name,
+// "*UND*" / "*ABS*" / "*COM*" for none).
+struct SYMBOL_FACTS {
+  std::string table, name, section;
+  unsigned long value;
+  int binding;
+};
+// "" when the table holds such a symbol, else what it holds of that name.
+std::string symbol_found(OFE::OF_SYMBOL_TABLE* t, const SYMBOL_FACTS& want);
+unsigned count_named(OFE::OF_SYMBOL_TABLE* t, const std::string& name);
+// The section a symbol is defined in, by the name a saved file gives it, or "*UND*", "*ABS*", "*COM*".
+std::string section_name_of(OFE::OF_SYMBOL* s);
+// Whether a relocation of the file (not deleted) names the symbol.
+bool symbol_used_by_relocs(OFE::OBJECT_FILE* f, OFE::OF_SYMBOL* sym);
+// The bytes of a section.
+std::string section_bytes(OFE::OF_SECTION* s);
+// Indexes of the sections (section 0 too) that pass `keep` and are not deleted.
+std::vector<unsigned> sections_where(OFE::OBJECT_FILE* f, const std::function<bool(OFE::OF_SECTION*)>& keep);
+// Slots of the symbols of a table that are not deleted (from `first` on).
+std::vector<unsigned> live_symbols(OFE::OF_SYMBOL_TABLE* t, unsigned first);
 
 template <class S> std::vector<OP_KIND<S>> of_ops() {
   return {

@@ -1,0 +1,365 @@
+// The VX-COFF edit fuzzer: random sequences of edits through the object-file model on VX-COFF files
+// of versions 1 to 3 in both byte orders (editfuzz.h).
+#include <string>
+#include <vector>
+
+#include "objfile/OBJEDIT04/of_build_attr.h"
+#include "objfile/OBJEDIT04/of_group.h"
+#include "objfile/OBJEDIT04/of_reloc.h"
+#include "objfile/vxcoff/vxcoff_file.h"
+#include "objfile/vxcoff/vxcoff_lnno.h"
+#include "objfile/vxcoff/vxcoff_section.h"
+#include "objfile/vxcoff/vxcoff_symbol.h"
+#include "tests/editfuzz/corpus.h"
+#include "tests/editfuzz/harnesses.h"
+#include "tests/editfuzz/of_session.h"
+
+using namespace OFE;
+
+namespace editfuzz {
+namespace {
+
+class VX_SESSION : public OF_SESSION {
+ public:
+  VX_SESSION(const INPUT& in, const BASELINE& base, const std::string& d) : OF_SESSION(in, base, d) {}
+
+  VXCOFF_FILE* vx() const { return of ? of->VXCOFF_api() : nullptr; }
+  int version() const { return of ? of->format_version() : 0; }
+  // A name no symbol or section of the file has yet; section names stay within the 8 characters
+  // versions 1 and 2 hold.
+  std::string fresh(const char* prefix) { return prefix + std::to_string(++names_); }
+  bool program() const { return input.run == "simulator"; }
+
+ protected:
+  void judge_peers(const std::string& path) override { judge_run(path); }
+
+ private:
+  unsigned names_ = 0;
+};
+
+VXCOFF_SECTION* section_named(OBJECT_FILE* f, const std::string& name) {
+  return static_cast<VXCOFF_SECTION*>(f->section_table()->section_name(name.c_str()));
+}
+
+VXCOFF_SECTION* section_at(VX_SESSION& s, const std::string& index) {
+  if (!s.editable()) return nullptr;
+  OF_SECTION_TABLE* t = s.of->section_table();
+  const unsigned long i = number(index);
+  OF_SECTION* x = i < t->scnnum() ? t->section(static_cast<unsigned>(i)) : nullptr;
+  return x && !t->is_deleted(x) ? static_cast<VXCOFF_SECTION*>(x) : nullptr;
+}
+
+// Sections the library finds by what they are (groups, build attributes): the harness edits them
+// through their tables.
+bool plain(OF_SECTION* x) {
+  VXCOFF_SECTION* v = static_cast<VXCOFF_SECTION*>(x);
+  return !v->is_group_flag() && !v->is_build_attr();
+}
+
+// A section index: one that exists (passing `keep`), now and then one past the end.
+bool draw_section(VX_SESSION& s, RNG& rng, ARGS& args, const std::function<bool(VXCOFF_SECTION*)>& keep) {
+  if (!s.editable()) return false;
+  const std::vector<unsigned> secs =
+      sections_where(s.of, [&keep](OF_SECTION* x) { return plain(x) && keep(static_cast<VXCOFF_SECTION*>(x)); });
+  if (secs.empty()) return false;
+  args = {word(rng.percent(5) ? s.of->section_table()->scnnum() + 1 : rng.pick(secs))};
+  return true;
+}
+
+// Symbols whose names and places the scopes of the debug information do not depend on (".bf" and
+// ".ef" pair by name, ".file" starts the list).
+// Sections the loader reads by name although it does not copy them (the records that initialise
+// data, the program's arguments).
+bool read_by_loader(OF_SECTION* x) {
+  const std::string n = x->name();
+  return x->loaded() || n == ".cinit" || n == ".args";
+}
+
+bool plain_symbol(VXCOFF_SYMBOL* y) {
+  const int c = y->storage_class();
+  return y->name()[0] != '.' && (c == C_EXT || c == C_STAT || c == C_LABEL || c == C_EXTDEF || c == C_STATLAB ||
+                                 c == C_EXTLAB);
+}
+
+bool draw_symbol(VX_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.editable()) return false;
+  VXCOFF_SYMBOL_TABLE* t = s.vx()->vx_symbol_table();
+  std::vector<unsigned> slots;
+  for (unsigned i : live_symbols(t, 0))
+    if (plain_symbol(t->vx_symbol(i))) slots.push_back(i);
+  if (slots.empty()) return false;
+  args = {word(rng.percent(5) ? t->symnum() + 1 : rng.pick(slots))};
+  return true;
+}
+
+VXCOFF_SYMBOL* symbol_at(VX_SESSION& s, const ARGS& a) {
+  if (!s.editable() || a.empty()) return nullptr;
+  VXCOFF_SYMBOL_TABLE* t = s.vx()->vx_symbol_table();
+  const unsigned long i = number(a[0]);
+  if (i >= t->symnum() || t->is_deleted(static_cast<unsigned>(i))) return nullptr;
+  VXCOFF_SYMBOL* y = t->vx_symbol(static_cast<unsigned>(i));
+  return y && plain_symbol(y) ? y : nullptr;
+}
+
+void expect_symbol(VX_SESSION& s, const SYMBOL_FACTS& f) {
+  s.expect("sym " + f.name, [f](OBJECT_FILE* back) { return symbol_found(back->symbol_table(), f); });
+}
+
+// ---------------------------------------------------------------- symbols
+
+// symadd NAME SECTION VALUE BINDING
+bool draw_symadd(VX_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.editable()) return false;
+  const std::vector<unsigned> secs = sections_where(s.of, plain);
+  std::string sec = "*ABS*";
+  unsigned long value = rng.below(0x1000);
+  if (!secs.empty() && !rng.percent(15)) {
+    OF_SECTION* x = s.of->section_table()->section(rng.pick(secs));
+    sec = x->name();
+    value = x->run_addr() + (x->size() ? rng.below(static_cast<unsigned>(x->size())) : 0);
+  } else if (rng.percent(30)) {
+    sec = "*UND*";
+    value = 0;
+  }
+  args = {word(s.fresh(rng.percent(30) ? "_ef_" : "_ef_a_symbol_with_a_long_name_")), word(sec), word(value),
+          rng.percent(50) ? "1" : "2"};
+  return true;
+}
+
+void apply_symadd(VX_SESSION& s, const ARGS& a) {
+  if (!s.editable() || a.size() < 4) return;
+  const std::string name = unword(a[0]), sec = unword(a[1]);
+  OF_SECTION* x = sec == "*ABS*" || sec == "*UND*" ? nullptr : section_named(s.of, sec);
+  if (!x && sec != "*ABS*" && sec != "*UND*") return;
+  const int binding = static_cast<int>(number(a[3]));
+  OF_SYMBOL* y = s.of->symbol_table()->new_symbol();
+  y->set_name(name.c_str());
+  y->set_binding(binding);
+  if (x) {
+    y->set_section(x);
+  } else {
+    y->set_kind(sec == "*ABS*" ? OFSK_ABSOLUTE : OFSK_UNDEFINED);
+  }
+  y->set_value(number(a[2]));
+  expect_symbol(s, {"symbols", name, sec, number(a[2]), binding});
+}
+
+// symren SLOT NAME
+bool draw_symren(VX_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_symbol(s, rng, args)) return false;
+  args.push_back(word(s.fresh(rng.percent(50) ? "_ef_ren_" : "_ef_a_much_longer_name_for_a_renamed_symbol_")));
+  return true;
+}
+
+void apply_symren(VX_SESSION& s, const ARGS& a) {
+  VXCOFF_SYMBOL* y = symbol_at(s, a);
+  if (!y || a.size() < 2) return;
+  // The loader finds the C I/O buffer, its entry and the exit by name.
+  s.may_change_meaning();
+  const std::string old = y->name(), name = unword(a[1]);
+  y->set_name(name.c_str());
+  s.forget("sym " + old);
+  expect_symbol(s, {"symbols", name, section_name_of(y), y->value(), y->binding()});
+}
+
+// symdel SLOT
+void apply_symdel(VX_SESSION& s, const ARGS& a) {
+  VXCOFF_SYMBOL* y = symbol_at(s, a);
+  if (!y) return;
+  s.may_change_meaning();
+  const std::string name = y->name();
+  OF_SYMBOL_TABLE* t = s.of->symbol_table();
+  const bool unique = !name.empty() && count_named(t, name) == 1, used = symbol_used_by_relocs(s.of, y);
+  t->delete_symbol(y->id());
+  s.forget("sym " + name);
+  if (unique && !used)
+    s.expect("sym " + name, [name](OBJECT_FILE* back) -> std::string {
+      return count_named(back->symbol_table(), name) ? "the deleted symbol \"" + name + "\" is still there" : "";
+    });
+}
+
+// symval SLOT VALUE
+bool draw_symval(VX_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_symbol(s, rng, args)) return false;
+  args.push_back(word(rng.percent(70) ? rng.below(0x20000) : static_cast<unsigned long>(rng.next() & 0xffffffffu)));
+  return true;
+}
+
+void apply_symval(VX_SESSION& s, const ARGS& a) {
+  VXCOFF_SYMBOL* y = symbol_at(s, a);
+  if (!y || a.size() < 2) return;
+  s.may_change_meaning();
+  y->set_value(number(a[1]));
+  expect_symbol(s, {"symbols", y->name(), section_name_of(y), number(a[1]), y->binding()});
+}
+
+// ---------------------------------------------------------------- sections
+
+// secadd NAME SIZE FILL: a section no loader copies (STYP_COPY), or a group (versions that hold
+// groups refuse them otherwise).
+bool draw_secadd(VX_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.editable()) return false;
+  const bool long_name = s.version() == 3 && rng.percent(30);
+  args = {word(s.fresh(long_name ? ".ef_a_long_section_name_" : ".ef")), word(rng.below(200)), word(rng.below(256))};
+  return true;
+}
+
+void apply_secadd(VX_SESSION& s, const ARGS& a) {
+  if (!s.editable() || a.size() < 3) return;
+  const std::string name = unword(a[0]);
+  std::string bytes(number(a[1]), '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(number(a[2]) + i * 7);
+  OF_SECTION* x = s.of->section_table()->new_section(name.c_str());
+  if (!x) return;
+  x->set_data();
+  x->set_allocated(false);
+  if (!bytes.empty()) x->write_to_raw_data(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0);
+  // Versions 1 and 2 hold names of up to 8 characters.
+  const std::string kept = s.version() == 3 ? name : name.substr(0, 8);
+  s.expect("sec " + kept, [kept, bytes](OBJECT_FILE* back) -> std::string {
+    OF_SECTION* y = back->section_table()->section_name(kept.c_str());
+    if (!y) return "no section \"" + kept + "\"";
+    return section_bytes(y) == bytes ? "" : "section \"" + kept + "\" holds other bytes";
+  });
+}
+
+// secren INDEX NAME
+bool draw_secren(VX_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_section(s, rng, args, [](VXCOFF_SECTION*) { return true; })) return false;
+  args.push_back(word(s.fresh(s.version() == 3 && rng.percent(40) ? ".ef_a_long_section_name_" : ".ef")));
+  return true;
+}
+
+void apply_secren(VX_SESSION& s, const ARGS& a) {
+  VXCOFF_SECTION* x = section_at(s, a.empty() ? "" : a[0]);
+  if (!x || !plain(x) || a.size() < 2) return;
+  if (read_by_loader(x)) s.may_change_meaning();
+  const std::string old = x->name(), name = unword(a[1]);
+  const std::string kept = s.version() == 3 ? name : name.substr(0, 8);
+  x->set_name(name.c_str());
+  s.forget("sec " + old);
+  s.forget("sym ");
+  const unsigned long run = x->run_addr(), size = x->size();
+  s.expect("sec " + kept, [kept, run, size](OBJECT_FILE* back) -> std::string {
+    OF_SECTION* y = back->section_table()->section_name(kept.c_str());
+    if (!y) return "no section \"" + kept + "\"";
+    return y->run_addr() == run && y->size() == size ? "" : "section \"" + kept + "\" moved or changed its size";
+  });
+}
+
+// secdel INDEX: in a program, a section the loader does not copy.
+bool draw_secdel(VX_SESSION& s, RNG& rng, ARGS& args) {
+  const bool program = s.program();
+  return draw_section(s, rng, args, [program](VXCOFF_SECTION* x) { return !program || !read_by_loader(x); });
+}
+
+void apply_secdel(VX_SESSION& s, const ARGS& a) {
+  VXCOFF_SECTION* x = section_at(s, a.empty() ? "" : a[0]);
+  if (!x || !plain(x)) return;
+  if (read_by_loader(x)) s.may_change_meaning();
+  const std::string name = x->name();
+  const bool unique = sections_where(s.of, [&name](OF_SECTION* y) { return name == y->name(); }).size() == 1;
+  s.of->section_table()->delete_section(x->id());
+  s.forget("sec " + name);
+  s.forget("sym ");
+  if (unique)
+    s.expect("sec " + name, [name](OBJECT_FILE* back) -> std::string {
+      return back->section_table()->section_name(name.c_str()) ? "the deleted section \"" + name + "\" is still there"
+                                                                : "";
+    });
+}
+
+// secload INDEX ADDRESS: a new load address, onto another section's memory or somewhere free. The
+// loader writes each section at its load address: code whose load address moved is not where it
+// runs.
+bool draw_secload(VX_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_section(s, rng, args, [](VXCOFF_SECTION* x) { return x->loaded(); })) return false;
+  const std::vector<unsigned> others = sections_where(s.of, [](OF_SECTION* x) { return x->loaded(); });
+  unsigned long to = 0x00800000 + rng.below(0x100) * 0x100;
+  if (!others.empty() && rng.percent(50)) to = s.of->section_table()->section(rng.pick(others))->load_addr();
+  args.push_back(word(to));
+  return true;
+}
+
+void apply_secload(VX_SESSION& s, const ARGS& a) {
+  VXCOFF_SECTION* x = section_at(s, a.empty() ? "" : a[0]);
+  if (!x || !plain(x) || a.size() < 2) return;
+  s.may_change_meaning();
+  x->set_load_addr(number(a[1]));
+  const std::string name = x->name();
+  const unsigned long to = number(a[1]);
+  s.expect("load " + name, [name, to](OBJECT_FILE* back) -> std::string {
+    OF_SECTION* y = back->section_table()->section_name(name.c_str());
+    if (!y) return "";
+    return y->load_addr() == to ? "" : "section \"" + name + "\" loads at " + word(y->load_addr()) + ", not " + word(to);
+  });
+}
+
+// secflag INDEX SET|CLEAR BIT: flags a loader does not look at.
+bool draw_secflag(VX_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_section(s, rng, args, [](VXCOFF_SECTION*) { return true; })) return false;
+  static const unsigned long bits[] = {STYP_CLINK, STYP_PASS, STYP_PADDED, STYP_BLOCK};
+  args.push_back(rng.percent(60) ? "set" : "clear");
+  args.push_back(word(bits[rng.below(4)]));
+  return true;
+}
+
+void apply_secflag(VX_SESSION& s, const ARGS& a) {
+  VXCOFF_SECTION* x = section_at(s, a.empty() ? "" : a[0]);
+  if (!x || !plain(x) || a.size() < 3) return;
+  const unsigned long bit = number(a[2]);
+  // Versions 1 and 2 hold 16 bits of flags.
+  if (bit != STYP_CLINK && bit != STYP_PASS && bit != STYP_PADDED && bit != STYP_BLOCK) return;
+  if (s.version() < 3 && bit > 0xffff) return;
+  if (a[1] == "set") {
+    x->set_flags(bit);
+  } else {
+    x->clear_flags(bit);
+  }
+  const std::string name = x->name();
+  const bool on = a[1] == "set";
+  s.expect("flag " + name + " " + a[2], [name, bit, on](OBJECT_FILE* back) -> std::string {
+    VXCOFF_SECTION* y = section_named(back, name);
+    if (!y) return "";
+    return ((y->flags() & bit) != 0) == on ? "" : "section \"" + name + "\" flag " + word(bit) + (on ? " clear" : " set");
+  });
+}
+
+// ---------------------------------------------------------------- the header
+
+// stamp SECONDS: the time stamp, which nothing runs by.
+bool draw_stamp(VX_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.editable()) return false;
+  args = {word(1 + rng.below(0x7fffffff))};
+  return true;
+}
+
+void apply_stamp(VX_SESSION& s, const ARGS& a) {
+  if (!s.editable() || a.empty()) return;
+  s.of->set_time_stamp(static_cast<long>(number(a[0])));
+  const long t = static_cast<long>(number(a[0]));
+  s.expect("stamp", [t](OBJECT_FILE* back) -> std::string {
+    return back->time_stamp() == t ? "" : "time stamp " + std::to_string(back->time_stamp()) + ", not " + std::to_string(t);
+  });
+}
+
+}  // namespace
+
+const RUNNER& vxcoff_runner() {
+  static const HARNESS<VX_SESSION> h = [] {
+    HARNESS<VX_SESSION> t{"vxcoff", vxcoff_corpus, {}, "save"};
+    t.ops = {
+        {"symadd", 10, draw_symadd, apply_symadd}, {"symren", 6, draw_symren, apply_symren},
+        {"symdel", 5, draw_symbol, apply_symdel},  {"symval", 4, draw_symval, apply_symval},
+        {"secadd", 6, draw_secadd, apply_secadd},  {"secren", 5, draw_secren, apply_secren},
+        {"secdel", 4, draw_secdel, apply_secdel},  {"secload", 4, draw_secload, apply_secload},
+        {"secflag", 4, draw_secflag, apply_secflag}, {"stamp", 2, draw_stamp, apply_stamp},
+    };
+    for (const OP_KIND<VX_SESSION>& k : of_ops<VX_SESSION>()) t.ops.push_back(k);
+    return t;
+  }();
+  static const TABLE_RUNNER<VX_SESSION> runner(h);
+  return runner;
+}
+
+}  // namespace editfuzz
