@@ -360,7 +360,7 @@ uint32_t DEBUG_INFO::finalize(bool check) {
     entry->remove_register_children();
     entry->adopt_children(holder);
   }
-  for (SLIST::NODE* n = units.begin(); n; n = n->next) unit_of(n)->cu_die()->set_producer_attribute();
+  for (SLIST::NODE* n = units.begin(); n; n = n->next) unit_of(n)->cu_die()->set_producer_attribute(unit_of(n)->line_program);
   // References between entries follow their entries when the offsets change.
   for (SLIST::NODE* n = units.begin(); n; n = n->next) unit_of(n)->root->refs_to_entries(unit_of(n));
   for (SLIST::NODE* n = units.begin(); n; n = n->next) unit_of(n)->root->resolve_internal_refs();

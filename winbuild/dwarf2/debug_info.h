@@ -29,6 +29,7 @@ class DWARF_ADDRESS_ENTRY;
 class DWARF_DEBUG;
 struct DW_EXCHANGE;
 class DWARF_SYMBOL;
+class LINE_CU;
 class TYPE;
 struct TP_MFUNC_PAIR;
 class TYPE_PKG;
@@ -61,6 +62,9 @@ class INFO_CU {
   SHASH regs;
   SHASH reg_ids;
   COFF_RELOC* length_reloc = nullptr;
+  // The line program the unit's DW_AT_stmt_list named when it was read (DWARF_DEBUG links them),
+  // or null.
+  LINE_CU* line_program = nullptr;
   SLIST symbols;
   DEBUG_INFO* info;
 };

@@ -21,6 +21,7 @@ class COFF_SECTION;
 class DEBUG_INFO;
 class DW_DIE;
 class INFO_CU;
+class LINE_CU;
 class TYPE;
 
 // A block value: a length and that many bytes (a location expression for
@@ -133,7 +134,9 @@ class DW_DIE {
   void xml(XMLGEN& x);
 
   // Finalization steps and queries.
-  void set_producer_attribute();
+  // `own_program`: the unit's line program as read, its offset the one to give where the unit's
+  // first function gives none.
+  void set_producer_attribute(const LINE_CU* own_program = nullptr);
   // Internal references (types, member functions) become references to
   // their entries; once offsets are assigned, refs_to_offsets writes them.
   void resolve_internal_refs();

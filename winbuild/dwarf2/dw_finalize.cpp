@@ -42,26 +42,30 @@ COFF_SECTION* section_of_address(DW_DIE_ATTR* attr, COFF_FILE* file) {
 
 }  // namespace
 
-void DW_DIE::set_producer_attribute() {
+void DW_DIE::set_producer_attribute(const LINE_CU* own_program) {
   if (tag != DW_TAG_compile_unit) umsg()->die("DW_DIE::set_producer_attribute", "expecting compile unit tag");
   remove_attr(DW_AT_stmt_list);
   DWARF_DEBUG* container = info->container;
+  int64_t offset = -1;
   for (DW_DIE* c = first_child; c; c = c->sibling) {
     if (!is_function_tag(c->tag) || c->has_attr(DW_AT_veneer)) continue;
     DW_DIE_ATTR* low = c->find_attr(DW_AT_low_pc);
     if (!low) continue;
     COFF_SECTION* section = section_of_address(low, info->file);
-    int64_t offset = container && container->line ? container->line->program_offset(low->number(), section) : -1;
-    if (offset >= 0) {
-      DW_DIE_ATTR* a = add_attribute(DW_AT_stmt_list, DW_FORM_data4, static_cast<uint64_t>(offset));
-      if (container->line_section) {
-        COFF_RELOC r;
-        r.type = R_RELLONG;
-        r.set_symbol(container->line_section->symbol());
-        a->reloc = copy_reloc(&r);
-      }
-    }
+    offset = container && container->line ? container->line->program_offset(low->number(), section) : -1;
     break;
+  }
+  // A unit whose first function has no row of its own (or that has no function left) keeps the
+  // line program it was read with, which its entries' file numbers count in.
+  if (offset < 0 && own_program) offset = own_program->line_offset;
+  if (offset >= 0) {
+    DW_DIE_ATTR* a = add_attribute(DW_AT_stmt_list, DW_FORM_data4, static_cast<uint64_t>(offset));
+    if (container && container->line_section) {
+      COFF_RELOC r;
+      r.type = R_RELLONG;
+      r.set_symbol(container->line_section->symbol());
+      a->reloc = copy_reloc(&r);
+    }
   }
   remove_attr(DW_AT_producer);
   add_attribute(DW_AT_producer, DW_FORM_string, kProducer);

@@ -110,6 +110,14 @@ void DWARF_DEBUG::read() {
                           "no .debug_abbrev section", true);
   }
   if (line_section) line->read(line_section);
+  // Each unit and the line program its DW_AT_stmt_list names.
+  for (SLIST::NODE* n = info->units.begin(); n; n = n->next) {
+    INFO_CU* cu = DEBUG_INFO::unit_of(n);
+    DW_DIE_ATTR* list = cu->cu_die()->find_attr(DW_AT_stmt_list);
+    if (!list || list->is_string() || list->is_block()) continue;
+    for (SLIST::NODE* p = line->units.begin(); p && !cu->line_program; p = p->next)
+      if (DEBUG_LINE::unit_of(p)->line_offset == list->value) cu->line_program = DEBUG_LINE::unit_of(p);
+  }
   if (frame_section) frame->read(frame_section);
   if (debug_option(DEBUG_OPT_IMPORT_COFF_DEBUG)) {
     if (debug_option(DEBUG_OPT_TYPE_PACKAGE))

@@ -470,7 +470,8 @@ class WITHOUT_TYPE_PACKAGE {
 
 // Entries removed from their parents (remove_child): main from sort's unit, whose previous entry's
 // sibling link named it, and a data member of a class, are written with every sibling link naming
-// where its entry's subtree ends (--verify clean, written again unchanged); an inlined function's
+// where its entry's subtree ends (--verify clean, written again unchanged); a unit whose functions
+// are all removed keeps its line program, which its entries' file numbers count in; an inlined function's
 // abstract instance, and a member function's declaration, which entries still in the tree name,
 // make the write answer false naming the first entry that refers to them, with the sections as
 // read.
@@ -480,13 +481,14 @@ TEST(VarnelDwarfSave, RemovedEntriesLeaveNoReferencesBehind) {
     const char* label;
     const char* shared;  // the shared program, or null for the C++ program compiled here
     uint16_t tag;
-    const char* name;
+    const char* name;  // null: every entry of the tag that the unit's entry holds
     bool inline_only;
     bool type_package;
     const char* referrer;  // "DW_TAG_... refers through DW_AT_..." of a refused write, null when written
   };
   const CASE cases[] = {
       {"main_of_sort", "sort", DW_TAG_subprogram, "main", false, true, nullptr},
+      {"every_function_of_sort", "sort", DW_TAG_subprogram, nullptr, false, true, nullptr},
       {"abstract_instance_of_crc_init", "sort", DW_TAG_subprogram, "crc_init", true, true,
        "(DW_TAG_inlined_subroutine) refers through DW_AT_abstract_origin"},
       {"data_member_of_a_class", nullptr, DW_TAG_member, "n", false, false, nullptr},
@@ -512,11 +514,19 @@ TEST(VarnelDwarfSave, RemovedEntriesLeaveNoReferencesBehind) {
       DWARF_DEBUG* d = f.dwarf();
       DW_DIE* parent = nullptr;
       DW_DIE* removed = nullptr;
-      for (SLIST::NODE* n = d->debug_info()->units.begin(); n && !removed; n = n->next)
-        removed = find_entry(DEBUG_INFO::unit_of(n)->root, c.tag, c.name, c.inline_only, &parent);
-      ASSERT_NE(removed, nullptr) << c.name;
+      if (!c.name) {
+        parent = DEBUG_INFO::unit_of(d->debug_info()->units.begin())->cu_die();
+        for (DW_DIE *e = parent->first_child, *next; e; e = next) {
+          next = e->sibling;
+          if (e->tag == c.tag) parent->remove_child(removed = e);
+        }
+      } else {
+        for (SLIST::NODE* n = d->debug_info()->units.begin(); n && !removed; n = n->next)
+          removed = find_entry(DEBUG_INFO::unit_of(n)->root, c.tag, c.name, c.inline_only, &parent);
+        if (removed) parent->remove_child(removed);
+      }
+      ASSERT_NE(removed, nullptr) << c.label;
       const uint32_t removed_at = removed->die_offset;
-      parent->remove_child(removed);
       const SECTIONS as_read = dwarf_sections(f);
       const std::string said = unwrapped(cap.err());
       const int errors = cap.errors();
@@ -547,9 +557,9 @@ TEST(VarnelDwarfSave, RemovedEntriesLeaveNoReferencesBehind) {
         if (dump_lines::entry(line, &depth, &tag))
           in_entry = tag == dw_tag_text(c.tag);
         else if (in_entry && dump_lines::attribute(line, "DW_AT_name", &value))
-          found = found || dump_lines::quoted(value) == c.name;
+          found = found || !c.name || dump_lines::quoted(value) == c.name;
       }
-      EXPECT_FALSE(found) << c.name << " is still written";
+      EXPECT_FALSE(found) << c.label << ": what was removed is still written";
       // A second write of the same tree changes nothing.
       ASSERT_TRUE(d->write(false, false));
       EXPECT_EQ(changed(dwarf_sections(f), first), "");
