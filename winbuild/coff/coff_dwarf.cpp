@@ -25,6 +25,10 @@ void COFF_FILE::delete_dwarf() {
   debug_m = nullptr;
 }
 
+void COFF_FILE::dwarf_forget_section(COFF_SECTION* section) {
+  if (debug_m) debug_m->forget_section(section);
+}
+
 void COFF_FILE::request_coff_import() { DWARF_DEBUG::set_debug_option(DEBUG_OPT_IMPORT_COFF_DEBUG); }
 
 void COFF_FILE::register_dwarf_xml_tags(XMLTAG_LIST& list) { DWARF_DEBUG::register_xml_tags(list); }

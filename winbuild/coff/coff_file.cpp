@@ -307,6 +307,7 @@ COFF_SECTION* COFF_FILE::new_section(const char* name) {
 }
 
 void COFF_FILE::remove_section(COFF_SECTION* section) {
+  dwarf_forget_section(section);
   for (SLIST::NODE* n = sections_m.begin(); n; n = n->next) section_of(n)->drop_relocs_into(section);
   symbols_m.remove_section_symbols(section);
   sections_m.erase(static_cast<void*>(section));

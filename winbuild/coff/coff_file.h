@@ -118,6 +118,8 @@ class COFF_FILE {
  private:
   // The links to the DWARF container (coff_dwarf.cpp).
   void delete_dwarf();
+  // The DWARF container, if any, forgets a section that leaves the file.
+  void dwarf_forget_section(COFF_SECTION* section);
   void request_coff_import();
   static void register_dwarf_xml_tags(XMLTAG_LIST& list);
   void discard_strtab();

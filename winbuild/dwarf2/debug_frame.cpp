@@ -134,6 +134,14 @@ bool DEBUG_FRAME::register_ok(uint32_t reg) {
   return false;
 }
 
+void DEBUG_FRAME::forget_section(COFF_SECTION* section) {
+  for (CFA_FDE* fde : fdes) {
+    if (fde->section == section) fde->section = nullptr;
+    for (CFA_ROW* r : fde->rows)
+      if (r->section == section) r->section = nullptr;
+  }
+}
+
 void DEBUG_FRAME::push_row(std::vector<CFA_ROW*>& rows, const CFA_ROW& state) { rows.push_back(keep(new CFA_ROW(state))); }
 
 // ---- reading ------------------------------------------------------------------------------

@@ -99,6 +99,8 @@ class DEBUG_FRAME {
   virtual void xml(XMLGEN& x);
   virtual void dump(FILE* fp);
 
+  // A section leaving the file: the descriptions and rows of its addresses have no section.
+  void forget_section(COFF_SECTION* section);
   // Removes an FDE, or one row of an FDE (the address-entry releases).
   void remove_fde(CFA_FDE* fde);
   void remove_row(CFA_ROW* row);

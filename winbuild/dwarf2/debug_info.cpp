@@ -189,6 +189,29 @@ void DEBUG_INFO::register_die(DW_DIE* die, uint32_t offset) {
 
 DW_DIE* DEBUG_INFO::die_at(uint32_t offset) { return static_cast<DW_DIE*>(SHASH::data_of(die_by_offset.find(offset))); }
 
+namespace {
+bool against(const COFF_RELOC* r, const COFF_SECTION* section) {
+  COFF_SYMBOL* s = r ? const_cast<COFF_RELOC*>(r)->reloc_symbol() : nullptr;
+  return s && s->section() == section;
+}
+}  // namespace
+
+void DEBUG_INFO::forget_section(COFF_SECTION* section) {
+  const bool strings = file && file->section_named(".debug_str") == section;
+  for (DW_DIE* d : entries) {
+    for (SLIST::NODE* n = d->attrs.begin(); n; n = n->next) {
+      DW_DIE_ATTR* a = DW_DIE::attr_of(n);
+      if (against(a->reloc, section)) a->reloc = nullptr;
+      if (strings && a->form == DW_FORM_strp) {
+        const char* text = a->text();
+        a->set_pointer(copy_text(text, std::strlen(text)));
+        a->form = DW_FORM_string;
+      }
+    }
+    if (d->range_relocs && against(d->range_relocs->obj, section)) d->range_relocs->obj = nullptr;
+  }
+}
+
 DW_DIE* DEBUG_INFO::new_unit() {
   INFO_CU* cu = new INFO_CU(this);
   cu->root = DW_DIE::create(this, DW_TAG_root);

@@ -106,6 +106,9 @@ class DEBUG_INFO {
   // no unit was passed over when the section was read, and no entry refers to an entry that is no
   // longer in a unit's tree (removed, with what it holds). Each reason is reported.
   bool writable();
+  // A section leaving the file: relocations against its symbols go, and values of DW_FORM_strp, when
+  // it is .debug_str, become the texts they name (DW_FORM_string).
+  void forget_section(COFF_SECTION* section);
   // The compile-unit entry of a new unit of version 2 and address size 4.
   DW_DIE* new_unit();
   // The entry read or placed at an offset, or null.

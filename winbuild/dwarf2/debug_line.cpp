@@ -563,6 +563,18 @@ const char* DEBUG_LINE::copy_text(const char* text, size_t len) {
   return c;
 }
 
+void DEBUG_LINE::forget_section(COFF_SECTION* section) {
+  for (SLIST::NODE* n = units.begin(); n; n = n->next)
+    for (SLIST::NODE* q = unit_of(n)->sequences.begin(); q; q = q->next) {
+      LINE_SEQUENCE* seq = LINE_CU::sequence_of(q);
+      COFF_SYMBOL* s = seq->reloc ? seq->reloc->reloc_symbol() : nullptr;
+      if (seq->section == section || (s && s->section() == section)) {
+        seq->section = nullptr;
+        seq->reloc = nullptr;
+      }
+    }
+}
+
 LINE_CU* DEBUG_LINE::new_unit() {
   LINE_CU* u = new LINE_CU(this);
   owned_units.emplace_back(u);

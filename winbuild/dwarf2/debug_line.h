@@ -142,6 +142,8 @@ class DEBUG_LINE {
   virtual void xml(XMLGEN& x);
   virtual void dump(FILE* fp);
 
+  // A section leaving the file: the sequences of its addresses have no section and no relocation.
+  void forget_section(COFF_SECTION* section);
   LINE_CU* new_unit();
   void* alloc(size_t n) { return zone->alloc(n); }
   const char* copy_text(const char* text, size_t len);

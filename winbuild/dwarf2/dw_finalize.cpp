@@ -52,12 +52,12 @@ void DW_DIE::set_producer_attribute(const LINE_CU* own_program) {
     DW_DIE_ATTR* low = c->find_attr(DW_AT_low_pc);
     if (!low) continue;
     COFF_SECTION* section = section_of_address(low, info->file);
-    offset = container && container->line ? container->line->program_offset(low->number(), section) : -1;
+    offset = container && container->line_section ? container->line->program_offset(low->number(), section) : -1;
     break;
   }
   // A unit whose first function has no row of its own (or that has no function left) keeps the
   // line program it was read with, which its entries' file numbers count in.
-  if (offset < 0 && own_program) offset = own_program->line_offset;
+  if (offset < 0 && own_program && container && container->line_section) offset = own_program->line_offset;
   if (offset >= 0) {
     DW_DIE_ATTR* a = add_attribute(DW_AT_stmt_list, DW_FORM_data4, static_cast<uint64_t>(offset));
     if (container && container->line_section) {

@@ -137,6 +137,14 @@ DWARF_DEBUG::~DWARF_DEBUG() {
   delete zone;
 }
 
+void DWARF_DEBUG::forget_section(COFF_SECTION* s) {
+  for (COFF_SECTION** p : {&abbrev_section, &info_section, &line_section, &frame_section})
+    if (*p == s) *p = nullptr;
+  info->forget_section(s);
+  line->forget_section(s);
+  frame->forget_section(s);
+}
+
 void DWARF_DEBUG::import_coff_debug() {
   COFF_SECTION** fields[] = {&abbrev_section, &info_section, &line_section, &frame_section};
   const char* names[] = {".debug_abbrev", ".debug_info", ".debug_line", ".debug_frame"};

@@ -50,7 +50,6 @@ class DWARF_SYMBOL {
   bool has_name();
   // The address when it can be taken without an error (false otherwise).
   bool known_address(uint32_t* address);
-
   DW_DIE* die;
 };
 
@@ -139,6 +138,10 @@ class DWARF_DEBUG {
   static bool debug_option(uint32_t option);
   static void register_xml_tags(XMLTAG_LIST& list);
   static XMLTAG* root_tag();
+
+  // A section leaving the file (COFF_FILE::remove_section): the container no longer writes it,
+  // and the models forget what they hold of it (DEBUG_INFO::forget_section and the others).
+  void forget_section(COFF_SECTION* section);
 
   // The callee index, built on first use.
   DWARF_SYMBOL* callee_named(const char* name);

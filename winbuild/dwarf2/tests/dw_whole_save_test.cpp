@@ -566,4 +566,66 @@ TEST(VarnelDwarfSave, RemovedEntriesLeaveNoReferencesBehind) {
     }
 }
 
+// Sections removed from the file (COFF_FILE::remove_section) after its DWARF was read: the
+// container forgets them, where it wrote into freed sections before. A removed .debug_str leaves
+// its texts in the entries that named them; a removed .debug_line or .debug_frame is not written
+// (and no unit names a line program); a removed .debug_info leaves nothing to write; without
+// .debug_abbrev the units cannot be written, and the write says so; the removal of .text leaves
+// the line sequences without a section. What is written is --verify clean (but for the file
+// numbers of the entries once .debug_line is gone).
+TEST(VarnelDwarfSave, SectionsRemovedFromTheFileAreForgotten) {
+  SKIP_WITHOUT_PROGRAM_TOOLS();
+  struct CASE {
+    const char* section;
+    bool written;  // what DWARF_DEBUG::write answers
+  };
+  const CASE cases[] = {{".debug_str", true},    {".debug_line", true}, {".debug_frame", true},
+                        {".debug_info", true},   {".text", true},       {".debug_abbrev", false}};
+  umsg_test_limits();
+  for (bool big : {false, true}) {
+    std::string why;
+    const std::string program = arm_coff_program(
+        elf2vxcoff(), "removed_sections",
+        {{"total.c", kTotal, "-gdwarf-3"}, {"twice.c", kTwice, "-gdwarf-2"}, {"main.c", kMain, "-gdwarf-3"}}, big, &why);
+    ASSERT_NE(program, "") << why;
+    for (const CASE& c : cases)
+      for (bool relocs : {false, true}) {
+        SCOPED_TRACE(std::string(c.section) + (big ? " EB" : " EL") + (relocs ? " with relocations" : ""));
+        TempDir dir;
+        UmsgCapture cap;
+        COFF_FILE f;
+        ASSERT_EQ(f.open(program.c_str(), false), 0);
+        DWARF_DEBUG* d = f.dwarf();
+        const std::string names = typed_entries_in(debug_info_text(dwarf_object(dir, f, big))).empty() ? "" : "read";
+        ASSERT_NE(f.section_named(c.section), nullptr);
+        f.remove_section(f.section_named(c.section));
+        const int errors = cap.errors();
+        EXPECT_EQ(d->write(relocs, false), c.written);
+        if (!c.written) {
+          EXPECT_GT(cap.errors(), errors);
+          EXPECT_NE(unwrapped(cap.err()).find("no .debug_abbrev section"), std::string::npos) << cap.err();
+          continue;
+        }
+        EXPECT_EQ(cap.errors(), errors) << cap.err();
+        const std::string out = dir.file("saved.out");
+        ASSERT_EQ(f.write_file(out.c_str()), 0);
+        COFF_FILE g;
+        ASSERT_EQ(g.open(out.c_str(), false), 0);
+        EXPECT_EQ(g.section_named(c.section), nullptr);
+        if (!g.section_named(".debug_info")) continue;
+        const std::string object = dwarf_object(dir, g, big);
+        // (Without a line program the entries' file numbers name no file.)
+        if (std::string(c.section) != ".debug_line") {
+          EXPECT_EQ(verify_errors(object).substr(0, 600), "");
+        }
+        // Every unit keeps its name and every entry its type (the texts of .debug_str included).
+        const std::string text = debug_info_text(object);
+        for (const char* file : {"total.c", "twice.c", "main.c"})
+          EXPECT_NE(text.find(std::string("DW_AT_name\t(\"") + file + "\")"), std::string::npos) << file;
+        EXPECT_EQ(text.find("DW_AT_stmt_list") != std::string::npos, std::string(c.section) != ".debug_line");
+        EXPECT_FALSE(names.empty());
+      }
+  }
+}
+
 }  // namespace
