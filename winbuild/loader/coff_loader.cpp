@@ -423,9 +423,11 @@ void collect_functions(program_info* p, SymbolRecords& records) {
     if (!where || !where->file) continue;
     const char* name = s->symbol_name();
     if (!name && !s->has_name()) continue;  // nothing to show it by
+    // Nor is one whose extent is unknown (no DW_AT_high_pc, or one below its start).
+    uint32_t size = 0;
+    if (!s->known_size(&size)) continue;
     if (!name) name = s->name();
     char* file = copy_text(where->file);  // the position is overwritten by the next query
-    const uint32_t size = s->size();
     add_function_record(p, name, file, start, size, function_entry(p, name, start, size));
     records.add(name, start, size, segment_index(p, start), 1);
     std::free(file);

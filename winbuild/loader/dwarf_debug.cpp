@@ -367,6 +367,15 @@ bool DWARF_SYMBOL::known_address(uint32_t* address) {
   return false;
 }
 
+bool DWARF_SYMBOL::known_size(uint32_t* size) {
+  if (!is_function() && !is_asm_range()) return false;
+  DW_DIE_ATTR* low = die->find_attr(DW_AT_low_pc);
+  DW_DIE_ATTR* high = die->find_attr(DW_AT_high_pc);
+  if (!is_veneer() && (!low || !high || high->number() < low->number())) return false;
+  *size = this->size();
+  return true;
+}
+
 uint32_t DWARF_SYMBOL::size() {
   const char* where = "DWARF_SYMBOL::size";
   if (is_function() || is_asm_range()) {

@@ -50,6 +50,10 @@ class DWARF_SYMBOL {
   bool has_name();
   // The address when it can be taken without an error (false otherwise).
   bool known_address(uint32_t* address);
+  // The size of a function or assembly range when size() takes it without an error: a veneer, or
+  // an entry with DW_AT_low_pc and a DW_AT_high_pc not below it (false otherwise).
+  bool known_size(uint32_t* size);
+
   DW_DIE* die;
 };
 

@@ -378,6 +378,54 @@ TEST(VarnelProgramDwarf, UnitsOfOtherVersionsArePassedOver) {
   }
 }
 
+// Debug-only edits that leave a function of sort without an extent Varnel can take (its
+// DW_AT_high_pc removed, or below its DW_AT_low_pc), saved by the library: Varnel leaves that
+// function out of its function table (the function profile names the others) and runs the program
+// with its expected output, where it ended with the internal error "DW_AT_high_pc not found".
+TEST(VarnelProgramDwarf, FunctionsWithoutAnExtentAreLeftOut) {
+  struct CASE {
+    const char* function;
+    bool remove;  // DW_AT_high_pc removed, else made one below DW_AT_low_pc
+  };
+  const CASE cases[] = {{"cmp_int", true}, {"main", false}};
+  const std::vector<std::string> functions = {"main", "cmp_int", "crc32_ints"};
+  for (const char* folder : {"k3000-le", "k3000-be"})
+    for (const CASE& c : cases) {
+      SCOPED_TRACE(std::string(folder) + " " + c.function);
+      const std::string program = converted(folder, "sort");
+      const std::string dir = directory_of(program), edited = dir + "/edited.out";
+      {
+        UmsgCapture quiet;
+        COFF_FILE f;
+        ASSERT_EQ(f.open(program.c_str(), false), 0);
+        SLIST symbols(nullptr);
+        f.dwarf()->collect_functions(symbols);
+        DW_DIE* entry = nullptr;
+        for (SLIST::NODE* n = symbols.begin(); n && !entry; n = n->next) {
+          DWARF_SYMBOL* s = static_cast<DWARF_SYMBOL*>(n->item);
+          if (s->has_name() && std::string(s->name()) == c.function) entry = s->die;
+        }
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->find_attr(DW_AT_low_pc), nullptr);
+        if (c.remove)
+          entry->remove_attr(DW_AT_high_pc);
+        else
+          entry->add_attribute(DW_AT_high_pc, DW_FORM_addr, entry->attr_number(DW_AT_low_pc) - 4);
+        ASSERT_TRUE(f.dwarf()->write(false, false));
+        ASSERT_EQ(f.write_file(edited.c_str()), 0);
+      }
+      const simtest::RunResult r = simtest::run_simulator({"-q", "-prof", "-prefix", dir + "/prof", edited}, dir);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, simtest::read_file(std::string(KORRIN_SHARED_DIR) + "/programs/expected/sort.stdout")) << r.err;
+      std::vector<std::string> profiled;
+      std::istringstream profile(simtest::read_file(dir + "/prof.fprof"));
+      for (std::string line; std::getline(profile, line);) profiled.push_back(line.substr(0, line.find('\t')));
+      for (const std::string& name : functions)
+        EXPECT_EQ(std::count(profiled.begin(), profiled.end(), name), name == c.function ? 0 : 1) << name;
+      remove_tree(dir);
+    }
+}
+
 // The table rows llvm-dwarfdump decodes from an object's .debug_frame, one line per row. Left
 // out: a rule "undefined" (a register without a rule is undefined; the writer names each such
 // register in its CIE, the compiler leaves them to that default), and a row at or past the end of
