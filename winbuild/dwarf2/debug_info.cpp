@@ -337,7 +337,11 @@ template <class F> void for_each_entry(DW_DIE* root, F f) {
 }  // namespace
 
 bool DEBUG_INFO::writable() {
-  bool ok = passed_over.writable(".debug_info");
+  const bool ok = passed_over.writable(".debug_info");
+  return stale_references() == 0 && ok;
+}
+
+size_t DEBUG_INFO::stale_references() {
   // A reference to an entry that is no longer in a tree would be written as the offset that entry
   // had. (A sibling link is made from the tree.)
   std::unordered_set<const DW_DIE*> placed;
@@ -363,7 +367,7 @@ bool DEBUG_INFO::writable() {
     });
   }
   if (stale > 1) umsg()->apperror("%zu more references name entries that are no longer in the tree", stale - 1);
-  return ok && stale == 0;
+  return stale;
 }
 
 uint32_t DEBUG_INFO::build_abbrevs() {
@@ -387,6 +391,12 @@ uint32_t DEBUG_INFO::finalize(bool check) {
   // References between entries follow their entries when the offsets change.
   for (SLIST::NODE* n = units.begin(); n; n = n->next) unit_of(n)->root->refs_to_entries(unit_of(n));
   for (SLIST::NODE* n = units.begin(); n; n = n->next) unit_of(n)->root->resolve_internal_refs();
+  // What the steps above took out of the trees (register entries made anew, declarations the
+  // cross-unit check keeps once) may still be named: then the section cannot be made.
+  if (stale_references() != 0) {
+    finalized = false;
+    return 0;
+  }
   die_by_offset.clear();
   // The codes first, so that the offsets count each entry's final code.
   build_abbrevs();

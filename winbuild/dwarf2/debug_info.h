@@ -81,6 +81,8 @@ class DEBUG_INFO {
   virtual void import_coff();
   virtual TYPE* coff_type(COFF_SYMBOL* symbol);
   virtual void read_coff_type(SLIST::NODE* node);
+  // The size of the abbreviations; 0, with `finalized` not set, when the finalization leaves a
+  // reference to an entry it took out of the trees (reported).
   virtual uint32_t finalize(bool check);
   virtual void resolve_types(bool check);
   virtual uint32_t build_abbrevs();
@@ -106,6 +108,9 @@ class DEBUG_INFO {
   // no unit was passed over when the section was read, and no entry refers to an entry that is no
   // longer in a unit's tree (removed, with what it holds). Each reason is reported.
   bool writable();
+  // Reports the first reference of an entry of the trees to an entry that is in none (and how many
+  // more there are): their number.
+  size_t stale_references();
   // A section leaving the file: relocations against its symbols go, and values of DW_FORM_strp, when
   // it is .debug_str, become the texts they name (DW_FORM_string).
   void forget_section(COFF_SECTION* section);

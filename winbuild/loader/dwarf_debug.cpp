@@ -179,6 +179,14 @@ bool DWARF_DEBUG::write(bool with_relocs, bool check_types) {
   // A .debug_info without units (an empty section) stays as it is.
   const bool units = !info->units.is_empty();
   if (units) {
+    // The units name their line programs by the offsets the writer gives them: the programs are
+    // written aside first, so that the finalization, which may refuse, precedes every change.
+    if (line_section) {
+      COFF_SECTION aside(file);
+      line->write(&aside, false);
+    }
+    info->finalize(check_types);
+    if (!info->finalized) return false;
     abbrev_section->reset_data(false);
     info_section->reset_data(false);
   }
@@ -190,10 +198,7 @@ bool DWARF_DEBUG::write(bool with_relocs, bool check_types) {
     frame_section->reset_data(false);
     frame->write(frame_section, with_relocs);
   }
-  if (units) {
-    info->finalize(check_types);
-    info->write(info_section, abbrev_section, with_relocs);
-  }
+  if (units) info->write(info_section, abbrev_section, with_relocs);
   COFF_SYMBOL_TABLE* t = file->symbol_table();
   if (abbrev_section) t->update_section_symbol(abbrev_section);
   t->update_section_symbol(info_section);

@@ -566,6 +566,47 @@ TEST(VarnelDwarfSave, RemovedEntriesLeaveNoReferencesBehind) {
     }
 }
 
+// A reference to an entry that a write takes out of the tree itself: a unit's register entries,
+// which every write makes anew from the unit's register table. The write answers false, naming
+// the entry that refers, with every section as it was (the line programs are laid out aside until
+// the entries are known to be writable); without the reference it writes.
+TEST(VarnelDwarfSave, ReferencesToEntriesTheWriterMakesAnewAreRefused) {
+  SKIP_WITHOUT_PROGRAM_TOOLS();
+  umsg_test_limits();
+  for (const char* folder : {"k3000-le", "k3000-be"}) {
+    SCOPED_TRACE(folder);
+    std::string why;
+    const std::string program = shared_coff_program(elf2vxcoff(), folder, "sort", &why);
+    ASSERT_NE(program, "") << why;
+    UmsgCapture cap;
+    COFF_FILE f;
+    ASSERT_EQ(f.open(program.c_str(), false), 0);
+    DWARF_DEBUG* d = f.dwarf();
+    INFO_CU* cu = DEBUG_INFO::unit_of(d->debug_info()->units.begin());
+    cu->add_register(40, "A19");
+    ASSERT_TRUE(d->write(false, false));
+    DW_DIE* reg = nullptr;
+    DW_DIE* main_entry = nullptr;
+    for (DW_DIE* c = cu->cu_die()->first_child; c; c = c->sibling) {
+      if (c->tag == DW_TAG_assign_register && std::string(c->attr_text(DW_AT_name)) == "A19") reg = c;
+      if (c->tag == DW_TAG_subprogram && std::string(c->attr_text(DW_AT_name)) == "main") main_entry = c;
+    }
+    ASSERT_TRUE(reg && main_entry);
+    DW_DIE_ATTR* ref = main_entry->add_attribute(DW_AT_containing_type, DW_FORM_die_ref, reinterpret_cast<uintptr_t>(reg));
+    const SECTIONS before = dwarf_sections(f);
+    const size_t said = cap.err().size();
+    EXPECT_FALSE(d->write(false, false));
+    const std::string refusal = unwrapped(cap.err().substr(said));
+    char text[160];
+    std::snprintf(text, sizeof text, "the entry at 0x%08x (DW_TAG_subprogram) refers through DW_AT_containing_type to the "
+                  "entry that was at 0x%08x (DW_TAG_assign_register)", main_entry->die_offset, reg->die_offset);
+    EXPECT_NE(refusal.find(text), std::string::npos) << refusal;
+    EXPECT_EQ(changed(dwarf_sections(f), before), "");
+    main_entry->erase_attr(ref);
+    EXPECT_TRUE(d->write(false, false)) << cap.err();
+  }
+}
+
 // Sections removed from the file (COFF_FILE::remove_section) after its DWARF was read: the
 // container forgets them, where it wrote into freed sections before. A removed .debug_str leaves
 // its texts in the entries that named them; a removed .debug_line or .debug_frame is not written
