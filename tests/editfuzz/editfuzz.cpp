@@ -254,6 +254,7 @@ std::optional<std::string> launcher(const std::string& how) {
   if (how == "qemu-arm" || how == "qemu-armeb")
     return ktest::have_tool(how) ? std::optional<std::string>(how + " ") : std::nullopt;
   if (how == "simulator") return std::string(KORRIN_SIMULATOR) + " -q ";
+  if (how == "varnel") return std::string(KORRIN_VARNEL) + " -q ";
   return std::nullopt;
 }
 
@@ -281,7 +282,9 @@ std::optional<std::string> run_program(const INPUT& in, const std::string& path,
   }
   int st = 0;
   // stderr is left out: the tools say what they like there.
-  std::string out = shell("cd " + quoted(dir) + " && " + env + "timeout 60 " + *prefix + quoted(program) + " 2>/dev/null", &st);
+  // (In a subshell: shell() sends the command's stderr to its output after it.)
+  std::string out =
+      shell("(cd " + quoted(dir) + " && " + env + "timeout 60 " + *prefix + quoted(program) + " 2>/dev/null)", &st);
   if (st != 0) out += "(status " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)) + ")";
   return out;
 }

@@ -203,6 +203,10 @@ TEST(EditFuzzDriver, HarnessesReplayReproducers) {
   const FINDINGS unknown = run_replay(elf_runner(), "elf no_such_input 1 save fresh");
   ASSERT_EQ(unknown.texts.size(), 1u);
   EXPECT_NE(unknown.texts[0].find("no input labelled"), std::string::npos);
+  const FINDINGS varnel = run_replay(
+      varnel_runner(), "varnel k3000-le/hello 1 die_new 0x0 0x0 0x34 efz_entry1;save norelocs nocheck fresh;reopen;"
+                       "attr_set 0x0 0x0 0x0 efz_name2;save norelocs check existing");
+  EXPECT_TRUE(varnel.texts.empty()) << varnel.texts.front();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ namespace editfuzz {
 
 const RUNNER& elf_runner();
 const RUNNER& vxcoff_runner();
+const RUNNER& varnel_runner();
 
 
 }  // namespace editfuzz

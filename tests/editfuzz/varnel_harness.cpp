@@ -1,0 +1,1270 @@
+// The edit fuzzer of Varnel's COFF and DWARF 2 library (editfuzz.h says how harnesses are made):
+// random edits of a COFF file's sections and symbols and of its DWARF (entries added and removed,
+// attributes set and removed, location expressions grown, line rows and files, call-frame rules,
+// what the address entries release, variables of types made in the type package, the package's
+// export and import, new units), saved with DWARF_DEBUG::write and COFF_FILE::write_file to a
+// fresh file or over one saved before, reopened and edited again. The corpus: the shared Korrin
+// programs and ARM programs compiled here (C and C++, DWARF 2 and 3, both byte orders), converted
+// by elf2vxcoff -v 3 -coff-names.
+//
+// A write the library refuses must say why and leave the DWARF sections as they were. One it takes
+// is read back, and what the model held must be there: the entries and their attributes (types
+// compared as the type package prints them, while the model's types are the package's), the line
+// programs' files and rows, the frame descriptions' rows. llvm-dwarfdump --verify, on the DWARF
+// sections put into an ELF object, may report no more errors than it does for the input's; and a
+// shared program saved after edits that keep its meaning prints its expected output in Varnel.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "tests/editfuzz/harnesses.h"
+#include "tests/editfuzz/editfuzz.h"
+#include "winbuild/coff/coff_file.h"
+#include "winbuild/coff/coff_section.h"
+#include "winbuild/coff/coff_symbol.h"
+#include "winbuild/dwarf2/debug_frame.h"
+#include "winbuild/dwarf2/debug_info.h"
+#include "winbuild/dwarf2/debug_line.h"
+#include "winbuild/dwarf2/types_pkg.h"
+#include "winbuild/loader/dwarf_debug.h"
+#include "winbuild/loader/user_msg.h"
+
+using namespace VARNEL;
+
+namespace editfuzz {
+namespace {
+
+const char* const kDwarfSections[] = {".debug_abbrev", ".debug_info", ".debug_line", ".debug_frame"};
+
+// ---------------------------------------------------------------- the DWARF for llvm-dwarfdump
+
+// The bytes of a section of a COFF file ("" when it has none).
+std::string section_bytes(COFF_FILE& f, const char* name) {
+  COFF_SECTION* s = f.section_named(name);
+  if (!s || s->data_size() == 0) return "";
+  return std::string(reinterpret_cast<const char*>(s->raw_data()), s->data_size());
+}
+
+// A relocatable ELF object of the COFF file's byte order holding its DWARF sections (ARM's
+// machine number), which llvm-dwarfdump reads: the peer's view of what the library wrote.
+void write_dwarf_object(COFF_FILE& f, const std::string& path) {
+  static const char* const names[] = {".debug_abbrev", ".debug_info", ".debug_str",
+                                      ".debug_line",   ".debug_loc",  ".debug_ranges"};
+  const bool big = f.big_endian();
+  std::string out(52, '\0');
+  auto put = [&](size_t at, uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) out[at + i] = static_cast<char>(v >> (big ? 8 * (size - 1 - i) : 8 * i));
+  };
+  std::string shstrtab(1, '\0');
+  struct SHDR {
+    uint32_t name, offset, size;
+  };
+  std::vector<SHDR> headers;
+  for (const char* name : names) {
+    const std::string bytes = section_bytes(f, name);
+    if (bytes.empty()) continue;
+    headers.push_back({static_cast<uint32_t>(shstrtab.size()), static_cast<uint32_t>(out.size()),
+                       static_cast<uint32_t>(bytes.size())});
+    shstrtab += std::string(name) + '\0';
+    out += bytes;
+  }
+  const uint32_t shstrtab_name = static_cast<uint32_t>(shstrtab.size());
+  shstrtab += std::string(".shstrtab") + '\0';
+  headers.push_back({shstrtab_name, static_cast<uint32_t>(out.size()), static_cast<uint32_t>(shstrtab.size())});
+  out += shstrtab;
+  while (out.size() % 4) out += '\0';
+  const size_t shoff = out.size();
+  out.append(40 * (headers.size() + 1), '\0');
+  std::memcpy(&out[0], "\x7f" "ELF\x01", 5);
+  out[5] = big ? 2 : 1;
+  out[6] = 1;
+  put(16, 1, 2);   // relocatable
+  put(18, 40, 2);  // ARM
+  put(20, 1, 4);
+  put(32, static_cast<uint32_t>(shoff), 4);
+  put(40, 52, 2);
+  put(46, 40, 2);
+  put(48, static_cast<uint32_t>(headers.size() + 1), 2);
+  put(50, static_cast<uint32_t>(headers.size()), 2);
+  for (size_t i = 0; i < headers.size(); ++i) {
+    const size_t at = shoff + 40 * (i + 1);
+    put(at, headers[i].name, 4);
+    put(at + 4, i + 1 == headers.size() ? 3 : 1, 4);  // SHT_STRTAB for the names, else PROGBITS
+    put(at + 16, headers[i].offset, 4);
+    put(at + 20, headers[i].size, 4);
+    put(at + 32, 1, 4);
+  }
+  FILE* fp = std::fopen(path.c_str(), "wb");
+  if (!fp) return;
+  std::fwrite(out.data(), 1, out.size(), fp);
+  std::fclose(fp);
+}
+
+// llvm-dwarfdump --verify's errors for the DWARF of a COFF file (-1 when it cannot say).
+long verify_errors(COFF_FILE& f, const std::string& object) {
+  if (section_bytes(f, ".debug_info").empty()) return -1;
+  write_dwarf_object(f, object);
+  return dwarf_verify_errors(object);
+}
+
+// ---------------------------------------------------------------- what the model holds
+
+bool is_type_entry(const DW_DIE* d) { return is_type_tag(d->tag); }
+
+// The entries of a unit's tree, parents first; what type entries hold is left out with them when
+// `skip_types` (the type package takes them out of the tree and makes them anew).
+void entries_of(DW_DIE* d, std::vector<DW_DIE*>& out, bool skip_types) {
+  for (DW_DIE* c = d->first_child; c; c = c->sibling) {
+    if (skip_types && is_type_entry(c)) continue;
+    out.push_back(c);
+    entries_of(c, out, skip_types);
+  }
+}
+
+std::vector<DW_DIE*> unit_entries(INFO_CU* cu, bool skip_types = false) {
+  std::vector<DW_DIE*> out;
+  if (cu && cu->root) entries_of(cu->root, out, skip_types);
+  return out;
+}
+
+INFO_CU* unit_at(DEBUG_INFO* info, unsigned index) {
+  unsigned i = 0;
+  for (SLIST::NODE* n = info->units.begin(); n; n = n->next, ++i)
+    if (i == index) return DEBUG_INFO::unit_of(n);
+  return nullptr;
+}
+
+DW_DIE* entry_at(DEBUG_INFO* info, unsigned unit, unsigned index) {
+  std::vector<DW_DIE*> all = unit_entries(unit_at(info, unit));
+  return index < all.size() ? all[index] : nullptr;
+}
+
+std::string hex(uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+// The entries inside types (members, enumerators, parameters, dimensions), which the type package
+// makes anew.
+void collect_in_types(DW_DIE* d, bool inside, std::unordered_set<const DW_DIE*>& out) {
+  for (DW_DIE* c = d->first_child; c; c = c->sibling) {
+    const bool in = inside || is_type_entry(c);
+    if (in) out.insert(c);
+    collect_in_types(c, in, out);
+  }
+}
+
+// An attribute as the comparison of a model and its read-back sees it: its code and its value;
+// for a reference the tag and name of the entry it names, for a type the text the package prints
+// (`types`: the model's types are the package's) or only that there is one, for a member of a
+// type that there is one. Empty for what a write makes anew: sibling links, the producer and the
+// line program's offset.
+std::string attribute_text(DW_DIE_ATTR* a, bool types, const std::unordered_set<const DW_DIE*>& in_types,
+                           const std::unordered_set<const DW_DIE*>& in_tree) {
+  if (a->attribute == DW_AT_sibling || a->attribute == DW_AT_producer || a->attribute == DW_AT_stmt_list) return "";
+  std::string t = dw_at_name(a->attribute);
+  t += "=";
+  if (a->form == DW_FORM_type_ref) {
+    TYPE* type = a->type_ref();
+    if (type && type->kind() == K_VOID) return "";  // written as no type
+    return t + (types && type ? to_text(type) : "type");
+  }
+  if (a->form == DW_FORM_mfunc_ref) return t + "member";
+  const bool reference = a->form == DW_FORM_die_ref || a->form == DW_FORM_ref_addr || a->form == DW_FORM_ref1 ||
+                         a->form == DW_FORM_ref2 || a->form == DW_FORM_ref4 || a->form == DW_FORM_ref_udata;
+  if (reference) {
+    DW_DIE* target = a->entry->reference_target(a, 0);
+    if (!target) return t + "ref?";
+    // An entry of a type, or one the type package took out of the tree with its type.
+    if (in_types.count(target) || !in_tree.count(target)) return t + (is_type_entry(target) ? "type" : "member");
+    return t + dw_tag_text(target->tag) + ":" + target->attr_text(DW_AT_name);
+  }
+  if (a->is_string()) return t + a->text();
+  if (DW_BLOCK* b = a->block()) {
+    for (uint32_t i = 0; i < b->length; ++i) t += hex(b->data[i]) + ".";
+    return t;
+  }
+  if (a->is_block()) return t + "{}";
+  return t + hex(a->form == DW_FORM_flag ? (a->value & 0xFF) : a->value);
+}
+
+// The entries of every unit outside the types, each with its depth, tag and attributes (sorted).
+std::vector<std::string> entry_texts(DEBUG_INFO* info, bool types) {
+  std::unordered_set<const DW_DIE*> in_types, in_tree;
+  for (SLIST::NODE* n = info->units.begin(); n; n = n->next) {
+    collect_in_types(DEBUG_INFO::unit_of(n)->root, false, in_types);
+    for (DW_DIE* d : unit_entries(DEBUG_INFO::unit_of(n))) in_tree.insert(d);
+  }
+  std::vector<std::string> out;
+  unsigned u = 0;
+  for (SLIST::NODE* n = info->units.begin(); n; n = n->next, ++u) {
+    INFO_CU* cu = DEBUG_INFO::unit_of(n);
+    // The register table, which the unit's register entries are made from.
+    std::vector<std::string> regs;
+    for (SLIST::NODE* r = cu->regs.begin(); r; r = cu->regs.next(r))
+      regs.push_back(hex(SHASH::item_of(r)->key) + "=" + static_cast<const char*>(SHASH::item_of(r)->data));
+    std::sort(regs.begin(), regs.end());
+    std::string table = "unit " + std::to_string(u) + " registers";
+    for (const std::string& r : regs) table += " " + r;
+    out.push_back(table);
+    std::vector<std::pair<DW_DIE*, size_t>> stack;
+    for (DW_DIE* c = cu->root->first_child; c; c = c->sibling) stack.push_back({c, 0});
+    std::reverse(stack.begin(), stack.end());
+    while (!stack.empty()) {
+      DW_DIE* d = stack.back().first;
+      const size_t depth = stack.back().second;
+      stack.pop_back();
+      // Types, and the register entries a write makes anew from the unit's register table, are
+      // left out with what they hold.
+      if (is_type_entry(d) || d->tag == DW_TAG_assign_register) continue;
+      const size_t at = stack.size();
+      for (DW_DIE* c = d->first_child; c; c = c->sibling) stack.push_back({c, depth + 1});
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+      std::vector<std::string> attrs;
+      for (SLIST::NODE* a = d->attrs.begin(); a; a = a->next) {
+        std::string t = attribute_text(DW_DIE::attr_of(a), types, in_types, in_tree);
+        if (!t.empty()) attrs.push_back(t);
+      }
+      std::sort(attrs.begin(), attrs.end());
+      std::string line = "unit " + std::to_string(u) + " " + std::string(depth, '.') + dw_tag_text(d->tag);
+      for (const std::string& t : attrs) line += " " + t;
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+// The line programs: each file, and each sequence's rows (one of two equal rows in a row, as the
+// writer writes them).
+std::vector<std::string> line_texts(DEBUG_LINE* line) {
+  std::vector<std::string> out;
+  unsigned p = 0;
+  for (SLIST::NODE* n = line->units.begin(); n; n = n->next, ++p) {
+    LINE_CU* cu = DEBUG_LINE::unit_of(n);
+    const std::string program = "program " + std::to_string(p) + " ";
+    for (LINE_FILE* f : cu->files) out.push_back(program + "file " + f->name);
+    for (SLIST::NODE* s = cu->sequences.begin(); s; s = s->next) {
+      LINE_SEQUENCE* seq = LINE_CU::sequence_of(s);
+      // A sequence begins at its first row (the reader takes it from there).
+      const uint32_t start = seq->rows.begin() ? LINE_SEQUENCE::row_of(seq->rows.begin())->address : seq->start;
+      out.push_back(program + "sequence " + hex(start) + "-" + hex(seq->end));
+      std::string previous;
+      for (SLIST::NODE* r = seq->rows.begin(); r; r = r->next) {
+        const LINE_ROW* row = LINE_SEQUENCE::row_of(r);
+        const std::string t = program + "row " + hex(row->address) + " " + std::to_string(row->line) + ":" +
+                              std::to_string(row->column) + " " + (row->file ? row->file->name : "?");
+        if (t != previous) out.push_back(t);
+        previous = t;
+      }
+    }
+  }
+  return out;
+}
+
+std::string frame_state(const CFA_ROW& r) {
+  std::string t = " cfa r" + std::to_string(r.cfa_register) + "+" + std::to_string(r.cfa_offset);
+  for (const CFA_RULE& rule : r.rules)
+    t += " r" + std::to_string(rule.reg) + ":" + std::to_string(rule.kind) + ":" + std::to_string(rule.value);
+  return t;
+}
+
+// The frame descriptions' rows: each row whose CFA and rules differ from the row before (the
+// description begins in its CIE's initial state, which needs no row of its own).
+std::vector<std::string> frame_texts(DEBUG_FRAME* frame) {
+  std::vector<std::string> out;
+  for (CFA_FDE* fde : frame->fdes) {
+    out.push_back("fde " + hex(fde->initial_location) + "+" + hex(fde->address_range));
+    std::string previous = fde->cie ? frame_state(fde->cie->initial) : "";
+    for (CFA_ROW* r : fde->rows) {
+      const std::string t = frame_state(*r);
+      if (t != previous) out.push_back("  at " + hex(r->location) + t);
+      previous = t;
+    }
+  }
+  return out;
+}
+
+// What differs between two lists of texts: the first few lines only one of them holds.
+std::string differences(const std::vector<std::string>& want, const std::vector<std::string>& got) {
+  std::vector<std::string> a = want, b = got, lost, added;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(lost));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(added));
+  std::string text;
+  for (size_t i = 0; i < lost.size() && i < 4; ++i) text += "\n    lost:  " + lost[i];
+  for (size_t i = 0; i < added.size() && i < 4; ++i) text += "\n    added: " + added[i];
+  if (lost.size() + added.size() > 8) text += "\n    (" + std::to_string(lost.size() + added.size()) + " in all)";
+  return text;
+}
+
+// ---------------------------------------------------------------- the session
+
+class VARNEL_SESSION : public SESSION {
+ public:
+  VARNEL_SESSION(const INPUT& in, const BASELINE& base, const std::string& d) : SESSION(in, base, d) {
+    // Every refused write and damaged entry is an application error; the reporter would end the
+    // process after 100 of them.
+    USER_MSG::get_umsg_obj()->set_error_limit(1 << 30);
+  }
+
+  bool open() override { return read(input.path); }
+
+  // The model read from a file (the input, or a file saved before); false when it cannot be.
+  bool read(const std::string& path) {
+    file.reset();
+    std::unique_ptr<COFF_FILE> f(new COFF_FILE(false));
+    if (f->open(path.c_str(), false) != 0) {
+      finding("the library cannot open " + path);
+      return false;
+    }
+    file = std::move(f);
+    file->dwarf();
+    types_are_packages = true;
+    return true;
+  }
+
+  DWARF_DEBUG* dwarf() { return file->dwarf(); }
+  DEBUG_INFO* info() { return dwarf()->debug_info(); }
+  TYPE_PKG* pkg() { return info()->pkg; }
+  std::string fresh(const char* prefix) { return prefix + std::to_string(++names_); }
+
+  // What llvm-dwarfdump --verify says of the input's DWARF (found once per input and build tree).
+  long input_errors();
+
+  std::unique_ptr<COFF_FILE> file;
+  std::vector<std::string> saved;  // the files saved, in order
+  // Whether llvm-dwarfdump's view of the DWARF written may be compared with the input's: not once a
+  // section the entries name by offset (and the library keeps as it is) has been removed.
+  bool verify_judged = true;
+  // Whether every type attribute of the model names a type of the package (as read; not after a
+  // write, which makes entries of the types the model needs, until the package exports them again).
+  bool types_are_packages = true;
+
+ private:
+  unsigned names_ = 0;
+};
+
+long VARNEL_SESSION::input_errors() {
+  const std::string label = word(input.label);
+  const std::string cache = std::string(KORRIN_BINARY_DIR) + "/editfuzz-varnel-verify-" + label;
+  if (std::optional<std::string> known = file_bytes(cache)) return std::strtol(known->c_str(), nullptr, 10);
+  COFF_FILE f(false);
+  long errors = -1;
+  if (f.open(input.path.c_str(), false) == 0) errors = verify_errors(f, path("input.o"));
+  const std::string tmp = cache + "." + std::to_string(getpid());
+  if (FILE* fp = std::fopen(tmp.c_str(), "w")) {
+    std::fprintf(fp, "%ld\n", errors);
+    std::fclose(fp);
+    std::rename(tmp.c_str(), cache.c_str());
+  }
+  return errors;
+}
+
+// ---------------------------------------------------------------- drawing arguments
+
+unsigned unit_count(VARNEL_SESSION& s) { return static_cast<unsigned>(s.info()->units.size()); }
+
+// A unit and an entry of it (preorder index); now and then indexes no entry has.
+bool draw_entry(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  const unsigned units = unit_count(s);
+  if (units == 0) return false;
+  const unsigned u = rng.below(units);
+  const unsigned n = static_cast<unsigned>(unit_entries(unit_at(s.info(), u)).size());
+  if (n == 0) return false;
+  unsigned e = rng.below(n);
+  if (rng.percent(5)) e = n + rng.below(4);
+  args.push_back(word(u));
+  args.push_back(word(e));
+  return true;
+}
+
+DW_DIE* arg_entry(VARNEL_SESSION& s, const ARGS& args, size_t at) {
+  if (args.size() < at + 2 || !s.file) return nullptr;
+  return entry_at(s.info(), static_cast<unsigned>(number(args[at])), static_cast<unsigned>(number(args[at + 1])));
+}
+
+// ---------------------------------------------------------------- entries
+
+const uint16_t kNewTags[] = {DW_TAG_variable, DW_TAG_lexical_block, DW_TAG_subprogram, DW_TAG_label,
+                             DW_TAG_formal_parameter};
+
+bool draw_die_new(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_entry(s, rng, args)) return false;
+  args.push_back(word(kNewTags[rng.below(sizeof kNewTags / sizeof kNewTags[0])]));
+  args.push_back(word(s.fresh("efz_entry")));
+  return true;
+}
+
+void apply_die_new(VARNEL_SESSION& s, const ARGS& args) {
+  DW_DIE* parent = arg_entry(s, args, 0);
+  if (!parent || args.size() < 4) return;
+  DW_DIE* d = parent->new_child(static_cast<uint16_t>(number(args[2])));
+  d->add_string(DW_AT_name, unword(args[3]).c_str());
+  if (d->tag == DW_TAG_subprogram || d->tag == DW_TAG_variable) d->add_attribute(DW_AT_declaration, DW_FORM_flag, 1);
+  s.tally("entry added");
+}
+
+// A child of an entry, or (now and then) an entry that is no child of it.
+bool draw_die_remove(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  const unsigned units = unit_count(s);
+  if (units == 0) return false;
+  const unsigned u = rng.below(units);
+  const std::vector<DW_DIE*> all = unit_entries(unit_at(s.info(), u));
+  std::vector<unsigned> parents;
+  for (unsigned i = 0; i < all.size(); ++i)
+    if (all[i]->first_child) parents.push_back(i);
+  if (parents.empty()) return false;
+  const unsigned p = parents[rng.below(static_cast<unsigned>(parents.size()))];
+  unsigned children = 0;
+  for (DW_DIE* c = all[p]->first_child; c; c = c->sibling) ++children;
+  args.push_back(word(u));
+  args.push_back(word(p));
+  if (rng.percent(8)) {
+    args.push_back("stray");
+    args.push_back(word(rng.below(static_cast<unsigned>(all.size()))));
+  } else {
+    args.push_back("child");
+    args.push_back(word(rng.below(children)));
+  }
+  return true;
+}
+
+void apply_die_remove(VARNEL_SESSION& s, const ARGS& args) {
+  DW_DIE* parent = arg_entry(s, args, 0);
+  if (!parent || args.size() < 4) return;
+  DW_DIE* child = nullptr;
+  if (args[2] == "stray") {
+    child = entry_at(s.info(), static_cast<unsigned>(number(args[0])), static_cast<unsigned>(number(args[3])));
+  } else {
+    unsigned k = static_cast<unsigned>(number(args[3]));
+    for (child = parent->first_child; child && k; child = child->sibling) --k;
+  }
+  if (!child) return;
+  parent->remove_child(child);
+  s.tally("entry removed");
+}
+
+// Attributes set by the harness: plausible values of attributes that say nothing of addresses or
+// of other entries, in each of the forms the library writes.
+struct ATTR_KIND {
+  uint16_t attribute;
+  uint8_t form;
+  const char* what;  // "text", "number", "flag", "location", "frame"
+};
+const ATTR_KIND kAttrs[] = {
+    {DW_AT_name, DW_FORM_string, "text"},          {DW_AT_comp_dir, DW_FORM_string, "text"},
+    {DW_AT_decl_line, DW_FORM_data2, "number"},    {DW_AT_decl_line, DW_FORM_udata, "number"},
+    {DW_AT_decl_column, DW_FORM_data1, "number"},  {DW_AT_const_value, DW_FORM_sdata, "number"},
+    {DW_AT_const_value, DW_FORM_data4, "number"},  {DW_AT_external, DW_FORM_flag, "flag"},
+    {DW_AT_declaration, DW_FORM_flag, "flag"},     {DW_AT_language, DW_FORM_data1, "language"},
+    {DW_AT_location, DW_FORM_block1, "location"},  {DW_AT_location, DW_FORM_block, "location"},
+    {DW_AT_frame_base, DW_FORM_block1, "frame"},
+};
+
+bool draw_attr_set(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_entry(s, rng, args)) return false;
+  const unsigned k = rng.below(sizeof kAttrs / sizeof kAttrs[0]);
+  args.push_back(word(k));
+  const std::string what = kAttrs[k].what;
+  if (what == "text") args.push_back(word(s.fresh("efz_name")));
+  else if (what == "flag") args.push_back(word(rng.below(2)));
+  else if (what == "language") args.push_back(word(rng.percent(50) ? DW_LANG_C : DW_LANG_C_plus_plus));
+  else if (what == "number") {
+    // Values the form holds: a byte, 16 bits, 32 bits.
+    const uint8_t form = kAttrs[k].form;
+    const unsigned long top = form == DW_FORM_data1 ? 0xFF : form == DW_FORM_data2 ? 0xFFFF : 0xFFFFFFFFul;
+    args.push_back(word(rng.percent(20) ? top - rng.below(3) : rng.below(200)));
+  }
+  else args.push_back(word(rng.below(0x200) * 4));  // an offset (a frame base, a stack slot)
+  return true;
+}
+
+void apply_attr_set(VARNEL_SESSION& s, const ARGS& args) {
+  DW_DIE* d = arg_entry(s, args, 0);
+  if (!d || args.size() < 4) return;
+  const unsigned k = static_cast<unsigned>(number(args[2]));
+  if (k >= sizeof kAttrs / sizeof kAttrs[0]) return;
+  const ATTR_KIND& kind = kAttrs[k];
+  const std::string what = kind.what;
+  const uint32_t value = static_cast<uint32_t>(number(args[3]));
+  if (what == "text") {
+    d->add_attribute(kind.attribute, kind.form, unword(args[3]).c_str());
+  } else if (what == "location" || what == "frame") {
+    DW_DIE_ATTR* a = d->add_attribute(kind.attribute, kind.form, static_cast<uint64_t>(0));
+    if (what == "frame")
+      a->add_data(static_cast<uint8_t>(DW_OP_breg0 + 31), 0, -static_cast<int32_t>(value));
+    else
+      a->add_data(static_cast<uint8_t>(DW_OP_breg0 + 31), 0, static_cast<int32_t>(value));
+  } else {
+    d->add_attribute(kind.attribute, kind.form, static_cast<uint64_t>(value));
+  }
+  s.tally("attribute set");
+}
+
+bool draw_attr_remove(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_entry(s, rng, args)) return false;
+  DW_DIE* d = arg_entry(s, args, 0);
+  // A subprogram holding call sites says so (DW_AT_GNU_all_call_sites and the like): left as it is.
+  std::vector<uint16_t> codes;
+  for (SLIST::NODE* a = d ? d->attrs.begin() : nullptr; a; a = a->next) {
+    const uint16_t code = DW_DIE::attr_of(a)->attribute;
+    if (code != 0x2116 && code != 0x2117 && code != 0x7a && code != 0x7c) codes.push_back(code);
+  }
+  if (codes.empty() || rng.percent(10))
+    args.push_back(word(DW_AT_const_value));
+  else
+    args.push_back(word(codes[rng.below(static_cast<unsigned>(codes.size()))]));
+  return true;
+}
+
+void apply_attr_remove(VARNEL_SESSION& s, const ARGS& args) {
+  DW_DIE* d = arg_entry(s, args, 0);
+  if (!d || args.size() < 3) return;
+  const uint16_t code = static_cast<uint16_t>(number(args[2]));
+  // A low or high address, a frame base or a location of code goes with what the loader and the
+  // queries take from it (a function's extent, its frame size): still the program's meaning.
+  d->remove_attr(code);
+  s.tally("attribute removed");
+}
+
+// Another operation appended to a location expression an entry has.
+bool draw_attr_data(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_entry(s, rng, args)) return false;
+  DW_DIE* d = arg_entry(s, args, 0);
+  if (!d) return false;
+  uint16_t code = 0;
+  for (SLIST::NODE* a = d->attrs.begin(); a; a = a->next)
+    if (DW_DIE::attr_of(a)->is_block()) code = DW_DIE::attr_of(a)->attribute;
+  if (!code) return false;
+  static const uint8_t ops[] = {DW_OP_plus_uconst, DW_OP_constu, DW_OP_regx};
+  args.push_back(word(code));
+  args.push_back(word(ops[rng.below(3)]));
+  args.push_back(word(rng.below(300)));
+  return true;
+}
+
+void apply_attr_data(VARNEL_SESSION& s, const ARGS& args) {
+  DW_DIE* d = arg_entry(s, args, 0);
+  if (!d || args.size() < 5) return;
+  DW_DIE_ATTR* a = d->find_attr(static_cast<uint16_t>(number(args[2])));
+  if (!a || !a->is_block()) return;
+  const uint8_t op = static_cast<uint8_t>(number(args[3]));
+  if (op != DW_OP_plus_uconst && op != DW_OP_constu && op != DW_OP_regx) return;
+  a->add_data(op, static_cast<uint32_t>(number(args[4])));
+  s.tally("location grown");
+}
+
+// A reference from one entry to another outside the types (DW_AT_containing_type, which no check
+// reads): what a type holds is the type package's to make anew.
+bool draw_attr_ref(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_entry(s, rng, args)) return false;
+  const unsigned u = rng.below(unit_count(s));
+  const unsigned n = static_cast<unsigned>(unit_entries(unit_at(s.info(), u), true).size());
+  if (n == 0) return false;
+  args.push_back(word(u));
+  args.push_back(word(rng.below(n)));
+  return true;
+}
+
+void apply_attr_ref(VARNEL_SESSION& s, const ARGS& args) {
+  DW_DIE* from = arg_entry(s, args, 0);
+  if (!from || args.size() < 4) return;
+  const std::vector<DW_DIE*> targets = unit_entries(unit_at(s.info(), static_cast<unsigned>(number(args[2]))), true);
+  const size_t k = number(args[3]);
+  if (k >= targets.size()) return;
+  DW_DIE* to = targets[k];
+  from->add_attribute(DW_AT_containing_type, DW_FORM_die_ref, reinterpret_cast<uintptr_t>(to));
+  s.tally("reference set");
+}
+
+// A register of a unit's table (whose entries a write makes anew).
+bool draw_register(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (unit_count(s) == 0) return false;
+  args.push_back(word(rng.below(unit_count(s))));
+  args.push_back(word(rng.below(DW_REG_COUNT + 8)));
+  args.push_back(word(s.fresh("R")));
+  return true;
+}
+
+void apply_register(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.size() < 3) return;
+  INFO_CU* cu = unit_at(s.info(), static_cast<unsigned>(number(args[0])));
+  if (!cu) return;
+  cu->add_register(static_cast<uint32_t>(number(args[1])), unword(args[2]).c_str());
+  s.tally("register added");
+}
+
+// ---------------------------------------------------------------- types
+
+// A type of the package from a recipe: a base type, then steps ("p" pointer, "c" const, "a<n>"
+// array, "f0" function without a prototype, "f1" with an int parameter, "fe" with one and more,
+// "s" a struct holding the type, "t" a typedef, "e" an enumeration).
+TYPE* type_of_recipe(VARNEL_SESSION& s, const std::string& recipe) {
+  TYPE_PKG* pkg = s.pkg();
+  std::vector<std::string> steps;
+  for (size_t at = 0; at <= recipe.size();) {
+    const size_t dot = recipe.find('.', at);
+    steps.push_back(recipe.substr(at, dot == std::string::npos ? std::string::npos : dot - at));
+    if (dot == std::string::npos) break;
+    at = dot + 1;
+  }
+  if (steps.empty() || steps[0].empty()) return nullptr;
+  TYPE* t = steps[0] == "float" ? pkg->t_float : steps[0] == "double" ? pkg->t_double
+            : steps[0] == "void" ? pkg->t_void
+                                 : pkg->int_type(static_cast<int>(number(steps[0])) % 12);
+  for (size_t i = 1; i < steps.size() && t; ++i) {
+    const std::string& step = steps[i];
+    if (step == "p") {
+      t = pkg->mk_ptr(t);
+    } else if (step == "c") {
+      t = pkg->mk_qualified(t, TQ_CONST);
+    } else if (step[0] == 'a') {
+      // The writer makes one array entry of the levels of an array of arrays, with the element's
+      // qualifiers and without the names of typedefs between them (so types of that shape are
+      // written as the same type without those).
+      if (t->is_void() || t->is_function() || (t->is_array() && t->kind() != K_ARRAY)) return nullptr;
+      // A complete array has elements (one of none is written as of unknown length).
+      const int count = static_cast<int>(number(step.substr(1))) % 64;
+      t = pkg->mk_array_of(t, false, count, count > 0);
+    } else if (step[0] == 'f') {
+      if (t->is_array() || t->is_function()) return nullptr;
+      TYPE* f = pkg->mk_function(t, false, step != "f0", step == "fe", 0, 0, 0);
+      if (step != "f0") f->add_param(pkg->t_int, false);
+      pkg->type_frozen(&f);
+      t = f;
+    } else if (step == "s") {
+      if (t->is_void() || t->is_function() || t->size() <= 0) return nullptr;
+      TYPE* st = pkg->mk_struct(s.fresh("efz_struct").c_str(), t->size(), t->align(), true);
+      st->add_data_member("m", t, ACC_PUBLIC, 0, false, t->size());
+      pkg->type_frozen(&st);
+      t = st;
+    } else if (step == "t") {
+      // (A typedef of void is written as void where it is pointed to or qualified.)
+      if (t->is_void()) return nullptr;
+      t = pkg->mk_typedef(s.fresh("efz_type").c_str(), false, t);
+    } else if (step == "e") {
+      TYPE* e = pkg->mk_enum(s.fresh("efz_enum").c_str(), pkg->t_uint);
+      e->add_enumerator(s.fresh("efz_one").c_str(), 1);
+      e->set_is_complete(true);
+      pkg->type_frozen(&e);
+      t = e;
+    } else {
+      return nullptr;
+    }
+  }
+  return t;
+}
+
+bool draw_type_var(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.pkg() || unit_count(s) == 0) return false;
+  args.push_back(word(rng.below(unit_count(s))));
+  static const char* const bases[] = {"4", "0", "1", "3", "6", "9", "10", "float", "double", "void"};
+  std::string recipe = bases[rng.below(sizeof bases / sizeof bases[0])];
+  static const char* const steps[] = {"p", "c", "a3", "a0", "f0", "f1", "fe", "s", "t", "e"};
+  for (unsigned n = rng.below(4); n; --n) recipe += std::string(".") + steps[rng.below(sizeof steps / sizeof steps[0])];
+  args.push_back(word(recipe));
+  args.push_back(word(s.fresh("efz_var")));
+  return true;
+}
+
+void apply_type_var(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || !s.pkg() || args.size() < 3) return;
+  INFO_CU* cu = unit_at(s.info(), static_cast<unsigned>(number(args[0])));
+  if (!cu) return;
+  TYPE* t = type_of_recipe(s, unword(args[1]));
+  if (!t) return;
+  DW_DIE* v = cu->cu_die()->new_child(DW_TAG_variable);
+  v->add_string(DW_AT_name, unword(args[2]).c_str());
+  v->add_attribute(DW_AT_declaration, DW_FORM_flag, 1);
+  v->add_attribute(DW_AT_type, DW_FORM_type_ref, reinterpret_cast<uintptr_t>(t));
+  s.tally("typed variable added");
+}
+
+bool draw_always(VARNEL_SESSION& s, RNG&, ARGS&) { return s.file != nullptr; }
+
+void apply_export(VARNEL_SESSION& s, const ARGS&) {
+  if (!s.file) return;
+  s.info()->export_types();
+  s.types_are_packages = true;
+  s.tally("types exported");
+}
+
+void apply_import(VARNEL_SESSION& s, const ARGS&) {
+  if (!s.file) return;
+  s.info()->import_types();
+  s.tally("types imported");
+}
+
+void apply_unit_new(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.empty()) return;
+  DW_DIE* cu = s.info()->new_unit();
+  cu->add_string(DW_AT_name, unword(args[0]).c_str());
+  cu->add_attribute(DW_AT_language, DW_FORM_data1, static_cast<uint64_t>(DW_LANG_C));
+  s.tally("unit added");
+}
+
+bool draw_unit_new(VARNEL_SESSION& s, RNG&, ARGS& args) {
+  if (!s.file) return false;
+  args.push_back(word(s.fresh("efz_unit") + ".c"));
+  return true;
+}
+
+// ---------------------------------------------------------------- lines and frames
+
+// A line program, one of its sequences and a row's address: most often behind the last row and
+// before the end (in order), now and then anywhere.
+bool draw_line_row(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  DEBUG_LINE* line = s.dwarf()->line;
+  const unsigned programs = static_cast<unsigned>(line->units.size());
+  if (programs == 0) return false;
+  const unsigned p = rng.below(programs);
+  LINE_CU* cu = DEBUG_LINE::unit_of([&] {
+    SLIST::NODE* n = line->units.begin();
+    for (unsigned i = 0; i < p; ++i) n = n->next;
+    return n;
+  }());
+  const unsigned sequences = static_cast<unsigned>(cu->sequences.size());
+  if (sequences == 0) return false;
+  const unsigned q = rng.below(sequences);
+  SLIST::NODE* n = cu->sequences.begin();
+  for (unsigned i = 0; i < q; ++i) n = n->next;
+  LINE_SEQUENCE* seq = LINE_CU::sequence_of(n);
+  uint32_t last = seq->rows.end() ? LINE_SEQUENCE::row_of(seq->rows.end())->address : seq->start;
+  uint32_t address = last + (seq->end > last ? rng.below(seq->end - last + 1) : 0);
+  if (rng.percent(10)) address = seq->start + rng.below(seq->end - seq->start + 64);
+  args.push_back(word(p));
+  args.push_back(word(q));
+  args.push_back(word(address));
+  args.push_back(word(1 + rng.below(400)));
+  args.push_back(word(rng.below(30)));
+  // A file the program has (a row of no file is written as of the first).
+  if (cu->file_count == 0) return false;
+  args.push_back(word(1 + rng.below(cu->file_count)));
+  return true;
+}
+
+LINE_CU* program_at(VARNEL_SESSION& s, unsigned index) {
+  unsigned i = 0;
+  for (SLIST::NODE* n = s.dwarf()->line->units.begin(); n; n = n->next, ++i)
+    if (i == index) return DEBUG_LINE::unit_of(n);
+  return nullptr;
+}
+
+void apply_line_row(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.size() < 6) return;
+  LINE_CU* cu = program_at(s, static_cast<unsigned>(number(args[0])));
+  if (!cu) return;
+  unsigned q = static_cast<unsigned>(number(args[1]));
+  SLIST::NODE* n = cu->sequences.begin();
+  for (; n && q; n = n->next) --q;
+  if (!n) return;
+  cu->new_row(LINE_CU::sequence_of(n), cu->file_record(static_cast<uint32_t>(number(args[5]))),
+              static_cast<uint32_t>(number(args[2])), static_cast<uint32_t>(number(args[3])),
+              static_cast<uint32_t>(number(args[4])));
+  s.tally("line row added");
+}
+
+bool draw_line_file(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  const unsigned programs = static_cast<unsigned>(s.dwarf()->line->units.size());
+  if (programs == 0) return false;
+  args.push_back(word(rng.below(programs)));
+  args.push_back(word(s.fresh("efz_file") + ".c"));
+  args.push_back(word(rng.below(2)));
+  return true;
+}
+
+void apply_line_file(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.size() < 3) return;
+  LINE_CU* cu = program_at(s, static_cast<unsigned>(number(args[0])));
+  if (!cu) return;
+  cu->add_file(unword(args[1]).c_str(), static_cast<uint32_t>(number(args[2])), 0, 0);
+  s.tally("line file added");
+}
+
+// The minimum instruction length of every line program (the writer steps by it).
+bool draw_min_inst(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.file || s.dwarf()->line->units.is_empty()) return false;
+  static const unsigned lengths[] = {1, 2, 4, 8};
+  args.push_back(word(lengths[rng.below(4)]));
+  return true;
+}
+
+void apply_min_inst(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.empty()) return;
+  s.dwarf()->set_min_instruction_length(static_cast<uint8_t>(number(args[0])));
+  s.tally("instruction length set");
+}
+
+// A frame description, one of its rows and a rule for a register (saved at an offset from the
+// CFA, or in another register), or a new CFA offset.
+bool draw_frame_rule(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  DEBUG_FRAME* frame = s.dwarf()->frame;
+  if (frame->fdes.empty()) return false;
+  const unsigned f = rng.below(static_cast<unsigned>(frame->fdes.size()));
+  const unsigned rows = static_cast<unsigned>(frame->fdes[f]->rows.size());
+  if (rows == 0) return false;
+  args.push_back(word(f));
+  args.push_back(word(rng.below(rows)));
+  static const char* const kinds[] = {"offset", "register", "cfa"};
+  args.push_back(kinds[rng.below(3)]);
+  args.push_back(word(rng.below(DW_REG_COUNT)));
+  args.push_back(word(4 * rng.below(64)));
+  return true;
+}
+
+void apply_frame_rule(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.size() < 5) return;
+  DEBUG_FRAME* frame = s.dwarf()->frame;
+  const size_t f = number(args[0]), r = number(args[1]);
+  if (f >= frame->fdes.size() || r >= frame->fdes[f]->rows.size()) return;
+  CFA_ROW* row = frame->fdes[f]->rows[r];
+  const uint32_t reg = static_cast<uint32_t>(number(args[3]));
+  const int32_t value = static_cast<int32_t>(number(args[4]));
+  if (args[2] == "cfa")
+    row->cfa_offset = value;
+  else if (args[2] == "register")
+    frame->add_rule(row->rules, RULE_REGISTER, reg, value % DW_REG_COUNT);
+  else
+    frame->add_rule(row->rules, RULE_OFFSET, reg, -value);
+  s.tally("frame rule set");
+}
+
+// What the container's address entries release: a scope (an entry with a low address), a line
+// sequence or row, a frame row or description.
+bool draw_release(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  SLIST list(nullptr);
+  s.dwarf()->collect_address_entries(list);
+  if (list.is_empty()) return false;
+  args.push_back(word(rng.below(static_cast<unsigned>(list.size()))));
+  return true;
+}
+
+void apply_release(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.empty()) return;
+  SLIST list(nullptr);
+  s.dwarf()->collect_address_entries(list);
+  unsigned k = static_cast<unsigned>(number(args[0]));
+  SLIST::NODE* n = list.begin();
+  for (; n && k; n = n->next) --k;
+  if (!n) return;
+  DWARF_ADDRESS_ENTRY* e = static_cast<DWARF_ADDRESS_ENTRY*>(n->item);
+  static const char* const kinds[] = {"nothing", "scope", "line sequence", "line row", "frame row", "frame"};
+  s.tally(std::string("released ") + (e->kind >= 0 && e->kind <= 5 ? kinds[e->kind] : "?"));
+  e->release();
+}
+
+// ---------------------------------------------------------------- sections and symbols
+
+// A section of no memory (as the debug sections), with a few bytes.
+bool draw_section_new(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.file) return false;
+  args.push_back(word(rng.percent(5) ? std::string(".debug_str") : s.fresh(".efz_sec")));
+  args.push_back(word(rng.below(64)));
+  return true;
+}
+
+void apply_section_new(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.size() < 2) return;
+  COFF_SECTION* sec = s.file->new_section(unword(args[0]).c_str());
+  sec->set_flags(STYP_COPY);
+  std::string bytes(number(args[1]), '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+  if (!bytes.empty()) sec->write_bytes(bytes.data(), bytes.size());
+  s.tally("section added");
+}
+
+// A section removed (those the program loads change its meaning).
+bool draw_section_remove(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.file) return false;
+  SLIST sections(nullptr);
+  s.file->sections(sections);
+  if (sections.is_empty()) return false;
+  args.push_back(word(rng.below(static_cast<unsigned>(sections.size()))));
+  return true;
+}
+
+void apply_section_remove(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.empty()) return;
+  SLIST sections(nullptr);
+  s.file->sections(sections);
+  unsigned k = static_cast<unsigned>(number(args[0]));
+  SLIST::NODE* n = sections.begin();
+  for (; n && k; n = n->next) --k;
+  if (!n) return;
+  COFF_SECTION* sec = COFF_FILE::section_of(n);
+  const std::string name = sec->section_name();
+  if (name.compare(0, 6, ".debug") != 0 && name.compare(0, 5, ".efz_") != 0) s.may_change_meaning();
+  if (name == ".debug_loc" || name == ".debug_ranges") s.verify_judged = false;
+  s.file->remove_section(sec);
+  s.tally("section removed");
+}
+
+// A symbol of the file's symbol table (by its place in the table).
+bool draw_symbol(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.file) return false;
+  const unsigned n = s.file->symbol_table()->count();
+  if (n == 0) return false;
+  args.push_back(word(rng.below(n + (rng.percent(5) ? 3 : 0))));
+  return true;
+}
+
+COFF_SYMBOL* symbol_at(VARNEL_SESSION& s, const std::string& w) {
+  unsigned k = static_cast<unsigned>(number(w));
+  COFF_SYMBOL_TABLE* t = s.file->symbol_table();
+  SLIST::NODE* n = t->first();
+  for (; n && k; n = t->next(n)) --k;
+  return n ? COFF_SYMBOL_TABLE::symbol_of(n) : nullptr;
+}
+
+bool draw_symbol_new(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.file) return false;
+  args.push_back(word(s.fresh("_efz_sym")));
+  SLIST sections(nullptr);
+  s.file->sections(sections);
+  args.push_back(word(rng.below(static_cast<unsigned>(sections.size()) + 1)));  // the last: none
+  args.push_back(word(rng.below(0x10000)));
+  args.push_back(word(rng.percent(50) ? C_EXT : C_STAT));
+  return true;
+}
+
+void apply_symbol_new(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.size() < 4) return;
+  SLIST sections(nullptr);
+  s.file->sections(sections);
+  unsigned k = static_cast<unsigned>(number(args[1]));
+  SLIST::NODE* n = sections.begin();
+  for (; n && k; n = n->next) --k;
+  COFF_SYMBOL* sym = s.file->symbol_table()->new_symbol();
+  sym->set_name(unword(args[0]).c_str());
+  sym->set_value(static_cast<uint32_t>(number(args[2])));
+  sym->set_storage_class(static_cast<uint8_t>(number(args[3])));
+  if (n)
+    sym->set_section(COFF_FILE::section_of(n));
+  else
+    sym->set_kind(SYM_ABSOLUTE);
+  s.tally("symbol added");
+}
+
+void apply_symbol_rename(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.size() < 2) return;
+  COFF_SYMBOL* sym = symbol_at(s, args[0]);
+  if (!sym) return;
+  // The loader finds what it needs by name (C I/O, the exit, the arguments).
+  s.may_change_meaning();
+  sym->set_name(unword(args[1]).c_str());
+  s.tally("symbol renamed");
+}
+
+void apply_symbol_remove(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.empty()) return;
+  COFF_SYMBOL* sym = symbol_at(s, args[0]);
+  if (!sym) return;
+  s.may_change_meaning();
+  sym->set_removed(true);
+  s.file->symbol_table()->purge_removed();
+  s.tally("symbol removed");
+}
+
+bool draw_strip(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.file) return false;
+  args.push_back(rng.percent(50) ? "relocations" : "coff_debug");
+  return true;
+}
+
+void apply_strip(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.empty()) return;
+  if (args[0] == "relocations")
+    s.file->strip_relocations();
+  else
+    s.file->strip_coff_debug();
+  s.tally("stripped " + args[0]);
+}
+
+bool draw_symbol_rename(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_symbol(s, rng, args)) return false;
+  args.push_back(word(s.fresh("_efz_renamed")));
+  return true;
+}
+
+// ---------------------------------------------------------------- saves
+
+// The first line where a program's output differs from what it printed before.
+std::string first_difference(const std::string& got, const std::string& want) {
+  size_t line = 1, at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) {
+    if (got[at] == '\n') ++line;
+    ++at;
+  }
+  auto line_from = [](const std::string& text, size_t at) {
+    const size_t begin = text.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t from = begin == std::string::npos || at == 0 ? 0 : begin + 1;
+    return text.substr(from, text.find('\n', from) - from);
+  };
+  return "\n    line " + std::to_string(line) + ": \"" + line_from(got, at) + "\"\n    instead of \"" +
+         line_from(want, at) + "\"" + (got.size() != want.size() ? " (" + std::to_string(got.size()) + " bytes, " +
+         std::to_string(want.size()) + " before)" : "");
+}
+
+std::vector<std::string> dwarf_section_bytes(COFF_FILE& f) {
+  std::vector<std::string> out;
+  for (const char* name : kDwarfSections) out.push_back(section_bytes(f, name));
+  return out;
+}
+
+// What a refused write says first, its numbers left out: "the line number program at # ...".
+std::string refusal_kind(const std::string& message) {
+  const size_t at = message.find("error: ");
+  std::istringstream words(at == std::string::npos ? message : message.substr(at + 7));
+  std::string out, w;
+  for (int n = 0; n < 12 && words >> w; ++n) {
+    if (w == ">>") break;
+    out += (out.empty() ? "" : " ") + (w.find_first_of("0123456789") != std::string::npos ? std::string("#") : w);
+  }
+  return out;
+}
+
+// A save: DWARF_DEBUG::write (with relocations or not, checking types or not), then
+// COFF_FILE::write_file to a fresh file or over one saved before.
+bool draw_save(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.file) return false;
+  args.push_back(rng.percent(15) ? "relocs" : "norelocs");
+  args.push_back(rng.percent(30) ? "check" : "nocheck");
+  args.push_back(!s.saved.empty() && rng.percent(30) ? "existing" : "fresh");
+  return true;
+}
+
+void apply_save(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.size() < 3) return;
+  const bool relocs = args[0] == "relocs", check = args[1] == "check";
+  USER_MSG* umsg = USER_MSG::get_umsg_obj();
+  const std::vector<std::string> before = dwarf_section_bytes(*s.file);
+  const bool types = s.types_are_packages;
+  const std::vector<std::string> entries = entry_texts(s.info(), types);
+  const std::vector<std::string> lines = line_texts(s.dwarf()->line);
+  const std::vector<std::string> frames = frame_texts(s.dwarf()->frame);
+  const int errors = umsg->get_error_count();
+  char* said = nullptr;
+  size_t said_size = 0;
+  FILE* capture = open_memstream(&said, &said_size);
+  USER_MSG::set_streams(capture, capture);
+  const bool written = s.dwarf()->write(relocs, check);
+  USER_MSG::set_streams(nullptr, nullptr);
+  std::fclose(capture);
+  std::string message(said ? said : "", said_size);
+  std::free(said);
+  std::fputs(message.c_str(), stdout);
+  if (!written) {
+    if (umsg->get_error_count() == errors) s.finding("DWARF_DEBUG::write answered false without saying why");
+    const std::vector<std::string> after = dwarf_section_bytes(*s.file);
+    for (size_t i = 0; i < after.size(); ++i)
+      if (after[i] != before[i]) s.finding(std::string("a refused write changed ") + kDwarfSections[i]);
+    s.tally("write refused: " + refusal_kind(message));
+    return;
+  }
+  // A write makes entries of the types the model needs.
+  s.types_are_packages = false;
+  std::string to;
+  if (args[2] == "existing" && !s.saved.empty()) {
+    to = s.saved.back();
+  } else {
+    to = s.path("saved" + std::to_string(s.saved.size() + 1) + ".out");
+  }
+  const std::optional<std::string> was = file_bytes(to);
+  if (s.file->write_file(to.c_str()) != 0) {
+    const std::string kept = destination_kept(to, was);
+    if (!kept.empty()) s.finding("a refused write_file changed its destination: " + kept);
+    s.tally("write_file refused");
+    return;
+  }
+  s.tally("saved");
+  if (std::find(s.saved.begin(), s.saved.end(), to) == s.saved.end()) s.saved.push_back(to);
+
+  // Read back, the saved file holds what the model held.
+  COFF_FILE back(false);
+  if (back.open(to.c_str(), false) != 0) {
+    s.finding("the library cannot read back the file it saved");
+    return;
+  }
+  // (What a section removed from the file held is no longer written; without .debug_info the write
+  // writes nothing.)
+  DWARF_DEBUG* d = back.dwarf();
+  const bool dwarf_written = s.dwarf()->info_section != nullptr;
+  if (dwarf_written && s.dwarf()->abbrev_section) {
+    if (d->debug_info()->units.size() != s.info()->units.size())
+      s.finding("the file saved has " + std::to_string(d->debug_info()->units.size()) + " compile units, the model " +
+                std::to_string(s.info()->units.size()));
+    const std::string e = differences(entries, entry_texts(d->debug_info(), types));
+    if (!e.empty()) s.finding("the entries read back differ from the model's:" + e);
+  }
+  if (dwarf_written && s.dwarf()->line_section) {
+    const std::string l = differences(lines, line_texts(d->line));
+    if (!l.empty()) s.finding("the line programs read back differ from the model's:" + l);
+  }
+  if (dwarf_written && s.dwarf()->frame_section) {
+    const std::string f = differences(frames, frame_texts(d->frame));
+    if (!f.empty()) s.finding("the frame descriptions read back differ from the model's:" + f);
+  }
+
+  // The peers: llvm-dwarfdump on the DWARF sections, Varnel on the program.
+  const long input = s.input_errors();
+  // (Without the line programs, the entries' file numbers name no file.)
+  if (input >= 0 && s.verify_judged && s.dwarf()->line_section) {
+    const long now = verify_errors(back, s.path("saved.o"));
+    if (now > input)
+      s.finding("llvm-dwarfdump --verify finds " + std::to_string(now) + " errors in the DWARF saved, " +
+                std::to_string(input) + " in the input's (" + s.path("saved.o") + ")");
+  }
+  if (!s.input.run.empty() && s.meaning_kept() && s.baseline.runs) {
+    const std::optional<std::string> out = run_program(s.input, to, s.dir);
+    if (out && *out != s.baseline.output) s.finding("the program saved prints something else in Varnel:" + first_difference(*out, s.baseline.output));
+  }
+}
+
+// The model given up and read again from the last file saved (edits go on from there).
+bool draw_reopen(VARNEL_SESSION& s, RNG&, ARGS&) { return !s.saved.empty(); }
+
+void apply_reopen(VARNEL_SESSION& s, const ARGS&) {
+  if (s.saved.empty()) return;
+  s.read(s.saved.back());
+  s.tally("reopened");
+}
+
+// ---------------------------------------------------------------- the corpus
+
+// The shared programs (bench, which takes long, left out) and ARM programs compiled here, C and
+// C++, DWARF 2 and 3, both byte orders, converted by elf2vxcoff -v 3 -coff-names when first drawn.
+std::vector<INPUT> varnel_corpus() {
+  std::vector<INPUT> list;
+  const std::string dir = std::string(KORRIN_BINARY_DIR) + "/editfuzz-varnel-corpus";
+  mkdir(dir.c_str(), 0755);
+  const std::string convert = std::string(KORRIN_ELF2VXCOFF) + " -v 3 -coff-names ";
+  const std::string programs = std::string(KORRIN_SHARED_DIR) + "/programs";
+  for (const char* folder : {"k1000-le", "k3000-le", "k3000-be", "k5000-le", "k7000-le"})
+    for (const char* name : {"hello", "sort", "intmath", "strings", "fileio", "float"}) {
+      const std::string elf = programs + "/" + folder + "/" + name + ".out";
+      struct stat st;
+      if (stat(elf.c_str(), &st) != 0) continue;
+      INPUT in;
+      in.label = std::string(folder) + "/" + name;
+      in.path = dir + "/" + folder + "_" + name + ".out";
+      const std::string tmp = "'" + in.path + "'.$$";
+      in.make = convert + "'" + elf + "' " + tmp + " && mv " + tmp + " '" + in.path + "'";
+      in.format = "vxcoff";
+      in.kind = "exe";
+      in.machine = "korrin";
+      in.big = std::string(folder).find("-be") != std::string::npos;
+      in.run = "varnel";
+      list.push_back(in);
+    }
+  // ARM programs: the sources written once, each program made (compiled, given the Korrin machine
+  // number without ARM's build attributes, converted) when first drawn.
+  struct SOURCE {
+    const char* file;
+    const char* text;
+  };
+  static const SOURCE sources[] = {
+      {"unit_a.c",
+       "int (*g_old)();\n"
+       "struct node { int (*cmp)(); struct node *next; short tag[3]; } g_node;\n"
+       "static int three() { return 3; }\n"
+       "static inline int twice(int x) { return x * 2; }\n"
+       "int add_a(int x) { int y = twice(x) + three(); return y + (g_node.next ? 1 : 0); }\n"},
+      {"unit_b.cpp",
+       "struct Counter {\n"
+       "  int n;\n"
+       "  static int made;\n"
+       "  int bump(int by) { n += by; return n; }\n"
+       "  virtual long twice() const { return 2L * n; }\n"
+       "};\n"
+       "int Counter::made = 0;\n"
+       "Counter g_counter;\n"
+       "extern \"C\" int add_a(int);\n"
+       "int main() { return g_counter.bump(2) + (int)g_counter.twice() + add_a(1); }\n"},
+  };
+  for (const SOURCE& src : sources) {
+    const std::string path = dir + "/" + src.file;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) continue;
+    const std::string tmp = path + "." + std::to_string(getpid());
+    if (FILE* fp = std::fopen(tmp.c_str(), "w")) {
+      std::fputs(src.text, fp);
+      std::fclose(fp);
+      std::rename(tmp.c_str(), path.c_str());
+    }
+  }
+  for (bool big : {false, true})
+    for (int version : {2, 3})
+      for (const char* opt : {"O0", "O1"}) {
+        INPUT in;
+        in.label = std::string("arm_") + (big ? "be" : "le") + "_dwarf" + std::to_string(version) + "_" + opt;
+        in.path = dir + "/" + in.label + ".out";
+        const std::string gcc = std::string("arm-none-eabi-gcc ") + (big ? "-mbig-endian" : "-mlittle-endian") +
+                                " -gdwarf-" + std::to_string(version) + " -" + opt;
+        const std::string work = "\"$w\"";
+        const char korrin[] = "\\214";  // the Korrin machine number (0x8c), in octal for printf
+        in.make = "w=$(mktemp -d) && cd " + work + " && " + gcc + " -c '" + dir + "/unit_a.c' -o a.o && " + gcc +
+                  " -fno-exceptions -fno-rtti -x c++ -c '" + dir + "/unit_b.cpp' -o b.o && " + gcc +
+                  " -nostdlib -Wl,-e,main -o p.elf a.o b.o && arm-none-eabi-objcopy --remove-section .ARM.attributes "
+                  "p.elf k.elf && printf '" + (big ? std::string("\\000") + korrin : std::string(korrin) + "\\000") +
+                  "' | dd of=k.elf bs=1 seek=18 conv=notrunc 2>/dev/null && " + convert + "k.elf p.out && mv p.out '" +
+                  in.path + "'; s=$?; cd / && rm -rf " + work + "; exit $s";
+        in.format = "vxcoff";
+        in.kind = "exe";
+        in.machine = "arm";
+        in.big = big;
+        list.push_back(in);
+      }
+  return list;
+}
+
+}  // namespace
+
+const RUNNER& varnel_runner() {
+  static const HARNESS<VARNEL_SESSION> h = {
+      "varnel",
+      varnel_corpus,
+      {
+          {"die_new", 10, draw_die_new, apply_die_new},
+          {"die_remove", 8, draw_die_remove, apply_die_remove},
+          {"attr_set", 12, draw_attr_set, apply_attr_set},
+          {"attr_remove", 6, draw_attr_remove, apply_attr_remove},
+          {"attr_data", 4, draw_attr_data, apply_attr_data},
+          {"type_var", 8, draw_type_var, apply_type_var},
+          {"export", 2, draw_always, apply_export},
+          {"import", 2, draw_always, apply_import},
+          {"unit_new", 2, draw_unit_new, apply_unit_new},
+          {"line_row", 6, draw_line_row, apply_line_row},
+          {"line_file", 3, draw_line_file, apply_line_file},
+          {"frame_rule", 5, draw_frame_rule, apply_frame_rule},
+          {"release", 5, draw_release, apply_release},
+          {"attr_ref", 3, draw_attr_ref, apply_attr_ref},
+          {"register", 2, draw_register, apply_register},
+          {"min_inst", 1, draw_min_inst, apply_min_inst},
+          {"section_new", 3, draw_section_new, apply_section_new},
+          {"section_remove", 2, draw_section_remove, apply_section_remove},
+          {"symbol_remove", 1, draw_symbol, apply_symbol_remove},
+          {"strip", 1, draw_strip, apply_strip},
+          {"symbol_new", 3, draw_symbol_new, apply_symbol_new},
+          {"symbol_rename", 2, draw_symbol_rename, apply_symbol_rename},
+          {"save", 10, draw_save, apply_save},
+          {"reopen", 4, draw_reopen, apply_reopen},
+      },
+      "save"};
+  static const TABLE_RUNNER<VARNEL_SESSION> runner(h);
+  return runner;
+}
+
+}  // namespace editfuzz
