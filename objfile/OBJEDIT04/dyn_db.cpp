@@ -682,52 +682,35 @@ int ELF_DYNAMIC_DB::check_unmapped_sections() {
 
 int ELF_DYNAMIC_DB::check_lazy_binding_slots() {
   ELF_SECTION* plt = elf_section(SLOT_PLTREL);
-  if (!plt || !loaded_m || (flags_m & DF_BIND_NOW)) return 0;
-  // Nothing takes an entry out unless the caller reached the table or deleted dynamic symbols.
-  ELF_SECTION* dynsym = elf_section(SLOT_DYNSYM);
-  if (!plt->made_reloc_table() && !(dynsym && dynsym->made_symbol_table())) return 0;
-  if (ELF_DYNAMIC_TABLE* t = dynamic_table())
+  ELF_RELOC_TABLE* table = plt ? plt->made_reloc_table() : nullptr;
+  if (!table || !loaded_m || (flags_m & DF_BIND_NOW)) return 0;
+  if (ELF_DYNAMIC_TABLE* t = section(SLOT_DYNAMIC) ? dynamic_table() : nullptr)
     for (uint32_t i = 0; i < t->dynnum(); ++i)
       if (ELF_DYNAMIC* d = t->dynamic(i))
         if (d->tag() == DT_FLAGS_1 && (d->record().d_un.d_val & DF_1_NOW)) return 0;
-  ELF_RELOC_TABLE* table = plt->reloc_table_api();
-  if (!table) return 0;
-  ELF_SYMBOL_TABLE* symbols = table->symbol_table();
-  auto describe = [](ELF_RELOC* r) {
-    char text[160];
-    OF_SYMBOL* sym = r->symbol();
-    std::snprintf(text, sizeof text, "%s at 0x%08lx for \"%s\"", r->type() ? r->r_type_name() : "no type", r->offset(),
-                  sym && sym->name() ? sym->name() : "");
-    return std::string(text);
-  };
-  ELF_RELOC* going = nullptr;  // the first entry of the file's that the lock would take out
-  std::string why;
-  uint32_t kept = 0;           // the position of the next entry the lock keeps
   for (unsigned i = 0; i < table->relnum(); ++i) {
     ELF_RELOC* r = table->elf_reloc(i);
-    if (!r) continue;
-    OF_SYMBOL* sym = r->carries_symbol_index() && r->sym_id() ? r->symbol() : nullptr;
-    const char* gone = table->is_deleted(i) ? "was deleted"
-                       : !r->type() || r->type() == &OFR_INVALID ? "has no type"
-                       : sym && symbols && symbols->is_deleted(static_cast<unsigned>(sym->id())) ? "goes with its deleted symbol"
-                                                                                                 : nullptr;
-    if (gone) {
-      if (!going && r->read_index() != ELF_RELOC::NOT_READ) going = r, why = gone;
-      continue;
+    uint32_t was = r ? r->read_index() : ELF_RELOC::NOT_READ;
+    if (was == ELF_RELOC::NOT_READ || was == i) continue;
+    OF_SYMBOL* sym = r->symbol();
+    // The one that went from the place (its type and GOT slot stay readable; its symbol may be gone).
+    std::string gone;
+    for (OF_RELOC* o : table->retired_relocs()) {
+      ELF_RELOC* e = static_cast<ELF_RELOC*>(o);
+      if (was <= i || e->read_index() != i) continue;
+      char text[160];
+      std::snprintf(text, sizeof text, ", where relocation %u as read (%s at 0x%08lx) went, deleted or with its symbol", i,
+                    e->type() ? e->r_type_name() : "no type", e->offset());
+      gone = text;
     }
-    uint32_t was = r->read_index();
-    if (was != ELF_RELOC::NOT_READ && was != kept) {
-      std::string cause = going ? " (" + describe(going) + ") " + why : " changed";
-      efile_m->set_error(OFE_ILLEGAL,
-                         "relocation %lu of \"%s\"%s, so relocation %lu (%s) would move to position %lu: the code of "
-                         "each PLT entry names its relocation by position, and a call through entry %lu would bind "
-                         "another function when bound lazily; the file is not saved",
-                         static_cast<unsigned long>(going ? going->read_index() : kept), plt->name(), cause.c_str(),
-                         static_cast<unsigned long>(was), describe(r).c_str(), static_cast<unsigned long>(kept),
-                         static_cast<unsigned long>(was));
-      return -1;
-    }
-    ++kept;
+    efile_m->set_error(OFE_ILLEGAL,
+                       "relocation %lu of \"%s\" (%s at 0x%08lx for \"%s\") would move to position %u%s: the code of "
+                       "each PLT entry names its relocation by position, and a call through the entry of relocation "
+                       "%lu would bind another function when bound lazily; the file is not saved",
+                       static_cast<unsigned long>(was), plt->name(), r->type() ? r->r_type_name() : "no type",
+                       r->offset(), sym && sym->name() ? sym->name() : "", i, gone.c_str(),
+                       static_cast<unsigned long>(was));
+    return -1;
   }
   return 0;
 }

@@ -109,13 +109,14 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // Whether the section is one of those (a loader reads it from the segment kept as read).
   bool keeps_unmapped(const ELF_SECTION* s);
 
+  // A step of the check of what a loader reads from the laid-out file (ELF_FILE's part of
+  // OBJECT_FILE::check_loader_view), before a byte is written: -1 (error recorded) when it fails.
   // The PLT relocations keep the positions the file gave them: the code of each PLT entry names its
   // relocation by position (it pushes its offset in the table, or the loader finds it from the
-  // entry's GOT slot), and a dynamic loader binding lazily binds the relocation it finds there. A save
-  // that would take one of them out with others of the file's after it (deleted, left without a type,
-  // or going with its deleted symbol), or move one, fails (-1, error recorded, naming the entry)
-  // before anything changes. A file its loader binds at once (DF_BIND_NOW, DF_1_NOW) finds every
-  // relocation by its GOT slot alone: its entries may go.
+  // entry's GOT slot), and a dynamic loader binding lazily binds the relocation it finds there. One
+  // taken out while others of the file's follow it (deleted, left without a type, or gone with its
+  // deleted symbol) moves those; the first to move is named, with the place it would take. A file
+  // its loader binds at once (DF_BIND_NOW, DF_1_NOW) finds every relocation by its GOT slot alone.
   int check_lazy_binding_slots();
 
   // Life cycle.

@@ -403,7 +403,6 @@ int ELF_FILE::lock_elf_file() {
     return -1;
   }
   if (dynamic_db_m && dynamic_db_m->check_unmapped_sections() != 0) return -1;
-  if (dynamic_db_m && dynamic_db_m->check_lazy_binding_slots() != 0) return -1;
   load_and_clear_string_table();
   if (has_seg_attr_db())
     if (ELF_SEG_ATTR_DB* db = seg_attr_db()) db->set_state(1);
@@ -488,6 +487,7 @@ int ELF_FILE::check_layout() {
 int ELF_FILE::check_format_loader_view() {
   int result = segment_table()->check_segment_images();
   if (dynamic_db_m && check_dynamic_sizes() != 0) result = -1;
+  if (dynamic_db_m && dynamic_db_m->check_lazy_binding_slots() != 0) result = -1;
   return result;
 }
 

@@ -94,6 +94,8 @@ class RETIRED_ENTRIES {
     id = retired_id<ID>();
     entries_.push_back(e);
   }
+  // The entries taken out, in the order they went.
+  const std::vector<T*>& entries() const { return entries_; }
 
  private:
   std::vector<T*> entries_;

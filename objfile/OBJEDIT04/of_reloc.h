@@ -221,6 +221,8 @@ class OF_RELOC_TABLE : public OF_STATE_MACHINE {
     return !count_edited_m && relnum_m < loaded_relnum_m ? loaded_relnum_m - relnum_m : 0;
   }
   unsigned long loaded_relnum() const { return loaded_relnum_m; }
+  // The relocations a purge took out (retired: they read as they were), in the order they went.
+  const std::vector<OF_RELOC*>& retired_relocs() const { return retired_m.entries(); }
   ELF_RELOC_TABLE* ELF_api();
   VXCOFF_RELOC_TABLE* VXCOFF_api();
 

@@ -702,8 +702,8 @@ long reloc_of(ELF_RELOC_TABLE* t, const std::string& symbol) {
 // The code of each PLT entry names its relocation by position (an i386 entry pushes the offset of
 // its relocation in .rel.plt), and a dynamic loader binding lazily binds, at the first call, the
 // relocation it finds there. Taking out a relocation that others follow, directly or with its
-// dynamic symbol, would bind their calls to other functions: the save is refused naming it, and the
-// destination keeps its bytes. The last relocation may go, and so may any of a program its loader
+// dynamic symbol, would bind their calls to other functions: the save is refused naming the entry
+// that would move and the one that went, and the destination keeps its bytes. The last relocation may go, and so may any of a program its loader
 // binds at once (-z now): those save, and the program prints what it printed, under lazy binding.
 TEST(DynamicRelocations, PltRelocationsKeepTheirPositions) {
   std::string lazy = oftest::built_input("plt_lazy", "gcc", "gcc -m32 -no-pie -fno-builtin -O0 -o $OUT plt.c",
@@ -742,6 +742,9 @@ TEST(DynamicRelocations, PltRelocationsKeepTheirPositions) {
     OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(c.input.c_str());
     ASSERT_NE(of, nullptr);
     ASSERT_EQ(reloc_of(reloc_table(of, ".rel.plt"), "srand"), 2);
+    char srand_went[96];
+    std::snprintf(srand_went, sizeof srand_went, "where relocation 2 as read (R_386_JMP_SLOT at 0x%08lx) went",
+                  reloc_table(of, ".rel.plt")->reloc(2)->offset());
     c.edit(of);
     std::string out = oftest::temp_dir() + "/plt_" + std::to_string(&c - cases);
     oftest::write_file(out, "left as it was");
@@ -750,9 +753,9 @@ TEST(DynamicRelocations, PltRelocationsKeepTheirPositions) {
     delete of;
     if (!c.saves) {
       EXPECT_EQ(saved, -1);
-      EXPECT_NE(error.find("relocation 2 of \".rel.plt\" (R_386_JMP_SLOT at 0x"), std::string::npos) << error;
-      EXPECT_NE(error.find("for \"srand\")"), std::string::npos) << error;
-      EXPECT_NE(error.find("so relocation 3 (R_386_JMP_SLOT at 0x"), std::string::npos) << error;
+      EXPECT_NE(error.find("relocation 3 of \".rel.plt\" (R_386_JMP_SLOT at 0x"), std::string::npos) << error;
+      EXPECT_NE(error.find("for \"strlen\") would move to position 2, "), std::string::npos) << error;
+      EXPECT_NE(error.find(srand_went), std::string::npos) << error;
       EXPECT_EQ(oftest::read_file(out), "left as it was");
       continue;
     }
