@@ -166,6 +166,19 @@ void collect_in_types(DW_DIE* d, bool inside, std::unordered_set<const DW_DIE*>&
   }
 }
 
+// A type as the package prints it, with the numbers of generated names ("$$fake12", which each
+// reading of a nameless type takes anew from a process-wide counter) left out.
+std::string type_text(TYPE* type) {
+  std::string t = to_text(type);
+  static const char prefix[] = "$$fake";
+  for (size_t at = t.find(prefix); at != std::string::npos; at = t.find(prefix, at + 1)) {
+    size_t end = at + sizeof prefix - 1;
+    while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
+    t.replace(at + sizeof prefix - 1, end - (at + sizeof prefix - 1), "#");
+  }
+  return t;
+}
+
 // An attribute as the comparison of a model and its read-back sees it: its code and its value;
 // for a reference the tag and name of the entry it names, for a type the text the package prints
 // (`types`: the model's types are the package's) or only that there is one, for a member of a
@@ -179,7 +192,7 @@ std::string attribute_text(DW_DIE_ATTR* a, bool types, const std::unordered_set<
   if (a->form == DW_FORM_type_ref) {
     TYPE* type = a->type_ref();
     if (type && type->kind() == K_VOID) return "";  // written as no type
-    return t + (types && type ? to_text(type) : "type");
+    return t + (types && type ? type_text(type) : "type");
   }
   if (a->form == DW_FORM_mfunc_ref) return t + "member";
   const bool reference = a->form == DW_FORM_die_ref || a->form == DW_FORM_ref_addr || a->form == DW_FORM_ref1 ||
