@@ -416,6 +416,53 @@ TEST_F(VarnelDwarfTree, SymbolsAndTheirAnswers) {
   EXPECT_EXIT(DWARF_SYMBOL(decl).address(), testing::ExitedWithCode(1), wrapped("cannot take address of variable declaration"));
 }
 
+// known_size answers the extent of a function or assembly range where size() takes it without
+// ending the program, and false where size() would end it (no DW_AT_low_pc or DW_AT_high_pc, or an
+// end below the start), as the loader asks before it lists a function. Nothing is reported.
+TEST_F(VarnelDwarfTree, KnownSizesOfFunctionsAndRanges) {
+  struct CASE {
+    const char* label;
+    uint16_t tag;
+    bool low, high;  // DW_AT_low_pc 0x1200 and DW_AT_high_pc (high_pc as given) present
+    uint32_t high_pc;
+    bool veneer;
+    bool known;
+    uint32_t size;
+  };
+  const CASE cases[] = {
+      {"function", DW_TAG_subprogram, true, true, 0x1240, false, true, 0x40},
+      {"empty function", DW_TAG_subprogram, true, true, 0x1200, false, true, 0},
+      {"assembly range", DW_TAG_asm_range, true, true, 0x1210, false, true, 0x10},
+      {"end below the start", DW_TAG_subprogram, true, true, 0x11fc, false, false, 0},
+      {"no end", DW_TAG_subprogram, true, false, 0, false, false, 0},
+      {"no start", DW_TAG_subprogram, false, true, 0x1240, false, false, 0},
+      {"range without an end", DW_TAG_asm_range, true, false, 0, false, false, 0},
+      {"veneer without an extent", DW_TAG_subprogram, false, false, 0, true, true, 0},
+      {"veneer with an end below the start", DW_TAG_subprogram, true, true, 0x11fc, true, true, 0},
+      {"variable", DW_TAG_variable, false, false, 0, false, false, 0},
+      {"label", DW_TAG_label, true, false, 0, false, false, 0},
+  };
+  UmsgCapture cap;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.label);
+    DW_DIE* e = cu->new_child(c.tag);
+    e->add_string(DW_AT_name, "f");
+    if (c.low) e->add_attribute(DW_AT_low_pc, 0x1200u);
+    if (c.high) e->add_attribute(DW_AT_high_pc, c.high_pc);
+    if (c.veneer) e->add_attribute(DW_AT_veneer, DW_FORM_flag, 1);
+    DWARF_SYMBOL s(e);
+    uint32_t size = 0xdeadu;
+    EXPECT_EQ(s.known_size(&size), c.known);
+    if (c.known) {
+      EXPECT_EQ(size, c.size);
+      EXPECT_EQ(s.size(), c.size);
+    } else {
+      EXPECT_EQ(size, 0xdeadu);
+    }
+  }
+  EXPECT_EQ(cap.out() + cap.err(), "");
+}
+
 // An out-of-line copy of an inlined function names itself through DW_AT_abstract_origin, a
 // definition made apart from its declaration through DW_AT_specification, also in a chain; a
 // reference loop ends without a name, which the loader skips and name() reports.
