@@ -209,5 +209,27 @@ TEST(EditFuzzDriver, HarnessesReplayReproducers) {
   EXPECT_TRUE(varnel.texts.empty()) << varnel.texts.front();
 }
 
+// A symbol of a section deleted earlier in the sequence, then renamed or given a value: the save
+// takes out a local one and a function with its scope, and leaves any other undefined. The read-back
+// expects that (the harness expected the symbol where it was, undefined, and reported a finding).
+TEST(EditFuzzDriver, VxcoffSymbolsOfADeletedSectionAsTheSaveLeavesThem) {
+  const char* lines[] = {
+      // _helper, a static function of .text
+      "vxcoff sample_v2_be 1adace60294782b secdel 0x0;symadd _ef_a_symbol_with_a_long_name_1 .data 0x9002 2;"
+      "symadd _ef_a_symbol_with_a_long_name_2 .cinit 0xd 2;symren 0xc _ef_a_much_longer_name_for_a_renamed_symbol_3;"
+      "save fresh",
+      // _main, an external function of .text
+      "vxcoff sample_v2_be 1 secdel 0x0;symren 0x2 _ef_renamed_main;save fresh",
+      "vxcoff sample_v1_le 1 secdel 0x0;symval 0x2 0x44;save existing",
+      // _global_data_long_name, external data of .data
+      "vxcoff sample_v2_be 1 secdel 0x1;symren 0x21 _ef_renamed_1;save fresh",
+      "vxcoff sample_v3_le 1 secdel 0x1;symval 0x21 0x40;save fresh",
+  };
+  for (const char* line : lines) {
+    const FINDINGS f = run_replay(vxcoff_runner(), line);
+    EXPECT_TRUE(f.texts.empty()) << line << "\n" << f.texts.front();
+  }
+}
+
 }  // namespace
 }  // namespace editfuzz

@@ -105,6 +105,27 @@ void expect_symbol(VX_SESSION& s, const SYMBOL_FACTS& f) {
   s.expect("sym " + f.name, [f](OBJECT_FILE* back) { return symbol_found(back->symbol_table(), f); });
 }
 
+// What the read-back finds of a symbol just edited (renamed, given a value). A symbol whose section
+// was deleted is settled by the save: a local one goes, and so does a function with its scope, any
+// other is left undefined.
+void expect_edited_symbol(VX_SESSION& s, VXCOFF_SYMBOL* y) {
+  const std::string name = y->name();
+  if (!y->refs_section() || y->section()) {
+    expect_symbol(s, {"symbols", name, section_name_of(y), y->value(), y->binding()});
+    return;
+  }
+  if (y->binding() != OFSB_LOCAL && y->derived_type(1) != DT_FCN) {
+    expect_symbol(s, {"symbols", name, "*UND*", y->value(), y->binding()});
+    return;
+  }
+  if (count_named(s.of->symbol_table(), name) == 1)
+    s.expect("sym " + name, [name](OBJECT_FILE* back) -> std::string {
+      return count_named(back->symbol_table(), name)
+                 ? "symbol \"" + name + "\" of a deleted section is still there"
+                 : "";
+    });
+}
+
 // ---------------------------------------------------------------- symbols
 
 // symadd NAME SECTION VALUE BINDING
@@ -159,7 +180,7 @@ void apply_symren(VX_SESSION& s, const ARGS& a) {
   const std::string old = y->name(), name = unword(a[1]);
   y->set_name(name.c_str());
   s.forget("sym " + old);
-  expect_symbol(s, {"symbols", name, section_name_of(y), y->value(), y->binding()});
+  expect_edited_symbol(s, y);
 }
 
 // symdel SLOT
@@ -190,7 +211,7 @@ void apply_symval(VX_SESSION& s, const ARGS& a) {
   if (!y || a.size() < 2) return;
   s.may_change_meaning();
   y->set_value(number(a[1]));
-  expect_symbol(s, {"symbols", y->name(), section_name_of(y), number(a[1]), y->binding()});
+  expect_edited_symbol(s, y);
 }
 
 // ---------------------------------------------------------------- sections
