@@ -58,41 +58,9 @@ struct BUILD {
   const char* machine;  // what runs it (oftest::launcher)
   bool optimised;
   int version;
-  const char* runtime = nullptr;  // compiles runtime_source() (%i) into %o, linked first; none needed
+  // Compiles oftest::corpus_sources::arm_linux_runtime() (%i) into %o, linked first; none needed.
+  const char* runtime = nullptr;
 };
-
-// What the big-endian ARM programs need of a C library (the tool chain has none for that byte
-// order): printf of texts and %d, memcpy and memset, and a start that exits with main's value,
-// through the Linux system calls that qemu-armeb serves.
-const char* runtime_source() {
-  return "#include <stdarg.h>\n"
-         "extern int main(void);\n"
-         "static int sys(int n, int a, int b, int c) {\n"
-         "  register int r0 __asm__(\"r0\") = a; register int r1 __asm__(\"r1\") = b;\n"
-         "  register int r2 __asm__(\"r2\") = c; register int r7 __asm__(\"r7\") = n;\n"
-         "  __asm__ volatile(\"svc 0\" : \"+r\"(r0) : \"r\"(r1), \"r\"(r2), \"r\"(r7) : \"memory\");\n"
-         "  return r0;\n"
-         "}\n"
-         "int printf(const char* f, ...) {\n"
-         "  static const unsigned tens[] = {1000000000u, 100000000u, 10000000u, 1000000u, 100000u, 10000u,\n"
-         "                                  1000u, 100u, 10u, 1u};\n"
-         "  char out[160]; int n = 0; va_list ap; va_start(ap, f);\n"
-         "  for (; *f && n < 128; ++f) {\n"
-         "    if (*f != '%') { out[n++] = *f; continue; }\n"
-         "    ++f; int v = va_arg(ap, int); unsigned u = v < 0 ? 0u - (unsigned)v : (unsigned)v; int started = 0;\n"
-         "    if (v < 0) out[n++] = '-';\n"
-         "    for (int t = 0; t < 10; ++t) {\n"
-         "      int digit = 0; while (u >= tens[t]) { u -= tens[t]; ++digit; }\n"
-         "      if (digit || started || t == 9) { out[n++] = (char)('0' + digit); started = 1; }\n"
-         "    }\n"
-         "  }\n"
-         "  va_end(ap);\n"
-         "  return sys(4, 1, (int)out, n);\n"
-         "}\n"
-         "void* memcpy(void* d, const void* s, unsigned n) { char* o = d; const char* i = s; while (n--) *o++ = *i++; return d; }\n"
-         "void* memset(void* d, int c, unsigned n) { char* o = d; while (n--) *o++ = (char)c; return d; }\n"
-         "void _start(void) { sys(1, main(), 0, 0); for (;;) ; }\n";
-}
 
 const std::vector<BUILD>& builds() {
   static const char* const kBigArmLink = "arm-none-eabi-gcc -mbig-endian -nostdlib -static";
@@ -118,7 +86,8 @@ std::string compiler_of(const BUILD& b) { return std::string(b.compile).substr(0
 // The command that links a build's objects into a program (the objects and "-o" follow).
 std::string link_command(const BUILD& b) {
   if (!b.runtime) return b.link;
-  const std::string runtime = dwtest::build_file(std::string(b.label) + "_runtime.o", ".c", runtime_source(), b.runtime);
+  const std::string runtime = dwtest::build_file(std::string(b.label) + "_runtime.o", ".c",
+                                                 oftest::corpus_sources::arm_linux_runtime(), b.runtime);
   EXPECT_FALSE(runtime.empty()) << "cannot build the runtime of " << b.label;
   return std::string(b.link) + " " + runtime;
 }

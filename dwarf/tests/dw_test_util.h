@@ -647,28 +647,12 @@ inline std::string frame_rows(const std::string& path) {
   return out;
 }
 
-// Whether llvm-dwarfdump's verifier would never end on the file: the verifier of LLVM 14 looks
-// for the subprogram of a call-site entry by taking the parent of the entry again and again,
-// which loops when that parent is neither a subprogram nor an inlined call (a lexical block, as
-// GCC makes them for optimised code).
-inline bool verifier_loops_on(const std::string& path) {
-  std::vector<std::string> tags;  // the tag of the entry open at each depth
-  for (const RE_DIE& d : readelf_dies(path)) {
-    tags.resize(static_cast<size_t>(d.depth));
-    const bool call_site = d.tag == "DW_TAG_GNU_call_site" || d.tag == "DW_TAG_call_site";
-    if (call_site && !tags.empty() && tags.back() != "DW_TAG_subprogram" && tags.back() != "DW_TAG_inlined_subroutine")
-      return true;
-    tags.push_back(d.tag);
-  }
-  return false;
-}
-
 const char* const kVerifierLoops = "(not verified: llvm-dwarfdump --verify loops on a call site outside a subprogram)";
 
 // The complaints of `llvm-dwarfdump --verify` (the first line of each), sorted; for a file the
 // verifier would loop on, kVerifierLoops alone.
 inline std::vector<std::string> verify_errors(const std::string& path) {
-  if (verifier_loops_on(path)) return {kVerifierLoops};
+  if (oftest::dwarf_verifier_loops_on(path)) return {kVerifierLoops};
   std::vector<std::string> errors;
   std::stringstream ss(oftest::run("llvm-dwarfdump --verify " + path));
   std::string line;
@@ -688,7 +672,7 @@ inline std::vector<std::string> new_verify_errors(const std::string& want, const
 
 // What `llvm-dwarfdump --verify` says about a file: "" when it finds no error.
 inline std::string verify(const std::string& path) {
-  if (verifier_loops_on(path)) return kVerifierLoops;
+  if (oftest::dwarf_verifier_loops_on(path)) return kVerifierLoops;
   const std::string text = oftest::run("llvm-dwarfdump --verify " + path);
   return text.find("No errors.") != std::string::npos ? "" : text;
 }

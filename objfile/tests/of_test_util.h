@@ -161,6 +161,27 @@ inline std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
+// Whether llvm-dwarfdump's verifier would never end on the file: the verifier of LLVM 14 looks for
+// the subprogram of a call-site entry by taking the parent of the entry again and again, which
+// loops when that parent is neither a subprogram nor an inlined call (a lexical block, as GCC
+// makes them for optimised code).
+inline bool dwarf_verifier_loops_on(const std::string& path) {
+  std::vector<std::string> open;  // the tag of the entry open at each depth
+  for (const std::string& line : split_lines(run("readelf -W --debug-dump=info '" + path + "'"))) {
+    // " <2><7f>: Abbrev Number: 5 (DW_TAG_GNU_call_site)"; a null entry has no tag.
+    const size_t close = line.find('>'), tag_at = line.find("(DW_TAG_");
+    if (line.compare(0, 2, " <") != 0 || close == std::string::npos || tag_at == std::string::npos) continue;
+    const size_t depth = std::strtoul(line.c_str() + 2, nullptr, 10);
+    const std::string tag = line.substr(tag_at + 1, line.find(')', tag_at) - tag_at - 1);
+    open.resize(depth);
+    if ((tag == "DW_TAG_GNU_call_site" || tag == "DW_TAG_call_site") && depth > 0 &&
+        open.back() != "DW_TAG_subprogram" && open.back() != "DW_TAG_inlined_subroutine")
+      return true;
+    open.push_back(tag);
+  }
+  return false;
+}
+
 struct PHDR {
   std::string type;
   unsigned long offset, vaddr, paddr, filesz, memsz, align;
@@ -532,6 +553,39 @@ inline const char* comdat_main() {
          "struct Derived : Base { int f() const override { return 2; } };\n"
          "int user(const Base& b); const char* name_of(const Base& b); int make_one();\n"
          "int main() { Derived d; std::printf(\"%d %s %d\\n\", user(d), name_of(d), make_one()); return 0; }\n";
+}
+// What ARM programs linked without a C library need of one (the tool chain has none for big-endian
+// code): printf of texts and %d, memcpy and memset, and a start that exits with main's value, through
+// the Linux system calls that qemu-arm and qemu-armeb serve. Compiled without debug information, it
+// adds none to the programs.
+inline const char* arm_linux_runtime() {
+  return "#include <stdarg.h>\n"
+         "extern int main(void);\n"
+         "static int sys(int n, int a, int b, int c) {\n"
+         "  register int r0 __asm__(\"r0\") = a; register int r1 __asm__(\"r1\") = b;\n"
+         "  register int r2 __asm__(\"r2\") = c; register int r7 __asm__(\"r7\") = n;\n"
+         "  __asm__ volatile(\"svc 0\" : \"+r\"(r0) : \"r\"(r1), \"r\"(r2), \"r\"(r7) : \"memory\");\n"
+         "  return r0;\n"
+         "}\n"
+         "int printf(const char* f, ...) {\n"
+         "  static const unsigned tens[] = {1000000000u, 100000000u, 10000000u, 1000000u, 100000u, 10000u,\n"
+         "                                  1000u, 100u, 10u, 1u};\n"
+         "  char out[160]; int n = 0; va_list ap; va_start(ap, f);\n"
+         "  for (; *f && n < 128; ++f) {\n"
+         "    if (*f != '%') { out[n++] = *f; continue; }\n"
+         "    ++f; int v = va_arg(ap, int); unsigned u = v < 0 ? 0u - (unsigned)v : (unsigned)v; int started = 0;\n"
+         "    if (v < 0) out[n++] = '-';\n"
+         "    for (int t = 0; t < 10; ++t) {\n"
+         "      int digit = 0; while (u >= tens[t]) { u -= tens[t]; ++digit; }\n"
+         "      if (digit || started || t == 9) { out[n++] = (char)('0' + digit); started = 1; }\n"
+         "    }\n"
+         "  }\n"
+         "  va_end(ap);\n"
+         "  return sys(4, 1, (int)out, n);\n"
+         "}\n"
+         "void* memcpy(void* d, const void* s, unsigned n) { char* o = d; const char* i = s; while (n--) *o++ = *i++; return d; }\n"
+         "void* memset(void* d, int c, unsigned n) { char* o = d; while (n--) *o++ = (char)c; return d; }\n"
+         "void _start(void) { sys(1, main(), 0, 0); for (;;) ; }\n";
 }
 }  // namespace corpus_sources
 

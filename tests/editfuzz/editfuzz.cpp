@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "objfile/tests/of_test_util.h"
 #include "tests/support/ktest.h"
 
 namespace editfuzz {
@@ -203,6 +204,7 @@ long dwarf_verify_errors(const std::string& path) {
   static const bool have = ktest::have_tool("llvm-dwarfdump");
   if (!have) return -1;
   if (shell("readelf -S -W " + quoted(path)).find(" .debug_info ") == std::string::npos) return -1;
+  if (oftest::dwarf_verifier_loops_on(path)) return -1;
   // Some inputs (the ARM C library's debug information) take it minutes: they go unjudged.
   int st = 0;
   const std::string out = shell("timeout 30 llvm-dwarfdump --verify " + quoted(path), &st);

@@ -230,7 +230,7 @@ std::string destination_kept(const std::string& path, const std::optional<std::s
 // readelf -a -W's complaints about a file that it did not have about the input.
 std::vector<std::string> readelf_news(const std::string& path, const BASELINE& base);
 // The errors llvm-dwarfdump --verify reports (-1 when the tool is missing, the file has no
-// .debug_info or the check takes more than 30 s).
+// .debug_info, the verifier would loop on it or the check takes more than 30 s).
 long dwarf_verify_errors(const std::string& path);
 // Links an object as the input's `link` command does: "" when it linked, else the log. The result
 // goes to `out`.

@@ -309,41 +309,7 @@ void apply_secdel(ELF_SESSION& s, const ARGS& a) {
 
 // ---------------------------------------------------------------- judges
 
-void ELF_SESSION::judge_peers(const std::string& path) {
-  unsigned shown = 0;
-  for (const std::string& line : readelf_news(path, baseline))
-    if (shown++ < 5) finding("readelf: " + line);
-  if (baseline.dwarf_errors >= 0 && debug_kept()) {
-    const long errors = dwarf_verify_errors(path);
-    if (errors > baseline.dwarf_errors)
-      finding("llvm-dwarfdump --verify reports " + std::to_string(errors) + " errors (the input: " +
-              std::to_string(baseline.dwarf_errors) + ")");
-  }
-  if (input.kind == "obj") {
-    if (meaning_kept() && baseline.links) {
-      const std::string exe = path + ".linked";
-      const std::string log = link_object(input, path, exe);
-      if (!log.empty()) {
-        finding("the object no longer links: " + log);
-      } else if (baseline.linked_runs) {
-        INPUT program = input;
-        program.kind = "exe";
-        program.run = input.link_run;
-        const std::optional<std::string> out = run_program(program, exe, dir);
-        if (out && *out != baseline.linked_output)
-          finding("the program linked from the object prints other output:\n--- expected\n" + baseline.linked_output +
-                  "--- got\n" + *out);
-      }
-    } else if (baseline.relinks) {
-      INPUT relink = input;
-      relink.link = input.relink;
-      const std::string log = link_object(relink, path, path + ".r.o");
-      if (!log.empty()) finding("the object no longer links into a relocatable one: " + log);
-    }
-    return;
-  }
-  judge_run(path);
-}
+void ELF_SESSION::judge_peers(const std::string& path) { judge_elf(path); }
 
 }  // namespace
 

@@ -71,6 +71,11 @@ class OF_SESSION : public SESSION {
   // Runs the program (or the shared object's user) saved at `path` when the edits kept its
   // meaning, and compares its output with the input's.
   void judge_run(const std::string& path);
+  // What the peers say of an ELF file a save wrote: readelf nothing new, llvm-dwarfdump --verify no
+  // more errors than of the input (while the edits kept the debug information); an object links
+  // (into a program that prints what the input's printed, while the edits kept its meaning; else
+  // into a relocatable object), a program runs as the input did.
+  void judge_elf(const std::string& path);
 
  private:
   OFE::OBJECT_FILE* read(const std::string& path);
