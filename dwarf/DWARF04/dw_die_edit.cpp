@@ -121,13 +121,19 @@ void DW_INFO_CU::relink_siblings() {
   while (!stack.empty()) {
     DW_INFO_DIE* d = stack.back();
     stack.pop_back();
-    if (d->has_attr(DW_AT_sibling)) {
+    DW_INFO_DIE::ATTR* sibling = nullptr;
+    if (d->has_attr(DW_AT_sibling, &sibling)) {
       DW_INFO_DIE* next = d->next_sib();
       if (!d->parent()) {
+        // After the last top-level entry comes the end of the unit, which no reference names.
         auto it = std::find(roots_m.begin(), roots_m.end(), d);
         next = it + 1 < roots_m.end() ? *(it + 1) : nullptr;
+        if (!next) {
+          d->delete_attr(sibling);
+          sibling = nullptr;
+        }
       }
-      d->new_attr(DW_AT_sibling, AV_DIEREF, 0, next);
+      if (sibling) d->new_attr(DW_AT_sibling, AV_DIEREF, 0, next);
     }
     for (DW_INFO_DIE* c = d->last_child(); c; c = c->prev_sib()) stack.push_back(c);
   }

@@ -520,6 +520,20 @@ TEST(DwarfEditSave, MovedAndCopiedEntriesLinkTheirSiblingsFromTheTree) {
        },
        {}, in_walk({1, 2})},
       across_units,
+      // Nothing follows a unit's entry in its unit: a sibling link given to it is not written.
+      {"unit_entry_given_a_sibling", any_build,
+       [](DWARF_EDITOR* editor) {
+         DW_INFO_DIE* point = named(editor, "point", DW_TAG_structure_type);
+         DW_INFO_DIE* root = point ? point->cu()->cu_die() : nullptr;
+         return root && root->new_attr(DW_AT_sibling, AV_DIEREF, 0, point) != nullptr;
+       },
+       {},
+       [](const SAVED& out) {
+         expect_sibling_links_name_next_siblings(out.object);
+         const std::vector<dwtest::RE_DIE> dies = dwtest::readelf_dies(out.object);
+         ASSERT_FALSE(dies.empty());
+         for (const dwtest::RE_ATTR& a : dies[0].attrs) EXPECT_NE(a.name, "DW_AT_sibling") << a.value;
+       }},
   };
   run_edits(edits);
 }
