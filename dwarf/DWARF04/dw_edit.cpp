@@ -349,7 +349,11 @@ bool DWARF_EDITOR::single_section_rule(int kind) const {
   if (section_count(kind) == 1) return true;
   // A relocatable ELF file with several sections of a kind (subsections the editor wrote) names
   // the section of each reference by its relocation, as VX-COFF files do.
-  return ofile_m->format() != OFE::OFF_VXCOFF && ofile_m->file_type() != 1;
+  return !several_sections_allowed();
+}
+
+bool DWARF_EDITOR::several_sections_allowed() const {
+  return ofile_m->format() == OFE::OFF_VXCOFF || ofile_m->file_type() == 1;
 }
 
 const char* DWARF_EDITOR::section_name_suffix(int kind, const char* name) {

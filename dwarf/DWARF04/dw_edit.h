@@ -319,6 +319,9 @@ class DWARF_EDITOR {
   // True when references into sections of this kind are found by offset alone (files with one
   // section of the kind, and linked ELF files); otherwise through the relocation at the value.
   bool single_section_rule(int kind) const;
+  // Whether the file's DWARF may be spread over several sections of a kind: not in a linked ELF
+  // file, where the sections are found by offset alone.
+  bool several_sections_allowed() const;
   const char* section_name_suffix(int kind, const char* name);
   const char* build_section_name(int kind, const char* suffix);
   static uint32_t gcd(int64_t a, int64_t b);

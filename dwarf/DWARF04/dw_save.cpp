@@ -248,6 +248,15 @@ int DWARF_EDITOR::check_writable(bool relocatable) {
                 "damaged unit); it cannot be written back", section(DWK_INFO, i)->name());
       return 1;
     }
+  // The sections a .debug_info section refers to are made one for each; in a linked ELF file the
+  // references find them by offset alone, in the first section of their kind.
+  if (!several_sections_allowed())
+    for (int kind : {DWK_INFO, DWK_LINE, DWK_MACINFO})
+      if (section_count(kind) > 1) {
+        set_error(DWE_ILLEGAL, "a linked ELF file names its DWARF sections by offset alone, and this one holds %u %s "
+                  "sections; the DWARF cannot be saved", section_count(kind), kind_name(kind));
+        return 1;
+      }
   if (check_references() != 0 || check_values() != 0) return 1;
   // An extended line opcode the editor does not model would be dropped from its program.
   for (unsigned i = 0; i < linenum(); ++i) {

@@ -63,6 +63,11 @@ DW_INFO* DWARF_EDITOR::new_debug_info_subsection(DW_INFO_DIE* entry, const char*
 
 int DWARF_EDITOR::make_subsections() {
   if (!subsections_enabled_m) return 0;
+  if (!several_sections_allowed()) {
+    set_error(DWE_ILLEGAL, "calling DWARF_EDITOR::make_subsections() is illegal for a linked ELF file, whose DWARF "
+              "names the sections it refers to by offset alone");
+    return 1;
+  }
   for (int kind : {DWK_INFO, DWK_LINE, DWK_FRAME, DWK_LOC, DWK_MACINFO})
     if (section_count(kind) > 1) {
       set_error(DWE_ILLEGAL, "calling DWARF_EDITOR::make_subsections() is illegal when subsections already exist");

@@ -1,7 +1,9 @@
 // Splitting DWARF into subsections: per code or data section, base types and types per file, with
-// line, macro and frame subsections; refused when subsections exist or a section has several units.
+// line, macro and frame subsections; refused when subsections exist, a section has several units
+// or the file is a linked ELF file.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include "base/DEBUG/debug_options.h"
@@ -32,9 +34,35 @@ std::map<std::string, std::tuple<uint64_t, uint64_t, std::string, uint32_t>> fun
   return out;
 }
 
+// A shared program converted to VX-COFF, whose DWARF references name their sections by
+// relocation ("" when there is no converter or no program).
+std::string vxcoff_program(const char* folder, const char* name) {
+#ifdef KORRIN_ELF2VXCOFF
+  const std::string elf = program(folder, name);
+  if (!oftest::file_exists(elf)) return "";
+  const std::string vx = oftest::temp_dir() + "/" + folder + "_" + name + ".vx";
+  int st = 0;
+  EXPECT_EQ(oftest::run(std::string(KORRIN_ELF2VXCOFF) + " " + elf + " " + vx, &st), "");
+  return st == 0 ? vx : "";
+#else
+  (void)folder;
+  (void)name;
+  return "";
+#endif
+}
+
+// The names of a file's sections.
+std::set<std::string> section_names(OFE::OBJECT_FILE* of) {
+  std::set<std::string> names;
+  OFE::OF_SECTION_TABLE* t = of->section_table();
+  for (unsigned i = 0; i < t->scnnum(); ++i)
+    if (OFE::OF_SECTION* s = t->section(i)) names.insert(s->name());
+  return names;
+}
+
 TEST(Subsections, ProgramSplitPerSectionAndTypeFile) {
-  const std::string path = program("k3000-be", "sort.out");
-  if (!oftest::file_exists(path)) GTEST_SKIP() << "no shared programs";
+  const std::string path = vxcoff_program("k3000-be", "sort.out");
+  if (path.empty()) GTEST_SKIP() << "no shared programs or no VX-COFF converter";
   dwtest::OPENED before(path);
   const auto original = functions(before.editor);
   std::set<std::string> original_names;
@@ -70,23 +98,48 @@ TEST(Subsections, ProgramSplitPerSectionAndTypeFile) {
   EXPECT_STREQ(ed->error_msg(), "calling DWARF_EDITOR::make_subsections() is illegal when subsections already exist");
   ed->clear_error();
 
-  // Written back: one set of companion sections per subsection. (Across sections, entries refer to
-  // each other by relocations that a linker resolves; an ELF file is read by offset, so the file is
-  // checked by its sections here.)
+  // Written back: one set of companion sections per subsection.
   ASSERT_EQ(ed->save(false), 0) << ed->error_msg();
   const std::string out = oftest::temp_dir() + "/subsections.out";
   ASSERT_EQ(f.ofile->save_obj(out.c_str()), 0);
-  const std::string sections = oftest::run("readelf -S -W " + out);
+  std::unique_ptr<OFE::OBJECT_FILE> back(OFE::OBJECT_FILE::new_OBJECT_FILE(out.c_str()));
+  ASSERT_NE(back, nullptr);
+  const std::set<std::string> sections = section_names(back.get());
   for (const char* name : {".debug_info:.text", ".debug_line:.text", ".debug_abbrev:.text", ".debug_frame:.text",
                            ".debug_aranges:.text", ".debug_pubnames:.text", ".debug_pubtypes:$base_types",
                            ".debug_info:$base_types"})
-    EXPECT_NE(sections.find(std::string(name) + " "), std::string::npos) << name;
-  EXPECT_EQ(sections.find(" .debug_info "), std::string::npos);
+    EXPECT_EQ(sections.count(name), 1u) << name;
+  EXPECT_EQ(sections.count(".debug_info"), 0u);
+}
+
+// A linked ELF file names the sections its DWARF refers to by offset alone, in the first section of
+// each kind: it is not split, and a save of one that holds several .debug_info sections is
+// refused, its DWARF sections as they were.
+TEST(Subsections, RefusedForLinkedElfFiles) {
+  const std::string path = program("k3000-le", "sort.out");
+  if (!oftest::file_exists(path)) GTEST_SKIP() << "no shared programs";
+  {
+    dwtest::OPENED f(path);
+    f.editor->set_subsections_enabled(true);
+    const auto before = dwtest::dwarf_snapshot(f.ofile);
+    EXPECT_EQ(f.editor->make_subsections(), 1);
+    EXPECT_STREQ(f.editor->error_msg(), "calling DWARF_EDITOR::make_subsections() is illegal for a linked ELF file, "
+                                        "whose DWARF names the sections it refers to by offset alone");
+    EXPECT_EQ(f.editor->infonum(), 1u);
+    EXPECT_TRUE(dwtest::dwarf_snapshot(f.ofile) == before);
+  }
+  dwtest::OPENED f(path);
+  ASSERT_NE(f.editor->new_debug_info("second"), nullptr);
+  const auto before = dwtest::dwarf_snapshot(f.ofile);
+  EXPECT_EQ(f.editor->save(false), 1);
+  EXPECT_STREQ(f.editor->error_msg(), "a linked ELF file names its DWARF sections by offset alone, and this one holds "
+                                      "2 .debug_info sections; the DWARF cannot be saved");
+  EXPECT_TRUE(dwtest::dwarf_snapshot(f.ofile) == before);
 }
 
 TEST(Subsections, TypeSubsectionsCanBeSwitchedOff) {
-  const std::string path = program("k3000-le", "sort.out");
-  if (!oftest::file_exists(path)) GTEST_SKIP() << "no shared programs";
+  const std::string path = vxcoff_program("k3000-le", "sort.out");
+  if (path.empty()) GTEST_SKIP() << "no shared programs or no VX-COFF converter";
   process_debug_option("disable:dwarf_comdat", 1);
   dwtest::OPENED f(path);
   f.editor->set_subsections_enabled(true);
