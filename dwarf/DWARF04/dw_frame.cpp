@@ -473,6 +473,12 @@ void DW_FRAME::calculate_alignment_factors(CIE* cie) {
   for (auto& item : fde_index_m) {
     FDE* f = item.second;
     if (f->cie != cie) continue;
+    // The first row is written as an advance from the description's initial location.
+    const uint64_t lead = f->table.empty() ? 0 : f->table[0].address - f->initial_state.address;
+    if (lead) {
+      caf = caf_set ? DWARF_EDITOR::gcd(static_cast<int64_t>(caf), static_cast<int64_t>(lead)) : lead;
+      caf_set = true;
+    }
     for (size_t i = 0; i < f->table.size(); ++i) {
       const bool last = i + 1 == f->table.size();
       const uint64_t step = last ? 0 : f->table[i + 1].address - f->table[i].address;

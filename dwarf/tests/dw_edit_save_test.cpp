@@ -364,6 +364,14 @@ bool add_listed_entry(DWARF_EDITOR* editor, bool ranges, unsigned pieces) {
   return d->new_attr(ranges ? DW_AT_ranges : DW_AT_location, ranges ? AV_RANGELIST : AV_LOCLIST, 0, list) != nullptr;
 }
 
+// The first frame description of the first frame section that has rows of its own.
+DW_FRAME::FDE* first_fde(DWARF_EDITOR* editor) {
+  DW_FRAME* frame = editor->framenum() ? editor->debug_frame(0) : nullptr;
+  for (DW_FRAME::FDE* f : frame ? frame->fdes() : std::vector<DW_FRAME::FDE*>())
+    if (f->raw.empty()) return f;
+  return nullptr;
+}
+
 // Lists made without their end-of-list entry are written ended: in the program the new entries'
 // lists hold exactly the ranges made, over main. A call-frame entry moved into a new frame section
 // takes a copy of its CIE there: the program's frame rows are the compiler's. An attribute an
@@ -419,6 +427,28 @@ TEST(DwarfEditSave, ListsFramesAndAttributesLand) {
          const std::string rows = dwtest::frame_rows(out.program);
          EXPECT_NE(rows.find("FDE"), std::string::npos);
          EXPECT_EQ(rows, dwtest::frame_rows(unmoved + ".prog"));
+       }},
+      // The rows of a description one byte later, the first one byte after its initial location:
+      // the advance to it divides the code alignment factor the save chooses (which the steps
+      // between the rows of ARM code make 2 otherwise).
+      {"frame_rows_one_byte_on", [](const BUILD& b) { return std::string(b.machine) != "i386"; },
+       [](DWARF_EDITOR* editor) {
+         DW_FRAME::FDE* f = first_fde(editor);
+         if (!f || f->table.empty() || f->table[0].address != f->initial_state.address ||
+             f->table.back().address + 1 >= f->initial_state.address + f->header.address_range)
+           return false;
+         for (DW_FRAME::DW_FRAME_STATE& row : f->table) row.address += 1;
+         return true;
+       },
+       {},
+       [](const SAVED& out) {
+         dwtest::OPENED back(out.object);
+         DW_FRAME::FDE* f = first_fde(back.editor);
+         ASSERT_NE(f, nullptr);
+         // (A reader makes the row at the initial location from the CIE's instructions.)
+         std::vector<uint64_t> rows;
+         for (const DW_FRAME::DW_FRAME_STATE& row : f->table) rows.push_back(row.address - f->initial_state.address);
+         EXPECT_EQ(std::count(rows.begin(), rows.end(), uint64_t{1}), 1);
        }},
       {"attributes_given_twice", any_build,
        [](DWARF_EDITOR* editor) {
