@@ -497,6 +497,41 @@ void DW_FRAME::calculate_alignment_factors(CIE* cie) {
   cie->header.data_alignment_factor = daf;
 }
 
+bool DW_FRAME::signed_offsets_writable(uint64_t* location) {
+  if (dwarf_version() > 2) return true;
+  for (auto& c : cie_index_m) {
+    CIE* cie = c.second;
+    if (!cie->raw.empty()) continue;
+    // As calculate_alignment_factors finds the factor's sign: negative when any offset is.
+    std::vector<const DW_FRAME_STATE*> states{&cie->initial_state};
+    std::vector<FDE*> fdes;
+    for (auto& f : fde_index_m)
+      if (f.second->cie == cie) {
+        fdes.push_back(f.second);
+        for (const DW_FRAME_STATE& row : f.second->table) states.push_back(&row);
+      }
+    bool negative = false, cfa_below = false, above = false;
+    for (const DW_FRAME_STATE* st : states) {
+      if (!st->cfa_is_expr && st->cfa_offset < 0) negative = cfa_below = true;
+      for (const DW_REG_LOC& r : st->reg_locs)
+        if (r.tp == RL_MEM) {
+          negative = negative || r.scalar < 0;
+          above = above || r.scalar > 0;
+        }
+    }
+    if (!cfa_below && !(negative && above)) continue;
+    // Written with the maker's vendor instructions, which only its own compilers' units read.
+    for (FDE* f : fdes) {
+      DW_INFO_CU* unit = editor_m->find_info_compile_unit(f->header.initial_location, f->section);
+      if (!unit || unit->vendor() != DWV_VX) {
+        *location = f->header.initial_location;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 int DW_FRAME::save() {
   section_m->clear();
   editor_m->discard_relocs(section_m);  // the old ones name offsets of the old layout

@@ -96,6 +96,11 @@ class DW_FRAME {
 
   int load();
   int save();
+  // Whether the signed offsets of the rules (a CFA below its register, a register saved on the
+  // other side of the CFA than the others) can be written: a frame of CIE version 1 or 2 holds them
+  // only in the maker's vendor instructions, which only units of its compilers read. False, with the
+  // initial location of a description that needs them, when one lies in another unit.
+  bool signed_offsets_writable(uint64_t* location);
   CIE* new_cie();
   FDE* new_fde(CIE* cie, uint64_t initial_location);
   std::vector<FDE*> fdes() const;

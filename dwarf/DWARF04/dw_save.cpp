@@ -213,9 +213,15 @@ int DWARF_EDITOR::check_values() {
       }
     }
   }
-  // So do the rows of a frame description.
+  // So do the rows of a frame description; the offsets they hold must be writable.
   for (unsigned i = 0; i < framenum() && !refused; ++i) {
     DW_FRAME* frame = debug_frame(i);
+    uint64_t location = 0;
+    if (!frame->signed_offsets_writable(&location))
+      refuse("the frame description entry for address 0x%08llx in section \"%s\" holds a signed offset (a CFA "
+             "below its register, or a register saved on the other side of the CFA), which a frame of CIE version 1 "
+             "holds only in the maker's vendor instructions, and its unit is not of the maker's compilers; the DWARF "
+             "cannot be saved", static_cast<unsigned long long>(location), frame->section()->name());
     for (DW_FRAME::FDE* f : frame->fdes()) {
       if (!f->raw.empty()) continue;
       uint64_t before = f->initial_state.address;

@@ -834,6 +834,20 @@ TEST(DwarfEditSave, WhatCannotBeWrittenIsRefusedBeforeAnythingChanges) {
          return false;
        },
        {"of the frame description entry for address", "below the row before it", "cannot be saved"}, nullptr},
+      // The compilers' frames are of CIE version 1, which has no instruction for a CFA below its
+      // register but the maker's own.
+      {"frame_cfa_below_its_register", any_build,
+       [](DWARF_EDITOR* editor) {
+         DW_FRAME::FDE* f = first_fde(editor);
+         if (!f) return false;
+         for (DW_FRAME::DW_FRAME_STATE& row : f->table)
+           if (!row.cfa_is_expr) {
+             row.cfa_offset = -8;
+             return true;
+           }
+         return false;
+       },
+       {"the frame description entry for address 0x", "holds a signed offset", "the DWARF cannot be saved"}, nullptr},
   };
   run_edits(edits);
 }
