@@ -189,8 +189,12 @@ void DW_INFO::load_all_dies_into_mem() {
   all_pinned_m = true;
 }
 
-void DW_INFO::normalize_loclist(DW_INFO_CU*, DW_LOC_LIST* list, uint64_t base, OFE::OF_SYMBOL* base_symbol) {
+void DW_INFO::normalize_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list, uint64_t base, OFE::OF_SYMBOL* base_symbol) {
   if (!list) return;
+  // Addresses are the unit's size: an offset below the base (written so from an address below it)
+  // comes back as that address.
+  const unsigned size = cu ? cu->addr_size() : 0;
+  const uint64_t mask = size && size < 8 ? (uint64_t{1} << (8 * size)) - 1 : ~uint64_t{0};
   for (DW_LOC_LIST::ENTRY* e : list->entries()) {
     if (e->is_end()) break;
     if (e->is_base()) {
@@ -201,8 +205,8 @@ void DW_INFO::normalize_loclist(DW_INFO_CU*, DW_LOC_LIST* list, uint64_t base, O
     // An entry with a relocation of its own holds its address as it is.
     if (e->range_symbol) continue;
     e->range_symbol = base_symbol;
-    e->low_pc_m += base;
-    e->high_pc_m += base;
+    e->low_pc_m = (e->low_pc_m + base) & mask;
+    e->high_pc_m = (e->high_pc_m + base) & mask;
   }
   list->remove_entries([](DW_LOC_LIST::ENTRY* e) { return e->is_base(); });
 }

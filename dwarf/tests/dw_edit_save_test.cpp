@@ -5,6 +5,7 @@
 // entries, lists made without their end, call-frame entries moved to another frame section, and
 // attributes an entry has already.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <map>
@@ -470,6 +471,64 @@ TEST(DwarfEditSave, ListsFramesAndAttributesLand) {
        }},
   };
   run_edits(edits);
+}
+
+// A location list entry of a linked program below its unit's base address is written as an offset
+// from the base that wraps at the address size: read back, it is the address it was (where it
+// read one 2^32 above it). The program still runs.
+TEST(DwarfEditSave, ListEntriesBelowTheUnitBaseReadBackAsMade) {
+  size_t checked = 0;
+  for (const BUILD& b : builds()) {
+    // (The ARM C library linked in holds units of DWARF 5, which the editor does not write.)
+    if (std::string(b.machine) == "arm") continue;
+    SCOPED_TRACE(b.label);
+    const std::vector<std::string> objects = build_objects(b);
+    if (objects.size() != 2 || objects[0].empty() || objects[1].empty()) continue;
+    const std::string program = oftest::temp_dir() + "/" + b.label + "_below_base.prog";
+    const std::string saved = program + ".saved";
+    expect_links_and_runs(b, objects[0] + " " + objects[1], program);
+    uint64_t low = 0;
+    {
+      std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(program.c_str()));
+      ASSERT_NE(of, nullptr);
+      DWARF_EDITOR editor(of.get());
+      editor.load();
+      DW_INFO_DIE* f = find_entry(&editor, DW_TAG_subprogram, "main", [](DW_INFO_DIE* d) { return d->has_pcrange(); });
+      ASSERT_NE(f, nullptr);
+      DW_INFO_DIE* root = f->cu()->cu_die();
+      // (Optimised units name their code by ranges, with a base of 0.)
+      if (!root->has_attr(DW_AT_low_pc) || root->low_pc() < 16) continue;
+      low = root->low_pc() - 8;
+      DW_INFO_DIE* d = f->cu()->new_die(f);
+      d->set_tag(DW_TAG_variable);
+      d->new_attr(DW_AT_name, AV_STRING, 0, "below_base");
+      DW_LOC_LIST* list = new DW_LOC_LIST(editor.is_big_endian());
+      DW_LOC_LIST::ENTRY* e = list->new_entry(false);
+      e->low_pc_m = low;
+      e->high_pc_m = low + 4;
+      e->block()->UINT8_write(0x50);  // DW_OP_reg0
+      ASSERT_NE(d->new_attr(DW_AT_location, AV_LOCLIST, 0, list), nullptr);
+      ASSERT_EQ(editor.save(false), 0) << editor.error_msg();
+      ASSERT_EQ(of->save_obj(saved.c_str()), 0) << of->error_text();
+    }
+    ++checked;
+    dwtest::OPENED back(saved);
+    DW_INFO_DIE* d = find_entry(back.editor, DW_TAG_variable, "below_base");
+    ASSERT_NE(d, nullptr);
+    DW_INFO_DIE::ATTR* location = nullptr;
+    ASSERT_TRUE(d->has_attr(DW_AT_location, &location));
+    ASSERT_NE(location->list(), nullptr);
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (DW_LOC_LIST::ENTRY* e : location->list()->entries())
+      if (!e->is_base() && !e->is_end()) ranges.emplace_back(e->low_pc_m, e->high_pc_m);
+    EXPECT_EQ(ranges, (std::vector<std::pair<uint64_t, uint64_t>>{{low, low + 4}}));
+    int st = 0;
+    const auto launcher = oftest::launcher(b.machine);
+    ASSERT_TRUE(launcher.has_value());
+    chmod(saved.c_str(), 0755);
+    EXPECT_EQ(oftest::run(*launcher + saved, &st), kOutput);
+  }
+  if (checked == 0) GTEST_SKIP() << "no compiler";
 }
 
 }  // namespace
