@@ -79,7 +79,7 @@ void DW_INFO::drop_empty_units() {
 
 void DW_INFO::add_lookup_sections_to(OFE::OF_GROUP_TABLE* group) {
   for (OF_SECTION* s : {pubnames_section_m, pubtypes_section_m, aranges_section_m})
-    if (s) group->add_member(s);
+    if (s && s->group() != group) group->add_member(s);
 }
 
 void DW_INFO::unindex_die(DW_INFO_DIE* die) {

@@ -422,6 +422,8 @@ void DWARF_EDITOR::build_groups() {
   if (infonum() == 1 && std::strcmp(section(DWK_INFO, 0)->name(), ".debug_info") == 0) return;
   for (unsigned i = 0; i < infonum(); ++i) {
     DW_INFO* info = debug_info(i);
+    // A section an earlier save put in a group stays in it.
+    if (info->section()->group()) continue;
     OFE::OF_GROUP_TABLE* group = info->code_section() ? info->code_section()->group() : nullptr;
     if (!group) {
       group = ofile_m->section_table()->new_group(info->section()->name());
@@ -446,8 +448,9 @@ void DWARF_EDITOR::add_group_members() {
     } else if (!group->comdat_flag()) {
       group->set_name(info->group_name());
     }
+    // (The line and macro sections are in it already after an earlier save.)
     auto add = [&](OF_SECTION* s) {
-      if (s) group->add_member(s);
+      if (s && s->group() != group) group->add_member(s);
     };
     if (info->debug_abbrev()) add(info->debug_abbrev()->section());
     if (info->debug_str()) add(info->debug_str()->section());

@@ -451,6 +451,29 @@ TEST(DwarfEditSave, ListsFramesAndAttributesLand) {
          for (const DW_FRAME::DW_FRAME_STATE& row : f->table) rows.push_back(row.address - f->initial_state.address);
          EXPECT_EQ(std::count(rows.begin(), rows.end(), uint64_t{1}), 1);
        }},
+      // Subsections made and saved, then saved again: each section is in its group once.
+      {"subsections_saved_twice", any_build,
+       [](DWARF_EDITOR* editor) {
+         editor->set_subsections_enabled(true);
+         EXPECT_EQ(editor->make_subsections(), 0) << editor->error_msg();
+         EXPECT_EQ(editor->save(true), 0) << editor->error_msg();
+         return editor->infonum() > 1;
+       },
+       {},
+       [](const SAVED& out) {
+         // readelf -g: "COMDAT group section [    1] `.group' [name] contains 7 sections:", then
+         // "   [Index]    Name" and one "   [   12]   .debug_info:..." line per member.
+         std::map<std::string, int> members;
+         std::string group;
+         for (const std::string& line : oftest::split_lines(oftest::run("readelf -g -W " + out.object))) {
+           if (line.find("group section") != std::string::npos) group = line;
+           const std::vector<std::string> w = oftest::words(line);
+           if (!group.empty() && w.size() >= 2 && w.front().front() == '[' && w.back().front() == '.')
+             ++members[group + " " + w.back()];
+         }
+         EXPECT_FALSE(members.empty());
+         for (const auto& m : members) EXPECT_EQ(m.second, 1) << m.first;
+       }},
       {"attributes_given_twice", any_build,
        [](DWARF_EDITOR* editor) {
          DW_INFO_DIE* counter = find_entry(editor, DW_TAG_variable, "counter");
