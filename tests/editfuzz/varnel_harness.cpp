@@ -39,6 +39,7 @@
 #include "winbuild/dwarf2/types_pkg.h"
 #include "winbuild/loader/dwarf_debug.h"
 #include "winbuild/loader/user_msg.h"
+#include "winbuild/loader/xmlgen.h"
 
 using namespace VARNEL;
 
@@ -470,6 +471,129 @@ void apply_die_remove(VARNEL_SESSION& s, const ARGS& args) {
   s.tally("entry removed");
 }
 
+// The parent of an entry under `root` (null when it is not there).
+DW_DIE* parent_of(DW_DIE* root, const DW_DIE* target) {
+  for (DW_DIE* c = root->first_child; c; c = c->sibling) {
+    if (c == target) return root;
+    if (DW_DIE* p = parent_of(c, target)) return p;
+  }
+  return nullptr;
+}
+
+// Whether `d` is `top` or one of the entries it holds.
+bool within(const DW_DIE* top, const DW_DIE* d) {
+  if (top == d) return true;
+  for (DW_DIE* c = top->first_child; c; c = c->sibling)
+    if (within(c, d)) return true;
+  return false;
+}
+
+// Whether an entry or one it holds covers addresses (a scope): moved out of the scope that holds
+// it to the top of its unit, it would overlap that scope, which a reader rejects (the edit's doing).
+bool covers_addresses(const DW_DIE* d) {
+  DW_DIE* e = const_cast<DW_DIE*>(d);
+  const uint16_t ranges = 0x55;  // DW_AT_ranges (DWARF 3), which the library keeps as read
+  if (e->has_attr(DW_AT_low_pc) || e->has_attr(ranges)) return true;
+  for (DW_DIE* c = e->first_child; c; c = c->sibling)
+    if (covers_addresses(c)) return true;
+  return false;
+}
+
+// An entry of a unit outside the types (which the type package makes anew), or null.
+DW_DIE* movable_entry(VARNEL_SESSION& s, const ARGS& args, size_t at, DW_DIE** parent) {
+  DW_DIE* d = arg_entry(s, args, at);
+  INFO_CU* cu = d ? unit_at(s.info(), static_cast<unsigned>(number(args[at]))) : nullptr;
+  if (!cu || is_type_entry(d)) return nullptr;
+  std::unordered_set<const DW_DIE*> in_types;
+  collect_in_types(cu->root, false, in_types);
+  if (in_types.count(d)) return nullptr;
+  *parent = parent_of(cu->root, d);
+  return *parent ? d : nullptr;
+}
+
+// An entry moved, with what it holds, to the end of its parent's children or of its unit's
+// top-level entries (references to it and from it follow it).
+bool draw_die_move(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_entry(s, rng, args)) return false;
+  args.push_back(rng.percent(50) ? "parent" : "unit");
+  return true;
+}
+
+void apply_die_move(VARNEL_SESSION& s, const ARGS& args) {
+  DW_DIE* parent = nullptr;
+  DW_DIE* d = args.size() < 3 ? nullptr : movable_entry(s, args, 0, &parent);
+  if (!d) return;
+  DW_DIE* to = args[2] == "unit" ? unit_at(s.info(), static_cast<unsigned>(number(args[0])))->cu_die() : parent;
+  if (!to || within(d, to) || (to != parent && covers_addresses(d))) return;
+  parent->remove_child(d);
+  to->add_child(d);
+  s.tally(std::string("entry moved to its ") + (args[2] == "unit" ? "unit" : "parent"));
+}
+
+// The children of an entry given to its parent or to its unit's entry (DW_DIE::adopt_children).
+bool draw_die_adopt(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_entry(s, rng, args)) return false;
+  args.push_back(rng.percent(50) ? "parent" : "unit");
+  return true;
+}
+
+void apply_die_adopt(VARNEL_SESSION& s, const ARGS& args) {
+  DW_DIE* parent = nullptr;
+  DW_DIE* d = args.size() < 3 ? nullptr : movable_entry(s, args, 0, &parent);
+  if (!d || !d->first_child) return;
+  DW_DIE* to = args[2] == "unit" ? unit_at(s.info(), static_cast<unsigned>(number(args[0])))->cu_die() : parent;
+  if (!to || within(d, to)) return;
+  if (to == unit_at(s.info(), static_cast<unsigned>(number(args[0])))->cu_die())
+    for (DW_DIE* c = d->first_child; c; c = c->sibling)
+      if (covers_addresses(c)) return;
+  to->adopt_children(d);
+  s.tally(std::string("children given to the ") + (args[2] == "unit" ? "unit" : "parent"));
+}
+
+// Queries of the model as it stands (what Varnel asks while it runs, the dumps): answers, no crash.
+bool draw_query(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.file) return false;
+  static const char* const kinds[] = {"functions", "branches", "dump", "xml"};
+  args.push_back(kinds[rng.below(4)]);
+  return true;
+}
+
+void apply_query(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.empty()) return;
+  DWARF_DEBUG* d = s.dwarf();
+  if (args[0] == "functions") {
+    SLIST functions(nullptr);
+    d->collect_functions(functions);
+    for (SLIST::NODE* n = functions.begin(); n; n = n->next) {
+      DWARF_SYMBOL* f = static_cast<DWARF_SYMBOL*>(n->item);
+      uint32_t address = 0, size = 0;
+      if (!f->known_address(&address)) continue;
+      f->known_size(&size);
+      d->source_position(address, f->section());
+      d->max_stack_size(address, f->section(), &size);
+      SLIST callees(nullptr);
+      d->callees_at(address, f->section(), callees);
+    }
+  } else if (args[0] == "branches") {
+    SLIST branches(nullptr);
+    d->collect_branches(branches);
+    for (SLIST::NODE* n = branches.begin(); n; n = n->next) static_cast<DWARF_BRANCH*>(n->item)->get_callee();
+  } else if (args[0] == "dump" || args[0] == "xml") {
+    FILE* devnull = std::fopen("/dev/null", "w");
+    if (!devnull) return;
+    if (args[0] == "dump") {
+      d->dump(devnull);
+    } else {
+      XMLGEN x(devnull);
+      d->xml(x);
+    }
+    std::fclose(devnull);
+  } else {
+    return;
+  }
+  s.tally("queried " + args[0]);
+}
+
 // Attributes set by the harness: plausible values of attributes that say nothing of addresses or
 // of other entries, in each of the forms the library writes.
 struct ATTR_KIND {
@@ -805,6 +929,46 @@ void apply_line_file(VARNEL_SESSION& s, const ARGS& args) {
   if (!cu) return;
   cu->add_file(unword(args[1]).c_str(), static_cast<uint32_t>(number(args[2])), 0, 0);
   s.tally("line file added");
+}
+
+// A new sequence of rows over a stretch of a code section, in an existing line program or in a new
+// one (with a file of its own).
+bool draw_line_sequence(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.file || !s.file->section_named(".text")) return false;
+  const unsigned programs = static_cast<unsigned>(s.dwarf()->line->units.size());
+  args.push_back(programs == 0 || rng.percent(25) ? std::string("new") : word(rng.below(programs)));
+  COFF_SECTION* text = s.file->section_named(".text");
+  const uint32_t size = text->data_size();
+  const uint32_t start = text->vaddr() + 4 * rng.below(size / 4 + 1);
+  args.push_back(word(start));
+  args.push_back(word(4 * (1 + rng.below(16))));
+  args.push_back(word(1 + rng.below(300)));
+  args.push_back(word(s.fresh("efz_lines") + ".c"));
+  return true;
+}
+
+void apply_line_sequence(VARNEL_SESSION& s, const ARGS& args) {
+  if (!s.file || args.size() < 5) return;
+  COFF_SECTION* text = s.file->section_named(".text");
+  if (!text) return;
+  LINE_CU* cu = nullptr;
+  if (args[0] == "new") {
+    cu = s.dwarf()->line->new_unit();
+    cu->set_default_header();
+  } else {
+    cu = program_at(s, static_cast<unsigned>(number(args[0])));
+  }
+  if (!cu) return;
+  LINE_FILE* file = cu->add_file(unword(args[4]).c_str(), 0, 0, 0);
+  const uint32_t start = static_cast<uint32_t>(number(args[1])), length = static_cast<uint32_t>(number(args[2]));
+  const uint32_t line = static_cast<uint32_t>(number(args[3]));
+  LINE_SEQUENCE* seq = cu->new_sequence();
+  seq->section = text;
+  seq->start = start;
+  seq->end = start + length;
+  for (uint32_t at = 0; at < length; at += 4) cu->new_row(seq, file, start + at, line + at / 4, 0);
+  cu->sequences.append(seq);
+  s.tally(args[0] == "new" ? "line program added" : "line sequence added");
 }
 
 // The minimum instruction length of every line program (the writer steps by it).
@@ -1252,6 +1416,10 @@ const RUNNER& varnel_runner() {
       {
           {"die_new", 10, draw_die_new, apply_die_new},
           {"die_remove", 8, draw_die_remove, apply_die_remove},
+          {"die_move", 3, draw_die_move, apply_die_move},
+          {"die_adopt", 2, draw_die_adopt, apply_die_adopt},
+          {"query", 3, draw_query, apply_query},
+          {"line_sequence", 2, draw_line_sequence, apply_line_sequence},
           {"attr_set", 12, draw_attr_set, apply_attr_set},
           {"attr_remove", 6, draw_attr_remove, apply_attr_remove},
           {"attr_data", 4, draw_attr_data, apply_attr_data},
