@@ -512,7 +512,8 @@ DW_DIE* movable_entry(VARNEL_SESSION& s, const ARGS& args, size_t at, DW_DIE** p
 }
 
 // An entry moved, with what it holds, to the end of its parent's children or of its unit's
-// top-level entries (references to it and from it follow it).
+// top-level entries (references to it and from it follow it); one that covers addresses only to
+// the end of its parent's.
 bool draw_die_move(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
   if (!draw_entry(s, rng, args)) return false;
   args.push_back(rng.percent(50) ? "parent" : "unit");
@@ -530,7 +531,8 @@ void apply_die_move(VARNEL_SESSION& s, const ARGS& args) {
   s.tally(std::string("entry moved to its ") + (args[2] == "unit" ? "unit" : "parent"));
 }
 
-// The children of an entry given to its parent or to its unit's entry (DW_DIE::adopt_children).
+// The children of an entry given to its parent or to its unit's entry (DW_DIE::adopt_children),
+// when none of them covers addresses.
 bool draw_die_adopt(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
   if (!draw_entry(s, rng, args)) return false;
   args.push_back(rng.percent(50) ? "parent" : "unit");
@@ -543,9 +545,9 @@ void apply_die_adopt(VARNEL_SESSION& s, const ARGS& args) {
   if (!d || !d->first_child) return;
   DW_DIE* to = args[2] == "unit" ? unit_at(s.info(), static_cast<unsigned>(number(args[0])))->cu_die() : parent;
   if (!to || within(d, to)) return;
-  if (to == unit_at(s.info(), static_cast<unsigned>(number(args[0])))->cu_die())
-    for (DW_DIE* c = d->first_child; c; c = c->sibling)
-      if (covers_addresses(c)) return;
+  // (Beside the entry that held them, scopes would overlap it.)
+  for (DW_DIE* c = d->first_child; c; c = c->sibling)
+    if (covers_addresses(c)) return;
   to->adopt_children(d);
   s.tally(std::string("children given to the ") + (args[2] == "unit" ? "unit" : "parent"));
 }
