@@ -112,11 +112,13 @@ int DWARF_EDITOR::check_references() {
   for_each_stale_reference(this, [&](DW_INFO_DIE* d, DW_INFO_DIE::ATTR* a, DW_INFO_DIE* entry, DW_INFO_CU* unit) {
     if (refused || (entry && is_sibling_link(a) && a->die() == entry)) return;
     refused = true;
+    // (The entry that is gone is named through the unit of the one that refers: its own unit may
+    // be gone too, with the section model a split into subsections replaced.)
     if (entry)
       set_error(DWE_ILLEGAL, "the entry at offset 0x%08x (%s) of section \"%s\" refers through %s to the entry that "
                 "was at offset 0x%08x (%s), which is no longer in the DWARF; the DWARF cannot be saved",
                 d->offset(), d->tag_name(d->tag()), d->section()->name(), d->attr_id_name(a->code),
-                entry->offset(), entry->tag_name(entry->tag()));
+                entry->offset(), d->tag_name(entry->tag()));
     else
       set_error(DWE_ILLEGAL, "the entry at offset 0x%08x (%s) of section \"%s\" refers through %s to the unit that "
                 "was at offset 0x%08x, which has no entries left; the DWARF cannot be saved",

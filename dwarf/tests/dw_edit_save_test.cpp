@@ -267,6 +267,35 @@ TEST(DwarfEditSave, DeletedEntriesThatOthersNameFailTheSave) {
   EXPECT_GT(sibling_links, 0u) << "no sibling link named the deleted function";
 }
 
+// An entry others still name is deleted, then the DWARF is split into subsections (which replaces
+// the section model the entry was read in, with its unit): the save fails naming the entry that
+// refers, the DWARF sections as the split left them.
+TEST(DwarfEditSave, DeletedEntryStillNamedAfterASplitFailsTheSave) {
+  size_t built = 0;
+  for (const BUILD& b : builds()) {
+    SCOPED_TRACE(b.label);
+    const std::vector<std::string> objects = build_objects(b);
+    if (objects.size() != 2 || objects[0].empty()) continue;
+    ++built;
+    // (Units from the heap, so that the sanitizer build sees one read after the split freed it.)
+    oftest::HEAP_ONLY<DW_INFO_CU> units_on_the_heap;
+    ASSERT_TRUE(units_on_the_heap.taken);
+    dwtest::OPENED f(objects[0]);
+    DW_INFO_DIE* point = find_entry(f.editor, DW_TAG_structure_type, "point");
+    ASSERT_NE(point, nullptr);
+    point->debug_info()->delete_die_tree(point);
+    f.editor->set_subsections_enabled(true);
+    ASSERT_EQ(f.editor->make_subsections(), 0) << f.editor->error_msg();
+    const auto before = dwtest::dwarf_snapshot(f.ofile);
+    EXPECT_NE(f.editor->save(true), 0);
+    for (const char* part : {"refers through DW_AT_type to the entry that was at offset", "(DW_TAG_structure_type)",
+                             "cannot be saved"})
+      EXPECT_NE(std::string(f.editor->error_msg()).find(part), std::string::npos) << f.editor->error_msg();
+    EXPECT_TRUE(dwtest::dwarf_snapshot(f.ofile) == before) << "a refused save changed the DWARF";
+  }
+  if (built == 0) GTEST_SKIP() << "no compiler";
+}
+
 // ---------------------------------------------------------------- units
 
 // The root of a unit is deleted: the unit goes with its line program and its lookup entries, and
