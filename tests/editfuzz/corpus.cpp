@@ -1,6 +1,7 @@
 // The edit fuzzers' corpus (corpus.h).
 #include "tests/editfuzz/corpus.h"
 
+#include <cstring>
 #include <map>
 
 #include "objfile/tests/of_test_util.h"
@@ -107,6 +108,161 @@ std::vector<INPUT> elf_corpus() {
       if (in.label == "ef_arm_O2_dw3_le.o") set_link(in, "arm-none-eabi-gcc -specs=rdimon.specs -o $OUT $IN", "qemu-arm");
     }
   }
+  return list;
+}
+
+namespace {
+
+// The program of the DWARF corpus: types of every kind, static, inlined and external functions,
+// nested blocks, a switch, macros; it prints through printf's %d alone, which the runtime of the
+// ARM programs linked without a C library provides.
+const char* dwarf_c_source() {
+  return "extern int printf(const char*, ...);\n"
+         "#define SCALE 3\n"
+         "#define TWICE(x) ((x) * 2)\n"
+         "typedef unsigned char byte_t;\n"
+         "enum shape { CIRCLE = 1, SQUARE, TRIANGLE = 7 };\n"
+         "struct point { int x, y; };\n"
+         "union word { unsigned u; byte_t b[4]; };\n"
+         "struct node { struct point at; enum shape kind; struct node* next; const char* label; };\n"
+         "static struct node nodes[3];\n"
+         "int total = 0;\n"
+         "static inline int square(int v) { return v * v; }\n"
+         "static int area(const struct node* n) {\n"
+         "  int a = 0;\n"
+         "  switch (n->kind) {\n"
+         "    case CIRCLE: a = 3 * square(n->at.x); break;\n"
+         "    case SQUARE: a = square(n->at.x - n->at.y); break;\n"
+         "    default: { int half = n->at.x / 2; a = half * n->at.y; } break;\n"
+         "  }\n"
+         "  return a;\n"
+         "}\n"
+         "int walk(struct node* first, int limit) {\n"
+         "  int sum = 0, count = 0;\n"
+         "  for (struct node* n = first; n && count < limit; n = n->next, ++count) {\n"
+         "    int local = area(n);\n"
+         "    if (local > 10) { int big = local - 10; sum += TWICE(big); } else { sum += local; }\n"
+         "  }\n"
+         "  return sum;\n"
+         "}\n"
+         "unsigned mix(unsigned v) { union word w; w.u = v; w.b[0] ^= w.b[3]; return w.u * SCALE; }\n"
+         "int main(void) {\n"
+         "  for (int i = 0; i < 3; ++i) {\n"
+         "    nodes[i].at.x = i + 2;\n"
+         "    nodes[i].at.y = i;\n"
+         "    nodes[i].kind = i == 2 ? TRIANGLE : (enum shape)(i + 1);\n"
+         "    nodes[i].next = i < 2 ? &nodes[i + 1] : 0;\n"
+         "    nodes[i].label = \"node\";\n"
+         "  }\n"
+         "  total = walk(nodes, 3);\n"
+         "  printf(\"walk=%d\\n\", total);\n"
+         "  printf(\"mix=%d\\n\", (int)(mix(0x01020304u) & 0x7fffffff));\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+// Its C++ companion: a namespace, classes with virtual functions, a template, references.
+const char* dwarf_cpp_source() {
+  return "#include <cstdio>\n"
+         "namespace geo {\n"
+         "template <class T> struct vec { T x, y; T dot(const vec& o) const { return x * o.x + y * o.y; } };\n"
+         "struct shape { int id = 1; virtual ~shape() {} virtual int area() const { return id; } };\n"
+         "struct rect : shape {\n"
+         "  int w, h;\n"
+         "  rect(int a, int b) : w(a), h(b) {}\n"
+         "  int area() const override { return w * h + id; }\n"
+         "};\n"
+         "inline int twice(int v) { return v + v; }\n"
+         "}  // namespace geo\n"
+         "static int sum(const geo::vec<long>& v) { return (int)v.dot(v); }\n"
+         "int main() {\n"
+         "  geo::rect r(3, 4);\n"
+         "  const geo::shape& s = r;\n"
+         "  geo::vec<int> a{2, 5};\n"
+         "  geo::vec<long> b{1, 7};\n"
+         "  std::printf(\"area=%d dot=%d sum=%d twice=%d\\n\", s.area(), a.dot(a), sum(b), geo::twice(r.w));\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+// A second unit for the objects of two units: a structure and a function of their own.
+const char* dwarf_second_unit() {
+  return "struct pair { int a, b; };\n"
+         "static int add(const struct pair* p) { return p->a + p->b; }\n"
+         "int twice_pair(int v) { struct pair p = {v, v}; return add(&p); }\n";
+}
+
+}  // namespace
+
+std::vector<INPUT> dwarf_corpus() {
+  static std::vector<INPUT> list;
+  static bool made = false;
+  if (made) return list;
+  made = true;
+  const std::map<std::string, std::string> sources = {
+      {"dwprog.c", dwarf_c_source()},
+      {"dwprog.cpp", dwarf_cpp_source()},
+      {"rt.c", oftest::corpus_sources::arm_linux_runtime()},
+      {"pair.c", dwarf_second_unit()},
+  };
+  // DWARF 2 and 3, -O0 and -O2, -g3 (macros, which DWARF 2 and 3 hold only with -gstrict-dwarf;
+  // the GNU extensions otherwise: location views, call sites, typed expressions).
+  const std::string i386 = "gcc -m32 -fno-asynchronous-unwind-tables ";
+  const std::string le = "arm-none-eabi-gcc -mlittle-endian ", be = "arm-none-eabi-gcc -mbig-endian ";
+  const std::string arm_exe = "-O1 -c -o rt.o rt.c && ";  // the runtime, without debug information
+  const std::vector<oftest::RECIPE> recipes = {
+      {{"dw_i386_O0_dw2_g3.o", "", "obj", "i386", false, ""}, "gcc",
+       i386 + "-O0 -gdwarf-2 -g3 -gstrict-dwarf -c -o $OUT dwprog.c"},
+      {{"dw_i386_O2_dw3.o", "", "obj", "i386", false, ""}, "gcc", "gcc -m32 -O2 -gdwarf-3 -c -o $OUT dwprog.c"},
+      {{"dw_i386_O2_dw2_strict.o", "", "obj", "i386", false, ""}, "gcc",
+       i386 + "-O2 -gdwarf-2 -gstrict-dwarf -c -o $OUT dwprog.c"},
+      {{"dw_i386_O0_dw3_g3", "", "exe", "i386", true, ""}, "gcc",
+       i386 + "-O0 -no-pie -gdwarf-3 -g3 -gstrict-dwarf -o $OUT dwprog.c"},
+      {{"dw_i386_O2_dw2_pie", "", "exe", "i386", true, ""}, "gcc", i386 + "-O2 -pie -fPIE -gdwarf-2 -o $OUT dwprog.c"},
+      {{"dw_cpp_O0_dw3.o", "", "obj", "i386", false, ""}, "g++", "g++ -m32 -O0 -gdwarf-3 -c -o $OUT dwprog.cpp"},
+      {{"dw_cpp_O2_dw2", "", "exe", "i386", true, ""}, "g++", "g++ -m32 -O2 -gdwarf-2 -o $OUT dwprog.cpp"},
+      // Two units, linked into one relocatable object: entries move and copy from one to the other.
+      {{"dw_i386_two_units_dw3.o", "", "obj", "i386", false, ""}, "gcc",
+       i386 + "-O1 -gdwarf-3 -c dwprog.c pair.c && ld -m elf_i386 -r -o $OUT dwprog.o pair.o"},
+      {{"dw_arm_be_two_units_dw2.o", "", "obj", "arm", false, ""}, "arm-none-eabi-gcc",
+       be + "-O0 -gdwarf-2 -c dwprog.c pair.c && arm-none-eabi-ld -EB -r -o $OUT dwprog.o pair.o"},
+      {{"dw_arm_le_O2_dw3.o", "", "obj", "arm", false, ""}, "arm-none-eabi-gcc",
+       le + "-O2 -gdwarf-3 -c -o $OUT dwprog.c"},
+      {{"dw_arm_be_O0_dw2_g3.o", "", "obj", "arm", false, ""}, "arm-none-eabi-gcc",
+       be + "-O0 -gdwarf-2 -g3 -gstrict-dwarf -c -o $OUT dwprog.c"},
+      {{"dw_arm_le_O0_dw2.elf", "", "exe", "arm", true, ""}, "arm-none-eabi-gcc",
+       le + arm_exe + le + "-O0 -gdwarf-2 -nostdlib -static -o $OUT dwprog.c rt.o"},
+      {{"dw_arm_be_O2_dw3_g3.elf", "", "exe", "arm", true, ""}, "arm-none-eabi-gcc",
+       be + arm_exe + be + "-O2 -gdwarf-3 -g3 -gstrict-dwarf -nostdlib -static -o $OUT dwprog.c rt.o"},
+  };
+  for (const oftest::SAMPLE& s : oftest::build_samples(recipes, sources)) list.push_back(input_of(s));
+  for (INPUT& in : list) {
+    if (in.kind != "obj") continue;
+    if (in.machine == "i386") {
+      set_link(in, std::string(in.label.find("cpp") != std::string::npos ? "g++" : "gcc") + " -m32 -o $OUT $IN", "host");
+    } else {
+      // Linked with the runtime of its byte order into a program that runs.
+      const std::string order = in.big ? "be" : "le";
+      const std::string runtime = oftest::built_input("dw_runtime_" + order + ".o", "arm-none-eabi-gcc",
+                                                      (in.big ? be : le) + "-O1 -c -o $OUT rt.c", sources);
+      if (!runtime.empty())
+        set_link(in, (in.big ? be : le) + "-nostdlib -static -o $OUT $IN " + runtime, in.big ? "qemu-armeb" : "qemu-arm");
+    }
+  }
+  // Korrin programs of both byte orders, which the simulator runs.
+  for (const std::string& p : oftest::korrin_programs())
+    for (const char* wanted : {"/k3000-le/intmath.out", "/k3000-be/hello.out", "/k1000-le/sort.out"})
+      if (p.size() > std::strlen(wanted) && p.compare(p.size() - std::strlen(wanted), std::string::npos, wanted) == 0) {
+        INPUT in;
+        in.label = std::string(wanted + 1, std::strlen(wanted) - 5);
+        in.path = p;
+        in.format = "elf";
+        in.kind = "exe";
+        in.machine = "korrin";
+        in.big = big_endian(p);
+        in.run = "simulator";
+        list.push_back(in);
+      }
   return list;
 }
 

@@ -14,5 +14,9 @@ namespace editfuzz {
 
 std::vector<INPUT> elf_corpus();
 std::vector<INPUT> vxcoff_corpus();
+// The DWARF editor's: gcc -m32 objects and programs (C and C++), arm-none-eabi-gcc objects and
+// programs of both byte orders linked with a runtime of their own, at -O0 and -O2 with DWARF 2 and
+// 3 (macros in some, the GNU extensions in others), and Korrin programs of both byte orders.
+std::vector<INPUT> dwarf_corpus();
 
 }  // namespace editfuzz

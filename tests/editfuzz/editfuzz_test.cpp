@@ -207,6 +207,10 @@ TEST(EditFuzzDriver, HarnessesReplayReproducers) {
       varnel_runner(), "varnel k3000-le/hello 1 die_new 0x0 0x0 0x34 efz_entry1;save norelocs nocheck fresh;reopen;"
                        "attr_set 0x0 0x0 0x0 efz_name2;save norelocs check existing");
   EXPECT_TRUE(varnel.texts.empty()) << varnel.texts.front();
+  const FINDINGS dwarf = run_replay(
+      dwarf_runner(), "dwarf dw_i386_O0_dw2_g3.o 1 dienew 0x5 0x34 dw_new_1;save fresh 1;reopen;attrset 0x3 0x0 dw_text_2;"
+                      "save existing 1");
+  EXPECT_TRUE(dwarf.texts.empty()) << dwarf.texts.front();
 }
 
 // A symbol of a section deleted earlier in the sequence, then renamed or given a value: the save

@@ -9,6 +9,7 @@ namespace editfuzz {
 const RUNNER& elf_runner();
 const RUNNER& vxcoff_runner();
 const RUNNER& varnel_runner();
+const RUNNER& dwarf_runner();
 
 
 }  // namespace editfuzz
