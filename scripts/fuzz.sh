@@ -37,7 +37,10 @@ status=0
 for h in "${harnesses[@]}"; do
   mkdir -p "$out/corpus/$h"
   echo "fuzz: $h for $seconds s"
-  if ! "$out/bin/fuzz_$h" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 -close_fd_mask=3 \
+  # The harness's own flags (tests/fuzz/HARNESS.flags: the loader's allocation limit).
+  flags=()
+  [ -f "tests/fuzz/$h.flags" ] && mapfile -t flags < <(grep '^-' "tests/fuzz/$h.flags")
+  if ! "$out/bin/fuzz_$h" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 "${flags[@]}" -close_fd_mask=3 \
       -print_final_stats=1 -artifact_prefix="$out/findings/$h-" "$out/corpus/$h" "$out/seeds/$h"; then
     echo "fuzz: $h found a failing input (build-fuzz/findings/$h-*)"
     status=1

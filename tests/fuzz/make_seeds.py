@@ -3,7 +3,8 @@
 
 make_seeds.py SHARED_PROGRAMS_DIR OUT_DIR [DWARF_DATA_DIR]
 
-OUT_DIR/<harness>/ is emptied and filled: programs for the ELF reader and the loader, option
+OUT_DIR/<harness>/ is emptied and filled: programs for the ELF reader and the loader (for the
+loader also one whose segment declares 3.9 GB of memory, fuzz.loader.large_memory's input), option
 files naming a program and the options it could be run with, watch files on the program's own
 symbols (addresses read with readelf), and the DWARF sections of a few programs for the DWARF 2
 reader (in the harness's input form: a flag byte, then each section as a 32-bit little-endian
@@ -58,6 +59,24 @@ def elf_sections(image):
     return found
 
 
+def large_memory(image):
+    """The program with its last loadable segment's memory reaching up to 0xf8000000 (about 3.9 GB
+    more, no more file bytes): its store is allocated whole and left untouched."""
+    order = "<" if image[5] == 1 else ">"
+    phoff, = struct.unpack_from(order + "I", image, 0x1c)
+    phentsize, phnum = struct.unpack_from(order + "HH", image, 0x2a)
+    image = bytearray(image)
+    last = None
+    for i in range(phnum):
+        at = phoff + i * phentsize
+        p_type, _, p_vaddr = struct.unpack_from(order + "III", image, at)
+        if p_type == 1 and (last is None or p_vaddr > last[1]):
+            last = (at, p_vaddr)
+    if last:
+        struct.pack_into(order + "I", image, last[0] + 20, 0xf8000000 - last[1])
+    return bytes(image)
+
+
 def dwarf_seed(sections, big):
     seed = bytes([1 if big else 0])
     for name in DWARF_SECTIONS:
@@ -101,6 +120,8 @@ def main():
             image = f.read()
         put("elf_reader", "program%d.out" % i, image)
         put("loader", "program%d.out" % i, image)
+    with open(programs[0], "rb") as f:
+        put("loader", "large_memory.out", large_memory(f.read()))
 
     for folder in FOLDERS:
         for name in DWARF_PROGRAMS:
