@@ -62,6 +62,15 @@ void OF_GROUP_TABLE::delete_member(OF_SECTION* section) {
       deleted_m[i] = true;
       section->clear_group();
     }
+  // An ELF member's relocation sections are members for its sake: they leave with it (a group
+  // holding the relocations of a section outside it is a file linkers reject).
+  if (ofile()->format() != OFF_ELF) return;
+  for (unsigned i = 0; i < memnum_m; ++i) {
+    OF_SECTION* m = member(i);
+    ELF_SECTION* r = m ? m->ELF_api() : nullptr;
+    if (r && r->rel_or_rela_type() && r->sh_info() == section->id() && !(i < deleted_m.size() && deleted_m[i]))
+      delete_member(r);
+  }
 }
 
 void OF_GROUP_TABLE::release_members() {

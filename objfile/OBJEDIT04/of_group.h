@@ -45,6 +45,8 @@ class OF_GROUP_TABLE : public OF_STATE_MACHINE {
   // Whether any member is left: not deleted from the group, and its section not deleted.
   bool has_live_members();
   unsigned add_member(OF_SECTION* section);
+  // Marks the section's entries deleted (they leave the list at the lock); in an ELF file the
+  // relocation sections of the section that are members leave with it.
   void delete_member(OF_SECTION* section);
   // Every member that holds this group leaves it (the group section goes).
   void release_members();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "base/DATA_MAP/data_map.h"
@@ -80,6 +81,57 @@ TEST(GroupReadelf, LockedCopyKeepsTheGroups) {
     EXPECT_EQ(after[i].members.size(), before[i].members.size());
     EXPECT_TRUE(after[i].comdat);
   }
+}
+
+// A section that leaves its group takes its relocation sections along: a group holding the
+// relocations of a section outside it is one the linker does not read ("file format not
+// recognized"). The macro information of -g3 is in COMDAT groups of .debug_macro and (where the
+// target relocates it) its relocations; each such group's .debug_macro leaves in turn.
+TEST(GroupEdits, AMemberLeavesWithItsRelocations) {
+  struct CASE {
+    const char* label;
+    const char* tool;
+    const char* compile;
+    const char* link;  // ld -r of the output, appended
+  } cases[] = {
+      {"group_macros_i386.o", "gcc", "gcc -m32 -g3 -c -o $OUT m.c", "ld -m elf_i386 -r -o /dev/null "},
+      {"group_macros_armel.o", "arm-none-eabi-gcc", "arm-none-eabi-gcc -g3 -c -o $OUT m.c",
+       "arm-none-eabi-ld -EL -r -o /dev/null "},
+      {"group_macros_armeb.o", "arm-none-eabi-gcc", "arm-none-eabi-gcc -mbig-endian -g3 -c -o $OUT m.c",
+       "arm-none-eabi-ld -EB -r -o /dev/null "},
+  };
+  int tried = 0;
+  for (const CASE& c : cases) {
+    const std::string in =
+        oftest::built_input(c.label, c.tool, c.compile, {{"m.c", "#define TWO 2\nint f(void) { return TWO; }\n"}});
+    if (in.empty()) continue;
+    SCOPED_TRACE(c.label);
+    const std::vector<oftest::RE_GROUP> groups = oftest::readelf_groups(in);
+    for (const oftest::RE_GROUP& group : groups) {
+      std::unique_ptr<OBJECT_FILE> of(OBJECT_FILE::new_OBJECT_FILE(in.c_str()));
+      ASSERT_NE(of, nullptr);
+      ELF_SECTION_TABLE* t = of->ELF_api()->elf_section_table();
+      OF_GROUP_TABLE* g = t->elf_section(static_cast<unsigned>(group.index))->group_api();
+      ASSERT_NE(g, nullptr);
+      ELF_SECTION* relocations = g->memnum() == 2 ? static_cast<ELF_SECTION*>(g->member(1)) : nullptr;
+      if (!relocations || !relocations->rel_or_rela_type()) continue;
+      OF_SECTION* macros = g->member(0);
+      ASSERT_EQ(relocations->sh_info(), macros->id());
+      g->delete_member(macros);
+      EXPECT_EQ(relocations->group(), nullptr);
+      const std::string out = oftest::temp_dir() + "/left_" + std::to_string(tried++) + "_" + c.label;
+      ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+      of.reset();
+      // The group emptied leaves the file; the others keep their members.
+      const std::vector<oftest::RE_GROUP> after = oftest::readelf_groups(out);
+      EXPECT_EQ(after.size(), groups.size() - 1);
+      EXPECT_TRUE(oftest::readelf_complaints(out).empty());
+      int st = 0;
+      const std::string log = oftest::run(c.link + out, &st);
+      EXPECT_EQ(st, 0) << log;
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "no object whose groups hold relocations (arm-none-eabi-gcc missing)";
 }
 
 // A Korrin object in memory with a few sections and a group section.
