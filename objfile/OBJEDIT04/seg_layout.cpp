@@ -135,6 +135,14 @@ void ELF_SEGMENT::calculate_size() {
       file = loaded_filesz_m;
       memory = loaded_memsz_m;
     }
+    // Bytes of the file image that no object describes (the notes and tables of a program read
+    // without section headers) are written back where they were: the segment still maps them when
+    // an object that lay among them went (a note segment deleted).
+    for (const LOOSE_BYTES& piece : loose_m) {
+      const uint64_t end = uint64_t(piece.at) + piece.bytes.size();
+      file = std::max(file, end);
+      memory = std::max(memory, end);
+    }
   } else if (phdr_m.p_type == PT_PHDR) {
     file = uint64_t(table_m->segnum()) * table_m->program_header_size();
     memory = contained_m ? file : 0;

@@ -694,3 +694,61 @@ TEST(SegmentAdd, ASectionItsLoadableSegmentNoLongerMapsRefusesTheSave) {
     EXPECT_EQ(oftest::read_file(dest), bytes);
   }
 }
+
+// A segment taken out of a program read without section headers: the bytes of the loadable
+// segment it lay in that nothing else describes (its notes, and the tables after them) stay where
+// the loadable segment maps them, and the segment keeps its extent. Deleting the note segment of
+// such a program cut its first loadable segment down to the program headers, and the programs
+// (a static one applies relocations that lie there) crashed.
+TEST(SegmentDelete, ADeletedSegmentLeavesTheBytesItLayAmong) {
+  int ran = 0;
+  for (const char* label : {"i386_pie_nosh", "i386_static_nosh"}) {
+    std::string in;
+    for (const oftest::SAMPLE& s : oftest::corpus())
+      if (s.label == label) in = s.path;
+    if (in.empty()) continue;
+    SCOPED_TRACE(label);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SEGMENT_TABLE* segs = of->ELF_api()->segment_table();
+    unsigned notes = 0;
+    for (unsigned i = 0; i < segs->segnum(); ++i)
+      if (segs->segment(i)->type() == PT_NOTE) {
+        segs->delete_segment(i);
+        ++notes;
+      }
+    ASSERT_GT(notes, 0u);
+    const std::string out = oftest::temp_dir() + "/" + label + "_no_notes";
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    delete of;
+    // The loadable segments map the same bytes at the same addresses.
+    const oftest::PROGRAM_HEADERS before = oftest::readelf_segments(in), after = oftest::readelf_segments(out);
+    const std::string in_bytes = oftest::read_file(in), out_bytes = oftest::read_file(out);
+    std::vector<oftest::PHDR> loads_before, loads_after;
+    for (const oftest::PHDR& p : before.segments)
+      if (p.type == "LOAD") loads_before.push_back(p);
+    for (const oftest::PHDR& p : after.segments) {
+      EXPECT_NE(p.type, "NOTE");
+      if (p.type == "LOAD") loads_after.push_back(p);
+    }
+    ASSERT_EQ(loads_after.size(), loads_before.size());
+    for (size_t k = 0; k < loads_before.size(); ++k) {
+      const oftest::PHDR &b = loads_before[k], &a = loads_after[k];
+      EXPECT_EQ(a.vaddr, b.vaddr);
+      EXPECT_EQ(a.filesz, b.filesz);
+      EXPECT_EQ(a.memsz, b.memsz);
+      // Past the file header and the program headers (fewer now), the bytes are the input's.
+      const unsigned long skip = k == 0 ? 52 + 32 * before.segments.size() : 0;
+      EXPECT_TRUE(out_bytes.substr(a.offset + skip, a.filesz - skip) == in_bytes.substr(b.offset + skip, b.filesz - skip))
+          << "loadable segment " << k << " maps other bytes";
+    }
+    const auto launcher = oftest::i386_launcher();
+    if (!launcher) continue;
+    chmod(out.c_str(), 0755);
+    int st = 0;
+    EXPECT_EQ(oftest::run(*launcher + out, &st), oftest::run(*launcher + in));
+    EXPECT_EQ(st, 0);
+    ++ran;
+  }
+  if (ran == 0) GTEST_SKIP() << "gcc -m32 missing, or this host runs no i386 programs";
+}
