@@ -161,6 +161,10 @@ void OF_SESSION::apply_save(const ARGS& args) {
     const std::string kept = destination_kept(dest, before);
     if (!kept.empty()) finding(kept);
     if (why.empty()) finding("the save failed without an error saying why");
+    // The harness edits only an open model: a save that trips over the model's own state checks
+    // refuses for no reason a caller could act on.
+    if (why.find("OBJECT_FILE object is currently in the") != std::string::npos)
+      finding("the save was refused by a state check of the library's own: " + why);
     refused_ = true;
     return;
   }
