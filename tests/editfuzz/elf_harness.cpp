@@ -648,6 +648,8 @@ void apply_grpdel(ELF_SESSION& s, const ARGS& a) {
   s.may_change_meaning();
   OF_GROUP_TABLE* g = x->group_api();
   if (g && g->symbol()) s.forget("grp " + std::string(g->symbol()->name()));
+  // Symbols may be defined in the group section (its signature, often): they go with it.
+  s.forget("sym ");
   s.of->section_table()->delete_section(x->id());
 }
 
@@ -668,6 +670,7 @@ void apply_grpleave(ELF_SESSION& s, const ARGS& a) {
   if (!member) return;
   s.may_change_meaning();
   if (g->symbol()) s.forget("grp " + std::string(g->symbol()->name()));
+  s.forget("sym ");  // an emptied group leaves the file with the symbols defined in it
   g->delete_member(member);
 }
 
