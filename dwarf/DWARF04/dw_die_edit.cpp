@@ -6,6 +6,7 @@
 
 #include "dwarf/DWARF04/dw_abbrev.h"
 #include "dwarf/DWARF04/dw_const.h"
+#include "dwarf/DWARF04/dw_edit.h"
 #include "dwarf/DWARF04/dw_info.h"
 #include "dwarf/DWARF04/dw_line.h"
 #include "dwarf/DWARF04/dw_loc.h"
@@ -30,6 +31,27 @@ DW_INFO_DIE* DW_INFO_CU::new_die(DW_INFO_DIE* parent) {
   return d;
 }
 
+namespace {
+
+// An entry that changes units takes its DW_AT_decl_file along: the index is renumbered from the file
+// table of the line program of the unit it comes from into that of the unit it goes to (the file
+// added there when it is missing). Where either unit has no line program yet (the subsections being
+// made get theirs afterwards, and renumber then), the value stays.
+void carry_file_ref(DW_INFO_DIE* d, DW_INFO_CU* from, DW_INFO_CU* to) {
+  DW_INFO_DIE::ATTR* a = nullptr;
+  if (from == to || !d->has_attr(DW_AT_decl_file, &a)) return;
+  // The line programs find their units through the units' entries: they are paired now.
+  DWARF_EDITOR* editor = to->dw_edit();
+  for (unsigned i = 0; i < editor->linenum(); ++i) editor->debug_line(i);
+  DW_LINE_CU* old_lines = from->debug_line();
+  DW_LINE_CU* new_lines = to->debug_line();
+  if (!old_lines || !new_lines || old_lines == new_lines) return;
+  d->set_modified();
+  a->value = new_lines->import_file(old_lines, static_cast<uint32_t>(a->value));
+}
+
+}  // namespace
+
 DW_INFO_DIE* DW_INFO_CU::copy_die(DW_INFO_DIE* source, DW_INFO_DIE* parent) {
   DW_INFO_DIE* c = new_die(parent);
   source->load();
@@ -49,6 +71,7 @@ DW_INFO_DIE* DW_INFO_CU::copy_die(DW_INFO_DIE* source, DW_INFO_DIE* parent) {
     if (DATA_MAP* b = a->block()) n->ptr = new DATA_MAP(*b);
     if (DW_LOC_LIST* l = a->list()) n->ptr = l->copy();
   }
+  carry_file_ref(c, source->cu(), this);
   return c;
 }
 
@@ -83,6 +106,7 @@ DW_INFO_DIE* DW_INFO_CU::move_die_tree(DW_INFO_DIE* die, DW_INFO_DIE* new_parent
   DW_INFO* from = die->debug_info();
   from->unindex_die(die);
   die->set_modified();
+  carry_file_ref(die, die->cu_m, this);
   die->cu_m = this;
   DW_INFO* to = debug_info_m;
   if (to->die(die->offset())) die->offset_m = to->next_offset();

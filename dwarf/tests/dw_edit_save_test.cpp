@@ -604,6 +604,14 @@ std::vector<int> depths_of(const std::string& path, const std::string& name) {
   return depths;
 }
 
+// Every entry named "pair" (llvm-dwarfdump) is declared in the second source, whichever unit it is in.
+void expect_pair_declared_in_other_source(const SAVED& out) {
+  const std::string text = named_entries(out.object, "pair");
+  const size_t pairs = count_of(text, "DW_TAG_structure_type");
+  EXPECT_GT(pairs, 0u) << text;
+  EXPECT_EQ(count_of(text, "_other.o.c\")"), pairs) << text;
+}
+
 // An entry moved or copied keeps the sibling links of the place it came from until the save, which
 // writes every link from the tree, at DWARF 2 too (where the compiler's links are kept): each names
 // the entry after its entry's subtree in the file written. The object links and runs.
@@ -636,8 +644,24 @@ TEST(DwarfEditSave, MovedAndCopiedEntriesLinkTheirSiblingsFromTheTree) {
                           EXPECT_LT(i, second_unit);
                         }
                       }
+                      expect_pair_declared_in_other_source(out);
                     }};
   across_units.combined = true;
+  // A copy into the other unit names the file it was declared in through that unit's file table.
+  EDIT copied_across{"struct_copied_to_the_other_unit", any_build,
+                     [](DWARF_EDITOR* editor) {
+                       DW_INFO_DIE* pair = named(editor, "pair", DW_TAG_structure_type);
+                       DW_INFO_DIE* walk = named(editor, "walk", DW_TAG_subprogram);
+                       if (!pair || !walk) return false;
+                       DW_INFO_DIE* root = walk->cu()->cu_die();
+                       return root->cu()->copy_die_tree(pair, root) == root->last_child();
+                     },
+                     {},
+                     [](const SAVED& out) {
+                       expect_sibling_links_name_next_siblings(out.object);
+                       expect_pair_declared_in_other_source(out);
+                     }};
+  copied_across.combined = true;
   const std::vector<EDIT> edits = {
       {"struct_moved_under_a_function", any_build,
        [](DWARF_EDITOR* editor) {
@@ -661,6 +685,7 @@ TEST(DwarfEditSave, MovedAndCopiedEntriesLinkTheirSiblingsFromTheTree) {
        },
        {}, in_walk({1, 2})},
       across_units,
+      copied_across,
       // Nothing follows a unit's entry in its unit: a sibling link given to it is not written.
       {"unit_entry_given_a_sibling", any_build,
        [](DWARF_EDITOR* editor) {
