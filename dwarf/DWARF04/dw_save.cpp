@@ -167,10 +167,20 @@ int DWARF_EDITOR::check_values() {
     if (!refused) set_error(DWE_ILLEGAL, format, args...);
     refused = true;
   };
+  // The line programs find their units through the units' entries: pair them before asking a unit
+  // for its program.
+  for (unsigned i = 0; i < linenum(); ++i) debug_line(i);
   for (unsigned i = 0; i < infonum() && !refused; ++i)
     debug_info(i)->for_each_die([&](DW_INFO_DIE* d) {
       for (DW_INFO_DIE::ATTR* a = d->attrs(); a && !refused; a = a->next) {
         const char* section_name = d->section()->name();
+        // A file index names an entry of the unit's line program; an entry edited into a unit that
+        // has none (moved or copied there) would name a file no reader finds.
+        if (a->code == DW_AT_decl_file && a->value != 0 && d->modified() && !d->cu()->debug_line())
+          refuse("the entry at offset 0x%08x (%s) of section \"%s\" names file %u through %s, but its compile unit "
+                 "(at offset 0x%08x) has no line number program; the DWARF cannot be saved",
+                 d->offset(), d->tag_name(d->tag()), section_name, static_cast<unsigned>(a->value),
+                 d->attr_id_name(a->code), d->cu()->offset());
         if (a->value_class == AV_DIEREF && !a->die() && a->code != DW_AT_sibling)
           refuse("the entry at offset 0x%08x (%s) of section \"%s\" refers through %s to no entry; the DWARF cannot "
                  "be saved", d->offset(), d->tag_name(d->tag()), section_name, d->attr_id_name(a->code));

@@ -887,6 +887,19 @@ bool call_expression(DWARF_EDITOR* editor, DW_INFO_DIE* target, const std::vecto
 // anything is written, the sections byte for byte as they were: references and lists that are
 // not there, views without a list, an expression that branches into an operation or names an
 // entry of another unit by unit offset, a line sequence without its end, frame rows that go back.
+// Copies the structure "point" (declared in file 1) into a unit of its own, made with a line
+// program naming its one file or with none.
+bool point_copied_to_a_new_unit(DWARF_EDITOR* editor, bool with_lines) {
+  DW_INFO_DIE* point = named(editor, "point", DW_TAG_structure_type);
+  if (!point || !point->has_attr(DW_AT_decl_file) || !editor->infonum() || !editor->linenum()) return false;
+  DW_INFO_DIE* root = editor->debug_info(0)->new_cu()->new_die(nullptr);
+  root->set_tag(DW_TAG_compile_unit);
+  root->new_attr(DW_AT_name, AV_STRING, 0, "unit_of_its_own.c");
+  root->new_attr(DW_AT_language, AV_UCONST, 1);
+  if (with_lines) editor->debug_line(0)->new_cu(root->cu())->file_id("unit_of_its_own.c");
+  return root->cu()->copy_die_tree(point, root) == root->last_child();
+}
+
 TEST(DwarfEditSave, WhatCannotBeWrittenIsRefusedBeforeAnythingChanges) {
   // The compiler's location views come with optimised code and DWARF 3.
   auto has_views = [](const BUILD& b) { return b.optimised && b.version >= 3; };
@@ -948,6 +961,20 @@ TEST(DwarfEditSave, WhatCannotBeWrittenIsRefusedBeforeAnythingChanges) {
        },
        {"the expression of DW_AT_location", "cannot be written again", "a branch into an operation"}, nullptr},
       other_unit,
+      // A file index names a file of the unit's line program: a unit without one cannot take an
+      // entry that names a file; one with its own takes it renumbered.
+      {"entry_copied_to_a_unit_without_lines", any_build,
+       [](DWARF_EDITOR* editor) { return point_copied_to_a_new_unit(editor, false); },
+       {"(DW_TAG_structure_type) of section \".debug_info\" names file 1 through DW_AT_decl_file",
+        "has no line number program", "cannot be saved"},
+       nullptr},
+      {"entry_copied_to_a_unit_with_lines", any_build,
+       [](DWARF_EDITOR* editor) { return point_copied_to_a_new_unit(editor, true); }, {},
+       [](const SAVED& out) {
+         const std::string text = named_entries(out.object, "point");
+         EXPECT_EQ(count_of(text, "DW_TAG_structure_type"), 2u) << text;
+         EXPECT_EQ(count_of(text, "_main.o.c\")"), 2u) << text;
+       }},
       {"line_sequence_without_its_end", any_build,
        [](DWARF_EDITOR* editor) {
          DW_LINE* line = editor->linenum() ? editor->debug_line(0) : nullptr;
