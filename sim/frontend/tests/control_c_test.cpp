@@ -68,15 +68,16 @@ class BackgroundRun {
     }
   }
 
-  // Waits until the run has started simulating (its handlers are installed at the CPU reset,
-  // right after the "simulating" line).
+  // Waits until the run has started simulating and catches SIGINT and SIGTERM: its handlers are
+  // installed at the CPU reset, after the "simulating" line and the opening of its output files,
+  // which a loaded host may take a while to reach (a signal sent before would end the process as
+  // if it had no handler). The kernel lists the signals a process catches (SigCgt).
   bool wait_until_running() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(simtest::kRunTimeLimit / 2);
+    const uint64_t wanted = (uint64_t{1} << (SIGINT - 1)) | (uint64_t{1} << (SIGTERM - 1));
     while (std::chrono::steady_clock::now() < deadline) {
-      if (simtest::read_file(out_).find("simulating") != std::string::npos) {
-        std::this_thread::sleep_for(100ms);
+      if (simtest::read_file(out_).find("simulating") != std::string::npos && (caught_signals() & wanted) == wanted)
         return true;
-      }
       if (ended()) return false;
       std::this_thread::sleep_for(10ms);
     }
@@ -84,6 +85,13 @@ class BackgroundRun {
   }
 
   void signal(int number) { kill(pid_, number); }
+
+  // The mask of the signals the run catches, as the kernel shows it (0 when it cannot be read).
+  uint64_t caught_signals() const {
+    const std::string status = simtest::read_file("/proc/" + std::to_string(pid_) + "/status");
+    const size_t at = status.find("\nSigCgt:");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 9, nullptr, 16);
+  }
 
   // Whether the run has ended; its exit status (-1 when a signal ended it) and the signal that
   // ended it (0 for none) are kept.
