@@ -200,8 +200,8 @@ struct RE_DIE {
   std::vector<RE_ATTR> attrs;
 };
 
-// The entries of `readelf -W --debug-dump=info`, null entries left out.
-inline std::vector<RE_DIE> readelf_dies(const std::string& path) {
+// The entries of `readelf -W --debug-dump=info`, null entries left out unless asked for (code 0).
+inline std::vector<RE_DIE> readelf_dies(const std::string& path, bool with_nulls = false) {
   std::vector<RE_DIE> dies;
   std::stringstream ss(oftest::run("readelf -W --debug-dump=info " + path));
   static const std::regex die_re(R"(^ <(\d+)><([0-9a-f]+)>: Abbrev Number: (\d+)(?: \((\w+)\))?)");
@@ -210,7 +210,7 @@ inline std::vector<RE_DIE> readelf_dies(const std::string& path) {
   std::smatch m;
   while (std::getline(ss, line)) {
     if (std::regex_search(line, m, die_re)) {
-      if (m[3] == "0") continue;
+      if (m[3] == "0" && !with_nulls) continue;
       RE_DIE d;
       d.depth = std::stoi(m[1]);
       d.offset = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
@@ -244,16 +244,12 @@ inline std::vector<std::string> misplaced_sibling_links(const std::string& path,
     std::string sibling;  // the value of its DW_AT_sibling, "" without one
   };
   std::vector<ENTRY> entries;
-  std::stringstream ss(oftest::run("readelf -W --debug-dump=info " + path));
-  static const std::regex die_re(R"(^ <(\d+)><([0-9a-f]+)>: Abbrev Number: \d+)");
-  static const std::regex sibling_re(R"(^    <[0-9a-f]+>\s+DW_AT_sibling\s*: \(\w+\) <0x([0-9a-f]+)>)");
-  std::string line;
+  static const std::regex sibling_re(R"(^<0x([0-9a-f]+)>)");
   std::smatch m;
-  while (std::getline(ss, line)) {
-    if (std::regex_search(line, m, die_re))
-      entries.push_back(ENTRY{static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)), std::stoi(m[1]), ""});
-    else if (!entries.empty() && std::regex_search(line, m, sibling_re))
-      entries.back().sibling = m[1];
+  for (const RE_DIE& d : readelf_dies(path, true)) {
+    entries.push_back(ENTRY{d.offset, d.depth, ""});
+    for (const RE_ATTR& a : d.attrs)
+      if (a.name == "DW_AT_sibling" && std::regex_search(a.value, m, sibling_re)) entries.back().sibling = m[1];
   }
   std::vector<std::string> wrong;
   size_t count = 0;
