@@ -122,8 +122,8 @@ class ELF_SECTION : public OF_SECTION {
     loaded_size_m = header_m.sh_size;
     loaded_extent_m = true;
   }
-  // Whether the section holds changes a caller made: bytes written, or the tables of versions or
-  // dynamic entries made (their entries are what a caller edits).
+  // Whether the section holds changes a caller made: bytes written, or the tables of versions,
+  // dynamic entries, symbols or relocations changed (their entries are what a caller edits).
   bool holds_edits();
   // The section and the typed tables made of it: whether one of them was changed since their marks
   // were last cleared (OF_STATE_MACHINE::changed), and clearing the marks.

@@ -139,7 +139,8 @@ std::vector<OF_STATE_MACHINE*> ELF_SECTION::parts() {
 
 bool ELF_SECTION::holds_edits() {
   return raw_data_map().modified() || (verdef_table_m && verdef_table_m->changed()) ||
-         (verneed_table_m && verneed_table_m->changed()) || (dynamic_table_m && dynamic_table_m->changed());
+         (verneed_table_m && verneed_table_m->changed()) || (dynamic_table_m && dynamic_table_m->changed()) ||
+         (symbol_table_m && symbol_table_m->changed()) || (reloc_table_m && reloc_table_m->changed());
 }
 
 bool ELF_SECTION::parts_changed() {

@@ -619,6 +619,87 @@ TEST(EditSaves, DynamicEditsOfAFileWithoutSectionHeadersFail) {
   }
 }
 
+// Saved once, such a program has section headers for its dynamic linking sections, at copies that
+// lie in no segment; read again, the database takes those sections from the segment bytes. A symbol or
+// relocation edited through the section's own table, before anything read the dynamic linking
+// information, would be dropped with the copy: the save fails naming the section and leaves its
+// destination as it was. Tables only read are no edit: such a file saves and runs.
+TEST(EditSaves, EditsOfACopyOfADynamicSectionInAResavedFileFail) {
+  std::string pie = input("grow_pie");
+  if (pie.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  std::string nosh = out_path("resaved_pie_nosh"), once = out_path("resaved_pie_once");
+  ASSERT_TRUE(oftest::write_without_section_headers(pie, nosh));
+  {
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(nosh.c_str());
+    ASSERT_NE(of, nullptr);
+    ASSERT_EQ(of->save_obj(once.c_str()), 0) << of->error_text();
+    delete of;
+  }
+  auto named = [](OBJECT_FILE* of, const char* name) {
+    return static_cast<ELF_SECTION*>(of->section_table()->section_name(name));
+  };
+  struct CASE {
+    const char* what;
+    const char* error;  // what the error says; none: the save succeeds
+    std::function<void(OBJECT_FILE*)> touch;
+  } cases[] = {
+      {"a dynamic symbol renamed", "the edits of section \".dynsym\" cannot be carried",
+       [&](OBJECT_FILE* of) {
+         OF_SYMBOL_TABLE* st = named(of, ".dynsym")->symbol_table_api();
+         ASSERT_GT(st->symnum(), 1u);
+         st->symbol(st->symnum() - 1)->set_name("renamed_dynamic");
+       }},
+      {"a dynamic relocation's offset", "the edits of section \".rel.dyn\" cannot be carried",
+       [&](OBJECT_FILE* of) {
+         ELF_RELOC_TABLE* t = named(of, ".rel.dyn")->reloc_table_api();
+         ASSERT_GT(t->relnum(), 0u);
+         t->reloc(0)->set_offset(t->reloc(0)->offset() + 4);
+       }},
+      {"a dynamic symbol renamed after the dynamic linking information was read",
+       "section \".dynsym\" lies in no program segment",
+       [&](OBJECT_FILE* of) {
+         OF_SYMBOL_TABLE* st = of->ELF_api()->dynamic_db()->elf_section(ELF_DYNAMIC_DB::SLOT_DYNSYM)->symbol_table_api();
+         ASSERT_GT(st->symnum(), 1u);
+         st->symbol(st->symnum() - 1)->set_name("renamed_dynamic");
+       }},
+      {"the dynamic symbols and relocations read", nullptr,
+       [&](OBJECT_FILE* of) {
+         OF_SYMBOL_TABLE* st = named(of, ".dynsym")->symbol_table_api();
+         std::string names;
+         for (unsigned i = 0; i < st->symnum(); ++i) names += std::string(st->symbol(i)->name()) + " ";
+         EXPECT_NE(names.find("printf"), std::string::npos) << names;
+         ELF_RELOC_TABLE* t = named(of, ".rel.dyn")->reloc_table_api();
+         for (unsigned i = 0; i < t->relnum(); ++i) EXPECT_NE(t->reloc(i)->offset(), 0u);
+       }},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    KEPT_FILE dest("resaved_edit" + std::to_string(n++), pie);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(once.c_str());
+    ASSERT_NE(of, nullptr);
+    ASSERT_NE(named(of, ".dynsym"), nullptr);
+    ASSERT_NE(named(of, ".rel.dyn"), nullptr);
+    c.touch(of);
+    const int saved = of->save_obj(dest.path.c_str());
+    const std::string error = of->error_text();
+    delete of;  // the written file is closed
+    if (c.error) {
+      EXPECT_NE(saved, 0);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_TRUE(dest.untouched());
+    } else {
+      ASSERT_EQ(saved, 0) << error;
+      EXPECT_EQ(complaints(dest.path), "");
+      bool ran = false;
+      std::string printed = run_i386(dest.path, &ran);
+      if (ran) {
+        EXPECT_EQ(printed, "data 1 2 3 4\nbss 0 0 0 0\n");
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------- groups
 
 // A COMDAT group whose signature symbol is deleted cannot be written: the save fails and the file
