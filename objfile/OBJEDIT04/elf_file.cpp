@@ -596,7 +596,6 @@ int ELF_FILE::save_elf_file() {
 }
 
 int ELF_FILE::reopen_elf_file() {
-  min_state(3);
   elf_section_table()->reset_state(0);
   segment_table()->reset_state(0);
   if (dynamic_db_m) dynamic_db_m->reset_state(0);

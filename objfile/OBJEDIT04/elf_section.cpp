@@ -284,10 +284,10 @@ void ELF_SECTION::rebind_to_output() {
 }
 
 void ELF_SECTION::reopen_section() {
-  min_state(3);
   direct_write_m = false;
-  // The data are read from the saved file only where it holds them; else the map keeps its copy.
-  if (initialized() && ofile_m->written_whole()) rebind_to_output();
+  // The data are read from the saved file only where it holds them; else the map keeps its copy
+  // (a section that a refused save locked or laid out was not written).
+  if (state_m == OF_STATE_SAVED && initialized() && ofile_m->written_whole()) rebind_to_output();
   if (string_table_m) string_table_m->reset_state(0);
   reopen_typed_tables();
 }

@@ -268,17 +268,18 @@ int OBJECT_FILE::check_memory_overlaps() {
 
 bool OBJECT_FILE::ready_to_write(unsigned long errors) {
   if (refuse_save()) return false;
-  // Nothing is written yet when these fail. Damage found while the model is locked (a table read
-  // on the way) leaves it as it was: the caller who has seen the error may save it again. A
-  // layout that went through with errors (a section moved to its segment's start) is kept from
-  // the file for good: what it left is not what was read.
-  if (set_state(1) != 0 || serious_errors_m != errors || refuse_save()) return false;
-  if (set_state(2) != 0) return false;
-  if (serious_errors_m != errors) {
+  // Nothing is written yet when these fail, and every table the save locked or laid out is open
+  // again, as before the save: the caller who has seen the error may mend the model and save it
+  // again. A layout that went through with errors (a section moved to its segment's start) is
+  // kept from the file for good: what it left is not what was read.
+  const int before = state_m;
+  bool ready = set_state(1) == 0 && serious_errors_m == errors && !refuse_save() && set_state(2) == 0;
+  if (ready && serious_errors_m != errors) {
     layout_failed_m = true;
-    return false;
+    ready = false;
   }
-  return true;
+  if (!ready && state_m > before) reset_state(before);
+  return ready;
 }
 
 void OBJECT_FILE::reopen_after_failed_save(int state_before) {

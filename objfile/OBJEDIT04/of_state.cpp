@@ -34,10 +34,16 @@ int OF_STATE_MACHINE::set_state(int target) {
                        state_name(state_m), state_name(target));
     return -1;
   }
+  const int before = state_m;
   for (int i = state_m + 1; i <= target; ++i) {
     if (progress_to_state(i) != 0) {
       ofile_m->set_error(OFE_INTERNAL, "an error was encountered while progressing an OBJECT_FILE object from the %s to the %s state",
                          state_name(i - 1), state_name(i));
+      // The steps made, and the step refused part way (parts it reached moved on), are undone: the
+      // object and its parts are back where they were, as they would be after a save.
+      state_m = i;
+      revert_to_state(before);
+      state_m = before;
       return -1;
     }
   }

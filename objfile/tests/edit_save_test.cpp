@@ -768,6 +768,81 @@ TEST(EditSaves, GroupsLosingTheirSignatureOrMembers) {
   }
 }
 
+// A refused save leaves the model as it was: what it had locked is open again, so the caller can
+// mend the model and save it, to the destination the refused save left alone. A group without a
+// signature symbol (refused at the lock), then given one back; a section grown over its neighbour
+// in a program (refused at the layout), then shrunk back.
+TEST(EditSaves, RefusedSavesLeaveTheModelToMendAndSaveAgain) {
+  std::string obj = input("comdat.o"), main_obj = input("comdat_main.o"), exe = input("grow_nopie");
+  if (obj.empty() || main_obj.empty() || exe.empty()) GTEST_SKIP() << "g++ -m32 or gcc -m32 missing";
+  {
+    SCOPED_TRACE("group without a signature");
+    KEPT_FILE dest("mended_group.o", obj);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SECTION_TABLE* table = of->ELF_api()->elf_section_table();
+    OF_GROUP_TABLE* group = nullptr;
+    for (unsigned i = 1; i < table->scnnum() && !group; ++i) {
+      OF_GROUP_TABLE* g = table->elf_section(i)->group_api();
+      if (g && g->symbol() && std::string(g->symbol()->name()) == "_ZTS7Derived") group = g;
+    }
+    ASSERT_NE(group, nullptr);
+    OF_SYMBOL* signature = group->symbol();
+    group->set_symbol(nullptr);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_NE(of->save_obj(dest.path.c_str()), 0);
+      EXPECT_NE(std::string(of->error_text()).find("a symbol has not been specified for the group section"),
+                std::string::npos)
+          << of->error_text();
+      EXPECT_TRUE(dest.untouched());
+      of->clear_error();
+    }
+    group->set_symbol(signature);
+    ASSERT_EQ(of->save_obj(dest.path.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_EQ(complaints(dest.path), "");
+    std::vector<oftest::RE_GROUP> groups = oftest::readelf_groups(dest.path);
+    EXPECT_EQ(groups.size(), 18u);
+    bool found = false;
+    for (const oftest::RE_GROUP& g : groups) found |= g.signature == "_ZTS7Derived" && !g.members.empty();
+    EXPECT_TRUE(found);
+    std::string program = out_path("mended_group_linked");
+    int st = 0;
+    EXPECT_EQ(oftest::run("g++ -m32 -o " + program + " " + dest.path + " " + main_obj, &st), "");
+    ASSERT_EQ(st, 0);
+    bool ran = false;
+    std::string printed = run_i386(program, &ran);
+    if (ran) {
+      EXPECT_EQ(printed, "16 7Derived 16\n");
+    }
+  }
+  {
+    SCOPED_TRACE("section grown over its neighbour");
+    KEPT_FILE dest("mended_growth", exe);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(exe.c_str());
+    ASSERT_NE(of, nullptr);
+    OF_SECTION* s = section(of, ".data");
+    ASSERT_NE(s, nullptr);
+    unsigned long size = s->size();
+    std::vector<unsigned char> bytes(64, 0x5a);
+    s->write_to_raw_data(bytes.data(), bytes.size(), size);
+    s->set_size(size + 64);
+    EXPECT_NE(of->save_obj(dest.path.c_str()), 0);
+    EXPECT_NE(std::string(of->error_text()).find("would share memory"), std::string::npos) << of->error_text();
+    EXPECT_TRUE(dest.untouched());
+    of->clear_error();
+    s->set_size(size);
+    ASSERT_EQ(of->save_obj(dest.path.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_EQ(complaints(dest.path), "");
+    bool ran = false;
+    std::string printed = run_i386(dest.path, &ran);
+    if (ran) {
+      EXPECT_EQ(printed, "data 1 2 3 4\nbss 0 0 0 0\n");
+    }
+  }
+}
+
 // Deleting the group sections themselves (their tables read or not): their former members stay,
 // members of no group (no SHF_GROUP: a linker asks for the group of a section that has it), and
 // the object links without a message. (Into a program it no longer links: its helpers that other

@@ -56,6 +56,8 @@ TEST(ObjectStates, FailingStepLeavesTheStateAndReports) {
   r.fail_at = 2;
   EXPECT_EQ(r.set_state(3), -1);
   EXPECT_EQ(r.own_state(), 0);
+  // The step made and the step refused part way are undone in one move back to where it was.
+  EXPECT_EQ(r.calls, (std::vector<int>{1, 2, -10}));
   EXPECT_EQ(of->error_code(), OFE::OFE_INTERNAL);
   EXPECT_STREQ(of->error_text(),
                "an error was encountered while progressing an OBJECT_FILE object from the locked to the formatted state");

@@ -489,7 +489,6 @@ int VXCOFF_FILE::save_vxcoff_file() {
 }
 
 int VXCOFF_FILE::reopen_vxcoff_file() {
-  min_state(3);
   vx_section_table()->reset_state(0);
   vx_symbol_table()->reset_state(0);
   string_table()->reset_state(0);

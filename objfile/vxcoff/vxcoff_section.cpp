@@ -413,10 +413,10 @@ int VXCOFF_SECTION::save() {
 }
 
 int VXCOFF_SECTION::reopen_section() {
-  min_state(3);
   clear_direct_write();
-  // The data are read from the saved file only where it holds them; else the map keeps its copy.
-  if (initialized() && cfile()->written_whole()) {
+  // The data are read from the saved file only where it holds them; else the map keeps its copy
+  // (a section that a refused save locked or laid out was not written).
+  if (state_m == OF_STATE_SAVED && initialized() && cfile()->written_whole()) {
     VXCOFF_FILE* f = cfile();
     int endian = raw_data_m.get_endian();
     raw_data_m.set_data(f->file_handle().file, static_cast<uint32_t>(f->start_offset() + header_m.scnptr()),

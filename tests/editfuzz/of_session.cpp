@@ -143,9 +143,7 @@ bool OF_SESSION::draw_save(RNG& rng, ARGS& args) {
 }
 
 void OF_SESSION::apply_save(const ARGS& args) {
-  // A model whose save was refused is not saved again: a lock refused part way leaves the tables
-  // it reached locked, and every later save of the model is refused by their state checks.
-  if (!of || refused_) return;
+  if (!of) return;
   const std::string how = args.empty() ? "fresh" : args[0];
   std::string dest;
   if (how == "self") {
