@@ -349,6 +349,7 @@ int OBJECT_FILE::save_obj(const char* file_name) {
   OUTPUT_FILE out(file_name);
   if (!out.open("wb+")) {
     set_error(OFE_FILE_ACCESS, "failed to open \"%s\" for writing: %s", file_name ? file_name : "", out.reason().c_str());
+    reopen_after_failed_save(state_before);
     return -1;
   }
   OF_FILE_HANDLE h = file_handle_m;

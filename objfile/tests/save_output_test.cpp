@@ -271,6 +271,9 @@ TEST(SaveOutput, AReadOnlyFolderFailsTheSave) {
   chmod(kept.c_str(), 0666);
   chmod(dir.c_str(), 0555);
   const auto before = folder_contents(dir);
+  const std::string elsewhere = fresh_folder("readonly_elsewhere");
+  chmod(elsewhere.c_str(), 0777);
+  const std::string writable = elsewhere + "/saved.out";
   std::optional<std::string> answer = ktest::in_child(ktest::unprivileged, [&] {
     std::string text;
     for (const std::string& destination : {kept, dir + "/new.out"}) {
@@ -278,6 +281,9 @@ TEST(SaveOutput, AReadOnlyFolderFailsTheSave) {
       if (!of) return std::string("no model\n");
       const int saved = of->save_obj(destination.c_str());
       text += std::to_string(saved) + " " + std::to_string(of->error_code()) + " " + of->error_text() + "\n";
+      // The model is as it was: saved elsewhere, it is written.
+      of->clear_error();
+      if (of->save_obj(writable.c_str()) != 0) text += std::string("saved elsewhere: ") + of->error_text() + "\n";
       delete of;
     }
     int st = 0;
