@@ -10,6 +10,7 @@
 
 #include "base/CONTAINERS/text_table.h"
 #include "base/DATA_MAP/data_map.h"
+#include "base/DIAG/user_msg_api.h"
 #include "base/FILEIO/fhm.h"
 #include "base/XML/xmlgen.h"
 #include "dwarf/DWARF04/dw_const.h"
@@ -455,6 +456,11 @@ int DW_LINE_CU::save(DATA_MAP& out) {
   patch_u32(out, header_length_at, header_m.header_len);
 
   const uint64_t min_len = header_m.minimum_instruction_length;
+  // A program whose opcode_base is 10 (version 2) has no opcodes for the prologue_end,
+  // epilogue_begin and isa registers: a reader takes the bytes 0x0A to 0x0C for special opcodes,
+  // each of which appends a row. Those registers are left out of it.
+  const bool flag_opcodes = header_m.opcode_base > DW_LNS_set_isa;
+  bool left_out[3] = {false, false, false};  // prologue_end, epilogue_begin, isa
   for (const auto& s : sequences_m) {
     OF_SECTION* code = s.first;
     const std::vector<Dwarf32_LState>& rows = s.second->line_entries;
@@ -492,12 +498,18 @@ int DW_LINE_CU::save(DATA_MAP& out) {
         regs.is_stmt = r.is_stmt;
       }
       if (r.basic_block && !regs.basic_block) out.UINT8_write(DW_LNS_set_basic_block);
-      if (r.prologue_end && !regs.prologue_end) out.UINT8_write(DW_LNS_set_prologue_end);
-      if (r.epilogue_begin && !regs.epilogue_begin) out.UINT8_write(DW_LNS_set_epilogue_begin);
-      if (r.isa != regs.isa) {
-        out.UINT8_write(DW_LNS_set_isa);
-        write_uleb(out, r.isa);
-        regs.isa = r.isa;
+      if (!flag_opcodes) {
+        left_out[0] = left_out[0] || r.prologue_end;
+        left_out[1] = left_out[1] || r.epilogue_begin;
+        left_out[2] = left_out[2] || r.isa != regs.isa;
+      } else {
+        if (r.prologue_end && !regs.prologue_end) out.UINT8_write(DW_LNS_set_prologue_end);
+        if (r.epilogue_begin && !regs.epilogue_begin) out.UINT8_write(DW_LNS_set_epilogue_begin);
+        if (r.isa != regs.isa) {
+          out.UINT8_write(DW_LNS_set_isa);
+          write_uleb(out, r.isa);
+          regs.isa = r.isa;
+        }
       }
       if (r.discriminator) {
         out.UINT8_write(DW_LNS_extended);
@@ -556,7 +568,31 @@ int DW_LINE_CU::save(DATA_MAP& out) {
   }
   header_m.unit_length = out.tell() - offset_m - 4;
   patch_u32(out, offset_m, header_m.unit_length);
+  report_left_out(left_out);
   return 0;
+}
+
+void DW_LINE_CU::report_left_out(const bool left_out[3]) const {
+  static const char* const opcodes[3] = {"DW_LNS_set_prologue_end", "DW_LNS_set_epilogue_begin", "DW_LNS_set_isa"};
+  static const char* const values[3] = {"prologue_end flags", "epilogue_begin flags", "isa values"};
+  std::vector<int> which;
+  for (int i = 0; i < 3; ++i)
+    if (left_out[i]) which.push_back(i);
+  if (which.empty()) return;
+  // "a", "a and b", "a, b and c".
+  auto list = [&](const char* const* names) {
+    std::string text;
+    for (size_t k = 0; k < which.size(); ++k) {
+      if (k) text += k + 1 == which.size() ? " and " : ", ";
+      text += names[which[k]];
+    }
+    return text;
+  };
+  USER_MSG::get_umsg_obj()->warning(
+      0, "%s %s DWARF 3 specific; the line number program at offset %08lx in section \"%s\" is written at version %u, "
+      "without the %s of its rows",
+      list(opcodes).c_str(), which.size() == 1 ? "is" : "are", static_cast<unsigned long>(offset_m), section()->name(),
+      header_m.version, list(values).c_str());
 }
 
 int DW_LINE::save() {

@@ -115,6 +115,9 @@ class DW_LINE_CU : public OALLOC<DW_LINE_CU> {
 
  private:
   void lseq_add(std::vector<Dwarf32_LState>& rows, int64_t address_position);
+  // Says which of the prologue_end, epilogue_begin and isa registers a save left out of the
+  // program, which has no opcodes for them (once per unit and save).
+  void report_left_out(const bool left_out[3]) const;
 
   DW_LINE* debug_line_m;
   DW_INFO_CU* debug_info_cu_m;

@@ -172,30 +172,9 @@ void expect_same_dwarfdump_fdes(const std::string& want, const std::string& got)
   }
 }
 
-// Every row of `llvm-dwarfdump --debug-line` (address, line, column, file, ISA, discriminator and
-// flags), sorted: a save may order the sequences anew.
-std::vector<std::string> dwarfdump_line_rows(const std::string& path) {
-  std::stringstream ss(oftest::run("llvm-dwarfdump --debug-line " + path));
-  static const std::regex row_re(R"(^0x[0-9a-f]{16}(\s+\d+){5}.*$)");
-  std::vector<std::string> rows;
-  std::string line;
-  while (std::getline(ss, line))
-    if (std::regex_match(line, row_re)) {
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      rows.push_back(line);
-    }
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
-size_t discriminated(const std::vector<std::string>& rows) {
+size_t discriminated(const std::string& path) {
   size_t n = 0;
-  for (const std::string& r : rows) {
-    std::stringstream words(r);
-    std::string w[6];  // address, line, column, file, ISA, discriminator
-    for (std::string& x : w) words >> x;
-    n += w[5] != "0";
-  }
+  for (const dwtest::DD_LINE_ROW& r : dwtest::dwarfdump_line_table(path)) n += r.discriminator != 0;
   return n;
 }
 
@@ -216,9 +195,10 @@ void expect_same_frames_and_lines(const std::string& want, const std::string& go
   EXPECT_EQ(ll_want.fdes, re_want.fdes);
   EXPECT_EQ(readelf_frame_tables(got), readelf_frame_tables(want));
   expect_same_dwarfdump_fdes(want, got);
-  const std::vector<std::string> rows_want = dwarfdump_line_rows(want), rows_got = dwarfdump_line_rows(got);
-  EXPECT_GT(discriminated(rows_want), 0u);
-  EXPECT_EQ(discriminated(rows_got), discriminated(rows_want));
+  const std::vector<std::string> rows_want = dwtest::dwarfdump_line_rows(want);
+  const std::vector<std::string> rows_got = dwtest::dwarfdump_line_rows(got);
+  EXPECT_GT(discriminated(want), 0u);
+  EXPECT_EQ(discriminated(got), discriminated(want));
   EXPECT_TRUE(rows_got == rows_want) << rows_want.size() << " rows before, " << rows_got.size() << " after";
 }
 
@@ -331,7 +311,7 @@ TEST(DwarfLinkedSave, DiscriminatorsAreWrittenAndUnknownExtendedOpcodesRefuseThe
     EXPECT_EQ(discriminators(back.editor), (std::vector<uint32_t>{3, 200, 0}));
   }
   if (oftest::have_tool("llvm-dwarfdump")) {
-    EXPECT_EQ(dwarfdump_line_rows(saved), dwarfdump_line_rows(kept));
+    EXPECT_EQ(dwtest::dwarfdump_line_rows(saved), dwtest::dwarfdump_line_rows(kept));
     EXPECT_EQ(dwtest::verify(saved), "");
   }
 

@@ -310,6 +310,53 @@ inline std::vector<RE_ROW> sorted_readelf_rows(const std::string& path) {
   return rows;
 }
 
+// One row of `llvm-dwarfdump --debug-line`: address, line, column, file, ISA, discriminator and
+// the flags ("is_stmt prologue_end", "is_stmt end_sequence", ...).
+struct DD_LINE_ROW {
+  uint64_t address = 0;
+  uint32_t line = 0, column = 0, file = 0, isa = 0, discriminator = 0;
+  std::string flags;
+  bool has(const std::string& flag) const { return (" " + flags + " ").find(" " + flag + " ") != std::string::npos; }
+  // The row as the listing shows it, spaces squeezed.
+  std::string text() const {
+    char b[96];
+    std::snprintf(b, sizeof b, "0x%016llx %u %u %u %u %u", static_cast<unsigned long long>(address), line, column,
+                  file, isa, discriminator);
+    return std::string(b) + (flags.empty() ? "" : " " + flags);
+  }
+};
+
+// The rows of every line table of `llvm-dwarfdump --debug-line`, in the order listed.
+inline std::vector<DD_LINE_ROW> dwarfdump_line_table(const std::string& path) {
+  std::vector<DD_LINE_ROW> rows;
+  std::stringstream ss(oftest::run("llvm-dwarfdump --debug-line " + path));
+  static const std::regex row_re(R"(^0x([0-9a-f]{16})\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*(.*?)\s*$)");
+  std::string line;
+  std::smatch m;
+  while (std::getline(ss, line))
+    if (std::regex_match(line, m, row_re)) {
+      DD_LINE_ROW r;
+      r.address = std::stoull(m[1], nullptr, 16);
+      r.line = static_cast<uint32_t>(std::stoul(m[2]));
+      r.column = static_cast<uint32_t>(std::stoul(m[3]));
+      r.file = static_cast<uint32_t>(std::stoul(m[4]));
+      r.isa = static_cast<uint32_t>(std::stoul(m[5]));
+      r.discriminator = static_cast<uint32_t>(std::stoul(m[6]));
+      r.flags = m[7];
+      rows.push_back(r);
+    }
+  return rows;
+}
+
+// Every row of `llvm-dwarfdump --debug-line` as its text, sorted: a save may order the sequences
+// anew.
+inline std::vector<std::string> dwarfdump_line_rows(const std::string& path) {
+  std::vector<std::string> rows;
+  for (const DD_LINE_ROW& r : dwarfdump_line_table(path)) rows.push_back(r.text());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 // The names of `readelf --debug-dump=pubnames` (or pubtypes): (unit offset + entry offset, name).
 inline std::vector<std::pair<uint32_t, std::string>> readelf_pubnames(const std::string& path,
                                                                       const char* which = "pubnames") {
