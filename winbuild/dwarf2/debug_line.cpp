@@ -28,6 +28,11 @@ const char* const kStandardNames[] = {nullptr, "DW_LNS_copy", "DW_LNS_advance_pc
                                       "DW_LNS_set_basic_block", "DW_LNS_const_add_pc", "DW_LNS_fixed_advance_pc"};
 const char* const kExtendedNames[] = {nullptr, "DW_LNE_end_sequence", "DW_LNE_set_address", "DW_LNE_define_file"};
 
+// The operand counts of the standard opcodes 1 to 9 in a header this library writes (entry 0 unused).
+const uint8_t kStandardOpcodeLengths[10] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0};
+// The first opcode above the standard ones the writer uses (DW_LNS_copy to DW_LNS_fixed_advance_pc).
+const uint8_t kWrittenOpcodeBase = 10;
+
 enum { L_SECTION, L_NAME, L_UNIT, L_ENTRY, L_ADDR, L_FILE_NAME, L_LINE, L_COLUMN, L_COUNT };
 XMLTAG ltags[L_COUNT];
 bool ltags_made = false;
@@ -76,10 +81,9 @@ void LINE_CU::set_default_header() {
   default_is_stmt = 1;
   line_base = 0;
   line_range = 10;
-  opcode_base = 10;
+  opcode_base = kWrittenOpcodeBase;
   std::memset(std_opcode_lengths, 0, sizeof std_opcode_lengths);
-  const uint8_t lengths[10] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0};
-  std::memcpy(std_opcode_lengths, lengths, sizeof lengths);
+  std::memcpy(std_opcode_lengths, kStandardOpcodeLengths, sizeof kStandardOpcodeLengths);
 }
 
 LINE_FILE* LINE_CU::add_file(const char* name, uint32_t dir, uint32_t mtime, uint32_t length) {
@@ -270,8 +274,9 @@ void LINE_CU::read(COFF_SECTION* s, COFF_FILE* f) {
 
 namespace {
 
-// The encoder of one row step: line delta d and address delta `delta`.
-void emit_step(COFF_SECTION* s, const LINE_CU* u, int64_t d, uint32_t delta) {
+// The encoder of one row step: line delta d and address delta `delta`, special opcodes from
+// `opcode_base` (the one written in the header).
+void emit_step(COFF_SECTION* s, const LINE_CU* u, uint8_t opcode_base, int64_t d, uint32_t delta) {
   uint32_t unit = u->min_inst_length;
   bool aligned = unit != 0 && delta % unit == 0;
   if (!aligned) {
@@ -295,7 +300,7 @@ void emit_step(COFF_SECTION* s, const LINE_CU* u, int64_t d, uint32_t delta) {
     return;
   }
   uint64_t a = delta / unit;
-  int64_t base = u->line_base, range = u->line_range, opbase = u->opcode_base;
+  int64_t base = u->line_base, range = u->line_range, opbase = opcode_base;
   auto special = [&](int64_t dd, uint64_t aa) -> int64_t {
     if (dd - base < 0 || dd - base >= range) return -1;
     uint64_t op = static_cast<uint64_t>(dd - base) + static_cast<uint64_t>(range) * aa + static_cast<uint64_t>(opbase);
@@ -381,8 +386,13 @@ bool LINE_CU::write(COFF_SECTION* s, bool with_relocs) {
   s->write_u8(default_is_stmt);
   s->write_u8(static_cast<uint8_t>(line_base));
   s->write_u8(line_range);
-  s->write_u8(opcode_base);
-  for (uint32_t i = 1; i < opcode_base; ++i) s->write_u8(std_opcode_lengths[i]);
+  // The opcodes written are the standard ones 1 to 9: a program read with a smaller opcode_base,
+  // where some of them are special opcodes, is written with 10, the opcodes its header lacked
+  // counted as standard.
+  const uint8_t written_base = opcode_base < kWrittenOpcodeBase ? kWrittenOpcodeBase : opcode_base;
+  s->write_u8(written_base);
+  for (uint32_t i = 1; i < written_base; ++i)
+    s->write_u8(i < opcode_base ? std_opcode_lengths[i] : kStandardOpcodeLengths[i]);
   for (const char* d : include_dirs) s->write_string(d);
   s->write_u8(0);
   for (LINE_FILE* f : files) {
@@ -436,7 +446,8 @@ bool LINE_CU::write(COFF_SECTION* s, bool with_relocs) {
         s->write_u8(DW_LNS_set_column);
         s->write_uleb128(r->column);
       }
-      emit_step(s, this, static_cast<int64_t>(r->line) - static_cast<int64_t>(prev_line), r->address - prev_addr);
+      emit_step(s, this, written_base, static_cast<int64_t>(r->line) - static_cast<int64_t>(prev_line),
+                r->address - prev_addr);
       prev_file = fnum;
       prev_line = r->line;
       prev_col = r->column;

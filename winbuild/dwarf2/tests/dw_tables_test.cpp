@@ -252,6 +252,59 @@ TEST(VarnelDwarfLines, EncoderExample) {
   EXPECT_EQ(b[6], 5 + 9 + 1 + 4 + 3 + 1);  // the header behind its length field
 }
 
+// The rows of every sequence of a section's first program: "address file:line:column".
+std::string row_texts(const DEBUG_LINE& line) {
+  std::string out;
+  for (SLIST::NODE* q = DEBUG_LINE::unit_of(line.units.begin())->sequences.begin(); q; q = q->next)
+    for (SLIST::NODE* n = LINE_CU::sequence_of(q)->rows.begin(); n; n = n->next) {
+      const LINE_ROW* r = LINE_SEQUENCE::row_of(n);
+      char b[96];
+      std::snprintf(b, sizeof b, "%x %s:%u:%u\n", r->address, r->file ? r->file->name : "?", r->line, r->column);
+      out += b;
+    }
+  return out;
+}
+
+// A program read with opcode_base 1 (no standard opcodes: its rows come from special opcodes) is
+// written with opcode_base 10, so that the standard opcodes the writer uses are not taken for
+// special opcodes: a row added with another file and column (DW_LNS_set_file, DW_LNS_set_column)
+// and a line step no special opcode holds (DW_LNS_advance_line, DW_LNS_copy) reads back as it was.
+TEST(VarnelDwarfLines, StandardOpcodesAreWrittenUnderAnOpcodeBaseThatHasThem) {
+  Program p;
+  std::vector<uint8_t> program = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 4, 1, 0, 4, 1,
+                                  0,                                   // no include directories
+                                  'a', 0, 0, 0, 0, 'b', 0, 0, 0, 0, 0,  // files "a" and "b"
+                                  0, 5, 2, 0x00, 0x10, 0, 0,           // set_address 0x1000
+                                  1,                                   // special: row 0x1000 line 1
+                                  2 + 4 * 1 + 1,                       // special: row 0x1004 line 3
+                                  0, 1, 1};
+  program[0] = static_cast<uint8_t>(program.size() - 4);
+  program[6] = 5 + 1 + 11;  // header length: from behind the field to the first opcode
+  COFF_SECTION* s = section_with(p.file, ".debug_line", program);
+  DEBUG_LINE line(&p.file);
+  line.read(s);
+  ASSERT_EQ(line.units.size(), 1u);
+  LINE_CU* u = DEBUG_LINE::unit_of(line.units.begin());
+  ASSERT_EQ(u->sequences.size(), 1u);
+  EXPECT_EQ(row_texts(line), "1000 a:1:0\n1004 a:3:0\n");
+  LINE_SEQUENCE* seq = LINE_CU::sequence_of(u->sequences.begin());
+  u->new_row(seq, u->file_record(2), 0x1008, 40, 7);
+  seq->end = 0x100c;
+  const std::string rows = row_texts(line);
+
+  COFF_SECTION* out = p.file.new_section(".debug_line2");
+  ASSERT_TRUE(line.write(out, false));
+  const std::vector<uint8_t> b = bytes_of(out);
+  ASSERT_GT(b.size(), 25u);
+  EXPECT_EQ(b[14], 10);  // opcode_base
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 15, b.begin() + 24), std::vector<uint8_t>({0, 1, 1, 1, 1, 0, 0, 0, 0}));
+  out->seek(0);
+  DEBUG_LINE again(&p.file);
+  again.read(out);
+  ASSERT_EQ(again.units.size(), 1u);
+  EXPECT_EQ(row_texts(again), rows);
+}
+
 // ---- finalization steps and queries -------------------------------------------------------
 
 class VarnelDwarfTree : public testing::Test {
