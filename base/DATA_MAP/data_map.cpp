@@ -343,6 +343,12 @@ uint8_t *DATA_MAP::operator[](uint32_t i) {
   return p;
 }
 
+const uint8_t *DATA_MAP::all_bytes(uint32_t *n) {
+  set_min_bufsize(size_);
+  *n = static_cast<uint32_t>(std::min<uint64_t>(size_, buffer_.size()));
+  return *n != 0 ? buffer_.data() : nullptr;
+}
+
 bool DATA_MAP::check_ABR(uint32_t n) {
   if (static_cast<uint64_t>(position_) + n <= size_) return true;
   report_range("reading %lu bytes at position %lu, which accesses data beyond the end of DATA_MAP 0x%p of size %lu",

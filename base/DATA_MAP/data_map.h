@@ -170,6 +170,11 @@ class DATA_MAP {
   // (other than 0 of an empty buffer) is a fatal error.
   uint8_t *dptr();
   uint8_t *operator[](uint32_t i);
+  // Every byte of the map in memory, for walks over the bytes themselves: a bound map is loaded,
+  // and the bytes between what the buffer held and the size (a map whose size was set past its
+  // data) become the zeros that reads give for them. *n is the count there: the size, fewer only
+  // when the host cannot hold that many. Null when there are none. Valid until the buffer changes.
+  const uint8_t *all_bytes(uint32_t *n);
   // True when n bytes at the position lie within the size; reports if not.
   bool check_ABR(uint32_t n);
   bool data_beyond_mempool() const { return position_ >= buffer_.size(); }

@@ -154,6 +154,23 @@ TEST(DataMap, SizeBeyondTheBufferNeverReadsPastIt) {
       << cap.plain();
 }
 
+// A walk over the bytes themselves sees the whole size: the bytes past what the map held are the
+// zeros reads give for them, never what lies past the buffer.
+TEST(DataMap, AllBytesHoldTheWholeSize) {
+  DATA_MAP m = map_of({1, 2, 3});
+  m.set_size(6);
+  uint32_t n = 99;
+  const uint8_t *p = m.all_bytes(&n);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(n, 6u);
+  EXPECT_EQ(Bytes(p, p + n), (Bytes{1, 2, 3, 0, 0, 0}));
+  EXPECT_EQ(m.size(), 6u);
+  EXPECT_GE(m.mempoolsz(), 6u);
+  DATA_MAP empty;
+  EXPECT_EQ(empty.all_bytes(&n), nullptr);
+  EXPECT_EQ(n, 0u);
+}
+
 TEST(DataMap, ByteOrder) {
   DATA_MAP m;
   m.UINT16_write(0x1234);
@@ -435,6 +452,17 @@ TEST_F(BoundMapTest, LoadsOnceAndAgainAfterUnload) {
   EXPECT_FALSE(m.flag(DATA_MAP::F_LOADED));
   m.seek(0);
   EXPECT_EQ(m.UINT32_read(), 0x6C6B6A69u);
+}
+
+TEST_F(BoundMapTest, AllBytesLoadAndFillTheSizeSetPastTheRegion) {
+  DATA_MAP m;
+  m.set_data(file_, 4, 8);
+  m.set_size(10);
+  uint32_t n = 0;
+  const uint8_t *p = m.all_bytes(&n);
+  EXPECT_TRUE(m.flag(DATA_MAP::F_LOADED));
+  ASSERT_EQ(n, 10u);
+  EXPECT_EQ(Bytes(p, p + n), (Bytes{5, 6, 7, 8, 9, 10, 11, 12, 0, 0}));
 }
 
 TEST_F(BoundMapTest, ReadBypassLeavesTheMapUnloaded) {

@@ -139,10 +139,13 @@ unsigned long ELF_SECTION::size() { return initialized() ? raw_data_m.size() : h
 void ELF_SECTION::set_size(unsigned long n) {
   max_state(0);
   if (initialized()) {
-    if (n > raw_data_m.size())
+    if (n > raw_data_m.size()) {
+      // The data grow with zero bytes that only memory holds: an edit, which no unload drops.
       raw_data_m.set_min_size(static_cast<uint32_t>(n));
-    else
+      raw_data_m.set_flag(DATA_MAP::F_MODIFIED);
+    } else {
       raw_data_m.set_size(static_cast<uint32_t>(n));
+    }
   } else {
     header_m.sh_size = static_cast<Elf32_Word>(n);
   }
@@ -483,8 +486,9 @@ int ELF_SECTION::save_xml(XMLGEN& xml) {
     xml.tag_end(xml_tag(XT_VX_FLAGS));
   }
   if (ofile_m->disp_flag("rawdata") && initialized() && raw_data_m.size() != 0) {
-    raw_data_m.load();
-    xml.tag_value(xml_tag(XT_SECTION_TABLE_SECTION_RAW_DATA), static_cast<const void*>(raw_data_m[0]), raw_data_m.size());
+    uint32_t n = 0;
+    const uint8_t* bytes = raw_data_m.all_bytes(&n);
+    xml.tag_value(xml_tag(XT_SECTION_TABLE_SECTION_RAW_DATA), static_cast<const void*>(bytes), n);
   }
   // The section's table, each under its display flag, in this order: relocations, symbols, strings,
   // symbol hash, group, dynamic entries, version definitions and needs, build attributes.

@@ -192,6 +192,8 @@ OF_RELOC* ELF_SECTION::new_reloc(bool rela) {
   r->set_sh_link(static_cast<uint32_t>(efile()->symtab_section_id()));
   ELF_RELOC_TABLE* t = r->reloc_table_api();
   reloc_tables_m.push_back(t);
+  // The relocations of a group member are in its group.
+  if (OF_GROUP_TABLE* g = group()) g->add_member(r);
   return t->new_reloc();
 }
 

@@ -7,6 +7,7 @@
 #include "base/FILEIO/fhm.h"
 #include "base/XML/xmlgen.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/of_purge.h"
@@ -51,6 +52,18 @@ unsigned OF_GROUP_TABLE::add_member(OF_SECTION* section) {
   member_ids_m[memnum_m] = section->id();
   ++memnum_m;
   section->set_group(this);
+  // An ELF member's relocation sections are members for its sake: they join with it, as they
+  // leave with it (a group whose section is relocated from outside it is a file linkers reject).
+  if (ofile()->format() != OFF_ELF) return index;
+  for (unsigned i = 0; i < section->reloc_table_num(); ++i) {
+    OF_RELOC_TABLE* t = section->reloc_table(i);
+    ELF_RELOC_TABLE* e = t ? t->ELF_api() : nullptr;
+    ELF_SECTION* r = e ? e->section() : nullptr;
+    if (!r || r->group() == this) continue;
+    // A section is in one group at most: the relocations follow the section they relocate.
+    if (OF_GROUP_TABLE* other = r->group()) other->delete_member(r);
+    add_member(r);
+  }
   return index;
 }
 

@@ -44,6 +44,7 @@ class OF_GROUP_TABLE : public OF_STATE_MACHINE {
   OF_SECTION* member(unsigned i);
   // Whether any member is left: not deleted from the group, and its section not deleted.
   bool has_live_members();
+  // Appends the section; in an ELF file the section's relocation sections join the group after it.
   unsigned add_member(OF_SECTION* section);
   // Marks the section's entries deleted (they leave the list at the lock); in an ELF file the
   // relocation sections of the section that are members leave with it.

@@ -12,10 +12,13 @@
 
 namespace OFE {
 
+const char* OF_STRING_TABLE_MANAGER::bytes(uint32_t* n) { return reinterpret_cast<const char*>(data_m->all_bytes(n)); }
+
 const char* OF_STRING_TABLE_MANAGER::get_string(unsigned long offset) {
-  uint32_t size = data_m->size();
-  if (offset >= size) return nullptr;
-  const char* p = reinterpret_cast<const char*>((*data_m)[static_cast<uint32_t>(offset)]);
+  uint32_t size = 0;
+  const char* base = bytes(&size);
+  if (!base || offset >= size) return nullptr;
+  const char* p = base + offset;
   if (!std::memchr(p, 0, size - offset)) return nullptr;
   return p;
 }
@@ -47,7 +50,8 @@ bool OF_STRING_TABLE_MANAGER::find_tail(const char* s, uint32_t* offset) {
       if (*t) tails_m.emplace_back(off, static_cast<uint32_t>(std::strlen(t)));
     });
     if (tails_m.empty()) return false;
-    const char* base = reinterpret_cast<const char*>((*data_m)[0]);
+    uint32_t size = 0;
+    const char* base = bytes(&size);
     std::sort(tails_m.begin(), tails_m.end(),
               [base](const std::pair<uint32_t, uint32_t>& a, const std::pair<uint32_t, uint32_t>& b) {
                 const char *pa = base + a.first + a.second, *pb = base + b.first + b.second;
@@ -59,7 +63,8 @@ bool OF_STRING_TABLE_MANAGER::find_tail(const char* s, uint32_t* offset) {
               });
   }
   if (tails_m.empty()) return false;
-  const char* base = reinterpret_cast<const char*>((*data_m)[0]);
+  uint32_t size = 0;
+  const char* base = bytes(&size);
   uint32_t len = static_cast<uint32_t>(std::strlen(s));
   // The first string not below s read backwards; it ends with s when any string does.
   auto it = std::lower_bound(tails_m.begin(), tails_m.end(), len,

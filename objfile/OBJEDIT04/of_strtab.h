@@ -42,6 +42,8 @@ class OF_STRING_TABLE_MANAGER {
   DATA_MAP* data() const { return data_m; }
 
  protected:
+  // The table's bytes in memory, all of its size (DATA_MAP::all_bytes); *n of them.
+  const char* bytes(uint32_t* n);
   // Calls f(offset, text) for every terminated string from first_offset on.
   template <class F> void for_each_string(F f);
   void index_strings();
@@ -69,11 +71,11 @@ class OF_STRING_TABLE : public OF_STRING_TABLE_MANAGER, public OF_STATE_MACHINE 
 };
 
 template <class F> void OF_STRING_TABLE_MANAGER::for_each_string(F f) {
-  uint32_t size = data_m->size();
   uint32_t pos = static_cast<uint32_t>(first_offset());
-  if (pos >= size) return;
-  const char* base = reinterpret_cast<const char*>((*data_m)[0]);
-  // An unterminated tail is not a string; nothing is read past the end of the data.
+  if (pos >= data_m->size()) return;
+  uint32_t size = 0;
+  const char* base = bytes(&size);
+  // An unterminated tail is not a string; nothing is read past the bytes the data hold.
   while (pos < size) {
     const void* nul = std::memchr(base + pos, 0, size - pos);
     if (!nul) break;

@@ -134,6 +134,25 @@ TEST(StringTables, IndexingExistingDataKeepsTheLastOccurrence) {
   EXPECT_EQ(b.add_string("ab"), 3u);
 }
 
+// Data whose size was set past the bytes they hold (as a section's size sets it): the strings are
+// read up to that size, the bytes past the data being zeros, and nothing beyond the data is read.
+TEST(StringTables, SizeSetPastTheDataReadsZeros) {
+  DATA_MAP data;
+  data.set_data("\0ab\0", 4);
+  data.set_size(6);
+  OF_STRING_TABLE_MANAGER m(&data);
+  EXPECT_STREQ(m.get_string(1), "ab");
+  EXPECT_STREQ(m.get_string(5), "");
+  EXPECT_EQ(m.get_string(6), nullptr);
+  EXPECT_EQ(m.add_string("c"), 6u);
+  EXPECT_EQ(m.add_string("b"), 2u);  // the tail of ab
+  EXPECT_EQ(data.size(), 8u);
+  data.seek(0);
+  std::string all(8, 'x');
+  data.read(&all[0], 8);
+  EXPECT_EQ(all, std::string("\0ab\0\0\0c\0", 8));
+}
+
 TEST(SectionTable, NewSectionsGetSpecialTypes) {
   OBJECT_FILE* of = new_elf();
   ELF_SECTION_TABLE* t = of->ELF_api()->elf_section_table();

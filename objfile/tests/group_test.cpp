@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "base/DATA_MAP/data_map.h"
 #include "base/FILEIO/fhm.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/of_group.h"
@@ -134,6 +138,111 @@ TEST(GroupEdits, AMemberLeavesWithItsRelocations) {
   if (tried == 0) GTEST_SKIP() << "no object whose groups hold relocations (arm-none-eabi-gcc missing)";
 }
 
+// A section put into a group takes its relocation sections along, as it takes them out when it
+// leaves: a group member relocated from a section outside the group is a file the linker stops on
+// (an emptied relocation section, which stays in the file, makes ld -r fail an assertion). Code
+// sections of i386 and ARM Thumb objects (both byte orders), one of them with its relocations
+// deleted before or after it joins, and .comment go into a new COMDAT group: the relocation
+// sections are members, carry SHF_GROUP, and ld -r links the saved object.
+TEST(GroupEdits, AMemberJoinsWithItsRelocations) {
+  struct OBJECT {
+    const char* label;
+    const char* tool;
+    const char* compile;
+    const char* link;  // ld -r, the output and then the input appended
+  } objects[] = {
+      {"group_join_i386.o", "gcc", "gcc -m32 -O0 -fno-pic -ffunction-sections -c -o $OUT j.c", "ld -m elf_i386 -r -o "},
+      {"group_join_thumb_le.o", "arm-none-eabi-gcc", "arm-none-eabi-gcc -mthumb -O0 -ffunction-sections -c -o $OUT j.c",
+       "arm-none-eabi-ld -EL -r -o "},
+      {"group_join_thumb_be.o", "arm-none-eabi-gcc",
+       "arm-none-eabi-gcc -mthumb -mbig-endian -O0 -ffunction-sections -c -o $OUT j.c", "arm-none-eabi-ld -EB -r -o "},
+  };
+  struct MEMBERS {
+    std::vector<std::string> names;  // the first names the signature: its function
+    std::string emptied;             // the member whose relocations are deleted
+    bool emptied_first;              // before the group is made, else after
+  } sets[] = {
+      {{".text._start", ".comment"}, ".text._start", true},
+      {{".text.first", ".text.second", ".comment"}, ".text.first", false},
+  };
+  const char* source =
+      "int counter = 3;\n"
+      "int first(int x) { return x + counter; }\n"
+      "int second(int x) { return first(x) * 2 + counter; }\n"
+      "int _start(void) { return second(1); }\n";
+  if (!oftest::have_tool("readelf")) GTEST_SKIP() << "readelf missing";
+  int tried = 0;
+  for (const OBJECT& o : objects) {
+    const std::string in = oftest::built_input(o.label, o.tool, o.compile, {{"j.c", source}});
+    if (in.empty()) continue;
+    for (const MEMBERS& set : sets) {
+      SCOPED_TRACE(std::string(o.label) + ", group of " + set.names[0]);
+      std::unique_ptr<OBJECT_FILE> of(OBJECT_FILE::new_OBJECT_FILE(in.c_str()));
+      ASSERT_NE(of, nullptr);
+      ELF_SECTION_TABLE* t = of->ELF_api()->elf_section_table();
+      auto section = [t](const std::string& name) { return static_cast<ELF_SECTION*>(t->section_name(name.c_str())); };
+      auto empty_relocations = [&]() {
+        ELF_SECTION* s = section(set.emptied);
+        ASSERT_EQ(s->reloc_table_num(), 1u);
+        OF_RELOC_TABLE* r = s->reloc_table(0);
+        ASSERT_GT(r->relnum(), 0u);
+        for (unsigned i = 0; i < r->relnum(); ++i) r->delete_reloc(i);
+      };
+      if (set.emptied_first) empty_relocations();
+      const std::string signature = set.names[0].substr(std::strlen(".text."));
+      OF_SYMBOL* sig = of->symbol_table()->symbol_name(signature.c_str());
+      ASSERT_NE(sig, nullptr);
+      OF_GROUP_TABLE* g = t->new_group(".group");
+      g->set_symbol(sig);
+      g->set_comdat_flag();
+      std::set<std::string> want;
+      for (const std::string& name : set.names) {
+        ELF_SECTION* s = section(name);
+        ASSERT_NE(s, nullptr) << name;
+        g->add_member(s);
+        want.insert(name);
+        // Each relocation section of the member is a member now.
+        for (unsigned i = 0; i < s->reloc_table_num(); ++i) {
+          ELF_SECTION* r = s->reloc_table(i)->ELF_api()->section();
+          EXPECT_EQ(r->group(), g) << r->name();
+          EXPECT_TRUE(r->flags() & SHF_GROUP) << r->name();
+          want.insert(r->name());
+        }
+      }
+      ASSERT_TRUE(want.count(".rel" + set.emptied));
+      if (!set.emptied_first) empty_relocations();
+      const std::string out = oftest::temp_dir() + "/joined_" + std::to_string(tried++) + "_" + o.label;
+      ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+      of.reset();
+      EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+      // The saved group holds the members and every relocation section of them, each marked.
+      const std::vector<oftest::SECTION_ROW> rows = oftest::readelf_sections(out);
+      std::set<std::string> got;
+      for (const oftest::RE_GROUP& group : oftest::readelf_groups(out))
+        if (group.signature == signature)
+          for (unsigned long m : group.members) got.insert(oftest::section_name(rows, m));
+      std::set<std::string> relocating;  // the relocation sections of the members in the file
+      for (const oftest::SECTION_ROW& r : rows)
+        if (r.type == "REL" && got.count(oftest::section_name(rows, r.info))) relocating.insert(r.name);
+      for (const std::string& r : relocating) EXPECT_TRUE(got.count(r)) << r << " relocates a member from outside";
+      for (const oftest::SECTION_ROW& r : rows) {
+        if (got.count(r.name)) {
+          EXPECT_NE(r.flags.find('G'), std::string::npos) << r.name;
+        }
+      }
+      for (const std::string& name : want) {
+        if (name != ".rel" + set.emptied) {
+          EXPECT_TRUE(got.count(name)) << name;
+        }
+      }
+      int st = 0;
+      const std::string log = oftest::run(o.link + out + ".r " + out, &st);
+      EXPECT_EQ(st, 0) << log;
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "gcc -m32 and arm-none-eabi-gcc missing";
+}
+
 // A Korrin object in memory with a few sections and a group section.
 struct GROUP_OBJ {
   OBJECT_FILE* of;
@@ -207,6 +316,47 @@ TEST(GroupTable, MembersAddDeletePurgeAndRenumber) {
   ASSERT_EQ(g->memnum(), 2u);
   EXPECT_EQ(g->member_id(0), 2u);
   EXPECT_EQ(g->member_id(1), 5u);
+}
+
+TEST(GroupTable, RelocationSectionsFollowTheirSectionIn) {
+  GROUP_OBJ o;
+  o.set_data({1});
+  ELF_GROUP_TABLE* g = o.gs->elf_group_api();
+  ELF_SECTION* text1 = o.t->elf_section(1);
+  ELF_SECTION* text2 = o.t->elf_section(2);
+  text1->new_reloc(false);
+  // Relocations of .text.2 put into the group by themselves (a file that says so) go to the group of
+  // the section they relocate.
+  text2->new_reloc(false);
+  ELF_SECTION* rel2 = text2->reloc_table(0)->ELF_api()->section();
+  g->add_member(rel2);
+  EXPECT_EQ(g->add_member(text1), 1u);
+  ASSERT_EQ(g->memnum(), 3u);
+  ELF_SECTION* rel1 = static_cast<ELF_SECTION*>(g->member(2));
+  ASSERT_NE(rel1, nullptr);
+  EXPECT_EQ(std::string(rel1->name()), std::string(".rel") + text1->name());
+  EXPECT_EQ(rel1->group(), g);
+  EXPECT_TRUE(rel1->flags() & SHF_GROUP);
+  // A relocation section made for a member is a member.
+  text1->new_reloc(true);
+  ASSERT_EQ(g->memnum(), 4u);
+  EXPECT_EQ(std::string(g->member(3)->name()), std::string(".rela") + text1->name());
+  EXPECT_TRUE(static_cast<ELF_SECTION*>(g->member(3))->flags() & SHF_GROUP);
+  ELF_SECTION* other = static_cast<ELF_SECTION*>(o.t->new_section(".group"));
+  other->set_type(SHT_GROUP);
+  ELF_GROUP_TABLE* g2 = other->elf_group_api();
+  g2->add_member(text2);
+  EXPECT_EQ(rel2->group(), g2);
+  EXPECT_TRUE(rel2->flags() & SHF_GROUP);
+  g->purge_deleted_members();
+  ASSERT_EQ(g->memnum(), 3u);
+  EXPECT_EQ(g->member(0), text1);
+  // And they leave with it.
+  g->delete_member(text1);
+  g->purge_deleted_members();
+  EXPECT_EQ(g->memnum(), 0u);
+  EXPECT_EQ(rel1->group(), nullptr);
+  EXPECT_FALSE(rel1->flags() & SHF_GROUP);
 }
 
 TEST(GroupTable, SignatureSymbolFollowsRenumberingAndLockWrites) {

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "base/FILEIO/fhm.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/of_dispflags.h"
 #include "objfile/tests/of_test_util.h"
 
@@ -123,6 +126,38 @@ TEST(XmlDump, PassesXmllintAndAgreesWithTheHeader) {
     EXPECT_EQ(xpath(path, "string(/elf/section_table/section[last()]/elf32_shdr/sh_name_string)"), last->name());
     delete of;
   }
+}
+
+// A string table one byte larger than the file's, dumped after its symbols were read (which lets go
+// of the bytes read from the file): the raw data and the strings are the file's bytes and the zero
+// that the size added, and the dump reads nothing past them.
+TEST(XmlDump, RawDataAndStringsOfAGrownStringTable) {
+  if (!oftest::have_tool("xmllint") || !oftest::have_tool("base64")) GTEST_SKIP() << "xmllint or base64 not installed";
+  const std::string in = oftest::build_object(oftest::compilers()[0]);
+  if (in.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  std::unique_ptr<OBJECT_FILE> of(OBJECT_FILE::new_OBJECT_FILE(in.c_str()));
+  ASSERT_NE(of, nullptr);
+  ELF_SYMBOL_TABLE* symbols = static_cast<ELF_SYMBOL_TABLE*>(of->symbol_table());
+  ELF_SECTION* strtab = symbols->string_table()->section();
+  const unsigned long n = strtab->size();
+  const std::string file_bytes = oftest::read_file(in).substr(strtab->file_offset(), n);
+  strtab->set_size(n + 1);
+  symbols->load_all_symbols_into_mem();
+  of->make_disp_flags();
+  of->disp_flags()->set_flag("rawdata", true);
+  const std::string path = oftest::temp_dir() + "/grown_strtab.xml";
+  ASSERT_EQ(of->save_xml(path.c_str()), 0);
+  int st = 0;
+  const std::string lint = oftest::run("xmllint --noout " + path, &st);
+  EXPECT_EQ(st, 0) << lint;
+  const std::string section = "/elf/section_table/section[elf32_shdr/sh_name_string=\"" + std::string(strtab->name()) + "\"]";
+  const std::string raw = oftest::temp_dir() + "/grown_strtab.bin";
+  oftest::run("xmllint --xpath 'string(" + section + "/raw_data)' " + path + " | tr -d ' \\n' | base64 -d > " + raw);
+  EXPECT_EQ(oftest::read_file(raw), file_bytes + std::string(1, '\0'));
+  char offset[32];
+  std::snprintf(offset, sizeof offset, "0x%lx", n);
+  EXPECT_EQ(xpath(path, "string(" + section + "/string_table/string[last()]/offset)"), offset);
+  EXPECT_EQ(xpath(path, "string(" + section + "/string_table/string[last()]/value)"), "");
 }
 
 TEST(XmlDump, WithoutHeaderFlagOnlyFileValuesAndSections) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -524,6 +525,78 @@ TEST(SymHash, SecondEditsOfFilesWhoseDynamicSectionsASaveMoved) {
     }
   }
   if (!launcher) GTEST_SKIP() << "this host runs no i386 programs (and has no qemu-i386)";
+}
+
+// A string table made one byte larger through its section's size and then added to: the walk over
+// its strings reads the bytes the data hold, the grown byte being a zero, and nothing past them. The
+// table keeps the size it was given plus the name added, and every name reads back: an object's
+// .strtab with a symbol renamed, a library's .dynstr with a dynamic symbol added (found by the
+// loader through the rebuilt hash). Under the sanitizer build a read past the data ends the test.
+TEST(SymLock, GrownStringTablesKeepTheirSizeAndTheNamesAdded) {
+  struct CASE {
+    const char* label;
+    const char* command;
+    const char* table;    // the symbol table whose string table grows
+    const char* renamed;  // baz gets this name; none: "extra" is added at baz
+  } cases[] = {
+      {"grown_strtab.o", "gcc -m32 -O1 -c -o $OUT lib.c", ".symtab", "baz_renamed"},
+      {"grown_dynstr.so", "gcc -m32 -O1 -fPIC -shared -o $OUT lib.c", ".dynsym", nullptr},
+  };
+  if (!oftest::have_tool("readelf")) GTEST_SKIP() << "readelf missing";
+  const std::string user =
+      oftest::built_input("dlsym_user", "gcc", "gcc -m32 -O1 -o $OUT dl.c -ldl", {{"dl.c", dlsym_program()}});
+  const auto launcher = oftest::i386_launcher();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string in = oftest::built_input(c.label, "gcc", c.command, {{"lib.c", hashed_library()}});
+    if (in.empty()) GTEST_SKIP() << "gcc -m32 missing";
+    std::unique_ptr<OBJECT_FILE> of(OBJECT_FILE::new_OBJECT_FILE(in.c_str()));
+    ASSERT_NE(of, nullptr);
+    ELF_SECTION* table = static_cast<ELF_SECTION*>(of->section_table()->section_name(c.table));
+    ASSERT_NE(table, nullptr);
+    ELF_SYMBOL_TABLE* t = table->symbol_table_api();
+    ELF_SECTION* strings = t->string_table()->section();
+    const std::string strings_name = strings->name();
+    const unsigned long given = strings->size() + 1;
+    strings->set_size(given);
+    ASSERT_EQ(strings->size(), given);
+    ELF_SYMBOL* baz = t->elf_symbol_name("baz");
+    ASSERT_NE(baz, nullptr);
+    const std::string added = c.renamed ? c.renamed : "extra";
+    if (c.renamed)
+      baz->set_name(c.renamed);
+    else
+      add_function(t, "extra", baz);
+    const std::string out = oftest::temp_dir() + "/" + c.label;
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    EXPECT_FALSE(of->error_is_set()) << of->error_text();
+    of.reset();
+    EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+    // The grown byte (a zero) stays; the name added follows it.
+    unsigned long size = 0;
+    for (const oftest::SECTION_ROW& r : oftest::readelf_sections(out))
+      if (r.name == strings_name) size = r.size;
+    EXPECT_EQ(size, given + added.size() + 1);
+    // Every name of the input reads back, the renamed one under its new name.
+    std::multiset<std::string> want, got;
+    for (const oftest::RE_SYMBOL& s : oftest::readelf_symbols(in, c.table)) want.insert(s.name == "baz" && c.renamed ? added : s.name);
+    if (!c.renamed) want.insert(added);
+    for (const oftest::RE_SYMBOL& s : oftest::readelf_symbols(out, c.table)) got.insert(s.name);
+    EXPECT_EQ(got, want);
+    const std::string listing = oftest::run(std::string("readelf -W ") + (c.renamed ? "-s " : "--dyn-syms ") + out);
+    EXPECT_NE(listing.find(" " + added + "\n"), std::string::npos) << listing;
+    // And through the library: its names in its own table.
+    std::unique_ptr<OBJECT_FILE> back(OBJECT_FILE::new_OBJECT_FILE(out.c_str()));
+    ASSERT_NE(back, nullptr);
+    ELF_SYMBOL_TABLE* bt = static_cast<ELF_SECTION*>(back->section_table()->section_name(c.table))->symbol_table_api();
+    ASSERT_NE(bt->elf_symbol_name(added.c_str()), nullptr);
+    if (!c.renamed) {
+      EXPECT_EQ(names_hashes_miss(out), "");
+      if (launcher && !user.empty()) {
+        EXPECT_EQ(oftest::run(*launcher + user + " " + out + " foo baz extra q4"), "foo=11 baz=13 extra=13 q4=17 ");
+      }
+    }
+  }
 }
 
 TEST(SymAlias, SavesLoadsAndRenumbers) {

@@ -299,10 +299,13 @@ void VXCOFF_SECTION::set_size(unsigned long n) {
     return;
   }
   uint32_t octets = static_cast<uint32_t>(units_to_octets(n));
-  if (octets > raw_data_m.size())
+  if (octets > raw_data_m.size()) {
+    // The data grow with zero bytes that only memory holds: an edit, which no unload drops.
     raw_data_m.set_min_size(octets);
-  else
+    raw_data_m.set_flag(DATA_MAP::F_MODIFIED);
+  } else {
     raw_data_m.set_size(octets);
+  }
 }
 
 bool VXCOFF_SECTION::is_build_attr() { return std::strcmp(name(), kBuildAttrSection) == 0; }
@@ -517,8 +520,9 @@ int VXCOFF_SECTION::save_xml(XMLGEN& xml) {
     xml.tag_end(vxtag(VXT_SC_FILE_OFFSETS));
   }
   if (f->disp_flag("rawdata") && initialized() && raw_data_m.size() != 0) {
-    raw_data_m.load();
-    xml.tag_value(vxtag(VXT_SC_RAW_DATA), raw_data_m.mempool(), raw_data_m.size());
+    uint32_t n = 0;
+    const uint8_t* bytes = raw_data_m.all_bytes(&n);
+    xml.tag_value(vxtag(VXT_SC_RAW_DATA), bytes, n);
   }
   if (lnnonum() != 0 && f->disp_flag("lnnos")) lnno_table()->save_xml(xml);
   if (relnum() != 0 && f->disp_flag("relocs")) vx_reloc_table()->save_xml(xml);
