@@ -680,14 +680,22 @@ int ELF_DYNAMIC_DB::check_unmapped_sections() {
   return 0;
 }
 
-int ELF_DYNAMIC_DB::check_lazy_binding_slots() {
-  ELF_SECTION* plt = elf_section(SLOT_PLTREL);
-  ELF_RELOC_TABLE* table = plt ? plt->made_reloc_table() : nullptr;
-  if (!table || !loaded_m || (flags_m & DF_BIND_NOW)) return 0;
+bool ELF_DYNAMIC_DB::bound_lazily() {
+  if (flags_m & DF_BIND_NOW) return false;
+  uint32_t flags_1 = 0;
   if (ELF_DYNAMIC_TABLE* t = section(SLOT_DYNAMIC) ? dynamic_table() : nullptr)
     for (uint32_t i = 0; i < t->dynnum(); ++i)
       if (ELF_DYNAMIC* d = t->dynamic(i))
-        if (d->tag() == DT_FLAGS_1 && (d->record().d_un.d_val & DF_1_NOW)) return 0;
+        if (d->tag() == DT_FLAGS_1) flags_1 |= d->record().d_un.d_val;
+  if (flags_1 & DF_1_NOW) return false;
+  if (efile_m->segment_table()->segment_type(PT_INTERP, 0)) return true;
+  return efile_m->file_type() == 3 && !(flags_1 & DF_1_PIE);
+}
+
+int ELF_DYNAMIC_DB::check_lazy_binding_slots() {
+  ELF_SECTION* plt = elf_section(SLOT_PLTREL);
+  ELF_RELOC_TABLE* table = plt ? plt->made_reloc_table() : nullptr;
+  if (!table || !loaded_m || !bound_lazily()) return 0;
   for (unsigned i = 0; i < table->relnum(); ++i) {
     ELF_RELOC* r = table->elf_reloc(i);
     uint32_t was = r ? r->read_index() : ELF_RELOC::NOT_READ;
