@@ -398,8 +398,8 @@ bool ELF_DYNAMIC_DB::in_file(unsigned slot, unsigned long offset, uint64_t size)
 
 unsigned long ELF_DYNAMIC_DB::load_dynamic_data(unsigned slot, uint32_t pos, uint64_t size) {
   unsigned long offset = 0;
-  // A table of no bytes may name the very end of a loadable segment (the table that ended it lost
-  // every entry, and executables keep their DT_REL): there is nothing to read there.
+  // A table of no bytes may name the very end of a loadable segment (a program whose emptied table
+  // kept its DT_REL, as this library once wrote them): there is nothing to read there.
   bool empty_at_end = false;
   ELF_SEGMENT_TABLE* segs = efile_m->segment_table();
   for (unsigned i = 0; size == 0 && allocated_m && i < segs->segnum() && !empty_at_end; ++i) {
@@ -941,11 +941,11 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   for (ELF_SECTION* s : {rel, plt})
     if (ELF_RELOC_TABLE* r = s ? s->made_reloc_table() : nullptr) r->set_state(1);
   // A relocation table left without entries leaves the file with its dynamic entries (DT_JMPREL,
-  // DT_PLTREL and DT_PLTRELSZ; DT_REL or DT_RELA with their size, entry size and relative count, but
-  // in an executable, which must have them): the address of a table of no bytes would name the end of
-  // its segment, or a place inside a neighbour grown over it, where the next load finds no table of
-  // its own.
-  bool rel_dropped = rel && rel->size() == 0 && efile_m->file_type() != 2;
+  // DT_PLTREL and DT_PLTRELSZ; DT_REL or DT_RELA with their size, entry size and relative count),
+  // in programs as in libraries: a loader looks for no table where there are no relocations, and the
+  // address of a table of no bytes would name the end of its segment, or a place inside a neighbour
+  // grown over it, where the next load finds no table of its own.
+  bool rel_dropped = rel && rel->size() == 0;
   if (rel_dropped) {
     drop_empty_slot(SLOT_REL);
     rel = nullptr;

@@ -872,13 +872,13 @@ TEST(DynamicRelocations, StaticPieIrelativeEntriesMayGoFromAnyPosition) {
   EXPECT_EQ(after, before);
 }
 
-// A relocation table that loses every entry leaves the file with its dynamic entries (a program
-// that is not position-independent keeps DT_REL, which its file type must have, on its empty table):
-// the address of a table of no bytes would name the end of its segment, or a place inside a .rel.dyn
-// grown over it, where the next load finds no table, and the file the library wrote could not be
-// saved again. Programs (PIE and not) and a library; every PLT relocation deleted, with .rel.dyn
-// grown by one entry or emptied too. readelf -d names no table the file does not have, and the
-// output saves again unedited.
+// A relocation table that loses every entry leaves the file with its dynamic entries, in a program
+// that is not position-independent too (its loader looks for no table where there are no
+// relocations; the missing DT_REL is only a warning): the address of a table of no bytes would name
+// the end of its segment, or a place inside a .rel.dyn grown over it, where the next load finds no
+// table, and the file the library wrote could not be saved again. Programs (PIE and not) and a
+// library; every PLT relocation deleted, with .rel.dyn grown by one entry or emptied too. readelf -d
+// names no table the file does not have, and the output saves again unedited.
 TEST(DynamicRelocations, EmptiedRelocationTablesLeaveWithTheirEntries) {
   std::string nopie = oftest::built_input("plt_lazy", "gcc", "gcc -m32 -no-pie -fno-builtin -O0 -o $OUT plt.c",
                                           {{"plt.c", plt_program()}});
@@ -897,7 +897,6 @@ TEST(DynamicRelocations, EmptiedRelocationTablesLeaveWithTheirEntries) {
                {".rel.dyn grown, every PLT relocation deleted", true, false},
                {"every relocation deleted", false, true}};
   for (const std::string* input : {&nopie, &pie, &lib}) {
-    bool must_have_rel = input == &nopie;  // an ET_EXEC file (a PIE is ET_DYN, as a library)
     for (const EDIT& e : edits) {
       SCOPED_TRACE(*input + ": " + e.what);
       OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(input->c_str());
@@ -923,7 +922,7 @@ TEST(DynamicRelocations, EmptiedRelocationTablesLeaveWithTheirEntries) {
       for (const char* tag : {"(JMPREL)", "(PLTREL)", "(PLTRELSZ)"}) EXPECT_EQ(listing.find(tag), std::string::npos) << tag;
       unsigned long rels_left = e.empty_rel ? 0 : e.grow_rel ? rels + 1 : rels;
       EXPECT_EQ(oftest::readelf_relocs(out).size(), rels_left);
-      if (rels_left || must_have_rel) {
+      if (rels_left) {
         EXPECT_EQ(dynamic_value(listing, "RELSZ"), static_cast<long>(rels_left * 8));
         EXPECT_NE(dynamic_value(listing, "REL"), -1);
       } else {
