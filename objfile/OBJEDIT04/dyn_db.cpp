@@ -253,14 +253,33 @@ bool ELF_DYNAMIC_DB::gnu_hash_symbol_count(uint32_t position, uint32_t* count) {
   unsigned long off = 0;
   if (determine_file_offset(position, &off) != 0) return false;
   unsigned long length = efile_m->file_length();
-  if (off > length || length - off < 16) return false;
+  if (off > length) return false;
+  // The header's counts are taken only as far as the bytes of the table go: those of the file's own
+  // section of it (its table reports a header that counts more than the section holds), else those
+  // of the file (as a DT_HASH table that runs past it). A damaged table is not read, and the file is
+  // not saved.
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  for (unsigned i = 1; i < st->scnnum(); ++i) {
+    ELF_SECTION* s = st->elf_section(i);
+    if (s && s->type() == SHT_GNU_HASH && s->read_from_file() && s->section_header().sh_offset == off &&
+        s->gnu_hash_api()->damaged())
+      return false;
+  }
+  auto damaged = [&](uint64_t size) {
+    efile_m->set_unread_data_error(OFE_ILLEGAL,
+                                   "the .gnu.hash data of the dynamic section (0x%llx bytes at offset 0x%lx) lies "
+                                   "outside the file",
+                                   static_cast<unsigned long long>(size), off);
+    return false;
+  };
+  if (length - off < 16) return damaged(16);
   DATA_MAP data;
   efile_m->get_file_data(data, off, length - off);
   data.set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
   data.seek(0);
   uint64_t nbuckets = data.UINT32_read(), symoffset = data.UINT32_read(), bloom = data.UINT32_read();
   uint64_t buckets_at = 16 + bloom * 4, chains_at = buckets_at + nbuckets * 4;
-  if (chains_at > length - off) return false;
+  if (chains_at > length - off) return damaged(chains_at);
   uint64_t last = 0;
   for (uint64_t b = 0; b < nbuckets; ++b) {
     data.seek(static_cast<uint32_t>(buckets_at + b * 4));
