@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 
@@ -593,6 +592,7 @@ namespace {
 // How a child that saved a file ended, when it gave no answer.
 std::string child_end_text(const ktest::CHILD_END& end, unsigned seconds) {
   if (end.timed_out) return "timeout: the save did not end within " + std::to_string(seconds) + " s";
+  if (end.thrown) return "the save threw: " + *end.thrown;
   if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == ktest::MEMORY_LIMIT_STATUS)
     return "the save asked for more memory than the limit";
   if (WIFSIGNALED(end.status))
@@ -626,12 +626,14 @@ TEST(GnuHash, HeaderCountsPastTheSectionRefuseTheSaveWithinSecondsAndALimitedMem
   };
   for (const INPUT& in : inputs)
     if (in.path.empty()) GTEST_SKIP() << "gcc -m32 missing";
-  const size_t limit = size_t(1) << 30;
   const unsigned seconds = KORRIN_TEST_TIMEOUT / 10 > 5 ? KORRIN_TEST_TIMEOUT / 10 : 5;
-  auto limited = [limit] { return ktest::limit_memory(limit); };
+  auto limited = [] { return ktest::limit_memory(size_t(1) << 30); };
   // The judge: a child that asks for 2 GiB gets no further.
   ktest::CHILD_END greedy = ktest::in_child_within(seconds, limited, [] {
-    std::unique_ptr<char[]> big(new char[size_t(2) << 30]);
+    // Kept where the compiler cannot see it go unused (it may leave out an allocation it sees
+    // through); the child's end frees it.
+    static char* volatile big = nullptr;
+    big = new char[size_t(2) << 30];
     big[0] = 1;
     return std::string("held 2 GiB");
   });

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -100,10 +101,12 @@ struct CHILD_END {
   std::optional<std::string> answer;  // none when `prepare` failed or the child did not end normally
   bool timed_out = false;             // still running at the time limit, and killed then
   int status = 0;                     // its wait status
+  std::optional<std::string> thrown;  // what an exception that left `prepare` or `body` said
 };
 
 // Runs `body` in a child process once `prepare` succeeded there, for at most `seconds` (0: no
-// limit): the child's answer, as text, or how it ended without one.
+// limit): the child's answer, as text, or how it ended without one (an exception that leaves
+// either ends the child, which never returns into the test).
 inline CHILD_END in_child_within(unsigned seconds, const std::function<bool()>& prepare,
                                  const std::function<std::string()>& body) {
   CHILD_END end;
@@ -116,10 +119,21 @@ inline CHILD_END in_child_within(unsigned seconds, const std::function<bool()>& 
     return end;
   }
   if (pid == 0) {
+    // The child never returns into the test: an exception ends it too (with its text).
     close(fds[0]);
-    std::string answer = prepare() ? "=" + body() : "!";
+    std::string answer;
+    int status = 0;
+    try {
+      answer = prepare() ? "=" + body() : "!";
+    } catch (const std::exception& e) {
+      answer = std::string("x") + e.what();
+      status = 1;
+    } catch (...) {
+      answer = "x(an exception of no standard type)";
+      status = 1;
+    }
     ssize_t w = write(fds[1], answer.data(), answer.size());
-    _exit(w == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    _exit(w == static_cast<ssize_t>(answer.size()) ? status : 1);
   }
   close(fds[1]);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -151,6 +165,7 @@ inline CHILD_END in_child_within(unsigned seconds, const std::function<bool()>& 
   }
   if (!end.timed_out && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0 && !answer.empty() && answer[0] == '=')
     end.answer = answer.substr(1);
+  if (!answer.empty() && answer[0] == 'x') end.thrown = answer.substr(1);
   return end;
 }
 
