@@ -253,14 +253,33 @@ bool ELF_DYNAMIC_DB::gnu_hash_symbol_count(uint32_t position, uint32_t* count) {
   unsigned long off = 0;
   if (determine_file_offset(position, &off) != 0) return false;
   unsigned long length = efile_m->file_length();
-  if (off > length || length - off < 16) return false;
+  if (off > length) return false;
+  // The header's counts are taken only as far as the bytes of the table go: those of the file's own
+  // section of it (its table reports a header that counts more than the section holds), else those
+  // of the file (as a DT_HASH table that runs past it). A damaged table is not read, and the file is
+  // not saved.
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  for (unsigned i = 1; i < st->scnnum(); ++i) {
+    ELF_SECTION* s = st->elf_section(i);
+    if (s && s->type() == SHT_GNU_HASH && s->read_from_file() && s->section_header().sh_offset == off &&
+        s->gnu_hash_api()->damaged())
+      return false;
+  }
+  auto damaged = [&](uint64_t size) {
+    efile_m->set_unread_data_error(OFE_ILLEGAL,
+                                   "the .gnu.hash data of the dynamic section (0x%llx bytes at offset 0x%lx) lies "
+                                   "outside the file",
+                                   static_cast<unsigned long long>(size), off);
+    return false;
+  };
+  if (length - off < 16) return damaged(16);
   DATA_MAP data;
   efile_m->get_file_data(data, off, length - off);
   data.set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
   data.seek(0);
   uint64_t nbuckets = data.UINT32_read(), symoffset = data.UINT32_read(), bloom = data.UINT32_read();
   uint64_t buckets_at = 16 + bloom * 4, chains_at = buckets_at + nbuckets * 4;
-  if (chains_at > length - off) return false;
+  if (chains_at > length - off) return damaged(chains_at);
   uint64_t last = 0;
   for (uint64_t b = 0; b < nbuckets; ++b) {
     data.seek(static_cast<uint32_t>(buckets_at + b * 4));
@@ -398,8 +417,8 @@ bool ELF_DYNAMIC_DB::in_file(unsigned slot, unsigned long offset, uint64_t size)
 
 unsigned long ELF_DYNAMIC_DB::load_dynamic_data(unsigned slot, uint32_t pos, uint64_t size) {
   unsigned long offset = 0;
-  // A table of no bytes may name the very end of a loadable segment (the table that ended it lost
-  // every entry, and executables keep their DT_REL): there is nothing to read there.
+  // A table of no bytes may name the very end of a loadable segment (a program whose emptied table
+  // kept its DT_REL, as this library once wrote them): there is nothing to read there.
   bool empty_at_end = false;
   ELF_SEGMENT_TABLE* segs = efile_m->segment_table();
   for (unsigned i = 0; size == 0 && allocated_m && i < segs->segnum() && !empty_at_end; ++i) {
@@ -680,14 +699,22 @@ int ELF_DYNAMIC_DB::check_unmapped_sections() {
   return 0;
 }
 
-int ELF_DYNAMIC_DB::check_lazy_binding_slots() {
-  ELF_SECTION* plt = elf_section(SLOT_PLTREL);
-  ELF_RELOC_TABLE* table = plt ? plt->made_reloc_table() : nullptr;
-  if (!table || !loaded_m || (flags_m & DF_BIND_NOW)) return 0;
+bool ELF_DYNAMIC_DB::bound_lazily() {
+  if (flags_m & DF_BIND_NOW) return false;
+  uint32_t flags_1 = 0;
   if (ELF_DYNAMIC_TABLE* t = section(SLOT_DYNAMIC) ? dynamic_table() : nullptr)
     for (uint32_t i = 0; i < t->dynnum(); ++i)
       if (ELF_DYNAMIC* d = t->dynamic(i))
-        if (d->tag() == DT_FLAGS_1 && (d->record().d_un.d_val & DF_1_NOW)) return 0;
+        if (d->tag() == DT_FLAGS_1) flags_1 |= d->record().d_un.d_val;
+  if (flags_1 & DF_1_NOW) return false;
+  if (efile_m->segment_table()->segment_type(PT_INTERP, 0)) return true;
+  return efile_m->file_type() == 3 && !(flags_1 & DF_1_PIE);
+}
+
+int ELF_DYNAMIC_DB::check_lazy_binding_slots() {
+  ELF_SECTION* plt = elf_section(SLOT_PLTREL);
+  ELF_RELOC_TABLE* table = plt ? plt->made_reloc_table() : nullptr;
+  if (!table || !loaded_m || !bound_lazily()) return 0;
   for (unsigned i = 0; i < table->relnum(); ++i) {
     ELF_RELOC* r = table->elf_reloc(i);
     uint32_t was = r ? r->read_index() : ELF_RELOC::NOT_READ;
@@ -933,11 +960,11 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   for (ELF_SECTION* s : {rel, plt})
     if (ELF_RELOC_TABLE* r = s ? s->made_reloc_table() : nullptr) r->set_state(1);
   // A relocation table left without entries leaves the file with its dynamic entries (DT_JMPREL,
-  // DT_PLTREL and DT_PLTRELSZ; DT_REL or DT_RELA with their size, entry size and relative count, but
-  // in an executable, which must have them): the address of a table of no bytes would name the end of
-  // its segment, or a place inside a neighbour grown over it, where the next load finds no table of
-  // its own.
-  bool rel_dropped = rel && rel->size() == 0 && efile_m->file_type() != 2;
+  // DT_PLTREL and DT_PLTRELSZ; DT_REL or DT_RELA with their size, entry size and relative count),
+  // in programs as in libraries: a loader looks for no table where there are no relocations, and the
+  // address of a table of no bytes would name the end of its segment, or a place inside a neighbour
+  // grown over it, where the next load finds no table of its own.
+  bool rel_dropped = rel && rel->size() == 0;
   if (rel_dropped) {
     drop_empty_slot(SLOT_REL);
     rel = nullptr;

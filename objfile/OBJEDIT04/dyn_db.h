@@ -115,9 +115,15 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // relocation by position (it pushes its offset in the table, or the loader finds it from the
   // entry's GOT slot), and a dynamic loader binding lazily binds the relocation it finds there. One
   // taken out while others of the file's follow it (deleted, left without a type, or gone with its
-  // deleted symbol) moves those; the first to move is named, with the place it would take. A file
-  // its loader binds at once (DF_BIND_NOW, DF_1_NOW) finds every relocation by its GOT slot alone.
+  // deleted symbol) moves those; the first to move is named, with the place it would take. Only a
+  // file a loader binds lazily is held to it (bound_lazily).
   int check_lazy_binding_slots();
+  // Whether a dynamic loader may bind the file's PLT relocations lazily, at the first call through
+  // each entry: a program it starts (PT_INTERP) or a shared object it loads for one, unless the
+  // file asks to be bound at once (DF_BIND_NOW, DF_1_NOW). A static position-independent program
+  // (no PT_INTERP, DF_1_PIE) applies all its relocations itself at start-up, in any order: its PLT
+  // relocations (R_386_IRELATIVE) are found by their GOT slots alone.
+  bool bound_lazily();
 
   // Life cycle.
   int load();

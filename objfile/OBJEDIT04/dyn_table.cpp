@@ -339,9 +339,15 @@ void ELF_DYNAMIC_TABLE::lock_dynamic_table() {
   // A GNU hash table serves the dynamic linker instead of DT_HASH.
   for (uint32_t i = 0; i < dynnum_m; ++i)
     if (dynamics_m[i]->tag() == DT_GNU_HASH) required[DT_HASH] = false;
+  // A file without dynamic relocations has no table for these tags to name, and its loader looks
+  // for none: their absence is only noted, and the file is saved.
+  auto relocation_tag = [](int t) {
+    return t == DT_RELA || t == DT_RELASZ || t == DT_RELAENT || t == DT_REL || t == DT_RELSZ || t == DT_RELENT;
+  };
   for (int t = 0; t <= 33; ++t)
     if (required[t])
-      efile()->set_error(OFE_CORRUPT, "a \"%s\" tag does not exist in the \"%s\" section; this tag is mandatory for %s files",
+      efile()->set_error(relocation_tag(t) ? OFE_WARNING : OFE_CORRUPT,
+                         "a \"%s\" tag does not exist in the \"%s\" section; this tag is mandatory for %s files",
                          tags_m[t]->d_tag_name, section_m->name(), OBJECT_FILE::file_type_name(type));
   elf_section()->section_header().sh_entsize = dynamic_size_m;
 }

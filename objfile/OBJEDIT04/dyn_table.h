@@ -34,8 +34,9 @@ enum : int32_t {
   DT_GNU_HASH = 0x6ffffef5, DT_VERSYM = 0x6ffffff0, DT_RELACOUNT = 0x6ffffff9, DT_RELCOUNT = 0x6ffffffa, DT_FLAGS_1 = 0x6ffffffb, DT_VERDEF = 0x6ffffffc, DT_VERDEFNUM = 0x6ffffffd, DT_VERNEED = 0x6ffffffe,
   DT_VERNEEDNUM = 0x6fffffff
 };
-// The DT_FLAGS_1 bit that has the dynamic loader bind every symbol when it loads the file.
-enum : uint32_t { DF_1_NOW = 0x1 };
+// DT_FLAGS_1 bits: the dynamic loader binds every symbol when it loads the file; the file is a
+// position-independent program (one linked static applies its relocations itself).
+enum : uint32_t { DF_1_NOW = 0x1, DF_1_PIE = 0x08000000 };
 
 // Which member of the value a tag uses, and whether it is required in a kind of file.
 enum : uint32_t { EDYN_IGNORED = 0, EDYN_VAL = 1, EDYN_PTR = 2, EDYN_UNSPECIFIED = 3 };

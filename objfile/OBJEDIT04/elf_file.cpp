@@ -397,7 +397,12 @@ int ELF_FILE::load_and_clear_string_table() {
 
 int ELF_FILE::lock_elf_file() {
   max_state(0);
+  // The dynamic linking information, read here on its first use, may find tables the file cannot
+  // hold (headers that count more than it has): such a file is never saved, and the lock stops
+  // before any table changes.
+  const bool lost_before = data_lost_m;
   if (segment_table()->segment_type(PT_DYNAMIC, 0)) dynamic_db();
+  if (data_lost_m && !lost_before) return -1;
   if (dynamic_db_m && dynamic_db_m->has_uncarried_edits()) {
     set_error(OFE_ILLEGAL, "%s", dynamic_db_m->uncarried_text().c_str());
     return -1;

@@ -881,6 +881,21 @@ ELF_GNU_HASH::ELF_GNU_HASH(ELF_SECTION* section) : OF_STATE_MACHINE(section->ofi
   // The layout the section was read with; a count that no lookup could use takes the smallest
   // that works (the filter's word count must be a power of two).
   uint32_t nb = word(0), bloom = word(2), shift = word(3);
+  // The header's counts are taken only as far as the section's bytes go: a header that counts more
+  // buckets and filter words than the section holds is damaged, and the file is not saved (a table
+  // made to its counts would take gigabytes).
+  if (section->read_from_file()) {
+    const uint64_t held = section->raw_data_map().size(), needed = 16 + (uint64_t(bloom) + nb) * 4;
+    if (needed > held) {
+      damaged_m = true;
+      ofile_m->set_unread_data_error(OFE_ILLEGAL,
+                                     "the header of GNU hash section \"%s\" counts %lu buckets and %lu Bloom filter "
+                                     "words, 0x%llx bytes with the header, but the section holds 0x%llx bytes",
+                                     section->name(), static_cast<unsigned long>(nb), static_cast<unsigned long>(bloom),
+                                     static_cast<unsigned long long>(needed), static_cast<unsigned long long>(held));
+      return;
+    }
+  }
   if (nb) nbuckets_m = nb;
   if (bloom && (bloom & (bloom - 1)) == 0) bloom_size_m = bloom;
   if (shift && shift < 32) bloom_shift_m = shift;
@@ -911,7 +926,8 @@ void ELF_GNU_HASH::order_symbols(std::vector<ELF_SYMBOL*>& symbols) const {
 void ELF_GNU_HASH::lock_gnu_hash() {
   max_state(0);
   ELF_SYMBOL_TABLE* st = symbol_table();
-  if (!st) return;
+  // A damaged table keeps the bytes it was read with: the file is not saved.
+  if (!st || damaged_m) return;
   // The hashed symbols are the run at the end of the table (its lock put them there).
   uint32_t n = st->symnum(), symoffset = n;
   while (symoffset > 1 && hashed(st->elf_symbol(symoffset - 1))) --symoffset;

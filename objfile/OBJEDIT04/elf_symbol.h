@@ -189,7 +189,7 @@ class ELF_SYMBOL_HASH : public OF_STATE_MACHINE {
 // and one chain word per hashed symbol. The hashed symbols (the defined, non-local ones) come last
 // in the symbol table, in bucket order: the table's lock orders them so (order_symbols), and this
 // table's lock writes the section anew from them. The bucket count and the filter's size and shift
-// are those the section was read with.
+// are those the section was read with, when the section holds what they count.
 class ELF_GNU_HASH : public OF_STATE_MACHINE {
  public:
   explicit ELF_GNU_HASH(ELF_SECTION* section);
@@ -202,6 +202,9 @@ class ELF_GNU_HASH : public OF_STATE_MACHINE {
   uint32_t nbuckets() const { return nbuckets_m; }
   uint32_t bloom_size() const { return bloom_size_m; }
   uint32_t bloom_shift() const { return bloom_shift_m; }
+  // The header read from the file counts more than the section holds (reported when the table was
+  // made): the table is not rebuilt, and the file is not saved.
+  bool damaged() const { return damaged_m; }
   // Whether the table holds a symbol (defined and not local), and the bucket of a name.
   static bool hashed(ELF_SYMBOL* sym);
   uint32_t bucket(const char* name) const { return gnu_hash(name) % nbuckets_m; }
@@ -217,6 +220,7 @@ class ELF_GNU_HASH : public OF_STATE_MACHINE {
   uint32_t nbuckets_m = 1;
   uint32_t bloom_size_m = 1;
   uint32_t bloom_shift_m = 5;
+  bool damaged_m = false;
 };
 
 }  // namespace OFE

@@ -770,13 +770,115 @@ TEST(DynamicRelocations, PltRelocationsKeepTheirPositions) {
   if (!launcher) GTEST_SKIP() << "this host runs no i386 programs (and has no qemu-i386)";
 }
 
-// A relocation table that loses every entry leaves the file with its dynamic entries (a program
-// that is not position-independent keeps DT_REL, which its file type must have, on its empty table):
-// the address of a table of no bytes would name the end of its segment, or a place inside a .rel.dyn
-// grown over it, where the next load finds no table, and the file the library wrote could not be
-// saved again. Programs (PIE and not) and a library; every PLT relocation deleted, with .rel.dyn
-// grown by one entry or emptied too. readelf -d names no table the file does not have, and the
-// output saves again unedited.
+namespace {
+
+// Three functions chosen at run time (indirect functions): each has a PLT entry whose GOT slot an
+// R_386_IRELATIVE relocation fills with what its resolver answers. "never" is called only with
+// more than four arguments.
+const char* ifunc_program() {
+  return "#include <stdio.h>\n"
+         "static int impl_a(int x) { return x + 1; }\n"
+         "static int impl_b(int x) { return x + 2; }\n"
+         "static int impl_c(int x) { return x + 3; }\n"
+         "static int (*resolve_once(void))(int) { return impl_a; }\n"
+         "static int (*resolve_twice(void))(int) { return impl_b; }\n"
+         "static int (*resolve_never(void))(int) { return impl_c; }\n"
+         "int once(int) __attribute__((ifunc(\"resolve_once\")));\n"
+         "int twice(int) __attribute__((ifunc(\"resolve_twice\")));\n"
+         "int never(int) __attribute__((ifunc(\"resolve_never\")));\n"
+         "int main(int argc, char** argv) {\n"
+         "  (void)argv;\n"
+         "  if (argc > 4) printf(\"never=%d\\n\", never(1));\n"
+         "  printf(\"once=%d twice=%d\\n\", once(1), twice(1));\n"
+         "  return 3;\n"
+         "}\n";
+}
+
+}  // namespace
+
+// A static position-independent program (no PT_INTERP, DF_1_PIE) applies its PLT relocations, the
+// R_386_IRELATIVE entries of its indirect functions, itself at start-up and in any order: no loader
+// binds it lazily, and an entry deleted while others follow it is not refused for their positions.
+// The entry of the function the program never calls goes: the save answers 0, readelf lists one
+// PLT relocation fewer and complains of nothing, and the program prints what it printed, with the
+// same status. A library, bound lazily by the loader of the program that loads it, keeps the rule.
+TEST(DynamicRelocations, StaticPieIrelativeEntriesMayGoFromAnyPosition) {
+  std::string spie = oftest::built_input("ifunc_static_pie", "gcc", "gcc -m32 -O0 -static-pie -o $OUT ifunc.c",
+                                         {{"ifunc.c", ifunc_program()}});
+  if (spie.empty()) GTEST_SKIP() << "gcc -m32 -static-pie missing";
+  // What the case is about: no interpreter, a position-independent program, and only IRELATIVE
+  // entries in .rel.plt.
+  std::string headers = oftest::run("readelf -l -d -W " + spie);
+  ASSERT_EQ(headers.find("INTERP"), std::string::npos) << headers;
+  ASSERT_NE(headers.find("Flags: PIE"), std::string::npos) << headers;
+  // The resolver of "never" is what its GOT slot holds before start-up (the relocation's addend).
+  unsigned long resolver = 0;
+  for (const oftest::RE_SYMBOL& sym : oftest::readelf_symbols(spie))
+    if (sym.name == "resolve_never") resolver = sym.value;
+  ASSERT_NE(resolver, 0u);
+  std::vector<oftest::SECTION_ROW> rows = oftest::readelf_sections(spie);
+  std::string bytes = oftest::read_file(spie);
+  auto slot_value = [&](unsigned long address) -> unsigned long {
+    for (const oftest::SECTION_ROW& r : rows)
+      if (r.type == "PROGBITS" && address >= r.addr && address + 4 <= r.addr + r.size) {
+        unsigned long at = r.offset + (address - r.addr), v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+      }
+    return 0;
+  };
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(spie.c_str());
+  ASSERT_NE(of, nullptr);
+  ELF_RELOC_TABLE* t = reloc_table(of, ".rel.plt");
+  ASSERT_NE(t, nullptr);
+  long never = -1;
+  for (unsigned i = 0; i < t->relnum(); ++i) {
+    EXPECT_STREQ(t->reloc(i)->r_type_name(), "R_386_IRELATIVE");
+    if (slot_value(t->reloc(i)->offset()) == resolver) never = i;
+  }
+  ASSERT_GE(never, 0);
+  // Others follow it: under the rule of lazily bound files, they would move.
+  ASSERT_LT(static_cast<unsigned long>(never) + 1, t->relnum());
+  unsigned long count = t->relnum();
+  t->delete_reloc(static_cast<unsigned>(never));
+  std::string out = oftest::temp_dir() + "/static_pie_irelative";
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  delete of;
+  EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+  unsigned long plt_left = 0;
+  for (const oftest::RE_RELOC& r : oftest::readelf_relocs(out)) plt_left += r.section == ".rel.plt";
+  EXPECT_EQ(plt_left, count - 1);
+  // A library has no PT_INTERP either, but the loader of each program that loads it may bind it
+  // lazily: its PLT relocations keep their positions.
+  std::string lib = oftest::built_input("relocated.so", "gcc", "gcc -m32 -O1 -fPIC -shared -o $OUT lib.c",
+                                        {{"lib.c", relocated_library()}});
+  ASSERT_FALSE(lib.empty());
+  OBJECT_FILE* library = OBJECT_FILE::new_OBJECT_FILE(lib.c_str());
+  ASSERT_NE(library, nullptr);
+  ELF_RELOC_TABLE* lib_plt = reloc_table(library, ".rel.plt");
+  ASSERT_TRUE(lib_plt && lib_plt->relnum() > 1);
+  lib_plt->delete_reloc(0);
+  EXPECT_EQ(library->save_obj((out + ".so").c_str()), -1);
+  EXPECT_NE(std::string(library->error_text()).find("would move to position 0"), std::string::npos)
+      << library->error_text();
+  delete library;
+  const auto launcher = oftest::i386_launcher();
+  if (!launcher) GTEST_SKIP() << "this host runs no i386 programs (and has no qemu-i386)";
+  chmod(out.c_str(), 0755);
+  int before = 0, after = 0;
+  std::string printed = oftest::run(*launcher + spie, &before);
+  EXPECT_EQ(printed, "once=2 twice=3\n");
+  EXPECT_EQ(oftest::run(*launcher + out, &after), printed);
+  EXPECT_EQ(after, before);
+}
+
+// A relocation table that loses every entry leaves the file with its dynamic entries, in a program
+// that is not position-independent too (its loader looks for no table where there are no
+// relocations; the missing DT_REL is only a warning): the address of a table of no bytes would name
+// the end of its segment, or a place inside a .rel.dyn grown over it, where the next load finds no
+// table, and the file the library wrote could not be saved again. Programs (PIE and not) and a
+// library; every PLT relocation deleted, with .rel.dyn grown by one entry or emptied too. readelf -d
+// names no table the file does not have, and the output saves again unedited.
 TEST(DynamicRelocations, EmptiedRelocationTablesLeaveWithTheirEntries) {
   std::string nopie = oftest::built_input("plt_lazy", "gcc", "gcc -m32 -no-pie -fno-builtin -O0 -o $OUT plt.c",
                                           {{"plt.c", plt_program()}});
@@ -795,7 +897,6 @@ TEST(DynamicRelocations, EmptiedRelocationTablesLeaveWithTheirEntries) {
                {".rel.dyn grown, every PLT relocation deleted", true, false},
                {"every relocation deleted", false, true}};
   for (const std::string* input : {&nopie, &pie, &lib}) {
-    bool must_have_rel = input == &nopie;  // an ET_EXEC file (a PIE is ET_DYN, as a library)
     for (const EDIT& e : edits) {
       SCOPED_TRACE(*input + ": " + e.what);
       OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(input->c_str());
@@ -821,7 +922,7 @@ TEST(DynamicRelocations, EmptiedRelocationTablesLeaveWithTheirEntries) {
       for (const char* tag : {"(JMPREL)", "(PLTREL)", "(PLTRELSZ)"}) EXPECT_EQ(listing.find(tag), std::string::npos) << tag;
       unsigned long rels_left = e.empty_rel ? 0 : e.grow_rel ? rels + 1 : rels;
       EXPECT_EQ(oftest::readelf_relocs(out).size(), rels_left);
-      if (rels_left || must_have_rel) {
+      if (rels_left) {
         EXPECT_EQ(dynamic_value(listing, "RELSZ"), static_cast<long>(rels_left * 8));
         EXPECT_NE(dynamic_value(listing, "REL"), -1);
       } else {

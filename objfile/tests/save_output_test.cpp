@@ -23,17 +23,6 @@
 #include "objfile/tests/of_test_util.h"
 #include "tests/support/child_process.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KORRIN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORRIN_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef KORRIN_ADDRESS_SANITIZER
-#define KORRIN_ADDRESS_SANITIZER 0
-#endif
-
 namespace {
 
 using namespace OFE;

@@ -1,5 +1,5 @@
 // Symbol tables edited and locked: canonical order, renumbered references, the hash, alias and
-// extended-flags sections, round trips through readelf, and damaged tables.
+// extended-flags sections, round trips through readelf, and damaged tables and hash headers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,7 +16,9 @@
 #include "objfile/OBJEDIT04/elf_symalias.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/of_group.h"
+#include "objfile/tests/of_damage.h"
 #include "objfile/tests/of_test_util.h"
+#include "tests/support/child_process.h"
 
 using namespace OFE;
 
@@ -654,6 +656,105 @@ TEST(SymVxFlags, SavesTheNarrowestEntries) {
   d.seek(26 + 2 * 7);
   EXPECT_EQ(d.UINT16_read(), 0x102u);
   delete of;
+}
+
+// ---------------------------------------------------------------- damaged GNU hash headers
+
+namespace {
+
+// How a child that saved a file ended, when it gave no answer.
+std::string child_end_text(const ktest::CHILD_END& end, unsigned seconds) {
+  if (end.timed_out) return "timeout: the save did not end within " + std::to_string(seconds) + " s";
+  if (end.thrown) return "the save threw: " + *end.thrown;
+  if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == ktest::MEMORY_LIMIT_STATUS)
+    return "the save asked for more memory than the limit";
+  if (WIFSIGNALED(end.status))
+    return "the save ended by signal " + std::to_string(WTERMSIG(end.status)) + " (an allocation past the limit?)";
+  return "the child ended with status " + std::to_string(WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1);
+}
+
+}  // namespace
+
+// A GNU hash section whose header counts more buckets or Bloom filter words than the section holds
+// (0x40000000 of them, where a table of those counts takes 4 GiB) is an error of the file that names
+// the section, and its save, unedited, is refused: within seconds, and without asking for more
+// memory than a small file needs. Libraries with a GNU hash table alone and with both tables, and a
+// program; each count set alone. Every save runs in a child process that may hold 1 GiB
+// (ktest::limit_memory: its address space, or under the address sanitizer the memory it asks for)
+// and a tenth of the test's time limit; the same files undamaged save there, and the limit stops a
+// child that asks for 2 GiB.
+TEST(GnuHash, HeaderCountsPastTheSectionRefuseTheSaveWithinSecondsAndALimitedMemory) {
+  struct INPUT {
+    const char* name;
+    std::string path;
+  } inputs[] = {
+      {"library, GNU hash", oftest::built_input("lib7_gnu.so", "gcc", "gcc -m32 -O1 -fPIC -shared -Wl,--hash-style=gnu -o $OUT lib.c",
+                                                {{"lib.c", hashed_library()}})},
+      {"library, both hashes",
+       oftest::built_input("lib7_both.so", "gcc", "gcc -m32 -O1 -fPIC -shared -Wl,--hash-style=both -o $OUT lib.c",
+                           {{"lib.c", hashed_library()}})},
+      {"program, GNU hash", oftest::built_input("gnu_hash_program", "gcc",
+                                                "gcc -m32 -O0 -no-pie -Wl,--hash-style=gnu -o $OUT prog.c",
+                                                {{"prog.c", "int main(void) { return 0; }\n"}})},
+  };
+  for (const INPUT& in : inputs)
+    if (in.path.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  const unsigned seconds = KORRIN_TEST_TIMEOUT / 10 > 5 ? KORRIN_TEST_TIMEOUT / 10 : 5;
+  auto limited = [] { return ktest::limit_memory(size_t(1) << 30); };
+  // The judge: a child that asks for 2 GiB gets no further.
+  ktest::CHILD_END greedy = ktest::in_child_within(seconds, limited, [] {
+    // Kept where the compiler cannot see it go unused (it may leave out an allocation it sees
+    // through); the child's end frees it.
+    static char* volatile big = nullptr;
+    big = new char[size_t(2) << 30];
+    big[0] = 1;
+    return std::string("held 2 GiB");
+  });
+  EXPECT_FALSE(greedy.answer) << *greedy.answer;
+  EXPECT_FALSE(greedy.timed_out);
+  // A save in such a child: its answer, error code and text ("" when it gave none).
+  auto save_limited = [&](const std::string& in, const std::string& out, std::string* text) {
+    ktest::CHILD_END end = ktest::in_child_within(seconds, limited, [&] {
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+      if (!of) return std::string("no model");
+      int saved = of->save_obj(out.c_str());
+      std::string answer = std::to_string(saved) + " " + std::to_string(of->error_code()) + " " + of->error_text();
+      delete of;
+      return answer;
+    });
+    *text = end.answer ? *end.answer : "";
+    if (!end.answer) ADD_FAILURE() << child_end_text(end, seconds);
+    return bool(end.answer);
+  };
+  struct COUNT {
+    const char* what;
+    unsigned at;  // the word's place in the header
+  } counts[] = {{"buckets", 0}, {"Bloom filter words", 8}};
+  for (const INPUT& in : inputs) {
+    SCOPED_TRACE(in.name);
+    std::string text;
+    if (save_limited(in.path, oftest::temp_dir() + "/gnu_hash_intact", &text)) {
+      EXPECT_EQ(text, "0 0 ");
+    }
+    bool big = false;
+    long at = oftest::section_place(in.path, ".gnu.hash", false, &big);
+    ASSERT_GT(at, 0);
+    for (const COUNT& c : counts) {
+      SCOPED_TRACE(c.what);
+      std::string damaged = oftest::patched_copy(in.path, static_cast<unsigned long>(at) + c.at,
+                                                 oftest::word_bytes(0x40000000u, big),
+                                                 oftest::temp_dir() + "/gnu_hash_damaged");
+      std::string out = oftest::temp_dir() + "/gnu_hash_saved";
+      oftest::write_file(out, "left as it was");
+      if (!save_limited(damaged, out, &text)) continue;
+      EXPECT_EQ(text.rfind("-1 5 the header of GNU hash section \".gnu.hash\" counts ", 0), 0u) << text;
+      EXPECT_NE(text.find(std::string(c.at == 0 ? "1073741824 buckets" : "1073741824 Bloom filter words")),
+                std::string::npos)
+          << text;
+      EXPECT_NE(text.find("but the section holds 0x"), std::string::npos) << text;
+      EXPECT_EQ(oftest::read_file(out), "left as it was");
+    }
+  }
 }
 
 // ---------------------------------------------------------------- damaged tables
