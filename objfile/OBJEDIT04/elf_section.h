@@ -129,7 +129,10 @@ class ELF_SECTION : public OF_SECTION {
   // were last cleared (OF_STATE_MACHINE::changed), and clearing the marks.
   bool parts_changed();
   void clear_parts_changed();
-  // The size the section had when it was read (the size it has for a section made since).
+  // The address and size the section had when it was read (those it has for a section made since).
+  // What is read of the file after an edit (its segments, its dynamic linking information) finds
+  // the sections where the file had them.
+  uint32_t loaded_addr() const { return loaded_extent_m ? loaded_addr_m : header_m.sh_addr; }
   uint32_t loaded_size() const { return loaded_extent_m ? loaded_size_m : header_m.sh_size; }
   // Whether the section takes room in its program's memory: allocated and not empty. Thread-local
   // bss takes none in its segment's memory image (the sections after it use its addresses).

@@ -273,14 +273,15 @@ void ELF_SEGMENT_TABLE::detect_seg_objects(ELF_SEGMENT* s) {
   for (unsigned j = 0; j < st->scnnum(); ++j) {
     ELF_SECTION* sec = st->elf_section(j);
     if (!sec || sec->null_type() || (sec->in_segment() && !free_standing && placed_elsewhere(j))) continue;
-    const Elf32_Shdr& h = sec->section_header();
-    bool contained = sec->initialized() ? inside(h.sh_offset, uint64_t(h.sh_offset) + h.sh_size, f_lo, f_hi)
-                                        : inside(h.sh_addr, uint64_t(h.sh_addr) + h.sh_size, m_lo, m_hi);
+    // Where the file had the section: an edit made before the segments were read moves it in no
+    // segment.
+    const uint64_t offset = sec->section_header().sh_offset, addr = sec->loaded_addr(), size = sec->loaded_size();
+    bool contained = sec->initialized() ? inside(offset, offset + size, f_lo, f_hi) : inside(addr, addr + size, m_lo, m_hi);
     // An empty allocated section belongs to the segment whose image it starts in (one at the very
     // end starts none).
-    if (h.sh_size == 0)
-      contained = sec->allocated() && h.sh_addr >= m_lo && h.sh_addr < m_hi &&
-                  (!sec->initialized() || (h.sh_offset >= f_lo && h.sh_offset < f_hi));
+    if (size == 0)
+      contained = sec->allocated() && addr >= m_lo && addr < m_hi &&
+                  (!sec->initialized() || (offset >= f_lo && offset < f_hi));
     if (contained) s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, j);
   }
   // A free-standing segment over sections with addresses is measured by address (the lock finds

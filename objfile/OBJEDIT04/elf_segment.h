@@ -103,9 +103,10 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   // The file offset of this segment's address, as the loadable segments that place its lowest
   // section map it (a segment that follows them).
   uint64_t offset_by_loads();
-  // The file and memory sizes the objects give the segment; settle reports objects that start
-  // below the segment and moves them to its start (without it they are left out).
-  void objects_extent(bool settle, uint64_t* file, uint64_t* memory);
+  // The file and memory sizes the objects give the segment: where the file had them (as_read: the
+  // sections' addresses and sizes as read, objects below the segment's start left out), or as they
+  // are now, objects that start below the segment reported and moved to its start.
+  void objects_extent(bool as_read, uint64_t* file, uint64_t* memory);
   void note_loaded_extent();
   // Keeps the bytes of a loadable segment read from a file that no section, file header or
   // program header table covered (the whole image of a file without section headers, with the

@@ -48,7 +48,7 @@ void ELF_SEGMENT_TABLE::calculate_segment_sizes() {
     if (s && !s->contained()) s->calculate_size();
 }
 
-void ELF_SEGMENT::objects_extent(bool settle, uint64_t* file_out, uint64_t* memory_out) {
+void ELF_SEGMENT::objects_extent(bool as_read, uint64_t* file_out, uint64_t* memory_out) {
   ELF_FILE* ef = efile();
   uint64_t file = 0, memory = 0;
   bool by_addr = laid_by_address();
@@ -64,21 +64,22 @@ void ELF_SEGMENT::objects_extent(bool settle, uint64_t* file_out, uint64_t* memo
     } else if (o.kind == SEG_OBJECT::SECTION) {
       ELF_SECTION* sec = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference));
       if (!sec) continue;
-      uint64_t size = sec->section_header().sh_size;
+      const uint64_t size = as_read ? sec->loaded_size() : sec->section_header().sh_size;
+      const uint64_t addr = as_read ? sec->loaded_addr() : sec->run_addr();
       uint64_t data = sec->initialized() ? size : 0;
       // Sections that loadable segments place move for no other segment: one this segment cannot
       // describe is left for the check of what it describes.
-      if (follows_loads_m && (!sec->allocated() || sec->run_addr() < phdr_m.p_vaddr)) continue;
+      if (follows_loads_m && (!sec->allocated() || addr < phdr_m.p_vaddr)) continue;
       if (by_addr) {
-        if (sec->run_addr() < phdr_m.p_vaddr) {
-          if (!settle) continue;
+        if (addr < phdr_m.p_vaddr) {
+          if (as_read) continue;
           ef->set_error(OFE_CORRUPT,
                         "program segment contains a section whose vaddr (0x%08lx) is less than the program "
                         "segments (0x%08lx)",
                         sec->run_addr(), static_cast<unsigned long>(phdr_m.p_vaddr));
           sec->set_run_addr(phdr_m.p_vaddr);
         }
-        uint64_t d = sec->run_addr() - phdr_m.p_vaddr;
+        const uint64_t d = (as_read ? addr : sec->run_addr()) - phdr_m.p_vaddr;
         if (data) file = std::max(file, d + data);
         memory = std::max(memory, d + size);
       } else {
@@ -89,7 +90,7 @@ void ELF_SEGMENT::objects_extent(bool settle, uint64_t* file_out, uint64_t* memo
       if (!s2) continue;
       if (by_addr) {
         if (s2->phdr_m.p_vaddr < phdr_m.p_vaddr) {
-          if (!settle) continue;
+          if (as_read) continue;
           ef->set_error(OFE_CORRUPT,
                         "program segment contains a segment whose vaddr (0x%08lx) is less than the program "
                         "segments (0x%08lx)",
@@ -117,7 +118,7 @@ void ELF_SEGMENT::objects_extent(bool settle, uint64_t* file_out, uint64_t* memo
 
 void ELF_SEGMENT::note_loaded_extent() {
   if (!has_objects_m) return;
-  objects_extent(false, &loaded_objects_file_m, &loaded_objects_mem_m);
+  objects_extent(true, &loaded_objects_file_m, &loaded_objects_mem_m);
   loaded_filesz_m = phdr_m.p_filesz;
   loaded_memsz_m = phdr_m.p_memsz;
   loaded_extent_m = true;
@@ -127,7 +128,7 @@ void ELF_SEGMENT::calculate_size() {
   max_state(1);
   uint64_t file = 0, memory = 0;
   if (has_objects_m) {
-    objects_extent(true, &file, &memory);
+    objects_extent(false, &file, &memory);
     // A segment read from a file may reach past its last object (to the end of a page, as the
     // read-only-after-relocation segment does): while its objects span what they spanned then, it
     // keeps the extent it was read with.
