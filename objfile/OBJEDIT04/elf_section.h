@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "objfile/OBJEDIT04/elf_records.h"
@@ -312,6 +313,16 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   // -1 when a section cannot be written as it stands (a group without its signature symbol).
   int lock_section_table();
   void lock_section_ordering();
+  // What a layout sets in the sections: their headers (offsets; the addresses of sections that grew
+  // and move) and whether a segment places them, and where the section header table goes. Taken
+  // before a layout and put back when the file it made is refused.
+  struct LAYOUT {
+    std::vector<std::pair<ELF_SECTION*, Elf32_Shdr>> headers;
+    std::vector<bool> in_segment;
+    unsigned long e_shoff = 0;
+  };
+  LAYOUT layout();
+  void restore_layout(const LAYOUT& layout);
   unsigned long format_sections(unsigned long offset);
   unsigned long format_section_headers(unsigned long offset);
   int save();

@@ -421,6 +421,25 @@ int ELF_SEGMENT_TABLE::check_segment_images() {
       }
     }
   }
+  // Loadable segments share no memory: a loader maps each over the memory of the other.
+  std::vector<ELF_SEGMENT*> loads;
+  for (ELF_SEGMENT* g : segments_m)
+    if (g && g->phdr_m.p_type == PT_LOAD && g->phdr_m.p_memsz) loads.push_back(g);
+  std::stable_sort(loads.begin(), loads.end(), [](ELF_SEGMENT* a, ELF_SEGMENT* b) { return a->phdr_m.p_vaddr < b->phdr_m.p_vaddr; });
+  auto end = [](const ELF_SEGMENT* g) { return uint64_t(g->phdr_m.p_vaddr) + g->phdr_m.p_memsz; };
+  const ELF_SEGMENT* reach = nullptr;  // the segment reaching furthest so far
+  for (const ELF_SEGMENT* g : loads) {
+    if (reach && g->phdr_m.p_vaddr < end(reach)) {
+      efile_m->set_error(OFE_CORRUPT,
+                         "loadable segments %u (addresses 0x%lx to 0x%lx) and %u (0x%lx to 0x%lx) would share memory: "
+                         "a loader would map one over the other; the file is not saved",
+                         static_cast<unsigned>(reach->id_m), static_cast<unsigned long>(reach->phdr_m.p_vaddr),
+                         static_cast<unsigned long>(end(reach)), static_cast<unsigned>(g->id_m),
+                         static_cast<unsigned long>(g->phdr_m.p_vaddr), static_cast<unsigned long>(end(g)));
+      result = -1;
+    }
+    if (!reach || end(g) > end(reach)) reach = g;
+  }
   return result;
 }
 
@@ -453,8 +472,9 @@ void ELF_SEGMENT::note_loose_bytes() {
   }
 }
 
-void ELF_SEGMENT::save_loose_bytes() {
-  if (loose_m.empty() || !has_objects_m || contained_m) return;
+std::vector<ELF_SEGMENT::LOOSE_RANGE> ELF_SEGMENT::loose_ranges() {
+  std::vector<LOOSE_RANGE> out;
+  if (loose_m.empty() || !has_objects_m || contained_m) return out;
   ELF_FILE* ef = efile();
   uint64_t lo = phdr_m.p_offset, hi = lo + phdr_m.p_filesz;
   // What the objects write now keeps its bytes; so do the file header and the program headers.
@@ -474,12 +494,54 @@ void ELF_SEGMENT::save_loose_bytes() {
     uint64_t start = lo + piece.at;
     if (start >= hi) continue;
     uint64_t end = std::min<uint64_t>(start + piece.bytes.size(), hi);
-    for (const auto& r : uncovered(start, end, covered)) {
-      DATA_MAP part;
-      part.write(piece.bytes[static_cast<uint32_t>(r.first - start)], static_cast<uint32_t>(r.second - r.first));
-      ef->put_file_data(part, r.first);
-    }
+    for (const auto& r : uncovered(start, end, covered)) out.push_back(LOOSE_RANGE{&piece, r.first, r.second});
   }
+  return out;
+}
+
+void ELF_SEGMENT::save_loose_bytes() {
+  ELF_FILE* ef = efile();
+  for (const LOOSE_RANGE& r : loose_ranges()) {
+    const uint64_t start = uint64_t(phdr_m.p_offset) + r.piece->at;
+    DATA_MAP part;
+    part.write(r.piece->bytes[static_cast<uint32_t>(r.first - start)], static_cast<uint32_t>(r.last - r.first));
+    ef->put_file_data(part, r.first);
+  }
+}
+
+// ---------------------------------------------------------------- a layout taken back
+
+ELF_SEGMENT_TABLE::LAYOUT ELF_SEGMENT_TABLE::layout() const {
+  LAYOUT out;
+  for (ELF_SEGMENT* s : segments_m)
+    if (s) out.segments.push_back(LAYOUT::SEGMENT{s, s->phdr_m, s->objects_m, s->has_objects_m});
+  out.file_offset = file_offset_m;
+  out.phdr_holder_delta = phdr_holder_delta_m;
+  out.phdr_loaded_size = phdr_loaded_size_m;
+  return out;
+}
+
+void ELF_SEGMENT_TABLE::restore_layout(const LAYOUT& layout) {
+  for (const LAYOUT::SEGMENT& g : layout.segments) {
+    g.segment->phdr_m = g.header;
+    g.segment->objects_m = g.objects;
+    g.segment->has_objects_m = g.has_objects;
+  }
+  file_offset_m = layout.file_offset;
+  phdr_holder_delta_m = layout.phdr_holder_delta;
+  phdr_loaded_size_m = layout.phdr_loaded_size;
+}
+
+std::vector<std::pair<ELF_SEGMENT*, std::pair<uint64_t, uint64_t>>> ELF_SEGMENT_TABLE::own_bytes() {
+  std::vector<std::pair<ELF_SEGMENT*, std::pair<uint64_t, uint64_t>>> out;
+  for (ELF_SEGMENT* g : segments_m) {
+    if (!g) continue;
+    // As save writes them: a raw segment's image, the loose bytes of one with objects.
+    if (!g->has_objects_m && !g->contained_m && g->phdr_m.p_type != PT_PHDR && g->raw_m && g->raw_m->size() != 0)
+      out.push_back({g, {g->phdr_m.p_offset, uint64_t(g->phdr_m.p_offset) + g->raw_m->size()}});
+    for (const ELF_SEGMENT::LOOSE_RANGE& r : g->loose_ranges()) out.push_back({g, {r.first, r.last}});
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------- output
