@@ -288,7 +288,10 @@ void ELF_SECTION::reopen_section() {
   // The data are read from the saved file only where it holds them; else the map keeps its copy
   // (a section that a refused save locked or laid out was not written).
   if (state_m == OF_STATE_SAVED && initialized() && ofile_m->written_whole()) rebind_to_output();
+  // Every table the lock reached opens with the section, whoever locked it (the dynamic linking
+  // information locks the version tables of its sections).
   if (string_table_m) string_table_m->reset_state(0);
+  reopen_linkage_tables();
   reopen_typed_tables();
 }
 

@@ -219,8 +219,9 @@ class ELF_SECTION : public OF_SECTION {
   void clear_data();
 
  private:
-  // The tables of seg_attr_table_api and its kind: locking, dumps and release.
+  // The tables of seg_attr_table_api and its kind: locking, reopening, dumps and release.
   void lock_linkage_tables();
+  void reopen_linkage_tables();
   int save_xml_linkage_tables(XMLGEN& xml);
   void clear_linkage_tables();
   friend class ELF_SECTION_TABLE;
