@@ -137,7 +137,8 @@ class ELF_FILE : public OBJECT_FILE {
   // with loaded, the pairs of allocated sections, else every other pair.
   int check_file_bytes(bool loaded);
   // What a loader reads through this file's headers: each section's bytes where its segments map
-  // its addresses, and what the dynamic entries name (check_dynamic_entries).
+  // its addresses, what the dynamic entries name (check_dynamic_entries), and each PLT relocation
+  // where the code of its PLT entry finds it.
   int check_format_loader_view() override;
   // The tables the dynamic entries name, as large as those say and where loadable segments map
   // them; the places they name beside those (start and exit code, its arrays, the global offset
