@@ -393,8 +393,10 @@ ELF_SECTION* ELF_DYNAMIC_DB::same_section(unsigned slot, unsigned long offset, u
     if (!s || !s->read_from_file() || s->in_dynamic_db() || s->type() != slot_type(slot, name_m[slot]) ||
         s->allocated() != allocated_m)
       continue;
-    const Elf32_Shdr& h = s->section_header();
-    if (h.sh_offset == offset && h.sh_size == size && (!allocated_m || h.sh_addr == pos)) return s;
+    // Where the file had it: a section moved before the dynamic linking information was read still
+    // plays its role, wherever it goes.
+    if (s->section_header().sh_offset == offset && s->loaded_size() == size && (!allocated_m || s->loaded_addr() == pos))
+      return s;
   }
   return nullptr;
 }
@@ -669,7 +671,8 @@ void ELF_DYNAMIC_DB::note_unmapped_sections() {
   for (unsigned k = 0; k < SLOT_COUNT; ++k) {
     ELF_SECTION* s = elf_section(k);
     if (!s || !s->allocated() || s->in_segment() || !s->initialized() || s->size_in_octets() == 0) continue;
-    uint64_t lo = s->run_addr(), hi = lo + s->size_in_octets();
+    // Where the file had it (a section moved since lies where the segment still maps its bytes).
+    uint64_t lo = s->loaded_addr(), hi = lo + s->loaded_size();
     bool mapped = false;
     for (unsigned i = 0; i < segs->segnum() && !mapped; ++i) {
       ELF_SEGMENT* g = segs->segment(i);
@@ -686,8 +689,9 @@ void ELF_DYNAMIC_DB::note_unmapped_sections() {
 int ELF_DYNAMIC_DB::check_unmapped_sections() {
   for (UNMAPPED& u : unmapped_m) {
     ELF_SECTION* s = elf_section(u.slot);
-    // The facts of the database are written into the dynamic section.
-    bool edited = s && (s->parts_changed() || u.bytes != s->raw_data_map() || (u.slot == SLOT_DYNAMIC && changed()));
+    // The facts of the database are written into the dynamic section; a move would be lost too.
+    bool edited = s && (s->parts_changed() || u.bytes != s->raw_data_map() || !s->keeps_loaded_extent() ||
+                        (u.slot == SLOT_DYNAMIC && changed()));
     if (s && !edited) continue;
     efile_m->set_error(OFE_ILLEGAL,
                        "section \"%s\" lies in no program segment of the file (no section header placed it there), so "
@@ -757,9 +761,11 @@ void ELF_DYNAMIC_DB::delete_duplicate_sections() {
   RECORD_MAP<unsigned long> map;
   map.set_size(n);
   for (unsigned i = 0; i < n; ++i) map[i] = i;
+  // Copies are found where the file had them: a section the caller moved or resized since, even
+  // onto the memory of one of the database's, is a section of its own.
   auto range = [this](ELF_SECTION* s, uint64_t* lo, uint64_t* hi) {
-    *lo = allocated_m ? s->run_addr() : s->file_offset();
-    *hi = *lo + (allocated_m ? s->size() : s->section_header().sh_size);
+    *lo = allocated_m ? s->loaded_addr() : s->file_offset();
+    *hi = *lo + s->loaded_size();
   };
   std::vector<unsigned> doomed;
   for (unsigned i = 0; i < n; ++i) {
@@ -791,8 +797,9 @@ void ELF_DYNAMIC_DB::delete_duplicate_sections() {
     }
     if (found < 0) continue;
     ELF_SECTION* keeper = elf_section(static_cast<unsigned>(found));
-    // Edits of a section that another one replaces would be lost: the section stays, and saves fail.
-    if (s->holds_edits()) {
+    // Edits of a section that another one replaces would be lost (its bytes or tables, or its move):
+    // the section stays, and saves fail.
+    if (s->holds_edits() || !s->keeps_loaded_extent()) {
       uncarried_m.push_back(s->name());
       efile_m->set_error(OFE_ILLEGAL, "%s", uncarried_text().c_str());
       continue;

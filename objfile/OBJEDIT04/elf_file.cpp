@@ -428,6 +428,31 @@ int ELF_FILE::lock_elf_file() {
 
 int ELF_FILE::format_elf_file() {
   max_state(1);
+  // The layout is made on the model's own places (offsets, the addresses of sections that grew and
+  // move, program headers, the objects of the segments). A record of them taken first puts them back
+  // when the file made is refused, by the check of the whole file or by an error the layout
+  // reported: a refused save leaves the model as it was, and the next save starts from there.
+  const struct {
+    ELF_SECTION_TABLE::LAYOUT sections;
+    ELF_SEGMENT_TABLE::LAYOUT segments;
+    Elf32_Ehdr header;
+    unsigned long file_length;
+  } before{elf_section_table()->layout(), segment_table()->layout(), header_m, file_length()};
+  const unsigned long errors = serious_errors_m;
+  unsigned long file_end = 0;
+  if (lay_out(&file_end) != 0 || check_file_image(file_end) != 0 || serious_errors_m != errors) {
+    elf_section_table()->restore_layout(before.sections);
+    segment_table()->restore_layout(before.segments);
+    header_m = before.header;
+    set_file_length(before.file_length);
+    return -1;
+  }
+  if (segment_table()->set_state(2) != 0) return -1;
+  if (elf_section_table()->set_state(2) != 0) return -1;
+  return 0;
+}
+
+int ELF_FILE::lay_out(unsigned long* file_end) {
   if (dynamic_db_m && dynamic_db_m->place_grown_sections() != 0) return -1;
   if (segment_table()->place_program_header_table() != 0) return -1;
   unsigned long offset = header_in_segment_m ? 0 : header_m.e_ehsize;
@@ -439,59 +464,75 @@ int ELF_FILE::format_elf_file() {
     offset = segment_table()->format_program_headers((offset + 3) & ~3ul);
   offset = elf_section_table()->format_section_headers((offset + 3) & ~3ul);
   if (dynamic_db_m) dynamic_db_m->format_dynamic_db();
-  if (check_layout() != 0) return -1;
-  if (check_extents(offset) != 0) return -1;
-  if (segment_table()->set_state(2) != 0) return -1;
-  if (elf_section_table()->set_state(2) != 0) return -1;
   // A file without program headers says so with a zero offset.
   header_m.e_phoff = segment_table()->segnum() ? static_cast<Elf32_Off>(segment_table()->file_offset()) : 0;
   header_m.e_shoff = static_cast<Elf32_Off>(elf_section_table()->file_offset());
   set_file_length(offset);
+  *file_end = offset;
   return 0;
 }
 
-int ELF_FILE::check_layout() {
-  int result = 0;
-  ELF_SECTION_TABLE* table = elf_section_table();
-  // Allocated sections with bytes in the file, by file offset: each must end before the next starts.
-  std::vector<ELF_SECTION*> placed;
-  for (unsigned i = 1; i < table->scnnum(); ++i) {
-    ELF_SECTION* s = table->elf_section(i);
-    if (s && !s->null_type() && s->allocated() && s->initialized() && s->section_header().sh_size != 0)
-      placed.push_back(s);
-  }
-  auto begin = [](ELF_SECTION* s) { return static_cast<uint64_t>(s->section_header().sh_offset); };
-  auto end = [&begin](ELF_SECTION* s) { return begin(s) + s->section_header().sh_size; };
-  std::stable_sort(placed.begin(), placed.end(), [&begin](ELF_SECTION* a, ELF_SECTION* b) { return begin(a) < begin(b); });
-  ELF_SECTION* reach = nullptr;  // the section reaching furthest so far
-  for (ELF_SECTION* s : placed) {
-    if (reach && begin(s) < end(reach)) {
-      set_error(OFE_CORRUPT,
-                "sections \"%s\" (file offsets 0x%lx to 0x%lx) and \"%s\" (0x%lx to 0x%lx) overlap: one would "
-                "overwrite the other",
-                reach->name(), static_cast<unsigned long>(begin(reach)), static_cast<unsigned long>(end(reach)),
-                s->name(), static_cast<unsigned long>(begin(s)), static_cast<unsigned long>(end(s)));
-      result = -1;
-    }
-    if (!reach || end(s) > end(reach)) reach = s;
-  }
-  // Relocations read from the file that nobody deleted are all still there.
-  for (unsigned i = 1; i < table->scnnum(); ++i) {
-    ELF_SECTION* s = table->elf_section(i);
-    ELF_RELOC_TABLE* t = s ? s->made_reloc_table() : nullptr;
-    if (t && t->lost_relocs()) {
-      set_error(OFE_INTERNAL, "relocation section \"%s\" lost %lu of its %lu entries on the way to the file",
-                s->name(), t->lost_relocs(), t->loaded_relnum());
-      result = -1;
-    }
-  }
+int ELF_FILE::check_file_image(unsigned long file_end) {
+  // Every part runs, each fault reported; the first report is the one the caller reads first, so
+  // the parts that name what an edit moved come first: loaded sections over one another, what a
+  // loader reads; then the rest of the file's bytes and its extents.
+  int result = check_file_bytes(true);
   if (check_loader_view() != 0) result = -1;
+  if (check_file_bytes(false) != 0) result = -1;
+  if (check_extents(file_end) != 0) result = -1;
+  return result;
+}
+
+int ELF_FILE::check_file_bytes(bool loaded) {
+  // Everything written into the file, where the layout puts it: the header tables, each section
+  // with bytes (whatever its flags), and the bytes segments write themselves.
+  struct PIECE {
+    std::string what;
+    uint64_t first, last;
+    bool loaded;  // an allocated section
+  };
+  std::vector<PIECE> pieces;
+  auto add = [&pieces](std::string what, uint64_t first, uint64_t size, bool loaded = false) {
+    if (size) pieces.push_back(PIECE{std::move(what), first, first + size, loaded});
+  };
+  add("the file header", 0, header_m.e_ehsize);
+  ELF_SEGMENT_TABLE* segments = segment_table();
+  add("the program header table", segments->file_offset(), uint64_t(segments->segnum()) * segments->program_header_size());
+  ELF_SECTION_TABLE* table = elf_section_table();
+  add("the section header table", table->file_offset(), uint64_t(table->scnnum()) * table->section_header_size());
+  for (unsigned i = 1; i < table->scnnum(); ++i) {
+    ELF_SECTION* s = table->elf_section(i);
+    if (s && s->initialized())
+      add(std::string("section \"") + s->name() + "\"", s->section_header().sh_offset, s->section_header().sh_size,
+          s->allocated());
+  }
+  for (const auto& own : segments->own_bytes()) {
+    ELF_SEGMENT* g = own.first;
+    std::string what = "segment " + std::to_string(g->id()) + " (" + g->p_type_name(g->type()) + ")";
+    if (g->has_objects()) what = "the bytes " + what + " keeps between its sections";
+    add(what, own.second.first, own.second.second - own.second.first);
+  }
+  std::stable_sort(pieces.begin(), pieces.end(), [](const PIECE& a, const PIECE& b) { return a.first < b.first; });
+  int result = 0;
+  const PIECE* reach = nullptr;  // the piece reaching furthest so far
+  for (const PIECE& p : pieces) {
+    if (reach && p.first < reach->last && (reach->loaded && p.loaded) == loaded) {
+      set_error(OFE_CORRUPT,
+                "%s (file offsets 0x%llx to 0x%llx) and %s (0x%llx to 0x%llx) overlap: one would overwrite the other; "
+                "the file is not saved",
+                reach->what.c_str(), static_cast<unsigned long long>(reach->first),
+                static_cast<unsigned long long>(reach->last), p.what.c_str(), static_cast<unsigned long long>(p.first),
+                static_cast<unsigned long long>(p.last));
+      result = -1;
+    }
+    if (!reach || p.last > reach->last) reach = &p;
+  }
   return result;
 }
 
 int ELF_FILE::check_format_loader_view() {
   int result = segment_table()->check_segment_images();
-  if (dynamic_db_m && check_dynamic_sizes() != 0) result = -1;
+  if (dynamic_db_m && check_dynamic_entries() != 0) result = -1;
   if (dynamic_db_m && dynamic_db_m->check_lazy_binding_slots() != 0) result = -1;
   return result;
 }
@@ -532,32 +573,38 @@ int ELF_FILE::check_extents(unsigned long file_end) {
   return result;
 }
 
-int ELF_FILE::check_dynamic_sizes() {
+int ELF_FILE::check_dynamic_entries() {
   ELF_DYNAMIC_DB* db = dynamic_db_m;
   ELF_SECTION* dsec = db->elf_section(ELF_DYNAMIC_DB::SLOT_DYNAMIC);
   ELF_DYNAMIC_TABLE* t = dsec ? dsec->dynamic_table_api() : nullptr;
   if (!t) return 0;
+  std::map<int32_t, ELF_DYNAMIC*> last;
+  for (uint32_t i = 0; i < t->dynnum(); ++i)
+    if (ELF_DYNAMIC* d = t->dynamic(i)) last[d->tag()] = d;
+  auto value = [&last](int32_t tag, uint64_t* v) {
+    auto it = last.find(tag);
+    if (it == last.end()) return false;
+    *v = it->second->record().d_un.d_val;
+    return true;
+  };
+  ELF_SECTION_TABLE* table = elf_section_table();
+  const bool by_address = db->allocated();
+  auto position = [by_address](ELF_SECTION* s) {
+    return static_cast<uint64_t>(by_address ? s->section_header().sh_addr : s->section_header().sh_offset);
+  };
+  int result = 0;
+  // Each table as large as its size entry says: the section there and the sections of its kind
+  // that continue it without a gap (the relocations of the procedure linkage table after the other
+  // dynamic relocations).
   static const struct {
     int32_t where, size;
   } pairs[] = {{DT_STRTAB, DT_STRSZ},           {DT_REL, DT_RELSZ},
                {DT_RELA, DT_RELASZ},            {DT_JMPREL, DT_PLTRELSZ},
                {DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, {DT_FINI_ARRAY, DT_FINI_ARRAYSZ},
                {DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ}};
-  std::map<int32_t, ELF_DYNAMIC*> last;
-  for (uint32_t i = 0; i < t->dynnum(); ++i)
-    if (ELF_DYNAMIC* d = t->dynamic(i)) last[d->tag()] = d;
-  ELF_SECTION_TABLE* table = elf_section_table();
-  bool by_address = db->allocated();
-  auto position = [by_address](ELF_SECTION* s) {
-    return static_cast<uint64_t>(by_address ? s->section_header().sh_addr : s->section_header().sh_offset);
-  };
-  int result = 0;
   for (const auto& p : pairs) {
-    auto w = last.find(p.where), n = last.find(p.size);
-    if (w == last.end() || n == last.end()) continue;
-    uint64_t at = w->second->record().d_un.d_val, size = n->second->record().d_un.d_val;
-    // The section there and the sections of its kind that continue it without a gap (the
-    // relocations of the procedure linkage table after the other dynamic relocations).
+    uint64_t at = 0, size = 0;
+    if (!value(p.where, &at) || !value(p.size, &size)) continue;
     ELF_SECTION* first = nullptr;
     uint64_t extent = 0;
     for (unsigned i = 1; i < table->scnnum(); ++i) {
@@ -582,8 +629,46 @@ int ELF_FILE::check_dynamic_sizes() {
     }
     if (first && size > extent) {
       set_error(OFE_CORRUPT, "dynamic entry %s says 0x%lx bytes, but section \"%s\" at 0x%lx holds 0x%lx",
-                n->second->tag_info()->d_tag_name, static_cast<unsigned long>(size), first->name(),
+                last[p.size]->tag_info()->d_tag_name, static_cast<unsigned long>(size), first->name(),
                 static_cast<unsigned long>(at), static_cast<unsigned long>(extent));
+      result = -1;
+    }
+  }
+  if (!by_address) return result;
+  // The tables the dynamic linking information places are read by a loader from memory: each lies
+  // where a loadable segment maps bytes of the file.
+  ELF_SEGMENT_TABLE* segments = segment_table();
+  for (unsigned k = 0; k < ELF_DYNAMIC_DB::SLOT_COUNT; ++k) {
+    ELF_SECTION* s = db->elf_section(k);
+    if (!s || !s->allocated() || !s->initialized() || s->section_header().sh_size == 0) continue;
+    const uint64_t lo = s->run_addr(), hi = lo + s->section_header().sh_size;
+    bool mapped = false;
+    for (unsigned i = 0; i < segments->segnum() && !mapped; ++i) {
+      ELF_SEGMENT* g = segments->segment(i);
+      mapped = g && g->type() == PT_LOAD && lo >= g->run_addr() && hi <= uint64_t(g->run_addr()) + g->file_size();
+    }
+    if (mapped) continue;
+    set_error(OFE_CORRUPT,
+              "section \"%s\" (addresses 0x%llx to 0x%llx) holds dynamic linking information, but no loadable segment "
+              "maps it from the file: a loader would not find it; the file is not saved",
+              s->name(), static_cast<unsigned long long>(lo), static_cast<unsigned long long>(hi));
+    result = -1;
+  }
+  // The places the dynamic entries name that no table of the database is (the code run at start
+  // and exit, the arrays of such code, the global offset table): each names the section that lay
+  // there when the file was read, which must still lie there.
+  static const int32_t places[] = {DT_PLTGOT, DT_INIT, DT_FINI, DT_INIT_ARRAY, DT_FINI_ARRAY, DT_PREINIT_ARRAY};
+  for (int32_t tag : places) {
+    uint64_t at = 0;
+    if (!value(tag, &at) || at == 0) continue;
+    for (unsigned i = 1; i < table->scnnum(); ++i) {
+      ELF_SECTION* s = table->elf_section(i);
+      if (!s || !s->read_from_file() || !s->takes_memory() || s->run_addr() == s->loaded_addr()) continue;
+      if (at < s->loaded_addr() || at >= uint64_t(s->loaded_addr()) + s->loaded_size()) continue;
+      set_error(OFE_CORRUPT,
+                "dynamic entry %s names address 0x%llx in section \"%s\", which now lies at 0x%lx: a loader would "
+                "find something else there; the file is not saved",
+                last[tag]->tag_info()->d_tag_name, static_cast<unsigned long long>(at), s->name(), s->run_addr());
       result = -1;
     }
   }

@@ -201,16 +201,30 @@ void ELF_RELOC_TABLE::load_all_relocs_into_mem() {
   if (!modified_m && !data_m->modified()) data_m->unload();
 }
 
-void ELF_RELOC_TABLE::lock_reloc_table() {
+int ELF_RELOC_TABLE::lock_reloc_table() {
   max_state(0);
   load_all_relocs_into_mem();
   // Every entry whose type number the file carries is written back, whether the machine has a
   // template for the type or not (dynamic, TLS and GOT relocations have none, and the loader and
-  // the linker still need them). Only entries without a type go.
-  for (unsigned i = 0; i < relnum_m; ++i) {
+  // the linker still need them). Only entries without a type go: with the count the caller edited;
+  // else they would be lost on the way to the file, and the lock is refused before any goes.
+  auto typeless = [this](unsigned i) {
     OF_RELOC* r = reloc(i);
-    if (!r || !r->type() || r->type() == &OFR_INVALID) mark_deleted(i);
+    return !r || !r->type() || r->type() == &OFR_INVALID;
+  };
+  unsigned long lost = 0, first = relnum_m;
+  for (unsigned i = 0; i < relnum_m; ++i)
+    if (typeless(i) && !is_deleted(i) && lost++ == 0) first = i;
+  if (lost && !count_edited_m && relnum_m - lost < loaded_relnum_m) {
+    ofile_m->set_error(OFE_INTERNAL,
+                       "relocation section \"%s\" lost %lu of its %lu entries on the way to the file: relocation %lu "
+                       "(at 0x%08lx) has no type",
+                       section_m->name(), lost, static_cast<unsigned long>(loaded_relnum_m), first,
+                       reloc(static_cast<unsigned>(first)) ? reloc(static_cast<unsigned>(first))->offset() : 0ul);
+    return -1;
   }
+  for (unsigned i = 0; i < relnum_m; ++i)
+    if (typeless(i)) mark_deleted(i);
   drop_relocs_past_end();
   purge_deleted_relocs();
   // The relocations of a linked file keep their order: its loader relies on it (the relative
@@ -225,6 +239,7 @@ void ELF_RELOC_TABLE::lock_reloc_table() {
     }
   if (data_m->size() < relnum_m * reloc_size_m) data_m->set_min_size(relnum_m * reloc_size_m);
   section_m->set_entsize(reloc_size_m);
+  return 0;
 }
 
 void ELF_RELOC_TABLE::drop_relocs_past_end() {
@@ -253,7 +268,7 @@ void ELF_RELOC_TABLE::drop_relocs_past_end() {
 
 int ELF_RELOC_TABLE::progress_to_state(int target) {
   if (state() >= target) return 0;
-  if (target == OF_STATE_LOCKED) lock_reloc_table();
+  if (target == OF_STATE_LOCKED) return lock_reloc_table();
   return 0;
 }
 

@@ -89,7 +89,9 @@ class ELF_RELOC_TABLE : public OF_RELOC_TABLE {
   ELF_FILE* efile() const;
   ELF_SYMBOL_TABLE* symbol_table();
   bool has_dyn_reloc() const;
-  void lock_reloc_table();
+  // Writes the entries into the section; -1 (reported, nothing dropped) when entries read from the
+  // file would be lost: without a type, in a table whose count nobody edited.
+  int lock_reloc_table();
   int save_xml(XMLGEN& xml);
 
  private:

@@ -291,7 +291,10 @@ void ELF_SECTION::reopen_section() {
   // The data are read from the saved file only where it holds them; else the map keeps its copy
   // (a section that a refused save locked or laid out was not written).
   if (state_m == OF_STATE_SAVED && initialized() && ofile_m->written_whole()) rebind_to_output();
+  // Every table the lock reached opens with the section, whoever locked it (the dynamic linking
+  // information locks the version tables of its sections).
   if (string_table_m) string_table_m->reset_state(0);
+  reopen_linkage_tables();
   reopen_typed_tables();
 }
 
@@ -945,6 +948,25 @@ void ELF_SECTION_TABLE::patch_section_refs() {
 }
 
 // ---------------------------------------------------------------- format and save
+
+ELF_SECTION_TABLE::LAYOUT ELF_SECTION_TABLE::layout() {
+  LAYOUT out;
+  for (unsigned i = 0; i < scnnum(); ++i)
+    if (ELF_SECTION* s = elf_section(i)) {
+      out.headers.emplace_back(s, s->header_m);
+      out.in_segment.push_back(s->in_segment_m);
+    }
+  out.e_shoff = e_shoff_m;
+  return out;
+}
+
+void ELF_SECTION_TABLE::restore_layout(const LAYOUT& layout) {
+  for (size_t i = 0; i < layout.headers.size(); ++i) {
+    layout.headers[i].first->header_m = layout.headers[i].second;
+    layout.headers[i].first->in_segment_m = layout.in_segment[i];
+  }
+  e_shoff_m = layout.e_shoff;
+}
 
 unsigned long ELF_SECTION_TABLE::format_sections(unsigned long offset) {
   max_state(1);

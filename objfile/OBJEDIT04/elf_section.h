@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "objfile/OBJEDIT04/elf_records.h"
@@ -129,7 +130,10 @@ class ELF_SECTION : public OF_SECTION {
   // were last cleared (OF_STATE_MACHINE::changed), and clearing the marks.
   bool parts_changed();
   void clear_parts_changed();
-  // The size the section had when it was read (the size it has for a section made since).
+  // The address and size the section had when it was read (those it has for a section made since).
+  // What is read of the file after an edit (its segments, its dynamic linking information) finds
+  // the sections where the file had them.
+  uint32_t loaded_addr() const { return loaded_extent_m ? loaded_addr_m : header_m.sh_addr; }
   uint32_t loaded_size() const { return loaded_extent_m ? loaded_size_m : header_m.sh_size; }
   // Whether the section takes room in its program's memory: allocated and not empty. Thread-local
   // bss takes none in its segment's memory image (the sections after it use its addresses).
@@ -215,8 +219,9 @@ class ELF_SECTION : public OF_SECTION {
   void clear_data();
 
  private:
-  // The tables of seg_attr_table_api and its kind: locking, dumps and release.
+  // The tables of seg_attr_table_api and its kind: locking, reopening, dumps and release.
   void lock_linkage_tables();
+  void reopen_linkage_tables();
   int save_xml_linkage_tables(XMLGEN& xml);
   void clear_linkage_tables();
   friend class ELF_SECTION_TABLE;
@@ -309,6 +314,16 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   // -1 when a section cannot be written as it stands (a group without its signature symbol).
   int lock_section_table();
   void lock_section_ordering();
+  // What a layout sets in the sections: their headers (offsets; the addresses of sections that grew
+  // and move) and whether a segment places them, and where the section header table goes. Taken
+  // before a layout and put back when the file it made is refused.
+  struct LAYOUT {
+    std::vector<std::pair<ELF_SECTION*, Elf32_Shdr>> headers;
+    std::vector<bool> in_segment;
+    unsigned long e_shoff = 0;
+  };
+  LAYOUT layout();
+  void restore_layout(const LAYOUT& layout);
   unsigned long format_sections(unsigned long offset);
   unsigned long format_section_headers(unsigned long offset);
   int save();

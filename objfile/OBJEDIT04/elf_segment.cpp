@@ -273,14 +273,15 @@ void ELF_SEGMENT_TABLE::detect_seg_objects(ELF_SEGMENT* s) {
   for (unsigned j = 0; j < st->scnnum(); ++j) {
     ELF_SECTION* sec = st->elf_section(j);
     if (!sec || sec->null_type() || (sec->in_segment() && !free_standing && placed_elsewhere(j))) continue;
-    const Elf32_Shdr& h = sec->section_header();
-    bool contained = sec->initialized() ? inside(h.sh_offset, uint64_t(h.sh_offset) + h.sh_size, f_lo, f_hi)
-                                        : inside(h.sh_addr, uint64_t(h.sh_addr) + h.sh_size, m_lo, m_hi);
+    // Where the file had the section: an edit made before the segments were read moves it in no
+    // segment.
+    const uint64_t offset = sec->section_header().sh_offset, addr = sec->loaded_addr(), size = sec->loaded_size();
+    bool contained = sec->initialized() ? inside(offset, offset + size, f_lo, f_hi) : inside(addr, addr + size, m_lo, m_hi);
     // An empty allocated section belongs to the segment whose image it starts in (one at the very
     // end starts none).
-    if (h.sh_size == 0)
-      contained = sec->allocated() && h.sh_addr >= m_lo && h.sh_addr < m_hi &&
-                  (!sec->initialized() || (h.sh_offset >= f_lo && h.sh_offset < f_hi));
+    if (size == 0)
+      contained = sec->allocated() && addr >= m_lo && addr < m_hi &&
+                  (!sec->initialized() || (offset >= f_lo && offset < f_hi));
     if (contained) s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, j);
   }
   // A free-standing segment over sections with addresses is measured by address (the lock finds
@@ -381,17 +382,42 @@ void ELF_SEGMENT_TABLE::purge_deleted_segments() {
   max_state(0);
   load_all_segments_into_mem();
   std::vector<uint16_t> order(segnum_m, DELETED);
+  std::vector<std::pair<ELF_SEGMENT*, unsigned>> gone;  // with their numbers before the purge
   // A segment never read (a file whose header table could not be read) is dropped as well.
   purge_marked(
       segments_m, segnum_m, [this](unsigned i) { return is_deleted(i) || !segments_m[i]; },
-      [this](ELF_SEGMENT*& s, unsigned) {
+      [this, &gone](ELF_SEGMENT*& s, unsigned old) {
         if (s == phdr_holder_m) phdr_holder_m = nullptr;
+        if (s) gone.emplace_back(s, old);
         if (s) retired_m.keep(s, s->id_m);
       },
       [&order](ELF_SEGMENT* s, unsigned old, unsigned now) {
         order[old] = static_cast<uint16_t>(now);
         s->id_m = static_cast<uint16_t>(now);
       });
+  // The sections a deleted segment held: the loadable segment that held it places them now (by
+  // address, where they are); those of a segment no loadable segment held are placed by a segment
+  // only while another one holds them. (The references to segments still have their old numbers.)
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  for (const auto& g : gone) {
+    ELF_SEGMENT* holder = nullptr;
+    for (ELF_SEGMENT* k : segments_m)
+      for (const ELF_SEGMENT::SEG_OBJECT& x : k->objects_m)
+        if (x.kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT && x.reference == long(g.second) && k->phdr_m.p_type == PT_LOAD)
+          holder = k;
+    for (const ELF_SEGMENT::SEG_OBJECT& o : g.first->objects_m) {
+      ELF_SECTION* sec = o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION ? st->elf_section(static_cast<unsigned>(o.reference)) : nullptr;
+      if (!sec) continue;
+      bool held = false;
+      for (ELF_SEGMENT* k : segments_m)
+        for (const ELF_SEGMENT::SEG_OBJECT& x : k->objects_m) held |= x.kind == o.kind && x.reference == o.reference;
+      if (!held && holder) {
+        holder->objects_m.push_back(o);
+        held = true;
+      }
+      sec->set_in_segment(held);
+    }
+  }
   deleted_m.assign(segnum_m, false);
   // Objects of deleted segments must still be found while references are patched.
   update_translations(order);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "base/DATA_MAP/data_map.h"
@@ -103,9 +104,10 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   // The file offset of this segment's address, as the loadable segments that place its lowest
   // section map it (a segment that follows them).
   uint64_t offset_by_loads();
-  // The file and memory sizes the objects give the segment; settle reports objects that start
-  // below the segment and moves them to its start (without it they are left out).
-  void objects_extent(bool settle, uint64_t* file, uint64_t* memory);
+  // The file and memory sizes the objects give the segment: where the file had them (as_read: the
+  // sections' addresses and sizes as read, objects below the segment's start left out), or as they
+  // are now, objects that start below the segment reported and moved to its start.
+  void objects_extent(bool as_read, uint64_t* file, uint64_t* memory);
   void note_loaded_extent();
   // Keeps the bytes of a loadable segment read from a file that no section, file header or
   // program header table covered (the whole image of a file without section headers, with the
@@ -133,6 +135,13 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
     DATA_MAP bytes;
   };
   std::vector<LOOSE_BYTES> loose_m;
+  // Where save_loose_bytes writes them: the file ranges [first, last) of each piece that nothing
+  // the segment places now covers, within the segment's file image.
+  struct LOOSE_RANGE {
+    LOOSE_BYTES* piece;
+    uint64_t first, last;
+  };
+  std::vector<LOOSE_RANGE> loose_ranges();
 };
 
 class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
@@ -206,6 +215,25 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   // Layout: section `section_index` leaves every segment that holds it and joins `to` (which then
   // places it by its run address).
   void move_section_object(unsigned long section_index, ELF_SEGMENT* to);
+  // What a layout sets in the table and its segments: the program headers, the objects each segment
+  // holds (a grown section joins another), where the program header table goes. Taken before a
+  // layout and put back when the file it made is refused, so that a refused save leaves the
+  // segments as they were.
+  struct LAYOUT {
+    struct SEGMENT {
+      ELF_SEGMENT* segment;
+      Elf32_Phdr header;
+      std::vector<ELF_SEGMENT::SEG_OBJECT> objects;
+      bool has_objects;
+    };
+    std::vector<SEGMENT> segments;
+    unsigned long file_offset = 0, phdr_holder_delta = 0, phdr_loaded_size = 0;
+  };
+  LAYOUT layout() const;
+  void restore_layout(const LAYOUT& layout);
+  // The file ranges [first, second) of the bytes the segments write themselves: a raw segment's
+  // image and the bytes of a loadable segment that no object describes, each with its segment.
+  std::vector<std::pair<ELF_SEGMENT*, std::pair<uint64_t, uint64_t>>> own_bytes();
   // What a loader reads through the laid-out segments: every section a loadable segment's memory
   // reaches is in its file image at the offset that maps the section's address, and every other
   // segment laid out by address finds its sections at the offsets its own header maps them to.

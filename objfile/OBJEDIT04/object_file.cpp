@@ -203,11 +203,6 @@ bool OBJECT_FILE::refuse_save() {
               "\"%s\" could not be loaded; saving what was read of it would lose the rest, so it is not saved", name());
     return true;
   }
-  if (layout_failed_m) {
-    set_error(OFE_ILLEGAL, "the layout of \"%s\" failed; what it left of the model would be written, so it is not saved",
-              name());
-    return true;
-  }
   if (data_lost_m) {
     set_error(OFE_ILLEGAL, "data of \"%s\" could not be read; saving what was read of it would lose it, so it is not saved",
               name());
@@ -269,15 +264,12 @@ int OBJECT_FILE::check_memory_overlaps() {
 bool OBJECT_FILE::ready_to_write(unsigned long errors) {
   if (refuse_save()) return false;
   // Nothing is written yet when these fail, and every table the save locked or laid out is open
-  // again, as before the save: the caller who has seen the error may mend the model and save it
-  // again. A layout that went through with errors (a section moved to its segment's start) is
-  // kept from the file for good: what it left is not what was read.
+  // again, as before the save (a format's layout puts back what it set when its file is refused):
+  // the caller who has seen the error may mend the model, or undo the edit, and save it again. A
+  // step that went through with errors is refused as well.
   const int before = state_m;
-  bool ready = set_state(1) == 0 && serious_errors_m == errors && !refuse_save() && set_state(2) == 0;
-  if (ready && serious_errors_m != errors) {
-    layout_failed_m = true;
-    ready = false;
-  }
+  const bool ready = set_state(1) == 0 && serious_errors_m == errors && !refuse_save() && set_state(2) == 0 &&
+                     serious_errors_m == errors;
   if (!ready && state_m > before) reset_state(before);
   return ready;
 }
@@ -533,7 +525,6 @@ void OBJECT_FILE::clear() {
   max_state(0);
   load_failed_m = false;
   data_lost_m = false;
-  layout_failed_m = false;
   clear_error();
 }
 

@@ -314,8 +314,6 @@ class OBJECT_FILE : public OF_STATE_MACHINE, public DATA_MAP::ERROR_SINK {
   // Data of the file could not be read (it lies outside the file, the file became shorter, the
   // host could not hold it): the model is never saved.
   bool data_lost_m = false;
-  // A layout went through with errors: the model is never saved.
-  bool layout_failed_m = false;
   // Errors other than warnings and truncations, counted also when a pending error keeps them from
   // being recorded: a save answers success only when it added none.
   unsigned long serious_errors_m = 0;

@@ -215,12 +215,6 @@ class OF_RELOC_TABLE : public OF_STATE_MACHINE {
   void set_unsorted() { sorted_m = false; hash_stale_m = true; }
   bool modified() const { return modified_m; }
   void set_modified() { modified_m = true; }
-  // Entries the table read from its file and no longer holds although nobody added or deleted
-  // any (0 while they are all there, or after an edit of the count).
-  unsigned long lost_relocs() const {
-    return !count_edited_m && relnum_m < loaded_relnum_m ? loaded_relnum_m - relnum_m : 0;
-  }
-  unsigned long loaded_relnum() const { return loaded_relnum_m; }
   // The relocations a purge took out (retired: they read as they were), in the order they went.
   const std::vector<OF_RELOC*>& retired_relocs() const { return retired_m.entries(); }
   ELF_RELOC_TABLE* ELF_api();

@@ -46,6 +46,13 @@ void ELF_SECTION::lock_linkage_tables() {
   if (verneed_table_m) verneed_table_m->set_state(1);
 }
 
+void ELF_SECTION::reopen_linkage_tables() {
+  if (seg_attr_table_m) seg_attr_table_m->reset_state(0);
+  if (dynamic_table_m) dynamic_table_m->reset_state(0);
+  if (verdef_table_m) verdef_table_m->reset_state(0);
+  if (verneed_table_m) verneed_table_m->reset_state(0);
+}
+
 void ELF_SECTION::clear_linkage_tables() {
   delete seg_attr_table_m;
   seg_attr_table_m = nullptr;

@@ -48,7 +48,7 @@ void ELF_SEGMENT_TABLE::calculate_segment_sizes() {
     if (s && !s->contained()) s->calculate_size();
 }
 
-void ELF_SEGMENT::objects_extent(bool settle, uint64_t* file_out, uint64_t* memory_out) {
+void ELF_SEGMENT::objects_extent(bool as_read, uint64_t* file_out, uint64_t* memory_out) {
   ELF_FILE* ef = efile();
   uint64_t file = 0, memory = 0;
   bool by_addr = laid_by_address();
@@ -64,21 +64,22 @@ void ELF_SEGMENT::objects_extent(bool settle, uint64_t* file_out, uint64_t* memo
     } else if (o.kind == SEG_OBJECT::SECTION) {
       ELF_SECTION* sec = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference));
       if (!sec) continue;
-      uint64_t size = sec->section_header().sh_size;
+      const uint64_t size = as_read ? sec->loaded_size() : sec->section_header().sh_size;
+      const uint64_t addr = as_read ? sec->loaded_addr() : sec->run_addr();
       uint64_t data = sec->initialized() ? size : 0;
       // Sections that loadable segments place move for no other segment: one this segment cannot
       // describe is left for the check of what it describes.
-      if (follows_loads_m && (!sec->allocated() || sec->run_addr() < phdr_m.p_vaddr)) continue;
+      if (follows_loads_m && (!sec->allocated() || addr < phdr_m.p_vaddr)) continue;
       if (by_addr) {
-        if (sec->run_addr() < phdr_m.p_vaddr) {
-          if (!settle) continue;
+        if (addr < phdr_m.p_vaddr) {
+          if (as_read) continue;
           ef->set_error(OFE_CORRUPT,
                         "program segment contains a section whose vaddr (0x%08lx) is less than the program "
                         "segments (0x%08lx)",
                         sec->run_addr(), static_cast<unsigned long>(phdr_m.p_vaddr));
           sec->set_run_addr(phdr_m.p_vaddr);
         }
-        uint64_t d = sec->run_addr() - phdr_m.p_vaddr;
+        const uint64_t d = (as_read ? addr : sec->run_addr()) - phdr_m.p_vaddr;
         if (data) file = std::max(file, d + data);
         memory = std::max(memory, d + size);
       } else {
@@ -89,7 +90,7 @@ void ELF_SEGMENT::objects_extent(bool settle, uint64_t* file_out, uint64_t* memo
       if (!s2) continue;
       if (by_addr) {
         if (s2->phdr_m.p_vaddr < phdr_m.p_vaddr) {
-          if (!settle) continue;
+          if (as_read) continue;
           ef->set_error(OFE_CORRUPT,
                         "program segment contains a segment whose vaddr (0x%08lx) is less than the program "
                         "segments (0x%08lx)",
@@ -117,7 +118,7 @@ void ELF_SEGMENT::objects_extent(bool settle, uint64_t* file_out, uint64_t* memo
 
 void ELF_SEGMENT::note_loaded_extent() {
   if (!has_objects_m) return;
-  objects_extent(false, &loaded_objects_file_m, &loaded_objects_mem_m);
+  objects_extent(true, &loaded_objects_file_m, &loaded_objects_mem_m);
   loaded_filesz_m = phdr_m.p_filesz;
   loaded_memsz_m = phdr_m.p_memsz;
   loaded_extent_m = true;
@@ -127,7 +128,7 @@ void ELF_SEGMENT::calculate_size() {
   max_state(1);
   uint64_t file = 0, memory = 0;
   if (has_objects_m) {
-    objects_extent(true, &file, &memory);
+    objects_extent(false, &file, &memory);
     // A segment read from a file may reach past its last object (to the end of a page, as the
     // read-only-after-relocation segment does): while its objects span what they spanned then, it
     // keeps the extent it was read with.
@@ -420,6 +421,25 @@ int ELF_SEGMENT_TABLE::check_segment_images() {
       }
     }
   }
+  // Loadable segments share no memory: a loader maps each over the memory of the other.
+  std::vector<ELF_SEGMENT*> loads;
+  for (ELF_SEGMENT* g : segments_m)
+    if (g && g->phdr_m.p_type == PT_LOAD && g->phdr_m.p_memsz) loads.push_back(g);
+  std::stable_sort(loads.begin(), loads.end(), [](ELF_SEGMENT* a, ELF_SEGMENT* b) { return a->phdr_m.p_vaddr < b->phdr_m.p_vaddr; });
+  auto end = [](const ELF_SEGMENT* g) { return uint64_t(g->phdr_m.p_vaddr) + g->phdr_m.p_memsz; };
+  const ELF_SEGMENT* reach = nullptr;  // the segment reaching furthest so far
+  for (const ELF_SEGMENT* g : loads) {
+    if (reach && g->phdr_m.p_vaddr < end(reach)) {
+      efile_m->set_error(OFE_CORRUPT,
+                         "loadable segments %u (addresses 0x%lx to 0x%lx) and %u (0x%lx to 0x%lx) would share memory: "
+                         "a loader would map one over the other; the file is not saved",
+                         static_cast<unsigned>(reach->id_m), static_cast<unsigned long>(reach->phdr_m.p_vaddr),
+                         static_cast<unsigned long>(end(reach)), static_cast<unsigned>(g->id_m),
+                         static_cast<unsigned long>(g->phdr_m.p_vaddr), static_cast<unsigned long>(end(g)));
+      result = -1;
+    }
+    if (!reach || end(g) > end(reach)) reach = g;
+  }
   return result;
 }
 
@@ -452,8 +472,9 @@ void ELF_SEGMENT::note_loose_bytes() {
   }
 }
 
-void ELF_SEGMENT::save_loose_bytes() {
-  if (loose_m.empty() || !has_objects_m || contained_m) return;
+std::vector<ELF_SEGMENT::LOOSE_RANGE> ELF_SEGMENT::loose_ranges() {
+  std::vector<LOOSE_RANGE> out;
+  if (loose_m.empty() || !has_objects_m || contained_m) return out;
   ELF_FILE* ef = efile();
   uint64_t lo = phdr_m.p_offset, hi = lo + phdr_m.p_filesz;
   // What the objects write now keeps its bytes; so do the file header and the program headers.
@@ -473,12 +494,54 @@ void ELF_SEGMENT::save_loose_bytes() {
     uint64_t start = lo + piece.at;
     if (start >= hi) continue;
     uint64_t end = std::min<uint64_t>(start + piece.bytes.size(), hi);
-    for (const auto& r : uncovered(start, end, covered)) {
-      DATA_MAP part;
-      part.write(piece.bytes[static_cast<uint32_t>(r.first - start)], static_cast<uint32_t>(r.second - r.first));
-      ef->put_file_data(part, r.first);
-    }
+    for (const auto& r : uncovered(start, end, covered)) out.push_back(LOOSE_RANGE{&piece, r.first, r.second});
   }
+  return out;
+}
+
+void ELF_SEGMENT::save_loose_bytes() {
+  ELF_FILE* ef = efile();
+  for (const LOOSE_RANGE& r : loose_ranges()) {
+    const uint64_t start = uint64_t(phdr_m.p_offset) + r.piece->at;
+    DATA_MAP part;
+    part.write(r.piece->bytes[static_cast<uint32_t>(r.first - start)], static_cast<uint32_t>(r.last - r.first));
+    ef->put_file_data(part, r.first);
+  }
+}
+
+// ---------------------------------------------------------------- a layout taken back
+
+ELF_SEGMENT_TABLE::LAYOUT ELF_SEGMENT_TABLE::layout() const {
+  LAYOUT out;
+  for (ELF_SEGMENT* s : segments_m)
+    if (s) out.segments.push_back(LAYOUT::SEGMENT{s, s->phdr_m, s->objects_m, s->has_objects_m});
+  out.file_offset = file_offset_m;
+  out.phdr_holder_delta = phdr_holder_delta_m;
+  out.phdr_loaded_size = phdr_loaded_size_m;
+  return out;
+}
+
+void ELF_SEGMENT_TABLE::restore_layout(const LAYOUT& layout) {
+  for (const LAYOUT::SEGMENT& g : layout.segments) {
+    g.segment->phdr_m = g.header;
+    g.segment->objects_m = g.objects;
+    g.segment->has_objects_m = g.has_objects;
+  }
+  file_offset_m = layout.file_offset;
+  phdr_holder_delta_m = layout.phdr_holder_delta;
+  phdr_loaded_size_m = layout.phdr_loaded_size;
+}
+
+std::vector<std::pair<ELF_SEGMENT*, std::pair<uint64_t, uint64_t>>> ELF_SEGMENT_TABLE::own_bytes() {
+  std::vector<std::pair<ELF_SEGMENT*, std::pair<uint64_t, uint64_t>>> out;
+  for (ELF_SEGMENT* g : segments_m) {
+    if (!g) continue;
+    // As save writes them: a raw segment's image, the loose bytes of one with objects.
+    if (!g->has_objects_m && !g->contained_m && g->phdr_m.p_type != PT_PHDR && g->raw_m && g->raw_m->size() != 0)
+      out.push_back({g, {g->phdr_m.p_offset, uint64_t(g->phdr_m.p_offset) + g->raw_m->size()}});
+    for (const ELF_SEGMENT::LOOSE_RANGE& r : g->loose_ranges()) out.push_back({g, {r.first, r.last}});
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------- output

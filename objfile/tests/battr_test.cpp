@@ -207,8 +207,13 @@ TEST(BattrArm, AnAttributeWithoutATagFailsTheSaveOneWithATagIsWritten) {
     EXPECT_EQ(handled[0].first, OFE_ILLEGAL);
     EXPECT_NE(handled[0].second.find("of vendor \"aeabi\" has no tag the vendor knows"), std::string::npos)
         << handled[0].second;
-    delete of;
     EXPECT_EQ(oftest::read_file(dest), bytes);
+    // The attribute taken out again, the model saves as the file with no edit: the refusal changed
+    // nothing of it.
+    OFBA_ATTR_LIST* list = of->build_attributes()->vscn_name("aeabi")->attrlist(0);
+    list->delete_attr(list->attrnum() - 1);
+    EXPECT_EQ(oftest::undone_edit_saves_as_input(of, obj, std::string("untagged_back_") + c.label), "");
+    delete of;
     // Tag_ABI_PCS_RW_data, which the compiler did not write.
     add_attribute(15, &of);
     ASSERT_NE(of, nullptr);

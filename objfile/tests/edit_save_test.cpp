@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "objfile/OBJEDIT04/of_group.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
 #include "objfile/OBJEDIT04/ver_tables.h"
+#include "objfile/tests/of_damage.h"
 #include "objfile/tests/of_test_util.h"
 
 namespace {
@@ -83,6 +85,8 @@ std::string input(const std::string& name) {
   static const RECIPE recipes[] = {
       {"grow_nopie", "gcc", "gcc -m32 -O1 -no-pie -o $OUT grow.c"},
       {"grow_pie", "gcc", "gcc -m32 -O1 -pie -fPIE -o $OUT grow.c"},
+      {"grow_now", "gcc", "gcc -m32 -O1 -no-pie -Wl,-z,now -o $OUT grow.c"},
+      {"comdat_prog", "g++", "g++ -m32 -O0 -o $OUT comdat.cpp comdat_main.cpp"},
       {"grow.o", "gcc", "gcc -m32 -O1 -c -o $OUT grow.c"},
       {"libv.so", "gcc", "gcc -m32 -O1 -fPIC -shared -Wl,--version-script=vers.map -Wl,-soname,libv.so -o $OUT lib.c"},
       {"usev", "gcc",
@@ -190,8 +194,11 @@ TEST(EditSaves, SectionsGrownOverTheirNeighboursFail) {
       EXPECT_NE(error.find("would share memory"), std::string::npos) << error;
       EXPECT_NE(error.find(c.neighbour), std::string::npos) << error;
       EXPECT_STREQ(s->name(), c.section);  // the caller's section is still there to use
-      delete of;
       EXPECT_TRUE(dest->untouched());
+      // Shrunk back, the model saves as the file with no edit.
+      s->set_size(size);
+      EXPECT_EQ(oftest::undone_edit_saves_as_input(of, c.file, "grown_back" + std::to_string(n)), "");
+      delete of;
     }
   }
 }
@@ -768,10 +775,206 @@ TEST(EditSaves, GroupsLosingTheirSignatureOrMembers) {
   }
 }
 
+// ---------------------------------------------------------------- sections moved
+
+// The sections of the dynamic linking information (the tables a dynamic loader reads, the name of
+// the interpreter, the notes) by their names in the files gcc and ld make.
+bool dynamic_linking(const std::string& name) {
+  static const std::set<std::string> names = {".interp",   ".hash",         ".gnu.hash",       ".dynsym",
+                                              ".dynstr",   ".gnu.version",  ".gnu.version_d",  ".gnu.version_r",
+                                              ".rel.dyn",  ".rel.plt",      ".rela.dyn",       ".rela.plt",
+                                              ".dynamic"};
+  return names.count(name) || name.rfind(".note", 0) == 0;
+}
+
+// What a program prints (for a library: what its user prints with it), "" where this host runs
+// no i386 program.
+std::string runs_as(const std::string& path, bool library, const std::string& folder) {
+  bool ran = false;
+  std::string printed = library ? run_with_library(path, folder, &ran) : run_i386(path, &ran);
+  return ran ? printed : "";
+}
+
+// The sections of the dynamic linking information are not exempt from the rule that the sections
+// of a linked file keep their memory: each allocated section of a program, a position-independent
+// program and a library moved onto each of them is refused, and the destination keeps its bytes;
+// or it is saved with every section, and the program runs (the library serves its user) as before.
+// After each refusal the move is undone, and the model saves what a save of the input with no edit
+// writes: the refused save changed nothing of it. (Such moves were saved without the moved section,
+// which the dynamic linking information, read only then, took for a copy of one of its own.)
+TEST(EditSaves, SectionsMovedOntoDynamicLinkingSections) {
+  struct INPUT {
+    std::string path;
+    bool library;
+  } inputs[] = {{input("grow_nopie"), false}, {input("grow_pie"), false}, {input("libv.so"), true}};
+  if (inputs[0].path.empty() || inputs[1].path.empty() || inputs[2].path.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  int refused = 0, saved = 0;
+  for (const INPUT& in : inputs) {
+    const std::vector<oftest::SECTION_ROW> rows = oftest::readelf_sections(in.path);
+    std::multiset<std::string> names;
+    for (const oftest::SECTION_ROW& r : rows) names.insert(r.name);
+    const std::string printed = runs_as(in.path, in.library, "moved_onto_input");
+    for (const oftest::SECTION_ROW& moved : rows) {
+      if (moved.flags.find('A') == std::string::npos || moved.size == 0) continue;
+      for (const oftest::SECTION_ROW& onto : rows) {
+        if (!dynamic_linking(onto.name) || onto.name == moved.name) continue;
+        SCOPED_TRACE(in.path + ": " + moved.name + " moved onto " + onto.name);
+        OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.path.c_str());
+        ASSERT_NE(of, nullptr);
+        OF_SECTION* s = section(of, moved.name.c_str());
+        ASSERT_NE(s, nullptr);
+        const unsigned long was = s->run_addr();
+        s->set_run_addr(onto.addr);
+        const std::string dest = out_path("moved_onto");
+        oftest::write_file(dest, "left as it was");
+        if (of->save_obj(dest.c_str()) != 0) {
+          ++refused;
+          EXPECT_EQ(oftest::read_file(dest), "left as it was");
+          EXPECT_EQ(std::string(of->error_text()).find("currently in the"), std::string::npos) << of->error_text();
+          s->set_run_addr(was);
+          EXPECT_EQ(oftest::undone_edit_saves_as_input(of, in.path, "moved_back"), "");
+          delete of;
+          continue;
+        }
+        ++saved;
+        delete of;
+        std::multiset<std::string> kept;
+        for (const oftest::SECTION_ROW& r : oftest::readelf_sections(dest)) kept.insert(r.name);
+        EXPECT_EQ(kept, names);
+        EXPECT_EQ(runs_as(dest, in.library, "moved_onto_output"), printed);
+      }
+    }
+  }
+  EXPECT_GT(refused + saved, 600);
+}
+
+// The sections of a file that share file bytes, by readelf's section headers: each pair that does,
+// "" when none (the sections without bytes, NOBITS or empty, take none).
+std::string shared_file_bytes(const std::string& path) {
+  std::vector<oftest::SECTION_ROW> rows;
+  for (const oftest::SECTION_ROW& r : oftest::readelf_sections(path))
+    if (r.type != "NULL" && r.type != "NOBITS" && r.size != 0) rows.push_back(r);
+  std::sort(rows.begin(), rows.end(),
+            [](const oftest::SECTION_ROW& a, const oftest::SECTION_ROW& b) { return a.offset < b.offset; });
+  std::string shared;
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t j = i + 1; j < rows.size() && rows[j].offset < rows[i].offset + rows[i].size; ++j)
+      shared += rows[i].name + " and " + rows[j].name + "\n";
+  return shared;
+}
+
+// A section moved into the free memory just past its loadable segment (the data of programs in C and
+// C++, the global offset table of their PLT): refused, the destination keeping its bytes, and the
+// move undone the model saves as the input; or saved, and then no two sections share bytes of the
+// file. (.data was written at the offset its address gives in the grown segment, inside .symtab.)
+TEST(EditSaves, SectionsMovedJustPastTheirSegment) {
+  const std::string programs[] = {input("grow_nopie"), input("grow_pie"), input("comdat_prog")};
+  if (programs[0].empty() || programs[1].empty() || programs[2].empty()) GTEST_SKIP() << "gcc -m32 or g++ -m32 missing";
+  // The judge sees two sections over the same bytes.
+  bool big = false;
+  const long symtab = oftest::section_place(programs[0], ".symtab", false, &big);
+  ASSERT_GT(symtab, 0);
+  const std::string over = oftest::with_section_field(programs[0], ".data", 16 /* sh_offset */,
+                                                      static_cast<uint32_t>(symtab), out_path("data_over_symtab"));
+  ASSERT_FALSE(over.empty());
+  EXPECT_NE(shared_file_bytes(over).find(".data and .symtab"), std::string::npos) << shared_file_bytes(over);
+  int n = 0;
+  for (const std::string& in : programs) {
+    EXPECT_EQ(shared_file_bytes(in), "");
+    const oftest::PROGRAM_HEADERS ph = oftest::readelf_segments(in);
+    for (const char* name : {".data", ".got.plt"}) {
+      SCOPED_TRACE(in + ": " + name);
+      // The loadable segment that holds the section, and the first address past it.
+      unsigned long past = 0;
+      for (size_t i = 0; i < ph.segments.size() && i < ph.mapping.size(); ++i)
+        if (ph.segments[i].type == "LOAD" && ph.mapping[i].count(name))
+          past = (ph.segments[i].vaddr + ph.segments[i].memsz + 15) & ~15ul;
+      ASSERT_NE(past, 0u);
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+      ASSERT_NE(of, nullptr);
+      OF_SECTION* s = section(of, name);
+      ASSERT_NE(s, nullptr);
+      const unsigned long was = s->run_addr();
+      s->set_run_addr(past);
+      const std::string dest = out_path("past_segment" + std::to_string(n++));
+      oftest::write_file(dest, "left as it was");
+      if (of->save_obj(dest.c_str()) != 0) {
+        EXPECT_EQ(oftest::read_file(dest), "left as it was");
+        s->set_run_addr(was);
+        EXPECT_EQ(oftest::undone_edit_saves_as_input(of, in, "past_segment_back"), "");
+      } else {
+        EXPECT_EQ(shared_file_bytes(dest), "");
+        EXPECT_EQ(complaints(dest), "");
+      }
+      delete of;
+    }
+  }
+}
+
+// A refused save changes nothing of the model: moved back, each section saves as the input with no
+// edit would. The dynamic symbols and strings of a library and of a program bound at load (-z now)
+// moved onto .init (a second .dynsym was written beside the first, outside every segment: "multiple
+// dynamic symbol tables"); .bss of a position-independent program moved onto a note (it stayed in
+// the first loadable segment, and every later save was refused); the dynamic symbols of a program
+// moved into its writable data, onto its symbol versions and onto its global offset table (every
+// save was refused by a state check, "currently in the locked state", which named no reason). Each
+// refusal names the section moved, or the address it was given.
+TEST(EditSaves, RefusedMovesUndoneSaveAsTheInput) {
+  const std::string lib = input("libv.so"), now = input("grow_now"), pie = input("grow_pie"), nopie = input("grow_nopie");
+  if (lib.empty() || now.empty() || pie.empty() || nopie.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  auto address_of = [](const std::string& file, const char* name) -> unsigned long {
+    for (const oftest::SECTION_ROW& r : oftest::readelf_sections(file))
+      if (r.name == name) return r.addr;
+    ADD_FAILURE() << "no section " << name << " in " << file;
+    return 0;
+  };
+  struct CASE {
+    std::string file;
+    const char* moved;
+    unsigned long to;
+  };
+  const unsigned long data_page = address_of(nopie, ".data") & ~0xffful;
+  const CASE cases[] = {
+      {lib, ".dynsym", address_of(lib, ".init")},        {lib, ".dynstr", address_of(lib, ".init")},
+      {now, ".dynsym", address_of(now, ".init")},        {now, ".dynstr", address_of(now, ".init")},
+      {pie, ".bss", address_of(pie, ".note.ABI-tag")},   {nopie, ".dynsym", data_page},
+      {nopie, ".dynsym", address_of(nopie, ".gnu.version")}, {nopie, ".dynsym", address_of(nopie, ".got.plt")},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    char what[160];
+    std::snprintf(what, sizeof what, "%s: %s moved to 0x%lx", c.file.c_str(), c.moved, c.to);
+    SCOPED_TRACE(what);
+    KEPT_FILE dest("refused_move" + std::to_string(n), c.file);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(c.file.c_str());
+    ASSERT_NE(of, nullptr);
+    OF_SECTION* s = section(of, c.moved);
+    ASSERT_NE(s, nullptr);
+    const unsigned long was = s->run_addr();
+    s->set_run_addr(c.to);
+    EXPECT_NE(of->save_obj(dest.path.c_str()), 0);
+    // The refusal names the section moved, or the address it was given.
+    const std::string error = of->error_text();
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%08lx", c.to);
+    EXPECT_TRUE(error.find(std::string("\"") + c.moved + "\"") != std::string::npos ||
+                error.find(address) != std::string::npos)
+        << error;
+    EXPECT_EQ(error.find("currently in the"), std::string::npos) << error;
+    EXPECT_TRUE(dest.untouched());
+    s->set_run_addr(was);
+    const std::string back = "moved_back" + std::to_string(n++);
+    EXPECT_EQ(oftest::undone_edit_saves_as_input(of, c.file, back), "");
+    delete of;
+    EXPECT_EQ(complaints(out_path(back)), "");
+  }
+}
+
 // A refused save leaves the model as it was: what it had locked is open again, so the caller can
-// mend the model and save it, to the destination the refused save left alone. A group without a
-// signature symbol (refused at the lock), then given one back; a section grown over its neighbour
-// in a program (refused at the layout), then shrunk back.
+// mend the model and save it, to the destination the refused save left alone, which then holds what
+// a save of the input with no edit writes. A group without a signature symbol (refused at the
+// lock), then given one back; a section grown over its neighbour in a program (refused at the
+// layout), then shrunk back.
 TEST(EditSaves, RefusedSavesLeaveTheModelToMendAndSaveAgain) {
   std::string obj = input("comdat.o"), main_obj = input("comdat_main.o"), exe = input("grow_nopie");
   if (obj.empty() || main_obj.empty() || exe.empty()) GTEST_SKIP() << "g++ -m32 or gcc -m32 missing";
@@ -800,6 +1003,7 @@ TEST(EditSaves, RefusedSavesLeaveTheModelToMendAndSaveAgain) {
     group->set_symbol(signature);
     ASSERT_EQ(of->save_obj(dest.path.c_str()), 0) << of->error_text();
     delete of;
+    EXPECT_EQ(oftest::read_file(dest.path), oftest::unedited_save(obj));
     EXPECT_EQ(complaints(dest.path), "");
     std::vector<oftest::RE_GROUP> groups = oftest::readelf_groups(dest.path);
     EXPECT_EQ(groups.size(), 18u);
@@ -834,6 +1038,7 @@ TEST(EditSaves, RefusedSavesLeaveTheModelToMendAndSaveAgain) {
     s->set_size(size);
     ASSERT_EQ(of->save_obj(dest.path.c_str()), 0) << of->error_text();
     delete of;
+    EXPECT_EQ(oftest::read_file(dest.path), oftest::unedited_save(exe));
     EXPECT_EQ(complaints(dest.path), "");
     bool ran = false;
     std::string printed = run_i386(dest.path, &ran);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/CONTAINERS/oalloc.h"
+#include "objfile/OBJEDIT04/object_file.h"
 #include "tests/support/ktest.h"
 
 namespace oftest {
@@ -997,6 +998,40 @@ inline std::vector<std::string> readelf_complaints(const std::string& path, cons
        split_lines(run(std::string("readelf ") + options + " " + path + " 2>&1 >/dev/null")))
     if (!line.empty()) out.push_back(line);
   return out;
+}
+
+// ---------------------------------------------------------------- saves after a refusal
+
+// What a save of `input` with no edit writes ("" when that save fails), made once per process.
+inline std::string unedited_save(const std::string& input) {
+  static std::map<std::string, std::string> saved;
+  auto it = saved.find(input);
+  if (it != saved.end()) return it->second;
+  const std::string out = temp_dir() + "/unedited_" + std::to_string(saved.size());
+  OFE::OBJECT_FILE* of = OFE::OBJECT_FILE::new_OBJECT_FILE(input.c_str());
+  std::string bytes;
+  if (of && of->save_obj(out.c_str()) == 0) bytes = read_file(out);
+  delete of;
+  return saved[input] = bytes;
+}
+
+// A model whose save was refused, its edit then undone, saves as the input with no edit saves: the
+// save answers 0 and writes the same bytes (to `name` in the test's folder). "" when it does, else
+// what it did. The refusal's error is cleared first.
+inline std::string undone_edit_saves_as_input(OFE::OBJECT_FILE* of, const std::string& input, const std::string& name) {
+  const std::string expected = unedited_save(input);
+  if (expected.empty()) return input + " does not save unedited";
+  of->clear_error();
+  const std::string out = temp_dir() + "/" + name;
+  if (of->save_obj(out.c_str()) != 0) return std::string("the save after the undone edit answers -1: ") + of->error_text();
+  const std::string bytes = read_file(out);
+  if (bytes == expected) return "";
+  size_t at = 0;
+  while (at < bytes.size() && at < expected.size() && bytes[at] == expected[at]) ++at;
+  char where[160];
+  std::snprintf(where, sizeof where, " (%zu bytes) differs from the unedited save (%zu bytes) from offset 0x%zx",
+                bytes.size(), expected.size(), at);
+  return out + where;
 }
 
 }  // namespace oftest

@@ -193,33 +193,61 @@ struct KEPT_FILE {
 };
 
 // Edits that would make a linked file lose or overwrite data: each save fails with its error
-// before the output file is opened (the file already there keeps its bytes).
+// before the output file is opened (the file already there keeps its bytes). The refusal changes
+// nothing of the model: the edit undone, it saves as the file with no edit.
 TEST(SaveFaults, SavesThatWouldLoseDataFail) {
+  // What an edit changed, kept by the edit for its undoing.
+  struct KEPT {
+    unsigned long value = 0;
+    std::vector<unsigned char> bytes;
+    OF_RELOC_TYPE* type = nullptr;
+  };
   struct CASE {
     const char* what;
     const char* file;
-    std::function<void(ELF_FILE*)> edit;
+    std::function<void(ELF_FILE*, KEPT*)> edit, undo;
     const char* error;
   } cases[] = {
       {"a data section grown over the bss after it", "i386_pie",
-       [](ELF_FILE* ef) {
+       [](ELF_FILE* ef, KEPT* k) {
          OF_SECTION* data = ef->section_table()->section_name(".data");
+         k->value = data->size();
          data->set_size(data->size() + 64);
        },
+       [](ELF_FILE* ef, KEPT* k) { ef->section_table()->section_name(".data")->set_size(k->value); },
        "and \".bss\" (0x"},
       {"a section moved onto its neighbour", "libvers.so",
-       [](ELF_FILE* ef) {
+       [](ELF_FILE* ef, KEPT* k) {
          ELF_DYNAMIC_DB* db = ef->dynamic_db();
+         k->value = db->section(ELF_DYNAMIC_DB::SLOT_VERSYM)->run_addr();
          db->section(ELF_DYNAMIC_DB::SLOT_VERSYM)->set_run_addr(db->section(ELF_DYNAMIC_DB::SLOT_DYNSTR)->run_addr() + 4);
        },
+       [](ELF_FILE* ef, KEPT* k) { ef->dynamic_db()->section(ELF_DYNAMIC_DB::SLOT_VERSYM)->set_run_addr(k->value); },
        "overlap: one would overwrite the other"},
       {"an initialisation array shorter than its dynamic entry says", "libvers.so",
-       [](ELF_FILE* ef) { ef->section_table()->section_name(".init_array")->set_size(0); },
+       [](ELF_FILE* ef, KEPT* k) {
+         OF_SECTION* s = ef->section_table()->section_name(".init_array");
+         DATA_MAP& d = s->raw_data_map();
+         k->bytes.resize(d.size());
+         d.seek(0);
+         d.read(k->bytes.data(), static_cast<uint32_t>(k->bytes.size()));
+         s->set_size(0);
+       },
+       [](ELF_FILE* ef, KEPT* k) {
+         OF_SECTION* s = ef->section_table()->section_name(".init_array");
+         s->write_to_raw_data(k->bytes.data(), k->bytes.size(), 0);
+       },
        "dynamic entry DT_INIT_ARRAYSZ says 0x4 bytes, but section \".init_array\" at 0x"},
       {"a relocation whose type was taken away", "i386_obj.o",
-       [](ELF_FILE* ef) {
+       [](ELF_FILE* ef, KEPT* k) {
+         OF_RELOC* r = static_cast<ELF_SECTION*>(ef->section_table()->section_name(".rel.text.helper"))
+                           ->reloc_table_api()->reloc(2);
+         k->type = r->type();
+         r->set_type(nullptr);
+       },
+       [](ELF_FILE* ef, KEPT* k) {
          static_cast<ELF_SECTION*>(ef->section_table()->section_name(".rel.text.helper"))
-             ->reloc_table_api()->reloc(2)->set_type(nullptr);
+             ->reloc_table_api()->reloc(2)->set_type(k->type);
        },
        "relocation section \".rel.text.helper\" lost 1 of its 6 entries"},
   };
@@ -231,11 +259,14 @@ TEST(SaveFaults, SavesThatWouldLoseDataFail) {
     KEPT_FILE out("lossy" + std::to_string(n++));
     OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
     ASSERT_NE(of, nullptr);
-    c.edit(of->ELF_api());
+    KEPT kept;
+    c.edit(of->ELF_api(), &kept);
     EXPECT_EQ(of->save_obj(out.path.c_str()), -1);
     EXPECT_NE(std::string(of->error_text()).find(c.error), std::string::npos) << of->error_text();
-    delete of;
     EXPECT_TRUE(out.untouched());
+    c.undo(of->ELF_api(), &kept);
+    EXPECT_EQ(oftest::undone_edit_saves_as_input(of, in, "lossy_undone" + std::to_string(n)), "");
+    delete of;
   }
 }
 

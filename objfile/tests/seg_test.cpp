@@ -510,7 +510,8 @@ TEST(SegmentAdd, AddedNoteSegmentIsSavedAndTheProgramRuns) {
 }
 
 // When the grown table fits neither where it lies nor after what its loadable segment holds, the
-// save is refused naming the segment, and the destination keeps its bytes.
+// save is refused naming the segment, and the destination keeps its bytes; the segments deleted
+// again, the model saves as the file with no edit.
 TEST(SegmentAdd, ATableThatFindsNoRoomRefusesTheSave) {
   std::string in = noted_input(noted[0]);
   if (in.empty()) GTEST_SKIP() << "gcc -m32 missing";
@@ -528,8 +529,12 @@ TEST(SegmentAdd, ATableThatFindsNoRoomRefusesTheSave) {
             std::string::npos)
       << error;
   EXPECT_NE(error.find("where it would cover section \".interp\""), std::string::npos) << error;
-  delete of;
   EXPECT_EQ(oftest::read_file(dest), bytes);
+  // The added segments deleted again, the model saves as the file with no edit.
+  ELF_SEGMENT_TABLE* segments = of->ELF_api()->segment_table();
+  for (unsigned i = segments->segnum(); i-- > last - 127;) segments->delete_segment(i);
+  EXPECT_EQ(oftest::undone_edit_saves_as_input(of, in, "crowded_undone"), "");
+  delete of;
 }
 
 // A segment added over sections that two loadable segments place (an OS-specific one, read-only):
@@ -586,15 +591,19 @@ TEST(SegmentAdd, ASegmentOverTwoLoadableSegmentsDescribesItsSectionsWhereTheyAre
       if (p.second_taken_out) s->delete_seg_object(1);
       const int result = of->save_obj(dest.c_str());
       const std::string error = of->error_text();
-      delete of;
       if (!describable) {
         ++refused;
         EXPECT_EQ(result, -1);
         const std::string segment = "segment " + std::to_string(before.segments.size()) + " (PT_UNKNOWN (0x60000001))";
         EXPECT_NE(error.find(segment), std::string::npos) << error;
         EXPECT_EQ(oftest::read_file(dest), bytes);
+        // Deleted again, the segment leaves the model as it was.
+        of->ELF_api()->segment_table()->delete_segment(s->id());
+        EXPECT_EQ(oftest::undone_edit_saves_as_input(of, in, "over_two_undone"), "");
+        delete of;
         continue;
       }
+      delete of;
       ++saved;
       ASSERT_EQ(result, 0) << error;
       EXPECT_EQ(oftest::readelf_complaints(dest), std::vector<std::string>());
@@ -646,22 +655,29 @@ TEST(SegmentAdd, ASegmentOverTwoLoadableSegmentsDescribesItsSectionsWhereTheyAre
 
 // A loadable segment whose memory reaches a section with bytes maps them from where the section
 // lies in the file, or the save is refused naming both, and the destination keeps its bytes: a
-// loader would find other bytes at the section's addresses.
+// loader would find other bytes at the section's addresses. The edit undone, the model saves as the
+// file with no edit.
 TEST(SegmentAdd, ASectionItsLoadableSegmentNoLongerMapsRefusesTheSave) {
+  // Each edit, and its undoing (which the segment it touched is handed).
   struct CASE {
     const char* what;
     const char* section;
-    std::function<void(ELF_SEGMENT_TABLE*, OF_SECTION*)> edit;
+    std::function<ELF_SEGMENT*(ELF_SEGMENT_TABLE*, OF_SECTION*)> edit;
+    std::function<void(ELF_SEGMENT_TABLE*, OF_SECTION*, ELF_SEGMENT*)> undo;
   };
   const CASE cases[] = {
       {"taken out of its loadable segment", ".rodata",
        [](ELF_SEGMENT_TABLE* segs, OF_SECTION* sec) {
          ELF_SEGMENT* load = segs->segment_section(sec->id());
-         ASSERT_NE(load, nullptr);
-         for (unsigned j = 0; j < load->seg_object_num(); ++j)
+         EXPECT_NE(load, nullptr);
+         for (unsigned j = 0; load && j < load->seg_object_num(); ++j)
            if (load->seg_object(j)->kind == ELF_SEGMENT::SEG_OBJECT::SECTION &&
                static_cast<unsigned>(load->seg_object(j)->reference) == sec->id())
              load->delete_seg_object(j);
+         return load;
+       },
+       [](ELF_SEGMENT_TABLE*, OF_SECTION* sec, ELF_SEGMENT* load) {
+         load->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, sec->id());
        }},
       {"held by a second loadable segment", ".data",
        [](ELF_SEGMENT_TABLE* segs, OF_SECTION* sec) {
@@ -671,7 +687,9 @@ TEST(SegmentAdd, ASectionItsLoadableSegmentNoLongerMapsRefusesTheSave) {
          s->program_header().p_align = 0x1000;
          s->program_header().p_vaddr = s->program_header().p_paddr = static_cast<Elf32_Addr>(sec->run_addr());
          s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, sec->id());
-       }},
+         return s;
+       },
+       [](ELF_SEGMENT_TABLE* segs, OF_SECTION*, ELF_SEGMENT* added) { segs->delete_segment(added->id()); }},
   };
   std::string in = noted_input(noted[1]);
   if (in.empty()) GTEST_SKIP() << "gcc -m32 missing";
@@ -684,14 +702,18 @@ TEST(SegmentAdd, ASectionItsLoadableSegmentNoLongerMapsRefusesTheSave) {
     ASSERT_NE(of, nullptr);
     OF_SECTION* sec = of->section_table()->section_name(c.section);
     ASSERT_NE(sec, nullptr);
-    c.edit(of->ELF_api()->segment_table(), sec);
+    ELF_SEGMENT* touched = c.edit(of->ELF_api()->segment_table(), sec);
+    ASSERT_NE(touched, nullptr);
     EXPECT_EQ(of->save_obj(dest.c_str()), -1);
     const std::string error = of->error_text();
     EXPECT_NE(error.find("(PT_LOAD) maps file offsets"), std::string::npos) << error;
     EXPECT_NE(error.find("section \"" + std::string(c.section) + "\""), std::string::npos) << error;
     EXPECT_NE(error.find("a loader would not find its bytes at its addresses"), std::string::npos) << error;
-    delete of;
     EXPECT_EQ(oftest::read_file(dest), bytes);
+    // Undone, the edit leaves the model as it was.
+    c.undo(of->ELF_api()->segment_table(), sec, touched);
+    EXPECT_EQ(oftest::undone_edit_saves_as_input(of, in, "unmapped_undone"), "");
+    delete of;
   }
 }
 

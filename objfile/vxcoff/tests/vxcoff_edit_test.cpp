@@ -307,7 +307,7 @@ TEST(VxcoffEdits, DeletedSectionsTakeTheirSymbolsAlong) {
 
 // The sections of a linked file keep their addresses: an edit that makes two of them share memory
 // (where they run, or where the loader writes their bytes) is refused at the save, naming both, and
-// the destination keeps what it held. Edits that leave every section its own memory are saved, and
+// the destination keeps what it held; the edit undone, the model saves as the file with no edit. Edits that leave every section its own memory are saved, and
 // the programs still run; so is any layout of a file that is not linked.
 TEST(VxcoffEdits, SectionsOfALinkedFileDoNotShareMemory) {
   struct CASE {
@@ -378,6 +378,14 @@ TEST(VxcoffEdits, SectionsOfALinkedFileDoNotShareMemory) {
       SCOPED_TRACE(in.label + ", " + c.what);
       OBJECT_FILE* of = vxtest::open(in.path);
       ASSERT_NE(of, nullptr);
+      // Where each section lies, to undo the edit after a refusal.
+      struct PLACE {
+        unsigned long run, load, size;
+      };
+      std::vector<PLACE> places;
+      OF_SECTION_TABLE* table = of->section_table();
+      for (unsigned i = 0; i < table->scnnum(); ++i)
+        places.push_back({table->section(i)->run_addr(), table->section(i)->load_addr(), table->section(i)->size()});
       c.edit(of);
       EXPECT_FALSE(of->error_is_set()) << of->error_text();
       DESTINATION dest(std::string("overlap ") + c.what + " " + in.label + ".out");
@@ -392,6 +400,18 @@ TEST(VxcoffEdits, SectionsOfALinkedFileDoNotShareMemory) {
           EXPECT_NE(error.find(") and \"" + c.named[1] + "\" ("), std::string::npos) << error;
         }
         EXPECT_TRUE(dest.unchanged());
+        // Undone, the edit leaves the model to save as the file with no edit: the refusal changed
+        // nothing of it.
+        for (unsigned i = table->scnnum(); i-- > places.size();) table->delete_section(i);
+        for (unsigned i = 0; i < places.size(); ++i) {
+          OF_SECTION* s = table->section(i);
+          if (s->size() != places[i].size) s->set_size(places[i].size);
+          s->set_run_addr(places[i].run);
+          s->set_load_addr(places[i].load);
+        }
+        EXPECT_EQ(oftest::undone_edit_saves_as_input(of, in.path, out_path(std::string("undone ") + c.what + " " + in.label)
+                                                                       .substr(oftest::temp_dir().size() + 1)),
+                  "");
       } else {
         EXPECT_EQ(of->save_obj(dest.path.c_str()), 0) << of->error_text();
         EXPECT_FALSE(of->error_is_set()) << of->error_text();
