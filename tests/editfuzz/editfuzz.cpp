@@ -560,7 +560,7 @@ void take_lines(CHILD& c) {
 
 }  // namespace
 
-FINDINGS run_replay(const RUNNER& runner, const std::string& text) {
+FINDINGS run_replay(const RUNNER& runner, const std::string& text, const SEQUENCE_HOOKS& hooks) {
   FINDINGS f;
   LINE line;
   std::string why;
@@ -585,7 +585,7 @@ FINDINGS run_replay(const RUNNER& runner, const std::string& text) {
     const BASELINE base = make_baseline(in, dir);
     const std::string seq = dir + "/sequence";
     mkdir(seq.c_str(), 0755);
-    f = runner.run(in, base, seq, line, line.ops.empty(), {});
+    f = runner.run(in, base, seq, line, line.ops.empty(), hooks);
     shell("rm -rf " + quoted(dir));
     return f;
   }
@@ -620,7 +620,11 @@ int run_main(const RUNNER& runner, int argc, char** argv) {
   }
   if (!o.replay.empty() && o.replay[0] == '\n') return usage(runner, o.replay.substr(1));
   if (!o.replay.empty()) {
-    const FINDINGS f = run_replay(runner, o.replay);
+    // What each operation did, as a run counts it.
+    SEQUENCE_HOOKS hooks;
+    hooks.op_started = [](const OP& op) { std::printf("editfuzz: %s\n", op.text().c_str()); };
+    hooks.tally = [](const std::string& t) { std::printf("editfuzz:   %s\n", t.c_str()); };
+    const FINDINGS f = run_replay(runner, o.replay, hooks);
     for (const std::string& t : f.texts) std::printf("editfuzz: FINDING %s\n", t.c_str());
     if (f.texts.empty()) std::printf("editfuzz: the sequence passed\n");
     return f.texts.empty() ? 0 : 1;

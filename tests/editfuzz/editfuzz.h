@@ -302,8 +302,9 @@ class RUNNER {
 };
 
 int run_main(const RUNNER& runner, int argc, char** argv);
-// Replays a reproducer in this process: the findings (empty when it passes).
-FINDINGS run_replay(const RUNNER& runner, const std::string& line);
+// Replays a reproducer in this process: the findings (empty when it passes); `hooks` hear each
+// operation and, at the end, what the sequence counted.
+FINDINGS run_replay(const RUNNER& runner, const std::string& line, const SEQUENCE_HOOKS& hooks = {});
 // What the judges know of the input, made first when `make` says how (computed by the driver once
 // per input, when a sequence first draws it).
 BASELINE make_baseline(const INPUT& in, const std::string& dir);

@@ -154,7 +154,7 @@ class ELF_VIEW {
     for (unsigned i = 1; i < t_->scnnum(); ++i) {
       ELF_SECTION* s = live(i);
       // The table of section names is the save's (made for a model read without section headers).
-      if (!s || i == names) continue;
+      if (!s || i == names || emptied_dynamic_relocs(s)) continue;
       const Elf32_Shdr& h = s->section_header();
       std::string line = "section " + oftest::locked_name(s->name()) + " type=" + hex(h.sh_type) +
                          " flags=" + hex(h.sh_flags) + (placed(s) ? std::string(" (placed by the save)") : " addr=" + hex(h.sh_addr)) +
@@ -171,6 +171,9 @@ class ELF_VIEW {
         if (s->initialized()) line += " bytes=" + digest(bytes_of(s));
       }
       out_.push_back(line);
+      if (o_.objects)
+        out_.push_back("objects of section " + oftest::locked_name(s->name()) + ": offset=" + hex(h.sh_offset) +
+                       " size=" + hex(h.sh_size) + " link=" + hex(h.sh_link) + " info=" + hex(h.sh_info));
     }
   }
 
@@ -255,6 +258,12 @@ class ELF_VIEW {
     }
   }
 
+  // A dynamic relocation table left without entries leaves the file with its dynamic entries.
+  bool emptied_dynamic_relocs(ELF_SECTION* s) {
+    if (!s->rel_or_rela_type() || !s->allocated() || !dynamic_linked()) return false;
+    return size_of(s) == 0;
+  }
+
   // The memory a section takes as the save writes it: a relocation table takes its entries'.
   unsigned long size_of(ELF_SECTION* s) {
     if (o_.as_written || !s->rel_or_rela_type()) return s->size();
@@ -275,8 +284,8 @@ class ELF_VIEW {
       if (o->reference < 0) continue;
       if (o->kind == ELF_SEGMENT::SEG_OBJECT::SECTION) {
         if (ELF_SECTION* s = live(static_cast<unsigned>(o->reference))) out.push_back(s);
-      } else if (o->kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT && static_cast<unsigned long>(o->reference) < segs->segnum() &&
-                 !segs->is_deleted(static_cast<unsigned>(o->reference))) {
+      } else if (o->kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT && static_cast<unsigned long>(o->reference) < segs->segnum()) {
+        // A nested segment deleted leaves what it held to the one that held it.
         if (ELF_SEGMENT* inner = segs->segment(static_cast<unsigned>(o->reference)))
           if (inner != g) segment_sections(segs, inner, out, header, depth + 1);
       }
@@ -339,6 +348,20 @@ class ELF_VIEW {
       std::string line = "segment type=" + hex(g->type()) + " flags=" + hex(g->flags()) + " align=" + hex(g->align());
       for (const std::string& m : members) line += " " + m;
       out_.push_back(line);
+      if (!o_.objects) continue;
+      // What the model holds the segment to be made of, as it holds it.
+      const Elf32_Phdr& p = g->program_header();
+      std::string objects = "objects of segment " + std::to_string(i) + ": offset=" + hex(p.p_offset) + " vaddr=" +
+                            hex(p.p_vaddr) + " paddr=" + hex(p.p_paddr) + " filesz=" + hex(p.p_filesz) +
+                            " memsz=" + hex(p.p_memsz) + " holds";
+      for (unsigned k = 0; k < g->seg_object_num(); ++k) {
+        const ELF_SEGMENT::SEG_OBJECT* o = g->seg_object(k);
+        ELF_SECTION* s = o->kind == ELF_SEGMENT::SEG_OBJECT::SECTION && o->reference >= 0 ? live(static_cast<unsigned>(o->reference)) : nullptr;
+        objects += o->kind == ELF_SEGMENT::SEG_OBJECT::HEADER ? " (file header)"
+                   : o->kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT ? " (segment " + std::to_string(o->reference) + ")"
+                   : s ? " " + oftest::locked_name(s->name()) + "@" + hex(s->run_addr()) : std::string();
+      }
+      out_.push_back(objects);
     }
   }
 
@@ -371,8 +394,9 @@ class ELF_VIEW {
     out_.push_back(std::string("dynamic soname ") + db->soname() + " flags=" + hex(db->flags()));
     static const char* const slots[] = {"dynamic", "hash", "dynstr", "dynsym", "rel", "pltrel", "versym", "verdef", "verneed"};
     for (unsigned k = 0; k < ELF_DYNAMIC_DB::SLOT_COUNT; ++k) {
-      OF_SECTION* s = db->slot_index(k) ? db->section(k) : nullptr;
-      if (s && !t_->is_deleted(s)) out_.push_back(std::string("dynamic slot ") + slots[k] + " " + s->name());
+      ELF_SECTION* s = db->slot_index(k) ? db->elf_section(k) : nullptr;
+      if (s && !t_->is_deleted(s) && !emptied_dynamic_relocs(s))
+        out_.push_back(std::string("dynamic slot ") + slots[k] + " " + s->name());
     }
     const std::pair<const char*, uint32_t> addresses[] = {{"pltgot", db->pltgot()},       {"init", db->init()},
                                                           {"fini", db->fini()},           {"init_array", db->init_array()},
@@ -556,6 +580,13 @@ std::vector<std::string> model_view(OBJECT_FILE* f, const VIEW_OPTIONS& options)
   if (ELF_FILE* e = f->ELF_api()) return ELF_VIEW(e, options).lines();
   if (VXCOFF_FILE* v = f->VXCOFF_api()) return VX_VIEW(v).lines();
   return {};
+}
+
+std::vector<std::string> without_objects(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines)
+    if (line.compare(0, 8, "objects ") != 0) out.push_back(line);
+  return out;
 }
 
 std::string view_differences(const std::vector<std::string>& model, const std::vector<std::string>& back) {

@@ -22,7 +22,8 @@
 //     segment made over two sections holds all between them);
 //   - the dynamic linking tables that grew (VIEW_OPTIONS);
 //   - a model read without section headers: the table of section names;
-//   - a group left without members goes, with the symbols defined in its section;
+//   - a group left without members goes, with the symbols defined in its section; a dynamic
+//     relocation table left without entries goes with its dynamic entries;
 //   - the numeric values of the dynamic entries that a save makes from sections (addresses and
 //     sizes of the tables): named by the section they point at, sizes and counts left out;
 //   - VX-COFF: the time stamp when the model has none (the save stamps it), the counts of
@@ -49,10 +50,16 @@ struct VIEW_OPTIONS {
   // The model is a file as written (read back, not edited): its segments are what their program
   // headers say. Otherwise they are what their sections span.
   bool as_written = false;
+  // Lines of what the model holds of its layout (each segment's program header and the objects it
+  // is made of, each section's header), to compare a model with itself: a refused save leaves them
+  // as they were.
+  bool objects = false;
 };
 
 // The lines of a model (an ELF or a VX-COFF file, open or read back), sorted.
 std::vector<std::string> model_view(OFE::OBJECT_FILE* f, const VIEW_OPTIONS& options = VIEW_OPTIONS());
+// A view without the lines of VIEW_OPTIONS::objects.
+std::vector<std::string> without_objects(const std::vector<std::string>& lines);
 // The lines only one of two views holds: the first few of each ("" when the views are equal).
 std::string view_differences(const std::vector<std::string>& model, const std::vector<std::string>& back);
 // A short digest of bytes (FNV-1a, 64 bits, with the length).

@@ -7,7 +7,9 @@
 #include "base/DATA_MAP/data_map.h"
 #include "base/FILEIO/fhm.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/of_reloc.h"
 #include "objfile/OBJEDIT04/of_section.h"
@@ -58,7 +60,8 @@ const std::vector<REFUSAL>& refusals() {
        "a table edited that the dynamic linking information replaces with its own",
        {"symadd", "symren", "symval", "symdel", "reladd", "reldel", "relmove", "strgrow"}, false},
       {"would bind another function when bound lazily",
-       "a relocation of the PLT deleted, which moves those after it from the places their PLT entries name", {"reldel"}},
+       "a relocation of the PLT deleted (or its symbol), which moves those after it from the places their PLT entries name",
+       {"reldel", "symdel"}},
   };
   return list;
 }
@@ -164,7 +167,29 @@ bool OF_SESSION::open() {
   if (messages().size() > before) input_error_text_ = messages()[before].text;
   of = read(current_);
   if (!of) finding("the library does not read the input");
+  if (of) read_model();
   return of != nullptr;
+}
+
+void OF_SESSION::read_model() {
+  // Every section, segment, symbol and relocation table read now: what a draw reads later then
+  // changes nothing (the library makes a segment's objects, say, from the sections' places when it
+  // first reads it), and a replay, which draws nothing, does what the run did.
+  OFE::OF_SECTION_TABLE* t = of->section_table();
+  t->load_all_sections_into_mem();
+  if (OFE::ELF_FILE* e = of->ELF_api()) {
+    e->segment_table()->load_all_segments_into_mem();
+    for (unsigned i = 0; i < t->scnnum(); ++i) {
+      OFE::ELF_SECTION* x = e->elf_section_table()->elf_section(i);
+      if (!x || t->is_deleted(x)) continue;
+      if (x->symtab_or_dynsym_type())
+        if (OFE::ELF_SYMBOL_TABLE* st = x->symbol_table_api()) st->load_all_symbols_into_mem();
+      if (x->rel_or_rela_type())
+        if (OFE::OF_RELOC_TABLE* rt = x->reloc_table_api()) rt->load_all_relocs_into_mem();
+    }
+  } else if (OFE::OF_SYMBOL_TABLE* st = of->symbol_table()) {
+    st->load_all_symbols_into_mem();
+  }
 }
 
 bool OF_SESSION::editable() const { return of && !refused_ && of->state() == OFE::OF_STATE_OPEN; }
@@ -262,7 +287,9 @@ void OF_SESSION::apply_save(const ARGS& args) {
   }
   const std::optional<std::string> before = file_bytes(dest);
   // The model as it stands at the save, which the file read back must hold.
-  const std::vector<std::string> view = quiet ? std::vector<std::string>() : model_view(of, view_options);
+  VIEW_OPTIONS held = view_options;
+  held.objects = true;
+  const std::vector<std::string> view = quiet ? std::vector<std::string>() : model_view(of, held);
   const bool stamped = of->time_stamp() != 0;
   const size_t from = messages().size();
   const int result = of->save_obj(dest.c_str());
@@ -276,6 +303,9 @@ void OF_SESSION::apply_save(const ARGS& args) {
     tally("refused: " + reason_kind(why));
     const std::string kept = destination_kept(dest, before);
     if (!kept.empty()) finding(kept);
+    // A refusal leaves the model as it was.
+    const std::string changed = view_differences(view, model_view(of, held));
+    if (!changed.empty()) finding("the refused save changed the model (" + reason_kind(why) + "):" + changed);
     if (why.empty()) finding("the save failed without an error saying why");
     // The harness edits only an open model: a save that trips over the model's own state checks
     // refuses for no reason a caller could act on.
@@ -403,7 +433,7 @@ void OF_SESSION::judge_saved(const std::string& file, const std::vector<std::str
   // The file holds what the model held, and each edit.
   VIEW_OPTIONS written = view_options;
   written.as_written = true;
-  const std::string differs = view_differences(view, model_view(back, written));
+  const std::string differs = view_differences(without_objects(view), model_view(back, written));
   if (!differs.empty()) finding("the saved file, read back, holds other than the model at the save:" + differs);
   read_all(back);
   if (back->error_count() > input_errors_) {
@@ -505,6 +535,7 @@ void OF_SESSION::apply_reload(const ARGS&) {
   model_read();
   of = read(current_);
   if (!of) finding("the library does not read the file it saved");
+  if (of) read_model();
   model_reloaded();
 }
 

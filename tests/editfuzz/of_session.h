@@ -109,6 +109,8 @@ class OF_SESSION : public SESSION {
   void judge_mend(const std::string& path, bool stamped);
   // The model was read (at open, or by a reload): what a mend compares with starts here.
   void model_read();
+  // Reads the whole model that was just made, as draws would.
+  void read_model();
   // How a second file differs from a first: sizes, the first byte, and their models.
   std::string saves_differ(const std::string& first, const std::string& second);
 
