@@ -667,17 +667,20 @@ void apply_secdel(ELF_SESSION& s, const ARGS& a) {
   s.publish();
 }
 
-// secalign INDEX ALIGNMENT: a section no loader maps (any in a relocatable file); now and then an
-// alignment that is no power of two, which the library refuses at once and keeps the old one.
+// secalign INDEX ALIGNMENT: a section no loader maps (any in a relocatable file), not a note (whose
+// alignment says how its entries are laid out); now and then an alignment that is no power of two,
+// which the library refuses at once and keeps the old one.
 bool draw_secalign(ELF_SESSION& s, RNG& rng, ARGS& args) {
   if (!draw_plain_section(s, rng, args, !s.linked())) return false;
+  ELF_SECTION* x = live_section(s, args[0]);
+  if (x && x->type() == SHT_NOTE) return false;
   args.push_back(word(rng.percent(5) ? 6 : 1ul << rng.below(7)));
   return true;
 }
 
 void apply_secalign(ELF_SESSION& s, const ARGS& a) {
   ELF_SECTION* x = plain_at(s, a, !s.linked());
-  if (!x || a.size() < 2) return;
+  if (!x || x->type() == SHT_NOTE || a.size() < 2) return;
   const unsigned long align = number(a[1]);
   if (x->allocated()) s.may_change_meaning();
   const unsigned long old = x->align();

@@ -94,6 +94,12 @@ class ELF_VIEW {
     // headers it makes the sections of the dynamic linking tables. A file as written is seen as its
     // section headers describe it (the information, read, may take its sections from elsewhere).
     if (dynamic_linked() && !o_.as_written) e_->dynamic_db();
+    // The versions deleted: their symbols lose them.
+    if (dynamic_linked() && e_->has_dynamic_db()) {
+      ELF_DYNAMIC_DB* db = e_->dynamic_db();
+      if (db->verdef_table_exists())
+        if (ELF_VERDEF_TABLE* v = db->verdef_table()) v->deleted_versions(deleted_versions_);
+    }
     header();
     sections();
     symbols();
@@ -212,8 +218,10 @@ class ELF_VIEW {
                            " vis=" + hex(r.st_other & 3) + " in=" + where;
         if (dynamic) {
           line += " ver=";
-          line += y->verdef_name();
-          line += y->vndep_name();
+          if (!deleted_versions_.count(y->veridx() & 0x7fffu)) {
+            line += y->verdef_name();
+            line += y->vndep_name();
+          }
         }
         out_.push_back(line);
       }
@@ -231,20 +239,7 @@ class ELF_VIEW {
                                (target ? oftest::locked_name(target->name()) : std::string("(none)"));
       for (unsigned j = 0; t && j < t->relnum(); ++j) {
         ELF_RELOC* r = t->elf_reloc(j);
-        if (!r || r->is_deleted()) continue;
-        // A field past the end of its section goes with a warning.
-        if (target && !e_->ELF_api()->elf_section_table()->is_deleted(target)) {
-          const unsigned bits = r->type() && r->type()->container_size() ? r->type()->container_size() : 32;
-          if (r->offset() + bits / 8 > target->size()) continue;
-        }
-        // A relocation whose symbol goes (deleted, or dropped with its section) goes with it.
-        ELF_SYMBOL_TABLE* symbols = t->symbol_table();
-        const unsigned long index = r->sym_id();
-        if (symbols && index && r->carries_symbol_index()) {
-          if (index >= symbols->symnum() || symbols->is_deleted(static_cast<unsigned>(index))) continue;
-          ELF_SYMBOL* y = symbols->elf_symbol(static_cast<unsigned>(index));
-          if (y && symbols->symtab_type() && symbol_section(y, false).empty()) continue;
-        }
+        if (!reloc_kept(t, r)) continue;
         std::string sym;
         if (OF_SYMBOL* y = r->symbol()) {
           ELF_SYMBOL* ey = y->ELF_api();
@@ -264,14 +259,34 @@ class ELF_VIEW {
     return size_of(s) == 0;
   }
 
+  // Whether the save writes a relocation of the table: not one deleted, nor one whose symbol goes
+  // (deleted, or a local one of the static table with its section), nor one whose field does not
+  // lie inside the section it relocates (a warning).
+  bool reloc_kept(ELF_RELOC_TABLE* t, ELF_RELOC* r) {
+    if (!r || r->is_deleted()) return false;
+    ELF_SYMBOL_TABLE* symbols = t->symbol_table();
+    const unsigned long index = r->sym_id();
+    if (symbols && index && r->carries_symbol_index()) {
+      if (index >= symbols->symnum() || symbols->is_deleted(static_cast<unsigned>(index))) return false;
+      ELF_SYMBOL* y = symbols->elf_symbol(static_cast<unsigned>(index));
+      if (y && symbols->symtab_type() && symbol_section(y, false).empty()) return false;
+    }
+    // (In a linked file the offset is an address.)
+    OF_SECTION* target = e_->file_type() == 1 ? t->section_relocated() : nullptr;
+    if (target) {
+      const unsigned bits = r->type() && r->type()->container_size() ? r->type()->container_size() : 32;
+      if (r->offset() + bits / 8 > target->size()) return false;
+    }
+    return true;
+  }
+
   // The memory a section takes as the save writes it: a relocation table takes its entries'.
   unsigned long size_of(ELF_SECTION* s) {
     if (o_.as_written || !s->rel_or_rela_type()) return s->size();
     ELF_RELOC_TABLE* t = s->reloc_table_api();
     unsigned long live = 0;
     for (unsigned j = 0; t && j < t->relnum(); ++j)
-      if (ELF_RELOC* r = t->elf_reloc(j))
-        if (!r->is_deleted()) ++live;
+      if (reloc_kept(t, t->elf_reloc(j))) ++live;
     return live * (s->rela_type() ? 12 : 8);
   }
 
@@ -407,6 +422,7 @@ class ELF_VIEW {
       if (ELF_VERDEF_TABLE* v = db->verdef_table())
         for (unsigned long i = 0; i < v->verdefnum(); ++i)
           if (ELF_VERDEF* d = v->verdef(i)) {
+            if (deleted_versions_.count(d->ndx() & 0x7fffu)) continue;
             std::string line = "version defined flags=" + hex(d->flags());
             for (unsigned long n = 0; n < d->namenum(); ++n) line += std::string(" ") + d->name(n);
             out_.push_back(line);
@@ -443,6 +459,7 @@ class ELF_VIEW {
   ELF_FILE* e_;
   ELF_SECTION_TABLE* t_;
   const VIEW_OPTIONS& o_;
+  std::map<unsigned, std::string> deleted_versions_;
   std::vector<std::string> out_;
 };
 
