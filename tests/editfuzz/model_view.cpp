@@ -242,7 +242,7 @@ class ELF_VIEW {
         if (!reloc_kept(t, r)) continue;
         std::string sym;
         if (OF_SYMBOL* y = r->symbol()) {
-          ELF_SYMBOL* ey = y->ELF_api();
+          ELF_SYMBOL* ey = static_cast<ELF_SYMBOL*>(y);
           sym = ey && ELF32_ST_TYPE(ey->sym().st_info) == STT_SECTION && y->section()
                     ? "(section " + oftest::locked_name(y->section()->name()) + ")"
                     : y->name();
@@ -517,6 +517,7 @@ class VX_VIEW {
   }
 
   void sections() {
+    OF_SYMBOL_TABLE* symbols = f_->symbol_table();
     for (unsigned i = 0; i < t_->scnnum(); ++i) {
       VXCOFF_SECTION* s = live(i);
       if (!s) continue;
@@ -543,16 +544,22 @@ class VX_VIEW {
         for (unsigned j = 0; rt && j < rt->relnum(); ++j) {
           OF_RELOC* r = rt->reloc(j);
           if (!r || r->is_deleted()) continue;
+          // A relocation whose symbol goes (deleted, or settled with its deleted section) goes with it.
+          if (r->carries_symbol_index() && r->sym_id() < symbols->symnum()) {
+            if (symbols->is_deleted(static_cast<unsigned>(r->sym_id()))) continue;
+            if (symbol_dropped(static_cast<VXCOFF_SYMBOL*>(symbols->symbol(static_cast<unsigned>(r->sym_id()))))) continue;
+          }
           OF_SYMBOL* y = r->symbol();
-          out_.push_back("reloc of " + name + " at=" + hex(r->offset()) + " type=" + hex(r->type() ? r->type()->id() : 0) +
+          out_.push_back("reloc of " + name + " at=" + hex(r->offset()) + " type=" + hex(r->type() ? r->type()->number : 0) +
                          " sym=" + (y ? y->name() : ""));
         }
       }
       if (VXCOFF_LNNO_TABLE* lt = s->lnnonum() ? s->lnno_table() : nullptr) {
-        OF_SYMBOL_TABLE* symbols = f_->symbol_table();
         for (unsigned long j = 0; j < lt->lnnonum(); ++j) {
           VXCOFF_LNNO* l = lt->lnno(j);
           if (!l) continue;
+          // The line numbers of a function whose symbol was deleted go with it.
+          if (l->func() < symbols->symnum() && symbols->is_deleted(static_cast<unsigned>(l->func()))) continue;
           OF_SYMBOL* y = l->func() < symbols->symnum() ? symbols->symbol(static_cast<unsigned>(l->func())) : nullptr;
           out_.push_back("line " + name + " " + (y ? y->name() : "?") + " line=" + std::to_string(l->lnno()) +
                          (l->is_function() ? std::string(" (function)") : " at=" + hex(static_cast<unsigned long>(l->paddr()))));
@@ -561,11 +568,20 @@ class VX_VIEW {
     }
   }
 
+  // Whether the save drops a symbol: its section was deleted, and it is local or a function (which
+  // goes with its scope).
+  bool symbol_dropped(VXCOFF_SYMBOL* y) {
+    if (!y || !y->refs_section()) return false;
+    OF_SECTION* s = y->section();
+    if (s && !t_->is_deleted(s)) return false;
+    return y->binding() == OFSB_LOCAL || y->derived_type(1) == DT_FCN;
+  }
+
   void symbols() {
     OF_SYMBOL_TABLE* t = f_->symbol_table();
     for (unsigned i = 0; t && i < t->symnum(); i = t->next_symbol_id(i)) {
       if (t->is_deleted(i)) continue;
-      VXCOFF_SYMBOL* y = t->symbol(i) ? t->symbol(i)->VXCOFF_api() : nullptr;
+      VXCOFF_SYMBOL* y = static_cast<VXCOFF_SYMBOL*>(t->symbol(i));
       if (!y) continue;
       std::string where;
       if (!y->refs_section()) {
@@ -594,8 +610,9 @@ class VX_VIEW {
 
 std::vector<std::string> model_view(OBJECT_FILE* f, const VIEW_OPTIONS& options) {
   if (!f) return {};
-  if (ELF_FILE* e = f->ELF_api()) return ELF_VIEW(e, options).lines();
-  if (VXCOFF_FILE* v = f->VXCOFF_api()) return VX_VIEW(v).lines();
+  // (Asked for the interface of the other format, a file reports an error.)
+  if (f->format() == OFF_ELF) return ELF_VIEW(f->ELF_api(), options).lines();
+  if (f->format() == OFF_VXCOFF) return VX_VIEW(f->VXCOFF_api()).lines();
   return {};
 }
 

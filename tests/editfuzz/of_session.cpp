@@ -52,6 +52,8 @@ const std::vector<REFUSAL>& refusals() {
       {"no longer fits at", "a segment added where the program header table has no room to grow", {"segadd"}},
       // What the file cannot hold as edited.
       {"a group cannot be saved without one", "the signature symbol of a group deleted", {"symdel-signature"}},
+      {"debug symbols that delimit function and lexical block scopes are not balanced",
+       "the symbol of a function deleted, whose scope symbols then delimit none (a VX-COFF file)", {"symdel"}},
       {"lies in no program segment of the file (no section header placed it there)",
        "a dynamic linking section of a program read without section headers edited (its segment is saved as read)",
        {"strgrow", "symadd", "symren", "symval", "symdel", "dynstr", "needed", "soname", "dynflags", "veradd", "verdel"},
@@ -177,7 +179,7 @@ void OF_SESSION::read_model() {
   // first reads it), and a replay, which draws nothing, does what the run did.
   OFE::OF_SECTION_TABLE* t = of->section_table();
   t->load_all_sections_into_mem();
-  if (OFE::ELF_FILE* e = of->ELF_api()) {
+  if (OFE::ELF_FILE* e = of->format() == OFE::OFF_ELF ? of->ELF_api() : nullptr) {
     e->segment_table()->load_all_segments_into_mem();
     for (unsigned i = 0; i < t->scnnum(); ++i) {
       OFE::ELF_SECTION* x = e->elf_section_table()->elf_section(i);
@@ -212,7 +214,7 @@ std::string OF_SESSION::fingerprint() {
     OFE::OF_SECTION* x = t->section(i);
     text += x && !t->is_deleted(x) ? std::string(" ") + x->name() + ":" + std::to_string(x->size()) : std::string(" -");
   }
-  if (OFE::ELF_FILE* e = of->ELF_api())
+  if (OFE::ELF_FILE* e = of->format() == OFE::OFF_ELF ? of->ELF_api() : nullptr)
     text += " segments " + std::to_string(e->segment_table()->segnum()) + (e->has_dynamic_db() ? " dynamic" : "");
   return text;
 }
@@ -247,7 +249,7 @@ void OF_SESSION::read_all(OFE::OBJECT_FILE* f) {
     }
   }
   // The file's symbol table, when it has one (asked for it, an ELF file without one makes one).
-  OFE::ELF_FILE* e = f->ELF_api();
+  OFE::ELF_FILE* e = f->format() == OFE::OFF_ELF ? f->ELF_api() : nullptr;
   const bool has_symbols = !e || e->elf_section_table()->lookup_section_by_type(OFE::SHT_SYMTAB) != 0;
   if (OFE::OF_SYMBOL_TABLE* st = has_symbols ? f->symbol_table() : nullptr)
     for (unsigned i = 0; i < st->symnum(); i = st->next_symbol_id(i))
@@ -397,7 +399,7 @@ void OF_SESSION::judge_mend(const std::string& file, bool stamped) {
   }
   std::string mine = comparable(file_bytes(file).value_or("")), theirs = comparable(file_bytes(other->last_saved_).value_or(""));
   // A save stamps a VX-COFF file that had no time stamp with the time.
-  if (of->VXCOFF_api() && !stamped && mine.size() > 8 && theirs.size() > 8)
+  if (of->format() == OFE::OFF_VXCOFF && !stamped && mine.size() > 8 && theirs.size() > 8)
     for (size_t i = 4; i < 8; ++i) mine[i] = theirs[i] = 0;
   if (mine == theirs) return;
   finding("the save after the refused edits were undone (" + mend_reason_ +
