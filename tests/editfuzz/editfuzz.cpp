@@ -282,6 +282,8 @@ void corpus_failure(const std::string& what) { failures().push_back(what); }
 
 std::vector<std::string> corpus_failures() { return failures(); }
 
+void forget_corpus_failures() { failures().clear(); }
+
 std::string link_object(const INPUT& in, const std::string& object, const std::string& out) {
   std::string cmd = in.link;
   for (size_t p; (p = cmd.find("$IN")) != std::string::npos;) cmd.replace(p, 3, quoted(object));

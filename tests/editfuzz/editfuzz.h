@@ -279,6 +279,7 @@ std::string missing_of(const std::vector<std::string>& tools);
 // kept for the driver, which fails the run under CI for it and makes it a skip elsewhere.
 void corpus_failure(const std::string& what);
 std::vector<std::string> corpus_failures();
+void forget_corpus_failures();
 
 // ---------------------------------------------------------------- the driver
 

@@ -495,14 +495,18 @@ void VX_SESSION::judge_peers(const std::string& path) {
   judge_run(path);
   // Varnel's COFF reader, written apart from this library, reads a file of version 3 as it does.
   if (version() != 3) return;
-  std::vector<std::string> mine = library_lines(path), theirs = varnel_lines(path);
-  std::sort(mine.begin(), mine.end());
-  std::sort(theirs.begin(), theirs.end());
-  const std::string differs = view_differences(mine, theirs);
+  const std::string differs = varnel_reads_otherwise(path);
   if (!differs.empty()) finding("Varnel's COFF reader reads the saved file otherwise than the library:" + differs);
 }
 
 }  // namespace
+
+std::string varnel_reads_otherwise(const std::string& path) {
+  std::vector<std::string> mine = library_lines(path), theirs = varnel_lines(path);
+  std::sort(mine.begin(), mine.end());
+  std::sort(theirs.begin(), theirs.end());
+  return view_differences(mine, theirs);
+}
 
 const RUNNER& vxcoff_runner() {
   static const HARNESS<VX_SESSION> h = [] {
