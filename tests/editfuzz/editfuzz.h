@@ -41,7 +41,12 @@
 //     s.may_change_debug_info();    the same for the debug information (llvm-dwarfdump);
 //     s.finding("what");            something the harness saw itself is wrong (a query that
 //                                   contradicts the edit just made, say);
-//   OF_SESSION adds s.expect(key, test): how the read-back finds the edit (see of_session.h).
+//   OF_SESSION adds s.expect(key, test): how the read-back finds the edit, and s.undoable(ops): the
+//   operations that undo it should a save refuse it (see of_session.h).
+//
+//   A draw only reads: the runner compares the session's fingerprint() before and after each draw,
+//   and a change is a finding (a replay, which does not draw, would do other than the run). What
+//   the library makes when first asked (a table it reads lazily) is read when the session opens.
 //
 //   A session may ask for operations to be applied next (s.inject(op): the edits that undo what a
 //   refused save refused, and the save again): the runner applies them as it applies those it
@@ -70,7 +75,9 @@
 // JUDGES (free functions below, for harnesses whose sessions are not OF_SESSION's)
 //
 //   destination_kept, readelf_news, dwarf_verify_errors, link_object, run_program: each answers
-//   what a peer says of a file, to compare with what it said of the input (its BASELINE).
+//   what a peer says of a file, to compare with what it said of the input (its BASELINE). The tools
+//   they run (judge_tools of each input of the run, and HARNESS::tools of a harness's own judges)
+//   are looked up before the first sequence: a run never passes without a judge.
 
 #include <cstdint>
 #include <functional>
@@ -216,12 +223,15 @@ class SESSION {
   // A session that replays another's operations to compare what they write: nothing it saves is
   // judged, and it asks for nothing to be injected.
   bool quiet = false;
+  // A session that reads nothing of its model but what its operations read (a harness may read the
+  // whole model when it opens it, so that its draws, which replays do not make, change nothing).
+  bool cold = false;
   // What the model holds, as far as a draw could change it (its sections, say): the runner takes it
   // before and after each draw, which only reads. "" when the harness does not say.
   virtual std::string fingerprint() { return ""; }
-  // Replays `ops` on a new quiet session of this harness, reading `input` in the folder `dir`, and
-  // answers it (null when it could not be made). Set by the runner.
-  std::function<std::unique_ptr<SESSION>(const INPUT& input, const std::string& dir, const std::vector<OP>& ops)>
+  // Replays `ops` on a new quiet session of this harness (cold when asked), reading `input` in the
+  // folder `dir`, and answers it (null when it could not be made). Set by the runner.
+  std::function<std::unique_ptr<SESSION>(const INPUT& input, const std::string& dir, const std::vector<OP>& ops, bool cold)>
       replay_fresh;
 
  private:
@@ -337,9 +347,10 @@ template <class S>
 FINDINGS TABLE_RUNNER<S>::run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line, bool draw,
                               const SEQUENCE_HOOKS& hooks) const {
   S s(input, base, dir);
-  s.replay_fresh = [this, &base](const INPUT& in, const std::string& d, const std::vector<OP>& ops) {
+  s.replay_fresh = [this, &base](const INPUT& in, const std::string& d, const std::vector<OP>& ops, bool cold) {
     std::unique_ptr<S> shadow(new S(in, base, d));
     shadow->quiet = true;
+    shadow->cold = cold;
     if (!shadow->open()) return std::unique_ptr<SESSION>();
     for (const OP& op : ops)
       if (const OP_KIND<S>* k = kind(op.name)) {

@@ -697,29 +697,59 @@ void apply_secalign(ELF_SESSION& s, const ARGS& a) {
   s.publish();
 }
 
+// The load address of a section as the program headers of the file place it (asked, the model
+// would read its segments).
+unsigned long load_address(ELF_SESSION& s, ELF_SECTION* x) {
+  const unsigned long run = x->run_addr();
+  for (const OF_SESSION::PROGRAM_HEADER& g : s.program_headers())
+    if (g.type == PT_LOAD && run >= g.vaddr && run - g.vaddr < g.memsz) return run + g.paddr - g.vaddr;
+  return run;
+}
+
 // Where a section may be moved in memory: onto the start of another allocated section or inside it
 // (the dynamic linking tables too), just past the end of the segment that loads it, or to memory
 // after every segment. `load` takes the sections' load addresses.
+bool dynamic_linking_table(ELF_SECTION* y) {
+  switch (y->type()) {
+    case SHT_HASH:
+    case SHT_GNU_HASH:
+    case SHT_DYNSYM:
+    case SHT_STRTAB:
+    case SHT_DYNAMIC:
+    case SHT_REL:
+    case SHT_RELA:
+    case SHT_GNU_versym:
+    case SHT_GNU_verdef:
+    case SHT_GNU_verneed:
+      return y->allocated();
+    default:
+      return false;
+  }
+}
+
 unsigned long draw_address(ELF_SESSION& s, RNG& rng, ELF_SECTION* x, bool load) {
-  const std::vector<unsigned> others =
-      elf_sections_where(s.of, [x](ELF_SECTION* y) { return y != x && y->allocated() && y->size() > 0; });
+  // Half the moves onto another section go onto a dynamic linking table.
+  const bool tables = rng.percent(50);
+  std::vector<unsigned> others = elf_sections_where(
+      s.of, [x, tables](ELF_SECTION* y) { return y != x && y->allocated() && y->size() > 0 && (!tables || dynamic_linking_table(y)); });
+  if (others.empty())
+    others = elf_sections_where(s.of, [x](ELF_SECTION* y) { return y != x && y->allocated() && y->size() > 0; });
   const unsigned long align = x->align() > 1 ? x->align() : 1;
   auto up = [align](unsigned long v) { return (v + align - 1) & ~(align - 1); };
   const unsigned r = rng.below(100);
   if (r < 55 && !others.empty()) {
     ELF_SECTION* y = static_cast<ELF_SECTION*>(s.of->section_table()->section(rng.pick(others)));
-    const unsigned long at = load ? y->load_addr() : y->run_addr();
+    const unsigned long at = load ? load_address(s, y) : y->run_addr();
     if (r < 40 || y->size() <= align) return at;
     return up(at + rng.below(static_cast<unsigned>(y->size())));
   }
-  // The end of the loadable segment that holds the section, and of the last one.
-  ELF_SEGMENT_TABLE* segs = s.elf()->segment_table();
+  // The end of the loadable segment that holds the section, and of the last one (as the file the
+  // model was read from or saved to has them: a draw does not read the model's segments).
   unsigned long end = 0, last = 0;
-  for (unsigned i = 0; i < segs->segnum(); ++i) {
-    ELF_SEGMENT* g = segs->is_deleted(i) ? nullptr : segs->segment(i);
-    if (!g || g->type() != PT_LOAD) continue;
-    const unsigned long base = load ? g->load_addr() : g->run_addr(), stop = base + g->mem_size();
-    const unsigned long at = load ? x->load_addr() : x->run_addr();
+  for (const OF_SESSION::PROGRAM_HEADER& g : s.program_headers()) {
+    if (g.type != PT_LOAD) continue;
+    const unsigned long base = load ? g.paddr : g.vaddr, stop = base + g.memsz;
+    const unsigned long at = load ? load_address(s, x) : x->run_addr();
     if (at >= base && at < stop) end = stop;
     last = std::max(last, stop);
   }
@@ -1147,8 +1177,10 @@ void apply_battr(ELF_SESSION& s, const ARGS& a) {
 // ---------------------------------------------------------------- dynamic linking
 
 bool has_dynamic_segment(ELF_SESSION& s) {
-  ELF_FILE* e = s.elf();
-  return e && s.linked() && e->segment_table()->segment_type(PT_DYNAMIC, 0);
+  if (!s.elf() || !s.linked()) return false;
+  for (const OF_SESSION::PROGRAM_HEADER& g : s.program_headers())
+    if (g.type == PT_DYNAMIC) return true;
+  return false;
 }
 
 // The dynamic linking information, made (and read) when first asked: an edit's apply asks. A draw
@@ -1379,12 +1411,11 @@ void apply_segadd(ELF_SESSION& s, const ARGS& a) {
 bool draw_segdel(ELF_SESSION& s, RNG& rng, ARGS& args) {
   ELF_FILE* e = s.editable() && s.linked() ? s.elf() : nullptr;
   if (!e) return false;
-  ELF_SEGMENT_TABLE* segs = e->segment_table();
   std::vector<unsigned> candidates;
-  for (unsigned i = 0; i < segs->segnum(); ++i)
-    if (ELF_SEGMENT* g = segs->is_deleted(i) ? nullptr : segs->segment(i))
-      if (g->type() == PT_NOTE || g->type() == kOsSegment || g->type() == kEhFrameSegment || g->type() == kStackSegment)
-        candidates.push_back(i);
+  for (unsigned i = 0; i < s.program_headers().size(); ++i) {
+    const uint32_t type = s.program_headers()[i].type;
+    if (type == PT_NOTE || type == kOsSegment || type == kEhFrameSegment || type == kStackSegment) candidates.push_back(i);
+  }
   if (candidates.empty()) return false;
   args = {word(rng.pick(candidates))};
   return true;

@@ -93,7 +93,7 @@ class ELF_VIEW {
     // The save reads the dynamic linking information first; in a program read without section
     // headers it makes the sections of the dynamic linking tables. A file as written is seen as its
     // section headers describe it (the information, read, may take its sections from elsewhere).
-    if (dynamic_linked() && !o_.as_written) e_->dynamic_db();
+    if (o_.dynamic && dynamic_linked() && !o_.as_written) e_->dynamic_db();
     // The versions deleted: their symbols lose them.
     if (dynamic_linked() && e_->has_dynamic_db()) {
       ELF_DYNAMIC_DB* db = e_->dynamic_db();
@@ -117,6 +117,7 @@ class ELF_VIEW {
  private:
   ELF_SECTION* live(unsigned i) {
     ELF_SECTION* s = i < t_->scnnum() ? t_->elf_section(i) : nullptr;
+    if (s && o_.without_dynamic_tables && (s->dynamic_type() || dynamic_table(s))) return nullptr;
     return s && !gone(s) ? s : nullptr;
   }
   // A section the save does not write: deleted, or a group left without members (which goes with
@@ -399,7 +400,7 @@ class ELF_VIEW {
   }
 
   void dynamic() {
-    if (!dynamic_linked()) return;
+    if (!o_.dynamic || !dynamic_linked()) return;
     ELF_DYNAMIC_DB* db = e_->dynamic_db();
     if (!db) return;
     for (unsigned long i = 0; i < db->needed_libnum(); ++i)
@@ -438,8 +439,10 @@ class ELF_VIEW {
 
   // A dynamic linking table, which a save places anew when it grew over its neighbours (when the
   // edits may have made it grow).
-  bool placed(ELF_SECTION* s) {
-    if (!o_.dynamic_tables_placed || !s->allocated()) return false;
+  bool placed(ELF_SECTION* s) { return o_.dynamic_tables_placed && dynamic_table(s); }
+
+  static bool dynamic_table(ELF_SECTION* s) {
+    if (!s->allocated()) return false;
     switch (s->type()) {
       case SHT_HASH:
       case SHT_GNU_HASH:

@@ -20,7 +20,8 @@
 //     does one whose symbol goes (deleted, or a local one of the static table with its section);
 //   - the segments' members: a segment describes what lies in the memory its sections span (a
 //     segment made over two sections holds all between them);
-//   - the dynamic linking tables that grew (VIEW_OPTIONS);
+//   - the dynamic linking tables that grew, and those a save makes for a model read without section
+//     headers (VIEW_OPTIONS);
 //   - a model read without section headers: the table of section names;
 //   - a group left without members goes, with the symbols defined in its section; a dynamic
 //     relocation table left without entries goes with its dynamic entries;
@@ -50,6 +51,13 @@ struct VIEW_OPTIONS {
   // The model is a file as written (read back, not edited): its segments are what their program
   // headers say. Otherwise they are what their sections span.
   bool as_written = false;
+  // The dynamic linking information is listed (and read first, when the model has not read it).
+  // The model is seen before the save reads it: reading it may change the model (a section the
+  // information takes for a copy of one of its tables is deleted), which the file then shows.
+  bool dynamic = true;
+  // The sections of the dynamic linking tables are left out: a save of a model read without section
+  // headers that had not read its dynamic linking information makes them.
+  bool without_dynamic_tables = false;
   // Lines of what the model holds of its layout (each segment's program header and the objects it
   // is made of, each section's header), to compare a model with itself: a refused save leaves them
   // as they were.

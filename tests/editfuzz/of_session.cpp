@@ -108,6 +108,26 @@ std::string reason_kind(const std::string& text) {
   return out;
 }
 
+// The program headers of a 32-bit ELF file (none for another file).
+std::vector<OF_SESSION::PROGRAM_HEADER> read_program_headers(const std::string& path) {
+  std::vector<OF_SESSION::PROGRAM_HEADER> out;
+  const std::string b = file_bytes(path).value_or("");
+  if (b.size() < 52 || b.compare(0, 4, "\x7f" "ELF") != 0 || b[4] != 1) return out;
+  const bool big = b[5] == 2;
+  auto u = [&b, big](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + (big ? n - 1 - i : i)])) << (8 * i);
+    return v;
+  };
+  const uint32_t phoff = u(28, 4), entsize = u(42, 2), count = u(44, 2);
+  if (entsize < 32 || phoff > b.size() || count > (b.size() - phoff) / entsize) return out;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t at = phoff + size_t(i) * entsize;
+    out.push_back({u(at, 4), u(at + 4, 4), u(at + 8, 4), u(at + 12, 4), u(at + 16, 4), u(at + 20, 4), u(at + 24, 4)});
+  }
+  return out;
+}
+
 // The bytes of a saved file as two saves of one model must agree on them: the file offset of an
 // ELF section without file bytes (SHT_NOBITS), which places nothing, is left out.
 std::string comparable(std::string b) {
@@ -169,18 +189,20 @@ bool OF_SESSION::open() {
   if (messages().size() > before) input_error_text_ = messages()[before].text;
   of = read(current_);
   if (!of) finding("the library does not read the input");
-  if (of) read_model();
+  if (of && !cold) read_model();
   return of != nullptr;
 }
 
 void OF_SESSION::read_model() {
-  // Every section, segment, symbol and relocation table read now: what a draw reads later then
-  // changes nothing (the library makes a segment's objects, say, from the sections' places when it
-  // first reads it), and a replay, which draws nothing, does what the run did.
+  // Every section, symbol and relocation table read now: what a draw reads later then changes
+  // nothing, and a replay, which draws nothing, does what the run did. The segments are left to be
+  // read when an edit or the save first asks (draws know them by program_headers): the library
+  // makes a segment's objects from where the sections are when it reads it, and a segment first read
+  // after its sections moved is a case of its own.
+  program_headers_ = read_program_headers(current_);
   OFE::OF_SECTION_TABLE* t = of->section_table();
   t->load_all_sections_into_mem();
   if (OFE::ELF_FILE* e = of->format() == OFE::OFF_ELF ? of->ELF_api() : nullptr) {
-    e->segment_table()->load_all_segments_into_mem();
     for (unsigned i = 0; i < t->scnnum(); ++i) {
       OFE::ELF_SECTION* x = e->elf_section_table()->elf_section(i);
       if (!x || t->is_deleted(x)) continue;
@@ -289,8 +311,13 @@ void OF_SESSION::apply_save(const ARGS& args) {
   }
   const std::optional<std::string> before = file_bytes(dest);
   // The model as it stands at the save, which the file read back must hold.
+  // The model as it stands, as the user sees it: the dynamic linking information is read when the
+  // user has read it (the save reads it first, which may change the model).
   VIEW_OPTIONS held = view_options;
   held.objects = true;
+  OFE::ELF_FILE* elf = of->format() == OFE::OFF_ELF ? of->ELF_api() : nullptr;
+  held.dynamic = !elf || elf->has_dynamic_db();
+  const bool no_section_headers = elf && elf->file_header().e_shnum == 0;
   const std::vector<std::string> view = quiet ? std::vector<std::string>() : model_view(of, held);
   const bool stamped = of->time_stamp() != 0;
   const size_t from = messages().size();
@@ -305,9 +332,11 @@ void OF_SESSION::apply_save(const ARGS& args) {
     tally("refused: " + reason_kind(why));
     const std::string kept = destination_kept(dest, before);
     if (!kept.empty()) finding(kept);
-    // A refusal leaves the model as it was.
+    // A refusal leaves the model as it was (but for the dynamic linking information the save read,
+    // which in a model read without section headers makes sections).
     const std::string changed = view_differences(view, model_view(of, held));
-    if (!changed.empty()) finding("the refused save changed the model (" + reason_kind(why) + "):" + changed);
+    if (!changed.empty() && !(no_section_headers && !held.dynamic))
+      finding("the refused save changed the model (" + reason_kind(why) + "):" + changed);
     if (why.empty()) finding("the save failed without an error saying why");
     // The harness edits only an open model: a save that trips over the model's own state checks
     // refuses for no reason a caller could act on.
@@ -318,6 +347,7 @@ void OF_SESSION::apply_save(const ARGS& args) {
   }
   last_saved_ = dest;
   saved_checks_ = checks_;
+  program_headers_ = read_program_headers(dest);
   model_saved();
   if (how == "self") current_ = dest;
   saved_at_ = history.size();
@@ -329,7 +359,11 @@ void OF_SESSION::apply_save(const ARGS& args) {
     tally("saved after the refused edits were undone");
     judge_mend(dest, stamped);
   }
-  judge_saved(dest, view);
+  VIEW_OPTIONS written = view_options;
+  written.as_written = true;
+  written.dynamic = held.dynamic;
+  written.without_dynamic_tables = no_section_headers && !held.dynamic;
+  judge_saved(dest, view, written);
 }
 
 void OF_SESSION::judge_refusal(const std::string& why) {
@@ -384,14 +418,12 @@ void OF_SESSION::judge_refusal(const std::string& why) {
 void OF_SESSION::judge_mend(const std::string& file, bool stamped) {
   if (!replay_fresh) return;
   // The same operations on a fresh read of the file, without the refused saves.
-  std::vector<OP> ops;
-  for (size_t i = read_at_; i < history.size(); ++i)
-    if (std::find(refused_saves_.begin(), refused_saves_.end(), i) == refused_saves_.end()) ops.push_back(history[i]);
+  const std::vector<OP> ops = operations_since_read();
   INPUT fresh = input;
   fresh.path = origin_;
   const std::string d = path("mend" + std::to_string(history.size()));
   shell("mkdir -p '" + d + "'");
-  std::unique_ptr<SESSION> shadow = replay_fresh(fresh, d, ops);
+  std::unique_ptr<SESSION> shadow = replay_fresh(fresh, d, ops, false);
   OF_SESSION* other = dynamic_cast<OF_SESSION*>(shadow.get());
   if (!other || other->refused_ || other->last_saved_.empty()) {
     finding("the same operations on a fresh read of the file, without the refused save, are refused");
@@ -420,7 +452,38 @@ std::string OF_SESSION::saves_differ(const std::string& first, const std::string
   return text;
 }
 
-void OF_SESSION::judge_saved(const std::string& file, const std::vector<std::string>& view) {
+// The operations since the model was read that a fresh read replays to make the model as it stands:
+// all but the refused saves.
+std::vector<OP> OF_SESSION::operations_since_read() const {
+  std::vector<OP> ops;
+  for (size_t i = read_at_; i < history.size(); ++i)
+    if (std::find(refused_saves_.begin(), refused_saves_.end(), i) == refused_saves_.end()) ops.push_back(history[i]);
+  return ops;
+}
+
+void OF_SESSION::judge_cold(const std::string& file) {
+  if (!replay_fresh) return;
+  // What was read of the model changes nothing the save writes: a fresh read of the file given the
+  // same operations, with nothing read of it but what they read, saves the same bytes.
+  INPUT fresh = input;
+  fresh.path = origin_;
+  const std::string d = path("cold" + std::to_string(history.size()));
+  shell("mkdir -p '" + d + "'");
+  std::unique_ptr<SESSION> shadow = replay_fresh(fresh, d, operations_since_read(), true);
+  OF_SESSION* other = dynamic_cast<OF_SESSION*>(shadow.get());
+  if (!other) return;
+  if (other->last_saved_.empty() || other->refused_) {
+    finding("a fresh read of the file given the same operations, with nothing else read of it, is refused: " +
+            first_serious(messages(), 0));
+    return;
+  }
+  if (comparable(file_bytes(file).value_or("")) != comparable(file_bytes(other->last_saved_).value_or("")))
+    finding("a fresh read of the file given the same operations, with nothing else read of it, saves other bytes "
+            "(what was read of the model changed what the save writes)" +
+            saves_differ(file, other->last_saved_));
+}
+
+void OF_SESSION::judge_saved(const std::string& file, const std::vector<std::string>& view, const VIEW_OPTIONS& written) {
   if (!file_bytes(file)) {
     finding("the save answered success and wrote no file");
     return;
@@ -433,8 +496,6 @@ void OF_SESSION::judge_saved(const std::string& file, const std::vector<std::str
     return;
   }
   // The file holds what the model held, and each edit.
-  VIEW_OPTIONS written = view_options;
-  written.as_written = true;
   const std::string differs = view_differences(without_objects(view), model_view(back, written));
   if (!differs.empty()) finding("the saved file, read back, holds other than the model at the save:" + differs);
   read_all(back);
@@ -468,6 +529,7 @@ void OF_SESSION::judge_saved(const std::string& file, const std::vector<std::str
   delete again;
   std::remove((file + ".again").c_str());
   std::remove((file + ".dumped").c_str());
+  judge_cold(file);
   judge_peers(file);
 }
 

@@ -31,6 +31,7 @@
 //
 // An operation whose edit a save may refuse registers, in its apply, the operations that undo it:
 //   s.undoable({{"secaddr", {word(index), word(old_address)}}});
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +64,15 @@ class OF_SESSION : public SESSION {
   VIEW_OPTIONS view_options;
 
   std::string fingerprint() override;
+
+  // The program headers of the ELF file the model was last read from or saved to, as the file
+  // holds them: what a draw knows of the segments. (The library makes a segment's objects when it
+  // first reads it, from where the sections are then: a draw that read the segments would change
+  // what a later save does, which a replay, drawing nothing, would not.)
+  struct PROGRAM_HEADER {
+    uint32_t type, offset, vaddr, paddr, filesz, memsz, flags;
+  };
+  const std::vector<PROGRAM_HEADER>& program_headers() const { return program_headers_; }
 
   // The shared operations (of_ops).
   bool draw_save(RNG& rng, ARGS& args);
@@ -102,11 +112,15 @@ class OF_SESSION : public SESSION {
 
  private:
   OFE::OBJECT_FILE* read(const std::string& path);
-  void judge_saved(const std::string& path, const std::vector<std::string>& view);
+  // `view` the model at the save, `written` how the file is seen to compare with it.
+  void judge_saved(const std::string& path, const std::vector<std::string>& view, const VIEW_OPTIONS& written);
   // A refused save: judged against the list, and mended when the edits that caused it can be undone.
   void judge_refusal(const std::string& why);
   // The save after a mend wrote what a fresh read with the same operations writes.
   void judge_mend(const std::string& path, bool stamped);
+  // A save wrote what a fresh read given the same operations, with nothing else read, writes.
+  void judge_cold(const std::string& path);
+  std::vector<OP> operations_since_read() const;
   // The model was read (at open, or by a reload): what a mend compares with starts here.
   void model_read();
   // Reads the whole model that was just made, as draws would.
@@ -114,6 +128,7 @@ class OF_SESSION : public SESSION {
   // How a second file differs from a first: sizes, the first byte, and their models.
   std::string saves_differ(const std::string& first, const std::string& second);
 
+  std::vector<PROGRAM_HEADER> program_headers_;
   std::string current_;     // the file the model was read from
   std::string origin_;      // a copy of it as it was read
   std::string last_saved_;  // the last file a save wrote ("" when none)
