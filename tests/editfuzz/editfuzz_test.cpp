@@ -423,11 +423,48 @@ void apply_untagged(PROBE& s, const ARGS&) {
       }
 }
 
+// loud: a section added by a session that judges, not by one that replays its operations to
+// compare (as a save that depends on what was read of the model, or on a refusal before it, writes
+// otherwise than a fresh read given the same edits).
+void apply_loud(PROBE& s, const ARGS&) {
+  if (!s.editable() || s.quiet) return;
+  OFE::OF_SECTION* x = s.of->section_table()->new_section(".loud");
+  if (s.of->format() == OFE::OFF_ELF) {
+    static_cast<OFE::ELF_SECTION*>(x)->set_type(OFE::SHT_PROGBITS);
+  } else {
+    x->set_data();
+    x->set_allocated(false);
+  }
+}
+
+// loadat SECTION ADDRESS: a section given a load address (a refusal of the list when it falls
+// onto another's; undone by the load address it had).
+void apply_loadat(PROBE& s, const ARGS& a) {
+  OFE::OF_SECTION* x = s.editable() && a.size() >= 2 ? s.of->section_table()->section_name(unword(a[0]).c_str()) : nullptr;
+  if (!x) return;
+  s.undoable({{"loadat", {a[0], word(x->load_addr())}}}, "secload");
+  x->set_load_addr(number(a[1]));
+}
+
+// The probe's corpus: the ELF corpus and the VX-COFF fixture samples.
+std::vector<INPUT> probe_corpus() {
+  std::vector<INPUT> all = elf_corpus();
+  for (const INPUT& in : vxcoff_corpus())
+    if (in.label.compare(0, 7, "sample_") == 0) all.push_back(in);
+  return all;
+}
+
 bool never(PROBE&, RNG&, ARGS&) { return false; }
 
 const TABLE_RUNNER<PROBE>& probe_runner() {
   static const HARNESS<PROBE> h = [] {
-    HARNESS<PROBE> t{"probe", elf_corpus, {{"collide", 1, never, apply_collide}, {"untagged", 1, never, apply_untagged}}, "save"};
+    HARNESS<PROBE> t{"probe",
+                     probe_corpus,
+                     {{"collide", 1, never, apply_collide},
+                      {"untagged", 1, never, apply_untagged},
+                      {"loud", 1, never, apply_loud},
+                      {"loadat", 1, never, apply_loadat}},
+                     "save"};
     for (const OP_KIND<PROBE>& k : of_ops<PROBE>()) t.ops.push_back(k);
     return t;
   }();
@@ -444,6 +481,35 @@ TEST(EditFuzzJudges, RefusalsOffTheListAndFailedMends) {
   // The reproducer holds what the run applied after the refusal at the session's asking.
   const FINDINGS mend = run_replay(probe_runner(), "probe i386_nopie 1 collide .data .text;save fresh;collide .data .rodata;save fresh");
   EXPECT_NE(all(mend).find("the save is refused again after the edits its refusal named were undone"), std::string::npos)
+      << all(mend);
+}
+
+// The load address of a section of the VX-COFF fixture sample of version 3.
+unsigned long section_load_address(const char* name) {
+  const std::string sample = oftest::temp_dir() + "/load_sample_v3.out";
+  oftest::write_file(sample, vxfix::write_file(vxfix::sample(3, false)));
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(sample.c_str());
+  OFE::OF_SECTION* x = f ? f->section_table()->section_name(name) : nullptr;
+  const unsigned long at = x ? x->load_addr() : 0;
+  delete f;
+  return at;
+}
+
+// A save that writes otherwise than a fresh read of the file given the same operations (with
+// nothing read of the model but what they read; after a mend, without the refused save) is a
+// finding: what was read of the model, or a refusal, changed what the save writes.
+TEST(EditFuzzJudges, SavesThatAFreshReadDoesNotMake) {
+  if (!elf_input("i386_nopie")) GTEST_SKIP() << "no gcc -m32 program";
+  const FINDINGS cold = run_replay(probe_runner(), "probe i386_nopie 1 loud;save fresh");
+  EXPECT_NE(all(cold).find("a fresh read of the file given the same operations, with nothing else read of it, saves other bytes"),
+            std::string::npos)
+      << all(cold);
+  EXPECT_NE(all(cold).find("section .loud"), std::string::npos) << all(cold);
+  // A VX-COFF sample's .data loaded onto .text, refused, loaded back (the mend), and a section the
+  // fresh read does not get.
+  const FINDINGS mend = run_replay(probe_runner(), "probe sample_v3_le 1 loadat .data 0x8000;save fresh;loadat .data " +
+                                                       word(section_load_address(".data")) + ";loud;save fresh");
+  EXPECT_NE(all(mend).find("writes other bytes than the same operations on a fresh read of the file"), std::string::npos)
       << all(mend);
 }
 
