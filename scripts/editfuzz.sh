@@ -10,7 +10,7 @@
 # KORRIN_EDITFUZZ_JOBS sequences at a time (default: the processors here). Each failing sequence
 # is printed as a one-line reproducer and kept, with its output and files, in
 # build-editfuzz/findings/; replay one with build-editfuzz/bin/editfuzz_HARNESS --replay 'LINE'.
-# The exit status is 1 when any harness found something.
+# The exit status is 1 when any harness found something or could not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,7 +41,12 @@ mkdir -p "$out/findings"
 status=0
 for h in "${harnesses[@]}"; do
   echo "editfuzz: $h, $sequences sequences, seed $seed"
-  if ! "$out/bin/editfuzz_$h" "$sequences" "$seed" --jobs "${KORRIN_EDITFUZZ_JOBS:-$(nproc)}" --findings "$out/findings"; then
+  rc=0
+  "$out/bin/editfuzz_$h" "$sequences" "$seed" --jobs "${KORRIN_EDITFUZZ_JOBS:-$(nproc)}" --findings "$out/findings" || rc=$?
+  if [ $rc -eq 77 ]; then
+    echo "editfuzz: $h could not run here (a tool of its judges or corpus is missing, or an input could not be made)"
+    status=1
+  elif [ $rc -ne 0 ]; then
     echo "editfuzz: $h found something (build-editfuzz/findings/$h-*)"
     status=1
   fi

@@ -41,13 +41,162 @@ void set_link(INPUT& in, const std::string& command, const std::string& run) {
 
 }  // namespace
 
+namespace {
+
+// The programs of the ELF corpus besides the object-file tests': one that calls the C library only
+// through the PLT (no other relocation), one with a start of its own and no relocation at all, one
+// with many relocations of both tables, C++ with exceptions and templates, a library of
+// thread-local data and one defining three versions of a symbol (with their users), and an ARM
+// program that prints through printf's %d alone (linked with a runtime of its own, as the tool
+// chain has no C library for big-endian code).
+const char* calls_source() {
+  return "#include <stdio.h>\n"
+         "#include <stdlib.h>\n"
+         "#include <string.h>\n"
+         "int main(int argc, char** argv) {\n"
+         "  puts(\"calls through the PLT alone\");\n"
+         "  return abs(argc - 3) + (int)strlen(argv[0]) * 0 + atoi(\"0\");\n"
+         "}\n";
+}
+
+const char* start_source() {
+  return "static int sys(int n, int a, int b, int c) {\n"
+         "  int r;\n"
+         "  __asm__ volatile(\"int $0x80\" : \"=a\"(r) : \"a\"(n), \"b\"(a), \"c\"(b), \"d\"(c) : \"memory\");\n"
+         "  return r;\n"
+         "}\n"
+         "static const char text[] = \"a start of its own\\n\";\n"
+         "void _start(void) {\n"
+         "  sys(4, 1, (int)text, sizeof text - 1);\n"
+         "  sys(1, 0, 0, 0);\n"
+         "  for (;;) {}\n"
+         "}\n";
+}
+
+const char* many_source() {
+  return "#include <ctype.h>\n"
+         "#include <errno.h>\n"
+         "#include <stdio.h>\n"
+         "#include <stdlib.h>\n"
+         "#include <string.h>\n"
+         "extern char** environ;\n"
+         "static int cmp(const void* a, const void* b) { return *(const int*)a - *(const int*)b; }\n"
+         "int main(void) {\n"
+         "  int v[6] = {5, 3, 9, 1, 7, 2};\n"
+         "  char buf[64];\n"
+         "  qsort(v, 6, sizeof v[0], cmp);\n"
+         "  int key = 7;\n"
+         "  int* hit = bsearch(&key, v, 6, sizeof v[0], cmp);\n"
+         "  snprintf(buf, sizeof buf, \"%d %d %ld\", v[0], hit ? (int)(hit - v) : -1, strtol(\"42\", 0, 10));\n"
+         "  fputs(buf, stdout);\n"
+         "  putchar('\\n');\n"
+         "  printf(\"%d %d %c %c %d\\n\", abs(-4), (int)labs(-5L), toupper('a'), tolower('B'), isdigit('7') != 0);\n"
+         "  printf(\"%d %d %d\\n\", (int)strlen(buf), strcmp(\"a\", \"a\"), strncmp(\"ab\", \"ac\", 1));\n"
+         "  memset(buf, 'x', 3);\n"
+         "  memcpy(buf + 3, \"yz\", 3);\n"
+         "  printf(\"%s %s %s\\n\", buf, strchr(\"hello\", 'l'), strrchr(\"hello\", 'l'));\n"
+         "  printf(\"%s %d %d\\n\", strstr(\"needle in hay\", \"hay\"), environ != 0, errno == 0);\n"
+         "  fflush(stdout);\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+const char* exceptions_source() {
+  return "#include <cstdio>\n"
+         "#include <stdexcept>\n"
+         "#include <string>\n"
+         "#include <vector>\n"
+         "struct Shape { virtual ~Shape() {} virtual int area() const = 0; };\n"
+         "struct Rect : Shape { int w, h; Rect(int a, int b) : w(a), h(b) {} int area() const override { return w * h; } };\n"
+         "template <class T> T checked(T v) { if (v < 0) throw std::invalid_argument(\"negative\"); return v; }\n"
+         "int main() {\n"
+         "  std::vector<int> got;\n"
+         "  for (int i = -1; i < 3; ++i) {\n"
+         "    try { got.push_back(checked(i) + Rect(i, 2).area()); }\n"
+         "    catch (const std::exception& e) { std::printf(\"caught %s\\n\", e.what()); }\n"
+         "  }\n"
+         "  std::string s;\n"
+         "  for (int v : got) s += std::to_string(v) + \" \";\n"
+         "  std::printf(\"%s\\n\", s.c_str());\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+const char* tls_library_source() {
+  return "__thread int tls_counter = 4;\n"
+         "static __thread int tls_private;\n"
+         "int tls_bump(int by) { tls_private += by; return tls_counter += tls_private; }\n";
+}
+
+const char* tls_user_source() {
+  return "#include <stdio.h>\n"
+         "extern __thread int tls_counter;\n"
+         "int tls_bump(int);\n"
+         "__thread int own_tls = 9;\n"
+         "int main(void) { printf(\"%d %d %d\\n\", tls_bump(2), tls_bump(3), tls_counter + own_tls); return 0; }\n";
+}
+
+const char* versions_source() {
+  return "int foo_v1(void) { return 1; }\n"
+         "int foo_v2(void) { return 2; }\n"
+         "int foo_v3(void) { return 3; }\n"
+         "__asm__(\".symver foo_v1,foo@VERS_1\");\n"
+         "__asm__(\".symver foo_v2,foo@VERS_2\");\n"
+         "__asm__(\".symver foo_v3,foo@@VERS_3\");\n"
+         "int bar(void) { return 10; }\n";
+}
+
+const char* versions_script() {
+  return "VERS_1 { global: foo; bar; local: *; };\n"
+         "VERS_2 { global: foo; } VERS_1;\n"
+         "VERS_3 { global: foo; } VERS_2;\n";
+}
+
+const char* versions_user_source() {
+  return "#include <stdio.h>\n"
+         "int foo(void); int bar(void);\n"
+         "int main(void) { printf(\"%d %d\\n\", foo(), bar()); return 0; }\n";
+}
+
+const char* arm_program_source() {
+  return "extern int printf(const char*, ...);\n"
+         "int counter = 3;\n"
+         "static const char msg[] = \"big-endian arm\";\n"
+         "int table[16];\n"
+         "int helper(int x) { return x + counter + msg[x & 7] + table[x & 15]; }\n"
+         "int main(void) { table[2] = 5; printf(\"arm %d\\n\", helper(2)); return 0; }\n";
+}
+
+// The samples of the recipes that could be made here (built once per build tree). A recipe whose
+// tool is missing leaves its input out (the driver names the tool); one that fails with its tool
+// there is kept as a corpus failure.
+std::vector<oftest::SAMPLE> build_all(const std::vector<oftest::RECIPE>& recipes,
+                                      const std::map<std::string, std::string>& sources) {
+  std::vector<oftest::SAMPLE> list;
+  for (const oftest::RECIPE& r : recipes) {
+    oftest::SAMPLE s = r.sample;
+    s.path = oftest::built_input(s.label, r.tool, r.command, sources);
+    if (!s.path.empty())
+      list.push_back(s);
+    else if (ktest::have_tool(r.tool))
+      corpus_failure(s.label + ": its recipe failed (" + r.command + ")");
+  }
+  return list;
+}
+
+}  // namespace
+
 std::vector<INPUT> elf_corpus() {
   static std::vector<INPUT> list;
   static bool made = false;
   if (made) return list;
   made = true;
   std::vector<oftest::SAMPLE> samples = oftest::corpus();
-  // More of the same kinds: every optimisation level, DWARF version and hash style.
+  // More of the same kinds: every optimisation level, DWARF version and hash style; and what users
+  // build besides: clang's output, sections per function collected by the linker, programs bound
+  // at load with read-only relocations, build-id notes, C++ with exceptions, thread-local data in
+  // objects, programs and a library, several versions of one symbol, many dynamic relocations, a
+  // program without relocations, ARM Thumb code of both byte orders.
   const std::map<std::string, std::string> sources = {
       {"prog.c", oftest::corpus_sources::program()},
       {"lib.c", oftest::corpus_sources::library()},
@@ -55,9 +204,25 @@ std::vector<INPUT> elf_corpus() {
       {"use.c", oftest::corpus_sources::library_user()},
       {"part.cpp", oftest::corpus_sources::comdat_part()},
       {"main.cpp", oftest::corpus_sources::comdat_main()},
+      {"arm.c", oftest::corpus_sources::arm_c()},
+      {"rt.c", oftest::corpus_sources::arm_linux_runtime()},
+      {"armprog.c", arm_program_source()},
+      {"calls.c", calls_source()},
+      {"start.c", start_source()},
+      {"many.c", many_source()},
+      {"exc.cpp", exceptions_source()},
+      {"tlslib.c", tls_library_source()},
+      {"usetls.c", tls_user_source()},
+      {"multi.c", versions_source()},
+      {"multi.map", versions_script()},
+      {"usemulti.c", versions_user_source()},
   };
   const std::string lib = "gcc -m32 -O2 -fPIC -shared -Wl,--version-script=vers.map -Wl,-soname,libvers.so ";
   const std::string arm = "arm-none-eabi-gcc -DNO_TLS ";
+  const std::string armeb = "arm-none-eabi-gcc -mbig-endian ";
+  const std::string tls_lib = "gcc -m32 -O1 -fPIC -shared -Wl,-soname,libeftls.so -o libeftls.so tlslib.c";
+  const std::string multi_lib =
+      "gcc -m32 -O1 -fPIC -shared -Wl,--version-script=multi.map -Wl,-soname,libefmulti.so -o libefmulti.so multi.c";
   const std::vector<oftest::RECIPE> recipes = {
       {{"ef_i386_O0_dw2.o", "", "obj", "i386", false, ""}, "gcc", "gcc -m32 -O0 -gdwarf-2 -g3 -c -o $OUT prog.c"},
       {{"ef_i386_O2_dw3.o", "", "obj", "i386", false, ""}, "gcc", "gcc -m32 -O2 -gdwarf-3 -g3 -c -o $OUT prog.c"},
@@ -75,10 +240,42 @@ std::vector<INPUT> elf_corpus() {
        arm + "-O0 -gdwarf-2 -g3 -mbig-endian -c -o $OUT prog.c"},
       {{"ef_arm_O2_le.elf", "", "exe", "arm", true, ""}, "arm-none-eabi-gcc",
        arm + "-O2 -g -specs=rdimon.specs -o $OUT prog.c"},
-      {{"ef_arm_O0_be.elf", "", "exe", "arm", false, ""}, "arm-none-eabi-gcc",
-       arm + "-O0 -g -mbig-endian -specs=rdimon.specs -o $OUT prog.c"},
+      {{"ef_arm_O0_be.elf", "", "exe", "arm", true, ""}, "arm-none-eabi-gcc",
+       armeb + "-O1 -c -o rt.o rt.c && " + armeb + "-O0 -g -nostdlib -static -o $OUT armprog.c rt.o"},
+      {{"ef_arm_thumb_le.o", "", "obj", "arm", false, ""}, "arm-none-eabi-gcc",
+       "arm-none-eabi-gcc -O1 -ffunction-sections -mthumb -march=armv7-a -c -o $OUT arm.c"},
+      {{"ef_arm_thumb_be.o", "", "obj", "arm", false, ""}, "arm-none-eabi-gcc",
+       armeb + "-O2 -g -mthumb -march=armv7-a -ffunction-sections -fdata-sections -c -o $OUT arm.c"},
+      {{"ef_clang_O1.o", "", "obj", "i386", false, ""}, "clang", "clang -m32 -O1 -g -c -o $OUT prog.c"},
+      {{"ef_clang_O2", "", "exe", "i386", true, ""}, "clang", "clang -m32 -O2 -o $OUT prog.c"},
+      {{"ef_clang_O0_pie", "", "exe", "i386", true, ""}, "clang", "clang -m32 -O0 -fPIE -pie -g -o $OUT prog.c"},
+      {{"ef_gc_sections", "", "exe", "i386", true, ""}, "gcc",
+       "gcc -m32 -O2 -ffunction-sections -fdata-sections -Wl,--gc-sections -o $OUT prog.c"},
+      {{"ef_gc_sections.o", "", "obj", "i386", false, ""}, "gcc",
+       "gcc -m32 -O2 -ffunction-sections -fdata-sections -c -o $OUT prog.c"},
+      {{"ef_now_relro", "", "exe", "i386", true, ""}, "gcc", "gcc -m32 -O1 -Wl,-z,now -Wl,-z,relro -o $OUT prog.c"},
+      {{"ef_now_relro_nopie", "", "exe", "i386", true, ""}, "gcc",
+       "gcc -m32 -O1 -no-pie -Wl,-z,now -Wl,-z,relro -Wl,--build-id=sha1 -o $OUT many.c"},
+      {{"ef_plt_only", "", "exe", "i386", true, ""}, "gcc",
+       "gcc -m32 -O0 -no-pie -Wl,-z,nodynamic-undefined-weak -o $OUT calls.c"},
+      {{"ef_own_start", "", "exe", "i386", true, ""}, "gcc",
+       "gcc -m32 -O1 -no-pie -nostartfiles -Wl,--no-as-needed -o $OUT start.c"},
+      {{"ef_static_pie", "", "exe", "i386", true, ""}, "gcc", "gcc -m32 -O2 -static-pie -o $OUT many.c"},
+      {{"ef_many_relocs", "", "exe", "i386", true, ""}, "gcc", "gcc -m32 -O1 -Wl,--build-id=md5 -o $OUT many.c"},
+      {{"ef_many_relocs_nopie", "", "exe", "i386", true, ""}, "gcc", "gcc -m32 -O0 -no-pie -o $OUT many.c"},
+      {{"ef_exceptions", "", "exe", "i386", true, ""}, "g++", "g++ -m32 -O1 -o $OUT exc.cpp"},
+      {{"ef_exceptions.o", "", "obj", "i386", false, ""}, "g++", "g++ -m32 -O1 -c -o $OUT exc.cpp"},
+      {{"ef_tls.o", "", "obj", "i386", false, ""}, "gcc", "gcc -m32 -O1 -fPIC -c -o $OUT tlslib.c"},
+      {{"libeftls.so", "", "so", "i386", false, ""}, "gcc",
+       "gcc -m32 -O1 -fPIC -shared -Wl,-soname,libeftls.so -Wl,--build-id -o $OUT tlslib.c"},
+      {{"ef_usetls", "", "exe", "i386", true, "libeftls.so"}, "gcc",
+       tls_lib + " && gcc -m32 -O1 -o $OUT usetls.c -L. -leftls"},
+      {{"libefmulti.so", "", "so", "i386", false, ""}, "gcc",
+       "gcc -m32 -O1 -fPIC -shared -Wl,--version-script=multi.map -Wl,-soname,libefmulti.so -o $OUT multi.c"},
+      {{"ef_usemulti", "", "exe", "i386", true, "libefmulti.so"}, "gcc",
+       multi_lib + " && gcc -m32 -O1 -o $OUT usemulti.c -L. -lefmulti"},
   };
-  for (const oftest::SAMPLE& s : oftest::build_samples(recipes, sources)) samples.push_back(s);
+  for (const oftest::SAMPLE& s : build_all(recipes, sources)) samples.push_back(s);
   for (const oftest::SAMPLE& s : samples) list.push_back(input_of(s));
   std::map<std::string, INPUT*> by_label;
   for (INPUT& in : list) by_label[in.label] = &in;
@@ -95,11 +292,16 @@ std::vector<INPUT> elf_corpus() {
         }
     }
     if (in.kind != "obj") continue;
-    // The i386 objects of prog.c and the C++ part link into programs that run; the others are
-    // linked alone, their outside references left open.
+    // The i386 objects of prog.c and the C++ part link into programs that run (the C++ program of
+    // exceptions alone); a library's into a library; the others are linked alone, their outside
+    // references left open.
     if (in.machine == "i386" && in.label.find("cpp") != std::string::npos) {
       const std::string main_obj = oftest::built_input("ef_cpp_main.o", "g++", "g++ -m32 -O0 -c -o $OUT main.cpp", sources);
       if (!main_obj.empty()) set_link(in, "g++ -m32 -o $OUT $IN " + main_obj, "host");
+    } else if (in.label == "ef_exceptions.o") {
+      set_link(in, "g++ -m32 -o $OUT $IN", "host");
+    } else if (in.label == "ef_tls.o") {
+      set_link(in, "gcc -m32 -shared -o $OUT $IN", "");
     } else if (in.machine == "i386") {
       set_link(in, "gcc -m32 -o $OUT $IN", in.label.find("stabs") == std::string::npos ? "host" : "");
     } else if (in.machine == "arm") {

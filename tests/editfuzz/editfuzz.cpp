@@ -182,9 +182,11 @@ namespace {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
+// What readelf writes to its standard error: its listing goes to /dev/null inside a subshell, whose
+// standard error shell() takes.
 std::vector<std::string> readelf_complaints(const std::string& path) {
   std::vector<std::string> out;
-  std::istringstream ss(shell("readelf -a -W " + quoted(path) + " 2>&1 >/dev/null"));
+  std::istringstream ss(shell("(readelf -a -W " + quoted(path) + " >/dev/null)"));
   std::string line;
   while (std::getline(ss, line))
     if (!line.empty()) out.push_back(line);
@@ -216,6 +218,71 @@ long dwarf_verify_errors(const std::string& path) {
     if (line.find("error:") != std::string::npos) ++errors;
   return errors;
 }
+
+namespace {
+
+// The program a command runs first ("gcc" of "gcc -m32 -o $OUT $IN").
+std::string program_of(const std::string& command) {
+  std::istringstream ss(command);
+  std::string first;
+  ss >> first;
+  return first;
+}
+
+// What the judges call a runner of i386 programs, which launcher("host") finds.
+const char kI386Runner[] = "a runner of gcc -m32 programs (the host or qemu-i386)";
+
+void add_tool(std::vector<std::string>& tools, const std::string& tool) {
+  if (!tool.empty() && std::find(tools.begin(), tools.end(), tool) == tools.end()) tools.push_back(tool);
+}
+
+void add_runner(std::vector<std::string>& tools, const std::string& how) {
+  if (how == "host") add_tool(tools, kI386Runner);
+  if (how == "qemu-arm" || how == "qemu-armeb") add_tool(tools, how);
+}
+
+std::optional<std::string> launcher(const std::string& how);
+
+}  // namespace
+
+std::vector<std::string> judge_tools(const INPUT& in) {
+  std::vector<std::string> tools;
+  if (in.format == "elf") {
+    add_tool(tools, "readelf");
+    add_tool(tools, "llvm-dwarfdump");
+  }
+  add_tool(tools, program_of(in.link));
+  add_tool(tools, program_of(in.relink));
+  add_runner(tools, in.run);
+  add_runner(tools, in.link_run);
+  return tools;
+}
+
+std::string missing_of(const std::vector<std::string>& tools) {
+  std::string list;
+  for (const std::string& t : tools) {
+    const bool there = t == kI386Runner ? launcher("host").has_value() : ktest::have_tool(t);
+    if (!there) list += (list.empty() ? "" : ", ") + t;
+  }
+  return list;
+}
+
+// ---------------------------------------------------------------- the corpus
+
+namespace {
+
+std::vector<std::string>& failures() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+}  // namespace
+
+void corpus_failure(const std::string& what) { failures().push_back(what); }
+
+std::vector<std::string> corpus_failures() { return failures(); }
+
+void forget_corpus_failures() { failures().clear(); }
 
 std::string link_object(const INPUT& in, const std::string& object, const std::string& out) {
   std::string cmd = in.link;
@@ -495,7 +562,7 @@ void take_lines(CHILD& c) {
 
 }  // namespace
 
-FINDINGS run_replay(const RUNNER& runner, const std::string& text) {
+FINDINGS run_replay(const RUNNER& runner, const std::string& text, const SEQUENCE_HOOKS& hooks) {
   FINDINGS f;
   LINE line;
   std::string why;
@@ -509,11 +576,18 @@ FINDINGS run_replay(const RUNNER& runner, const std::string& text) {
   }
   for (const INPUT& in : runner.corpus()) {
     if (in.label != line.input) continue;
+    std::vector<std::string> tools = judge_tools(in);
+    for (const std::string& t : runner.tools()) tools.push_back(t);
+    const std::string missing = missing_of(tools);
+    if (!missing.empty()) {
+      f.texts.push_back("the judges cannot judge here (missing: " + missing + ")");
+      return f;
+    }
     const std::string dir = make_temp_dir();
     const BASELINE base = make_baseline(in, dir);
     const std::string seq = dir + "/sequence";
     mkdir(seq.c_str(), 0755);
-    f = runner.run(in, base, seq, line, line.ops.empty(), {});
+    f = runner.run(in, base, seq, line, line.ops.empty(), hooks);
     shell("rm -rf " + quoted(dir));
     return f;
   }
@@ -548,7 +622,11 @@ int run_main(const RUNNER& runner, int argc, char** argv) {
   }
   if (!o.replay.empty() && o.replay[0] == '\n') return usage(runner, o.replay.substr(1));
   if (!o.replay.empty()) {
-    const FINDINGS f = run_replay(runner, o.replay);
+    // What each operation did, as a run counts it.
+    SEQUENCE_HOOKS hooks;
+    hooks.op_started = [](const OP& op) { std::printf("editfuzz: %s\n", op.text().c_str()); };
+    hooks.tally = [](const std::string& t) { std::printf("editfuzz:   %s\n", t.c_str()); };
+    const FINDINGS f = run_replay(runner, o.replay, hooks);
     for (const std::string& t : f.texts) std::printf("editfuzz: FINDING %s\n", t.c_str());
     if (f.texts.empty()) std::printf("editfuzz: the sequence passed\n");
     return f.texts.empty() ? 0 : 1;
@@ -567,10 +645,22 @@ int run_main(const RUNNER& runner, int argc, char** argv) {
     if (matches(in.label, o.filter)) inputs.push_back(in);
   if (inputs.empty()) {
     std::printf("editfuzz_%s: no input of the corpus matches \"%s\"\n", runner.name(), o.filter.c_str());
+    for (const std::string& f : corpus_failures()) std::printf("editfuzz_%s: an input could not be made: %s\n", runner.name(), f.c_str());
     const std::string missing = ktest::missing_tools();
-    if (missing.empty()) return 2;
+    if (missing.empty() && corpus_failures().empty()) return 2;
     std::printf("Could not run here%s: the corpus (missing: %s)\n", ktest::under_ci() ? ", a failure under CI" : " (skipped)",
-                missing.c_str());
+                missing.empty() ? "inputs that could not be made" : missing.c_str());
+    return ktest::under_ci() ? 1 : 77;
+  }
+  // Every judge is there before the first sequence: a run without one would pass unjudged.
+  std::vector<std::string> tools = runner.tools();
+  for (const INPUT& in : inputs)
+    for (const std::string& t : judge_tools(in))
+      if (std::find(tools.begin(), tools.end(), t) == tools.end()) tools.push_back(t);
+  const std::string missing_judges = missing_of(tools);
+  if (!missing_judges.empty()) {
+    std::printf("Could not run here%s: the judges (missing: %s)\n", ktest::under_ci() ? ", a failure under CI" : " (skipped)",
+                missing_judges.c_str());
     return ktest::under_ci() ? 1 : 77;
   }
   const std::string work = make_temp_dir();
@@ -696,13 +786,17 @@ int run_main(const RUNNER& runner, int argc, char** argv) {
     std::printf("editfuzz_%s: reproducers in %s (replay one with --replay 'LINE')\n", runner.name(), o.findings.c_str());
     return 1;
   }
+  // Inputs whose recipe failed, and inputs or judges whose tools are missing: the run was not whole.
+  for (const std::string& f : corpus_failures()) std::printf("editfuzz_%s: an input could not be made: %s\n", runner.name(), f.c_str());
   const std::string missing = ktest::missing_tools();
-  if (!missing.empty()) {
+  if (!missing.empty() || !corpus_failures().empty()) {
+    const std::string what = missing.empty() ? std::to_string(corpus_failures().size()) + " inputs could not be made"
+                                             : "some inputs or judges (missing: " + missing + ")";
     if (ktest::under_ci()) {
-      std::printf("Could not run here, a failure under CI: some inputs or judges (missing: %s)\n", missing.c_str());
+      std::printf("Could not run here, a failure under CI: %s\n", what.c_str());
       return 1;
     }
-    std::printf("Could not run here (skipped): some inputs or judges (missing: %s)\n", missing.c_str());
+    std::printf("Could not run here (skipped): %s\n", what.c_str());
     return 77;
   }
   return 0;

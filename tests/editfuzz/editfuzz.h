@@ -41,7 +41,16 @@
 //     s.may_change_debug_info();    the same for the debug information (llvm-dwarfdump);
 //     s.finding("what");            something the harness saw itself is wrong (a query that
 //                                   contradicts the edit just made, say);
-//   OF_SESSION adds s.expect(key, test): how the read-back finds the edit (see of_session.h).
+//   OF_SESSION adds s.expect(key, test): how the read-back finds the edit, and s.undoable(ops): the
+//   operations that undo it should a save refuse it (see of_session.h).
+//
+//   A draw only reads: the runner compares the session's fingerprint() before and after each draw,
+//   and a change is a finding (a replay, which does not draw, would do other than the run). What
+//   the library makes when first asked (a table it reads lazily) is read when the session opens.
+//
+//   A session may ask for operations to be applied next (s.inject(op): the edits that undo what a
+//   refused save refused, and the save again): the runner applies them as it applies those it
+//   draws, and they go into the reproducer, so that a replay does what the run did.
 //
 //   Each sequence draws an input from the corpus, then one to eight operations, and ends with the
 //   harness's `final_op` (a save) unless the last one drawn was one. Each runs in a child process
@@ -58,13 +67,17 @@
 //
 //   FILTER keeps the inputs whose label contains it (a '|' separates alternatives). The exit status
 //   is 0 when nothing was found, 1 on a finding, 2 on bad usage; 77 when a tool a judge or the corpus
-//   needs is missing (a failure under CI, CI=true), which the output names.
+//   needs is missing or an input could not be made (a failure under CI, CI=true), which the output
+//   names. The tools of the judges (judge_tools, and the harness's own) are looked up before the
+//   first sequence: a run never passes without them.
 //   From a test: editfuzz::run_replay(my_runner(), line) answers the findings of one reproducer.
 //
 // JUDGES (free functions below, for harnesses whose sessions are not OF_SESSION's)
 //
 //   destination_kept, readelf_news, dwarf_verify_errors, link_object, run_program: each answers
-//   what a peer says of a file, to compare with what it said of the input (its BASELINE).
+//   what a peer says of a file, to compare with what it said of the input (its BASELINE). The tools
+//   they run (judge_tools of each input of the run, and HARNESS::tools of a harness's own judges)
+//   are looked up before the first sequence: a run never passes without a judge.
 
 #include <cstdint>
 #include <functional>
@@ -201,6 +214,25 @@ class SESSION {
   std::vector<std::string> tallies;
   // The operation being applied (for the texts of findings).
   std::string current_op;
+  // The operations applied so far, in order (the runner records each before it applies it).
+  std::vector<OP> history;
+  // Operations the session asks to be applied next: a drawing runner applies them after the
+  // operation that asked (each one recorded in the reproducer), a replay finds them in its line.
+  std::vector<OP> injected;
+  void inject(const OP& op) { injected.push_back(op); }
+  // A session that replays another's operations to compare what they write: nothing it saves is
+  // judged, and it asks for nothing to be injected.
+  bool quiet = false;
+  // A session that reads nothing of its model but what its operations read (a harness may read the
+  // whole model when it opens it, so that its draws, which replays do not make, change nothing).
+  bool cold = false;
+  // What the model holds, as far as a draw could change it (its sections, say): the runner takes it
+  // before and after each draw, which only reads. "" when the harness does not say.
+  virtual std::string fingerprint() { return ""; }
+  // Replays `ops` on a new quiet session of this harness (cold when asked), reading `input` in the
+  // folder `dir`, and answers it (null when it could not be made). Set by the runner.
+  std::function<std::unique_ptr<SESSION>(const INPUT& input, const std::string& dir, const std::vector<OP>& ops, bool cold)>
+      replay_fresh;
 
  private:
   FINDINGS findings_;
@@ -220,6 +252,8 @@ template <class S> struct HARNESS {
   std::vector<INPUT> (*corpus)();
   std::vector<OP_KIND<S>> ops;
   const char* final_op;  // ends every sequence (a save), drawn as the others
+  // Tools the harness's own judges run, besides those of the framework's judges (judge_tools).
+  std::vector<std::string> tools = {};
 };
 
 // ---------------------------------------------------------------- judges
@@ -242,6 +276,20 @@ std::optional<std::string> run_program(const INPUT& in, const std::string& path,
 std::optional<std::string> file_bytes(const std::string& path);
 // A command's output (both streams) and status.
 std::string shell(const std::string& command, int* status = nullptr);
+// The tools the framework's judges need for an input: readelf and llvm-dwarfdump for an ELF file,
+// the programs of its link commands, what runs it (a program that runs i386 code is named
+// "a runner of gcc -m32 programs"). The driver looks them up before the first sequence.
+std::vector<std::string> judge_tools(const INPUT& in);
+// Of `tools`, those missing here ("" when none), as a list.
+std::string missing_of(const std::vector<std::string>& tools);
+
+// ---------------------------------------------------------------- the corpus
+
+// An input of the corpus that could not be made although its tools are there (its recipe failed):
+// kept for the driver, which fails the run under CI for it and makes it a skip elsewhere.
+void corpus_failure(const std::string& what);
+std::vector<std::string> corpus_failures();
+void forget_corpus_failures();
 
 // ---------------------------------------------------------------- the driver
 
@@ -258,13 +306,16 @@ class RUNNER {
   virtual ~RUNNER() = default;
   virtual const char* name() const = 0;
   virtual std::vector<INPUT> corpus() const = 0;
+  // Tools the harness's own judges need (besides judge_tools of each input).
+  virtual std::vector<std::string> tools() const { return {}; }
   virtual FINDINGS run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line, bool draw,
                        const SEQUENCE_HOOKS& hooks) const = 0;
 };
 
 int run_main(const RUNNER& runner, int argc, char** argv);
-// Replays a reproducer in this process: the findings (empty when it passes).
-FINDINGS run_replay(const RUNNER& runner, const std::string& line);
+// Replays a reproducer in this process: the findings (empty when it passes); `hooks` hear each
+// operation and, at the end, what the sequence counted.
+FINDINGS run_replay(const RUNNER& runner, const std::string& line, const SEQUENCE_HOOKS& hooks = {});
 // What the judges know of the input, made first when `make` says how (computed by the driver once
 // per input, when a sequence first draws it).
 BASELINE make_baseline(const INPUT& in, const std::string& dir);
@@ -274,6 +325,7 @@ template <class S> class TABLE_RUNNER : public RUNNER {
   explicit TABLE_RUNNER(const HARNESS<S>& h) : h_(h) {}
   const char* name() const override { return h_.name; }
   std::vector<INPUT> corpus() const override { return h_.corpus(); }
+  std::vector<std::string> tools() const override { return h_.tools; }
   FINDINGS run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line, bool draw,
                const SEQUENCE_HOOKS& hooks) const override;
 
@@ -292,9 +344,23 @@ template <class S> class TABLE_RUNNER : public RUNNER {
 };
 
 template <class S>
-FINDINGS TABLE_RUNNER<S>::run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line,
-                              bool draw, const SEQUENCE_HOOKS& hooks) const {
+FINDINGS TABLE_RUNNER<S>::run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line, bool draw,
+                              const SEQUENCE_HOOKS& hooks) const {
   S s(input, base, dir);
+  s.replay_fresh = [this, &base](const INPUT& in, const std::string& d, const std::vector<OP>& ops, bool cold) {
+    std::unique_ptr<S> shadow(new S(in, base, d));
+    shadow->quiet = true;
+    shadow->cold = cold;
+    if (!shadow->open()) return std::unique_ptr<SESSION>();
+    for (const OP& op : ops)
+      if (const OP_KIND<S>* k = kind(op.name)) {
+        shadow->current_op = op.text();
+        shadow->history.push_back(op);
+        k->apply(*shadow, op.args);
+        shadow->injected.clear();
+      }
+    return std::unique_ptr<SESSION>(std::move(shadow));
+  };
   if (!s.open()) {
     if (s.findings().texts.empty()) s.finding("the input could not be read");
     return s.findings();
@@ -302,6 +368,7 @@ FINDINGS TABLE_RUNNER<S>::run(const INPUT& input, const BASELINE& base, const st
   auto apply = [&](const OP_KIND<S>& k, const OP& op) {
     if (hooks.op_started) hooks.op_started(op);
     s.current_op = op.text();
+    s.history.push_back(op);
     k.apply(s, op.args);
   };
   if (!draw) {
@@ -312,14 +379,35 @@ FINDINGS TABLE_RUNNER<S>::run(const INPUT& input, const BASELINE& base, const st
         break;
       }
       apply(*k, op);
+      // What the run applied after this operation at the session's asking is in the line.
+      s.injected.clear();
     }
     return done(s, hooks);
   }
+  // Applies an operation drawn, then those the session asks for after it.
+  std::string last;
+  auto apply_drawn = [&](const OP_KIND<S>& k, const OP& op) {
+    line.ops.push_back(op);
+    last = op.name;
+    apply(k, op);
+    for (size_t n = 0; !s.injected.empty() && n < 64; ++n) {
+      const OP next = s.injected.front();
+      s.injected.erase(s.injected.begin());
+      const OP_KIND<S>* asked = kind(next.name);
+      if (!asked) {
+        s.finding("the harness asked for an operation it has not: " + next.text());
+        break;
+      }
+      line.ops.push_back(next);
+      last = next.name;
+      apply(*asked, next);
+    }
+    s.injected.clear();
+  };
   RNG rng(line.seed ^ 0x5eed);
   unsigned total = 0;
   for (const OP_KIND<S>& k : h_.ops) total += k.weight;
   const unsigned n = 1 + rng.below(8);
-  std::string last;
   for (unsigned i = 0; i < n; ++i) {
     // A kind by weight whose draw applies now; a few tries, then the sequence ends early.
     for (int attempt = 0; attempt < 32; ++attempt) {
@@ -333,20 +421,22 @@ FINDINGS TABLE_RUNNER<S>::run(const INPUT& input, const BASELINE& base, const st
         r -= c.weight;
       }
       OP op{k->name, {}};
-      if (!k->draw(s, rng, op.args)) continue;
-      line.ops.push_back(op);
-      last = op.name;
-      apply(*k, op);
+      // A draw reads the model; what it changed a replay, which does not draw, would not change.
+      const std::string before = s.fingerprint();
+      const bool drawn = k->draw(s, rng, op.args);
+      if (s.fingerprint() != before) {
+        s.finding(std::string("the harness's draw of \"") + k->name + "\" changed the model");
+        return done(s, hooks);
+      }
+      if (!drawn) continue;
+      apply_drawn(*k, op);
       break;
     }
   }
   if (last != h_.final_op) {
     const OP_KIND<S>* k = kind(h_.final_op);
     OP op{k->name, {}};
-    if (k->draw(s, rng, op.args)) {
-      line.ops.push_back(op);
-      apply(*k, op);
-    }
+    if (k->draw(s, rng, op.args)) apply_drawn(*k, op);
   }
   return done(s, hooks);
 }

@@ -5,14 +5,22 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/tests/of_test_util.h"
+#include "objfile/vxcoff/tests/vxcoff_fixture.h"
+#include "objfile/vxcoff/tests/vxcoff_samples.h"
 #include "tests/support/test_files.h"
+#include "tests/editfuzz/corpus.h"
 #include "tests/editfuzz/editfuzz.h"
 #include "tests/editfuzz/harnesses.h"
+#include "tests/editfuzz/model_view.h"
+#include "tests/editfuzz/of_session.h"
 
 namespace editfuzz {
 namespace {
@@ -94,9 +102,13 @@ class TOY : public SESSION {
  public:
   TOY(const INPUT& in, const BASELINE& base, const std::string& dir) : SESSION(in, base, dir) {}
   bool open() override { return true; }
+  std::string fingerprint() override { return std::to_string(changes); }
+  unsigned changes = 0;  // what the model would hold
 };
 
-bool draw_act(TOY&, RNG&, ARGS& args) {
+// The input "draws" has a draw that changes what the model holds.
+bool draw_act(TOY& s, RNG&, ARGS& args) {
+  if (s.input.label == "draws") ++s.changes;
   args = {"now"};
   return true;
 }
@@ -110,7 +122,7 @@ void apply_act(TOY& s, const ARGS&) {
 
 std::vector<INPUT> toy_corpus() {
   std::vector<INPUT> out;
-  for (const char* label : {"quiet", "crash", "hang", "finds"}) {
+  for (const char* label : {"quiet", "crash", "hang", "finds", "draws"}) {
     INPUT in;
     in.label = label;
     in.format = "toy";
@@ -161,6 +173,9 @@ TEST(EditFuzzDriver, CrashesHangsAndFindingsAreKeptAsReproducers) {
       {"crash", 1, "crash: "},
       {"hang", 1, "hang: the sequence took more than 1 s"},
       {"finds", 1, "after \"act now\": the toy found this"},
+      // A draw reads; one that changed the model would make a replay, which does not draw, do
+      // other than the run.
+      {"draws", 1, "the harness's draw of \"act\" changed the model"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.input);
@@ -177,7 +192,10 @@ TEST(EditFuzzDriver, CrashesHangsAndFindingsAreKeptAsReproducers) {
     EXPECT_NE(r.finding.find(c.says), std::string::npos) << r.finding;
     const std::string first = r.finding.substr(0, r.finding.find('\n'));
     EXPECT_EQ(first.compare(0, 5 + std::strlen(c.input), std::string("toy ") + c.input + " "), 0) << first;
-    EXPECT_NE(first.find(" act now"), std::string::npos) << first;
+    // (A draw that changed the model ends the sequence before its operation is applied.)
+    if (std::string(c.input) != "draws") {
+      EXPECT_NE(first.find(" act now"), std::string::npos) << first;
+    }
     EXPECT_NE(r.output.find("FINDING " + first), std::string::npos) << r.output;
     if (std::string(c.input) == "finds") {
       TABLE_RUNNER<TOY> runner(toy);
@@ -233,6 +251,353 @@ TEST(EditFuzzDriver, VxcoffSymbolsOfADeletedSectionAsTheSaveLeavesThem) {
     const FINDINGS f = run_replay(vxcoff_runner(), line);
     EXPECT_TRUE(f.texts.empty()) << line << "\n" << f.texts.front();
   }
+}
+
+// ---------------------------------------------------------------- the judges of saved files
+
+// A session of the object-file harnesses with its judges in reach, and a harness of edits a user
+// should not make, to show that the judges see what each is there to see.
+class PROBE : public OF_SESSION {
+ public:
+  PROBE(const INPUT& in, const BASELINE& base, const std::string& dir) : OF_SESSION(in, base, dir) {}
+  using OF_SESSION::judge_elf;
+  using OF_SESSION::judge_run;
+
+ protected:
+  void judge_peers(const std::string& path) override { judge_elf(path); }
+};
+
+// The input of the ELF corpus labelled so, with what the peers say of it; null when it could not
+// be made here.
+const INPUT* elf_input(const std::string& label) {
+  static std::vector<INPUT> corpus = elf_corpus();
+  for (const INPUT& in : corpus)
+    if (in.label == label) return &in;
+  return nullptr;
+}
+
+// A copy of a file with its bytes changed at `at`.
+std::string patched(const std::string& from, const std::string& name, size_t at, const std::string& bytes) {
+  std::string b = oftest::read_file(from);
+  b.replace(at, bytes.size(), bytes);
+  const std::string to = oftest::temp_dir() + "/" + name;
+  oftest::write_file(to, b);
+  chmod(to.c_str(), 0755);
+  return to;
+}
+
+// A little-endian 32-bit field of a file's bytes.
+unsigned long u32_at(const std::string& b, size_t at) {
+  unsigned long v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+std::string le32(unsigned long v) {
+  std::string w(4, '\0');
+  for (int i = 0; i < 4; ++i) w[i] = static_cast<char>(v >> (8 * i));
+  return w;
+}
+
+// The file offset of the header of the section named so in a little-endian 32-bit ELF file.
+size_t section_header_at(const std::string& path, const std::string& name) {
+  const std::vector<oftest::SECTION_ROW> rows = oftest::readelf_sections(path);
+  const std::string b = oftest::read_file(path);
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].name == name) return u32_at(b, 32) + i * 40;
+  return 0;
+}
+
+std::string views_differ(const std::string& model_path, const std::string& file) {
+  OFE::OBJECT_FILE* model = OFE::OBJECT_FILE::new_OBJECT_FILE(model_path.c_str());
+  OFE::OBJECT_FILE* back = OFE::OBJECT_FILE::new_OBJECT_FILE(file.c_str());
+  VIEW_OPTIONS written;
+  written.as_written = true;
+  const std::string d = model && back ? view_differences(model_view(model), model_view(back, written)) : "(not read)";
+  delete model;
+  delete back;
+  return d;
+}
+
+std::string all(const FINDINGS& f) {
+  std::string text;
+  for (const std::string& t : f.texts) text += t + "\n";
+  return text;
+}
+
+// The readelf judge hears what readelf says on its standard error: a file whose section headers lie
+// past its end is a complaint the input did not have (the judge once heard nothing at all).
+TEST(EditFuzzJudges, ReadelfComplaintsAreHeard) {
+  const INPUT* in = elf_input("i386_nopie");
+  if (!in || !oftest::have_tool("readelf")) GTEST_SKIP() << "no gcc -m32 program or no readelf";
+  const std::string dir = oftest::temp_dir() + "/readelf_judge";
+  mkdir(dir.c_str(), 0755);
+  const BASELINE base = make_baseline(*in, dir);
+  EXPECT_EQ(readelf_news(in->path, base), std::vector<std::string>());
+  const std::string b = oftest::read_file(in->path);
+  const std::string bad = patched(in->path, "headers_past_the_end", 32, le32(b.size() + 0x1000));
+  EXPECT_FALSE(readelf_news(bad, base).empty());
+  PROBE s(*in, base, dir);
+  ASSERT_TRUE(s.open());
+  s.judge_elf(bad);
+  EXPECT_NE(all(s.findings()).find("readelf: "), std::string::npos) << all(s.findings());
+}
+
+// The whole-model judge: the model as it stood compared with a file that lost a section, one whose
+// unedited bytes changed, and one with a second dynamic symbol table (which readelf names too).
+TEST(EditFuzzJudges, WholeModelSeesWhatTheFileLostOrChanged) {
+  const INPUT* in = elf_input("i386_nopie");
+  if (!in || !oftest::have_tool("objcopy") || !oftest::have_tool("readelf")) GTEST_SKIP() << "no program, objcopy or readelf";
+  EXPECT_EQ(views_differ(in->path, in->path), "");
+
+  // A section lost.
+  const std::string lost = oftest::temp_dir() + "/section_lost";
+  oftest::run("objcopy --remove-section=.comment " + in->path + " " + lost);
+  const std::string without = views_differ(in->path, lost);
+  EXPECT_NE(without.find("model:     section .comment "), std::string::npos) << without;
+
+  // One byte of .rodata changed (the program's text).
+  const std::vector<oftest::SECTION_ROW> rows = oftest::readelf_sections(in->path);
+  unsigned long rodata = 0;
+  for (const oftest::SECTION_ROW& r : rows)
+    if (r.name == ".rodata") rodata = r.offset;
+  ASSERT_NE(rodata, 0ul);
+  const std::string changed = views_differ(in->path, patched(in->path, "byte_changed", rodata + 8, "#"));
+  EXPECT_NE(changed.find("model:     section .rodata "), std::string::npos) << changed;
+  EXPECT_NE(changed.find("read back: section .rodata "), std::string::npos) << changed;
+
+  // The static symbol table made a second dynamic one.
+  const size_t symtab = section_header_at(in->path, ".symtab");
+  ASSERT_NE(symtab, 0u);
+  const std::string twice = patched(in->path, "two_dynsyms", symtab + 4, le32(OFE::SHT_DYNSYM));
+  const std::string second = views_differ(in->path, twice);
+  EXPECT_NE(second.find("read back: section .symtab type=b "), std::string::npos) << second;
+  const std::vector<std::string> news = readelf_news(twice, make_baseline(*in, oftest::temp_dir()));
+  std::string said;
+  for (const std::string& n : news) said += n + "\n";
+  EXPECT_NE(said.find("multiple dynamic symbol tables"), std::string::npos) << said;
+}
+
+// A program that prints otherwise than the input did is a finding of the run judge.
+TEST(EditFuzzJudges, ProgramThatPrintsOtherwise) {
+  const INPUT* in = elf_input("i386_nopie");
+  if (!in || !oftest::have_tool("readelf")) GTEST_SKIP() << "no gcc -m32 program or no readelf";
+  const std::string dir = oftest::temp_dir() + "/run_judge";
+  mkdir(dir.c_str(), 0755);
+  const BASELINE base = make_baseline(*in, dir);
+  if (!base.runs) GTEST_SKIP() << "nothing runs gcc -m32 programs here";
+  const std::string b = oftest::read_file(in->path);
+  const size_t at = b.find("hello from a saved program");
+  ASSERT_NE(at, std::string::npos);
+  PROBE s(*in, base, dir);
+  ASSERT_TRUE(s.open());
+  s.judge_run(in->path);
+  EXPECT_TRUE(s.findings().texts.empty()) << all(s.findings());
+  s.judge_run(patched(in->path, "prints_otherwise", at, "jello"));
+  EXPECT_NE(all(s.findings()).find("the program's output changed"), std::string::npos) << all(s.findings());
+}
+
+// collide SECTION ONTO: a section of a program moved onto another's memory, which the save refuses
+// (a refusal of the list); its undo moves it onto a third section, so that the mend fails.
+// untagged: a build attribute given a tag its vendor does not know, which the save refuses for a
+// reason no edit of the harnesses gives.
+void apply_collide(PROBE& s, const ARGS& a) {
+  if (!s.editable() || a.size() < 2) return;
+  OFE::OF_SECTION_TABLE* t = s.of->section_table();
+  OFE::OF_SECTION* x = t->section_name(unword(a[0]).c_str());
+  OFE::OF_SECTION* onto = t->section_name(unword(a[1]).c_str());
+  if (!x || !onto) return;
+  s.undoable({{"collide", {a[0], word(".rodata")}}}, "secaddr");
+  x->set_run_addr(onto->run_addr());
+}
+
+void apply_untagged(PROBE& s, const ARGS&) {
+  if (!s.editable() || !s.of->build_attributes_exist()) return;
+  OFE::OF_BUILD_ATTR_TABLE* t = s.of->build_attributes();
+  for (unsigned v = 0; v < t->vscnnum(); ++v)
+    for (unsigned l = 0; l < t->vscn(v)->attrlistnum(); ++l)
+      if (OFE::OFBA_ATTR* at = t->vscn(v)->attrlist(l)->attr(0)) {
+        at->set_tag(0x7ffffful);
+        t->set_modified();
+        return;
+      }
+}
+
+// loud: a section added by a session that judges, not by one that replays its operations to
+// compare (as a save that depends on what was read of the model, or on a refusal before it, writes
+// otherwise than a fresh read given the same edits).
+void apply_loud(PROBE& s, const ARGS&) {
+  if (!s.editable() || s.quiet) return;
+  OFE::OF_SECTION* x = s.of->section_table()->new_section(".loud");
+  if (s.of->format() == OFE::OFF_ELF) {
+    static_cast<OFE::ELF_SECTION*>(x)->set_type(OFE::SHT_PROGBITS);
+  } else {
+    x->set_data();
+    x->set_allocated(false);
+  }
+}
+
+// loadat SECTION ADDRESS: a section given a load address (a refusal of the list when it falls
+// onto another's; undone by the load address it had).
+void apply_loadat(PROBE& s, const ARGS& a) {
+  OFE::OF_SECTION* x = s.editable() && a.size() >= 2 ? s.of->section_table()->section_name(unword(a[0]).c_str()) : nullptr;
+  if (!x) return;
+  s.undoable({{"loadat", {a[0], word(x->load_addr())}}}, "secload");
+  x->set_load_addr(number(a[1]));
+}
+
+// The probe's corpus: the ELF corpus and the VX-COFF fixture samples.
+std::vector<INPUT> probe_corpus() {
+  std::vector<INPUT> all = elf_corpus();
+  for (const INPUT& in : vxcoff_corpus())
+    if (in.label.compare(0, 7, "sample_") == 0) all.push_back(in);
+  return all;
+}
+
+bool never(PROBE&, RNG&, ARGS&) { return false; }
+
+const TABLE_RUNNER<PROBE>& probe_runner() {
+  static const HARNESS<PROBE> h = [] {
+    HARNESS<PROBE> t{"probe",
+                     probe_corpus,
+                     {{"collide", 1, never, apply_collide},
+                      {"untagged", 1, never, apply_untagged},
+                      {"loud", 1, never, apply_loud},
+                      {"loadat", 1, never, apply_loadat}},
+                     "save"};
+    for (const OP_KIND<PROBE>& k : of_ops<PROBE>()) t.ops.push_back(k);
+    return t;
+  }();
+  static const TABLE_RUNNER<PROBE> runner(h);
+  return runner;
+}
+
+// A refusal that none of the library's deliberate refusals names is a finding; so is a refusal of
+// the list that the undoing of its edits does not mend (the save refused again).
+TEST(EditFuzzJudges, RefusalsOffTheListAndFailedMends) {
+  if (!elf_input("i386_nopie") || !elf_input("arm_le.o")) GTEST_SKIP() << "no gcc -m32 program or ARM object";
+  const FINDINGS off = run_replay(probe_runner(), "probe arm_le.o 1 untagged;save fresh");
+  EXPECT_NE(all(off).find("none of the library's deliberate refusals: build attribute"), std::string::npos) << all(off);
+  // The reproducer holds what the run applied after the refusal at the session's asking.
+  const FINDINGS mend = run_replay(probe_runner(), "probe i386_nopie 1 collide .data .text;save fresh;collide .data .rodata;save fresh");
+  EXPECT_NE(all(mend).find("the save is refused again after the edits its refusal named were undone"), std::string::npos)
+      << all(mend);
+}
+
+// The load address of a section of the VX-COFF fixture sample of version 3.
+unsigned long section_load_address(const char* name) {
+  const std::string sample = oftest::temp_dir() + "/load_sample_v3.out";
+  oftest::write_file(sample, vxfix::write_file(vxfix::sample(3, false)));
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(sample.c_str());
+  OFE::OF_SECTION* x = f ? f->section_table()->section_name(name) : nullptr;
+  const unsigned long at = x ? x->load_addr() : 0;
+  delete f;
+  return at;
+}
+
+// A save that writes otherwise than a fresh read of the file given the same operations (with
+// nothing read of the model but what they read; after a mend, without the refused save) is a
+// finding: what was read of the model, or a refusal, changed what the save writes.
+TEST(EditFuzzJudges, SavesThatAFreshReadDoesNotMake) {
+  if (!elf_input("i386_nopie")) GTEST_SKIP() << "no gcc -m32 program";
+  const FINDINGS cold = run_replay(probe_runner(), "probe i386_nopie 1 loud;save fresh");
+  EXPECT_NE(all(cold).find("a fresh read of the file given the same operations, with nothing else read of it, saves other bytes"),
+            std::string::npos)
+      << all(cold);
+  EXPECT_NE(all(cold).find("section .loud"), std::string::npos) << all(cold);
+  // A VX-COFF sample's .data loaded onto .text, refused, loaded back (the mend), and a section the
+  // fresh read does not get.
+  const FINDINGS mend = run_replay(probe_runner(), "probe sample_v3_le 1 loadat .data 0x8000;save fresh;loadat .data " +
+                                                       word(section_load_address(".data")) + ";loud;save fresh");
+  EXPECT_NE(all(mend).find("writes other bytes than the same operations on a fresh read of the file"), std::string::npos)
+      << all(mend);
+}
+
+// A refusal of the list mended: the edit undone as the harness registered it, the save again
+// answers 0 and writes what a fresh read of the file with the same edits writes, and the sequence
+// goes on (a VX-COFF sample: a section loaded onto another's load addresses, then moved back).
+TEST(EditFuzzJudges, RefusalsOfTheListMendAndTheSequenceGoesOn) {
+  const std::string sample = oftest::temp_dir() + "/mend_sample_v3.out";
+  oftest::write_file(sample, vxfix::write_file(vxfix::sample(3, false)));
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(sample.c_str());
+  ASSERT_TRUE(f);
+  std::vector<unsigned> loaded;
+  for (unsigned i = 0; i < f->section_table()->scnnum(); ++i)
+    if (f->section_table()->section(i)->loaded() && f->section_table()->section(i)->size()) loaded.push_back(i);
+  ASSERT_GE(loaded.size(), 2u);
+  const unsigned long onto = f->section_table()->section(loaded[0])->load_addr(),
+                      back = f->section_table()->section(loaded[1])->load_addr();
+  delete f;
+  const std::string moved = "secload " + word(loaded[1]) + " ";
+  SEQUENCE_HOOKS hooks;
+  std::vector<std::string> tallies;
+  hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+  const FINDINGS mended = run_replay(vxcoff_runner(), "vxcoff sample_v3_le 1 " + moved + word(onto) + ";save fresh;" + moved +
+                                                          word(back) + ";save fresh;reopen;stamp 0x1234;save fresh", hooks);
+  EXPECT_TRUE(mended.texts.empty()) << all(mended);
+  const std::vector<std::string> want = {"refused: " , "saved", "saved after the refused edits were undone", "saved"};
+  ASSERT_EQ(tallies.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(tallies[i].compare(0, want[i].size(), want[i]), 0) << tallies[i];
+}
+
+// Varnel's COFF reader is the VX-COFF harness's judge of a file of version 3: it reads a sample as
+// the library does, and sees a symbol whose count of auxiliary entries was changed.
+TEST(EditFuzzJudges, VarnelReadsAVxcoffFileOtherwise) {
+  const std::string good = oftest::temp_dir() + "/sample_v3.out";
+  oftest::write_file(good, vxfix::write_file(vxfix::sample(3, false)));
+  EXPECT_EQ(varnel_reads_otherwise(good), "");
+  // The first symbol with one auxiliary entry claims two (18-byte entries; the count is the last
+  // byte of each).
+  const std::string b = oftest::read_file(good);
+  const unsigned long symptr = u32_at(b, 8), nsyms = u32_at(b, 12);
+  size_t at = 0;
+  for (unsigned long i = 0; i < nsyms && !at; ++i)
+    if (b[symptr + i * 18 + 17] == 1) at = symptr + i * 18 + 17;
+  ASSERT_NE(at, 0u);
+  const std::string differs = varnel_reads_otherwise(patched(good, "sample_v3_aux", at, std::string(1, '\2')));
+  EXPECT_NE(differs, "");
+}
+
+// A run without a tool a judge needs, or with an input whose recipe failed, is no pass: a skip
+// (77), and a failure under CI (CI=true), naming what was missing.
+TEST(EditFuzzDriver, MissingToolsAndInputsFailUnderCi) {
+  static const HARNESS<TOY> needs = {"toy", toy_corpus, {{"act", 1, draw_act, apply_act}}, "act", {"editfuzz-no-such-tool"}};
+  const char* was = std::getenv("CI");
+  const std::string saved = was ? was : "";
+  struct CASE {
+    const char* ci;
+    bool tool_missing;
+    int status;
+  } cases[] = {{"", true, 77}, {"true", true, 1}, {"", false, 77}, {"true", false, 1}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::string("CI=") + c.ci + (c.tool_missing ? ", a tool missing" : ", an input not made"));
+    setenv("CI", c.ci, 1);
+    if (!c.tool_missing) corpus_failure("toy_input: its recipe failed (false)");
+    std::string args[] = {"editfuzz_toy", "1", "5", "quiet", "--findings", oftest::temp_dir() + "/findings_ci"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    std::fflush(stdout);
+    const std::string out = oftest::temp_dir() + "/toy_ci.txt";
+    const int keep = dup(1);
+    FILE* f = std::fopen(out.c_str(), "w");
+    dup2(fileno(f), 1);
+    const int status = c.tool_missing ? run_main(TABLE_RUNNER<TOY>(needs), static_cast<int>(argv.size()), argv.data())
+                                      : run_main(TABLE_RUNNER<TOY>(toy), static_cast<int>(argv.size()), argv.data());
+    std::fflush(stdout);
+    dup2(keep, 1);
+    close(keep);
+    std::fclose(f);
+    forget_corpus_failures();
+    ktest::forget_missing_tools();
+    const std::string said = oftest::read_file(out);
+    EXPECT_EQ(status, c.status) << said;
+    EXPECT_NE(said.find(c.tool_missing ? "editfuzz-no-such-tool" : "toy_input"), std::string::npos) << said;
+    EXPECT_NE(said.find(c.status == 1 ? "a failure under CI" : "(skipped)"), std::string::npos) << said;
+  }
+  if (was)
+    setenv("CI", saved.c_str(), 1);
+  else
+    unsetenv("CI");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The ELF edit fuzzer: random sequences of the ELF library's edits on the corpus (editfuzz.h).
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,43 @@ using namespace OFE;
 namespace editfuzz {
 namespace {
 
+// What the harness expects of the file a save writes, kept as values, which later edits update
+// (a renamed symbol, a section renamed or deleted) instead of forgetting them. Checked on every
+// file saved, read back.
+struct SYM_FACT {
+  std::string table, name, section;  // section: its name, or *UND*, *ABS*, *COM*
+  unsigned long value;
+  int binding;
+  bool gone;  // no symbol of that name is in the table
+};
+struct SEC_FACT {
+  std::string name;
+  uint32_t type;
+  bool with_bytes;  // the bytes are known (a section made by the harness)
+  std::string bytes;
+  unsigned long size;
+  unsigned long align;  // 0: not set by the harness
+  bool gone;
+};
+struct REL_FACT {
+  std::string section, symbol;  // the section relocated and the symbol named
+  unsigned long offset, type;
+  bool gone;
+};
+struct GRP_FACT {
+  std::string signature;
+  std::vector<std::string> members;  // sorted, with the relocation sections of the members
+  bool gone;
+};
+struct FACTS {
+  std::vector<SYM_FACT> syms;
+  std::vector<SEC_FACT> secs;
+  std::vector<REL_FACT> rels;
+  std::vector<GRP_FACT> groups;
+};
+
+std::string check_facts(OBJECT_FILE* back, const FACTS& f);
+
 class ELF_SESSION : public OF_SESSION {
  public:
   ELF_SESSION(const INPUT& in, const BASELINE& base, const std::string& d) : OF_SESSION(in, base, d) {}
@@ -38,11 +77,27 @@ class ELF_SESSION : public OF_SESSION {
   // A name no symbol or section of the file has yet (the names are drawn, so replays agree).
   std::string fresh(const char* prefix) { return prefix + std::to_string(++names_); }
 
+  // What is expected of the saved file; publish() hands it to the checks after each change.
+  FACTS facts;
+  void publish() {
+    const FACTS f = facts;
+    expect("facts", [f](OBJECT_FILE* back) { return check_facts(back, f); });
+  }
+  // The load addresses the harness gave sections since the model was read, by section name (a
+  // section without one follows its run address, 0 here): what undoes the next one.
+  std::map<std::string, unsigned long> loads;
+
  protected:
   void judge_peers(const std::string& path) override;
+  void model_saved() override { saved_facts_ = facts; }
+  void model_reloaded() override {
+    facts = saved_facts_;
+    loads.clear();
+  }
 
  private:
   unsigned names_ = 0;
+  FACTS saved_facts_;
 };
 
 // ---------------------------------------------------------------- looking things up
@@ -55,7 +110,7 @@ ELF_SECTION* section_of_type(OBJECT_FILE* f, uint32_t type) {
   OF_SECTION_TABLE* t = f->section_table();
   for (unsigned i = 1; i < t->scnnum(); ++i) {
     ELF_SECTION* s = static_cast<ELF_SECTION*>(t->section(i));
-    if (s && s->type() == type) return s;
+    if (s && !t->is_deleted(s) && s->type() == type) return s;
   }
   return nullptr;
 }
@@ -82,10 +137,147 @@ bool plain_section(ELF_SECTION* s) {
   }
 }
 
-void expect_symbol(ELF_SESSION& s, SYMBOL_FACTS f) {
+// Sections of the file but section 0 that pass `keep`.
+template <class F> std::vector<unsigned> elf_sections_where(OBJECT_FILE* f, F keep) {
+  return sections_where(f, [&keep](OF_SECTION* x) { return x->id() != 0 && keep(static_cast<ELF_SECTION*>(x)); });
+}
+
+unsigned count_sections_named(OBJECT_FILE* f, const std::string& name) {
+  return static_cast<unsigned>(elf_sections_where(f, [&name](ELF_SECTION* y) { return name == y->name(); }).size());
+}
+
+ELF_SECTION* live_section(ELF_SESSION& s, const std::string& index) {
+  if (!s.of) return nullptr;
+  OF_SECTION_TABLE* t = s.of->section_table();
+  const unsigned long i = number(index);
+  if (i == 0 || i >= t->scnnum()) return nullptr;
+  ELF_SECTION* x = static_cast<ELF_SECTION*>(t->section(static_cast<unsigned>(i)));
+  return x && !t->is_deleted(x) ? x : nullptr;
+}
+
+// ---------------------------------------------------------------- what the saved file must hold
+
+// The relocation sections of the file (their tables), by index.
+std::vector<unsigned> reloc_sections(OBJECT_FILE* f) {
+  return elf_sections_where(f, [](ELF_SECTION* x) { return x->rel_or_rela_type() && x->reloc_table_api(); });
+}
+
+// A relocation as the read-back finds it: the section it relocates, its offset, type number and
+// symbol name.
+struct RELOC_FACTS {
+  std::string section;
+  unsigned long offset, type;
+  std::string symbol;
+};
+
+RELOC_FACTS facts_of(ELF_RELOC* r) {
+  OF_SECTION* target = r->reloc_table()->section_relocated();
+  return {target ? oftest::locked_name(target->name()) : "", r->offset(), ELF32_R_TYPE(r->r_info()),
+          r->symbol() ? r->symbol()->name() : ""};
+}
+
+// How many relocations of the file match.
+unsigned count_relocs(OBJECT_FILE* f, const RELOC_FACTS& want) {
+  unsigned n = 0;
+  for (unsigned i : reloc_sections(f)) {
+    ELF_RELOC_TABLE* t = static_cast<ELF_SECTION*>(f->section_table()->section(i))->reloc_table_api();
+    for (unsigned j = 0; j < t->relnum(); ++j) {
+      ELF_RELOC* r = t->elf_reloc(j);
+      if (!r || r->is_deleted()) continue;
+      const RELOC_FACTS got = facts_of(r);
+      if (got.section == want.section && got.offset == want.offset && got.type == want.type && got.symbol == want.symbol)
+        ++n;
+    }
+  }
+  return n;
+}
+
+std::string reloc_text(const RELOC_FACTS& r) {
+  return "relocation of \"" + r.section + "\" at " + word(r.offset) + " type " + word(r.type) + " symbol \"" +
+         r.symbol + "\"";
+}
+
+// The members of the group of a signature, sorted ("(no group)" when no group has it).
+std::string group_members(OBJECT_FILE* f, const std::string& signature) {
+  for (unsigned i : elf_sections_where(f, [](ELF_SECTION* x) { return x->group_type(); })) {
+    OF_GROUP_TABLE* g = f->section_table()->section(i)->group_api();
+    if (!g || !g->symbol() || signature != g->symbol()->name()) continue;
+    std::vector<std::string> names;
+    for (unsigned m = 0; m < g->memnum(); ++m)
+      if (OF_SECTION* x = g->member(m)) names.push_back(oftest::locked_name(x->name()));
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& n : names) text += " " + n;
+    return text;
+  }
+  return "(no group)";
+}
+
+std::string members_text(const std::vector<std::string>& members) {
+  std::string text;
+  for (const std::string& n : members) text += " " + n;
+  return text.empty() ? "(no group)" : text;
+}
+
+std::string check_facts(OBJECT_FILE* back, const FACTS& f) {
+  for (const SYM_FACT& y : f.syms) {
+    ELF_SYMBOL_TABLE* t = symbols(back, y.table);
+    if (y.gone) {
+      if (count_named(t, y.name)) return "symbol \"" + y.name + "\" is still in " + y.table;
+      continue;
+    }
+    const std::string wrong = symbol_found(t, {y.table, y.name, y.section, y.value, y.binding});
+    if (!wrong.empty()) return wrong;
+  }
+  for (const SEC_FACT& x : f.secs) {
+    ELF_SECTION* got = section_named(back, x.name);
+    if (x.gone) {
+      if (got) return "the deleted section \"" + x.name + "\" is still there";
+      continue;
+    }
+    if (!got) return "no section \"" + x.name + "\"";
+    if (got->type() != x.type) return "section \"" + x.name + "\" has type " + word(got->type()) + ", not " + word(x.type);
+    if (x.with_bytes && section_bytes(got) != x.bytes)
+      return "section \"" + x.name + "\" holds other bytes (" + std::to_string(section_bytes(got).size()) + " of them)";
+    if (!x.with_bytes && got->size() != x.size)
+      return "section \"" + x.name + "\" has size " + word(got->size()) + ", not " + word(x.size);
+    if (x.align && got->align() != x.align)
+      return "section \"" + x.name + "\" aligned to " + word(got->align()) + ", not " + word(x.align);
+  }
+  for (const REL_FACT& r : f.rels) {
+    const RELOC_FACTS want{r.section, r.offset, r.type, r.symbol};
+    const unsigned n = count_relocs(back, want);
+    if (r.gone && n) return "the deleted " + reloc_text(want) + " is still there";
+    if (!r.gone && !n) return reloc_text(want) + " not found";
+  }
+  for (const GRP_FACT& g : f.groups) {
+    const std::string got = group_members(back, g.signature), want = g.gone ? "(no group)" : members_text(g.members);
+    if (got != want) return "group \"" + g.signature + "\" holds" + (got[0] == ' ' ? got : " " + got) + ", not" +
+                            (want[0] == ' ' ? want : " " + want);
+  }
+  return "";
+}
+
+// Each fact of a symbol (table, name) once: the latest.
+void set_symbol_fact(ELF_SESSION& s, SYM_FACT f) {
   // A locked ARM file names its unwind sections without the suffix of the code they cover.
   f.section = oftest::locked_name(f.section);
-  s.expect("sym " + f.table + " " + f.name, [f](OBJECT_FILE* back) { return symbol_found(symbols(back, f.table), f); });
+  auto& v = s.facts.syms;
+  v.erase(std::remove_if(v.begin(), v.end(), [&f](const SYM_FACT& y) { return y.table == f.table && y.name == f.name; }),
+          v.end());
+  v.push_back(f);
+}
+
+void drop_symbol_facts(ELF_SESSION& s, const std::string& table, const std::string& name) {
+  auto& v = s.facts.syms;
+  v.erase(std::remove_if(v.begin(), v.end(), [&](const SYM_FACT& y) { return y.table == table && y.name == name; }),
+          v.end());
+}
+
+void set_section_fact(ELF_SESSION& s, const SEC_FACT& f) {
+  auto& v = s.facts.secs;
+  v.erase(std::remove_if(v.begin(), v.end(), [&f](const SEC_FACT& x) { return x.name == f.name; }), v.end());
+  v.push_back(f);
 }
 
 // What the read-back finds of a symbol just edited (renamed, given a value). A symbol whose section
@@ -94,24 +286,125 @@ void expect_symbol(ELF_SESSION& s, SYMBOL_FACTS f) {
 void expect_edited_symbol(ELF_SESSION& s, const std::string& table, ELF_SYMBOL* sym) {
   const std::string name = sym->name();
   if (name.empty() || sym->type() == OFST_SECTION) return;
-  if (!sym->refs_section() || sym->section()) {
-    expect_symbol(s, {table, name, section_name_of(sym), sym->value(), sym->binding()});
-    return;
+  // The read-back finds a symbol by its name.
+  if (count_named(symbols(s.of, table), name) != 1) {
+    drop_symbol_facts(s, table, name);
+  } else if (!sym->refs_section() || sym->section()) {
+    set_symbol_fact(s, {table, name, section_name_of(sym), sym->value(), sym->binding(), false});
+  } else if (table == "dynsym" || sym->binding() != OFSB_LOCAL) {
+    set_symbol_fact(s, {table, name, "*UND*", sym->value(), sym->binding(), false});
+  } else {
+    set_symbol_fact(s, {table, name, "", 0, 0, true});
   }
-  if (table == "dynsym" || sym->binding() != OFSB_LOCAL) {
-    expect_symbol(s, {table, name, "*UND*", sym->value(), sym->binding()});
-    return;
-  }
-  if (count_named(symbols(s.of, table), name) == 1)
-    s.expect("sym " + table + " " + name, [table, name](OBJECT_FILE* back) -> std::string {
-      return count_named(symbols(back, table), name) ? "symbol \"" + name + "\" of a deleted section is still in " + table
-                                                     : "";
-    });
+  s.publish();
 }
 
-// Sections of the file but section 0 that pass `keep`.
-template <class F> std::vector<unsigned> elf_sections_where(OBJECT_FILE* f, F keep) {
-  return sections_where(f, [&keep](OF_SECTION* x) { return x->id() != 0 && keep(static_cast<ELF_SECTION*>(x)); });
+// A section about to be deleted: what was expected of it and of what it holds follows the save's
+// rules (the section goes; its symbols go when local to the static table, else become undefined;
+// its relocations go; it leaves its group, which goes when emptied). What named a section of a name
+// another has too is dropped: the read-back cannot tell which it was.
+void section_deleted(ELF_SESSION& s, ELF_SECTION* x) {
+  const std::string name = oftest::locked_name(x->name());
+  const bool unique = count_sections_named(s.of, x->name()) == 1;
+  auto& secs = s.facts.secs;
+  auto& syms = s.facts.syms;
+  auto& rels = s.facts.rels;
+  auto& groups = s.facts.groups;
+  // A group section deleted: the group goes.
+  if (x->group_type())
+    if (OF_GROUP_TABLE* g = x->group_api())
+      if (g->symbol())
+        for (GRP_FACT& f : groups)
+          if (f.signature == g->symbol()->name()) f.gone = true, f.members.clear();
+  if (!unique) {
+    secs.erase(std::remove_if(secs.begin(), secs.end(), [&](const SEC_FACT& f) { return f.name == name; }), secs.end());
+    syms.erase(std::remove_if(syms.begin(), syms.end(), [&](const SYM_FACT& f) { return f.section == name; }), syms.end());
+    rels.erase(std::remove_if(rels.begin(), rels.end(), [&](const REL_FACT& f) { return f.section == name; }), rels.end());
+    groups.erase(std::remove_if(groups.begin(), groups.end(),
+                                [&](const GRP_FACT& g) {
+                                  return std::find(g.members.begin(), g.members.end(), name) != g.members.end();
+                                }),
+                 groups.end());
+    return;
+  }
+  for (SEC_FACT& f : secs)
+    if (f.name == name) f.gone = true;
+  std::vector<std::string> settled;  // symbols of the section, which the save settles
+  for (SYM_FACT& y : syms)
+    if (!y.gone && y.section == name) {
+      settled.push_back(y.name);
+      if (y.table == "symtab" && y.binding == OFSB_LOCAL)
+        y.gone = true;
+      else
+        y.section = "*UND*";
+    }
+  // Its relocations go; those naming its symbols are the save's to settle.
+  rels.erase(std::remove_if(rels.begin(), rels.end(),
+                            [&](const REL_FACT& r) {
+                              return r.section == name || std::find(settled.begin(), settled.end(), r.symbol) != settled.end();
+                            }),
+             rels.end());
+  for (GRP_FACT& g : groups) {
+    const auto at = std::find(g.members.begin(), g.members.end(), name);
+    if (at == g.members.end()) continue;
+    g.members.erase(at);
+    if (g.members.empty()) g.gone = true;
+  }
+}
+
+// A section renamed: what was expected of it, its symbols, relocations and group follow the name.
+// When another section has the old name too, the read-back cannot tell them apart: what named it
+// is dropped.
+void section_renamed(ELF_SESSION& s, const std::string& from, const std::string& to, bool unique) {
+  const std::string old = oftest::locked_name(from), now = oftest::locked_name(to);
+  auto& secs = s.facts.secs;
+  auto& syms = s.facts.syms;
+  auto& rels = s.facts.rels;
+  auto& groups = s.facts.groups;
+  if (!unique) {
+    secs.erase(std::remove_if(secs.begin(), secs.end(), [&](const SEC_FACT& f) { return f.name == old; }), secs.end());
+    syms.erase(std::remove_if(syms.begin(), syms.end(), [&](const SYM_FACT& f) { return f.section == old; }), syms.end());
+    rels.erase(std::remove_if(rels.begin(), rels.end(), [&](const REL_FACT& f) { return f.section == old; }), rels.end());
+    groups.erase(std::remove_if(groups.begin(), groups.end(),
+                                [&](const GRP_FACT& g) {
+                                  return std::find(g.members.begin(), g.members.end(), old) != g.members.end();
+                                }),
+                 groups.end());
+    return;
+  }
+  for (SEC_FACT& f : secs)
+    if (f.name == old) f.name = now;
+  for (SYM_FACT& f : syms)
+    if (f.section == old) f.section = now;
+  for (REL_FACT& f : rels)
+    if (f.section == old) f.section = now;
+  for (GRP_FACT& g : groups) {
+    std::replace(g.members.begin(), g.members.end(), old, now);
+    std::sort(g.members.begin(), g.members.end());
+  }
+}
+
+// A symbol renamed (in its table): what named it follows, or, when its old name was not its own,
+// is dropped.
+void symbol_renamed(ELF_SESSION& s, const std::string& table, const std::string& from, const std::string& to,
+                    bool unique) {
+  auto& syms = s.facts.syms;
+  syms.erase(std::remove_if(syms.begin(), syms.end(), [&](const SYM_FACT& f) { return f.table == table && f.name == from; }),
+             syms.end());
+  // Relocations and groups name the symbols of the static table (of a relocatable file).
+  if (table != "symtab") return;
+  auto& rels = s.facts.rels;
+  auto& groups = s.facts.groups;
+  if (!unique) {
+    rels.erase(std::remove_if(rels.begin(), rels.end(), [&](const REL_FACT& f) { return f.symbol == from; }), rels.end());
+    groups.erase(std::remove_if(groups.begin(), groups.end(), [&](const GRP_FACT& g) { return g.signature == from; }),
+                 groups.end());
+    return;
+  }
+  for (REL_FACT& f : rels)
+    if (f.symbol == from) f.symbol = to;
+  for (GRP_FACT& g : groups)
+    if (g.signature == from) g.signature = to;
 }
 
 // ---------------------------------------------------------------- symbols
@@ -139,6 +432,14 @@ ELF_SYMBOL* symbol_at(ELF_SESSION& s, const ARGS& args) {
   const unsigned long i = number(args[1]);
   return t && i > 0 && i < t->symnum() && !t->is_deleted(static_cast<unsigned>(i)) ? t->elf_symbol(static_cast<unsigned>(i))
                                                                                     : nullptr;
+}
+
+// The groups whose signature a symbol is, by section index.
+std::vector<unsigned> groups_signed_by(ELF_SESSION& s, OF_SYMBOL* sym) {
+  return elf_sections_where(s.of, [sym](ELF_SECTION* x) {
+    OF_GROUP_TABLE* g = x->group_type() ? x->group_api() : nullptr;
+    return g && g->symbol() == sym;
+  });
 }
 
 // symadd TABLE NAME SECTION VALUE BINDING TYPE SIZE: a symbol no code uses.
@@ -181,9 +482,14 @@ void apply_symadd(ELF_SESSION& s, const ARGS& a) {
     sym->set_kind(sec == "*ABS*" ? OFSK_ABSOLUTE : OFSK_UNDEFINED);
   }
   sym->set_value(number(a[3]));
+  s.undoable({{"symdel", {a[0], word(sym->id())}}});
+  if (a[0] == "dynsym") s.view_options.dynamic_tables_placed = true;
   // A new dynamic symbol changes what a program exports, not what it does; a local one in a
   // relocatable file nothing sees.
-  expect_symbol(s, {a[0], name, sec, number(a[3]), binding});
+  if (count_named(t, name) == 1) {
+    set_symbol_fact(s, {a[0], name, sec, number(a[3]), binding, false});
+    s.publish();
+  }
 }
 
 // symren TABLE INDEX NAME
@@ -199,11 +505,13 @@ void apply_symren(ELF_SESSION& s, const ARGS& a) {
   const std::string old = sym->name(), name = unword(a[2]);
   // What code reaches by name (a dynamic symbol, a global one a link resolves) no longer is there.
   if (s.runs_by_name(a[0])) s.may_change_meaning();
+  const bool unique = !old.empty() && count_named(symbols(s.of, a[0]), old) == 1;
   sym->set_name(name.c_str());
-  s.forget("sym " + a[0] + " " + old);
-  s.forget("rel ");  // what was expected of relocations and groups names their symbols
-  s.forget("grp ");
+  s.undoable({{"symren", {a[0], a[1], word(old)}}});
+  if (a[0] == "dynsym") s.view_options.dynamic_tables_placed = true;
+  if (!old.empty() && sym->type() != OFST_SECTION) symbol_renamed(s, a[0], old, name, unique);
   expect_edited_symbol(s, a[0], sym);
+  s.publish();
 }
 
 // symdel TABLE INDEX
@@ -216,15 +524,24 @@ void apply_symdel(ELF_SESSION& s, const ARGS& a) {
   if (s.runs_by_name(a[0]) || used) s.may_change_meaning();
   if (used) s.may_change_debug_info();  // the debug information may be relocated through it
   const bool unique = !name.empty() && count_named(t, name) == 1;
+  // A group loses its signature: the save refuses it, and deleting the group mends it.
+  std::vector<OP> undo;
+  for (unsigned g : groups_signed_by(s, sym)) undo.push_back({"grpdel", {word(g)}});
   t->delete_symbol(sym->id());
-  s.forget("sym " + table + " " + name);
-  s.forget("rel ");
-  s.forget("grp ");
-  // A symbol nothing else names is gone from the file.
-  if (unique && !used)
-    s.expect("sym " + table + " " + name, [table, name](OBJECT_FILE* back) -> std::string {
-      return count_named(symbols(back, table), name) ? "the deleted symbol \"" + name + "\" is still in " + table : "";
-    });
+  s.undoable(undo, "symdel-signature");
+  if (table == "dynsym") s.view_options.dynamic_tables_placed = true;
+  drop_symbol_facts(s, table, name);
+  // A symbol nothing else names is gone from the file; relocations and groups that named it are the
+  // save's to settle.
+  if (unique && !used) set_symbol_fact(s, {table, name, "", 0, 0, true});
+  if (table == "symtab") {
+    auto& rels = s.facts.rels;
+    rels.erase(std::remove_if(rels.begin(), rels.end(), [&name](const REL_FACT& r) { return r.symbol == name; }), rels.end());
+    auto& groups = s.facts.groups;
+    groups.erase(std::remove_if(groups.begin(), groups.end(), [&name](const GRP_FACT& g) { return g.signature == name; }),
+                 groups.end());
+  }
+  s.publish();
 }
 
 // symval TABLE INDEX VALUE
@@ -239,6 +556,8 @@ void apply_symval(ELF_SESSION& s, const ARGS& a) {
   if (!sym || a.size() < 3) return;
   if (s.runs_by_name(a[0])) s.may_change_meaning();
   if (symbol_used_by_relocs(s.of, sym)) s.may_change_debug_info();
+  s.undoable({{"symval", {a[0], a[1], word(sym->value())}}});
+  if (a[0] == "dynsym") s.view_options.dynamic_tables_placed = true;
   sym->set_value(number(a[2]));
   expect_edited_symbol(s, a[0], sym);
 }
@@ -269,15 +588,6 @@ bool draw_secadd(ELF_SESSION& s, RNG& rng, ARGS& args) {
   return true;
 }
 
-std::string section_there(OBJECT_FILE* back, const std::string& name, uint32_t type, const std::string& bytes) {
-  ELF_SECTION* x = section_named(back, name);
-  if (!x) return "no section \"" + name + "\"";
-  if (x->type() != type) return "section \"" + name + "\" has type " + word(x->type());
-  const std::string got = section_bytes(x);
-  if (got != bytes) return "section \"" + name + "\" holds other bytes (" + std::to_string(got.size()) + " of them)";
-  return "";
-}
-
 void apply_secadd(ELF_SESSION& s, const ARGS& a) {
   if (!s.editable() || a.size() < 4) return;
   const std::string name = unword(a[0]);
@@ -288,7 +598,10 @@ void apply_secadd(ELF_SESSION& s, const ARGS& a) {
   x->set_type(type);
   x->set_align(note ? 4 : 1);
   if (!bytes.empty()) x->write_to_raw_data(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0);
-  s.expect("sec " + name, [name, type, bytes](OBJECT_FILE* back) { return section_there(back, name, type, bytes); });
+  s.undoable({{"secdel", {word(x->id())}}});
+  if (count_sections_named(s.of, name) != 1) return;
+  set_section_fact(s, {name, type, true, bytes, 0, 0, false});
+  s.publish();
 }
 
 // A section of the kinds the harness renames or deletes: an index, now and then one that names none.
@@ -303,11 +616,8 @@ bool draw_plain_section(ELF_SESSION& s, RNG& rng, ARGS& args, bool allocated_too
 
 ELF_SECTION* plain_at(ELF_SESSION& s, const ARGS& a, bool allocated_too) {
   if (!s.editable() || a.empty()) return nullptr;
-  OF_SECTION_TABLE* t = s.of->section_table();
-  const unsigned long i = number(a[0]);
-  if (i == 0 || i >= t->scnnum()) return nullptr;
-  ELF_SECTION* x = static_cast<ELF_SECTION*>(t->section(static_cast<unsigned>(i)));
-  return x && !t->is_deleted(x) && plain_section(x) && (allocated_too || !x->allocated()) ? x : nullptr;
+  ELF_SECTION* x = live_section(s, a[0]);
+  return x && plain_section(x) && (allocated_too || !x->allocated()) ? x : nullptr;
 }
 
 // secren INDEX NAME
@@ -324,107 +634,202 @@ void apply_secren(ELF_SESSION& s, const ARGS& a) {
   // Loaders find some sections by name (the simulator's .args and .cinit, debug information).
   if (x->allocated() || s.input.machine == "korrin" || old.compare(0, 6, ".debug") == 0) s.may_change_meaning();
   if (old.compare(0, 6, ".debug") == 0) s.may_change_debug_info();
+  const bool unique = count_sections_named(s.of, old) == 1;
   x->set_name(name.c_str());
-  s.forget("sec " + old);
-  s.forget("sym ");  // what was expected of symbols, relocations and groups names their sections
-  s.forget("rel ");
-  s.forget("grp ");
-  const uint32_t type = x->type();
-  const unsigned long size = x->size();
-  s.expect("sec " + name, [name, type, size](OBJECT_FILE* back) -> std::string {
-    ELF_SECTION* y = section_named(back, name);
-    if (!y) return "no section \"" + name + "\"";
-    return y->type() == type && y->size() == size ? "" : "section \"" + name + "\" changed type or size";
-  });
+  s.undoable({{"secren", {a[0], word(old)}}});
+  section_renamed(s, old, name, unique);
+  // The renamed section keeps its type and size.
+  SEC_FACT f{oftest::locked_name(name), x->type(), false, "", x->size(), 0, false};
+  for (const SEC_FACT& known : s.facts.secs)
+    if (known.name == f.name) f = known;
+  if (count_sections_named(s.of, name) == 1) set_section_fact(s, f);
+  s.publish();
 }
 
-// secdel INDEX: a section no loader maps (any in a relocatable file).
-bool draw_secdel(ELF_SESSION& s, RNG& rng, ARGS& args) { return draw_plain_section(s, rng, args, !s.linked()); }
+// secdel INDEX: a section no loader maps (any in a relocatable file), but the unwinding tables that
+// an unwind index names (a user does not delete what the index of the code still points into).
+bool unwind_table(ELF_SECTION* x) { return std::strncmp(x->name(), ".ARM.extab", 10) == 0; }
+
+bool draw_secdel(ELF_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_plain_section(s, rng, args, !s.linked())) return false;
+  ELF_SECTION* x = live_section(s, args[0]);
+  return !x || !unwind_table(x);
+}
 
 void apply_secdel(ELF_SESSION& s, const ARGS& a) {
   ELF_SECTION* x = plain_at(s, a, !s.linked());
-  if (!x) return;
+  if (!x || unwind_table(x)) return;
   const std::string name = x->name();
   if (x->allocated() || s.input.machine == "korrin" || name.compare(0, 6, ".debug") == 0) s.may_change_meaning();
   if (name.compare(0, 6, ".debug") == 0 || x->allocated()) s.may_change_debug_info();
-  const bool unique = elf_sections_where(s.of, [&name](ELF_SECTION* y) { return name == y->name(); }).size() == 1;
+  section_deleted(s, x);
   s.of->section_table()->delete_section(x->id());
-  s.forget("sec " + name);
-  s.forget("sym ");
-  s.forget("rel ");
-  s.forget("grp ");
-  if (unique)
-    s.expect("sec " + name, [name](OBJECT_FILE* back) -> std::string {
-      return section_named(back, name) ? "the deleted section \"" + name + "\" is still there" : "";
-    });
+  s.publish();
 }
 
-// secalign INDEX ALIGNMENT: a section no loader maps (any in a relocatable file); now and then an
-// alignment that is no power of two, which the library refuses at once and keeps the old one.
+// secalign INDEX ALIGNMENT: a section no loader maps (any in a relocatable file), not a note (whose
+// alignment says how its entries are laid out); now and then an alignment that is no power of two,
+// which the library refuses at once and keeps the old one.
 bool draw_secalign(ELF_SESSION& s, RNG& rng, ARGS& args) {
   if (!draw_plain_section(s, rng, args, !s.linked())) return false;
+  ELF_SECTION* x = live_section(s, args[0]);
+  if (x && x->type() == SHT_NOTE) return false;
   args.push_back(word(rng.percent(5) ? 6 : 1ul << rng.below(7)));
   return true;
 }
 
 void apply_secalign(ELF_SESSION& s, const ARGS& a) {
   ELF_SECTION* x = plain_at(s, a, !s.linked());
-  if (!x || a.size() < 2) return;
+  if (!x || x->type() == SHT_NOTE || a.size() < 2) return;
   const unsigned long align = number(a[1]);
   if (x->allocated()) s.may_change_meaning();
+  const unsigned long old = x->align();
   x->set_align(align);
   if (align == 0 || (align & (align - 1)) != 0) return;
-  const std::string name = x->name();
+  s.undoable({{"secalign", {a[0], word(old)}}});
+  const std::string name = oftest::locked_name(x->name());
   // The read-back finds the section by its name (-g3 objects hold a .debug_macro per group).
-  if (elf_sections_where(s.of, [&name](ELF_SECTION* y) { return name == y->name(); }).size() != 1) return;
-  s.expect("align " + name, [name, align](OBJECT_FILE* back) -> std::string {
-    ELF_SECTION* y = section_named(back, name);
-    if (!y) return "";
-    return y->align() == align ? "" : "section \"" + name + "\" aligned to " + word(y->align()) + ", not " + word(align);
-  });
+  if (count_sections_named(s.of, x->name()) != 1) return;
+  SEC_FACT f{name, x->type(), false, "", x->size(), align, false};
+  for (const SEC_FACT& known : s.facts.secs)
+    if (known.name == name) f = known, f.align = align;
+  set_section_fact(s, f);
+  s.publish();
+}
+
+// The load address of a section as the program headers of the file place it (asked, the model
+// would read its segments).
+unsigned long load_address(ELF_SESSION& s, ELF_SECTION* x) {
+  const unsigned long run = x->run_addr();
+  for (const OF_SESSION::PROGRAM_HEADER& g : s.program_headers())
+    if (g.type == PT_LOAD && run >= g.vaddr && run - g.vaddr < g.memsz) return run + g.paddr - g.vaddr;
+  return run;
+}
+
+// Where a section may be moved in memory: onto the start of another allocated section or inside it
+// (the dynamic linking tables too), just past the end of the segment that loads it, or to memory
+// after every segment. `load` takes the sections' load addresses.
+bool dynamic_linking_table(ELF_SECTION* y) {
+  switch (y->type()) {
+    case SHT_HASH:
+    case SHT_GNU_HASH:
+    case SHT_DYNSYM:
+    case SHT_STRTAB:
+    case SHT_DYNAMIC:
+    case SHT_REL:
+    case SHT_RELA:
+    case SHT_GNU_versym:
+    case SHT_GNU_verdef:
+    case SHT_GNU_verneed:
+      return y->allocated();
+    default:
+      return false;
+  }
+}
+
+unsigned long draw_address(ELF_SESSION& s, RNG& rng, ELF_SECTION* x, bool load) {
+  // Half the moves onto another section go onto a dynamic linking table.
+  const bool tables = rng.percent(50);
+  std::vector<unsigned> others = elf_sections_where(
+      s.of, [x, tables](ELF_SECTION* y) { return y != x && y->allocated() && y->size() > 0 && (!tables || dynamic_linking_table(y)); });
+  if (others.empty())
+    others = elf_sections_where(s.of, [x](ELF_SECTION* y) { return y != x && y->allocated() && y->size() > 0; });
+  const unsigned long align = x->align() > 1 ? x->align() : 1;
+  auto up = [align](unsigned long v) { return (v + align - 1) & ~(align - 1); };
+  const unsigned r = rng.below(100);
+  if (r < 55 && !others.empty()) {
+    ELF_SECTION* y = static_cast<ELF_SECTION*>(s.of->section_table()->section(rng.pick(others)));
+    const unsigned long at = load ? load_address(s, y) : y->run_addr();
+    if (r < 40 || y->size() <= align) return at;
+    return up(at + rng.below(static_cast<unsigned>(y->size())));
+  }
+  // The end of the loadable segment that holds the section, and of the last one (as the file the
+  // model was read from or saved to has them: a draw does not read the model's segments).
+  unsigned long end = 0, last = 0;
+  for (const OF_SESSION::PROGRAM_HEADER& g : s.program_headers()) {
+    if (g.type != PT_LOAD) continue;
+    const unsigned long base = load ? g.paddr : g.vaddr, stop = base + g.memsz;
+    const unsigned long at = load ? load_address(s, x) : x->run_addr();
+    if (at >= base && at < stop) end = stop;
+    last = std::max(last, stop);
+  }
+  if (r < 90 && end) return up(end + rng.below(0x100));
+  return up(last + 0x1000 + rng.below(0x1000));
+}
+
+// An allocated section of a program or library, to move.
+bool draw_allocated(ELF_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.editable() || !s.linked()) return false;
+  const std::vector<unsigned> secs = elf_sections_where(s.of, [](ELF_SECTION* x) { return x->allocated() && x->size() > 0; });
+  if (secs.empty()) return false;
+  args = {word(rng.pick(secs))};
+  return true;
+}
+
+// secaddr INDEX ADDRESS: a section's run address moved (the program no longer runs as it did).
+bool draw_secaddr(ELF_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_allocated(s, rng, args)) return false;
+  args.push_back(word(draw_address(s, rng, live_section(s, args[0]), false)));
+  return true;
+}
+
+void apply_secaddr(ELF_SESSION& s, const ARGS& a) {
+  ELF_SECTION* x = s.editable() && s.linked() && a.size() >= 2 ? live_section(s, a[0]) : nullptr;
+  if (!x || !x->allocated()) return;
+  s.may_change_meaning();
+  s.may_change_debug_info();
+  s.undoable({{"secaddr", {a[0], word(x->run_addr())}}});
+  x->set_run_addr(number(a[1]));
+}
+
+// secload INDEX ADDRESS: a section's load address moved (0 has it follow its run address again).
+bool draw_secload(ELF_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_allocated(s, rng, args)) return false;
+  args.push_back(word(draw_address(s, rng, live_section(s, args[0]), true)));
+  return true;
+}
+
+void apply_secload(ELF_SESSION& s, const ARGS& a) {
+  ELF_SECTION* x = s.editable() && s.linked() && a.size() >= 2 ? live_section(s, a[0]) : nullptr;
+  if (!x || !x->allocated()) return;
+  s.may_change_meaning();
+  const auto known = s.loads.find(x->name());
+  s.undoable({{"secload", {a[0], word(known == s.loads.end() ? 0 : known->second)}}});
+  x->set_load_addr(number(a[1]));
+  s.loads[x->name()] = number(a[1]);
+}
+
+// strgrow INDEX EXTRA TEXT: a string table made larger by EXTRA bytes (zeros), and a string added
+// to it ("%" for none); the symbols and sections renamed or added later add theirs.
+bool draw_strgrow(ELF_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.editable()) return false;
+  const std::vector<unsigned> tables = elf_sections_where(s.of, [](ELF_SECTION* x) { return x->strtab_type(); });
+  if (tables.empty()) return false;
+  args = {word(rng.pick(tables)), word(1 + rng.below(rng.percent(50) ? 8 : 200)),
+          rng.percent(60) ? word(s.fresh("ef_string_")) : "%"};
+  return true;
+}
+
+void apply_strgrow(ELF_SESSION& s, const ARGS& a) {
+  ELF_SECTION* x = s.editable() && a.size() >= 3 ? live_section(s, a[0]) : nullptr;
+  if (!x || !x->strtab_type()) return;
+  s.undoable({{"strsize", {a[0], word(x->size())}}});
+  if (x->allocated()) s.view_options.dynamic_tables_placed = true;
+  x->set_size(x->size() + number(a[1]));
+  const std::string text = unword(a[2]);
+  if (text.empty()) return;
+  if (ELF_STRING_TABLE* t = x->string_table_api()) t->add_string(text.c_str());
+}
+
+// strsize INDEX SIZE: a string table given a size (drawn never: what undoes strgrow).
+bool draw_strsize(ELF_SESSION&, RNG&, ARGS&) { return false; }
+
+void apply_strsize(ELF_SESSION& s, const ARGS& a) {
+  ELF_SECTION* x = s.editable() && a.size() >= 2 ? live_section(s, a[0]) : nullptr;
+  if (x && x->strtab_type()) x->set_size(number(a[1]));
 }
 
 // ---------------------------------------------------------------- relocations
-
-// The relocation sections of the file (their tables), by index.
-std::vector<unsigned> reloc_sections(OBJECT_FILE* f) {
-  return elf_sections_where(f, [](ELF_SECTION* x) { return x->rel_or_rela_type() && x->reloc_table_api(); });
-}
-
-// A relocation as the read-back finds it: the section it relocates, its offset, type number and
-// symbol name.
-struct RELOC_FACTS {
-  std::string section;
-  unsigned long offset, type;
-  std::string symbol;
-};
-
-RELOC_FACTS facts_of(ELF_RELOC* r) {
-  OF_SECTION* target = r->reloc_table()->section_relocated();
-  return {target ? oftest::locked_name(target->name()) : "", r->offset(), ELF32_R_TYPE(r->r_info()),
-          r->symbol() ? r->symbol()->name() : ""};
-}
-
-// How many relocations of the file match.
-unsigned count_relocs(OBJECT_FILE* f, const RELOC_FACTS& want) {
-  unsigned n = 0;
-  for (unsigned i : reloc_sections(f)) {
-    ELF_RELOC_TABLE* t = static_cast<ELF_SECTION*>(f->section_table()->section(i))->reloc_table_api();
-    for (unsigned j = 0; j < t->relnum(); ++j) {
-      ELF_RELOC* r = t->elf_reloc(j);
-      if (!r || r->is_deleted()) continue;
-      const RELOC_FACTS got = facts_of(r);
-      if (got.section == want.section && got.offset == want.offset && got.type == want.type && got.symbol == want.symbol)
-        ++n;
-    }
-  }
-  return n;
-}
-
-std::string reloc_text(const RELOC_FACTS& r) {
-  return "relocation of \"" + r.section + "\" at " + word(r.offset) + " type " + word(r.type) + " symbol \"" +
-         r.symbol + "\"";
-}
 
 // Type numbers of the relocations the file holds (those its machine has templates for).
 std::vector<unsigned long> reloc_types(OBJECT_FILE* f) {
@@ -437,6 +842,21 @@ std::vector<unsigned long> reloc_types(OBJECT_FILE* f) {
           out.push_back(ELF32_R_TYPE(r->r_info()));
   }
   return out;
+}
+
+// The relocation just edited is expected as it stands, when the read-back can tell it from others.
+void expect_reloc(ELF_SESSION& s, ELF_RELOC* r, bool gone) {
+  const RELOC_FACTS f = facts_of(r);
+  auto& rels = s.facts.rels;
+  rels.erase(std::remove_if(rels.begin(), rels.end(),
+                            [&f](const REL_FACT& x) {
+                              return x.section == f.section && x.offset == f.offset && x.type == f.type && x.symbol == f.symbol;
+                            }),
+             rels.end());
+  if (f.symbol.empty() || count_named(symbols(s.of, "symtab"), f.symbol) != 1) return;
+  if (count_relocs(s.of, f) != 1) return;
+  rels.push_back({f.section, f.symbol, f.offset, f.type, gone});
+  s.publish();
 }
 
 // reladd SECTION TYPE OFFSET SYMBOL RELA: a relocation of a relocatable file's section against a
@@ -473,12 +893,10 @@ void apply_reladd(ELF_SESSION& s, const ARGS& a) {
   r->set_type(type);
   r->set_offset(number(a[2]));
   r->set_symbol(t->symbol(static_cast<unsigned>(sym)));
+  s.undoable({{"reldel", {word(r->elf_table()->section()->id()), word(r->id())}}});
   const unsigned long bytes = (type->container_size() ? type->container_size() : 32) / 8;
   if (number(a[2]) + bytes > x->size()) return;
-  const RELOC_FACTS want = facts_of(r);
-  s.expect("rel " + reloc_text(want), [want](OBJECT_FILE* back) -> std::string {
-    return count_relocs(back, want) ? "" : reloc_text(want) + " not found";
-  });
+  expect_reloc(s, r, false);
 }
 
 // A relocation of a relocation section: its section index and the entry's, now and then one
@@ -496,11 +914,10 @@ bool draw_reloc(ELF_SESSION& s, RNG& rng, ARGS& args) {
 
 ELF_RELOC* reloc_at(ELF_SESSION& s, const ARGS& a) {
   if (!s.editable() || a.size() < 2) return nullptr;
-  OF_SECTION_TABLE* st = s.of->section_table();
-  const unsigned long i = number(a[0]), j = number(a[1]);
-  ELF_SECTION* x = i < st->scnnum() ? static_cast<ELF_SECTION*>(st->section(static_cast<unsigned>(i))) : nullptr;
-  if (!x || st->is_deleted(x) || !x->rel_or_rela_type()) return nullptr;
+  ELF_SECTION* x = live_section(s, a[0]);
+  if (!x || !x->rel_or_rela_type()) return nullptr;
   ELF_RELOC_TABLE* t = x->reloc_table_api();
+  const unsigned long j = number(a[1]);
   if (!t || j >= t->relnum() || t->is_deleted(static_cast<unsigned>(j))) return nullptr;
   return t->elf_reloc(static_cast<unsigned>(j));
 }
@@ -513,13 +930,20 @@ void apply_reldel(ELF_SESSION& s, const ARGS& a) {
   s.may_change_debug_info();
   const RELOC_FACTS gone = facts_of(r);
   const bool unique = count_relocs(s.of, gone) == 1;
-  r->delete_reloc();
-  s.forget("rel " + reloc_text(gone));
   // In a linked file a save may refuse to take out an entry that others follow (a PLT slot).
-  if (unique && !s.linked())
-    s.expect("rel " + reloc_text(gone), [gone](OBJECT_FILE* back) -> std::string {
-      return count_relocs(back, gone) ? "the deleted " + reloc_text(gone) + " is still there" : "";
-    });
+  const bool expected = unique && !s.linked();
+  if (expected) expect_reloc(s, r, true);
+  r->delete_reloc();
+  if (!expected) {
+    auto& rels = s.facts.rels;
+    rels.erase(std::remove_if(rels.begin(), rels.end(),
+                              [&gone](const REL_FACT& x) {
+                                return x.section == gone.section && x.offset == gone.offset && x.type == gone.type &&
+                                       x.symbol == gone.symbol;
+                              }),
+               rels.end());
+    s.publish();
+  }
 }
 
 // relmove SECTION INDEX OFFSET: a relocation of a relocatable file moved within its section.
@@ -537,33 +961,40 @@ void apply_relmove(ELF_SESSION& s, const ARGS& a) {
   if (!r || a.size() < 3) return;
   s.may_change_meaning();
   s.may_change_debug_info();
-  s.forget("rel " + reloc_text(facts_of(r)));
+  const RELOC_FACTS was = facts_of(r);
+  auto& rels = s.facts.rels;
+  rels.erase(std::remove_if(rels.begin(), rels.end(),
+                            [&was](const REL_FACT& x) {
+                              return !x.gone && x.section == was.section && x.offset == was.offset && x.type == was.type &&
+                                     x.symbol == was.symbol;
+                            }),
+             rels.end());
+  s.undoable({{"relmove", {a[0], a[1], word(r->offset())}}});
   r->set_offset(number(a[2]));
   OF_SECTION* target = r->reloc_table()->section_relocated();
   const unsigned long bytes = r->type() && r->type()->container_size() ? r->type()->container_size() / 8 : 4;
-  if (!target || number(a[2]) + bytes > target->size()) return;
-  const RELOC_FACTS want = facts_of(r);
-  s.expect("rel " + reloc_text(want), [want](OBJECT_FILE* back) -> std::string {
-    return count_relocs(back, want) ? "" : reloc_text(want) + " not found";
-  });
+  if (!target || number(a[2]) + bytes > target->size()) {
+    s.publish();
+    return;
+  }
+  expect_reloc(s, r, false);
 }
 
 // ---------------------------------------------------------------- groups
 
-// The groups of a file: signature -> member names, sorted.
-std::string group_members(OBJECT_FILE* f, const std::string& signature) {
-  for (unsigned i : elf_sections_where(f, [](ELF_SECTION* x) { return x->group_type(); })) {
-    OF_GROUP_TABLE* g = f->section_table()->section(i)->group_api();
-    if (!g || !g->symbol() || signature != g->symbol()->name()) continue;
-    std::vector<std::string> names;
-    for (unsigned m = 0; m < g->memnum(); ++m)
-      if (OF_SECTION* x = g->member(m)) names.push_back(oftest::locked_name(x->name()));
-    std::sort(names.begin(), names.end());
-    std::string text;
-    for (const std::string& n : names) text += " " + n;
-    return text;
+// The members a new group holds in the saved file: the sections put into it and their relocation
+// sections, which join it with them.
+std::vector<std::string> members_with_relocs(OBJECT_FILE* f, const std::vector<OF_SECTION*>& members) {
+  std::vector<std::string> names;
+  for (OF_SECTION* x : members) {
+    names.push_back(oftest::locked_name(x->name()));
+    for (unsigned r : reloc_sections(f)) {
+      ELF_SECTION* rs = static_cast<ELF_SECTION*>(f->section_table()->section(r));
+      if (rs->sh_info() == x->id()) names.push_back(oftest::locked_name(rs->name()));
+    }
   }
-  return "(no group)";
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // grpadd NAME SIGNATURE MEMBER...: a COMDAT group of sections of a relocatable file that are in
@@ -610,19 +1041,17 @@ void apply_grpadd(ELF_SESSION& s, const ARGS& a) {
   OF_GROUP_TABLE* g = s.of->section_table()->new_group(unword(a[0]).c_str());
   g->set_symbol(signature);
   g->set_comdat_flag();
-  std::vector<std::string> names;
-  for (OF_SECTION* x : members) {
-    g->add_member(x);
-    names.push_back(oftest::locked_name(x->name()));
-  }
-  std::sort(names.begin(), names.end());
-  std::string want;
-  for (const std::string& n : names) want += " " + n;
+  for (OF_SECTION* x : members) g->add_member(x);
+  if (OF_SECTION* gs = g->section_api()) s.undoable({{"grpdel", {word(gs->id())}}});
   if (!findable) return;
-  s.expect("grp " + sig, [sig, want](OBJECT_FILE* back) -> std::string {
-    const std::string got = group_members(back, sig);
-    return got == want ? "" : "group \"" + sig + "\" holds" + got + ", not" + want;
-  });
+  const std::vector<std::string> want = members_with_relocs(s.of, members);
+  for (const std::string& m : want)
+    if (count_sections_named(s.of, m) != 1) return;
+  auto& groups = s.facts.groups;
+  groups.erase(std::remove_if(groups.begin(), groups.end(), [&sig](const GRP_FACT& f) { return f.signature == sig; }),
+               groups.end());
+  groups.push_back({sig, want, false});
+  s.publish();
 }
 
 // grpdel SECTION: a group section deleted (its members stay, in no group).
@@ -636,21 +1065,18 @@ bool draw_group(ELF_SESSION& s, RNG& rng, ARGS& args) {
 
 ELF_SECTION* group_at(ELF_SESSION& s, const ARGS& a) {
   if (!s.editable() || s.linked() || a.empty()) return nullptr;
-  OF_SECTION_TABLE* st = s.of->section_table();
-  const unsigned long i = number(a[0]);
-  ELF_SECTION* x = i < st->scnnum() ? static_cast<ELF_SECTION*>(st->section(static_cast<unsigned>(i))) : nullptr;
-  return x && !st->is_deleted(x) && x->group_type() ? x : nullptr;
+  ELF_SECTION* x = live_section(s, a[0]);
+  return x && x->group_type() ? x : nullptr;
 }
 
 void apply_grpdel(ELF_SESSION& s, const ARGS& a) {
   ELF_SECTION* x = group_at(s, a);
   if (!x) return;
   s.may_change_meaning();
-  OF_GROUP_TABLE* g = x->group_api();
-  if (g && g->symbol()) s.forget("grp " + std::string(g->symbol()->name()));
   // Symbols may be defined in the group section (its signature, often): they go with it.
-  s.forget("sym ");
+  section_deleted(s, x);
   s.of->section_table()->delete_section(x->id());
+  s.publish();
 }
 
 // grpleave SECTION MEMBER: a member leaves its group (the group goes when none is left).
@@ -669,9 +1095,19 @@ void apply_grpleave(ELF_SESSION& s, const ARGS& a) {
   OF_SECTION* member = g->member(static_cast<unsigned>(number(a[1])));
   if (!member) return;
   s.may_change_meaning();
-  if (g->symbol()) s.forget("grp " + std::string(g->symbol()->name()));
-  s.forget("sym ");  // an emptied group leaves the file with the symbols defined in it
+  // The member leaves with its relocation sections; an emptied group goes, with the symbols defined
+  // in it.
+  const std::vector<std::string> leaving = members_with_relocs(s.of, {member});
+  const std::string sig = g->symbol() ? g->symbol()->name() : "";
   g->delete_member(member);
+  const bool emptied = !g->has_live_members();
+  for (GRP_FACT& f : s.facts.groups) {
+    if (f.signature != sig || f.gone) continue;
+    for (const std::string& l : leaving) f.members.erase(std::remove(f.members.begin(), f.members.end(), l), f.members.end());
+    if (f.members.empty()) f.gone = true;
+  }
+  if (emptied) section_deleted(s, x);
+  s.publish();
 }
 
 // ---------------------------------------------------------------- build attributes
@@ -724,6 +1160,7 @@ void apply_battr(ELF_SESSION& s, const ARGS& a) {
   // the attributes'.
   s.may_change_meaning();
   const bool text = at->arg_types() == OFBA_ARG_STRING;
+  s.undoable({{"battr", {a[0], a[1], text ? word(std::string(at->str())) : word(at->uval())}}});
   if (text) {
     at->set_str(unword(a[2]).c_str());
   } else {
@@ -739,17 +1176,39 @@ void apply_battr(ELF_SESSION& s, const ARGS& a) {
 
 // ---------------------------------------------------------------- dynamic linking
 
-ELF_DYNAMIC_DB* dynamic(ELF_SESSION& s) {
-  ELF_FILE* e = s.elf();
-  if (!e || !s.linked() || !e->segment_table()->segment_type(PT_DYNAMIC, 0)) return nullptr;
-  return e->dynamic_db();
+bool has_dynamic_segment(ELF_SESSION& s) {
+  if (!s.elf() || !s.linked()) return false;
+  for (const OF_SESSION::PROGRAM_HEADER& g : s.program_headers())
+    if (g.type == PT_DYNAMIC) return true;
+  return false;
+}
+
+// The dynamic linking information, made (and read) when first asked: an edit's apply asks. A draw
+// takes it only when it is made already: made, it changes the model (a program read without section
+// headers gains the sections of its dynamic tables), which a replay, which does not draw, would not.
+ELF_DYNAMIC_DB* dynamic(ELF_SESSION& s) { return has_dynamic_segment(s) ? s.elf()->dynamic_db() : nullptr; }
+
+ELF_DYNAMIC_DB* dynamic_made(ELF_SESSION& s) {
+  return has_dynamic_segment(s) && s.elf()->has_dynamic_db() ? s.elf()->dynamic_db() : nullptr;
+}
+
+// dynamic: the dynamic linking information read, as a user asking for it does (a save does it first).
+bool draw_dynamic(ELF_SESSION& s, RNG&, ARGS&) { return s.editable() && has_dynamic_segment(s) && !s.elf()->has_dynamic_db(); }
+
+void apply_dynamic(ELF_SESSION& s, const ARGS&) {
+  if (s.editable()) dynamic(s);
 }
 
 // needed NAME: a library the program or library needs (one that is there: the C math library).
 bool draw_needed(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  if (!s.editable() || s.input.machine != "i386" || !dynamic(s)) return false;
+  if (!s.editable() || s.input.machine != "i386" || !dynamic_made(s)) return false;
   args = {rng.percent(80) ? "libm.so.6" : "libdl.so.2"};
   return true;
+}
+
+ELF_DYNAMIC_DB* dynamic_of(OBJECT_FILE* back) {
+  ELF_FILE* e = back->ELF_api();
+  return e && e->segment_table()->segment_type(PT_DYNAMIC, 0) ? e->dynamic_db() : nullptr;
 }
 
 void apply_needed(ELF_SESSION& s, const ARGS& a) {
@@ -758,9 +1217,9 @@ void apply_needed(ELF_SESSION& s, const ARGS& a) {
   if (!db) return;
   const std::string lib = unword(a[0]);
   db->add_needed_lib(lib.c_str());
+  s.view_options.dynamic_tables_placed = true;
   s.expect("needed " + lib, [lib](OBJECT_FILE* back) -> std::string {
-    ELF_FILE* e = back->ELF_api();
-    ELF_DYNAMIC_DB* d = e && e->segment_table()->segment_type(PT_DYNAMIC, 0) ? e->dynamic_db() : nullptr;
+    ELF_DYNAMIC_DB* d = dynamic_of(back);
     for (unsigned long i = 0; d && i < d->needed_libnum(); ++i)
       if (lib == d->needed_lib(i)) return "";
     return "no DT_NEEDED " + lib;
@@ -769,7 +1228,7 @@ void apply_needed(ELF_SESSION& s, const ARGS& a) {
 
 // soname NAME: a shared object's name (its users find it by its file name here).
 bool draw_soname(ELF_SESSION& s, RNG&, ARGS& args) {
-  if (!s.editable() || s.input.kind != "so" || !dynamic(s)) return false;
+  if (!s.editable() || s.input.kind != "so" || !dynamic_made(s)) return false;
   args = {word(s.fresh("libef"))};
   return true;
 }
@@ -779,17 +1238,18 @@ void apply_soname(ELF_SESSION& s, const ARGS& a) {
   ELF_DYNAMIC_DB* db = dynamic(s);
   if (!db) return;
   const std::string name = unword(a[0]);
+  if (db->soname()[0]) s.undoable({{"soname", {word(std::string(db->soname()))}}});
   db->set_soname(name.c_str());
+  s.view_options.dynamic_tables_placed = true;
   s.expect("soname", [name](OBJECT_FILE* back) -> std::string {
-    ELF_FILE* e = back->ELF_api();
-    ELF_DYNAMIC_DB* d = e && e->segment_table()->segment_type(PT_DYNAMIC, 0) ? e->dynamic_db() : nullptr;
+    ELF_DYNAMIC_DB* d = dynamic_of(back);
     return d && name == d->soname() ? "" : "the soname is not " + name;
   });
 }
 
 // dynflags BITS: DT_FLAGS bits that bind everything at load (which the programs here survive).
 bool draw_dynflags(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  if (!s.editable() || !dynamic(s)) return false;
+  if (!s.editable() || !dynamic_made(s)) return false;
   args = {word(rng.percent(70) ? DF_BIND_NOW : DF_BIND_NOW | DF_ORIGIN)};
   return true;
 }
@@ -802,15 +1262,14 @@ void apply_dynflags(ELF_SESSION& s, const ARGS& a) {
   if (bits & ~static_cast<uint32_t>(DF_BIND_NOW | DF_ORIGIN)) return;
   db->set_flags(db->flags() | bits);
   s.expect("dynflags", [bits](OBJECT_FILE* back) -> std::string {
-    ELF_FILE* e = back->ELF_api();
-    ELF_DYNAMIC_DB* d = e && e->segment_table()->segment_type(PT_DYNAMIC, 0) ? e->dynamic_db() : nullptr;
+    ELF_DYNAMIC_DB* d = dynamic_of(back);
     return d && (d->flags() & bits) == bits ? "" : "DT_FLAGS lacks " + word(bits);
   });
 }
 
 // dynstr TEXT: a string added to the dynamic string table (which grows).
 bool draw_dynstr(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  if (!s.editable() || !dynamic(s)) return false;
+  if (!s.editable() || !dynamic_made(s)) return false;
   args = {word(s.fresh(rng.percent(50) ? "ef" : "ef_a_rather_long_string_for_the_dynamic_string_table_"))};
   return true;
 }
@@ -819,14 +1278,16 @@ void apply_dynstr(ELF_SESSION& s, const ARGS& a) {
   if (!s.editable() || a.empty()) return;
   ELF_DYNAMIC_DB* db = dynamic(s);
   ELF_STRING_TABLE* t = db ? db->string_table() : nullptr;
-  if (t) t->add_string(unword(a[0]).c_str());
+  if (!t) return;
+  t->add_string(unword(a[0]).c_str());
+  s.view_options.dynamic_tables_placed = true;
 }
 
 // ---------------------------------------------------------------- versions
 
 // veradd NAME: a version definition of a shared object's (no symbol has it yet).
 bool draw_veradd(ELF_SESSION& s, RNG&, ARGS& args) {
-  ELF_DYNAMIC_DB* db = s.editable() ? dynamic(s) : nullptr;
+  ELF_DYNAMIC_DB* db = s.editable() ? dynamic_made(s) : nullptr;
   if (!db || !db->verdef_table_exists()) return false;
   args = {word(s.fresh("EF_VERS_"))};
   return true;
@@ -835,8 +1296,7 @@ bool draw_veradd(ELF_SESSION& s, RNG&, ARGS& args) {
 // The names of the version definitions of a file.
 std::vector<std::string> verdef_names(OBJECT_FILE* f) {
   std::vector<std::string> out;
-  ELF_FILE* e = f->ELF_api();
-  ELF_DYNAMIC_DB* d = e && e->segment_table()->segment_type(PT_DYNAMIC, 0) ? e->dynamic_db() : nullptr;
+  ELF_DYNAMIC_DB* d = dynamic_of(f);
   ELF_VERDEF_TABLE* t = d && d->verdef_table_exists() ? d->verdef_table() : nullptr;
   for (unsigned long i = 0; t && i < t->verdefnum(); ++i)
     if (ELF_VERDEF* v = t->verdef(i))
@@ -853,6 +1313,8 @@ void apply_veradd(ELF_SESSION& s, const ARGS& a) {
   v->set_version(1);
   v->set_hash(ver_elf_hash(name.c_str()));
   v->add_name(name.c_str());
+  s.undoable({{"verdel", {word(t->verdefnum() - 1)}}});
+  s.view_options.dynamic_tables_placed = true;
   s.expect("ver " + name, [name](OBJECT_FILE* back) -> std::string {
     const std::vector<std::string> names = verdef_names(back);
     return std::find(names.begin(), names.end(), name) != names.end() ? "" : "no version definition " + name;
@@ -861,7 +1323,7 @@ void apply_veradd(ELF_SESSION& s, const ARGS& a) {
 
 // verdel INDEX: a version definition deleted (its symbols lose their version, with a warning).
 bool draw_verdel(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  ELF_DYNAMIC_DB* db = s.editable() ? dynamic(s) : nullptr;
+  ELF_DYNAMIC_DB* db = s.editable() ? dynamic_made(s) : nullptr;
   ELF_VERDEF_TABLE* t = db && db->verdef_table_exists() ? db->verdef_table() : nullptr;
   if (!t || t->verdefnum() < 2) return false;
   args = {word(1 + rng.below(static_cast<unsigned>(t->verdefnum() - 1)))};
@@ -875,46 +1337,26 @@ void apply_verdel(ELF_SESSION& s, const ARGS& a) {
   if (!t || i == 0 || i >= t->verdefnum() || !t->verdef(i)) return;
   // The programs that need the version no longer load.
   s.may_change_meaning();
-  if (t->verdef(i)->namenum()) s.forget("ver " + std::string(t->verdef(i)->name(0)));
+  if (t->verdef(i)->namenum()) {
+    // The version is gone from the file.
+    const std::string name = t->verdef(i)->name(0);
+    const std::vector<std::string> names = verdef_names(s.of);
+    const bool unique = std::count(names.begin(), names.end(), name) == 1;
+    s.forget("ver " + name);
+    if (unique)
+      s.expect("ver " + name, [name](OBJECT_FILE* back) -> std::string {
+        const std::vector<std::string> names = verdef_names(back);
+        return std::find(names.begin(), names.end(), name) == names.end() ? "" : "the deleted version " + name + " is still defined";
+      });
+  }
   t->delete_verdef(i);
 }
 
 // ---------------------------------------------------------------- segments
 
-// segadd TYPE SECTION...: a segment that no loader maps (a note, or one of the OS's range), over
-// sections a loadable segment holds or not.
-bool draw_segadd(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  ELF_FILE* e = s.editable() && s.linked() ? s.elf() : nullptr;
-  if (!e || e->segment_table()->segnum() == 0) return false;
-  const std::vector<unsigned> secs = elf_sections_where(s.of, [](ELF_SECTION* x) {
-    return plain_section(x) && x->allocated() && x->type() != SHT_NOBITS && x->size() > 0;
-  });
-  if (secs.empty()) return false;
-  args = {rng.percent(50) ? word(PT_NOTE) : word(0x60000001ul)};
-  for (unsigned n = 1 + rng.below(2); n > 0; --n) args.push_back(word(rng.pick(secs)));
-  return true;
-}
-
-void apply_segadd(ELF_SESSION& s, const ARGS& a) {
-  ELF_FILE* e = s.editable() && s.linked() ? s.elf() : nullptr;
-  if (!e || a.size() < 2) return;
-  const uint32_t type = static_cast<uint32_t>(number(a[0]));
-  if (type != PT_NOTE && type != 0x60000001u) return;
-  std::vector<unsigned long> members;
-  OF_SECTION_TABLE* st = s.of->section_table();
-  for (size_t i = 1; i < a.size(); ++i) {
-    const unsigned long k = number(a[i]);
-    OF_SECTION* x = k < st->scnnum() ? st->section(static_cast<unsigned>(k)) : nullptr;
-    if (!x || st->is_deleted(x) || !x->allocated()) return;
-    members.push_back(k);
-  }
-  ELF_SEGMENT_TABLE* segs = e->segment_table();
-  for (unsigned i = 0; i < segs->segnum(); ++i) segs->segment(i);
-  ELF_SEGMENT* seg = segs->new_segment();
-  seg->program_header().p_type = type;
-  seg->program_header().p_flags = PF_R;
-  seg->program_header().p_align = 4;
-  for (unsigned long k : members) seg->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, static_cast<long>(k));
+// The count of segments the saved file has.
+void expect_segments(ELF_SESSION& s) {
+  ELF_SEGMENT_TABLE* segs = s.elf()->segment_table();
   unsigned want = 0;
   for (unsigned i = 0; i < segs->segnum(); ++i) want += !segs->is_deleted(i);
   s.expect("segs", [want](OBJECT_FILE* back) -> std::string {
@@ -924,17 +1366,56 @@ void apply_segadd(ELF_SESSION& s, const ARGS& a) {
   });
 }
 
-// segdel INDEX: a segment deleted that no loader maps (a note, the stack's and the unwind index's
-// descriptions).
+// The types of segment the harness adds and deletes: none a loader maps (notes, the OS's range,
+// the stack's and the unwind index's descriptions).
+const uint32_t kOsSegment = 0x60000001u, kEhFrameSegment = 0x6474e550u, kStackSegment = 0x6474e551u;
+
+// segadd TYPE SECTION...: a segment that no loader maps over sections a loadable segment holds or
+// not: a note over note sections (what a note segment describes), or one of the OS's range over any.
+bool draw_segadd(ELF_SESSION& s, RNG& rng, ARGS& args) {
+  ELF_FILE* e = s.editable() && s.linked() ? s.elf() : nullptr;
+  if (!e || e->segment_table()->segnum() == 0) return false;
+  const bool note = rng.percent(50);
+  const std::vector<unsigned> secs = elf_sections_where(s.of, [note](ELF_SECTION* x) {
+    return plain_section(x) && x->allocated() && x->type() != SHT_NOBITS && x->size() > 0 && (!note || x->type() == SHT_NOTE);
+  });
+  if (secs.empty()) return false;
+  args = {note ? word(PT_NOTE) : word(kOsSegment)};
+  for (unsigned n = 1 + rng.below(2); n > 0; --n) args.push_back(word(rng.pick(secs)));
+  return true;
+}
+
+void apply_segadd(ELF_SESSION& s, const ARGS& a) {
+  ELF_FILE* e = s.editable() && s.linked() ? s.elf() : nullptr;
+  if (!e || a.size() < 2) return;
+  const uint32_t type = static_cast<uint32_t>(number(a[0]));
+  if (type != PT_NOTE && type != kOsSegment) return;
+  std::vector<unsigned long> members;
+  for (size_t i = 1; i < a.size(); ++i) {
+    ELF_SECTION* x = live_section(s, a[i]);
+    if (!x || !x->allocated() || (type == PT_NOTE && x->type() != SHT_NOTE)) return;
+    members.push_back(number(a[i]));
+  }
+  ELF_SEGMENT_TABLE* segs = e->segment_table();
+  for (unsigned i = 0; i < segs->segnum(); ++i) segs->segment(i);
+  ELF_SEGMENT* seg = segs->new_segment();
+  seg->program_header().p_type = type;
+  seg->program_header().p_flags = PF_R;
+  seg->program_header().p_align = 4;
+  for (unsigned long k : members) seg->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, static_cast<long>(k));
+  s.undoable({{"segdel", {word(seg->id())}}});
+  expect_segments(s);
+}
+
+// segdel INDEX: a segment deleted that no loader maps.
 bool draw_segdel(ELF_SESSION& s, RNG& rng, ARGS& args) {
   ELF_FILE* e = s.editable() && s.linked() ? s.elf() : nullptr;
   if (!e) return false;
-  ELF_SEGMENT_TABLE* segs = e->segment_table();
   std::vector<unsigned> candidates;
-  for (unsigned i = 0; i < segs->segnum(); ++i)
-    if (ELF_SEGMENT* g = segs->segment(i))
-      if (!segs->is_deleted(i) && (g->type() == PT_NOTE || g->type() == 0x6474e550u || g->type() == 0x6474e551u))
-        candidates.push_back(i);
+  for (unsigned i = 0; i < s.program_headers().size(); ++i) {
+    const uint32_t type = s.program_headers()[i].type;
+    if (type == PT_NOTE || type == kOsSegment || type == kEhFrameSegment || type == kStackSegment) candidates.push_back(i);
+  }
   if (candidates.empty()) return false;
   args = {word(rng.pick(candidates))};
   return true;
@@ -946,12 +1427,13 @@ void apply_segdel(ELF_SESSION& s, const ARGS& a) {
   ELF_SEGMENT_TABLE* segs = e->segment_table();
   const unsigned long i = number(a[0]);
   ELF_SEGMENT* g = i < segs->segnum() && !segs->is_deleted(static_cast<unsigned>(i)) ? segs->segment(static_cast<unsigned>(i)) : nullptr;
-  if (!g || (g->type() != PT_NOTE && g->type() != 0x6474e550u && g->type() != 0x6474e551u)) return;
+  if (!g || (g->type() != PT_NOTE && g->type() != kOsSegment && g->type() != kEhFrameSegment && g->type() != kStackSegment))
+    return;
   // The unwinder finds the program's unwind index through its segment; the stack's segment says
   // whether it may be executed.
-  if (g->type() != PT_NOTE) s.may_change_meaning();
+  if (g->type() == kEhFrameSegment || g->type() == kStackSegment) s.may_change_meaning();
   segs->delete_segment(static_cast<unsigned>(i));
-  s.forget("segs");
+  expect_segments(s);
 }
 
 // ---------------------------------------------------------------- judges
@@ -968,10 +1450,13 @@ const RUNNER& elf_runner() {
         {"symdel", 6, draw_symbol, apply_symdel},    {"symval", 5, draw_symval, apply_symval},
         {"secadd", 6, draw_secadd, apply_secadd},    {"secren", 5, draw_secren, apply_secren},
         {"secdel", 4, draw_secdel, apply_secdel},    {"secalign", 3, draw_secalign, apply_secalign},
-        {"reladd", 6, draw_reladd, apply_reladd},    {"reldel", 5, draw_reloc, apply_reldel},
-        {"relmove", 3, draw_relmove, apply_relmove}, {"grpadd", 4, draw_grpadd, apply_grpadd},
-        {"grpdel", 2, draw_group, apply_grpdel},     {"grpleave", 3, draw_grpleave, apply_grpleave},
-        {"battr", 4, draw_battr, apply_battr},       {"needed", 3, draw_needed, apply_needed},
+        {"secaddr", 6, draw_secaddr, apply_secaddr}, {"secload", 3, draw_secload, apply_secload},
+        {"strgrow", 4, draw_strgrow, apply_strgrow}, {"strsize", 0, draw_strsize, apply_strsize},
+        {"reladd", 6, draw_reladd, apply_reladd},
+        {"reldel", 5, draw_reloc, apply_reldel},     {"relmove", 3, draw_relmove, apply_relmove},
+        {"grpadd", 4, draw_grpadd, apply_grpadd},    {"grpdel", 2, draw_group, apply_grpdel},
+        {"grpleave", 3, draw_grpleave, apply_grpleave}, {"battr", 4, draw_battr, apply_battr},
+        {"dynamic", 3, draw_dynamic, apply_dynamic}, {"needed", 3, draw_needed, apply_needed},
         {"soname", 2, draw_soname, apply_soname},    {"dynflags", 2, draw_dynflags, apply_dynflags},
         {"dynstr", 3, draw_dynstr, apply_dynstr},    {"veradd", 3, draw_veradd, apply_veradd},
         {"verdel", 2, draw_verdel, apply_verdel},    {"segadd", 4, draw_segadd, apply_segadd},

@@ -11,5 +11,10 @@ const RUNNER& vxcoff_runner();
 const RUNNER& varnel_runner();
 const RUNNER& dwarf_runner();
 
+// The VX-COFF harness's judge of a saved file of version 3: what Varnel's COFF reader (written apart
+// from the object-file library) reads otherwise than the library does, "" when nothing (the lines
+// of each, as view_differences shows them: "model" the library's, "read back" Varnel's).
+std::string varnel_reads_otherwise(const std::string& path);
+
 
 }  // namespace editfuzz

@@ -6,14 +6,73 @@
 
 #include "base/DATA_MAP/data_map.h"
 #include "base/FILEIO/fhm.h"
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_reloc.h"
+#include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_symbol.h"
+#include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/of_reloc.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
 #include "objfile/tests/of_test_util.h"
+#include "tests/editfuzz/model_view.h"
 
 namespace editfuzz {
 
 namespace {
+
+// The refusals the library makes on purpose, each with why: a save refused for a reason that is
+// none of these is a finding. `causes` are the operations (of any harness) whose edits bring it
+// about: undone, they mend the model, which then saves.
+struct REFUSAL {
+  const char* text;  // a part of the refusal's message
+  const char* why;
+  std::vector<std::string> causes;
+  // Whether undoing the edits mends the model: not when the library refuses what was edited at all
+  // (an edit undone by another is still an edit).
+  bool undone_mends = true;
+};
+
+const std::vector<REFUSAL>& refusals() {
+  static const std::vector<REFUSAL> list = {
+      // A linked file's sections keep their places: a move onto others or out of the segments that
+      // load them is refused (an ELF file).
+      {"would share memory; the sections of a linked file cannot move",
+       "sections of a linked file moved onto each other's memory", {"secaddr", "secload"}},
+      {"overlap: one would overwrite the other", "sections moved onto each other's file bytes", {"secaddr", "secload"}},
+      {"is less than the program segments", "a section moved below the segment that loads it", {"secaddr", "secload"}},
+      {"a loader would not find its bytes at its addresses",
+       "a section moved where its segment does not map its bytes", {"secaddr", "secload", "segadd"}},
+      {"no segment describes it where it is beside the others",
+       "a segment made over sections that its segments do not place together", {"segadd", "secaddr", "secload"}},
+      {"the layout is refused", "a section or segment moved past the end of the address space or of 32-bit offsets",
+       {"secaddr", "secload"}},
+      {"more than its 32-bit offsets reach", "a section moved so far that the file would pass 32-bit offsets",
+       {"secaddr", "secload"}},
+      {"no longer fits at", "a segment added where the program header table has no room to grow", {"segadd"}},
+      // What the file cannot hold as edited.
+      {"a group cannot be saved without one", "the signature symbol of a group deleted", {"symdel-signature"}},
+      {"debug symbols that delimit function and lexical block scopes are not balanced",
+       "the symbol of a function deleted, whose scope symbols then delimit none (a VX-COFF file)", {"symdel"}},
+      {"lies in no program segment of the file (no section header placed it there)",
+       "a dynamic linking section of a program read without section headers edited (its segment is saved as read)",
+       {"strgrow", "symadd", "symren", "symval", "symdel", "dynstr", "needed", "soname", "dynflags", "veradd", "verdel"},
+       false},
+      {"cannot be carried into the dynamic linking information",
+       "a table edited that the dynamic linking information replaces with its own",
+       {"symadd", "symren", "symval", "symdel", "reladd", "reldel", "relmove", "strgrow"}, false},
+      {"would bind another function when bound lazily",
+       "a relocation of the PLT deleted (or its symbol), which moves those after it from the places their PLT entries name",
+       {"reldel", "symdel"}},
+  };
+  return list;
+}
+
+const REFUSAL* refusal_of(const std::string& message) {
+  for (const REFUSAL& r : refusals())
+    if (message.find(r.text) != std::string::npos) return &r;
+  return nullptr;
+}
 
 void on_error(OFE::OBJECT_FILE*, int code, const char* text) {
   OF_SESSION::messages().push_back({code, text ? text : ""});
@@ -49,6 +108,46 @@ std::string reason_kind(const std::string& text) {
   return out;
 }
 
+// The program headers of a 32-bit ELF file (none for another file).
+std::vector<OF_SESSION::PROGRAM_HEADER> read_program_headers(const std::string& path) {
+  std::vector<OF_SESSION::PROGRAM_HEADER> out;
+  const std::string b = file_bytes(path).value_or("");
+  if (b.size() < 52 || b.compare(0, 4, "\x7f" "ELF") != 0 || b[4] != 1) return out;
+  const bool big = b[5] == 2;
+  auto u = [&b, big](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + (big ? n - 1 - i : i)])) << (8 * i);
+    return v;
+  };
+  const uint32_t phoff = u(28, 4), entsize = u(42, 2), count = u(44, 2);
+  if (entsize < 32 || phoff > b.size() || count > (b.size() - phoff) / entsize) return out;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t at = phoff + size_t(i) * entsize;
+    out.push_back({u(at, 4), u(at + 4, 4), u(at + 8, 4), u(at + 12, 4), u(at + 16, 4), u(at + 20, 4), u(at + 24, 4)});
+  }
+  return out;
+}
+
+// The bytes of a saved file as two saves of one model must agree on them: the file offset of an
+// ELF section without file bytes (SHT_NOBITS), which places nothing, is left out.
+std::string comparable(std::string b) {
+  if (b.size() < 52 || b.compare(0, 4, "\x7f" "ELF") != 0 || b[4] != 1) return b;
+  const bool big = b[5] == 2;
+  auto u = [&b, big](size_t at, int n) {
+    unsigned long v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<unsigned long>(static_cast<unsigned char>(b[at + (big ? n - 1 - i : i)])) << (8 * i);
+    return v;
+  };
+  const unsigned long shoff = u(32, 4), entsize = u(46, 2), count = u(48, 2);
+  if (entsize < 40 || shoff > b.size() || count > (b.size() - shoff) / entsize) return b;
+  for (unsigned long i = 0; i < count; ++i) {
+    const size_t at = shoff + i * entsize;
+    if (u(at + 4, 4) == OFE::SHT_NOBITS)
+      for (size_t k = 16; k < 20; ++k) b[at + k] = 0;
+  }
+  return b;
+}
+
 }  // namespace
 
 std::vector<OF_SESSION::MESSAGE>& OF_SESSION::messages() {
@@ -64,10 +163,22 @@ OFE::OBJECT_FILE* OF_SESSION::read(const std::string& file) {
   return OFE::OBJECT_FILE::new_OBJECT_FILE(file.c_str(), on_error);
 }
 
+void OF_SESSION::model_read() {
+  origin_ = path("origin" + std::to_string(history.size()));
+  shell("cp '" + current_ + "' '" + origin_ + "'");
+  read_at_ = saved_at_ = history.size();
+  view_options = VIEW_OPTIONS();
+  refused_saves_.clear();
+  undone_.clear();
+  undos_.clear();
+  mending_ = false;
+}
+
 bool OF_SESSION::open() {
   // The model reads a private copy, which a save may replace.
   current_ = path("input");
   shell("cp '" + input.path + "' '" + current_ + "' && chmod u+w '" + current_ + "'");
+  model_read();
   // What the library reports reading the whole input, to compare with the files saved.
   const size_t before = messages().size();
   if (OFE::OBJECT_FILE* whole = read(input.path)) {
@@ -78,7 +189,31 @@ bool OF_SESSION::open() {
   if (messages().size() > before) input_error_text_ = messages()[before].text;
   of = read(current_);
   if (!of) finding("the library does not read the input");
+  if (of && !cold) read_model();
   return of != nullptr;
+}
+
+void OF_SESSION::read_model() {
+  // Every section, symbol and relocation table read now: what a draw reads later then changes
+  // nothing, and a replay, which draws nothing, does what the run did. The segments are left to be
+  // read when an edit or the save first asks (draws know them by program_headers): the library
+  // makes a segment's objects from where the sections are when it reads it, and a segment first read
+  // after its sections moved is a case of its own.
+  program_headers_ = read_program_headers(current_);
+  OFE::OF_SECTION_TABLE* t = of->section_table();
+  t->load_all_sections_into_mem();
+  if (OFE::ELF_FILE* e = of->format() == OFE::OFF_ELF ? of->ELF_api() : nullptr) {
+    for (unsigned i = 0; i < t->scnnum(); ++i) {
+      OFE::ELF_SECTION* x = e->elf_section_table()->elf_section(i);
+      if (!x || t->is_deleted(x)) continue;
+      if (x->symtab_or_dynsym_type())
+        if (OFE::ELF_SYMBOL_TABLE* st = x->symbol_table_api()) st->load_all_symbols_into_mem();
+      if (x->rel_or_rela_type())
+        if (OFE::OF_RELOC_TABLE* rt = x->reloc_table_api()) rt->load_all_relocs_into_mem();
+    }
+  } else if (OFE::OF_SYMBOL_TABLE* st = of->symbol_table()) {
+    st->load_all_symbols_into_mem();
+  }
 }
 
 bool OF_SESSION::editable() const { return of && !refused_ && of->state() == OFE::OF_STATE_OPEN; }
@@ -86,6 +221,24 @@ bool OF_SESSION::editable() const { return of && !refused_ && of->state() == OFE
 void OF_SESSION::expect(const std::string& key, std::function<std::string(OFE::OBJECT_FILE*)> test) {
   forget(key);
   checks_.push_back({key, std::move(test)});
+}
+
+void OF_SESSION::undoable(const std::vector<OP>& undo, const std::string& kind) {
+  if (history.empty() || undo.empty()) return;
+  undos_.push_back({history.size() - 1, kind.empty() ? history.back().name : kind, undo});
+}
+
+std::string OF_SESSION::fingerprint() {
+  if (!of) return "";
+  std::string text = std::to_string(of->state());
+  OFE::OF_SECTION_TABLE* t = of->section_table();
+  for (unsigned i = 0; t && i < t->scnnum(); ++i) {
+    OFE::OF_SECTION* x = t->section(i);
+    text += x && !t->is_deleted(x) ? std::string(" ") + x->name() + ":" + std::to_string(x->size()) : std::string(" -");
+  }
+  if (OFE::ELF_FILE* e = of->format() == OFE::OFF_ELF ? of->ELF_api() : nullptr)
+    text += " segments " + std::to_string(e->segment_table()->segnum()) + (e->has_dynamic_db() ? " dynamic" : "");
+  return text;
 }
 
 void OF_SESSION::forget(const std::string& prefix) {
@@ -117,7 +270,10 @@ void OF_SESSION::read_all(OFE::OBJECT_FILE* f) {
         }
     }
   }
-  if (OFE::OF_SYMBOL_TABLE* st = f->symbol_table())
+  // The file's symbol table, when it has one (asked for it, an ELF file without one makes one).
+  OFE::ELF_FILE* e = f->format() == OFE::OFF_ELF ? f->ELF_api() : nullptr;
+  const bool has_symbols = !e || e->elf_section_table()->lookup_section_by_type(OFE::SHT_SYMTAB) != 0;
+  if (OFE::OF_SYMBOL_TABLE* st = has_symbols ? f->symbol_table() : nullptr)
     for (unsigned i = 0; i < st->symnum(); i = st->next_symbol_id(i))
       if (OFE::OF_SYMBOL* sym = st->symbol(i)) {
         (void)sym->name();
@@ -135,15 +291,16 @@ void OF_SESSION::read_all(OFE::OBJECT_FILE* f) {
 // ---------------------------------------------------------------- saves
 
 bool OF_SESSION::draw_save(RNG& rng, ARGS& args) {
-  // A saved model is reopened (or reloaded) before it is saved again.
-  if (!of || of->state() != OFE::OF_STATE_OPEN) return false;
+  // A saved model is reopened (or reloaded) before it is saved again; one whose refused save was
+  // not mended is not saved again.
+  if (!of || refused_ || of->state() != OFE::OF_STATE_OPEN) return false;
   const unsigned r = rng.below(10);
   args = {r < 5 ? "fresh" : r < 8 ? "existing" : "self"};
   return true;
 }
 
 void OF_SESSION::apply_save(const ARGS& args) {
-  if (!of) return;
+  if (!of || refused_ || of->state() != OFE::OF_STATE_OPEN) return;
   const std::string how = args.empty() ? "fresh" : args[0];
   std::string dest;
   if (how == "self") {
@@ -153,29 +310,180 @@ void OF_SESSION::apply_save(const ARGS& args) {
     if (how == "existing") shell("cp '" + input.path + "' '" + dest + "' && chmod u+w '" + dest + "'");
   }
   const std::optional<std::string> before = file_bytes(dest);
+  // The model as it stands at the save, which the file read back must hold.
+  // The model as it stands, as the user sees it: the dynamic linking information is read when the
+  // user has read it (the save reads it first, which may change the model).
+  VIEW_OPTIONS held = view_options;
+  held.objects = true;
+  OFE::ELF_FILE* elf = of->format() == OFE::OFF_ELF ? of->ELF_api() : nullptr;
+  held.dynamic = !elf || elf->has_dynamic_db();
+  const bool no_section_headers = elf && elf->file_header().e_shnum == 0;
+  const std::vector<std::string> view = quiet ? std::vector<std::string>() : model_view(of, held);
+  const bool stamped = of->time_stamp() != 0;
   const size_t from = messages().size();
   const int result = of->save_obj(dest.c_str());
   if (result != 0) {
     const std::string why = first_serious(messages(), from);
+    refused_saves_.push_back(history.size() - 1);
+    if (quiet) {
+      refused_ = true;
+      return;
+    }
     tally("refused: " + reason_kind(why));
     const std::string kept = destination_kept(dest, before);
     if (!kept.empty()) finding(kept);
+    // A refusal leaves the model as it was (but for the dynamic linking information the save read,
+    // which in a model read without section headers makes sections).
+    const std::string changed = view_differences(view, model_view(of, held));
+    if (!changed.empty() && !(no_section_headers && !held.dynamic))
+      finding("the refused save changed the model (" + reason_kind(why) + "):" + changed);
     if (why.empty()) finding("the save failed without an error saying why");
     // The harness edits only an open model: a save that trips over the model's own state checks
     // refuses for no reason a caller could act on.
     if (why.find("OBJECT_FILE object is currently in the") != std::string::npos)
       finding("the save was refused by a state check of the library's own: " + why);
+    judge_refusal(why);
+    return;
+  }
+  last_saved_ = dest;
+  saved_checks_ = checks_;
+  program_headers_ = read_program_headers(dest);
+  model_saved();
+  if (how == "self") current_ = dest;
+  saved_at_ = history.size();
+  undone_.clear();
+  if (quiet) return;
+  tally("saved");
+  if (mending_) {
+    mending_ = false;
+    tally("saved after the refused edits were undone");
+    judge_mend(dest, stamped);
+  }
+  VIEW_OPTIONS written = view_options;
+  written.as_written = true;
+  written.dynamic = held.dynamic;
+  written.without_dynamic_tables = no_section_headers && !held.dynamic;
+  judge_saved(dest, view, written);
+}
+
+void OF_SESSION::judge_refusal(const std::string& why) {
+  const REFUSAL* r = refusal_of(why);
+  const std::string again = mending_ ? "the save is refused again after the edits its refusal named were undone (" +
+                                           mend_reason_ + "): "
+                                     : "";
+  if (!r) {
+    finding(again + "the save was refused for a reason that is none of the library's deliberate refusals: " + why);
     refused_ = true;
     return;
   }
-  tally("saved");
-  last_saved_ = dest;
-  saved_checks_ = checks_;
-  if (how == "self") current_ = dest;
-  judge_saved(dest);
+  // The edits since the last save that can cause it (those undone, and the edits that undid them,
+  // aside), undone last first, then the save again. An edit that can cause it and registered no
+  // undo cannot be undone: the model stays as the refusal left it, and is no longer edited.
+  auto causes = [r](const std::string& kind) { return std::find(r->causes.begin(), r->causes.end(), kind) != r->causes.end(); };
+  std::vector<OP> mend;
+  std::vector<size_t> culprits;
+  bool undone = true;
+  for (size_t i = history.size() - 1; i-- > saved_at_;) {
+    if (std::find(undone_.begin(), undone_.end(), i) != undone_.end()) continue;
+    bool registered = false;
+    for (auto u = undos_.rbegin(); u != undos_.rend(); ++u)
+      if (u->at == i && causes(u->kind)) {
+        registered = true;
+        mend.insert(mend.end(), u->ops.begin(), u->ops.end());
+      }
+    if (registered || causes(history[i].name)) culprits.push_back(i);
+    if (!registered && causes(history[i].name)) undone = false;
+  }
+  if (culprits.empty()) {
+    finding(again + "the save was refused (" + r->why + ") but no edit since the last save can cause that" +
+            (mending_ ? " but those undone" : "") + ": " + why);
+    refused_ = true;
+    return;
+  }
+  if (!undone || !r->undone_mends) {
+    tally(std::string("refused, and the edits cannot be undone: ") + r->why);
+    refused_ = true;
+    return;
+  }
+  // The edits that undo them are edits of their own, which no later refusal undoes.
+  const size_t first = history.size();
+  for (const OP& op : mend) inject(op);
+  inject(history.back());
+  undone_.insert(undone_.end(), culprits.begin(), culprits.end());
+  for (size_t k = 0; k < mend.size(); ++k) undone_.push_back(first + k);
+  mending_ = true;
+  mend_reason_ = r->why;
 }
 
-void OF_SESSION::judge_saved(const std::string& file) {
+void OF_SESSION::judge_mend(const std::string& file, bool stamped) {
+  if (!replay_fresh) return;
+  // The same operations on a fresh read of the file, without the refused saves.
+  const std::vector<OP> ops = operations_since_read();
+  INPUT fresh = input;
+  fresh.path = origin_;
+  const std::string d = path("mend" + std::to_string(history.size()));
+  shell("mkdir -p '" + d + "'");
+  std::unique_ptr<SESSION> shadow = replay_fresh(fresh, d, ops, false);
+  OF_SESSION* other = dynamic_cast<OF_SESSION*>(shadow.get());
+  if (!other || other->refused_ || other->last_saved_.empty()) {
+    finding("the same operations on a fresh read of the file, without the refused save, are refused");
+    return;
+  }
+  std::string mine = comparable(file_bytes(file).value_or("")), theirs = comparable(file_bytes(other->last_saved_).value_or(""));
+  // A save stamps a VX-COFF file that had no time stamp with the time.
+  if (of->format() == OFE::OFF_VXCOFF && !stamped && mine.size() > 8 && theirs.size() > 8)
+    for (size_t i = 4; i < 8; ++i) mine[i] = theirs[i] = 0;
+  if (mine == theirs) return;
+  finding("the save after the refused edits were undone (" + mend_reason_ +
+          ") writes other bytes than the same operations on a fresh read of the file" + saves_differ(other->last_saved_, file));
+}
+
+std::string OF_SESSION::saves_differ(const std::string& first, const std::string& second) {
+  const std::string a = file_bytes(first).value_or(""), b = file_bytes(second).value_or("");
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  std::string text = " (" + std::to_string(b.size()) + " bytes, not " + std::to_string(a.size()) +
+                     "; the first difference at offset " + word(static_cast<unsigned long>(at)) + ")";
+  OFE::OBJECT_FILE* x = read(first);
+  OFE::OBJECT_FILE* y = read(second);
+  if (x && y) text += view_differences(model_view(x), model_view(y));
+  delete x;
+  delete y;
+  return text;
+}
+
+// The operations since the model was read that a fresh read replays to make the model as it stands:
+// all but the refused saves.
+std::vector<OP> OF_SESSION::operations_since_read() const {
+  std::vector<OP> ops;
+  for (size_t i = read_at_; i < history.size(); ++i)
+    if (std::find(refused_saves_.begin(), refused_saves_.end(), i) == refused_saves_.end()) ops.push_back(history[i]);
+  return ops;
+}
+
+void OF_SESSION::judge_cold(const std::string& file) {
+  if (!replay_fresh) return;
+  // What was read of the model changes nothing the save writes: a fresh read of the file given the
+  // same operations, with nothing read of it but what they read, saves the same bytes.
+  INPUT fresh = input;
+  fresh.path = origin_;
+  const std::string d = path("cold" + std::to_string(history.size()));
+  shell("mkdir -p '" + d + "'");
+  std::unique_ptr<SESSION> shadow = replay_fresh(fresh, d, operations_since_read(), true);
+  OF_SESSION* other = dynamic_cast<OF_SESSION*>(shadow.get());
+  if (!other) return;
+  if (other->last_saved_.empty() || other->refused_) {
+    finding("a fresh read of the file given the same operations, with nothing else read of it, is refused: " +
+            first_serious(messages(), 0));
+    return;
+  }
+  if (comparable(file_bytes(file).value_or("")) != comparable(file_bytes(other->last_saved_).value_or("")))
+    finding("a fresh read of the file given the same operations, with nothing else read of it, saves other bytes "
+            "(what was read of the model changed what the save writes)" +
+            saves_differ(file, other->last_saved_));
+}
+
+void OF_SESSION::judge_saved(const std::string& file, const std::vector<std::string>& view, const VIEW_OPTIONS& written) {
   if (!file_bytes(file)) {
     finding("the save answered success and wrote no file");
     return;
@@ -187,6 +495,9 @@ void OF_SESSION::judge_saved(const std::string& file) {
     finding("the library does not recognise the file it saved");
     return;
   }
+  // The file holds what the model held, and each edit.
+  const std::string differs = view_differences(without_objects(view), model_view(back, written));
+  if (!differs.empty()) finding("the saved file, read back, holds other than the model at the save:" + differs);
   read_all(back);
   if (back->error_count() > input_errors_) {
     std::string first;
@@ -198,12 +509,27 @@ void OF_SESSION::judge_saved(const std::string& file) {
     const std::string wrong = c.test(back);
     if (!wrong.empty()) finding("edit not found on reading back (" + c.key + "): " + wrong);
   }
-  // A file the library saved saves again through it.
-  const size_t before_again = messages().size();
-  if (back->save_obj((file + ".again").c_str()) != 0)
-    finding("the saved file, read back, cannot be saved again unedited: " + first_serious(messages(), before_again));
   delete back;
+  // A file the library saved saves again through it, unedited, to the same bytes; and what a user
+  // reads of it (every table, the dumps) changes nothing it writes.
+  const size_t before_again = messages().size();
+  OFE::OBJECT_FILE* again = read(file);
+  if (again && again->save_obj((file + ".again").c_str()) != 0) {
+    finding("the saved file, read back, cannot be saved again unedited: " + first_serious(messages(), before_again));
+  } else if (again && comparable(file_bytes(file + ".again").value_or("")) != comparable(file_bytes(file).value_or(""))) {
+    finding("the saved file, read back and saved again unedited, is written with other bytes" + saves_differ(file, file + ".again"));
+  } else if (OFE::OBJECT_FILE* dumped = again ? read(file) : nullptr) {
+    read_all(dumped);
+    if (dumped->save_obj((file + ".dumped").c_str()) == 0 &&
+        comparable(file_bytes(file + ".dumped").value_or("")) != comparable(file_bytes(file).value_or("")))
+      finding("the saved file, read back, dumped and saved again, is written with other bytes than without the dump" +
+              saves_differ(file, file + ".dumped"));
+    delete dumped;
+  }
+  delete again;
   std::remove((file + ".again").c_str());
+  std::remove((file + ".dumped").c_str());
+  judge_cold(file);
   judge_peers(file);
 }
 
@@ -270,8 +596,11 @@ void OF_SESSION::apply_reload(const ARGS&) {
   // earlier outputs as they were written.
   current_ = path("reload" + std::to_string(++saves_));
   shell("cp '" + last_saved_ + "' '" + current_ + "'");
+  model_read();
   of = read(current_);
   if (!of) finding("the library does not read the file it saved");
+  if (of) read_model();
+  model_reloaded();
 }
 
 // ---------------------------------------------------------------- what files hold

@@ -18,10 +18,20 @@
 //                              was reloaded from);
 //   reopen                     reopen_for_editing after a save: the same model is edited on;
 //   reload                     a new model of the last file saved, edited on.
-// Each save is judged: refused, the destination is as it was and an error says why; saved, the
-// library reads the file back with no more errors than it reported for the input, finds every
-// expected edit and saves the file again unedited, and judge_peers (the format's) has the peers
-// read it and run the program when the edits kept its meaning.
+// Each save is judged. Saved: the library reads the file back with no more errors than it reported
+// for the input; the model read back holds what the model held at the save (model_view.h: every
+// section, symbol, relocation, segment, dynamic entry and group, save for what a save derives) and
+// every expected edit; saved again unedited it writes the same bytes; and judge_peers (the
+// format's) has the peers read it and run the program when the edits kept its meaning. Refused:
+// the destination is as it was, an error says why, and the reason is one of the library's
+// deliberate refusals (REFUSALS in of_session.cpp); the session then asks for the edits that caused
+// it to be undone (what each registered with undoable) and for the save again (SESSION::inject),
+// which must answer 0 and write the same bytes as a fresh read of the file with the same
+// operations but the refused save; and the sequence goes on.
+//
+// An operation whose edit a save may refuse registers, in its apply, the operations that undo it:
+//   s.undoable({{"secaddr", {word(index), word(old_address)}}});
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +40,7 @@
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
 #include "tests/editfuzz/editfuzz.h"
+#include "tests/editfuzz/model_view.h"
 
 namespace editfuzz {
 
@@ -46,6 +57,22 @@ class OF_SESSION : public SESSION {
 
   void expect(const std::string& key, std::function<std::string(OFE::OBJECT_FILE*)> test);
   void forget(const std::string& prefix);
+  // The operations that undo the edit of the operation being applied, should a save refuse it for a
+  // reason whose causes (REFUSALS) hold `kind` (the operation's name when empty).
+  void undoable(const std::vector<OP>& undo, const std::string& kind = "");
+  // What the edits made that a save settles as it sees fit (model_view.h), since the model was read.
+  VIEW_OPTIONS view_options;
+
+  std::string fingerprint() override;
+
+  // The program headers of the ELF file the model was last read from or saved to, as the file
+  // holds them: what a draw knows of the segments. (The library makes a segment's objects when it
+  // first reads it, from where the sections are then: a draw that read the segments would change
+  // what a later save does, which a replay, drawing nothing, would not.)
+  struct PROGRAM_HEADER {
+    uint32_t type, offset, vaddr, paddr, filesz, memsz, flags;
+  };
+  const std::vector<PROGRAM_HEADER>& program_headers() const { return program_headers_; }
 
   // The shared operations (of_ops).
   bool draw_save(RNG& rng, ARGS& args);
@@ -68,6 +95,12 @@ class OF_SESSION : public SESSION {
   // Reads what a user of the model would (every section, symbol and relocation, the dumps); the
   // format may read more.
   virtual void read_all(OFE::OBJECT_FILE* f);
+  // The file the model was last read from (a copy, which later saves leave as it was).
+  const std::string& origin() const { return origin_; }
+  // A save wrote the model (what a harness expects of the file may be kept for a reload); a reload
+  // made the model anew from the last file saved (what the harness expected of it then holds).
+  virtual void model_saved() {}
+  virtual void model_reloaded() {}
   // Runs the program (or the shared object's user) saved at `path` when the edits kept its
   // meaning, and compares its output with the input's.
   void judge_run(const std::string& path);
@@ -79,12 +112,41 @@ class OF_SESSION : public SESSION {
 
  private:
   OFE::OBJECT_FILE* read(const std::string& path);
-  void judge_saved(const std::string& path);
+  // `view` the model at the save, `written` how the file is seen to compare with it.
+  void judge_saved(const std::string& path, const std::vector<std::string>& view, const VIEW_OPTIONS& written);
+  // A refused save: judged against the list, and mended when the edits that caused it can be undone.
+  void judge_refusal(const std::string& why);
+  // The save after a mend wrote what a fresh read with the same operations writes.
+  void judge_mend(const std::string& path, bool stamped);
+  // A save wrote what a fresh read given the same operations, with nothing else read, writes.
+  void judge_cold(const std::string& path);
+  std::vector<OP> operations_since_read() const;
+  // The model was read (at open, or by a reload): what a mend compares with starts here.
+  void model_read();
+  // Reads the whole model that was just made, as draws would.
+  void read_model();
+  // How a second file differs from a first: sizes, the first byte, and their models.
+  std::string saves_differ(const std::string& first, const std::string& second);
 
+  std::vector<PROGRAM_HEADER> program_headers_;
   std::string current_;     // the file the model was read from
+  std::string origin_;      // a copy of it as it was read
   std::string last_saved_;  // the last file a save wrote ("" when none)
   bool refused_ = false;
   unsigned saves_ = 0;
+  size_t read_at_ = 0;        // the first operation of history since the model was read
+  size_t saved_at_ = 0;       // the first operation of history since the last save that wrote
+  std::vector<size_t> refused_saves_;  // operations of history that were refused saves
+  bool mending_ = false;      // a save was refused; the undoing edits and the save again follow
+  std::string mend_reason_;
+  struct UNDO {
+    size_t at;  // the operation of history that made the edit
+    std::string kind;
+    std::vector<OP> ops;
+  };
+  std::vector<UNDO> undos_;
+  // Operations of history since the last save that a mend undid, and those that undid them.
+  std::vector<size_t> undone_;
   unsigned long input_errors_ = 0;  // what the library reported reading the whole input
   std::string input_error_text_;
   struct CHECK {

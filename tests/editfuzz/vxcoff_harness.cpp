@@ -1,5 +1,7 @@
 // The VX-COFF edit fuzzer: random sequences of edits through the object-file model on VX-COFF files
 // of versions 1 to 3 in both byte orders (editfuzz.h).
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,11 +10,16 @@
 #include "objfile/OBJEDIT04/of_reloc.h"
 #include "objfile/vxcoff/vxcoff_file.h"
 #include "objfile/vxcoff/vxcoff_lnno.h"
+#include "objfile/vxcoff/vxcoff_reloc.h"
 #include "objfile/vxcoff/vxcoff_section.h"
 #include "objfile/vxcoff/vxcoff_symbol.h"
 #include "tests/editfuzz/corpus.h"
 #include "tests/editfuzz/harnesses.h"
+#include "tests/editfuzz/model_view.h"
 #include "tests/editfuzz/of_session.h"
+#include "winbuild/coff/coff_file.h"
+#include "winbuild/coff/coff_section.h"
+#include "winbuild/coff/coff_symbol.h"
 
 using namespace OFE;
 
@@ -31,7 +38,7 @@ class VX_SESSION : public OF_SESSION {
   bool program() const { return input.run == "simulator"; }
 
  protected:
-  void judge_peers(const std::string& path) override { judge_run(path); }
+  void judge_peers(const std::string& path) override;
 
  private:
   unsigned names_ = 0;
@@ -162,6 +169,7 @@ void apply_symadd(VX_SESSION& s, const ARGS& a) {
     y->set_kind(sec == "*ABS*" ? OFSK_ABSOLUTE : OFSK_UNDEFINED);
   }
   y->set_value(number(a[2]));
+  s.undoable({{"symdel", {word(y->id())}}});
   expect_symbol(s, {"symbols", name, sec, number(a[2]), binding});
 }
 
@@ -179,6 +187,7 @@ void apply_symren(VX_SESSION& s, const ARGS& a) {
   s.may_change_meaning();
   const std::string old = y->name(), name = unword(a[1]);
   y->set_name(name.c_str());
+  s.undoable({{"symren", {a[0], word(old)}}});
   s.forget("sym " + old);
   expect_edited_symbol(s, y);
 }
@@ -210,6 +219,7 @@ void apply_symval(VX_SESSION& s, const ARGS& a) {
   VXCOFF_SYMBOL* y = symbol_at(s, a);
   if (!y || a.size() < 2) return;
   s.may_change_meaning();
+  s.undoable({{"symval", {a[0], word(y->value())}}});
   y->set_value(number(a[1]));
   expect_edited_symbol(s, y);
 }
@@ -235,6 +245,7 @@ void apply_secadd(VX_SESSION& s, const ARGS& a) {
   x->set_data();
   x->set_allocated(false);
   if (!bytes.empty()) x->write_to_raw_data(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0);
+  s.undoable({{"secdel", {word(x->id())}}});
   // Versions 1 and 2 hold names of up to 8 characters.
   const std::string kept = s.version() == 3 ? name : name.substr(0, 8);
   s.expect("sec " + kept, [kept, bytes](OBJECT_FILE* back) -> std::string {
@@ -258,6 +269,7 @@ void apply_secren(VX_SESSION& s, const ARGS& a) {
   const std::string old = x->name(), name = unword(a[1]);
   const std::string kept = s.version() == 3 ? name : name.substr(0, 8);
   x->set_name(name.c_str());
+  s.undoable({{"secren", {a[0], word(old)}}});
   s.forget("sec " + old);
   s.forget("sym ");
   const unsigned long run = x->run_addr(), size = x->size();
@@ -306,6 +318,7 @@ void apply_secload(VX_SESSION& s, const ARGS& a) {
   VXCOFF_SECTION* x = section_at(s, a.empty() ? "" : a[0]);
   if (!x || !plain(x) || a.size() < 2) return;
   s.may_change_meaning();
+  s.undoable({{"secload", {a[0], word(x->load_addr())}}});
   x->set_load_addr(number(a[1]));
   const std::string name = x->name();
   const unsigned long to = number(a[1]);
@@ -332,6 +345,7 @@ void apply_secflag(VX_SESSION& s, const ARGS& a) {
   // Versions 1 and 2 hold 16 bits of flags.
   if (bit != STYP_CLINK && bit != STYP_PASS && bit != STYP_PADDED && bit != STYP_BLOCK) return;
   if (s.version() < 3 && bit > 0xffff) return;
+  s.undoable({{"secflag", {a[0], x->flags() & bit ? "set" : "clear", a[2]}}});
   if (a[1] == "set") {
     x->set_flags(bit);
   } else {
@@ -357,6 +371,7 @@ bool draw_stamp(VX_SESSION& s, RNG& rng, ARGS& args) {
 
 void apply_stamp(VX_SESSION& s, const ARGS& a) {
   if (!s.editable() || a.empty()) return;
+  if (s.of->time_stamp()) s.undoable({{"stamp", {word(static_cast<unsigned long>(s.of->time_stamp()))}}});
   s.of->set_time_stamp(static_cast<long>(number(a[0])));
   const long t = static_cast<long>(number(a[0]));
   s.expect("stamp", [t](OBJECT_FILE* back) -> std::string {
@@ -364,7 +379,134 @@ void apply_stamp(VX_SESSION& s, const ARGS& a) {
   });
 }
 
+// ---------------------------------------------------------------- Varnel's reading
+
+// A file of version 3 (VX-COFF's version 3 is the COFF version 2 of Varnel's library) as a reader
+// sees it: each section (name, flags, addresses, page, size in bytes and bytes), relocation (the
+// section, address, type and, for the types that name one, the symbol), line number (the section,
+// the function of a function's first entry, else the line and address) and symbol (name, value,
+// section, type, storage class, auxiliary entries), in the order the file holds them.
+std::vector<std::string> varnel_lines(const std::string& path) {
+  using namespace VARNEL;
+  std::vector<std::string> out;
+  COFF_FILE f(true);
+  if (f.open(path.c_str(), false) != 0) return {"(Varnel's reader cannot open the file)"};
+  SLIST list;
+  f.sections(list);
+  std::vector<COFF_SECTION*> sections;
+  for (SLIST::NODE* n = list.begin(); n; n = n->next) sections.push_back(COFF_FILE::section_of(n));
+  char text[200];
+  for (COFF_SECTION* x : sections) {
+    const std::string name = x->section_name();
+    std::string bytes;
+    if (x->has_raw_data() && x->data_size()) bytes = std::string(reinterpret_cast<const char*>(x->raw_data()), x->data_size());
+    std::snprintf(text, sizeof text, "section %s flags=%lx paddr=%lx vaddr=%lx page=%u size=%lx", name.c_str(),
+                  static_cast<unsigned long>(x->flags()), static_cast<unsigned long>(x->paddr()),
+                  static_cast<unsigned long>(x->vaddr()), static_cast<unsigned>(x->page()),
+                  static_cast<unsigned long>(x->data_size()));
+    out.push_back(text + (bytes.empty() ? std::string() : " bytes=" + digest(bytes)));
+    for (SLIST::NODE* n = x->relocs().begin(); n; n = n->next) {
+      COFF_RELOC* r = static_cast<COFF_RELOC*>(n->item);
+      COFF_SYMBOL* y = COFF_RELOC::symbol_class(r->type) ? r->reloc_symbol() : nullptr;
+      std::snprintf(text, sizeof text, "reloc of %s at=%lx type=%x sym=", name.c_str(), static_cast<unsigned long>(r->vaddr),
+                    r->type);
+      out.push_back(text + std::string(y ? y->name() : ""));
+    }
+    unsigned k = 0;
+    for (SLIST::NODE* n = x->lines().begin(); n; n = n->next, ++k) {
+      COFF_LNNO* l = static_cast<COFF_LNNO*>(n->item);
+      COFF_SYMBOL* y = l->line == 0 ? l->line_symbol() : nullptr;
+      std::snprintf(text, sizeof text, "line %s %u line=%u ", name.c_str(), k, l->line);
+      out.push_back(text + (l->line == 0 ? "function " + std::string(y ? y->name() : "?") : "at " + word(l->addr)));
+    }
+  }
+  COFF_SYMBOL_TABLE* t = f.symbol_table();
+  for (SLIST::NODE* n = t->first(); n; n = t->next(n)) {
+    COFF_SYMBOL* y = COFF_SYMBOL_TABLE::symbol_of(n);
+    const SYMENT& r = y->record();
+    const int scnum = r.scnum;
+    std::string in = scnum > 0 && static_cast<size_t>(scnum) <= sections.size() ? sections[scnum - 1]->section_name()
+                                                                                : "#" + std::to_string(scnum);
+    std::snprintf(text, sizeof text, " value=%lx type=%x class=%u aux=%u in=", static_cast<unsigned long>(r.value), r.type,
+                  r.sclass, r.numaux);
+    out.push_back("symbol " + std::string(y->name()) + text + in);
+  }
+  return out;
+}
+
+// The same as the object-file library reads it.
+std::vector<std::string> library_lines(const std::string& path) {
+  std::vector<std::string> out;
+  OBJECT_FILE* file = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+  VXCOFF_FILE* f = file && file->format() == OFF_VXCOFF ? file->VXCOFF_api() : nullptr;
+  if (!f) {
+    delete file;
+    return {"(the library cannot open the file)"};
+  }
+  OF_SECTION_TABLE* st = f->section_table();
+  OF_SYMBOL_TABLE* symbols = f->symbol_table();
+  char text[200];
+  for (unsigned i = 0; i < st->scnnum(); ++i) {
+    VXCOFF_SECTION* x = static_cast<VXCOFF_SECTION*>(st->section(i));
+    const std::string name = x->name();
+    VXCOFF_SCNHDR& h = x->section_header();
+    const unsigned long size = x->size_in_octets();
+    std::snprintf(text, sizeof text, "section %s flags=%lx paddr=%lx vaddr=%lx page=%u size=%lx", name.c_str(), h.flags(),
+                  h.paddr(), h.vaddr(), static_cast<unsigned>(h.page()), size);
+    const std::string bytes = x->initialized() && h.scnptr() && size ? section_bytes(x) : "";
+    out.push_back(text + (bytes.empty() ? std::string() : " bytes=" + digest(bytes)));
+    for (unsigned k = 0; k < x->reloc_table_num(); ++k)
+      if (OF_RELOC_TABLE* rt = x->reloc_table(k))
+        for (unsigned j = 0; j < rt->relnum(); ++j) {
+          VXCOFF_RELOC* r = static_cast<VXCOFF_RELOC*>(rt->reloc(j));
+          const unsigned type = r->type() ? static_cast<unsigned>(r->type()->number) : 0;
+          OF_SYMBOL* y = VARNEL::COFF_RELOC::symbol_class(static_cast<uint16_t>(type)) && r->sym_id() < symbols->symnum()
+                             ? symbols->symbol(static_cast<unsigned>(r->sym_id()))
+                             : nullptr;
+          std::snprintf(text, sizeof text, "reloc of %s at=%lx type=%x sym=", name.c_str(), r->offset(), type);
+          out.push_back(text + std::string(y ? y->name() : ""));
+        }
+    if (VXCOFF_LNNO_TABLE* lt = x->lnnonum() ? x->lnno_table() : nullptr)
+      for (unsigned long j = 0; j < lt->lnnonum(); ++j) {
+        VXCOFF_LNNO* l = lt->lnno(j);
+        if (!l) continue;
+        OF_SYMBOL* y = l->is_function() && l->symndx() < symbols->symnum() ? symbols->symbol(static_cast<unsigned>(l->symndx())) : nullptr;
+        std::snprintf(text, sizeof text, "line %s %lu line=%u ", name.c_str(), j, l->lnno());
+        out.push_back(text + (l->is_function() ? "function " + std::string(y ? y->name() : "?")
+                                                : "at " + word(static_cast<unsigned long>(l->symndx()))));
+      }
+  }
+  for (unsigned i = 0; i < symbols->symnum(); i = symbols->next_symbol_id(i)) {
+    VXCOFF_SYMBOL* y = static_cast<VXCOFF_SYMBOL*>(symbols->symbol(i));
+    if (!y) continue;
+    const VXCoff_syment& r = y->syment();
+    const int scnum = static_cast<int16_t>(r.n_scnum);
+    std::string in = scnum > 0 && static_cast<unsigned>(scnum) <= st->scnnum() ? st->section(static_cast<unsigned>(scnum - 1))->name()
+                                                                              : "#" + std::to_string(scnum);
+    std::snprintf(text, sizeof text, " value=%lx type=%x class=%u aux=%u in=", static_cast<unsigned long>(r.n_value), r.n_type,
+                  static_cast<unsigned>(static_cast<uint8_t>(r.n_sclass)), r.n_numaux);
+    out.push_back("symbol " + std::string(y->name()) + text + in);
+  }
+  delete file;
+  return out;
+}
+
+void VX_SESSION::judge_peers(const std::string& path) {
+  judge_run(path);
+  // Varnel's COFF reader, written apart from this library, reads a file of version 3 as it does.
+  if (version() != 3) return;
+  const std::string differs = varnel_reads_otherwise(path);
+  if (!differs.empty()) finding("Varnel's COFF reader reads the saved file otherwise than the library:" + differs);
+}
+
 }  // namespace
+
+std::string varnel_reads_otherwise(const std::string& path) {
+  std::vector<std::string> mine = library_lines(path), theirs = varnel_lines(path);
+  std::sort(mine.begin(), mine.end());
+  std::sort(theirs.begin(), theirs.end());
+  return view_differences(mine, theirs);
+}
 
 const RUNNER& vxcoff_runner() {
   static const HARNESS<VX_SESSION> h = [] {
