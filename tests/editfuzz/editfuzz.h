@@ -24,6 +24,10 @@
 //   The corpus (corpus.h) is a list of INPUTs; what the peers say of each before any edit
 //   (BASELINE) reaches the session with it.
 //
+//   Two more fields may follow the final op: the tools the harness's own judges need ({"readelf"}:
+//   looked up before the run, which ends at once without one), and a function that adds what those
+//   judges know of an input before any edit to its BASELINE (run once per input, as the driver's).
+//
 //   The table: per operation a name, a weight (how often it is drawn, against the others), `draw`
 //   and `apply`. `draw` looks at the session as it stands and puts the operation's arguments into
 //   `args` as words: plausible ones (names, indexes and addresses the file holds) and now and then
@@ -58,7 +62,8 @@
 //
 //   FILTER keeps the inputs whose label contains it (a '|' separates alternatives). The exit status
 //   is 0 when nothing was found, 1 on a finding, 2 on bad usage; 77 when a tool a judge or the corpus
-//   needs is missing (a failure under CI, CI=true), which the output names.
+//   needs is missing or an input of the corpus could not be made (a failure under CI, CI=true),
+//   which the output names.
 //   From a test: editfuzz::run_replay(my_runner(), line) answers the findings of one reproducer.
 //
 // JUDGES (free functions below, for harnesses whose sessions are not OF_SESSION's)
@@ -162,6 +167,9 @@ struct BASELINE {
   std::string linked_output;
   std::string output;                 // a program's output and status ("" when not run)
   bool runs = false;
+  // llvm-dwarfdump --verify's errors by kind (dwarf_verify_error_kinds), for the harnesses that
+  // ask (HARNESS::baseline); none when not asked or not verified.
+  std::optional<std::map<std::string, long>> dwarf_error_kinds;
 };
 
 // ---------------------------------------------------------------- sessions
@@ -220,6 +228,8 @@ template <class S> struct HARNESS {
   std::vector<INPUT> (*corpus)();
   std::vector<OP_KIND<S>> ops;
   const char* final_op;  // ends every sequence (a save), drawn as the others
+  std::vector<std::string> tools = {};  // RUNNER::tools
+  void (*baseline)(const INPUT&, BASELINE&, const std::string& dir) = nullptr;  // RUNNER::complete_baseline
 };
 
 // ---------------------------------------------------------------- judges
@@ -232,6 +242,13 @@ std::vector<std::string> readelf_news(const std::string& path, const BASELINE& b
 // The errors llvm-dwarfdump --verify reports (-1 when the tool is missing, the file has no
 // .debug_info, the verifier would loop on it or the check takes more than 30 s).
 long dwarf_verify_errors(const std::string& path);
+// The same errors by kind: each error's text with its numbers and quoted names left out, counted
+// ("error: DIE has DW_AT_decl_file with an invalid file index # (valid values are [#-#])" 2). nullopt where
+// dwarf_verify_errors says -1, with why in *why.
+std::optional<std::map<std::string, long>> dwarf_verify_error_kinds(const std::string& path, std::string* why = nullptr);
+// The kinds of which `now` counts more errors than `before`, each with both counts
+// ("2 x DIE has ... (the input: 1)"); empty when none.
+std::vector<std::string> more_verify_errors(const std::map<std::string, long>& now, const std::map<std::string, long>& before);
 // Links an object as the input's `link` command does: "" when it linked, else the log. The result
 // goes to `out`.
 std::string link_object(const INPUT& in, const std::string& object, const std::string& out);
@@ -242,6 +259,12 @@ std::optional<std::string> run_program(const INPUT& in, const std::string& path,
 std::optional<std::string> file_bytes(const std::string& path);
 // A command's output (both streams) and status.
 std::string shell(const std::string& command, int* status = nullptr);
+
+// An input of a corpus that could not be made although its tools are here (a recipe that fails):
+// the run ends as a skip that names it, a failure under CI, as for a missing tool.
+void input_not_made(const std::string& what);
+// Those reported in this process, as a list ("" when none).
+std::string inputs_not_made();
 
 // ---------------------------------------------------------------- the driver
 
@@ -260,6 +283,11 @@ class RUNNER {
   virtual std::vector<INPUT> corpus() const = 0;
   virtual FINDINGS run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line, bool draw,
                        const SEQUENCE_HOOKS& hooks) const = 0;
+  // The tools the harness's judges need: looked up before any sequence runs (in the driver's own
+  // process), a run without one ends at once, naming it.
+  virtual std::vector<std::string> tools() const { return {}; }
+  // What the harness's own judges know of an input before any edit, added to the driver's.
+  virtual void complete_baseline(const INPUT&, BASELINE&, const std::string& /*dir*/) const {}
 };
 
 int run_main(const RUNNER& runner, int argc, char** argv);
@@ -276,6 +304,10 @@ template <class S> class TABLE_RUNNER : public RUNNER {
   std::vector<INPUT> corpus() const override { return h_.corpus(); }
   FINDINGS run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line, bool draw,
                const SEQUENCE_HOOKS& hooks) const override;
+  std::vector<std::string> tools() const override { return h_.tools; }
+  void complete_baseline(const INPUT& in, BASELINE& b, const std::string& dir) const override {
+    if (h_.baseline) h_.baseline(in, b, dir);
+  }
 
  private:
   static FINDINGS done(const S& s, const SEQUENCE_HOOKS& hooks) {
