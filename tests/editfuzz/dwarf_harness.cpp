@@ -297,7 +297,9 @@ std::string row_line(const Dwarf32_LState& r, bool version3) {
   return t;
 }
 
+// A line program: its directories and files, each row of each sequence, and how many rows it has.
 void line_program_lines(DW_LINE_CU* l, const std::string& key, bool version3, bool linked, std::vector<std::string>& out) {
+  const size_t first = out.size();
   for (uint32_t i = 1; i < l->dirnum(); ++i) out.push_back(key + " dir " + std::to_string(i) + " " + l->include_directories()[i]);
   for (uint32_t i = 1; i < l->filenum(); ++i) {
     const DW_LINE_CU::FILE_RECORD* f = l->file(i);
@@ -319,6 +321,9 @@ void line_program_lines(DW_LINE_CU* l, const std::string& key, bool version3, bo
       begin = end + 1;
     }
   }
+  size_t rows = 0;
+  for (size_t i = first; i < out.size(); ++i) rows += out[i].find(" sequence ") != std::string::npos;
+  out.push_back(key + " has " + std::to_string(rows) + " rows");
 }
 
 std::string frame_state_text(const DW_FRAME::DW_FRAME_STATE& s) {

@@ -185,6 +185,9 @@ std::string type_text(TYPE* type) {
   return t;
 }
 
+// In the lines of entries, a type any type's text matches (differences).
+const char* const kAnyType = "type?";
+
 // An attribute as the comparison of a model and its read-back sees it: its code and its value;
 // for a reference the tag and name of the entry it names, for a type the text the package prints
 // (`types`: the model's types are the package's) or only that there is one, for a member of a
@@ -206,8 +209,11 @@ std::string attribute_text(DW_DIE_ATTR* a, bool types, const std::unordered_set<
   if (reference) {
     DW_DIE* target = a->entry->reference_target(a, 0);
     if (!target) return t + "ref?";
-    // An entry of a type, or one the type package took out of the tree with its type.
-    if (in_types.count(target) || !in_tree.count(target)) return t + (is_type_entry(target) ? "type" : "member");
+    // An entry of a type, or one the type package took out of the tree with its type. (While the
+    // model's types are the package's, a reference to the entry of a type, which the file read back
+    // holds as the package's type, stands for any type: kAnyType.)
+    if (in_types.count(target) || !in_tree.count(target))
+      return t + (!is_type_entry(target) ? "member" : types ? kAnyType : "type");
     return t + dw_tag_text(target->tag) + ":" + target->attr_text(DW_AT_name);
   }
   if (a->is_string()) return t + a->text();
@@ -316,12 +322,43 @@ std::vector<std::string> frame_texts(DEBUG_FRAME* frame) {
 }
 
 // What differs between two lists of texts: the first few lines only one of them holds.
+// Whether a token "NAME=type?" (kAnyType) stands for `other` ("NAME=" and a type's text).
+bool any_type_of(const std::string& wild, const std::string& other) {
+  const size_t eq = wild.find('=');
+  return eq != std::string::npos && wild.compare(eq + 1, std::string::npos, kAnyType) == 0 &&
+         other.compare(0, eq + 1, wild, 0, eq + 1) == 0;
+}
+
+// Whether two lines are the same but where one's attribute is kAnyType and the other's a type.
+bool same_but_types(const std::string& x, const std::string& y) {
+  std::istringstream xs(x), ys(y);
+  std::string a, b;
+  bool any = false;
+  for (;;) {
+    const bool more_x = static_cast<bool>(xs >> a), more_y = static_cast<bool>(ys >> b);
+    if (more_x != more_y) return false;
+    if (!more_x) return any;
+    if (a == b) continue;
+    if (!any_type_of(a, b) && !any_type_of(b, a)) return false;
+    any = true;
+  }
+}
+
 std::string differences(const std::vector<std::string>& want, const std::vector<std::string>& got) {
   std::vector<std::string> a = want, b = got, lost, added;
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(lost));
   std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(added));
+  for (auto l = lost.begin(); l != lost.end();) {
+    const auto match = std::find_if(added.begin(), added.end(), [&](const std::string& x) { return same_but_types(*l, x); });
+    if (match == added.end()) {
+      ++l;
+      continue;
+    }
+    added.erase(match);
+    l = lost.erase(l);
+  }
   std::string text;
   for (size_t i = 0; i < lost.size() && i < 4; ++i) text += "\n    lost:  " + lost[i];
   for (size_t i = 0; i < added.size() && i < 4; ++i) text += "\n    added: " + added[i];
@@ -673,9 +710,31 @@ bool VARNEL_SESSION::write_dwarf(bool relocs, bool check, WRITTEN* model) {
 // A fresh process of this library (editfuzz_varnel --fresh): the type package is shared by every
 // model of a process, so a file read in the process that edited and wrote others is no fresh read.
 // Runs `editfuzz_varnel --fresh ARGS`: its answer (the standard output alone), and its status.
-std::string run_fresh(const std::string& args, int* status) {
-  // (In a subshell: shell() sends the command's stderr to its output after it.)
-  return shell("(" + std::string(KORRIN_EDITFUZZ_VARNEL) + " --fresh " + args + " 2>/dev/null)", status);
+// When it ends otherwise than with 0, its status and the last lines it wrote to its standard error
+// that are not the library's warnings are added to *why (made once more first: a process that could
+// not be started says nothing of the file).
+std::string run_fresh(const std::string& args, int* status, std::string* why = nullptr) {
+  static unsigned n = 0;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string errors = std::string(tmp && *tmp ? tmp : "/tmp") + "/editfuzz_fresh_" + std::to_string(getpid()) +
+                             "_" + std::to_string(++n) + ".err";
+  std::string out;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // (In a subshell: shell() sends the command's stderr to its output after it.)
+    out = shell("(" + std::string(KORRIN_EDITFUZZ_VARNEL) + " --fresh " + args + " 2>'" + errors + "')", status);
+    if (*status == 0) break;
+  }
+  if (*status != 0 && why) {
+    std::vector<std::string> said;
+    std::istringstream lines(file_bytes(errors).value_or(""));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line.find(">> warning") == std::string::npos && line.compare(0, 3, "   ") != 0) said.push_back(line);
+    *why += " (editfuzz_varnel --fresh " + args + " ended with status " + std::to_string(*status);
+    for (size_t i = said.size() > 3 ? said.size() - 3 : 0; i < said.size(); ++i) *why += "; " + said[i];
+    *why += ")";
+  }
+  std::remove(errors.c_str());
+  return out;
 }
 
 void VARNEL_SESSION::judge_mend(const std::string& to) {
@@ -691,7 +750,8 @@ void VARNEL_SESSION::judge_mend(const std::string& to) {
     std::fclose(fp);
   }
   int status = 0;
-  const std::string out = run_fresh("twin '" + input.path + "' '" + tdir + "' '" + actions + "'", &status);
+  std::string why;
+  const std::string out = run_fresh("twin '" + input.path + "' '" + tdir + "' '" + actions + "'", &status, &why);
   std::string twin_saved;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
@@ -699,7 +759,7 @@ void VARNEL_SESSION::judge_mend(const std::string& to) {
     if (line.compare(0, 7, "saved: ") == 0) twin_saved = line.substr(7);
   }
   if (twin_saved.empty()) {
-    finding("the twin saved nothing (status " + std::to_string(status) + ")");
+    finding("the twin saved nothing" + why);
     return;
   }
   if (same_written(to, twin_saved)) {
@@ -1619,6 +1679,7 @@ namespace {
 // descriptions, as lines of text.
 struct READ_BACK {
   bool read = false;
+  std::string why;  // why it was not read
   std::string units;
   std::vector<std::string> coff, entries, lines, frames;
 };
@@ -1626,7 +1687,7 @@ struct READ_BACK {
 READ_BACK read_back(const std::string& path, bool types) {
   READ_BACK r;
   int status = 0;
-  const std::string out = run_fresh("read '" + path + "' " + (types ? "types" : "notypes"), &status);
+  const std::string out = run_fresh("read '" + path + "' " + (types ? "types" : "notypes"), &status, &r.why);
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     if (line.size() < 2 || line[1] != ' ') continue;
@@ -1655,10 +1716,11 @@ std::string varnel_coff_differences(const std::vector<std::string>& model, const
 
 std::string varnel_resave_difference(const std::string& path, bool relocs, bool check, const std::string& again) {
   int status = 0;
+  std::string why;
   const std::string said = run_fresh("resave '" + path + "' " + (relocs ? "relocs " : "norelocs ") +
                                      (check ? "check '" : "nocheck '") + again + "'",
-                                 &status);
-  if (status != 0) return "read anew, the file is not written again: " + said;
+                                 &status, &why);
+  if (status != 0) return "read anew, the file is not written again: " + said + why;
   if (same_written(path, again)) return "";
   const std::string d = differences(varnel_coff_model(again), varnel_coff_model(path));
   return "read anew and saved again unedited, the file is written otherwise (lost: the second save's; added: the "
@@ -1698,7 +1760,7 @@ void apply_save(VARNEL_SESSION& s, const ARGS& args) {
   // holds what the model held.
   const READ_BACK back = read_back(to, model.types);
   if (!back.read) {
-    s.finding("the library cannot read back the file it saved");
+    s.finding("the library cannot read back the file it saved" + back.why);
     return;
   }
   const std::string c = differences(coff, back.coff);
