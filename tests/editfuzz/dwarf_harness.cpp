@@ -161,13 +161,6 @@ std::string row_text(const Dwarf32_LState& r) {
   return buf;
 }
 
-DW_INFO_DIE* die_at_path(DWARF_EDITOR* ed, const std::string& path) {
-  const PATHS paths(ed);
-  for (const auto& e : paths.entries)
-    if (e.second == path) return e.first;
-  return nullptr;
-}
-
 // ---------------------------------------------------------------- the whole model
 //
 // What the save derives (the one list of it), which the model's lines leave out or give as the save
@@ -514,7 +507,11 @@ std::string section_differences(const std::string& path, const std::string& othe
 
 }  // namespace
 
-std::string dwarf_model_differences(const std::vector<std::string>& model, const std::string& path) {
+namespace {
+
+// The file read back: what differs from the model (with `dumps`, after its text and XML dumps,
+// which read what the model's lines do not), and the error the editor reports reading it.
+std::string read_back_differences(const std::vector<std::string>& model, const std::string& path, bool dumps) {
   OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
   if (!f) return "the file saved is not read";
   std::string text;
@@ -522,10 +519,17 @@ std::string dwarf_model_differences(const std::vector<std::string>& model, const
     DWARF_EDITOR ed(f);
     ed.load();
     text = differences(model, dwarf_model(&ed, true));
+    if (dumps) null_dumps(&ed);
     if (ed.error_is_set()) text += "\n    the editor reports reading it: " + std::string(ed.error_msg());
   }
   delete f;
   return text;
+}
+
+}  // namespace
+
+std::string dwarf_model_differences(const std::vector<std::string>& model, const std::string& path) {
+  return read_back_differences(model, path, false);
 }
 
 std::string dwarf_resave_difference(const std::string& path, bool relocatable, bool use_debug_str, const std::string& again) {
@@ -873,19 +877,30 @@ void DWARF_SESSION::expect_attr(DW_INFO_DIE* d, uint16_t code) {
 void DWARF_SESSION::place_die_checks() {
   forget("die ");
   const PATHS paths(ed);
+  struct PLACED {
+    std::string at, key;
+    std::function<std::string(DWARF_EDITOR*, DW_INFO_DIE*)> test;
+  };
+  std::vector<PLACED> placed;
   for (const DIE_CHECK& c : die_checks_) {
     const std::string at = paths.of(c.die);
-    if (at.empty()) continue;
-    const auto test = c.test;
-    OF_SESSION::expect("die " + at + " " + c.key, [at, test](OFE::OBJECT_FILE* back) -> std::string {
-      DWARF_EDITOR r(back);
-      r.load();
-      DW_INFO_DIE* found = die_at_path(&r, at);
-      if (!found) return "no entry at " + at;
-      const std::string wrong = test(&r, found);
-      return wrong.empty() ? "" : "the entry at " + at + ": " + wrong;
-    });
+    if (!at.empty()) placed.push_back({at, c.key, c.test});
   }
+  if (placed.empty()) return;
+  // One expectation for them all: the file's DWARF is read once.
+  OF_SESSION::expect("die checks", [placed](OFE::OBJECT_FILE* back) -> std::string {
+    DWARF_EDITOR r(back);
+    r.load();
+    std::map<std::string, DW_INFO_DIE*> found;
+    for (const auto& e : PATHS(&r).entries) found[e.second] = e.first;
+    std::string wrong;
+    for (const PLACED& p : placed) {
+      const auto it = found.find(p.at);
+      const std::string w = it == found.end() ? "no entry at " + p.at : p.test(&r, it->second);
+      if (!w.empty() && wrong.size() < 400) wrong += (wrong.empty() ? "" : "; ") + ("the entry at " + p.at + " (" + p.key + "): " + w);
+    }
+    return wrong;
+  });
 }
 
 std::function<void()> DWARF_SESSION::attrs_undo(DW_INFO_DIE* d) {
@@ -1090,20 +1105,11 @@ bool DWARF_SESSION::save_dwarf(bool& relocations) {
 
 void DWARF_SESSION::judge_peers(const std::string& path) {
   last_saved = path;
-  // The whole model: the file holds what the model held, and the editor reads it without error.
-  const std::string different = dwarf_model_differences(model_at_save_, path);
+  // The whole model: the file holds what the model held, and the editor reads it whole, dumps
+  // and all (queries never fail), without error.
+  const std::string different = read_back_differences(model_at_save_, path, true);
   if (!different.empty()) finding("the DWARF read back from the save is not the model saved:" + different);
-  // Read whole and dumped (queries never fail), and saved again, unedited, to the same bytes.
-  {
-    OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
-    if (f) {
-      DWARF_EDITOR back(f);
-      back.load();
-      null_dumps(&back);
-      if (back.error_is_set()) finding(std::string("the editor reports an error dumping the DWARF saved: ") + back.error_msg());
-    }
-    delete f;
-  }
+  // Saved again, unedited, to the same bytes.
   const std::string again = dwarf_resave_difference(path, relocations_at_save_, ed->use_debug_str(), path + ".dwagain");
   if (!again.empty()) finding(again);
   std::remove((path + ".dwagain").c_str());
