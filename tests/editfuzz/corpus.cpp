@@ -387,6 +387,72 @@ const char* dwarf_cpp_source() {
          "}\n";
 }
 
+// C++ as programs are written: namespaces (one nested), classes with methods defined in the class
+// and outside it, a static member, a class template with a member defined outside it, a function
+// template, an operator; printing through printf's %d alone (the runtime of the ARM programs).
+const char* dwarf_classes_source() {
+  return "extern \"C\" int printf(const char*, ...);\n"
+         "namespace geo {\n"
+         "namespace detail {\n"
+         "template <class T> T clamp(T v, T lo, T hi) { return v < lo ? lo : v > hi ? hi : v; }\n"
+         "}  // namespace detail\n"
+         "class Shape {\n"
+         " public:\n"
+         "  explicit Shape(int id) : id_(id) {}\n"
+         "  virtual int area() const = 0;\n"
+         "  int id() const { return id_; }\n"
+         "  static int count;\n"
+         " protected:\n"
+         "  int id_;\n"
+         "};\n"
+         "int Shape::count = 0;\n"
+         "class Rect : public Shape {\n"
+         " public:\n"
+         "  Rect(int id, int w, int h);\n"
+         "  int area() const override;\n"
+         "  Rect& grow(int by) { w_ += by; h_ += by; return *this; }\n"
+         " private:\n"
+         "  int w_, h_;\n"
+         "};\n"
+         "Rect::Rect(int id, int w, int h) : Shape(id), w_(w), h_(h) { ++count; }\n"
+         "int Rect::area() const { return w_ * h_; }\n"
+         "template <class T, int N> class Stack {\n"
+         " public:\n"
+         "  void push(const T& v) { if (top_ < N) items_[top_++] = v; }\n"
+         "  T pop();\n"
+         "  bool empty() const { return top_ == 0; }\n"
+         " private:\n"
+         "  T items_[N];\n"
+         "  int top_ = 0;\n"
+         "};\n"
+         "template <class T, int N> T Stack<T, N>::pop() { return top_ ? items_[--top_] : T(); }\n"
+         "struct Pair {\n"
+         "  int a, b;\n"
+         "  Pair operator+(const Pair& o) const { return Pair{a + o.a, b + o.b}; }\n"
+         "};\n"
+         "}  // namespace geo\n"
+         "template <class T> static T sum_all(geo::Stack<T, 8>& s) {\n"
+         "  T total = T();\n"
+         "  while (!s.empty()) total = total + s.pop();\n"
+         "  return total;\n"
+         "}\n"
+         "int main() {\n"
+         "  geo::Rect r(1, 3, 4);\n"
+         "  r.grow(1);\n"
+         "  const geo::Shape& s = r;\n"
+         "  geo::Stack<int, 8> ints;\n"
+         "  for (int i = 0; i < 5; ++i) ints.push(i * i);\n"
+         "  geo::Stack<geo::Pair, 8> pairs;\n"
+         "  pairs.push(geo::Pair{1, 2});\n"
+         "  pairs.push(geo::Pair{3, 4});\n"
+         "  const geo::Pair p = sum_all(pairs);\n"
+         "  const int n = sum_all(ints);\n"
+         "  printf(\"area=%d id=%d count=%d\\n\", s.area(), s.id(), geo::Shape::count);\n"
+         "  printf(\"sum=%d pair=%d,%d clamp=%d\\n\", n, p.a, p.b, geo::detail::clamp(n, 0, 20));\n"
+         "  return 0;\n"
+         "}\n";
+}
+
 // A second unit for the objects of two units: a structure and a function of their own.
 const char* dwarf_second_unit() {
   return "struct pair { int a, b; };\n"
@@ -404,6 +470,7 @@ std::vector<INPUT> dwarf_corpus() {
   const std::map<std::string, std::string> sources = {
       {"dwprog.c", dwarf_c_source()},
       {"dwprog.cpp", dwarf_cpp_source()},
+      {"dwclasses.cpp", dwarf_classes_source()},
       {"rt.c", oftest::corpus_sources::arm_linux_runtime()},
       {"pair.c", dwarf_second_unit()},
   };
@@ -412,6 +479,7 @@ std::vector<INPUT> dwarf_corpus() {
   const std::string i386 = "gcc -m32 -fno-asynchronous-unwind-tables ";
   const std::string le = "arm-none-eabi-gcc -mlittle-endian ", be = "arm-none-eabi-gcc -mbig-endian ";
   const std::string arm_exe = "-O1 -c -o rt.o rt.c && ";  // the runtime, without debug information
+  const std::string armxx = "arm-none-eabi-g++ -fno-exceptions -fno-rtti ";
   const std::vector<oftest::RECIPE> recipes = {
       {{"dw_i386_O0_dw2_g3.o", "", "obj", "i386", false, ""}, "gcc",
        i386 + "-O0 -gdwarf-2 -g3 -gstrict-dwarf -c -o $OUT dwprog.c"},
@@ -436,17 +504,54 @@ std::vector<INPUT> dwarf_corpus() {
        le + arm_exe + le + "-O0 -gdwarf-2 -nostdlib -static -o $OUT dwprog.c rt.o"},
       {{"dw_arm_be_O2_dw3_g3.elf", "", "exe", "arm", true, ""}, "arm-none-eabi-gcc",
        be + arm_exe + be + "-O2 -gdwarf-3 -g3 -gstrict-dwarf -nostdlib -static -o $OUT dwprog.c rt.o"},
+      // clang, DWARF 2 and 3, C and C++ (whose version 2 line programs use the opcodes of version 3).
+      {{"dw_clang_O0_dw2.o", "", "obj", "i386", false, ""}, "clang", "clang -m32 -O0 -gdwarf-2 -c -o $OUT dwprog.c"},
+      {{"dw_clang_O1_dw3", "", "exe", "i386", true, ""}, "clang", "clang -m32 -O1 -gdwarf-3 -o $OUT dwprog.c"},
+      {{"dw_clangxx_O0_dw3.o", "", "obj", "i386", false, ""}, "clang++",
+       "clang++ -m32 -O0 -gdwarf-3 -c -o $OUT dwclasses.cpp"},
+      {{"dw_clangxx_O2_dw2", "", "exe", "i386", true, ""}, "clang++", "clang++ -m32 -O2 -gdwarf-2 -o $OUT dwclasses.cpp"},
+      // C++ with namespaces, templates and classes with methods.
+      {{"dw_cpp_classes_O0_dw3.o", "", "obj", "i386", false, ""}, "g++",
+       "g++ -m32 -O0 -gdwarf-3 -c -o $OUT dwclasses.cpp"},
+      {{"dw_cpp_classes_O1_dw2", "", "exe", "i386", true, ""}, "g++", "g++ -m32 -O1 -gdwarf-2 -o $OUT dwclasses.cpp"},
+      // A section for each function.
+      {{"dw_i386_fsections_dw3.o", "", "obj", "i386", false, ""}, "gcc",
+       i386 + "-O1 -gdwarf-3 -ffunction-sections -c -o $OUT dwprog.c"},
+      {{"dw_clang_fsections_dw2.o", "", "obj", "i386", false, ""}, "clang",
+       "clang -m32 -O1 -gdwarf-2 -ffunction-sections -c -o $OUT dwprog.c"},
+      // Thumb code of both byte orders.
+      {{"dw_thumb_le_O1_dw3.o", "", "obj", "arm", false, ""}, "arm-none-eabi-gcc",
+       le + "-mthumb -O1 -gdwarf-3 -c -o $OUT dwprog.c"},
+      {{"dw_thumb_be_O0_dw2_fsections.o", "", "obj", "arm", false, ""}, "arm-none-eabi-gcc",
+       be + "-mthumb -O0 -gdwarf-2 -ffunction-sections -c -o $OUT dwprog.c"},
+      {{"dw_thumb_be_O2_dw3.elf", "", "exe", "arm", true, ""}, "arm-none-eabi-gcc",
+       be + arm_exe + be + "-mthumb -O2 -gdwarf-3 -nostdlib -static -o $OUT dwprog.c rt.o"},
+      {{"dw_thumb_cpp_le_O1_dw3.elf", "", "exe", "arm", true, ""}, "arm-none-eabi-g++",
+       le + arm_exe + armxx + "-mlittle-endian -mthumb -O1 -gdwarf-3 -nostdlib -static -o $OUT dwclasses.cpp rt.o"},
+      {{"dw_thumb_cpp_be_O0_dw2.o", "", "obj", "arm", false, ""}, "arm-none-eabi-g++",
+       armxx + "-mbig-endian -mthumb -O0 -gdwarf-2 -c -o $OUT dwclasses.cpp"},
   };
-  for (const oftest::SAMPLE& s : oftest::build_samples(recipes, sources)) list.push_back(input_of(s));
+  for (const oftest::RECIPE& r : recipes) {
+    // A recipe that fails while its tool is here is a corpus failure, no input dropped in silence.
+    if (!oftest::have_tool(r.tool)) continue;
+    oftest::SAMPLE sample = r.sample;
+    sample.path = oftest::built_input(sample.label, r.tool, r.command, sources);
+    if (sample.path.empty())
+      corpus_failure(sample.label + ": its recipe failed (" + r.command + ")");
+    else
+      list.push_back(input_of(sample));
+  }
   for (INPUT& in : list) {
     if (in.kind != "obj") continue;
     if (in.machine == "i386") {
-      set_link(in, std::string(in.label.find("cpp") != std::string::npos ? "g++" : "gcc") + " -m32 -o $OUT $IN", "host");
+      const bool cxx = in.label.find("cpp") != std::string::npos || in.label.find("xx") != std::string::npos;
+      set_link(in, std::string(cxx ? "g++" : "gcc") + " -m32 -o $OUT $IN", "host");
     } else {
       // Linked with the runtime of its byte order into a program that runs.
       const std::string order = in.big ? "be" : "le";
       const std::string runtime = oftest::built_input("dw_runtime_" + order + ".o", "arm-none-eabi-gcc",
                                                       (in.big ? be : le) + "-O1 -c -o $OUT rt.c", sources);
+      if (runtime.empty()) corpus_failure("dw_runtime_" + order + ".o: its recipe failed");
       if (!runtime.empty())
         set_link(in, (in.big ? be : le) + "-nostdlib -static -o $OUT $IN " + runtime, in.big ? "qemu-armeb" : "qemu-arm");
     }

@@ -14,9 +14,11 @@ namespace editfuzz {
 
 std::vector<INPUT> elf_corpus();
 std::vector<INPUT> vxcoff_corpus();
-// The DWARF editor's: gcc -m32 objects and programs (C and C++), arm-none-eabi-gcc objects and
-// programs of both byte orders linked with a runtime of their own, at -O0 and -O2 with DWARF 2 and
-// 3 (macros in some, the GNU extensions in others), and Korrin programs of both byte orders.
+// The DWARF editor's: gcc -m32 and clang -m32 objects and programs (C and C++: namespaces,
+// templates, classes with methods), arm-none-eabi-gcc objects and programs of both byte orders in
+// ARM and Thumb code linked with a runtime of their own, at -O0 to -O2 with DWARF 2 and 3 (macros in
+// some, the GNU extensions in others, a section for each function in others), and Korrin programs
+// of both byte orders. A recipe that fails while its tool is here is reported (corpus_failure).
 std::vector<INPUT> dwarf_corpus();
 
 }  // namespace editfuzz

@@ -5,17 +5,34 @@
 // alone or of the file, with edits after them.
 //
 // Entries are named by their index in a walk of every unit's tree (the order the editor keeps), so
-// that a reproducer replays the same edits. What an edit did is looked for in the saved file by
-// the entry's path (unit, then child indexes): an edit that moves entries forgets what was expected
-// of paths.
+// that a reproducer replays the same edits.
+//
+// The judges of a save:
+//   - the whole model: the file read back holds what the model held at the save (dwarf_model:
+//     every entry with its tag and attributes, every line row and file, every frame rule, every
+//     macro), save for what the save derives (listed below); read back, the editor reports no error;
+//     saved again unedited, the file is written to the same bytes;
+//   - what each edit did, looked for in the file by the entry's path at the save (an entry keeps
+//     its expectations through later edits that move it or others);
+//   - a refusal: one of the list (kRefusals) with the sections and the model as they were, after
+//     which the edits it names are undone and the save made again; that save must succeed and
+//     write what a fresh read of the input, taken through the same edits and undos without the
+//     refused save, writes (the twin); a refusal not on the list is a finding;
+//   - the peers (judge_elf): readelf, llvm-dwarfdump --verify (no more errors of any kind than of
+//     the input), the link and the run.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/DATA_MAP/data_map.h"
@@ -28,7 +45,9 @@
 #include "dwarf/DWARF04/dw_loc.h"
 #include "dwarf/DWARF04/dw_macinfo.h"
 #include "objfile/OBJEDIT04/of_section.h"
+#include "objfile/OBJEDIT04/of_symbol.h"
 #include "tests/editfuzz/corpus.h"
+#include "tests/editfuzz/dwarf_judges.h"
 #include "tests/editfuzz/harnesses.h"
 #include "tests/editfuzz/of_session.h"
 
@@ -56,7 +75,7 @@ std::vector<DW_INFO_CU*> all_units(DWARF_EDITOR* ed) {
   return out;
 }
 
-// Every line program, in order.
+// Every line program, in order (each paired with its unit).
 std::vector<DW_LINE_CU*> all_line_units(DWARF_EDITOR* ed) {
   std::vector<DW_LINE_CU*> out;
   for (unsigned i = 0; i < ed->linenum(); ++i)
@@ -81,53 +100,738 @@ std::vector<DW_FRAME::FDE*> all_fdes(DWARF_EDITOR* ed) {
   return out;
 }
 
-// An entry's path: its unit's place among all units, its root's place, then its place among the
-// children at each level ("2/0/5/1").
-std::string path_of(DWARF_EDITOR* ed, DW_INFO_DIE* d) {
-  std::vector<unsigned> places;
-  DW_INFO_DIE* top = d;
-  for (; top->parent(); top = top->parent()) {
-    unsigned k = 0;
-    for (DW_INFO_DIE* c = top->parent()->children(); c && c != top; c = c->next_sib()) ++k;
-    places.push_back(k);
+// The entries of the tree by the path a save keeps: the unit's place among the units that have
+// entries (one left without is not written), the root's place, then the place among the children
+// at each level ("2/0/5/1").
+class PATHS {
+ public:
+  explicit PATHS(DWARF_EDITOR* ed) {
+    for (DW_INFO_CU* cu : all_units(ed)) {
+      if (cu->roots().empty()) continue;
+      const std::string unit = std::to_string(units.size());
+      units.push_back(cu);
+      for (size_t r = 0; r < cu->roots().size(); ++r) walk(cu->roots()[r], unit + "/" + std::to_string(r));
+    }
   }
-  const std::vector<DW_INFO_DIE*>& roots = top->cu()->roots();
-  places.push_back(static_cast<unsigned>(std::find(roots.begin(), roots.end(), top) - roots.begin()));
-  const std::vector<DW_INFO_CU*> units = all_units(ed);
-  places.push_back(static_cast<unsigned>(std::find(units.begin(), units.end(), top->cu()) - units.begin()));
-  std::string out;
-  for (auto it = places.rbegin(); it != places.rend(); ++it) out += (out.empty() ? "" : "/") + std::to_string(*it);
+  // "" for an entry that is not in the tree (deleted, or in a unit without entries).
+  std::string of(const DW_INFO_DIE* d) const {
+    const auto it = index_.find(d);
+    return it == index_.end() ? "" : entries[it->second].second;
+  }
+  int unit(const DW_INFO_CU* cu) const {
+    const auto it = std::find(units.begin(), units.end(), cu);
+    return it == units.end() ? -1 : static_cast<int>(it - units.begin());
+  }
+  std::vector<std::pair<DW_INFO_DIE*, std::string>> entries;  // tree order
+  std::vector<DW_INFO_CU*> units;                             // those with entries
+
+ private:
+  void walk(DW_INFO_DIE* top, const std::string& path) {
+    std::vector<std::pair<DW_INFO_DIE*, std::string>> stack{{top, path}};
+    while (!stack.empty()) {
+      const auto e = stack.back();
+      stack.pop_back();
+      index_[e.first] = entries.size();
+      entries.push_back(e);
+      std::vector<std::pair<DW_INFO_DIE*, std::string>> children;
+      unsigned k = 0;
+      for (DW_INFO_DIE* c = e.first->children(); c; c = c->next_sib()) children.push_back({c, e.second + "/" + std::to_string(k++)});
+      stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+  }
+  std::unordered_map<const DW_INFO_DIE*, size_t> index_;
+};
+
+// A file's DWARF read anew, for the checks of the saved file.
+struct READ_BACK {
+  DWARF_EDITOR ed;
+  explicit READ_BACK(OFE::OBJECT_FILE* f) : ed(f) { ed.load(); }
+};
+
+// The text of one line row, the fields an edit sets (of an end-of-sequence row, which takes the
+// rest from the row before it, its address).
+std::string row_text(const Dwarf32_LState& r) {
+  char buf[128];
+  if (r.end_sequence) {
+    std::snprintf(buf, sizeof buf, "%llx end", static_cast<unsigned long long>(r.address));
+    return buf;
+  }
+  std::snprintf(buf, sizeof buf, "%llx f%u l%d c%u s%u", static_cast<unsigned long long>(r.address), r.file, r.line,
+                r.column, r.is_stmt);
+  return buf;
+}
+
+// ---------------------------------------------------------------- the whole model
+//
+// What the save derives (the one list of it), which the model's lines leave out or give as the save
+// makes it:
+//   - offsets and sizes: of units, entries, line programs, lists, macros and frame records
+//     (references are compared by the path of the entry they name, lists and expressions by what
+//     they hold);
+//   - forms, abbreviation codes, and the order of an entry's attributes;
+//   - DW_AT_sibling (written from the tree), DW_AT_stmt_list, DW_AT_macro_info and
+//     DW_AT_GNU_locviews (the offsets of the program, the macros and the views the save lays out);
+//     the views of a list that no DW_AT_GNU_locviews names (not written);
+//   - the producer of every unit, which is the editor's tool name when it has one;
+//   - the version of every unit and line program, which is the editor's;
+//   - a unit without entries, with its line program and macros (not written);
+//   - the header of a line program (instruction length, line base and range, opcode base); at
+//     version 2 the prologue_end, epilogue_begin and isa of its rows, for which a version 2
+//     program has no opcodes;
+//   - what an end-of-sequence row holds besides its address; a sequence of its end row alone (a
+//     reader drops it); in a linked file, the code section of a sequence (found from its address);
+//   - the base-address and end entries of location and range lists (the addresses of the others
+//     are compared as the absolute addresses they give);
+//   - in a relocatable file, the symbol an address is relative to where the model holds none (an
+//     address made in memory: kAnySymbol);
+//   - the common information entries of the frame descriptions (the save merges equal ones), the
+//     alignment factors, and a frame row that changes no rule;
+//   - the lookup sections (.debug_aranges, .debug_pubnames, .debug_pubtypes), made anew from the
+//     entries;
+//   - where strings are kept (.debug_str or in the entries).
+
+// In the model's lines, a symbol the save chooses: any symbol of the file read back matches it.
+const char* const kAnySymbol = "@*";
+
+std::string hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// The symbol a relocation of an address names (in a relocatable file), by name, or by its section
+// for a section symbol or one the editor makes.
+std::string symbol_text(OFE::OF_SYMBOL* s) {
+  if (!s) return "@none";
+  const std::string name = s->name();
+  if (name.empty() || name.compare(0, std::strlen(DWARF_EDITOR::producer_prefix()), DWARF_EDITOR::producer_prefix()) == 0)
+    return std::string("@[") + (s->section() ? s->section()->name() : "?") + "]";
+  return "@" + name;
+}
+
+// An expression: its operations with the entries it names as their paths (the offsets it holds for
+// them are the save's), and the symbol of its address operand.
+std::string expression_text(DWARF_EDITOR* ed, DATA_MAP* block, const std::vector<DW_INFO_DIE*>* dies, const PATHS& paths) {
+  if (!block) return "";
+  const uint32_t size = std::min(block->size(), block->mempoolsz());
+  const uint8_t* bytes = block->mempool();
+  std::string t;
+  if (dies && !dies->empty()) {
+    DATA_MAP out;
+    out.set_endian(block->get_endian());
+    const bool whole = ed->transcode_expression(bytes, size, &out, [](const DW_EXPR_OPERAND& o) {
+      return o.kind == EXPR_ADDR ? o.value : 0;
+    });
+    if (!whole) t = "(not understood)";
+    for (uint32_t i = 0; i < std::min(out.size(), out.mempoolsz()); ++i) t += (i ? "." : "") + hex(out.mempool()[i]);
+    t += " naming";
+    for (DW_INFO_DIE* d : *dies) t += " " + (d ? (paths.of(d).empty() ? std::string("gone") : paths.of(d)) : "none");
+    return t;
+  }
+  for (uint32_t i = 0; i < size; ++i) t += (i ? "." : "") + hex(bytes[i]);
+  return t;
+}
+
+// A list: its address entries, each with the symbol its addresses are relative to, its views (when
+// the entry's DW_AT_GNU_locviews names them) and its expression.
+std::string list_text(DWARF_EDITOR* ed, DW_LOC_LIST* list, bool views, bool relocatable, const PATHS& paths) {
+  if (!list) return "none";
+  std::string t;
+  for (DW_LOC_LIST::ENTRY* e : list->entries()) {
+    if (e->is_base() || e->is_end()) continue;
+    t += " [" + hex(e->low_pc_m) + "," + hex(e->high_pc_m) + ")";
+    if (relocatable) t += e->range_symbol ? symbol_text(e->range_symbol) : kAnySymbol;
+    if (views) t += " v" + hex(e->view_begin) + "-" + hex(e->view_end);
+    // (An entry without an expression is written with an empty one.)
+    const std::string expression = expression_text(ed, e->block_m, &e->expr_dies, paths);
+    if (!expression.empty()) {
+      t += " " + expression;
+      if (relocatable) t += e->operand_known ? symbol_text(e->operand_symbol) : kAnySymbol;
+    }
+  }
+  return t;
+}
+
+std::string attribute_value(DWARF_EDITOR* ed, DW_INFO_DIE* d, DW_INFO_DIE::ATTR* a, bool relocatable, const PATHS& paths) {
+  switch (a->value_class) {
+    case AV_STRING: return std::string("s:") + (a->string() ? a->string() : "");
+    case AV_DIEREF: return "r:" + (a->die() ? (paths.of(a->die()).empty() ? std::string("gone") : paths.of(a->die())) : "none");
+    case AV_CUREF: {
+      const int u = a->unit() ? paths.unit(a->unit()) : -1;
+      return "u:" + (u < 0 ? std::string("gone") : std::to_string(u));
+    }
+    case AV_BLOCK: {
+      std::string t = "b:" + expression_text(ed, a->block(), a->expr_dies, paths);
+      if (relocatable) t += a->symbol_known ? symbol_text(a->symbol) : kAnySymbol;
+      return t;
+    }
+    case AV_LOCLIST:
+    case AV_RANGELIST:
+      return "l:" + list_text(ed, a->list(),
+                              a->list() && a->list()->has_views() && d->has_attr(DW_AT_GNU_locviews) &&
+                                  d->views_list() == a->list(),
+                              relocatable, paths);
+    case AV_FLAG: return a->value ? "f:1" : "f:0";
+    case AV_ADDR:
+      // (An address made in memory has no symbol yet: the save relocates it as it sees fit.)
+      return "a:" + hex(a->value) + (!relocatable ? "" : a->symbol_known ? symbol_text(a->symbol) : kAnySymbol);
+    default: return "n:" + hex(a->value);
+  }
+}
+
+// A line row: its address, file, line, column and flags; of an end-of-sequence row its address.
+std::string row_line(const Dwarf32_LState& r, bool version3) {
+  if (r.end_sequence) return hex(r.address) + " end";
+  std::string t = hex(r.address) + " f" + std::to_string(r.file) + " l" + std::to_string(r.line) + " c" +
+                  std::to_string(r.column) + " stmt" + std::to_string(r.is_stmt) + " bb" + std::to_string(r.basic_block);
+  if (version3)
+    t += " pe" + std::to_string(r.prologue_end) + " eb" + std::to_string(r.epilogue_begin) + " isa" + std::to_string(r.isa);
+  if (r.discriminator) t += " disc" + std::to_string(r.discriminator);
+  return t;
+}
+
+// A line program: its directories and files, each row of each sequence, and how many rows it has.
+void line_program_lines(DW_LINE_CU* l, const std::string& key, bool version3, bool linked, std::vector<std::string>& out) {
+  const size_t first = out.size();
+  for (uint32_t i = 1; i < l->dirnum(); ++i) out.push_back(key + " dir " + std::to_string(i) + " " + l->include_directories()[i]);
+  for (uint32_t i = 1; i < l->filenum(); ++i) {
+    const DW_LINE_CU::FILE_RECORD* f = l->file(i);
+    out.push_back(key + " file " + std::to_string(i) + " " + f->name + " d" + std::to_string(f->dir_idx) + " t" +
+                  hex(f->mod_tstamp) + " n" + hex(f->file_length));
+  }
+  for (const auto& seq : l->sequences()) {
+    const std::vector<Dwarf32_LState>& rows = seq.second->line_entries;
+    // Each run of rows up to its end is one sequence of the program.
+    for (size_t begin = 0; begin < rows.size();) {
+      size_t end = begin;
+      while (end < rows.size() && !rows[end].end_sequence) ++end;
+      if (end == rows.size()) --end;  // (a sequence without its end is refused before the save)
+      if (end > begin || !rows[begin].end_sequence) {
+        const std::string where = key + " sequence " + (linked ? std::string() : std::string(seq.first ? seq.first->name() : "(none)") + " ") +
+                                  "@" + hex(rows[begin].address) + " #";
+        for (size_t k = begin; k <= end; ++k) out.push_back(where + std::to_string(k - begin) + " " + row_line(rows[k], version3));
+      }
+      begin = end + 1;
+    }
+  }
+  size_t rows = 0;
+  for (size_t i = first; i < out.size(); ++i) rows += out[i].find(" sequence ") != std::string::npos;
+  out.push_back(key + " has " + std::to_string(rows) + " rows");
+}
+
+std::string frame_state_text(const DW_FRAME::DW_FRAME_STATE& s) {
+  std::string t = s.cfa_is_expr ? " cfa expr" : " cfa r" + std::to_string(s.cfa_reg) + (s.cfa_offset < 0 ? "-" : "+") +
+                                                    hex(static_cast<uint64_t>(s.cfa_offset < 0 ? -s.cfa_offset : s.cfa_offset));
+  if (s.cfa_is_expr)
+    for (uint8_t b : s.cfa_expr) t += "." + hex(b);
+  for (size_t r = 0; r < s.reg_locs.size(); ++r) {
+    const DW_FRAME::DW_REG_LOC& l = s.reg_locs[r];
+    if (l.tp == DW_FRAME::RL_UNINIT) continue;
+    t += " r" + std::to_string(r) + ":" + std::to_string(l.tp) + ":" + std::to_string(l.scalar);
+    for (uint8_t b : l.expr) t += "." + hex(b);
+  }
+  return t;
+}
+
+}  // namespace
+
+std::vector<std::string> dwarf_model(DWARF_EDITOR* ed, bool as_saved) {
+  std::vector<std::string> out;
+  // The line and macro models pair their programs with the units when they are made.
+  for (unsigned i = 0; i < ed->linenum(); ++i) ed->debug_line(i);
+  for (unsigned i = 0; i < ed->macinfonum(); ++i) ed->debug_macinfo(i);
+  const bool relocatable = ed->ofile()->file_type() == 1;
+  const PATHS paths(ed);
+  const char* tool = as_saved ? nullptr : ed->tool_name();
+  for (size_t u = 0; u < paths.units.size(); ++u) {
+    DW_INFO_CU* cu = paths.units[u];
+    out.push_back("unit " + std::to_string(u) + " in " + cu->section()->name() + " version " +
+                  std::to_string(as_saved ? cu->dwarf_version() : ed->dwarf_version()) + " address size " +
+                  std::to_string(cu->addr_size()));
+  }
+  for (const auto& e : paths.entries) {
+    DW_INFO_DIE* d = e.first;
+    const std::string at = "entry " + e.second + " ";
+    out.push_back(at + d->tag_name(d->tag()));
+    const bool root = d->parent() == nullptr;
+    bool producer = false;
+    for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
+      if (a->code == DW_AT_sibling || a->code == DW_AT_stmt_list || a->code == DW_AT_macro_info ||
+          a->code == DW_AT_GNU_locviews)
+        continue;
+      std::string value = attribute_value(ed, d, a, relocatable, paths);
+      if (a->code == DW_AT_producer && root && tool) {
+        value = std::string("s:") + tool;
+        producer = true;
+      }
+      out.push_back(at + d->attr_id_name(a->code) + "=" + value);
+    }
+    if (root && tool && !producer) out.push_back(at + d->attr_id_name(DW_AT_producer) + "=s:" + tool);
+  }
+  // The line programs, by the unit that has each (none: by their place among those).
+  const bool linked = !relocatable;
+  unsigned unpaired = 0;
+  for (DW_LINE_CU* l : all_line_units(ed)) {
+    DW_INFO_CU* cu = l->debug_info_cu();
+    if (cu && paths.unit(cu) < 0) continue;  // goes with its unit
+    const std::string key = cu ? "lines " + std::to_string(paths.unit(cu)) : "lines - " + std::to_string(unpaired++);
+    const uint16_t version = as_saved ? l->header().version : ed->dwarf_version();
+    line_program_lines(l, key, version > 2, linked, out);
+  }
+  for (DW_FRAME::FDE* f : all_fdes(ed)) {
+    std::string head = "frame fde " + hex(f->header.initial_location) + "+" + hex(f->header.address_range) + " of " +
+                       (f->section ? f->section->name() : "(none)");
+    if (f->cie) {
+      head += " ra r" + std::to_string(f->cie->header.return_address_register) + " " + f->cie->header.augmentation;
+      for (uint8_t b : f->cie->raw) head += "." + hex(b);
+    }
+    if (!f->raw.empty()) {
+      for (uint8_t b : f->raw) head += "." + hex(b);
+      out.push_back(head);
+      continue;
+    }
+    // The rule in force from each address on: a row that changes nothing says nothing, and of two
+    // rows at one address the later one holds.
+    std::vector<std::pair<uint64_t, std::string>> states{{f->header.initial_location, frame_state_text(f->initial_state)}};
+    for (const DW_FRAME::DW_FRAME_STATE& r : f->table) {
+      const std::string t = frame_state_text(r);
+      if (states.back().first == r.address) states.pop_back();
+      if (states.empty() || states.back().second != t) states.emplace_back(r.address, t);
+    }
+    for (const auto& s : states) out.push_back(head + " @" + hex(s.first) + s.second);
+  }
+  unpaired = 0;
+  std::unordered_set<const DW_MACINFO_CU*> paired;
+  for (DW_INFO_CU* cu : all_units(ed))
+    if (cu->debug_macinfo()) paired.insert(cu->debug_macinfo());
+  auto macros = [&](DW_MACINFO_CU* m, const std::string& key) {
+    size_t k = 0;
+    for (const Dwarf32_MacEntry& e : m->entries())
+      out.push_back(key + " #" + std::to_string(k++) + " " + std::to_string(e.mactype) + " " + hex(e.op1) + " " +
+                    (Dwarf32_MacEntry::has_text(e.mactype) ? e.text : hex(e.op2)));
+  };
+  for (size_t u = 0; u < paths.units.size(); ++u)
+    if (DW_MACINFO_CU* m = paths.units[u]->debug_macinfo()) macros(m, "macros " + std::to_string(u));
+  for (DW_MACINFO_CU* m : all_macro_units(ed))
+    if (!paired.count(m)) macros(m, "macros - " + std::to_string(unpaired++));
+  std::sort(out.begin(), out.end());
   return out;
 }
 
-DW_INFO_DIE* die_at_path(DWARF_EDITOR* ed, const std::string& path) {
-  std::vector<unsigned> places;
-  for (size_t start = 0; start < path.size();) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    places.push_back(static_cast<unsigned>(std::stoul(path.substr(start, slash - start))));
-    start = slash + 1;
+namespace {
+
+// A line without the symbols its addresses name.
+std::string without_symbols(const std::string& line) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '@' || (i > 0 && line[i - 1] == ' ')) {
+      out += line[i];
+      continue;
+    }
+    while (i + 1 < line.size() && line[i + 1] != ' ') ++i;
   }
-  const std::vector<DW_INFO_CU*> units = all_units(ed);
-  if (places.size() < 2 || places[0] >= units.size() || places[1] >= units[places[0]]->roots().size()) return nullptr;
-  DW_INFO_DIE* d = units[places[0]]->roots()[places[1]];
-  for (size_t i = 2; i < places.size() && d; ++i) {
-    DW_INFO_DIE* c = d->children();
-    for (unsigned k = 0; c && k < places[i]; ++k) c = c->next_sib();
-    d = c;
-  }
-  return d;
+  return out;
 }
 
-// What an attribute holds, independent of its form: numbers, texts, the path of the entry named,
-// the bytes of a block, the address entries of a list (base-address and end entries aside).
-std::string value_text(DWARF_EDITOR* ed, DW_INFO_DIE::ATTR* a) {
+// What differs between two sorted lists of lines: the first few lines only one of them holds (a
+// line of `want` that leaves a symbol to the save matches the line of `got` that has one).
+std::string differences(const std::vector<std::string>& want, const std::vector<std::string>& got) {
+  std::vector<std::string> lost, added;
+  std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(lost));
+  std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(added));
+  for (auto l = lost.begin(); l != lost.end();) {
+    auto match = l->find(kAnySymbol) == std::string::npos
+                     ? added.end()
+                     : std::find_if(added.begin(), added.end(),
+                                    [&](const std::string& a) { return without_symbols(a) == without_symbols(*l); });
+    if (match == added.end()) {
+      ++l;
+      continue;
+    }
+    added.erase(match);
+    l = lost.erase(l);
+  }
+  std::string text;
+  for (size_t i = 0; i < lost.size() && i < 4; ++i) text += "\n    lost:  " + lost[i];
+  for (size_t i = 0; i < added.size() && i < 4; ++i) text += "\n    added: " + added[i];
+  if (lost.size() + added.size() > 8) text += "\n    (" + std::to_string(lost.size() + added.size()) + " in all)";
+  return text;
+}
+
+void null_dumps(DWARF_EDITOR* ed) {
+  FHM_FILE* null = fhm_open("/dev/null", "w");
+  if (!null) return;
+  ed->save_text(null);
+  ed->save_xml(null);
+  fhm_close(null);
+}
+
+// The sections of a file, in order: name (the second of a name as "NAME#2") and bytes.
+std::vector<std::pair<std::string, std::string>> sections_of(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> out;
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+  if (!f) return out;
+  OFE::OF_SECTION_TABLE* t = f->section_table();
+  std::map<std::string, unsigned> seen;
+  for (unsigned i = 0; t && i < t->scnnum(); ++i)
+    if (OFE::OF_SECTION* s = t->section(i)) {
+      const unsigned n = ++seen[s->name()];
+      out.push_back({std::string(s->name()) + (n > 1 ? "#" + std::to_string(n) : ""), section_bytes(s)});
+    }
+  delete f;
+  return out;
+}
+
+// How the sections of two files differ: those of one only, those whose bytes differ, their order.
+std::string section_differences(const std::string& path, const std::string& other) {
+  const std::vector<std::pair<std::string, std::string>> a = sections_of(path), b = sections_of(other);
+  const std::map<std::string, std::string> am(a.begin(), a.end()), bm(b.begin(), b.end());
+  std::string text;
+  for (const auto& s : b) {
+    const auto was = am.find(s.first);
+    if (was == am.end())
+      text += " " + s.first + " (only in the second)";
+    else if (was->second != s.second)
+      text += " " + s.first + " (" + std::to_string(was->second.size()) + " bytes, then " + std::to_string(s.second.size()) + ")";
+  }
+  for (const auto& s : a)
+    if (!bm.count(s.first)) text += " " + s.first + " (only in the first)";
+  if (text.empty()) {
+    std::vector<std::string> an, bn;
+    for (const auto& s : a) an.push_back(s.first);
+    for (const auto& s : b) bn.push_back(s.first);
+    text = an == bn ? " the file's headers" : " the order of the sections";
+  }
+  return text;
+}
+
+}  // namespace
+
+namespace {
+
+// The file read back: what differs from the model (with `dumps`, after its text and XML dumps,
+// which read what the model's lines do not), and the error the editor reports reading it.
+std::string read_back_differences(const std::vector<std::string>& model, const std::string& path, bool dumps) {
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+  if (!f) return "the file saved is not read";
+  std::string text;
+  {
+    DWARF_EDITOR ed(f);
+    ed.load();
+    text = differences(model, dwarf_model(&ed, true));
+    if (dumps) null_dumps(&ed);
+    if (ed.error_is_set()) text += "\n    the editor reports reading it: " + std::string(ed.error_msg());
+  }
+  delete f;
+  return text;
+}
+
+}  // namespace
+
+std::string dwarf_model_differences(const std::vector<std::string>& model, const std::string& path) {
+  return read_back_differences(model, path, false);
+}
+
+std::string dwarf_resave_difference(const std::string& path, bool relocatable, bool use_debug_str, const std::string& again) {
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+  if (!f) return "the file saved is not read";
+  std::string why;
+  {
+    DWARF_EDITOR ed(f);
+    ed.load();
+    ed.set_use_debug_str(use_debug_str);
+    if (ed.save(relocatable) != 0) why = std::string("the editor refuses to save it again: ") + ed.error_msg();
+  }
+  if (why.empty() && f->save_obj(again.c_str()) != 0) why = std::string("the file is not saved again: ") + f->error_text();
+  delete f;
+  if (!why.empty()) return why;
+  if (file_bytes(path) == file_bytes(again)) return "";
+  return "read anew and saved again unedited, the file is written otherwise:" + section_differences(path, again);
+}
+
+namespace {
+
+// ---------------------------------------------------------------- refusals
+//
+// The refusals of the editor that the harness's edits provoke on purpose, each with why, and the
+// edits that provoke it (CULPRIT): after such a refusal those edits are undone (what they added
+// deleted, what they changed given back), and the save is made again. A save refused for a reason
+// not on the list is a finding.
+enum CULPRIT {
+  MARKED,       // the edits marked with the refusal's mark when they were applied
+  STALE,        // the deletions of entries (or of a unit's entries) that others still name
+  DECL_FILE,    // the edits that put an entry naming a file into a unit without a line program
+  LINE_ROWS,    // the edits of the rows of a sequence that goes back or has no end
+  FRAME_ROWS,   // the edits of the rows of frame descriptions
+  CROSS_UNIT,   // the entries moved or copied into another unit
+  SAVE_MODE,    // the save's own choice of relocations: saved the other way
+};
+struct REFUSAL {
+  const char* says;  // in the editor's message
+  const char* why;
+  CULPRIT culprit;
+  const char* mark;  // of MARKED
+};
+const REFUSAL kRefusals[] = {
+    {"illegal tag encoding", "a tag the unit's producer has not (the maker's DW_TAG_VX_branch in a GNU unit, or no "
+     "tag at all) given to an entry: set_tag records the error, which refuses the save", MARKED, "tag"},
+    {"illegal attribute encoding", "an attribute code the unit's producer has not (the maker's own in a GNU unit, "
+     "an unknown one, a range list at DWARF 2) given to new_attr: the error refuses the save", MARKED, "attribute"},
+    {"cannot be moved under itself", "an entry moved under itself or one of its descendants", MARKED, "under itself"},
+    {"cannot be copied under itself", "an entry copied under itself or one of its descendants", MARKED, "under itself"},
+    {"within a line sequence may not decrease", "a row added through add_lentry behind the last row of its "
+     "sequence", MARKED, "back"},
+    {"make_subsections() is illegal", "subsections asked of a linked file, or of one that has them or has several "
+     "units", MARKED, "subsections"},
+    {"which is no longer in the DWARF", "an entry deleted while another still names it", STALE, nullptr},
+    {"which has no entries left", "a unit's entries deleted while another entry still names the unit", STALE, nullptr},
+    {"has no line number program", "an entry that names a file (DW_AT_decl_file) set or put into a unit without "
+     "a line program", DECL_FILE, nullptr},
+    {"holds a signed offset", "a frame row given a CFA offset below its register where the frame's version holds "
+     "none", FRAME_ROWS, nullptr},
+    {"of the frame description entry", "a frame row set at an address below the row before it", FRAME_ROWS, nullptr},
+    {"below the row before it", "a line row set or added at an address below the row before it", LINE_ROWS, nullptr},
+    {"does not end with a DW_LNE_end_sequence", "the end row of a sequence deleted, or rows added after it",
+     LINE_ROWS, nullptr},
+    {"refers by unit offset to an entry of another unit", "an entry whose expression names another by its unit "
+     "offset moved or copied into another unit than that entry's", CROSS_UNIT, nullptr},
+    {"a save without relocations would drop", "a relocatable file saved without relocations", SAVE_MODE, nullptr},
+    {"has no relocation type for template", "a file saved with relocations whose machine has none for the DWARF "
+     "references", SAVE_MODE, nullptr},
+};
+
+const REFUSAL* refusal_of(const std::string& message) {
+  for (const REFUSAL& r : kRefusals)
+    if (message.find(r.says) != std::string::npos) return &r;
+  return nullptr;
+}
+
+// A refusal's message with its numbers and names left out, to count alike ones together.
+std::string reason_of(const std::string& message) {
+  std::string reason;
+  std::istringstream words(message);
+  for (std::string w; words >> w && reason.size() < 80;) {
+    const bool named = w.find('"') != std::string::npos || w.find_first_of("0123456789") != std::string::npos;
+    reason += (reason.empty() ? "" : " ") + (named ? std::string("#") : w);
+  }
+  return reason;
+}
+
+}  // namespace
+
+const char* dwarf_refusal_reason(const std::string& message) {
+  const REFUSAL* r = refusal_of(message);
+  return r ? r->why : nullptr;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- the session
+
+// An attribute as the entry held it, to give back.
+struct ATTR_COPY {
+  DW_INFO_DIE::ATTR attr;
+  std::string text;
+  std::unique_ptr<DATA_MAP> block;
+  std::unique_ptr<DW_LOC_LIST> list;
+  std::unique_ptr<std::vector<DW_INFO_DIE*>> dies;
+};
+
+// An edit of the model, as the journal keeps it to undo it.
+struct EDIT {
+  std::string op;                       // the operation's text
+  std::set<std::string> marks;          // what it provokes (REFUSAL::mark)
+  std::vector<const void*> objects;     // what it changed: entries, sequences, frame descriptions
+  std::vector<DW_INFO_DIE*> placed;     // entries it made, moved or copied
+  DW_INFO_DIE* deleted = nullptr;       // the entry it deleted
+  DW_LINE_CU::DW_LINE_SEQUENCE* rows = nullptr;  // the sequence whose rows it changed
+  bool frame = false;                   // it changed frame rows
+  bool cross_unit = false;              // it moved or copied an entry into another unit
+  std::function<void()> undo;           // null: it cannot be undone
+  bool undone = false;
+  // The expectations it registered, which go with it when it is undone.
+  std::vector<std::string> keys;
+  std::vector<std::pair<DW_INFO_DIE*, std::string>> die_keys;
+};
+
+class DWARF_SESSION : public OF_SESSION {
+ public:
+  DWARF_SESSION(const INPUT& in, const BASELINE& base, const std::string& d, bool twin = false)
+      : OF_SESSION(in, base, d), twin_(twin) {}
+  ~DWARF_SESSION() override { delete ed; }
+
+  bool open() override {
+    if (!OF_SESSION::open()) return false;
+    twin_current = path("input");
+    make_editor();
+    return true;
+  }
+
+  DWARF_EDITOR* ed = nullptr;
+  // Whether the DWARF may be edited: the file may, and no save of the DWARF was refused (and left
+  // unmended).
+  bool can_edit() const { return editable() && ed && !refused_; }
+  bool relocatable() const { return input.kind == "obj"; }
+  std::string fresh(const char* prefix) { return prefix + std::to_string(++names_); }
+  bool twin() const { return twin_; }
+
+  void make_editor() {
+    delete ed;
+    ed = new DWARF_EDITOR(of);
+    ed->load();
+    refused_ = false;
+    journal_.clear();
+    die_checks_.clear();
+    last_good_ = 0;
+  }
+  void drop_editor() {
+    delete ed;
+    ed = nullptr;
+    journal_.clear();
+    die_checks_.clear();
+  }
+
+  std::vector<DW_INFO_DIE*> dies() { return all_dies(ed); }
+  DW_INFO_DIE* die(const std::string& w) {
+    const std::vector<DW_INFO_DIE*> list = dies();
+    const unsigned long i = number(w);
+    return i < list.size() ? list[i] : nullptr;
+  }
+  // An entry index: one that exists, now and then one past the end.
+  bool draw_die(RNG& rng, ARGS& args, const std::function<bool(DW_INFO_DIE*)>& keep = nullptr) {
+    const std::vector<DW_INFO_DIE*> list = dies();
+    std::vector<unsigned> fit;
+    for (unsigned i = 0; i < list.size(); ++i)
+      if (!keep || keep(list[i])) fit.push_back(i);
+    if (fit.empty()) return false;
+    args.push_back(word(rng.percent(4) ? list.size() + rng.below(3) : rng.pick(fit)));
+    return true;
+  }
+
+  // Expectations of an entry, kept with the entry: at each save they are looked for in the file at
+  // the entry's path then (an entry no longer in the tree has none).
+  void expect_die(const std::string& key, DW_INFO_DIE* d, std::function<std::string(DWARF_EDITOR*, DW_INFO_DIE*)> test) {
+    if (twin_) return;
+    if (EDIT* e = current_edit()) e->die_keys.push_back({d, key});
+    die_checks_.erase(std::remove_if(die_checks_.begin(), die_checks_.end(),
+                                     [&](const DIE_CHECK& c) { return c.die == d && c.key == key; }),
+                      die_checks_.end());
+    die_checks_.push_back({key, d, std::move(test)});
+  }
+  void forget_die(const std::string& key) {
+    die_checks_.erase(std::remove_if(die_checks_.begin(), die_checks_.end(), [&](const DIE_CHECK& c) { return c.key == key; }),
+                      die_checks_.end());
+  }
+  void expect_attr(DW_INFO_DIE* d, uint16_t code);
+  // The entry has its tag and name (after an edit that made, moved or copied it there).
+  void expect_shape(DW_INFO_DIE* d) {
+    const uint16_t tag = d->tag();
+    const std::string name = d->name(false);
+    expect_die("shape", d, [tag, name](DWARF_EDITOR*, DW_INFO_DIE* found) -> std::string {
+      if (found->tag() != tag) return "tag " + word(found->tag()) + ", not " + word(tag);
+      return name == found->name(false) ? "" : "name \"" + std::string(found->name(false)) + "\", not \"" + name + "\"";
+    });
+  }
+
+  // Expectations of the file (OF_SESSION::expect), which go with the edit that registered them
+  // when it is undone.
+  void expect(const std::string& key, std::function<std::string(OFE::OBJECT_FILE*)> test) {
+    if (twin_) return;
+    if (EDIT* e = current_edit()) e->keys.push_back(key);
+    OF_SESSION::expect(key, std::move(test));
+  }
+
+  // ---- the journal of edits, for the undos after a refusal ----
+  EDIT* current_edit() { return !journal_.empty() && journal_.back().op == current_op ? &journal_.back() : nullptr; }
+  EDIT& edit() {
+    journal_.emplace_back();
+    journal_.back().op = current_op;
+    return journal_.back();
+  }
+  // Copies of an entry's attributes, and an undo that gives them back.
+  std::function<void()> attrs_undo(DW_INFO_DIE* d);
+  // After an edit that replaced the models the earlier ones changed: those cannot be undone.
+  void forget_undos() {
+    for (EDIT& e : journal_) e.undo = nullptr;
+  }
+  // What the sequence goes through, for the twin: every operation applied, saves as they were
+  // made (a refused one left out), undos as "(undo)" with the journal's places.
+  void record(const std::string& name, const ARGS& args) {
+    if (!twin_) actions_.push_back({name, args});
+  }
+
+  // The bytes of every DWARF section of the model.
+  std::vector<std::string> snapshot() const;
+  // Saves the DWARF into the model's sections; false when the editor refused and the refusal was
+  // not mended. `relocations` may change (a refusal of the other way).
+  bool save_dwarf(bool& relocations);
+  // After the file was saved (to `saved`): a save that followed undos writes what the twin writes.
+  void judge_mend(const std::string& saved);
+  // The undos of the sequence at the same point, in a twin.
+  void replay_undo(const ARGS& places) {
+    std::vector<size_t> p;
+    for (const std::string& w : places) p.push_back(number(w));
+    undo_places(p);
+  }
+  // The file saved last by this session (judge_peers), "" when the last save wrote none.
+  std::string last_saved;
+  // A twin's own: the file its model was read from, the file it saved last.
+  std::string twin_current;
+  std::string twin_last;
+  bool mended = false;
+
+ protected:
+  void judge_peers(const std::string& path) override;
+
+ private:
+  struct DIE_CHECK {
+    std::string key;
+    DW_INFO_DIE* die;
+    std::function<std::string(DWARF_EDITOR*, DW_INFO_DIE*)> test;
+  };
+  // Turns the expectations of entries into expectations of the paths they are at now.
+  void place_die_checks();
+  // The edits (places in the journal) a refusal names; false when one of them cannot be undone.
+  std::vector<size_t> culprits(const REFUSAL& r);
+  // Undoes the edits, with every later one that changed what they changed, last first.
+  void undo(std::vector<size_t> places);
+  void undo_places(const std::vector<size_t>& places);
+
+  bool twin_;
+  bool refused_ = false;
+  unsigned names_ = 0;
+  unsigned twins_ = 0;
+  std::vector<DIE_CHECK> die_checks_;
+  std::vector<EDIT> journal_;
+  size_t last_good_ = 0;  // the journal's size at the last save the editor made
+  std::vector<OP> actions_;
+  std::vector<std::string> model_at_save_;  // dwarf_model of the model the last save was made from
+  bool relocations_at_save_ = false;
+
+};
+
+std::vector<std::string> DWARF_SESSION::snapshot() const {
+  std::vector<std::string> out;
+  OFE::OF_SECTION_TABLE* t = of->section_table();
+  for (unsigned i = 0; i < t->scnnum(); ++i) {
+    OFE::OF_SECTION* s = t->section(i);
+    if (!s || t->is_deleted(s) || !s->is_dwarf()) continue;
+    DATA_MAP& m = s->raw_data_map();
+    m.load();
+    out.push_back(std::string(s->name()) + ":" + std::string(reinterpret_cast<const char*>(m.mempool()), m.size()));
+  }
+  return out;
+}
+
+// What an attribute holds, as the expectations of an edit compare it: numbers, texts, the tag and
+// name of the entry named, the bytes of a block, the address entries of a list.
+std::string expected_value(DW_INFO_DIE::ATTR* a) {
   char buf[64];
   switch (a->value_class) {
     case AV_STRING: return std::string("s:") + (a->string() ? a->string() : "");
-    case AV_DIEREF: return "r:" + (a->die() ? path_of(ed, a->die()) : std::string("none"));
+    case AV_DIEREF:
+      return "r:" + (a->die() ? word(a->die()->tag()) + " " + a->die()->name(false) : std::string("none"));
     case AV_BLOCK: {
-      // (An expression that names entries is written with their offsets of the day.)
       if (a->expr_dies) return "b:naming entries";
       std::string t = "b:";
       for (uint32_t i = 0; a->block() && i < a->block()->size(); ++i) {
@@ -157,190 +861,300 @@ std::string value_text(DWARF_EDITOR* ed, DW_INFO_DIE::ATTR* a) {
   }
 }
 
-// The text of one line row, the fields an edit sets (of an end-of-sequence row, which takes the
-// rest from the row before it, its address).
-std::string row_text(const Dwarf32_LState& r) {
-  char buf[128];
-  if (r.end_sequence) {
-    std::snprintf(buf, sizeof buf, "%llx end", static_cast<unsigned long long>(r.address));
-    return buf;
-  }
-  std::snprintf(buf, sizeof buf, "%llx f%u l%d c%u s%u%s", static_cast<unsigned long long>(r.address), r.file, r.line,
-                r.column, r.is_stmt, r.end_sequence ? " end" : "");
-  return buf;
+void DWARF_SESSION::expect_attr(DW_INFO_DIE* d, uint16_t code) {
+  DW_INFO_DIE::ATTR* a = nullptr;
+  const std::string want = d->has_attr(code, &a) ? expected_value(a) : "(none)";
+  expect_die("attr " + std::to_string(code), d, [code, want](DWARF_EDITOR*, DW_INFO_DIE* found) -> std::string {
+    DW_INFO_DIE::ATTR* b = nullptr;
+    unsigned n = 0;
+    for (DW_INFO_DIE::ATTR* x = found->attrs(); x; x = x->next) n += x->code == code;
+    const std::string got = found->has_attr(code, &b) ? expected_value(b) : "(none)";
+    if (n > 1) return "attribute " + std::to_string(code) + " is there " + std::to_string(n) + " times";
+    return got == want ? "" : "attribute " + std::to_string(code) + " holds " + got + ", not " + want;
+  });
 }
 
-// A file's DWARF read anew, for the checks of the saved file.
-struct READ_BACK {
-  DWARF_EDITOR ed;
-  explicit READ_BACK(OFE::OBJECT_FILE* f) : ed(f) { ed.load(); }
-};
-
-// ---------------------------------------------------------------- the session
-
-class DWARF_SESSION : public OF_SESSION {
- public:
-  DWARF_SESSION(const INPUT& in, const BASELINE& base, const std::string& d) : OF_SESSION(in, base, d) {}
-  ~DWARF_SESSION() override { delete ed; }
-
-  bool open() override {
-    if (!OF_SESSION::open()) return false;
-    // What the editor reports reading the whole input's DWARF, to compare with the files saved.
-    input_error_ = read_dwarf(input.path);
-    make_editor();
-    return true;
+void DWARF_SESSION::place_die_checks() {
+  forget("die ");
+  const PATHS paths(ed);
+  struct PLACED {
+    std::string at, key;
+    std::function<std::string(DWARF_EDITOR*, DW_INFO_DIE*)> test;
+  };
+  std::vector<PLACED> placed;
+  for (const DIE_CHECK& c : die_checks_) {
+    const std::string at = paths.of(c.die);
+    if (!at.empty()) placed.push_back({at, c.key, c.test});
   }
-
-  DWARF_EDITOR* ed = nullptr;
-  // Whether the DWARF may be edited: the file may, and no save of the DWARF was refused.
-  bool can_edit() const { return editable() && ed && !refused_; }
-  bool relocatable() const { return input.kind == "obj"; }
-  std::string fresh(const char* prefix) { return prefix + std::to_string(++names_); }
-
-  void make_editor() {
-    delete ed;
-    ed = new DWARF_EDITOR(of);
-    ed->load();
-    refused_ = false;
-  }
-  void drop_editor() {
-    delete ed;
-    ed = nullptr;
-  }
-
-  std::vector<DW_INFO_DIE*> dies() { return all_dies(ed); }
-  DW_INFO_DIE* die(const std::string& w) {
-    const std::vector<DW_INFO_DIE*> list = dies();
-    const unsigned long i = number(w);
-    return i < list.size() ? list[i] : nullptr;
-  }
-  // An entry index: one that exists, now and then one past the end.
-  bool draw_die(RNG& rng, ARGS& args, const std::function<bool(DW_INFO_DIE*)>& keep = nullptr) {
-    const std::vector<DW_INFO_DIE*> list = dies();
-    std::vector<unsigned> fit;
-    for (unsigned i = 0; i < list.size(); ++i)
-      if (!keep || keep(list[i])) fit.push_back(i);
-    if (fit.empty()) return false;
-    args.push_back(word(rng.percent(4) ? list.size() + rng.below(3) : rng.pick(fit)));
-    return true;
-  }
-
-  // Expectations of an entry, checked on the saved file read back.
-  void expect_die(const std::string& key, DW_INFO_DIE* d,
-                  std::function<std::string(DWARF_EDITOR*, DW_INFO_DIE*)> test) {
-    const std::string path = path_of(ed, d);
-    expect("die " + path + " " + key, [path, test](OFE::OBJECT_FILE* back) -> std::string {
-      READ_BACK r(back);
-      DW_INFO_DIE* found = die_at_path(&r.ed, path);
-      if (!found) return "no entry at " + path;
-      const std::string wrong = test(&r.ed, found);
-      return wrong.empty() ? "" : "the entry at " + path + ": " + wrong;
-    });
-  }
-  void expect_attr(DW_INFO_DIE* d, uint16_t code) {
-    DW_INFO_DIE::ATTR* a = nullptr;
-    const bool has = d->has_attr(code, &a);
-    const std::string want = has ? value_text(ed, a) : "(none)";
-    expect_die("attr " + std::to_string(code), d, [code, want](DWARF_EDITOR* back, DW_INFO_DIE* found) -> std::string {
-      DW_INFO_DIE::ATTR* b = nullptr;
-      unsigned n = 0;
-      for (DW_INFO_DIE::ATTR* x = found->attrs(); x; x = x->next) n += x->code == code;
-      const std::string got = found->has_attr(code, &b) ? value_text(back, b) : "(none)";
-      if (n > 1) return "attribute " + std::to_string(code) + " is there " + std::to_string(n) + " times";
-      return got == want ? "" : "attribute " + std::to_string(code) + " holds " + got + ", not " + want;
-    });
-  }
-  // The entry has its tag and name (after an edit that made, moved or copied it there).
-  void expect_shape(DW_INFO_DIE* d) {
-    const uint16_t tag = d->tag();
-    const std::string name = d->name(false);
-    expect_die("shape", d, [tag, name](DWARF_EDITOR*, DW_INFO_DIE* found) -> std::string {
-      if (found->tag() != tag) return "tag " + word(found->tag()) + ", not " + word(tag);
-      return name == found->name(false) ? "" : "name \"" + std::string(found->name(false)) + "\", not \"" + name + "\"";
-    });
-  }
-  // After an edit that moves entries, the paths expected no longer name them.
-  void paths_moved() { forget("die "); }
-
-  // The bytes of every DWARF section of the model.
-  std::vector<std::string> snapshot() const {
-    std::vector<std::string> out;
-    OFE::OF_SECTION_TABLE* t = of->section_table();
-    for (unsigned i = 0; i < t->scnnum(); ++i) {
-      OFE::OF_SECTION* s = t->section(i);
-      if (!s || t->is_deleted(s) || !s->is_dwarf()) continue;
-      DATA_MAP& m = s->raw_data_map();
-      m.load();
-      out.push_back(std::string(s->name()) + ":" + std::string(reinterpret_cast<const char*>(m.mempool()), m.size()));
+  if (placed.empty()) return;
+  // One expectation for them all: the file's DWARF is read once.
+  OF_SESSION::expect("die checks", [placed](OFE::OBJECT_FILE* back) -> std::string {
+    DWARF_EDITOR r(back);
+    r.load();
+    std::map<std::string, DW_INFO_DIE*> found;
+    for (const auto& e : PATHS(&r).entries) found[e.second] = e.first;
+    std::string wrong;
+    for (const PLACED& p : placed) {
+      const auto it = found.find(p.at);
+      const std::string w = it == found.end() ? "no entry at " + p.at : p.test(&r, it->second);
+      if (!w.empty() && wrong.size() < 400) wrong += (wrong.empty() ? "" : "; ") + ("the entry at " + p.at + " (" + p.key + "): " + w);
     }
-    return out;
-  }
+    return wrong;
+  });
+}
 
-  // Saves the DWARF into the model's sections; false when the editor refused (judged here: a
-  // message, the sections as they were).
-  bool save_dwarf(bool with_relocations) {
-    const std::vector<std::string> before = snapshot();
-    if (ed->save(with_relocations) == 0) return true;
-    refused_ = true;
-    // The reason without its numbers and names, to count alike ones together.
-    std::string reason;
-    std::istringstream words(ed->error_msg());
-    for (std::string w; words >> w && reason.size() < 80;) {
-      const bool named = w.find('"') != std::string::npos || w.find_first_of("0123456789") != std::string::npos;
-      reason += (reason.empty() ? "" : " ") + (named ? std::string("#") : w);
+std::function<void()> DWARF_SESSION::attrs_undo(DW_INFO_DIE* d) {
+  auto copies = std::make_shared<std::vector<std::shared_ptr<ATTR_COPY>>>();
+  for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
+    auto c = std::make_shared<ATTR_COPY>();
+    c->attr = *a;
+    if (a->string()) c->text = a->string();
+    if (a->block()) c->block.reset(new DATA_MAP(*a->block()));
+    if (a->list()) c->list.reset(a->list()->copy());
+    if (a->expr_dies) c->dies.reset(new std::vector<DW_INFO_DIE*>(*a->expr_dies));
+    copies->push_back(c);
+  }
+  return [d, copies]() {
+    while (DW_INFO_DIE::ATTR* a = d->attrs()) d->delete_attr(a);
+    for (const std::shared_ptr<ATTR_COPY>& c : *copies) {
+      DW_INFO_DIE::ATTR* n = d->alloc_attr();
+      DW_INFO_DIE::ATTR* next = n->next;
+      *n = c->attr;
+      n->next = next;
+      if (c->attr.string()) n->ptr = const_cast<char*>(DWARF_EDITOR::alloc_string(c->text.c_str()));
+      if (c->block) n->ptr = new DATA_MAP(*c->block);
+      if (c->list) n->ptr = c->list->copy();
+      n->expr_dies = c->dies ? new std::vector<DW_INFO_DIE*>(*c->dies) : nullptr;
     }
-    tally("refused by the editor: " + reason);
-    if (!*ed->error_msg()) finding("the editor refused the save without a message");
-    if (snapshot() != before) finding("the editor refused the save and changed the DWARF sections: " + std::string(ed->error_msg()));
+    d->set_modified();
+  };
+}
+
+std::vector<size_t> DWARF_SESSION::culprits(const REFUSAL& r) {
+  std::vector<size_t> out;
+  // The tree as it is, to tell what is no longer in it.
+  const PATHS paths(ed);
+  std::unordered_set<const DW_INFO_DIE*> in_tree;
+  for (const auto& e : paths.entries) in_tree.insert(e.first);
+  std::unordered_set<const DW_INFO_DIE*> stale;
+  std::unordered_set<const DW_INFO_CU*> stale_units;
+  std::vector<DW_INFO_DIE*> no_file;
+  for (const auto& e : paths.entries) {
+    DW_INFO_DIE* d = e.first;
+    for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
+      if (a->die() && a->code != DW_AT_sibling && !in_tree.count(a->die())) stale.insert(a->die());
+      if (a->unit() && paths.unit(a->unit()) < 0) stale_units.insert(a->unit());
+      if (a->expr_dies)
+        for (DW_INFO_DIE* t : *a->expr_dies)
+          if (t && !in_tree.count(t)) stale.insert(t);
+      if (a->value_class == AV_LOCLIST && a->list())
+        for (DW_LOC_LIST::ENTRY* le : a->list()->entries())
+          for (DW_INFO_DIE* t : le->expr_dies)
+            if (t && !in_tree.count(t)) stale.insert(t);
+      if (a->code == DW_AT_decl_file && a->value != 0 && d->modified() && !d->cu()->debug_line()) no_file.push_back(d);
+    }
+  }
+  auto holds = [](DW_INFO_DIE* top, const std::function<bool(DW_INFO_DIE*)>& pred) {
+    std::vector<DW_INFO_DIE*> stack{top};
+    while (!stack.empty()) {
+      DW_INFO_DIE* x = stack.back();
+      stack.pop_back();
+      if (pred(x)) return true;
+      for (DW_INFO_DIE* c = x->children(); c; c = c->next_sib()) stack.push_back(c);
+    }
     return false;
-  }
-
- protected:
-  void judge_peers(const std::string& path) override;
-
- private:
-  // Reads every part of a file's DWARF, dumps it, and answers the first error the editor reported
-  // ("" for none).
-  static std::string read_dwarf(const std::string& path, bool save_again = false, bool relocatable = false);
-
-  bool refused_ = false;
-  unsigned names_ = 0;
-  std::string input_error_;
-};
-
-std::string DWARF_SESSION::read_dwarf(const std::string& path, bool save_again, bool relocatable) {
-  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
-  if (!f) return "the file is not read";
-  std::string error;
-  {
-    DWARF_EDITOR ed(f);
-    ed.load();
-    for (DW_INFO_DIE* d : all_dies(&ed))
-      for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) (void)value_text(&ed, a);
-    for (DW_LINE_CU* l : all_line_units(&ed))
-      for (const auto& seq : l->sequences()) (void)seq.second->line_entries.size();
-    (void)all_macro_units(&ed);
-    (void)all_fdes(&ed);
-    FHM_FILE* null = fhm_open("/dev/null", "w");
-    if (null) {
-      ed.save_text(null);
-      ed.save_xml(null);
-      fhm_close(null);
+  };
+  for (size_t i = last_good_; i < journal_.size(); ++i) {
+    const EDIT& e = journal_[i];
+    if (e.undone) continue;
+    bool named = false;
+    switch (r.culprit) {
+      case MARKED: named = e.marks.count(r.mark) != 0; break;
+      case STALE:
+        named = e.deleted && holds(e.deleted, [&](DW_INFO_DIE* x) {
+          return stale.count(x) || (!x->parent() && stale_units.count(x->cu()));
+        });
+        named = named || e.marks.count("deletes");
+        break;
+      case DECL_FILE:
+        for (DW_INFO_DIE* p : e.placed)
+          for (DW_INFO_DIE* d : no_file)
+            for (DW_INFO_DIE* x = d; x && !named; x = x->parent()) named = x == p;
+        break;
+      case LINE_ROWS:
+        if (e.rows) {
+          const std::vector<Dwarf32_LState>& rows = e.rows->line_entries;
+          for (size_t k = 1; k < rows.size(); ++k)
+            if (!rows[k - 1].end_sequence && rows[k].address < rows[k - 1].address) named = true;
+          if (!rows.empty() && !rows.back().end_sequence) named = true;
+        }
+        break;
+      case FRAME_ROWS: named = e.frame; break;
+      case CROSS_UNIT: named = e.cross_unit; break;
+      case SAVE_MODE: break;
     }
-    if (ed.error_is_set()) error = ed.error_msg();
-    // Saved once, the DWARF saves again.
-    if (save_again && error.empty() && ed.save(relocatable) != 0)
-      error = std::string("its DWARF, read back, cannot be saved again: ") + ed.error_msg();
+    if (named) out.push_back(i);
   }
-  delete f;
-  return error;
+  return out;
+}
+
+void DWARF_SESSION::undo(std::vector<size_t> places) {
+  // With every later edit that changed what they changed: its undo gives back what they made.
+  std::set<const void*> touched;
+  std::set<size_t> all(places.begin(), places.end());
+  for (size_t i = places.empty() ? journal_.size() : *std::min_element(places.begin(), places.end()); i < journal_.size(); ++i) {
+    const EDIT& e = journal_[i];
+    if (e.undone) continue;
+    bool shares = all.count(i) != 0;
+    for (const void* o : e.objects) shares = shares || touched.count(o);
+    if (!shares) continue;
+    all.insert(i);
+    touched.insert(e.objects.begin(), e.objects.end());
+  }
+  undo_places(std::vector<size_t>(all.begin(), all.end()));
+}
+
+void DWARF_SESSION::undo_places(const std::vector<size_t>& places) {
+  for (auto it = places.rbegin(); it != places.rend(); ++it) {
+    if (*it >= journal_.size()) continue;
+    EDIT& e = journal_[*it];
+    if (e.undone) continue;
+    if (e.undo) e.undo();
+    e.undone = true;
+    for (const std::string& k : e.keys) forget(k);
+    for (const auto& k : e.die_keys)
+      die_checks_.erase(std::remove_if(die_checks_.begin(), die_checks_.end(),
+                                       [&](const DIE_CHECK& c) { return c.die == k.first && c.key == k.second; }),
+                        die_checks_.end());
+  }
+  ed->clear_error();
+  // The twin does the same at this point of the sequence.
+  ARGS places_words;
+  for (size_t p : places) places_words.push_back(word(p));
+  record("(undo)", places_words);
+}
+
+bool DWARF_SESSION::save_dwarf(bool& relocations) {
+  std::string first_refusal;
+  for (int round = 0; round < 6; ++round) {
+    const std::vector<std::string> before = snapshot();
+    std::vector<std::string> model;
+    if (!twin_) {
+      place_die_checks();
+      model = dwarf_model(ed, false);
+    }
+    if (ed->save(relocations) == 0) {
+      last_good_ = journal_.size();
+      model_at_save_ = std::move(model);
+      relocations_at_save_ = relocations;
+      return true;
+    }
+    const std::string message = ed->error_msg();
+    if (twin_) {
+      finding("the twin's save is refused (it should be as the sequence's mended one): " + message);
+      refused_ = true;
+      return false;
+    }
+    // A refusal changes nothing: the sections and the model are as they were.
+    if (message.empty()) finding("the editor refused the save without a message");
+    if (snapshot() != before) finding("the editor refused the save and changed the DWARF sections: " + message);
+    const std::string changed = differences(model, dwarf_model(ed, false));
+    if (!changed.empty()) finding("the editor refused the save and changed the model: " + message + changed);
+    const REFUSAL* r = refusal_of(message);
+    if (!r) {
+      tally("refused by the editor, not on the list: " + reason_of(message));
+      finding("the editor refused the save for a reason not on the list of refusals the edits provoke: " + message);
+      refused_ = true;
+      return false;
+    }
+    tally("refused by the editor: " + reason_of(message));
+    if (round > 0 && message == first_refusal) {
+      finding("a failed mend: the save is refused again after the edits it names were undone: " + message);
+      refused_ = true;
+      return false;
+    }
+    if (first_refusal.empty()) first_refusal = message;
+    if (r->culprit == SAVE_MODE) {
+      relocations = !relocations;
+      ed->clear_error();
+      mended = true;
+      tally("mended: saved the other way");
+      continue;
+    }
+    const std::vector<size_t> named = culprits(*r);
+    if (named.empty()) {
+      finding("a failed mend: the save is refused (" + std::string(r->why) + ") and no edit since the last save did "
+              "that: " + message);
+      refused_ = true;
+      return false;
+    }
+    for (size_t p : named)
+      if (!journal_[p].undo) {
+        tally("refused, not mended: \"" + journal_[p].op.substr(0, journal_[p].op.find(' ')) + "\" cannot be undone");
+        refused_ = true;
+        return false;
+      }
+    undo(named);
+    mended = true;
+    tally("mended: " + std::string(r->says));
+  }
+  finding("a failed mend: the save is still refused after six rounds of undos: " + std::string(ed->error_msg()));
+  refused_ = true;
+  return false;
 }
 
 void DWARF_SESSION::judge_peers(const std::string& path) {
-  const std::string error = read_dwarf(path, true, relocatable());
-  if (!error.empty() && input_error_.empty()) finding("the DWARF saved reads back with an error: " + error);
-  if (baseline.dwarf_errors >= 0 && debug_kept()) tally("verified by llvm-dwarfdump");
+  last_saved = path;
+  // The whole model: the file holds what the model held, and the editor reads it whole, dumps
+  // and all (queries never fail), without error.
+  const std::string different = read_back_differences(model_at_save_, path, true);
+  if (!different.empty()) finding("the DWARF read back from the save is not the model saved:" + different);
+  // Saved again, unedited, to the same bytes.
+  const std::string again = dwarf_resave_difference(path, relocations_at_save_, ed->use_debug_str(), path + ".dwagain");
+  if (!again.empty()) finding(again);
+  std::remove((path + ".dwagain").c_str());
+  // llvm-dwarfdump: no more errors of any kind than the input's.
+  if (baseline.dwarf_error_kinds && debug_kept()) {
+    std::string why;
+    const auto now = dwarf_verify_error_kinds(path, &why);
+    if (!now) {
+      tally("not verified by llvm-dwarfdump: " + why);
+    } else {
+      tally("verified by llvm-dwarfdump");
+      for (const std::string& more : more_verify_errors(*now, *baseline.dwarf_error_kinds))
+        finding("llvm-dwarfdump --verify: " + more);
+    }
+  }
   judge_elf(path);
+}
+
+// Applies what a sequence went through to a twin (after the harness's table, which it uses).
+void replay_into(DWARF_SESSION& t, const std::vector<OP>& actions);
+
+void DWARF_SESSION::judge_mend(const std::string& saved) {
+  if (!mended || twin_ || saved.empty()) return;
+  mended = false;
+  // The twin: a fresh read of the input taken through what this sequence went through, without
+  // the refused saves.
+  const std::string tdir = path("twin" + std::to_string(++twins_));
+  mkdir(tdir.c_str(), 0755);
+  DWARF_SESSION t(input, baseline, tdir, true);
+  if (!t.open()) {
+    finding("the twin cannot read the input");
+    return;
+  }
+  replay_into(t, actions_);
+  for (const std::string& f : t.findings().texts) finding(f);
+  if (t.twin_last.empty()) {
+    finding("the twin saved nothing");
+    return;
+  }
+  if (file_bytes(saved) != file_bytes(t.twin_last)) {
+    finding("a failed mend: the save after the undos is not what a fresh read of the input, taken through the same "
+            "edits and undos, saves (the twin's first, this one second):" + section_differences(t.twin_last, saved));
+  } else {
+    tally("mended: written as a fresh read with the same edits writes it");
+  }
 }
 
 // ---------------------------------------------------------------- saves
@@ -353,16 +1167,35 @@ bool draw_save(DWARF_SESSION& s, RNG& rng, ARGS& args) {
   return true;
 }
 
+// The file saved by a twin: to a file of its own, as the sequence's save was made.
+void twin_save(DWARF_SESSION& s, const std::string& how) {
+  static unsigned n = 0;
+  const std::string dest = how == "self" ? s.twin_current : s.path("twin_save" + std::to_string(++n));
+  if (s.of->save_obj(dest.c_str()) != 0) {
+    s.finding("the twin's file is not saved: " + std::string(s.of->error_text()));
+    return;
+  }
+  s.twin_last = dest;
+}
+
 void apply_save(DWARF_SESSION& s, const ARGS& a) {
   if (!s.can_edit() || a.size() < 2 || s.of->state() != OFE::OF_STATE_OPEN) return;
-  if (!s.save_dwarf(a[1] == "1")) return;
+  bool relocations = a[1] == "1";
+  if (!s.save_dwarf(relocations)) return;
+  s.record("save", {a[0], relocations ? "1" : "0"});
+  if (s.twin()) {
+    twin_save(s, a[0]);
+    return;
+  }
   s.tally("saved by the editor");
   // What the editor saved, the file writes.
   const size_t before = OF_SESSION::messages().size();
+  s.last_saved.clear();
   s.apply_save({a[0]});
   if (s.of->state() == OFE::OF_STATE_OPEN)
     s.finding("the object-file library refuses to write what the DWARF editor saved: " +
               (OF_SESSION::messages().size() > before ? OF_SESSION::messages()[before].text : std::string("(no message)")));
+  s.judge_mend(s.last_saved);
 }
 
 // dwsave RELOCATIONS: the DWARF alone, edited on after it.
@@ -374,7 +1207,11 @@ bool draw_dwsave(DWARF_SESSION& s, RNG& rng, ARGS& args) {
 
 void apply_dwsave(DWARF_SESSION& s, const ARGS& a) {
   if (!s.can_edit() || a.empty()) return;
-  if (s.save_dwarf(a[0] == "1")) s.tally("saved by the editor, edited on");
+  bool relocations = a[0] == "1";
+  if (!s.save_dwarf(relocations)) return;
+  s.record("dwsave", {relocations ? "1" : "0"});
+  s.tally("saved by the editor, edited on");
+  // (An undo before this save is judged with the next save of the file.)
 }
 
 bool draw_reopen(DWARF_SESSION& s, RNG& rng, ARGS& args) { return s.draw_reopen(rng, args); }
@@ -384,19 +1221,24 @@ bool draw_reload(DWARF_SESSION& s, RNG& rng, ARGS& args) { return s.draw_reload(
 void apply_reload(DWARF_SESSION& s, const ARGS& a) {
   // The editor goes before the model it edits.
   s.drop_editor();
-  s.apply_reload(a);
+  if (s.twin()) {
+    if (s.twin_last.empty()) return;
+    delete s.of;
+    s.twin_current = s.twin_last + ".reload";
+    shell("cp '" + s.twin_last + "' '" + s.twin_current + "'");
+    s.of = OFE::OBJECT_FILE::new_OBJECT_FILE(s.twin_current.c_str());
+  } else {
+    s.apply_reload(a);
+    s.forget("die ");  // judged in the file read now
+  }
   if (s.of) s.make_editor();
 }
 
 // dump: the text and XML dumps of the model as it is now.
 bool draw_dump(DWARF_SESSION& s, RNG&, ARGS&) { return s.ed != nullptr; }
 void apply_dump(DWARF_SESSION& s, const ARGS&) {
-  if (!s.ed) return;
-  FHM_FILE* null = fhm_open("/dev/null", "w");
-  if (!null) return;
-  s.ed->save_text(null);
-  s.ed->save_xml(null);
-  fhm_close(null);
+  if (!s.ed || s.twin()) return;
+  null_dumps(s.ed);
 }
 
 // ---------------------------------------------------------------- entries
@@ -445,14 +1287,19 @@ bool draw_dienew(DWARF_SESSION& s, RNG& rng, ARGS& args) {
 void apply_dienew(DWARF_SESSION& s, const ARGS& a) {
   DW_INFO_DIE* parent = s.can_edit() && a.size() >= 3 ? s.die(a[0]) : nullptr;
   if (!parent) return;
-  s.paths_moved();
+  const uint16_t tag = static_cast<uint16_t>(number(a[1]));
+  EDIT& e = s.edit();
+  if (!parent->cu()->legal_tag(tag)) e.marks.insert("tag");
   DW_INFO_DIE* d = parent->cu()->new_die(parent);
-  d->set_tag(static_cast<uint16_t>(number(a[1])));
+  d->set_tag(tag);
   d->new_attr(DW_AT_name, AV_STRING, 0, unword(a[2]).c_str());
   if (d->tag() == DW_TAG_base_type) {
     d->new_attr(DW_AT_byte_size, AV_UCONST, 4);
     d->new_attr(DW_AT_encoding, AV_UCONST, 5);
   }
+  e.objects = {parent, d};
+  e.placed = {d};
+  e.undo = [d]() { d->debug_info()->delete_die_tree(d); };
   s.expect_shape(d);
 }
 
@@ -463,10 +1310,41 @@ bool draw_diedel(DWARF_SESSION& s, RNG& rng, ARGS& args) {
   return s.can_edit() && s.draw_die(rng, args, [root](DW_INFO_DIE* d) { return root || d->parent(); });
 }
 
+// Puts an entry taken out of the tree back at its place: under its parent (or among its unit's
+// roots) before the entries that followed it.
+std::function<void()> put_back(DW_INFO_DIE* d) {
+  DW_INFO_DIE* parent = d->parent();
+  DW_INFO_CU* unit = d->cu();
+  std::vector<DW_INFO_DIE*> after;
+  if (parent) {
+    for (DW_INFO_DIE* c = d->next_sib(); c; c = c->next_sib()) after.push_back(c);
+  } else {
+    const std::vector<DW_INFO_DIE*>& roots = unit->roots();
+    auto it = std::find(roots.begin(), roots.end(), d);
+    if (it != roots.end()) after.assign(it + 1, roots.end());
+  }
+  return [d, parent, unit, after]() {
+    if (parent) {
+      parent->cu()->move_die_tree(d, parent);
+    } else {
+      if (d->parent()) d->make_orphan();
+      unit->move_die_tree(d, nullptr);
+    }
+    for (DW_INFO_DIE* c : after) {
+      if (c->parent() != parent) continue;
+      if (!parent && std::find(unit->roots().begin(), unit->roots().end(), c) == unit->roots().end()) continue;
+      c->make_orphan();
+      if (parent)
+        parent->add_child(c);
+      else
+        unit->add_root(c);
+    }
+  };
+}
+
 void apply_diedel(DWARF_SESSION& s, const ARGS& a) {
   DW_INFO_DIE* d = s.can_edit() && !a.empty() ? s.die(a[0]) : nullptr;
   if (!d) return;
-  s.paths_moved();
   s.forget("row ");  // a unit that goes takes its line program along
   s.forget("mac ");
   s.forget("file ");
@@ -474,6 +1352,10 @@ void apply_diedel(DWARF_SESSION& s, const ARGS& a) {
   const std::string name = d->name(false);
   unsigned same = 0;
   for (DW_INFO_DIE* x : s.dies()) same += x->tag() == tag && name == x->name(false);
+  EDIT& e = s.edit();
+  e.objects = {d, d->parent() ? static_cast<const void*>(d->parent()) : static_cast<const void*>(d->cu())};
+  e.deleted = d;
+  e.undo = put_back(d);
   d->debug_info()->delete_die_tree(d);
   if (name.empty() || same != 1) return;
   s.expect("gone " + word(tag) + " " + name, [tag, name](OFE::OBJECT_FILE* back) -> std::string {
@@ -494,16 +1376,35 @@ void apply_tree_edit(DWARF_SESSION& s, const ARGS& a, bool copy) {
   DW_INFO_DIE* d = s.can_edit() && a.size() >= 2 ? s.die(a[0]) : nullptr;
   DW_INFO_DIE* parent = d ? s.die(a[1]) : nullptr;
   if (!parent) return;
-  s.paths_moved();
   // Code moved or copied elsewhere than its function may lie outside its new parent's range.
   if (has_code(d) || (copy && has_expression(d))) s.may_change_debug_info();
+  EDIT& e = s.edit();
+  e.objects = {d, d->parent(), parent};
+  e.cross_unit = d->cu() != parent->cu();
+  // A copy is given the tags of what it copies: one the unit has not (a GNU extension's, read from
+  // the input) is refused as any other.
+  for (std::vector<DW_INFO_DIE*> stack{d}; copy && !stack.empty();) {
+    DW_INFO_DIE* y = stack.back();
+    stack.pop_back();
+    if (!parent->cu()->legal_tag(y->tag())) e.marks.insert("tag");
+    for (DW_INFO_DIE* c = y->children(); c; c = c->next_sib()) stack.push_back(c);
+  }
+  std::function<void()> back = copy ? nullptr : put_back(d);
   // Under itself or a descendant: refused (and so is the save after it).
   DW_INFO_DIE* moved = copy ? parent->cu()->copy_die_tree(d, parent) : parent->cu()->move_die_tree(d, parent);
   if (moved) {
+    e.placed = {moved};
+    e.objects.push_back(moved);
+    if (copy)
+      e.undo = [moved]() { moved->debug_info()->delete_die_tree(moved); };
+    else
+      e.undo = back;
     s.expect_shape(moved);
     if (moved->parent() != parent) s.finding("the entry is not under the parent it was put under");
-  } else if (!s.ed->error_is_set()) {
-    s.finding("the editor answered no entry and said nothing");
+  } else {
+    e.marks.insert("under itself");
+    e.undo = [] {};  // nothing changed but the error
+    if (!s.ed->error_is_set()) s.finding("the editor answered no entry and said nothing");
   }
 }
 
@@ -521,8 +1422,12 @@ void apply_settag(DWARF_SESSION& s, const ARGS& a) {
   DW_INFO_DIE* d = s.can_edit() && a.size() >= 2 ? s.die(a[0]) : nullptr;
   if (!d) return;
   s.may_change_debug_info();  // what its attributes and its referrers mean changes with it
-  d->set_tag(static_cast<uint16_t>(number(a[1])));
-  s.forget("die " + path_of(s.ed, d) + " shape");
+  const uint16_t tag = static_cast<uint16_t>(number(a[1])), old = d->tag();
+  EDIT& e = s.edit();
+  e.objects = {d};
+  if (!d->cu()->legal_tag(tag)) e.marks.insert("tag");
+  if (d->cu()->legal_tag(old)) e.undo = [d, old]() { d->set_tag(old); };
+  d->set_tag(tag);
   s.expect_shape(d);
 }
 
@@ -608,13 +1513,18 @@ void apply_attrset(DWARF_SESSION& s, const ARGS& a) {
   const unsigned long choice = a.size() >= 2 ? number(a[1]) : ~0ul;
   if (!d || choice >= sizeof kAttrs / sizeof kAttrs[0]) return;
   const ATTR_CHOICE& c = kAttrs[choice];
+  if (c.value_class == AV_DIEREF && !s.die(a[2])) return;
   if (c.effect == DEBUG_MEANING) s.may_change_debug_info();
+  EDIT& e = s.edit();
+  e.objects = {d};
+  e.placed = {d};
+  e.undo = s.attrs_undo(d);
+  if (!d->cu()->legal_attr(c.code)) e.marks.insert("attribute");
   DW_INFO_DIE::ATTR* attr = nullptr;
   switch (c.value_class) {
     case AV_STRING: attr = d->new_attr(c.code, AV_STRING, 0, unword(a[2]).c_str()); break;
     case AV_DIEREF: {
       DW_INFO_DIE* target = s.die(a[2]);
-      if (!target) return;
       attr = d->new_attr(c.code, AV_DIEREF, 0, target);
       break;
     }
@@ -652,6 +1562,9 @@ void apply_attrdel(DWARF_SESSION& s, const ARGS& a) {
                                           DW_AT_prototyped, DW_AT_artificial, DW_AT_producer, DW_AT_comp_dir};
   if (std::find(std::begin(kept_meaning), std::end(kept_meaning), code) == std::end(kept_meaning))
     s.may_change_debug_info();
+  EDIT& e = s.edit();
+  e.objects = {d};
+  e.undo = s.attrs_undo(d);
   d->delete_attr(attr);
   if (code == DW_AT_name) s.expect_shape(d);
   // What the writer makes again: sibling links, the line and macro offsets of a unit, its producer.
@@ -696,6 +1609,9 @@ void apply_list(DWARF_SESSION& s, const ARGS& a, bool ranges) {
   if (!f || pieces == 0 || pieces > 64) return;
   // A range list beside the entry's own addresses, or on a function, says something else of it.
   if (ranges) s.may_change_debug_info();
+  EDIT& e = s.edit();
+  e.objects = {d};
+  e.undo = s.attrs_undo(d);
   DW_LOC_LIST* list = new DW_LOC_LIST(s.ed->is_big_endian());
   const uint64_t from = low->value, size = high - low->value;
   for (unsigned long i = 0; i < pieces; ++i) {
@@ -707,10 +1623,12 @@ void apply_list(DWARF_SESSION& s, const ARGS& a, bool ranges) {
     entry->range_symbol = low->symbol;  // in an object, the addresses are relative to the function's section
     if (!ranges) entry->block()->UINT8_write(static_cast<uint8_t>(0x50 + i % 8));  // DW_OP_regN
   }
-  if (d->new_attr(ranges ? DW_AT_ranges : DW_AT_location, ranges ? AV_RANGELIST : AV_LOCLIST, 0, list))
+  if (d->new_attr(ranges ? DW_AT_ranges : DW_AT_location, ranges ? AV_RANGELIST : AV_LOCLIST, 0, list)) {
     s.expect_attr(d, ranges ? DW_AT_ranges : DW_AT_location);
-  else
+  } else {
     delete list;  // refused (a range list at DWARF 2)
+    e.marks.insert("attribute");
+  }
 }
 
 void apply_loclist(DWARF_SESSION& s, const ARGS& a) { apply_list(s, a, false); }
@@ -746,8 +1664,11 @@ void apply_listedit(DWARF_SESSION& s, const ARGS& a) {
   DW_LOC_LIST* list = attr->list();
   const unsigned long k = number(a[2]), delta = number(a[4]);
   if (k >= list->entries().size()) return;
-  DW_LOC_LIST::ENTRY* e = list->entries()[k];
   s.may_change_debug_info();
+  EDIT& edit = s.edit();
+  edit.objects = {d};
+  edit.undo = s.attrs_undo(d);
+  DW_LOC_LIST::ENTRY* e = list->entries()[k];
   d->set_modified();  // an entry whose list changed is kept in memory with it
   const std::string how = a[3];
   if (how == "low") {
@@ -838,6 +1759,16 @@ void expect_rows(DWARF_SESSION& s, const std::string& unit) {
   });
 }
 
+// The journal's record of an edit of a sequence's rows, which gives them back.
+EDIT& rows_edited(DWARF_SESSION& s, DW_LINE_CU::DW_LINE_SEQUENCE* seq) {
+  EDIT& e = s.edit();
+  e.objects = {seq};
+  e.rows = seq;
+  const std::vector<Dwarf32_LState> rows = seq->line_entries;
+  e.undo = [seq, rows]() { seq->line_entries = rows; };
+  return e;
+}
+
 // rowset UNIT SEQUENCE ROW FIELD VALUE
 bool draw_rowset(DWARF_SESSION& s, RNG& rng, ARGS& args) {
   if (!draw_row(s, rng, args)) return false;
@@ -875,6 +1806,8 @@ void apply_rowset(DWARF_SESSION& s, const ARGS& a) {
   DW_LINE_CU::DW_LINE_SEQUENCE* seq = sequence_of(u, a[1]);
   const unsigned long r = number(a[2]);
   if (!seq || r >= seq->line_entries.size()) return;
+  if (a[3] != "line" && a[3] != "column" && a[3] != "stmt" && a[3] != "file" && a[3] != "address") return;
+  rows_edited(s, seq);
   Dwarf32_LState& row = seq->line_entries[r];
   const uint64_t v = number(a[4]);
   if (a[3] == "line") {
@@ -908,6 +1841,7 @@ void apply_rowadd(DWARF_SESSION& s, const ARGS& a) {
   DW_LINE_CU::DW_LINE_SEQUENCE* seq = sequence_of(line_unit(s, a[0]), a[1]);
   const unsigned long r = number(a[2]);
   if (!seq || r >= seq->line_entries.size() || seq->line_entries[r].end_sequence) return;
+  rows_edited(s, seq);
   Dwarf32_LState row = seq->line_entries[r];
   row.address += number(a[3]);
   row.line += 1;
@@ -921,6 +1855,7 @@ void apply_rowdel(DWARF_SESSION& s, const ARGS& a) {
   DW_LINE_CU::DW_LINE_SEQUENCE* seq = sequence_of(line_unit(s, a[0]), a[1]);
   const unsigned long r = number(a[2]);
   if (!seq || r >= seq->line_entries.size()) return;
+  rows_edited(s, seq);
   seq->line_entries.erase(seq->line_entries.begin() + static_cast<long>(r));
   expect_rows(s, a[0]);
 }
@@ -946,8 +1881,10 @@ void apply_lentry(DWARF_SESSION& s, const ARGS& a) {
   if (a[2] == "back") {
     if (row.address == 0) return;
     row.address -= 1;
+    rows_edited(s, seq).marks.insert("back");
   } else {
     row.address += number(a[2]);
+    rows_edited(s, seq);
   }
   row.line = static_cast<int32_t>(number(a[3]));
   u->add_lentry(seq->code_section, row);
@@ -967,6 +1904,7 @@ void apply_fileadd(DWARF_SESSION& s, const ARGS& a) {
   DW_LINE_CU* u = s.can_edit() && a.size() >= 2 ? line_unit(s, a[0]) : nullptr;
   if (!u) return;
   const std::string name = unword(a[1]);
+  s.edit().objects = {u};  // (a file cannot be taken out again)
   const uint32_t index = u->file_id(name.c_str());
   if (units_emptied(s)) return;
   const std::string unit = a[0];
@@ -1057,6 +1995,7 @@ void apply_fdemove(DWARF_SESSION& s, const ARGS& a) {
   DW_FRAME* frame = nullptr;
   DW_FRAME::FDE* fde = s.can_edit() && a.size() >= 2 ? fde_at(s, a[0], &frame) : nullptr;
   if (!fde) return;
+  s.edit().objects = {fde, frame};  // (the section made for it stays)
   DW_FRAME* other = s.ed->new_debug_frame(unword(a[1]).c_str());
   if (!other) return;
   frame->move_fde(fde->offset, other);
@@ -1087,6 +2026,11 @@ void apply_fderow(DWARF_SESSION& s, const ARGS& a) {
   DW_FRAME::FDE* fde = s.can_edit() && a.size() >= 4 ? fde_at(s, a[0], &frame) : nullptr;
   const unsigned long r = a.size() >= 2 ? number(a[1]) : 0;
   if (!fde || r >= fde->table.size() || !fde->raw.empty()) return;
+  EDIT& e = s.edit();
+  e.objects = {fde};
+  e.frame = true;
+  const std::vector<DW_FRAME::DW_FRAME_STATE> table = fde->table;
+  e.undo = [fde, table]() { fde->table = table; };
   if (a[2] == "address")
     fde->table[r].address = number(a[3]);
   else
@@ -1113,6 +2057,7 @@ void apply_fdenew(DWARF_SESSION& s, const ARGS& a) {
   DW_FRAME* frame = s.ed->framenum() ? s.ed->debug_frame(0) : nullptr;
   if (!d || !frame || frame->cies().empty() || function_of(d, &low, &high) != d) return;
   DW_FRAME::CIE* cie = frame->cies().front();
+  s.edit().objects = {frame};  // (a description cannot be taken out again)
   DW_FRAME::FDE* fde = frame->new_fde(cie, low->value);
   fde->section = d->refd_section();
   fde->header.address_range = high - low->value;
@@ -1158,6 +2103,7 @@ void apply_macadd(DWARF_SESSION& s, const ARGS& a) {
   if (i >= units.size()) return;
   const uint8_t type = static_cast<uint8_t>(number(a[1]));
   const std::string text = unword(a[3]);
+  s.edit().objects = {units[i]};  // (an entry cannot be taken out again)
   units[i]->add_mentry(type, number(a[2]), Dwarf32_MacEntry::has_text(type) ? 0 : number(a[3]),
                        Dwarf32_MacEntry::has_text(type) ? text.c_str() : nullptr);
   if (units_emptied(s)) return;
@@ -1186,7 +2132,8 @@ bool draw_unitnew(DWARF_SESSION& s, RNG& rng, ARGS& args) {
 void apply_unitnew(DWARF_SESSION& s, const ARGS& a) {
   DW_INFO* info = s.can_edit() && !a.empty() && s.ed->infonum() ? s.ed->debug_info(0) : nullptr;
   if (!info) return;
-  s.paths_moved();
+  s.edit().objects = {info};  // (a unit cannot be taken out again)
+  s.forget("gone ");          // (its entries may have the names of ones deleted)
   DW_INFO_DIE* root = info->new_cu()->new_die(nullptr);
   root->set_tag(DW_TAG_compile_unit);
   root->new_attr(DW_AT_name, AV_STRING, 0, unword(a[0]).c_str());
@@ -1223,6 +2170,11 @@ void apply_version(DWARF_SESSION& s, const ARGS& a) {
   // The units are read first: a unit read later of a higher version raises the editor's.
   (void)all_units(s.ed);
   if (v != s.ed->dwarf_version()) s.may_change_debug_info();
+  EDIT& e = s.edit();
+  e.objects = {s.ed};
+  const uint16_t old = s.ed->dwarf_version();
+  DWARF_EDITOR* ed = s.ed;
+  e.undo = [ed, old]() { ed->set_dwarf_version(old); };
   s.ed->set_dwarf_version(v);
   s.expect("version", [v](OFE::OBJECT_FILE* back) -> std::string {
     READ_BACK r(back);
@@ -1240,7 +2192,13 @@ bool draw_strings(DWARF_SESSION& s, RNG& rng, ARGS& args) {
 }
 
 void apply_strings(DWARF_SESSION& s, const ARGS& a) {
-  if (s.can_edit() && !a.empty()) s.ed->set_use_debug_str(a[0] == "table");
+  if (!s.can_edit() || a.empty()) return;
+  EDIT& e = s.edit();
+  e.objects = {s.ed};
+  const bool old = s.ed->use_debug_str();
+  DWARF_EDITOR* ed = s.ed;
+  e.undo = [ed, old]() { ed->set_use_debug_str(old); };
+  s.ed->set_use_debug_str(a[0] == "table");
 }
 
 bool draw_tool(DWARF_SESSION& s, RNG&, ARGS& args) {
@@ -1252,8 +2210,9 @@ bool draw_tool(DWARF_SESSION& s, RNG&, ARGS& args) {
 void apply_tool(DWARF_SESSION& s, const ARGS& a) {
   if (!s.can_edit() || a.empty()) return;
   const std::string name = unword(a[0]);
+  s.edit().objects = {s.ed};  // (the editor keeps a tool name once given)
   s.ed->set_tool_name(name.c_str());
-  s.forget("die ");  // what was expected of the units' producers
+  s.forget_die("attr " + std::to_string(DW_AT_producer));  // what was expected of the units' producers
   s.expect("tool", [name](OFE::OBJECT_FILE* back) -> std::string {
     READ_BACK r(back);
     for (DW_INFO_CU* cu : all_units(&r.ed)) {
@@ -1270,70 +2229,116 @@ bool draw_whole(DWARF_SESSION& s, RNG&, ARGS&) { return s.can_edit(); }
 
 void apply_normalize(DWARF_SESSION& s, const ARGS&) {
   if (!s.can_edit()) return;
-  s.paths_moved();
+  s.edit().objects = {s.ed};  // (the order it gave cannot be taken back)
   s.ed->normalize();
 }
 
 void apply_compress(DWARF_SESSION& s, const ARGS&) {
   if (!s.can_edit()) return;
-  s.paths_moved();
   s.may_change_debug_info();
+  // (What it merges and deletes cannot be taken back.)
+  EDIT& e = s.edit();
+  e.objects = {s.ed};
+  e.marks.insert("deletes");
   s.ed->compress();
 }
 
 void apply_subsections(DWARF_SESSION& s, const ARGS&) {
   if (!s.can_edit()) return;
-  s.paths_moved();
   s.forget("row ");
   s.forget("mac ");
   s.forget("file ");
   s.forget("frames");
   s.may_change_debug_info();  // one .debug_info section for each code section: readers take the first
+  EDIT& e = s.edit();
+  e.objects = {s.ed};
+  const bool enabled = s.ed->subsections_enabled();
   s.ed->set_subsections_enabled(true);
-  s.ed->make_subsections();
+  if (s.ed->make_subsections() != 0) {
+    // Refused with nothing changed.
+    e.marks.insert("subsections");
+    DWARF_EDITOR* ed = s.ed;
+    e.undo = [ed, enabled]() { ed->set_subsections_enabled(enabled); };
+  } else {
+    // The models the earlier edits changed are gone (their entries moved to new ones).
+    s.forget_undos();
+  }
+}
+
+// Every operation but the saves (which say how they were made) and the dumps goes into what the
+// sequence went through, as it was applied.
+template <void (*APPLY)(DWARF_SESSION&, const ARGS&)> void recorded(DWARF_SESSION& s, const ARGS& a) {
+  s.record(s.current_op.substr(0, s.current_op.find(' ')), a);
+  APPLY(s, a);
+}
+
+// What the llvm-dwarfdump judge knows of an input: its errors by kind.
+void dwarf_baseline(const INPUT& in, BASELINE& b, const std::string&) {
+  if (b.dwarf_errors >= 0) b.dwarf_error_kinds = dwarf_verify_error_kinds(in.path);
+}
+
+const HARNESS<DWARF_SESSION>& dwarf_harness() {
+  static const HARNESS<DWARF_SESSION> h = {
+      "dwarf",
+      dwarf_corpus,
+      {
+          {"dienew", 8, draw_dienew, recorded<apply_dienew>},
+          {"diedel", 5, draw_diedel, recorded<apply_diedel>},
+          {"diemove", 6, draw_tree_edit, recorded<apply_diemove>},
+          {"diecopy", 4, draw_tree_edit, recorded<apply_diecopy>},
+          {"settag", 2, draw_settag, recorded<apply_settag>},
+          {"attrset", 10, draw_attrset, recorded<apply_attrset>},
+          {"attrdel", 5, draw_attrdel, recorded<apply_attrdel>},
+          {"loclist", 4, draw_list, recorded<apply_loclist>},
+          {"rangelist", 2, draw_list, recorded<apply_rangelist>},
+          {"listedit", 3, draw_listedit, recorded<apply_listedit>},
+          {"rowset", 6, draw_rowset, recorded<apply_rowset>},
+          {"rowadd", 3, draw_rowadd, recorded<apply_rowadd>},
+          {"rowdel", 2, draw_row, recorded<apply_rowdel>},
+          {"lentry", 3, draw_lentry, recorded<apply_lentry>},
+          {"fileadd", 2, draw_fileadd, recorded<apply_fileadd>},
+          {"fdemove", 2, draw_fdemove, recorded<apply_fdemove>},
+          {"fderow", 3, draw_fderow, recorded<apply_fderow>},
+          {"fdenew", 2, draw_fdenew, recorded<apply_fdenew>},
+          {"macadd", 3, draw_macadd, recorded<apply_macadd>},
+          {"unitnew", 1, draw_unitnew, recorded<apply_unitnew>},
+          {"version", 1, draw_version, recorded<apply_version>},
+          {"strings", 1, draw_strings, recorded<apply_strings>},
+          {"tool", 1, draw_tool, recorded<apply_tool>},
+          {"normalize", 1, draw_whole, recorded<apply_normalize>},
+          {"compress", 1, draw_whole, recorded<apply_compress>},
+          {"subsections", 1, draw_whole, recorded<apply_subsections>},
+          {"dump", 2, draw_dump, apply_dump},
+          {"dwsave", 3, draw_dwsave, apply_dwsave},
+          {"save", 6, draw_save, apply_save},
+          {"reopen", 3, draw_reopen, recorded<apply_reopen>},
+          {"reload", 2, draw_reload, recorded<apply_reload>},
+      },
+      "save",
+      {"readelf", "llvm-dwarfdump"},
+      dwarf_baseline};
+  return h;
+}
+
+void replay_into(DWARF_SESSION& t, const std::vector<OP>& actions) {
+  for (const OP& a : actions) {
+    t.current_op = a.text();
+    if (a.name == "(undo)") {
+      t.replay_undo(a.args);
+      continue;
+    }
+    for (const OP_KIND<DWARF_SESSION>& k : dwarf_harness().ops)
+      if (a.name == k.name) {
+        k.apply(t, a.args);
+        break;
+      }
+  }
 }
 
 }  // namespace
 
 const RUNNER& dwarf_runner() {
-  static const HARNESS<DWARF_SESSION> h = {
-      "dwarf",
-      dwarf_corpus,
-      {
-          {"dienew", 8, draw_dienew, apply_dienew},
-          {"diedel", 5, draw_diedel, apply_diedel},
-          {"diemove", 6, draw_tree_edit, apply_diemove},
-          {"diecopy", 4, draw_tree_edit, apply_diecopy},
-          {"settag", 2, draw_settag, apply_settag},
-          {"attrset", 10, draw_attrset, apply_attrset},
-          {"attrdel", 5, draw_attrdel, apply_attrdel},
-          {"loclist", 4, draw_list, apply_loclist},
-          {"rangelist", 2, draw_list, apply_rangelist},
-          {"listedit", 3, draw_listedit, apply_listedit},
-          {"rowset", 6, draw_rowset, apply_rowset},
-          {"rowadd", 3, draw_rowadd, apply_rowadd},
-          {"rowdel", 2, draw_row, apply_rowdel},
-          {"lentry", 3, draw_lentry, apply_lentry},
-          {"fileadd", 2, draw_fileadd, apply_fileadd},
-          {"fdemove", 2, draw_fdemove, apply_fdemove},
-          {"fderow", 3, draw_fderow, apply_fderow},
-          {"fdenew", 2, draw_fdenew, apply_fdenew},
-          {"macadd", 3, draw_macadd, apply_macadd},
-          {"unitnew", 1, draw_unitnew, apply_unitnew},
-          {"version", 1, draw_version, apply_version},
-          {"strings", 1, draw_strings, apply_strings},
-          {"tool", 1, draw_tool, apply_tool},
-          {"normalize", 1, draw_whole, apply_normalize},
-          {"compress", 1, draw_whole, apply_compress},
-          {"subsections", 1, draw_whole, apply_subsections},
-          {"dump", 2, draw_dump, apply_dump},
-          {"dwsave", 3, draw_dwsave, apply_dwsave},
-          {"save", 6, draw_save, apply_save},
-          {"reopen", 3, draw_reopen, apply_reopen},
-          {"reload", 2, draw_reload, apply_reload},
-      },
-      "save"};
-  static const TABLE_RUNNER<DWARF_SESSION> runner(h);
+  static const TABLE_RUNNER<DWARF_SESSION> runner(dwarf_harness());
   return runner;
 }
 

@@ -221,6 +221,67 @@ long dwarf_verify_errors(const std::string& path) {
 
 namespace {
 
+// An error's text as a kind: numbers (decimal and hexadecimal) as '#', quoted names as "*".
+std::string error_kind(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      const size_t close = text.find(c, i + 1);
+      if (close != std::string::npos) {
+        out += std::string(1, c) + "*" + c;
+        i = close;
+        continue;
+      }
+    }
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      if (out.empty() || out.back() != '#') out += '#';
+      if (c == '0' && i + 1 < text.size() && text[i + 1] == 'x') ++i;
+      while (i + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))) ++i;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::map<std::string, long>> dwarf_verify_error_kinds(const std::string& path, std::string* why) {
+  auto no = [why](const char* reason) {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  static const bool have = ktest::have_tool("llvm-dwarfdump");
+  if (!have) return no("llvm-dwarfdump is missing");
+  if (shell("readelf -S -W " + quoted(path)).find(" .debug_info ") == std::string::npos) return no("no .debug_info");
+  if (oftest::dwarf_verifier_loops_on(path)) return no("the verifier loops on a call site outside a subprogram");
+  int st = 0;
+  const std::string out = shell("timeout 30 llvm-dwarfdump --verify " + quoted(path), &st);
+  if (WIFEXITED(st) && WEXITSTATUS(st) == 124) return no("the verifier took more than 30 s");
+  std::map<std::string, long> kinds;
+  std::istringstream ss(out);
+  std::string line;
+  while (std::getline(ss, line)) {
+    const size_t at = line.find("error:");
+    if (at != std::string::npos) ++kinds[error_kind(line.substr(at))];
+  }
+  return kinds;
+}
+
+std::vector<std::string> more_verify_errors(const std::map<std::string, long>& now, const std::map<std::string, long>& before) {
+  std::vector<std::string> out;
+  for (const auto& k : now) {
+    const auto b = before.find(k.first);
+    const long was = b == before.end() ? 0 : b->second;
+    if (k.second > was)
+      out.push_back(std::to_string(k.second) + " x " + k.first + " (the input: " + std::to_string(was) + ")");
+  }
+  return out;
+}
+
+namespace {
+
 // The program a command runs first ("gcc" of "gcc -m32 -o $OUT $IN").
 std::string program_of(const std::string& command) {
   std::istringstream ss(command);
@@ -363,7 +424,10 @@ BASELINE make_baseline(const INPUT& in, const std::string& dir) {
   if (!in.make.empty() && !file_bytes(in.path)) {
     int st = 0;
     const std::string log = shell(in.make, &st);
-    if (st != 0) std::printf("editfuzz: could not make %s: %s\n", in.path.c_str(), log.c_str());
+    if (st != 0) {
+      std::printf("editfuzz: could not make %s: %s\n", in.path.c_str(), log.c_str());
+      corpus_failure(in.label + ": its recipe failed");
+    }
   }
   b.read = true;
   if (in.format == "elf") {
@@ -584,7 +648,8 @@ FINDINGS run_replay(const RUNNER& runner, const std::string& text, const SEQUENC
       return f;
     }
     const std::string dir = make_temp_dir();
-    const BASELINE base = make_baseline(in, dir);
+    BASELINE base = make_baseline(in, dir);
+    runner.complete_baseline(in, base, dir);
     const std::string seq = dir + "/sequence";
     mkdir(seq.c_str(), 0755);
     f = runner.run(in, base, seq, line, line.ops.empty(), hooks);
@@ -630,6 +695,17 @@ int run_main(const RUNNER& runner, int argc, char** argv) {
     for (const std::string& t : f.texts) std::printf("editfuzz: FINDING %s\n", t.c_str());
     if (f.texts.empty()) std::printf("editfuzz: the sequence passed\n");
     return f.texts.empty() ? 0 : 1;
+  }
+  if (!o.list) {
+    // The judges' tools, asked here: a child's answer would not reach this process.
+    std::string absent;
+    for (const std::string& tool : runner.tools())
+      if (!ktest::have_tool(tool)) absent += (absent.empty() ? "" : ", ") + tool;
+    if (!absent.empty()) {
+      std::printf("Could not run here%s: the judges of editfuzz_%s (missing: %s)\n",
+                  ktest::under_ci() ? ", a failure under CI" : " (skipped)", runner.name(), absent.c_str());
+      return ktest::under_ci() ? 1 : 77;
+    }
   }
   std::vector<INPUT> corpus = runner.corpus();
   if (o.list) {
@@ -692,6 +768,7 @@ int run_main(const RUNNER& runner, int argc, char** argv) {
         const std::string d = work + "/baseline" + std::to_string(which);
         mkdir(d.c_str(), 0755);
         baselines[which] = make_baseline(inputs[which], d);
+        runner.complete_baseline(inputs[which], baselines[which], d);
       }
       c.dir = work + "/" + std::to_string(c.index);
       mkdir(c.dir.c_str(), 0755);

@@ -24,6 +24,10 @@
 //   The corpus (corpus.h) is a list of INPUTs; what the peers say of each before any edit
 //   (BASELINE) reaches the session with it.
 //
+//   Two more fields may follow the final op: the tools the harness's own judges need ({"readelf"}:
+//   looked up before the run, which ends at once without one), and a function that adds what those
+//   judges know of an input before any edit to its BASELINE (run once per input, as the driver's).
+//
 //   The table: per operation a name, a weight (how often it is drawn, against the others), `draw`
 //   and `apply`. `draw` looks at the session as it stands and puts the operation's arguments into
 //   `args` as words: plausible ones (names, indexes and addresses the file holds) and now and then
@@ -175,6 +179,9 @@ struct BASELINE {
   std::string linked_output;
   std::string output;                 // a program's output and status ("" when not run)
   bool runs = false;
+  // llvm-dwarfdump --verify's errors by kind (dwarf_verify_error_kinds), for the harnesses that
+  // ask (HARNESS::baseline); none when not asked or not verified.
+  std::optional<std::map<std::string, long>> dwarf_error_kinds;
 };
 
 // ---------------------------------------------------------------- sessions
@@ -254,6 +261,7 @@ template <class S> struct HARNESS {
   const char* final_op;  // ends every sequence (a save), drawn as the others
   // Tools the harness's own judges run, besides those of the framework's judges (judge_tools).
   std::vector<std::string> tools = {};
+  void (*baseline)(const INPUT&, BASELINE&, const std::string& dir) = nullptr;  // RUNNER::complete_baseline
 };
 
 // ---------------------------------------------------------------- judges
@@ -266,6 +274,13 @@ std::vector<std::string> readelf_news(const std::string& path, const BASELINE& b
 // The errors llvm-dwarfdump --verify reports (-1 when the tool is missing, the file has no
 // .debug_info, the verifier would loop on it or the check takes more than 30 s).
 long dwarf_verify_errors(const std::string& path);
+// The same errors by kind: each error's text with its numbers and quoted names left out, counted
+// ("error: DIE has DW_AT_decl_file with an invalid file index # (valid values are [#-#])" 2). nullopt where
+// dwarf_verify_errors says -1, with why in *why.
+std::optional<std::map<std::string, long>> dwarf_verify_error_kinds(const std::string& path, std::string* why = nullptr);
+// The kinds of which `now` counts more errors than `before`, each with both counts
+// ("2 x DIE has ... (the input: 1)"); empty when none.
+std::vector<std::string> more_verify_errors(const std::map<std::string, long>& now, const std::map<std::string, long>& before);
 // Links an object as the input's `link` command does: "" when it linked, else the log. The result
 // goes to `out`.
 std::string link_object(const INPUT& in, const std::string& object, const std::string& out);
@@ -310,6 +325,8 @@ class RUNNER {
   virtual std::vector<std::string> tools() const { return {}; }
   virtual FINDINGS run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line, bool draw,
                        const SEQUENCE_HOOKS& hooks) const = 0;
+  // What the harness's own judges know of an input before any edit, added to the driver's.
+  virtual void complete_baseline(const INPUT&, BASELINE&, const std::string& /*dir*/) const {}
 };
 
 int run_main(const RUNNER& runner, int argc, char** argv);
@@ -328,6 +345,9 @@ template <class S> class TABLE_RUNNER : public RUNNER {
   std::vector<std::string> tools() const override { return h_.tools; }
   FINDINGS run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line, bool draw,
                const SEQUENCE_HOOKS& hooks) const override;
+  void complete_baseline(const INPUT& in, BASELINE& b, const std::string& dir) const override {
+    if (h_.baseline) h_.baseline(in, b, dir);
+  }
 
  private:
   static FINDINGS done(const S& s, const SEQUENCE_HOOKS& hooks) {

@@ -4,23 +4,36 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "dwarf/DWARF04/dw_const.h"
+#include "dwarf/DWARF04/dw_edit.h"
+#include "dwarf/DWARF04/dw_info.h"
+#include "dwarf/DWARF04/dw_line.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/tests/of_test_util.h"
 #include "objfile/vxcoff/tests/vxcoff_fixture.h"
 #include "objfile/vxcoff/tests/vxcoff_samples.h"
 #include "tests/support/test_files.h"
 #include "tests/editfuzz/corpus.h"
+#include "tests/editfuzz/dwarf_judges.h"
 #include "tests/editfuzz/editfuzz.h"
 #include "tests/editfuzz/harnesses.h"
 #include "tests/editfuzz/model_view.h"
 #include "tests/editfuzz/of_session.h"
+#include "tests/editfuzz/varnel_judges.h"
+#include "winbuild/coff/coff_file.h"
+#include "winbuild/coff/coff_symbol.h"
+#include "winbuild/loader/dwarf_debug.h"
+#include "winbuild/loader/user_msg.h"
 
 namespace editfuzz {
 namespace {
@@ -226,7 +239,7 @@ TEST(EditFuzzDriver, HarnessesReplayReproducers) {
                        "attr_set 0x0 0x0 0x0 efz_name2;save norelocs check existing");
   EXPECT_TRUE(varnel.texts.empty()) << varnel.texts.front();
   const FINDINGS dwarf = run_replay(
-      dwarf_runner(), "dwarf dw_i386_O0_dw2_g3.o 1 dienew 0x5 0x34 dw_new_1;save fresh 1;reopen;attrset 0x3 0x0 dw_text_2;"
+      dwarf_runner(), "dwarf dw_i386_O0_dw2_g3.o 1 dienew 0x5 0x34 dw_new_1;save fresh 1;reload;attrset 0x3 0x0 dw_text_2;"
                       "save existing 1");
   EXPECT_TRUE(dwarf.texts.empty()) << dwarf.texts.front();
 }
@@ -598,6 +611,350 @@ TEST(EditFuzzDriver, MissingToolsAndInputsFailUnderCi) {
     setenv("CI", saved.c_str(), 1);
   else
     unsetenv("CI");
+}
+
+}  // namespace
+}  // namespace editfuzz
+
+// ================================================================ the DWARF and Varnel judges
+//
+// Each judge of the DWARF and Varnel harnesses is shown a saved file with the one defect it exists
+// to see (and, where it matters, one without, which it must let pass).
+
+namespace editfuzz {
+namespace {
+
+// An input of the DWARF harness's corpus by its label ("" when it cannot be made here).
+std::string dwarf_input(const std::string& label) {
+  for (const INPUT& in : dwarf_corpus())
+    if (in.label == label) return in.path;
+  return "";
+}
+
+// The bytes of section `name` of a little-endian 32-bit ELF file: where they begin, and how many.
+bool elf_section(const std::string& file, const std::string& name, size_t* offset, size_t* size) {
+  auto u16 = [&](size_t at) { return static_cast<size_t>(static_cast<unsigned char>(file[at]) | static_cast<unsigned char>(file[at + 1]) << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (file.size() < 52 || file.compare(0, 4, "\x7f" "ELF") != 0) return false;
+  const size_t shoff = u32(32), shentsize = u16(46), shnum = u16(48), shstrndx = u16(50);
+  if (shoff + shnum * shentsize > file.size()) return false;
+  const size_t names = u32(shoff + shstrndx * shentsize + 16);
+  for (size_t i = 0; i < shnum; ++i) {
+    const size_t h = shoff + i * shentsize;
+    if (file.compare(names + u32(h), name.size() + 1, name.c_str(), name.size() + 1) != 0) continue;
+    *offset = u32(h + 16);
+    *size = u32(h + 20);
+    return true;
+  }
+  return false;
+}
+
+// The input `label` saved by the editor after `edit` (which may leave the model as it is), to `out`.
+bool save_edited(const std::string& in, const std::string& out, const std::function<void(DWE::DWARF_EDITOR*)>& edit) {
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+  if (!f) return false;
+  bool saved = false;
+  {
+    DWE::DWARF_EDITOR ed(f);
+    ed.load();
+    edit(&ed);
+    saved = ed.save(true) == 0;
+  }
+  saved = saved && f->save_obj(out.c_str()) == 0;
+  delete f;
+  return saved;
+}
+
+// What dwarf_model says of the model of a file as it is read.
+std::vector<std::string> model_of(const std::string& path) {
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+  std::vector<std::string> model;
+  {
+    DWE::DWARF_EDITOR ed(f);
+    ed.load();
+    model = dwarf_model(&ed, false);
+  }
+  delete f;
+  return model;
+}
+
+// The rows of the first line sequence of the first line program.
+std::vector<DWE::Dwarf32_LState>* first_rows(DWE::DWARF_EDITOR* ed) {
+  DWE::DW_LINE* line = ed->linenum() ? ed->debug_line(0) : nullptr;
+  if (!line || !line->cunum() || line->cu(0)->sequences().empty()) return nullptr;
+  return &line->cu(0)->sequences().begin()->second->line_entries;
+}
+
+// The sequence's runs through the harness's runner on a file of one's own, with its tallies.
+struct RUN_ON {
+  FINDINGS findings;
+  std::vector<std::string> tallies;
+};
+RUN_ON run_dwarf_on(const std::string& path, const std::string& ops) {
+  INPUT in;
+  in.label = "test_input";
+  in.path = path;
+  in.format = "elf";
+  in.kind = "obj";
+  in.machine = "i386";
+  const std::string dir = oftest::temp_dir() + "/run_on_" + std::to_string(std::hash<std::string>()(path + ops));
+  shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/sequence'");
+  BASELINE base = make_baseline(in, dir);
+  dwarf_runner().complete_baseline(in, base, dir);
+  LINE line;
+  std::string why;
+  parse_line("dwarf test_input 1 " + ops, &line, &why);
+  RUN_ON r;
+  SEQUENCE_HOOKS hooks;
+  hooks.tally = [&r](const std::string& t) { r.tallies.push_back(t); };
+  r.findings = dwarf_runner().run(in, base, dir + "/sequence", line, false, hooks);
+  return r;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& t : texts) all += t + "\n";
+  return all;
+}
+
+TEST(EditFuzzDwarfJudges, TheModelReadBackSeesALineRowAddedOrLost) {
+  const std::string in = dwarf_input("dw_i386_O0_dw2_g3.o");
+  if (in.empty()) GTEST_SKIP() << "no gcc";
+  const std::string dir = oftest::temp_dir();
+  const std::vector<std::string> model = model_of(in);
+  // The file saved from the model as it stands holds it.
+  ASSERT_TRUE(save_edited(in, dir + "/same.o", [](DWE::DWARF_EDITOR*) {}));
+  EXPECT_EQ(dwarf_model_differences(model, dir + "/same.o"), "");
+  // A row more, or one less.
+  ASSERT_TRUE(save_edited(in, dir + "/added.o", [](DWE::DWARF_EDITOR* ed) {
+    std::vector<DWE::Dwarf32_LState>* rows = first_rows(ed);
+    DWE::Dwarf32_LState row = (*rows)[1];
+    row.line += 7;
+    rows->insert(rows->begin() + 2, row);
+  }));
+  const std::string added = dwarf_model_differences(model, dir + "/added.o");
+  EXPECT_NE(added.find("added: lines 0 sequence"), std::string::npos) << added;
+  ASSERT_TRUE(save_edited(in, dir + "/lost.o", [](DWE::DWARF_EDITOR* ed) { first_rows(ed)->erase(first_rows(ed)->begin() + 3); }));
+  const std::string lost = dwarf_model_differences(model, dir + "/lost.o");
+  EXPECT_NE(lost.find("lost:  lines 0 sequence"), std::string::npos) << lost;
+}
+
+TEST(EditFuzzDwarfJudges, TheModelReadBackSeesAnAttributeChanged) {
+  const std::string in = dwarf_input("dw_i386_O0_dw2_g3.o");
+  if (in.empty()) GTEST_SKIP() << "no gcc";
+  const std::string dir = oftest::temp_dir();
+  const std::vector<std::string> model = model_of(in);
+  ASSERT_TRUE(save_edited(in, dir + "/renamed.o", [](DWE::DWARF_EDITOR* ed) {
+    bool done = false;
+    ed->debug_info(0)->for_each_die([&](DWE::DW_INFO_DIE* d) {
+      DWE::DW_INFO_DIE::ATTR* a = nullptr;
+      if (!done && d->tag() == DWE::DW_TAG_variable && d->has_attr(DWE::DW_AT_name, &a)) {
+        d->new_attr(DWE::DW_AT_name, DWE::AV_STRING, 0, "renamed_by_the_test");
+        done = true;
+      }
+    });
+  }));
+  const std::string changed = dwarf_model_differences(model, dir + "/renamed.o");
+  EXPECT_NE(changed.find("added: entry "), std::string::npos) << changed;
+  EXPECT_NE(changed.find("DW_AT_name=s:renamed_by_the_test"), std::string::npos) << changed;
+  EXPECT_NE(changed.find("lost:  entry "), std::string::npos) << changed;
+}
+
+// A second save of the file read anew writes the same bytes: the editor's own save does; a file the
+// compiler wrote does not (the judge sees a file that is no save of the editor's).
+TEST(EditFuzzDwarfJudges, ASecondSaveWritesTheSameBytes) {
+  const std::string in = dwarf_input("dw_i386_O0_dw2_g3.o");
+  if (in.empty()) GTEST_SKIP() << "no gcc";
+  const std::string dir = oftest::temp_dir();
+  ASSERT_TRUE(save_edited(in, dir + "/saved.o", [](DWE::DWARF_EDITOR*) {}));
+  EXPECT_EQ(dwarf_resave_difference(dir + "/saved.o", true, false, dir + "/again.o"), "");
+  const std::string other = dwarf_resave_difference(in, true, false, dir + "/again2.o");
+  EXPECT_NE(other.find("written otherwise:"), std::string::npos) << other;
+  EXPECT_NE(other.find(".debug_info ("), std::string::npos) << other;
+}
+
+TEST(EditFuzzDwarfJudges, VerifyErrorsAreCountedByKind) {
+  // One error of a new kind for one of another that went: a finding, though the total is the same.
+  const std::vector<std::string> more = more_verify_errors({{"error: kind B", 1}}, {{"error: kind A", 1}});
+  ASSERT_EQ(more.size(), 1u);
+  EXPECT_EQ(more[0], "1 x error: kind B (the input: 0)");
+  EXPECT_TRUE(more_verify_errors({{"error: kind A", 1}}, {{"error: kind A", 2}}).empty());
+  const std::string in = dwarf_input("dw_i386_O0_dw2_g3.o");
+  if (in.empty() || !oftest::have_tool("llvm-dwarfdump")) GTEST_SKIP() << "no gcc or llvm-dwarfdump";
+  // A saved file whose entry names a file its line program has not.
+  const std::string out = oftest::temp_dir() + "/decl_file.o";
+  ASSERT_TRUE(save_edited(in, out, [](DWE::DWARF_EDITOR* ed) {
+    bool done = false;
+    ed->debug_info(0)->for_each_die([&](DWE::DW_INFO_DIE* d) {
+      DWE::DW_INFO_DIE::ATTR* a = nullptr;
+      if (!done && d->has_attr(DWE::DW_AT_decl_file, &a)) {
+        d->new_attr(DWE::DW_AT_decl_file, DWE::AV_UCONST, 99);
+        done = true;
+      }
+    });
+  }));
+  const auto before = dwarf_verify_error_kinds(in), after = dwarf_verify_error_kinds(out);
+  ASSERT_TRUE(before && after);
+  const std::vector<std::string> news = more_verify_errors(*after, *before);
+  ASSERT_EQ(news.size(), 1u);
+  EXPECT_NE(news[0].find("DW_AT_decl_file with an invalid file index #"), std::string::npos) << news[0];
+}
+
+// The first extended line opcode of a sequence (its DW_LNE_set_address) made one the editor does
+// not keep, or its last end of a sequence made three rows more: a file whose save the editor
+// refuses for a reason the edits do not provoke, and one refused for a reason they do, which no
+// undo mends.
+std::string patched_line_program(const std::string& in, const std::string& out, bool unkept) {
+  std::string file = oftest::read_file(in);
+  size_t at = 0, size = 0;
+  if (!elf_section(file, ".debug_line", &at, &size)) return "";
+  const std::string program = file.substr(at, size);
+  if (unkept) {
+    const size_t set_address = program.find(std::string("\x00\x05\x02", 3));
+    if (set_address == std::string::npos) return "";
+    file[at + set_address + 2] = '\x80';
+  } else {
+    const size_t end = program.rfind(std::string("\x00\x01\x01", 3));
+    if (end == std::string::npos) return "";
+    file[at + end] = '\x01';  // DW_LNS_copy three times
+  }
+  oftest::write_file(out, file);
+  return out;
+}
+
+TEST(EditFuzzDwarfJudges, ARefusalNotOnTheListIsAFinding) {
+  const std::string in = dwarf_input("dw_i386_O0_dw2_g3.o");
+  if (in.empty() || !oftest::have_tool("readelf")) GTEST_SKIP() << "no gcc or readelf";
+  EXPECT_NE(dwarf_refusal_reason("illegal tag encoding 0x7fff passed to set_tag()"), nullptr);
+  const std::string path = patched_line_program(in, oftest::temp_dir() + "/unkept_opcode.o", true);
+  ASSERT_FALSE(path.empty());
+  const RUN_ON r = run_dwarf_on(path, "save fresh 1");
+  const std::string all = joined(r.findings.texts);
+  EXPECT_NE(all.find("refused the save for a reason not on the list"), std::string::npos) << all;
+  EXPECT_NE(all.find("holds extended opcode 0x80"), std::string::npos) << all;
+  EXPECT_EQ(dwarf_refusal_reason("the line number program ... holds extended opcode 0x80 (at offset 0x00000020), which "
+                                 "the editor does not write; the DWARF cannot be saved"),
+            nullptr);
+}
+
+TEST(EditFuzzDwarfJudges, AFailedMendIsAFindingAndAMendedSaveGoesOn) {
+  const std::string in = dwarf_input("dw_i386_O0_dw2_g3.o");
+  if (in.empty() || !oftest::have_tool("readelf")) GTEST_SKIP() << "no gcc or readelf";
+  // Refused for a sequence without its end, which no edit of the sequence made: nothing to undo.
+  const std::string path = patched_line_program(in, oftest::temp_dir() + "/no_end.o", false);
+  ASSERT_FALSE(path.empty());
+  const RUN_ON failed = run_dwarf_on(path, "save fresh 1");
+  const std::string all = joined(failed.findings.texts);
+  EXPECT_NE(all.find("a failed mend"), std::string::npos) << all;
+  EXPECT_NE(all.find("does not end with a DW_LNE_end_sequence"), std::string::npos) << all;
+  // A tag the unit has not, refused, undone, and the sequence goes on to a second save.
+  const RUN_ON mended =
+      run_dwarf_on(in, "dienew 0x5 0x7fff dw_new_1;save fresh 1;reload;attrset 0x3 0x0 dw_text_2;save fresh 1");
+  EXPECT_TRUE(mended.findings.texts.empty()) << joined(mended.findings.texts);
+  const std::string tallies = joined(mended.tallies);
+  EXPECT_NE(tallies.find("mended: illegal tag encoding"), std::string::npos) << tallies;
+  EXPECT_NE(tallies.find("mended: written as a fresh read with the same edits writes it"), std::string::npos) << tallies;
+  EXPECT_EQ(std::count(mended.tallies.begin(), mended.tallies.end(), std::string("saved")), 2) << tallies;
+}
+
+// ---------------------------------------------------------------- Varnel
+
+// An input of the Varnel harness's corpus, made (converted) when needed: "" when it cannot be.
+std::string varnel_input(const std::string& label) {
+  for (const INPUT& in : varnel_runner().corpus())
+    if (in.label == label) {
+      make_baseline(in, oftest::temp_dir());
+      return oftest::file_exists(in.path) ? in.path : "";
+    }
+  return "";
+}
+
+TEST(EditFuzzVarnelJudges, TheCoffModelReadBackSeesASymbolRenamed) {
+  const std::string in = varnel_input("k3000-le/hello");
+  if (in.empty()) GTEST_SKIP() << "no hello program";
+  const std::string dir = oftest::temp_dir();
+  const std::vector<std::string> model = varnel_coff_model(in);
+  ASSERT_FALSE(model.empty());
+  VARNEL::USER_MSG::get_umsg_obj()->set_error_limit(1 << 30);
+  {
+    VARNEL::COFF_FILE f(false);
+    ASSERT_EQ(f.open(in.c_str(), false), 0);
+    ASSERT_EQ(f.write_file((dir + "/same.out").c_str()), 0);
+  }
+  EXPECT_EQ(varnel_coff_differences(model, dir + "/same.out"), "");
+  {
+    VARNEL::COFF_FILE f(false);
+    ASSERT_EQ(f.open(in.c_str(), false), 0);
+    VARNEL::COFF_SYMBOL_TABLE* t = f.symbol_table();
+    for (SLIST::NODE* n = t->first(); n; n = t->next(n)) {
+      VARNEL::COFF_SYMBOL* s = VARNEL::COFF_SYMBOL_TABLE::symbol_of(n);
+      if (s->name() && std::string(s->name()) == "_main") s->set_name("_renamed_by_the_test");
+    }
+    ASSERT_EQ(f.write_file((dir + "/renamed.out").c_str()), 0);
+  }
+  const std::string changed = varnel_coff_differences(model, dir + "/renamed.out");
+  EXPECT_NE(changed.find("lost:  symbol "), std::string::npos) << changed;
+  EXPECT_NE(changed.find(" _main value "), std::string::npos) << changed;
+  EXPECT_NE(changed.find(" _renamed_by_the_test value "), std::string::npos) << changed;
+}
+
+TEST(EditFuzzVarnelJudges, ASecondSaveWritesTheSameBytes) {
+  const std::string in = varnel_input("k3000-le/hello");
+  if (in.empty()) GTEST_SKIP() << "no hello program";
+  const std::string dir = oftest::temp_dir();
+  VARNEL::USER_MSG::get_umsg_obj()->set_error_limit(1 << 30);
+  {
+    VARNEL::COFF_FILE f(false);
+    ASSERT_EQ(f.open(in.c_str(), false), 0);
+    ASSERT_TRUE(f.dwarf()->write(false, false));
+    ASSERT_EQ(f.write_file((dir + "/saved.out").c_str()), 0);
+  }
+  EXPECT_EQ(varnel_resave_difference(dir + "/saved.out", false, false, dir + "/again.out"), "");
+  // A file whose bytes a save does not give back: the one saved, a byte of its code changed after.
+  std::string bytes = oftest::read_file(dir + "/saved.out");
+  const std::vector<std::string> model = varnel_coff_model(dir + "/saved.out");
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+  oftest::write_file(dir + "/changed.out", bytes);
+  const std::string changed = varnel_coff_differences(model, dir + "/changed.out");
+  EXPECT_FALSE(changed.empty());
+}
+
+// The Varnel harness asks for llvm-dwarfdump before any sequence, in the driver's own process: a
+// run without it ends at once, naming it, as a skip, and as a failure under CI.
+TEST(EditFuzzVarnelJudges, LlvmDwarfdumpMissingEndsTheRun) {
+  const std::string empty = oftest::temp_dir() + "/no_tools";
+  shell("mkdir -p '" + empty + "'");
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* ci = std::getenv("CI");
+  const std::string ci_was = ci ? ci : "";
+  for (const char* under_ci : {"true", "false"}) {
+    SCOPED_TRACE(under_ci);
+    const std::string out = oftest::temp_dir() + "/varnel_no_tools.txt";
+    std::fflush(stdout);
+    const int saved = dup(1);
+    FILE* f = std::fopen(out.c_str(), "w");
+    dup2(fileno(f), 1);
+    setenv("PATH", empty.c_str(), 1);
+    setenv("CI", under_ci, 1);
+    std::string args[] = {"editfuzz_varnel", "1", "1", "--findings", oftest::temp_dir() + "/varnel_no_tools"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    const int status = run_main(varnel_runner(), static_cast<int>(argv.size()), argv.data());
+    setenv("PATH", path.c_str(), 1);
+    if (ci)
+      setenv("CI", ci_was.c_str(), 1);
+    else
+      unsetenv("CI");
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::fclose(f);
+    ktest::forget_missing_tools();
+    const std::string said = oftest::read_file(out);
+    EXPECT_EQ(status, std::string(under_ci) == "true" ? 1 : 77) << said;
+    EXPECT_NE(said.find("missing: llvm-dwarfdump"), std::string::npos) << said;
+    EXPECT_EQ(said.find("sequences"), std::string::npos) << said;
+  }
 }
 
 }  // namespace

@@ -4,32 +4,43 @@
 // what the address entries release, variables of types made in the type package, the package's
 // export and import, new units), saved with DWARF_DEBUG::write and COFF_FILE::write_file to a
 // fresh file or over one saved before, reopened and edited again. The corpus: the shared Korrin
-// programs and ARM programs compiled here (C and C++, DWARF 2 and 3, both byte orders), converted
-// by elf2vxcoff -v 3 -coff-names.
+// programs and ARM programs compiled here (gcc and clang, C and C++, ARM and Thumb code, DWARF 2
+// and 3, both byte orders), converted by elf2vxcoff -v 3 -coff-names.
 //
-// A write the library refuses must say why and leave the DWARF sections as they were. One it takes
-// is read back, and what the model held must be there: the entries and their attributes (types
-// compared as the type package prints them, while the model's types are the package's), the line
-// programs' files and rows, the frame descriptions' rows. llvm-dwarfdump --verify, on the DWARF
-// sections put into an ELF object, may report no more errors than it does for the input's; and a
-// shared program saved after edits that keep its meaning prints its expected output in Varnel.
+// A write the library refuses must be one of the refusals the edits provoke on purpose (kRefusals),
+// say why and leave the DWARF sections and the model as they were; the edits it names are then
+// undone and the write made again, which must succeed and write what a fresh read of the input,
+// taken through the same edits and undos without the refused write, writes. A write it takes is
+// read back, and what the model held must be there: the COFF sections (their bytes, relocations
+// and line numbers) and symbols, the entries and their attributes (types compared as the type
+// package prints them, while the model's types are the package's), the line programs' files and
+// rows, the frame descriptions' rows; read anew and saved again unedited, the file is written to
+// the same bytes. llvm-dwarfdump --verify, on the DWARF sections put into an ELF object, may report
+// no more errors of any kind than it does for the input's; and a shared program saved after edits
+// that keep its meaning prints its expected output in Varnel.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "tests/editfuzz/harnesses.h"
 #include "tests/editfuzz/editfuzz.h"
+#include "tests/editfuzz/harnesses.h"
+#include "tests/editfuzz/varnel_judges.h"
+#include "tests/support/ktest.h"
 #include "winbuild/coff/coff_file.h"
 #include "winbuild/coff/coff_section.h"
 #include "winbuild/coff/coff_symbol.h"
@@ -112,12 +123,6 @@ void write_dwarf_object(COFF_FILE& f, const std::string& path) {
   std::fclose(fp);
 }
 
-// llvm-dwarfdump --verify's errors for the DWARF of a COFF file (-1 when it cannot say).
-long verify_errors(COFF_FILE& f, const std::string& object) {
-  if (section_bytes(f, ".debug_info").empty()) return -1;
-  write_dwarf_object(f, object);
-  return dwarf_verify_errors(object);
-}
 
 // ---------------------------------------------------------------- what the model holds
 
@@ -180,6 +185,9 @@ std::string type_text(TYPE* type) {
   return t;
 }
 
+// In the lines of entries, a type any type's text matches (differences).
+const char* const kAnyType = "type?";
+
 // An attribute as the comparison of a model and its read-back sees it: its code and its value;
 // for a reference the tag and name of the entry it names, for a type the text the package prints
 // (`types`: the model's types are the package's) or only that there is one, for a member of a
@@ -201,8 +209,11 @@ std::string attribute_text(DW_DIE_ATTR* a, bool types, const std::unordered_set<
   if (reference) {
     DW_DIE* target = a->entry->reference_target(a, 0);
     if (!target) return t + "ref?";
-    // An entry of a type, or one the type package took out of the tree with its type.
-    if (in_types.count(target) || !in_tree.count(target)) return t + (is_type_entry(target) ? "type" : "member");
+    // An entry of a type, or one the type package took out of the tree with its type. (While the
+    // model's types are the package's, a reference to the entry of a type, which the file read back
+    // holds as the package's type, stands for any type: kAnyType.)
+    if (in_types.count(target) || !in_tree.count(target))
+      return t + (!is_type_entry(target) ? "member" : types ? kAnyType : "type");
     return t + dw_tag_text(target->tag) + ":" + target->attr_text(DW_AT_name);
   }
   if (a->is_string()) return t + a->text();
@@ -311,12 +322,43 @@ std::vector<std::string> frame_texts(DEBUG_FRAME* frame) {
 }
 
 // What differs between two lists of texts: the first few lines only one of them holds.
+// Whether a token "NAME=type?" (kAnyType) stands for `other` ("NAME=" and a type's text).
+bool any_type_of(const std::string& wild, const std::string& other) {
+  const size_t eq = wild.find('=');
+  return eq != std::string::npos && wild.compare(eq + 1, std::string::npos, kAnyType) == 0 &&
+         other.compare(0, eq + 1, wild, 0, eq + 1) == 0;
+}
+
+// Whether two lines are the same but where one's attribute is kAnyType and the other's a type.
+bool same_but_types(const std::string& x, const std::string& y) {
+  std::istringstream xs(x), ys(y);
+  std::string a, b;
+  bool any = false;
+  for (;;) {
+    const bool more_x = static_cast<bool>(xs >> a), more_y = static_cast<bool>(ys >> b);
+    if (more_x != more_y) return false;
+    if (!more_x) return any;
+    if (a == b) continue;
+    if (!any_type_of(a, b) && !any_type_of(b, a)) return false;
+    any = true;
+  }
+}
+
 std::string differences(const std::vector<std::string>& want, const std::vector<std::string>& got) {
   std::vector<std::string> a = want, b = got, lost, added;
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(lost));
   std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(added));
+  for (auto l = lost.begin(); l != lost.end();) {
+    const auto match = std::find_if(added.begin(), added.end(), [&](const std::string& x) { return same_but_types(*l, x); });
+    if (match == added.end()) {
+      ++l;
+      continue;
+    }
+    added.erase(match);
+    l = lost.erase(l);
+  }
   std::string text;
   for (size_t i = 0; i < lost.size() && i < 4; ++i) text += "\n    lost:  " + lost[i];
   for (size_t i = 0; i < added.size() && i < 4; ++i) text += "\n    added: " + added[i];
@@ -324,11 +366,134 @@ std::string differences(const std::vector<std::string>& want, const std::vector<
   return text;
 }
 
+// ---------------------------------------------------------------- the COFF model
+//
+// The sections (their flags, addresses, bytes, relocations and line numbers) and the symbols of a
+// COFF file, as lines of text. What a write derives is left out: the file header (its time stamp
+// and executable flag: bytes are compared without them, same_written), file offsets (of the data, the
+// relocations, the line numbers, the symbol table), the symbol indexes relocations, line numbers
+// and auxiliary entries hold (a relocation names its symbol by name), the section numbers symbols
+// hold (a symbol names its section by name), the string table, the order of a section's
+// relocations, and the contents of auxiliary entries (indexes, file offsets and the sizes of the
+// sections they describe).
+
+// FNV-1a of a section's bytes.
+std::string digest(const uint8_t* bytes, size_t n) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+  return hex(h);
+}
+
+// Whether two COFF files are the same but for what a write of the file header stamps: the time of
+// the write (bytes 4 to 7) and the executable flag (0x0002 of the flags, bytes 18 and 19), which a
+// write clears once the message reporter of the process has counted an error (as every refused
+// write reports one).
+bool same_written(const std::string& a, const std::string& b) {
+  std::optional<std::string> x = file_bytes(a), y = file_bytes(b);
+  if (!x || !y || x->size() != y->size() || x->size() < 20) return x == y;
+  for (std::string* f : {&*x, &*y}) {
+    for (size_t i = 4; i < 8; ++i) (*f)[i] = 0;
+    (*f)[18] = static_cast<char>((*f)[18] & ~0x02);
+    (*f)[19] = static_cast<char>((*f)[19] & ~0x02);
+  }
+  return *x == *y;
+}
+
+std::string symbol_name(COFF_SYMBOL* s) { return s ? (s->name() ? s->name() : "") : "(none)"; }
+
+std::vector<std::string> coff_texts(COFF_FILE& f) {
+  std::vector<std::string> out;
+  SLIST sections(nullptr);
+  f.sections(sections);
+  unsigned k = 0;
+  for (SLIST::NODE* n = sections.begin(); n; n = n->next, ++k) {
+    COFF_SECTION* s = COFF_FILE::section_of(n);
+    const std::string key = "section " + std::to_string(k) + " " + s->section_name();
+    out.push_back(key + " flags " + hex(s->flags()) + " vaddr " + hex(s->vaddr()) + " paddr " + hex(s->paddr()) +
+                  " page " + std::to_string(s->page()) + " size " + hex(s->data_size()) + " data " +
+                  (s->has_raw_data() && s->data_size() ? digest(s->raw_data(), s->data_size()) : "none"));
+    for (SLIST::NODE* rn = s->relocs().begin(); rn; rn = rn->next) {
+      COFF_RELOC* rel = static_cast<COFF_RELOC*>(rn->item);
+      out.push_back(key + " reloc at " + hex(rel->vaddr) + " type " + hex(rel->type) +
+                    (rel->refers_to_symbol() ? " symbol " + symbol_name(rel->reloc_symbol()) : "") + " field " +
+                    std::to_string(rel->field_offset) + ":" + std::to_string(rel->field_size) + ":" +
+                    std::to_string(rel->word_size) + " value " + hex(rel->value) + " disp " + hex(rel->disp));
+    }
+    unsigned l = 0;
+    for (SLIST::NODE* ln = s->lines().begin(); ln; ln = ln->next, ++l) {
+      COFF_LNNO* line = static_cast<COFF_LNNO*>(ln->item);
+      out.push_back(key + " line " + std::to_string(l) + " " + std::to_string(line->line) + " " +
+                    (line->is_function_start() ? "function " + symbol_name(line->line_symbol()) : "at " + hex(line->addr)));
+    }
+  }
+  COFF_SYMBOL_TABLE* t = f.symbol_table();
+  unsigned i = 0;
+  for (SLIST::NODE* n = t->first(); n; n = t->next(n)) {
+    COFF_SYMBOL* sym = COFF_SYMBOL_TABLE::symbol_of(n);
+    if (sym->removed()) continue;
+    out.push_back("symbol " + std::to_string(i++) + " " + symbol_name(sym) + " value " + hex(sym->value()) + " in " +
+                  (sym->section() ? sym->section()->section_name() : "(none)") + " kind " + std::to_string(sym->kind()) +
+                  " class " + std::to_string(sym->storage_class()) + " type " + hex(sym->type()) +
+                  (sym->has_aux() ? " aux" : ""));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- refusals
+//
+// The refusals of a write that the harness's edits provoke on purpose, each with why and the edits
+// that provoke it: after one, those edits are undone and the write made again. A write refused for
+// another reason is a finding.
+enum CULPRIT {
+  STALE,       // entries removed while others still name them
+  LINE_ROWS,   // rows added to a sequence out of its order or past its end
+  NONE,        // what cannot be undone (a section removed)
+};
+struct REFUSAL {
+  const char* says;
+  const char* why;
+  CULPRIT culprit;
+};
+const REFUSAL kRefusals[] = {
+    {"no longer in the tree", "an entry removed while another still names it", STALE},
+    {"cannot be written: its sequence", "a line row added before the row it follows or past its sequence's end",
+     LINE_ROWS},
+    {"has no .debug_abbrev section", "the .debug_abbrev section removed from a file with units", NONE},
+};
+
+const REFUSAL* refusal_of(const std::string& message) {
+  // (The reporter folds its lines: blanks are compared as one.)
+  std::string text;
+  for (char c : message)
+    if (!std::isspace(static_cast<unsigned char>(c)) || (!text.empty() && text.back() != ' ')) text += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+  for (const REFUSAL& r : kRefusals)
+    if (text.find(r.says) != std::string::npos) return &r;
+  return nullptr;
+}
+
 // ---------------------------------------------------------------- the session
+
+// What the DWARF of a model held as it was written.
+struct WRITTEN {
+  bool types = true;  // the model's types were the package's
+  std::vector<std::string> entries, lines, frames;
+};
+
+// An edit of the model, as the journal keeps it to undo it.
+struct EDIT {
+  std::string op;
+  std::vector<const void*> objects;  // what it changed: entries, sequences
+  DW_DIE* removed = nullptr;         // the entry it took out of the tree
+  LINE_SEQUENCE* rows = nullptr;     // the sequence it added a row to
+  bool removes_section = false;
+  std::function<void()> undo;        // null: it cannot be undone
+  bool undone = false;
+};
 
 class VARNEL_SESSION : public SESSION {
  public:
-  VARNEL_SESSION(const INPUT& in, const BASELINE& base, const std::string& d) : SESSION(in, base, d) {
+  VARNEL_SESSION(const INPUT& in, const BASELINE& base, const std::string& d, bool twin = false)
+      : SESSION(in, base, d), twin_(twin) {
     // Every refused write and damaged entry is an application error; the reporter would end the
     // process after 100 of them.
     USER_MSG::get_umsg_obj()->set_error_limit(1 << 30);
@@ -339,6 +504,8 @@ class VARNEL_SESSION : public SESSION {
   // The model read from a file (the input, or a file saved before); false when it cannot be.
   bool read(const std::string& path) {
     file.reset();
+    journal_.clear();
+    last_good_ = 0;
     std::unique_ptr<COFF_FILE> f(new COFF_FILE(false));
     if (f->open(path.c_str(), false) != 0) {
       finding("the library cannot open " + path);
@@ -354,9 +521,7 @@ class VARNEL_SESSION : public SESSION {
   DEBUG_INFO* info() { return dwarf()->debug_info(); }
   TYPE_PKG* pkg() { return info()->pkg; }
   std::string fresh(const char* prefix) { return prefix + std::to_string(++names_); }
-
-  // What llvm-dwarfdump --verify says of the input's DWARF (found once per input and build tree).
-  long input_errors();
+  bool twin() const { return twin_; }
 
   std::unique_ptr<COFF_FILE> file;
   std::vector<std::string> saved;  // the files saved, in order
@@ -367,24 +532,244 @@ class VARNEL_SESSION : public SESSION {
   // write, which makes entries of the types the model needs, until the package exports them again).
   bool types_are_packages = true;
 
+  // ---- the journal of edits and what the sequence went through (see dwarf_harness.cpp) ----
+  EDIT& edit() {
+    journal_.emplace_back();
+    journal_.back().op = current_op;
+    return journal_.back();
+  }
+  void record(const std::string& name, const ARGS& args) {
+    if (!twin_) actions_.push_back({name, args});
+  }
+  // The write of the DWARF: false when it was refused and the refusal not mended; what the model
+  // held as it was written, in `model`.
+  bool write_dwarf(bool relocs, bool check, WRITTEN* model);
+  // After the file was saved to `to`: a save that followed undos writes what the twin writes.
+  void judge_mend(const std::string& to);
+  void replay_undo(const ARGS& places) {
+    std::vector<size_t> p;
+    for (const std::string& w : places) p.push_back(number(w));
+    undo_places(p);
+  }
+
  private:
+  std::vector<size_t> culprits(const REFUSAL& r);
+  void undo(const std::vector<size_t>& places);
+  void undo_places(const std::vector<size_t>& places);
+
+  bool twin_;
   unsigned names_ = 0;
+  unsigned twins_ = 0;
+  std::vector<EDIT> journal_;
+  size_t last_good_ = 0;
+  std::vector<OP> actions_;
+  bool mended_ = false;
 };
 
-long VARNEL_SESSION::input_errors() {
-  const std::string label = word(input.label);
-  const std::string cache = std::string(KORRIN_BINARY_DIR) + "/editfuzz-varnel-verify-" + label;
-  if (std::optional<std::string> known = file_bytes(cache)) return std::strtol(known->c_str(), nullptr, 10);
-  COFF_FILE f(false);
-  long errors = -1;
-  if (f.open(input.path.c_str(), false) == 0) errors = verify_errors(f, path("input.o"));
-  const std::string tmp = cache + "." + std::to_string(getpid());
-  if (FILE* fp = std::fopen(tmp.c_str(), "w")) {
-    std::fprintf(fp, "%ld\n", errors);
-    std::fclose(fp);
-    std::rename(tmp.c_str(), cache.c_str());
+// Whether `d` is `top` or one of the entries it holds.
+bool within(const DW_DIE* top, const DW_DIE* d);
+// The bytes of the DWARF sections; the kind of a refusal's message (both with the saves below).
+std::vector<std::string> dwarf_section_bytes(COFF_FILE& f);
+std::string refusal_kind(const std::string& message);
+
+std::vector<size_t> VARNEL_SESSION::culprits(const REFUSAL& r) {
+  std::vector<size_t> out;
+  std::unordered_set<const DW_DIE*> placed, stale;
+  for (SLIST::NODE* n = info()->units.begin(); n; n = n->next)
+    for (DW_DIE* d : unit_entries(DEBUG_INFO::unit_of(n))) placed.insert(d);
+  for (SLIST::NODE* n = info()->units.begin(); n; n = n->next) {
+    INFO_CU* cu = DEBUG_INFO::unit_of(n);
+    placed.insert(cu->root);
+    for (DW_DIE* d : unit_entries(cu))
+      for (SLIST::NODE* a = d->attrs.begin(); a; a = a->next) {
+        const DW_DIE_ATTR* attr = DW_DIE::attr_of(a);
+        if (attr->attribute == DW_AT_sibling) continue;
+        const DW_DIE* target = d->reference_target(attr, cu->unit_offset);
+        if (target && !placed.count(target)) stale.insert(target);
+      }
   }
-  return errors;
+  for (size_t i = last_good_; i < journal_.size(); ++i) {
+    const EDIT& e = journal_[i];
+    if (e.undone) continue;
+    bool named = false;
+    switch (r.culprit) {
+      case STALE:
+        for (const DW_DIE* t : stale) named = named || (e.removed && within(e.removed, t));
+        break;
+      case LINE_ROWS:
+        if (e.rows) {
+          uint32_t prev = e.rows->start;
+          for (SLIST::NODE* rn = e.rows->rows.begin(); rn; rn = rn->next) {
+            const uint32_t at = LINE_SEQUENCE::row_of(rn)->address;
+            if (at < prev || at > e.rows->end) named = true;
+            prev = at;
+          }
+        }
+        break;
+      case NONE: named = e.removes_section; break;
+    }
+    if (named) out.push_back(i);
+  }
+  return out;
+}
+
+void VARNEL_SESSION::undo(const std::vector<size_t>& places) {
+  // With every later edit that changed what they changed.
+  std::set<size_t> all(places.begin(), places.end());
+  std::set<const void*> touched;
+  for (size_t i = *all.begin(); i < journal_.size(); ++i) {
+    const EDIT& e = journal_[i];
+    if (e.undone) continue;
+    bool shares = all.count(i) != 0;
+    for (const void* o : e.objects) shares = shares || touched.count(o);
+    if (!shares) continue;
+    all.insert(i);
+    touched.insert(e.objects.begin(), e.objects.end());
+  }
+  undo_places(std::vector<size_t>(all.begin(), all.end()));
+}
+
+void VARNEL_SESSION::undo_places(const std::vector<size_t>& places) {
+  for (auto it = places.rbegin(); it != places.rend(); ++it) {
+    if (*it >= journal_.size() || journal_[*it].undone) continue;
+    if (journal_[*it].undo) journal_[*it].undo();
+    journal_[*it].undone = true;
+  }
+  ARGS words;
+  for (size_t p : places) words.push_back(word(p));
+  record("(undo)", words);
+}
+
+bool VARNEL_SESSION::write_dwarf(bool relocs, bool check, WRITTEN* model) {
+  USER_MSG* umsg = USER_MSG::get_umsg_obj();
+  std::string first;
+  for (int round = 0; round < 6; ++round) {
+    const std::vector<std::string> before = dwarf_section_bytes(*file);
+    const std::vector<std::string> entries = entry_texts(info(), types_are_packages);
+    const std::vector<std::string> lines = line_texts(dwarf()->line), frames = frame_texts(dwarf()->frame);
+    const int errors = umsg->get_error_count();
+    char* said = nullptr;
+    size_t said_size = 0;
+    FILE* capture = open_memstream(&said, &said_size);
+    USER_MSG::set_streams(capture, capture);
+    const bool written = dwarf()->write(relocs, check);
+    USER_MSG::set_streams(nullptr, nullptr);
+    std::fclose(capture);
+    std::string message(said ? said : "", said_size);
+    std::free(said);
+    std::fputs(message.c_str(), stdout);
+    if (written) {
+      last_good_ = journal_.size();
+      *model = {types_are_packages, entries, lines, frames};
+      return true;
+    }
+    if (twin_) {
+      finding("the twin's write is refused (it should be as the sequence's mended one): " + message);
+      return false;
+    }
+    // A refusal changes nothing: the sections and the model are as they were.
+    if (umsg->get_error_count() == errors) finding("DWARF_DEBUG::write answered false without saying why");
+    const std::vector<std::string> after = dwarf_section_bytes(*file);
+    for (size_t i = 0; i < after.size(); ++i)
+      if (after[i] != before[i]) finding(std::string("a refused write changed ") + kDwarfSections[i]);
+    const std::string changed = differences(entries, entry_texts(info(), types_are_packages)) +
+                                differences(lines, line_texts(dwarf()->line)) +
+                                differences(frames, frame_texts(dwarf()->frame));
+    if (!changed.empty()) finding("a refused write changed the model:" + changed);
+    const REFUSAL* r = refusal_of(message);
+    if (!r) {
+      tally("write refused, not on the list: " + refusal_kind(message));
+      finding("the write was refused for a reason not on the list of refusals the edits provoke: " + message);
+      return false;
+    }
+    tally("write refused: " + refusal_kind(message));
+    if (round > 0 && message == first) {
+      finding("a failed mend: the write is refused again after the edits it names were undone: " + message);
+      return false;
+    }
+    if (first.empty()) first = message;
+    const std::vector<size_t> named = culprits(*r);
+    if (named.empty()) {
+      finding("a failed mend: the write is refused (" + std::string(r->why) + ") and no edit since the last write "
+              "did that: " + message);
+      return false;
+    }
+    for (size_t p : named)
+      if (!journal_[p].undo) {
+        tally("write refused, not mended: \"" + journal_[p].op.substr(0, journal_[p].op.find(' ')) + "\" cannot be undone");
+        return false;
+      }
+    undo(named);
+    mended_ = true;
+    tally(std::string("mended: ") + r->says);
+  }
+  finding("a failed mend: the write is still refused after six rounds of undos");
+  return false;
+}
+
+// A fresh process of this library (editfuzz_varnel --fresh): the type package is shared by every
+// model of a process, so a file read in the process that edited and wrote others is no fresh read.
+// Runs `editfuzz_varnel --fresh ARGS`: its answer (the standard output alone), and its status.
+// When it ends otherwise than with 0, its status and the last lines it wrote to its standard error
+// that are not the library's warnings are added to *why (made once more first: a process that could
+// not be started says nothing of the file).
+std::string run_fresh(const std::string& args, int* status, std::string* why = nullptr) {
+  static unsigned n = 0;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string errors = std::string(tmp && *tmp ? tmp : "/tmp") + "/editfuzz_fresh_" + std::to_string(getpid()) +
+                             "_" + std::to_string(++n) + ".err";
+  std::string out;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // (In a subshell: shell() sends the command's stderr to its output after it.)
+    out = shell("(" + std::string(KORRIN_EDITFUZZ_VARNEL) + " --fresh " + args + " 2>'" + errors + "')", status);
+    if (*status == 0) break;
+  }
+  if (*status != 0 && why) {
+    std::vector<std::string> said;
+    std::istringstream lines(file_bytes(errors).value_or(""));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line.find(">> warning") == std::string::npos && line.compare(0, 3, "   ") != 0) said.push_back(line);
+    *why += " (editfuzz_varnel --fresh " + args + " ended with status " + std::to_string(*status);
+    for (size_t i = said.size() > 3 ? said.size() - 3 : 0; i < said.size(); ++i) *why += "; " + said[i];
+    *why += ")";
+  }
+  std::remove(errors.c_str());
+  return out;
+}
+
+void VARNEL_SESSION::judge_mend(const std::string& to) {
+  if (!mended_ || twin_) return;
+  mended_ = false;
+  const std::string tdir = path("twin" + std::to_string(++twins_));
+  mkdir(tdir.c_str(), 0755);
+  std::string text;
+  for (const OP& a : actions_) text += a.text() + "\n";
+  const std::string actions = tdir + "/actions.txt";
+  if (FILE* fp = std::fopen(actions.c_str(), "w")) {
+    std::fputs(text.c_str(), fp);
+    std::fclose(fp);
+  }
+  int status = 0;
+  std::string why;
+  const std::string out = run_fresh("twin '" + input.path + "' '" + tdir + "' '" + actions + "'", &status, &why);
+  std::string twin_saved;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 9, "finding: ") == 0) finding("the twin: " + line.substr(9));
+    if (line.compare(0, 7, "saved: ") == 0) twin_saved = line.substr(7);
+  }
+  if (twin_saved.empty()) {
+    finding("the twin saved nothing" + why);
+    return;
+  }
+  if (same_written(to, twin_saved)) {
+    tally("mended: written as a fresh read with the same edits writes it");
+    return;
+  }
+  const std::string d = differences(varnel_coff_model(twin_saved), varnel_coff_model(to));
+  const std::string what = d.empty() ? " the files' layout" : d;
+  finding("a failed mend: the save after the undos is not what a fresh read of the input, taken through the same "
+          "edits and undos, saves (lost: the twin's; added: this one's):" + what);
 }
 
 // ---------------------------------------------------------------- drawing arguments
@@ -426,9 +811,36 @@ void apply_die_new(VARNEL_SESSION& s, const ARGS& args) {
   DW_DIE* parent = arg_entry(s, args, 0);
   if (!parent || args.size() < 4) return;
   DW_DIE* d = parent->new_child(static_cast<uint16_t>(number(args[2])));
+  EDIT& e = s.edit();
+  e.objects = {parent, d};
+  e.undo = [parent, d]() { parent->remove_child(d); };
   d->add_string(DW_AT_name, unword(args[3]).c_str());
   if (d->tag == DW_TAG_subprogram || d->tag == DW_TAG_variable) d->add_attribute(DW_AT_declaration, DW_FORM_flag, 1);
   s.tally("entry added");
+}
+
+// Whether `child` is one of the children of `parent`, and the child before it (null: the first).
+bool child_of(const DW_DIE* parent, const DW_DIE* child) {
+  for (DW_DIE* c = parent->first_child; c; c = c->sibling)
+    if (c == child) return true;
+  return false;
+}
+
+DW_DIE* previous_of(const DW_DIE* parent, const DW_DIE* child) {
+  DW_DIE* prev = nullptr;
+  for (DW_DIE* c = parent->first_child; c && c != child; c = c->sibling) prev = c;
+  return prev;
+}
+
+// An undo that puts a child taken out of `parent` back at its place (after the child before it).
+std::function<void()> put_back(DW_DIE* parent, DW_DIE* child) {
+  DW_DIE* prev = previous_of(parent, child);
+  return [parent, child, prev]() {
+    DW_DIE*& link = prev ? prev->sibling : parent->first_child;
+    child->sibling = link;
+    link = child;
+    if (parent->last_child == prev) parent->last_child = child;
+  };
 }
 
 // A child of an entry, or (now and then) an entry that is no child of it.
@@ -467,6 +879,15 @@ void apply_die_remove(VARNEL_SESSION& s, const ARGS& args) {
     for (child = parent->first_child; child && k; child = child->sibling) --k;
   }
   if (!child) return;
+  EDIT& e = s.edit();
+  e.objects = {parent, child};
+  if (child_of(parent, child)) {
+    e.removed = child;
+    e.undo = put_back(parent, child);
+    e.objects.push_back(previous_of(parent, child));
+  } else {
+    e.undo = [] {};  // (not a child: nothing was taken out)
+  }
   parent->remove_child(child);
   s.tally("entry removed");
 }
@@ -526,6 +947,13 @@ void apply_die_move(VARNEL_SESSION& s, const ARGS& args) {
   if (!d) return;
   DW_DIE* to = args[2] == "unit" ? unit_at(s.info(), static_cast<unsigned>(number(args[0])))->cu_die() : parent;
   if (!to || within(d, to) || (to != parent && covers_addresses(d))) return;
+  EDIT& e = s.edit();
+  e.objects = {d, parent, to, previous_of(parent, d)};
+  const std::function<void()> back = put_back(parent, d);
+  e.undo = [to, d, back]() {
+    to->remove_child(d);
+    back();
+  };
   parent->remove_child(d);
   to->add_child(d);
   s.tally(std::string("entry moved to its ") + (args[2] == "unit" ? "unit" : "parent"));
@@ -548,6 +976,7 @@ void apply_die_adopt(VARNEL_SESSION& s, const ARGS& args) {
   // (Beside the entry that held them, scopes would overlap it.)
   for (DW_DIE* c = d->first_child; c; c = c->sibling)
     if (covers_addresses(c)) return;
+  s.edit().objects = {d, to};  // (the children cannot be given back)
   to->adopt_children(d);
   s.tally(std::string("children given to the ") + (args[2] == "unit" ? "unit" : "parent"));
 }
@@ -751,7 +1180,9 @@ void apply_register(VARNEL_SESSION& s, const ARGS& args) {
 // A type of the package from a recipe: a base type, then steps ("p" pointer, "c" const, "a<n>"
 // array, "f0" function without a prototype, "f1" with an int parameter, "fe" with one and more,
 // "s" a struct holding the type, "t" a typedef, "e" an enumeration).
-TYPE* type_of_recipe(VARNEL_SESSION& s, const std::string& recipe) {
+// The names of the types it makes come from `name` and the step's place: an operation makes the
+// same types when it is replayed.
+TYPE* type_of_recipe(VARNEL_SESSION& s, const std::string& recipe, const std::string& name) {
   TYPE_PKG* pkg = s.pkg();
   std::vector<std::string> steps;
   for (size_t at = 0; at <= recipe.size();) {
@@ -786,17 +1217,17 @@ TYPE* type_of_recipe(VARNEL_SESSION& s, const std::string& recipe) {
       t = f;
     } else if (step == "s") {
       if (t->is_void() || t->is_function() || t->size() <= 0) return nullptr;
-      TYPE* st = pkg->mk_struct(s.fresh("efz_struct").c_str(), t->size(), t->align(), true);
+      TYPE* st = pkg->mk_struct((name + "_struct" + std::to_string(i)).c_str(), t->size(), t->align(), true);
       st->add_data_member("m", t, ACC_PUBLIC, 0, false, t->size());
       pkg->type_frozen(&st);
       t = st;
     } else if (step == "t") {
       // (A typedef of void is written as void where it is pointed to or qualified.)
       if (t->is_void()) return nullptr;
-      t = pkg->mk_typedef(s.fresh("efz_type").c_str(), false, t);
+      t = pkg->mk_typedef((name + "_type" + std::to_string(i)).c_str(), false, t);
     } else if (step == "e") {
-      TYPE* e = pkg->mk_enum(s.fresh("efz_enum").c_str(), pkg->t_uint);
-      e->add_enumerator(s.fresh("efz_one").c_str(), 1);
+      TYPE* e = pkg->mk_enum((name + "_enum" + std::to_string(i)).c_str(), pkg->t_uint);
+      e->add_enumerator((name + "_one" + std::to_string(i)).c_str(), 1);
       e->set_is_complete(true);
       pkg->type_frozen(&e);
       t = e;
@@ -823,7 +1254,7 @@ void apply_type_var(VARNEL_SESSION& s, const ARGS& args) {
   if (!s.file || !s.pkg() || args.size() < 3) return;
   INFO_CU* cu = unit_at(s.info(), static_cast<unsigned>(number(args[0])));
   if (!cu) return;
-  TYPE* t = type_of_recipe(s, unword(args[1]));
+  TYPE* t = type_of_recipe(s, unword(args[1]), unword(args[2]));
   if (!t) return;
   DW_DIE* v = cu->cu_die()->new_child(DW_TAG_variable);
   v->add_string(DW_AT_name, unword(args[2]).c_str());
@@ -910,9 +1341,14 @@ void apply_line_row(VARNEL_SESSION& s, const ARGS& args) {
   SLIST::NODE* n = cu->sequences.begin();
   for (; n && q; n = n->next) --q;
   if (!n) return;
-  cu->new_row(LINE_CU::sequence_of(n), cu->file_record(static_cast<uint32_t>(number(args[5]))),
-              static_cast<uint32_t>(number(args[2])), static_cast<uint32_t>(number(args[3])),
-              static_cast<uint32_t>(number(args[4])));
+  LINE_SEQUENCE* seq = LINE_CU::sequence_of(n);
+  LINE_ROW* row = cu->new_row(seq, cu->file_record(static_cast<uint32_t>(number(args[5]))),
+                              static_cast<uint32_t>(number(args[2])), static_cast<uint32_t>(number(args[3])),
+                              static_cast<uint32_t>(number(args[4])));
+  EDIT& e = s.edit();
+  e.objects = {seq};
+  e.rows = seq;
+  e.undo = [seq, row]() { seq->rows.erase(static_cast<void*>(row)); };
   s.tally("line row added");
 }
 
@@ -1040,6 +1476,14 @@ void apply_release(VARNEL_SESSION& s, const ARGS& args) {
   for (; n && k; n = n->next) --k;
   if (!n) return;
   DWARF_ADDRESS_ENTRY* e = static_cast<DWARF_ADDRESS_ENTRY*>(n->item);
+  // (What it releases cannot be given back.)
+  EDIT& edit = s.edit();
+  if (e->kind == DWARF_ADDRESS_ENTRY::SCOPE) {
+    edit.removed = static_cast<DW_DIE*>(e->object);
+    edit.objects = {e->object, e->parent_die};
+  } else {
+    edit.objects = {e->object};
+  }
   static const char* const kinds[] = {"nothing", "scope", "line sequence", "line row", "frame row", "frame"};
   s.tally(std::string("released ") + (e->kind >= 0 && e->kind <= 5 ? kinds[e->kind] : "?"));
   e->release();
@@ -1087,6 +1531,7 @@ void apply_section_remove(VARNEL_SESSION& s, const ARGS& args) {
   const std::string name = sec->section_name();
   if (name.compare(0, 6, ".debug") != 0 && name.compare(0, 5, ".efz_") != 0) s.may_change_meaning();
   if (name == ".debug_loc" || name == ".debug_ranges") s.verify_judged = false;
+  s.edit().removes_section = true;  // (a section removed cannot be given back)
   s.file->remove_section(sec);
   s.tally("section removed");
 }
@@ -1225,34 +1670,84 @@ bool draw_save(VARNEL_SESSION& s, RNG& rng, ARGS& args) {
   return true;
 }
 
+}  // namespace
+
+namespace {
+
+// What a saved file holds, read in a fresh process (editfuzz_varnel --fresh read): its COFF model
+// and its DWARF's units, entries (types as the package prints them or not), line programs and frame
+// descriptions, as lines of text; with `object`, its DWARF sections put into an ELF object there;
+// with `again`, the file written there again as it was read, its DWARF written first (with
+// relocations or not, its types checked or not).
+struct READ_BACK {
+  bool read = false;
+  std::string why;  // why it was not read
+  std::string units;
+  std::vector<std::string> coff, entries, lines, frames;
+  bool object = false;    // the object was written
+  std::string rewritten;  // "" when the file was written again, else why not
+};
+
+READ_BACK read_back(const std::string& path, bool types, const std::string& object = "", const std::string& again = "",
+                    bool relocs = false, bool check = false) {
+  READ_BACK r;
+  int status = 0;
+  std::string args = "read '" + path + "' " + (types ? "types" : "notypes");
+  if (!object.empty() || !again.empty()) args += " '" + object + "'";
+  if (!again.empty()) args += " '" + again + "' " + (relocs ? "relocs " : "norelocs ") + (check ? "check" : "nocheck");
+  r.rewritten = again.empty() ? "" : "not written again";
+  const std::string out = run_fresh(args, &status, &r.why);
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 2 || line[1] != ' ') continue;
+    const std::string text = line.substr(2);
+    switch (line[0]) {
+      case 'R': r.read = true; break;
+      case 'U': r.units = text; break;
+      case 'C': r.coff.push_back(text); break;
+      case 'E': r.entries.push_back(text); break;
+      case 'L': r.lines.push_back(text); break;
+      case 'F': r.frames.push_back(text); break;
+      case 'O': r.object = true; break;
+      case 'W': r.rewritten = text == "ok" ? "" : text; break;
+    }
+  }
+  if (!r.rewritten.empty()) r.rewritten += r.why;
+  return r;
+}
+
+// The judgement of a file read anew and written again (`back`, to `again`).
+std::string rewrite_judgement(const std::string& path, const std::string& again, const READ_BACK& back) {
+  if (!back.rewritten.empty()) return "read anew, the file is not written again: " + back.rewritten;
+  if (same_written(path, again)) return "";
+  const std::string d = differences(varnel_coff_model(again), back.coff);
+  return "read anew and saved again unedited, the file is written otherwise (lost: the second save's; added: the "
+         "first's):" + (d.empty() ? std::string(" the files' layout") : d);
+}
+
+}  // namespace
+
+std::vector<std::string> varnel_coff_model(const std::string& path) { return read_back(path, false).coff; }
+
+std::string varnel_coff_differences(const std::vector<std::string>& model, const std::string& path) {
+  const READ_BACK r = read_back(path, false);
+  if (!r.read) return "the file saved is not read";
+  return differences(model, r.coff);
+}
+
+std::string varnel_resave_difference(const std::string& path, bool relocs, bool check, const std::string& again) {
+  return rewrite_judgement(path, again, read_back(path, false, "", again, relocs, check));
+}
+
+namespace {
+
 void apply_save(VARNEL_SESSION& s, const ARGS& args) {
   if (!s.file || args.size() < 3) return;
   const bool relocs = args[0] == "relocs", check = args[1] == "check";
-  USER_MSG* umsg = USER_MSG::get_umsg_obj();
-  const std::vector<std::string> before = dwarf_section_bytes(*s.file);
-  const bool types = s.types_are_packages;
-  const std::vector<std::string> entries = entry_texts(s.info(), types);
-  const std::vector<std::string> lines = line_texts(s.dwarf()->line);
-  const std::vector<std::string> frames = frame_texts(s.dwarf()->frame);
-  const int errors = umsg->get_error_count();
-  char* said = nullptr;
-  size_t said_size = 0;
-  FILE* capture = open_memstream(&said, &said_size);
-  USER_MSG::set_streams(capture, capture);
-  const bool written = s.dwarf()->write(relocs, check);
-  USER_MSG::set_streams(nullptr, nullptr);
-  std::fclose(capture);
-  std::string message(said ? said : "", said_size);
-  std::free(said);
-  std::fputs(message.c_str(), stdout);
-  if (!written) {
-    if (umsg->get_error_count() == errors) s.finding("DWARF_DEBUG::write answered false without saying why");
-    const std::vector<std::string> after = dwarf_section_bytes(*s.file);
-    for (size_t i = 0; i < after.size(); ++i)
-      if (after[i] != before[i]) s.finding(std::string("a refused write changed ") + kDwarfSections[i]);
-    s.tally("write refused: " + refusal_kind(message));
-    return;
-  }
+  // What the model holds as the write takes it (after the undos of a mended refusal).
+  WRITTEN model;
+  if (!s.write_dwarf(relocs, check, &model)) return;
+  s.record("save", args);
   // A write makes entries of the types the model needs.
   s.types_are_packages = false;
   std::string to;
@@ -1261,6 +1756,7 @@ void apply_save(VARNEL_SESSION& s, const ARGS& args) {
   } else {
     to = s.path("saved" + std::to_string(s.saved.size() + 1) + ".out");
   }
+  const std::vector<std::string> coff = s.twin() ? std::vector<std::string>() : coff_texts(*s.file);
   const std::optional<std::string> was = file_bytes(to);
   if (s.file->write_file(to.c_str()) != 0) {
     const std::string kept = destination_kept(to, was);
@@ -1268,48 +1764,61 @@ void apply_save(VARNEL_SESSION& s, const ARGS& args) {
     s.tally("write_file refused");
     return;
   }
-  s.tally("saved");
   if (std::find(s.saved.begin(), s.saved.end(), to) == s.saved.end()) s.saved.push_back(to);
+  if (s.twin()) return;
+  s.tally("saved");
 
-  // Read back, the saved file holds what the model held.
-  COFF_FILE back(false);
-  if (back.open(to.c_str(), false) != 0) {
-    s.finding("the library cannot read back the file it saved");
+  // Read back (in a fresh process: in this one, its types would join the model's), the saved file
+  // holds what the model held.
+  const READ_BACK back = read_back(to, model.types, s.path("saved.o"), to + ".again", relocs, check);
+  if (!back.read) {
+    s.finding("the library cannot read back the file it saved" + back.why);
     return;
   }
+  const std::string c = differences(coff, back.coff);
+  if (!c.empty()) s.finding("the COFF sections and symbols read back differ from the model's:" + c);
   // (What a section removed from the file held is no longer written; without .debug_info the write
   // writes nothing.)
-  DWARF_DEBUG* d = back.dwarf();
   const bool dwarf_written = s.dwarf()->info_section != nullptr;
   if (dwarf_written && s.dwarf()->abbrev_section) {
-    if (d->debug_info()->units.size() != s.info()->units.size())
-      s.finding("the file saved has " + std::to_string(d->debug_info()->units.size()) + " compile units, the model " +
-                std::to_string(s.info()->units.size()));
-    const std::string e = differences(entries, entry_texts(d->debug_info(), types));
+    if (back.units != std::to_string(s.info()->units.size()))
+      s.finding("the file saved has " + back.units + " compile units, the model " + std::to_string(s.info()->units.size()));
+    const std::string e = differences(model.entries, back.entries);
     if (!e.empty()) s.finding("the entries read back differ from the model's:" + e);
   }
   if (dwarf_written && s.dwarf()->line_section) {
-    const std::string l = differences(lines, line_texts(d->line));
+    const std::string l = differences(model.lines, back.lines);
     if (!l.empty()) s.finding("the line programs read back differ from the model's:" + l);
   }
   if (dwarf_written && s.dwarf()->frame_section) {
-    const std::string f = differences(frames, frame_texts(d->frame));
+    const std::string f = differences(model.frames, back.frames);
     if (!f.empty()) s.finding("the frame descriptions read back differ from the model's:" + f);
   }
 
-  // The peers: llvm-dwarfdump on the DWARF sections, Varnel on the program.
-  const long input = s.input_errors();
+  // The peers: llvm-dwarfdump on the DWARF sections (no more errors of any kind than of the
+  // input's), Varnel on the program.
   // (Without the line programs, the entries' file numbers name no file.)
-  if (input >= 0 && s.verify_judged && s.dwarf()->line_section) {
-    const long now = verify_errors(back, s.path("saved.o"));
-    if (now > input)
-      s.finding("llvm-dwarfdump --verify finds " + std::to_string(now) + " errors in the DWARF saved, " +
-                std::to_string(input) + " in the input's (" + s.path("saved.o") + ")");
+  if (s.baseline.dwarf_error_kinds && s.verify_judged && s.dwarf()->line_section) {
+    std::string why = "its DWARF is not put into an object";
+    std::optional<std::map<std::string, long>> now;
+    if (back.object) now = dwarf_verify_error_kinds(s.path("saved.o"), &why);
+    if (!now) {
+      s.tally("not verified by llvm-dwarfdump: " + why);
+    } else {
+      s.tally("verified by llvm-dwarfdump");
+      for (const std::string& more : more_verify_errors(*now, *s.baseline.dwarf_error_kinds))
+        s.finding("llvm-dwarfdump --verify of the DWARF saved (" + s.path("saved.o") + "): " + more);
+    }
   }
   if (!s.input.run.empty() && s.meaning_kept() && s.baseline.runs) {
     const std::optional<std::string> out = run_program(s.input, to, s.dir);
     if (out && *out != s.baseline.output) s.finding("the program saved prints something else in Varnel:" + first_difference(*out, s.baseline.output));
   }
+  // Read anew and saved again unedited, as it was saved, the file is written to the same bytes.
+  const std::string again = rewrite_judgement(to, to + ".again", back);
+  if (!again.empty()) s.finding(again);
+  std::remove((to + ".again").c_str());
+  s.judge_mend(to);
 }
 
 // The model given up and read again from the last file saved (edits go on from there).
@@ -1323,8 +1832,10 @@ void apply_reopen(VARNEL_SESSION& s, const ARGS&) {
 
 // ---------------------------------------------------------------- the corpus
 
-// The shared programs (bench, which takes long, left out) and ARM programs compiled here, C and
-// C++, DWARF 2 and 3, both byte orders, converted by elf2vxcoff -v 3 -coff-names when first drawn.
+// The shared programs (bench, which takes long, left out) and ARM programs compiled here by
+// arm-none-eabi-gcc and clang, C and C++ (classes with methods, namespaces, templates), ARM and
+// Thumb code, DWARF 2 and 3, both byte orders, converted by elf2vxcoff -v 3 -coff-names when first
+// drawn.
 std::vector<INPUT> varnel_corpus() {
   std::vector<INPUT> list;
   const std::string dir = std::string(KORRIN_BINARY_DIR) + "/editfuzz-varnel-corpus";
@@ -1372,6 +1883,35 @@ std::vector<INPUT> varnel_corpus() {
        "Counter g_counter;\n"
        "extern \"C\" int add_a(int);\n"
        "int main() { return g_counter.bump(2) + (int)g_counter.twice() + add_a(1); }\n"},
+      {"unit_c.cpp",
+       "namespace shapes {\n"
+       "namespace util {\n"
+       "template <class T> T larger(T a, T b) { return a < b ? b : a; }\n"
+       "}  // namespace util\n"
+       "class Box {\n"
+       " public:\n"
+       "  Box(int w, int h) : w_(w), h_(h) {}\n"
+       "  int area() const;\n"
+       "  Box& scale(int by) { w_ *= by; h_ *= by; return *this; }\n"
+       " private:\n"
+       "  int w_, h_;\n"
+       "};\n"
+       "int Box::area() const { return w_ * h_; }\n"
+       "template <class T, int N> struct Ring {\n"
+       "  T items[N];\n"
+       "  int next = 0;\n"
+       "  void put(T v) { items[next] = v; next = (next + 1) % N; }\n"
+       "  T sum() const;\n"
+       "};\n"
+       "template <class T, int N> T Ring<T, N>::sum() const { T s = T(); for (int i = 0; i < N; ++i) s += items[i]; return s; }\n"
+       "}  // namespace shapes\n"
+       "extern \"C\" int use_shapes(int x) {\n"
+       "  shapes::Box b(x, 2);\n"
+       "  shapes::Ring<short, 4> r;\n"
+       "  r.items[0] = r.items[1] = r.items[2] = r.items[3] = 0;\n"
+       "  r.put(static_cast<short>(b.scale(2).area()));\n"
+       "  return shapes::util::larger(r.sum(), static_cast<short>(x)) + shapes::util::larger(1L, 2L);\n"
+       "}\n"},
   };
   for (const SOURCE& src : sources) {
     const std::string path = dir + "/" + src.file;
@@ -1384,70 +1924,190 @@ std::vector<INPUT> varnel_corpus() {
       std::rename(tmp.c_str(), path.c_str());
     }
   }
+  // A program of the sources compiled by `cc` (the third one too when `classes`), linked by
+  // arm-none-eabi-gcc.
+  auto arm_program = [&](const std::string& label, bool big, const std::string& cc, bool classes) {
+    INPUT in;
+    in.label = label;
+    in.path = dir + "/" + in.label + ".out";
+    const std::string endian = big ? "-mbig-endian" : "-mlittle-endian";
+    const std::string work = "\"$w\"";
+    const char korrin[] = "\\214";  // the Korrin machine number (0x8c), in octal for printf
+    in.make = "w=$(mktemp -d) && cd " + work + " && " + cc + " -c '" + dir + "/unit_a.c' -o a.o && " + cc +
+              " -fno-exceptions -fno-rtti -x c++ -c '" + dir + "/unit_b.cpp' -o b.o && " +
+              (classes ? cc + " -fno-exceptions -fno-rtti -x c++ -c '" + dir + "/unit_c.cpp' -o c.o && " : "") +
+              "arm-none-eabi-gcc " + endian + " -nostdlib -Wl,-e,main -o p.elf a.o b.o " + (classes ? "c.o " : "") +
+              "&& arm-none-eabi-objcopy --remove-section .ARM.attributes "
+              "p.elf k.elf && printf '" + (big ? std::string("\\000") + korrin : std::string(korrin) + "\\000") +
+              "' | dd of=k.elf bs=1 seek=18 conv=notrunc 2>/dev/null && " + convert + "k.elf p.out && mv p.out '" +
+              in.path + "'; s=$?; cd / && rm -rf " + work + "; exit $s";
+    in.format = "vxcoff";
+    in.kind = "exe";
+    in.machine = "arm";
+    in.big = big;
+    list.push_back(in);
+  };
   for (bool big : {false, true})
     for (int version : {2, 3})
-      for (const char* opt : {"O0", "O1"}) {
-        INPUT in;
-        in.label = std::string("arm_") + (big ? "be" : "le") + "_dwarf" + std::to_string(version) + "_" + opt;
-        in.path = dir + "/" + in.label + ".out";
-        const std::string gcc = std::string("arm-none-eabi-gcc ") + (big ? "-mbig-endian" : "-mlittle-endian") +
-                                " -gdwarf-" + std::to_string(version) + " -" + opt;
-        const std::string work = "\"$w\"";
-        const char korrin[] = "\\214";  // the Korrin machine number (0x8c), in octal for printf
-        in.make = "w=$(mktemp -d) && cd " + work + " && " + gcc + " -c '" + dir + "/unit_a.c' -o a.o && " + gcc +
-                  " -fno-exceptions -fno-rtti -x c++ -c '" + dir + "/unit_b.cpp' -o b.o && " + gcc +
-                  " -nostdlib -Wl,-e,main -o p.elf a.o b.o && arm-none-eabi-objcopy --remove-section .ARM.attributes "
-                  "p.elf k.elf && printf '" + (big ? std::string("\\000") + korrin : std::string(korrin) + "\\000") +
-                  "' | dd of=k.elf bs=1 seek=18 conv=notrunc 2>/dev/null && " + convert + "k.elf p.out && mv p.out '" +
-                  in.path + "'; s=$?; cd / && rm -rf " + work + "; exit $s";
-        in.format = "vxcoff";
-        in.kind = "exe";
-        in.machine = "arm";
-        in.big = big;
-        list.push_back(in);
-      }
+      for (const char* opt : {"O0", "O1"})
+        arm_program(std::string("arm_") + (big ? "be" : "le") + "_dwarf" + std::to_string(version) + "_" + opt, big,
+                    std::string("arm-none-eabi-gcc ") + (big ? "-mbig-endian" : "-mlittle-endian") + " -gdwarf-" +
+                        std::to_string(version) + " -" + opt,
+                    false);
+  // Thumb code of both byte orders, a section for each function, clang's DWARF 2 and 3, and C++ with
+  // namespaces, templates and classes with methods in each. (elf2vxcoff converts linked files
+  // alone: relocatable objects are not among them.)
+  arm_program("arm_le_thumb_dwarf3_O1", false, "arm-none-eabi-gcc -mlittle-endian -mthumb -gdwarf-3 -O1", true);
+  arm_program("arm_be_thumb_dwarf2_O0_fsections", true,
+              "arm-none-eabi-gcc -mbig-endian -mthumb -gdwarf-2 -O0 -ffunction-sections", true);
+  if (ktest::have_tool("clang")) {
+    arm_program("arm_le_clang_dwarf2_O0", false, "clang --target=armv7a-none-eabi -mlittle-endian -gdwarf-2 -O0", true);
+    arm_program("arm_be_clang_dwarf3_O1", true, "clang --target=armebv7a-none-eabi -mbig-endian -gdwarf-3 -O1", true);
+    arm_program("arm_le_clang_thumb_dwarf3_O2_fsections", false,
+                "clang --target=thumbv7a-none-eabi -mlittle-endian -gdwarf-3 -O2 -ffunction-sections", true);
+  }
   return list;
+}
+
+// Every operation but the saves (which say how they were made) goes into what the sequence went
+// through, as it was applied.
+template <void (*APPLY)(VARNEL_SESSION&, const ARGS&)> void recorded(VARNEL_SESSION& s, const ARGS& a) {
+  s.record(s.current_op.substr(0, s.current_op.find(' ')), a);
+  APPLY(s, a);
+}
+
+// What the llvm-dwarfdump judge knows of an input: its errors by kind. (The input is read in a
+// fresh process: read in the driver's, its types would be shared with every sequence's.)
+void varnel_baseline(const INPUT& in, BASELINE& b, const std::string& dir) {
+  const std::string object = dir + "/input_dwarf.o";
+  int status = 0;
+  run_fresh("dwarf '" + in.path + "' '" + object + "'", &status);
+  if (status == 0 && file_bytes(object)) b.dwarf_error_kinds = dwarf_verify_error_kinds(object);
+}
+
+const HARNESS<VARNEL_SESSION>& varnel_harness() {
+  static const HARNESS<VARNEL_SESSION> h = {
+      "varnel",
+      varnel_corpus,
+      {
+          {"die_new", 10, draw_die_new, recorded<apply_die_new>},
+          {"die_remove", 8, draw_die_remove, recorded<apply_die_remove>},
+          {"die_move", 3, draw_die_move, recorded<apply_die_move>},
+          {"die_adopt", 2, draw_die_adopt, recorded<apply_die_adopt>},
+          {"query", 3, draw_query, recorded<apply_query>},
+          {"line_sequence", 2, draw_line_sequence, recorded<apply_line_sequence>},
+          {"attr_set", 12, draw_attr_set, recorded<apply_attr_set>},
+          {"attr_remove", 6, draw_attr_remove, recorded<apply_attr_remove>},
+          {"attr_data", 4, draw_attr_data, recorded<apply_attr_data>},
+          {"type_var", 8, draw_type_var, recorded<apply_type_var>},
+          {"export", 2, draw_always, recorded<apply_export>},
+          {"import", 2, draw_always, recorded<apply_import>},
+          {"unit_new", 2, draw_unit_new, recorded<apply_unit_new>},
+          {"line_row", 6, draw_line_row, recorded<apply_line_row>},
+          {"line_file", 3, draw_line_file, recorded<apply_line_file>},
+          {"frame_rule", 5, draw_frame_rule, recorded<apply_frame_rule>},
+          {"release", 5, draw_release, recorded<apply_release>},
+          {"attr_ref", 3, draw_attr_ref, recorded<apply_attr_ref>},
+          {"register", 2, draw_register, recorded<apply_register>},
+          {"min_inst", 1, draw_min_inst, recorded<apply_min_inst>},
+          {"section_new", 3, draw_section_new, recorded<apply_section_new>},
+          {"section_remove", 2, draw_section_remove, recorded<apply_section_remove>},
+          {"symbol_remove", 1, draw_symbol, recorded<apply_symbol_remove>},
+          {"strip", 1, draw_strip, recorded<apply_strip>},
+          {"symbol_new", 3, draw_symbol_new, recorded<apply_symbol_new>},
+          {"symbol_rename", 2, draw_symbol_rename, recorded<apply_symbol_rename>},
+          {"save", 10, draw_save, apply_save},
+          {"reopen", 4, draw_reopen, recorded<apply_reopen>},
+      },
+      "save",
+      {"llvm-dwarfdump", "readelf"},
+      varnel_baseline};
+  return h;
+}
+
+void replay_into(VARNEL_SESSION& t, const std::vector<OP>& actions) {
+  for (const OP& a : actions) {
+    t.current_op = a.text();
+    if (a.name == "(undo)") {
+      t.replay_undo(a.args);
+      continue;
+    }
+    for (const OP_KIND<VARNEL_SESSION>& k : varnel_harness().ops)
+      if (a.name == k.name) {
+        k.apply(t, a.args);
+        break;
+      }
+  }
 }
 
 }  // namespace
 
 const RUNNER& varnel_runner() {
-  static const HARNESS<VARNEL_SESSION> h = {
-      "varnel",
-      varnel_corpus,
-      {
-          {"die_new", 10, draw_die_new, apply_die_new},
-          {"die_remove", 8, draw_die_remove, apply_die_remove},
-          {"die_move", 3, draw_die_move, apply_die_move},
-          {"die_adopt", 2, draw_die_adopt, apply_die_adopt},
-          {"query", 3, draw_query, apply_query},
-          {"line_sequence", 2, draw_line_sequence, apply_line_sequence},
-          {"attr_set", 12, draw_attr_set, apply_attr_set},
-          {"attr_remove", 6, draw_attr_remove, apply_attr_remove},
-          {"attr_data", 4, draw_attr_data, apply_attr_data},
-          {"type_var", 8, draw_type_var, apply_type_var},
-          {"export", 2, draw_always, apply_export},
-          {"import", 2, draw_always, apply_import},
-          {"unit_new", 2, draw_unit_new, apply_unit_new},
-          {"line_row", 6, draw_line_row, apply_line_row},
-          {"line_file", 3, draw_line_file, apply_line_file},
-          {"frame_rule", 5, draw_frame_rule, apply_frame_rule},
-          {"release", 5, draw_release, apply_release},
-          {"attr_ref", 3, draw_attr_ref, apply_attr_ref},
-          {"register", 2, draw_register, apply_register},
-          {"min_inst", 1, draw_min_inst, apply_min_inst},
-          {"section_new", 3, draw_section_new, apply_section_new},
-          {"section_remove", 2, draw_section_remove, apply_section_remove},
-          {"symbol_remove", 1, draw_symbol, apply_symbol_remove},
-          {"strip", 1, draw_strip, apply_strip},
-          {"symbol_new", 3, draw_symbol_new, apply_symbol_new},
-          {"symbol_rename", 2, draw_symbol_rename, apply_symbol_rename},
-          {"save", 10, draw_save, apply_save},
-          {"reopen", 4, draw_reopen, apply_reopen},
-      },
-      "save"};
-  static const TABLE_RUNNER<VARNEL_SESSION> runner(h);
+  static const TABLE_RUNNER<VARNEL_SESSION> runner(varnel_harness());
   return runner;
+}
+
+int varnel_fresh_main(int argc, char** argv) {
+  USER_MSG::get_umsg_obj()->set_error_limit(1 << 30);
+  // The library's messages go to the standard error: the standard output is the answer.
+  USER_MSG::set_streams(stderr, stderr);
+  const std::string what = argc > 2 ? argv[2] : "";
+  if (what == "read" && (argc == 5 || argc == 6 || argc == 9)) {
+    COFF_FILE f(false);
+    if (f.open(argv[3], false) != 0) return 1;
+    std::printf("R read\n");
+    for (const std::string& t : coff_texts(f)) std::printf("C %s\n", t.c_str());
+    DWARF_DEBUG* d = f.dwarf();
+    std::printf("U %u\n", static_cast<unsigned>(d->debug_info()->units.size()));
+    for (const std::string& t : entry_texts(d->debug_info(), std::string(argv[4]) == "types")) std::printf("E %s\n", t.c_str());
+    for (const std::string& t : line_texts(d->line)) std::printf("L %s\n", t.c_str());
+    for (const std::string& t : frame_texts(d->frame)) std::printf("F %s\n", t.c_str());
+    if (argc >= 6 && argv[5][0] && !section_bytes(f, ".debug_info").empty()) {
+      write_dwarf_object(f, argv[5]);
+      std::printf("O written\n");
+    }
+    if (argc == 9) {
+      // The model as it was read, written again.
+      std::fflush(stdout);
+      if (!d->write(std::string(argv[7]) == "relocs", std::string(argv[8]) == "check"))
+        std::printf("W its DWARF is not written\n");
+      else if (f.write_file(argv[6]) != 0)
+        std::printf("W the file is not written\n");
+      else
+        std::printf("W ok\n");
+    }
+    return 0;
+  }
+  if (what == "dwarf" && argc == 5) {
+    COFF_FILE f(false);
+    if (f.open(argv[3], false) != 0 || section_bytes(f, ".debug_info").empty()) return 1;
+    write_dwarf_object(f, argv[4]);
+    return 0;
+  }
+  if (what == "twin" && argc == 6) {
+    INPUT in;
+    in.label = "twin";
+    in.path = argv[3];
+    in.format = "vxcoff";
+    const BASELINE base;
+    VARNEL_SESSION t(in, base, argv[4], true);
+    if (!t.open()) return 1;
+    std::vector<OP> actions;
+    std::istringstream lines(file_bytes(argv[5]).value_or(""));
+    for (std::string text; std::getline(lines, text);) {
+      LINE one;
+      std::string why;
+      if (parse_line("x x 0 " + text, &one, &why) && !one.ops.empty()) actions.push_back(one.ops.front());
+    }
+    replay_into(t, actions);
+    for (const std::string& f : t.findings().texts) std::printf("finding: %s\n", f.c_str());
+    if (!t.saved.empty()) std::printf("saved: %s\n", t.saved.back().c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "usage: editfuzz_varnel --fresh read FILE types|notypes [OBJECT [AGAIN relocs|norelocs check|nocheck]]\n"
+                       "       editfuzz_varnel --fresh dwarf FILE OBJECT\n"
+                       "       editfuzz_varnel --fresh twin INPUT FOLDER ACTIONS\n");
+  return 2;
 }
 
 }  // namespace editfuzz
