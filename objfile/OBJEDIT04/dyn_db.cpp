@@ -7,6 +7,7 @@
 #include "base/DATA_MAP/data_map.h"
 #include "objfile/OBJEDIT04/dyn_table.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_layout.h"
 #include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
@@ -1049,16 +1050,16 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   }
 }
 
-int ELF_DYNAMIC_DB::place_grown_sections() {
+int ELF_DYNAMIC_DB::place_grown_sections(ELF_LAYOUT& plan) {
   if (!allocated_m) return 0;
   ELF_SECTION_TABLE* st = efile_m->elf_section_table();
   ELF_SEGMENT_TABLE* segs = efile_m->segment_table();
-  auto overlaps_another = [st](ELF_SECTION* s) {
-    uint64_t lo = s->run_addr(), hi = lo + s->size();
+  auto overlaps_another = [st, &plan](ELF_SECTION* s) {
+    uint64_t lo = plan.section(s).addr, hi = lo + s->size();
     for (unsigned i = 1; i < st->scnnum(); ++i) {
       ELF_SECTION* o = st->elf_section(i);
       if (!o || o == s || !o->takes_memory()) continue;
-      uint64_t olo = o->run_addr(), ohi = olo + o->section_header().sh_size;
+      uint64_t olo = plan.section(o).addr, ohi = olo + o->section_header().sh_size;
       if (lo < ohi && olo < hi) return true;
     }
     return false;
@@ -1079,11 +1080,13 @@ int ELF_DYNAMIC_DB::place_grown_sections() {
   for (unsigned i = 0; i < segs->segnum(); ++i) {
     ELF_SEGMENT* g = segs->segment(i);
     if (!g || g->type() != PT_LOAD) continue;
-    uint64_t reach = uint64_t(g->run_addr()) + g->mem_size();
-    for (unsigned j = 0; j < g->seg_object_num(); ++j) {
-      const ELF_SEGMENT::SEG_OBJECT* o = g->seg_object(j);
-      ELF_SECTION* s = o->kind == ELF_SEGMENT::SEG_OBJECT::SECTION ? st->elf_section(static_cast<unsigned>(o->reference)) : nullptr;
-      if (s && s->takes_memory() && stays(s)) reach = std::max<uint64_t>(reach, uint64_t(s->run_addr()) + s->size());
+    const ELF_LAYOUT::SEGMENT& planned = plan.segment(g);
+    uint64_t reach = uint64_t(planned.header.p_vaddr) + planned.header.p_memsz;
+    for (const ELF_SEGMENT::SEG_OBJECT& o : planned.objects) {
+      ELF_SECTION* s = g->has_objects() && o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION
+                           ? st->elf_section(static_cast<unsigned>(o.reference))
+                           : nullptr;
+      if (s && s->takes_memory() && stays(s)) reach = std::max<uint64_t>(reach, uint64_t(plan.section(s).addr) + s->size());
     }
     if (!last || reach > at) last = g, at = reach;
   }
@@ -1100,18 +1103,16 @@ int ELF_DYNAMIC_DB::place_grown_sections() {
                          "program for it", s->name());
       return -1;
     }
-    s->section_header().sh_addr = static_cast<Elf32_Addr>(at);
-    segs->move_section_object(s->id(), last);
+    plan.section(s).addr = static_cast<Elf32_Addr>(at);
+    segs->move_section_object(plan, s->id(), last);
     at += s->size();
   }
   return 0;
 }
 
-uint32_t ELF_DYNAMIC_DB::position(unsigned k) { return position_of(elf_section(k)); }
-
-uint32_t ELF_DYNAMIC_DB::position_of(ELF_SECTION* s) {
+uint32_t ELF_DYNAMIC_DB::position_of(const ELF_LAYOUT& plan, ELF_SECTION* s) {
   if (!s) return 0;
-  return static_cast<uint32_t>(allocated_m ? s->run_addr() : s->file_offset());
+  return allocated_m ? plan.section(s).addr : plan.section(s).offset;
 }
 
 ELF_SECTION* ELF_DYNAMIC_DB::gnu_hash_section() {
@@ -1121,51 +1122,47 @@ ELF_SECTION* ELF_DYNAMIC_DB::gnu_hash_section() {
   return i ? st->elf_section(i) : nullptr;
 }
 
-void ELF_DYNAMIC_DB::format_dynamic_db() {
+void ELF_DYNAMIC_DB::format_dynamic_db(ELF_LAYOUT& plan) {
   max_state(1);
   ELF_SECTION* rel = elf_section(SLOT_REL);
   ELF_SECTION* plt = elf_section(SLOT_PLTREL);
-  if (single_reloc_table_m && rel && plt && rel->file_offset() + rel->size() != plt->file_offset())
+  if (single_reloc_table_m && rel && plt && plan.section(rel).offset + rel->size() != plan.section(plt).offset)
     efile_m->set_error(allocated_m ? OFE_CORRUPT : OFE_INTERNAL,
                        "a single dynamic relocation table was requested, but the DT_JMPREL relocation table was not "
                        "placed immediately after the %s table in memory and/or the section table; the .dynamic "
                        "section cannot be formatted correctly",
                        name_m[SLOT_REL] == ".rel" ? "DT_REL" : "DT_RELA");
-  efile_m->machine_db()->elf_format_dynamic_tags(this);
+  efile_m->machine_db()->elf_format_dynamic_tags(this, plan);
   ELF_DYNAMIC_TABLE* t = section(SLOT_DYNAMIC) ? dynamic_table() : nullptr;
   if (!t) return;
   bool gnu = efile_m->gnu_symver();
+  auto place = [&](ELF_DYNAMIC* d, unsigned k) { plan.set_dynamic_value(d, position_of(plan, elf_section(k))); };
   for (uint32_t i = 0; i < t->dynnum(); ++i) {
     ELF_DYNAMIC* d = t->dynamic(i);
     if (!d) continue;
     switch (d->tag()) {
-      case DT_HASH: d->set_ptr(position(SLOT_HASH)); break;
-      case DT_STRTAB: d->set_ptr(position(SLOT_DYNSTR)); break;
-      case DT_SYMTAB: d->set_ptr(position(SLOT_DYNSYM)); break;
+      case DT_HASH: place(d, SLOT_HASH); break;
+      case DT_STRTAB: place(d, SLOT_DYNSTR); break;
+      case DT_SYMTAB: place(d, SLOT_DYNSYM); break;
       case DT_RELA:
-      case DT_REL: d->set_ptr(position(SLOT_REL)); break;
-      case DT_JMPREL: d->set_ptr(position(SLOT_PLTREL)); break;
+      case DT_REL: place(d, SLOT_REL); break;
+      case DT_JMPREL: place(d, SLOT_PLTREL); break;
       case DT_GNU_HASH:
         // Kept from the file; its section is rebuilt with the symbols and may have moved.
-        if (ELF_SECTION* g = gnu_hash_section()) d->set_word(position_of(g));
+        if (ELF_SECTION* g = gnu_hash_section()) plan.set_dynamic_value(d, position_of(plan, g));
         break;
       case DT_VERSYM:
-        if (gnu) d->set_ptr(position(SLOT_VERSYM));
+        if (gnu) place(d, SLOT_VERSYM);
         break;
       case DT_VERDEF:
-        if (gnu) d->set_ptr(position(SLOT_VERDEF));
+        if (gnu) place(d, SLOT_VERDEF);
         break;
       case DT_VERNEED:
-        if (gnu) d->set_ptr(position(SLOT_VERNEED));
+        if (gnu) place(d, SLOT_VERNEED);
         break;
       default:
-        for (int k = 0; k < 9; ++k) {
-          if (d->tag() != address_tags[k]) continue;
-          if (is_size_tag(d->tag()))
-            d->set_val(addr_m[k]);
-          else
-            d->set_ptr(addr_m[k]);
-        }
+        for (int k = 0; k < 9; ++k)
+          if (d->tag() == address_tags[k]) plan.set_dynamic_value(d, addr_m[k]);
         break;
     }
   }

@@ -15,6 +15,7 @@
 namespace OFE {
 
 class ELF_FILE;
+class ELF_LAYOUT;
 class OF_SECTION;
 class ELF_SECTION;
 class ELF_DYNAMIC;
@@ -109,8 +110,8 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // Whether the section is one of those (a loader reads it from the segment kept as read).
   bool keeps_unmapped(const ELF_SECTION* s);
 
-  // A step of the check of what a loader reads from the laid-out file (ELF_FILE's part of
-  // OBJECT_FILE::check_loader_view), before a byte is written: -1 (error recorded) when it fails.
+  // A step of the check of what a loader reads from the laid-out file (ELF_FILE::check_loader_view),
+  // before a byte is written: -1 (error recorded) when it fails.
   // The PLT relocations keep the positions the file gave them: the code of each PLT entry names its
   // relocation by position (it pushes its offset in the table, or the loader finds it from the
   // entry's GOT slot), and a dynamic loader binding lazily binds the relocation it finds there. One
@@ -129,11 +130,14 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   int load();
   void delete_duplicate_sections();
   void lock_dynamic_db();
-  void format_dynamic_db();
+  // Layout, on the plan of a save: the values the dynamic entries take from the places of the
+  // tables they name (and the facts they carry), into the plan.
+  void format_dynamic_db(ELF_LAYOUT& plan);
   // Sections of the roles the dynamic entries find by address alone (hash, strings, symbols,
   // relocations, versions) that grew over their neighbours in memory move behind the highest
-  // loadable segment, which then holds them; answers -1 (error recorded) when they cannot.
-  int place_grown_sections();
+  // loadable segment, which then holds them, in the plan; answers -1 (error recorded) when they
+  // cannot.
+  int place_grown_sections(ELF_LAYOUT& plan);
   void reopen_dynamic_db();
   int save_text(FILE* stream);
 
@@ -156,8 +160,9 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   ELF_SECTION* create_slot(unsigned k);
   void collect(BY_TAG& by_tag, bool gnu);
   void evaluate_reloc_tables(BY_TAG& by_tag);
-  uint32_t position(unsigned k);
-  uint32_t position_of(ELF_SECTION* s);
+  // Where the dynamic entries find a section in the file `plan` lays out (its address, or its file
+  // offset in a file whose dynamic section is not allocated).
+  uint32_t position_of(const ELF_LAYOUT& plan, ELF_SECTION* s);
   // The GNU hash section of the dynamic symbols (DT_GNU_HASH; no role of its own), or null.
   ELF_SECTION* gnu_hash_section();
   ELF_DYNAMIC* add_entry(int32_t tag);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/DATA_MAP/data_map.h"
+#include "objfile/OBJEDIT04/elf_layout.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/seg_attr.h"
@@ -428,62 +429,46 @@ int ELF_FILE::lock_elf_file() {
 
 int ELF_FILE::format_elf_file() {
   max_state(1);
-  // The layout is made on the model's own places (offsets, the addresses of sections that grew and
-  // move, program headers, the objects of the segments). A record of them taken first puts them back
-  // when the file made is refused, by the check of the whole file or by an error the layout
-  // reported: a refused save leaves the model as it was, and the next save starts from there.
-  const struct {
-    ELF_SECTION_TABLE::LAYOUT sections;
-    ELF_SEGMENT_TABLE::LAYOUT segments;
-    Elf32_Ehdr header;
-    unsigned long file_length;
-  } before{elf_section_table()->layout(), segment_table()->layout(), header_m, file_length()};
+  // The layout is made on a plan of its own and the whole file judged on it; the model takes the
+  // plan only when the check accepts it and the layout reported no error. A refused save applies
+  // nothing: the model is as it was before the save, and the next save starts from there.
   const unsigned long errors = serious_errors_m;
-  unsigned long file_end = 0;
-  if (lay_out(&file_end) != 0 || check_file_image(file_end) != 0 || serious_errors_m != errors) {
-    elf_section_table()->restore_layout(before.sections);
-    segment_table()->restore_layout(before.segments);
-    header_m = before.header;
-    set_file_length(before.file_length);
-    return -1;
-  }
+  ELF_LAYOUT plan(this);
+  if (lay_out(plan) != 0 || check_file_image(plan) != 0 || serious_errors_m != errors) return -1;
+  plan.apply();
   if (segment_table()->set_state(2) != 0) return -1;
   if (elf_section_table()->set_state(2) != 0) return -1;
   return 0;
 }
 
-int ELF_FILE::lay_out(unsigned long* file_end) {
-  if (dynamic_db_m && dynamic_db_m->place_grown_sections() != 0) return -1;
-  if (segment_table()->place_program_header_table() != 0) return -1;
+int ELF_FILE::lay_out(ELF_LAYOUT& plan) {
+  if (dynamic_db_m && dynamic_db_m->place_grown_sections(plan) != 0) return -1;
+  if (segment_table()->place_program_header_table(plan) != 0) return -1;
   unsigned long offset = header_in_segment_m ? 0 : header_m.e_ehsize;
-  offset = segment_table()->format_segments(offset);
-  offset = elf_section_table()->format_sections(offset);
+  offset = segment_table()->format_segments(plan, offset);
+  offset = elf_section_table()->format_sections(plan, offset);
   // The header tables start on 4-byte boundaries (their records hold 4-byte words); a program
   // header table that a loadable segment holds stays in it.
-  if (!segment_table()->phdr_in_segment() && !segment_table()->place_held_program_headers())
-    offset = segment_table()->format_program_headers((offset + 3) & ~3ul);
-  offset = elf_section_table()->format_section_headers((offset + 3) & ~3ul);
-  if (dynamic_db_m) dynamic_db_m->format_dynamic_db();
-  // A file without program headers says so with a zero offset.
-  header_m.e_phoff = segment_table()->segnum() ? static_cast<Elf32_Off>(segment_table()->file_offset()) : 0;
-  header_m.e_shoff = static_cast<Elf32_Off>(elf_section_table()->file_offset());
-  set_file_length(offset);
-  *file_end = offset;
+  if (!segment_table()->phdr_in_segment() && !segment_table()->place_held_program_headers(plan))
+    offset = segment_table()->format_program_headers(plan, (offset + 3) & ~3ul);
+  offset = elf_section_table()->format_section_headers(plan, (offset + 3) & ~3ul);
+  if (dynamic_db_m) dynamic_db_m->format_dynamic_db(plan);
+  plan.file_length = offset;
   return 0;
 }
 
-int ELF_FILE::check_file_image(unsigned long file_end) {
+int ELF_FILE::check_file_image(const ELF_LAYOUT& plan) {
   // Every part runs, each fault reported; the first report is the one the caller reads first, so
   // the parts that name what an edit moved come first: loaded sections over one another, what a
   // loader reads; then the rest of the file's bytes and its extents.
-  int result = check_file_bytes(true);
-  if (check_loader_view() != 0) result = -1;
-  if (check_file_bytes(false) != 0) result = -1;
-  if (check_extents(file_end) != 0) result = -1;
+  int result = check_file_bytes(plan, true);
+  if (check_loader_view(plan) != 0) result = -1;
+  if (check_file_bytes(plan, false) != 0) result = -1;
+  if (check_extents(plan) != 0) result = -1;
   return result;
 }
 
-int ELF_FILE::check_file_bytes(bool loaded) {
+int ELF_FILE::check_file_bytes(const ELF_LAYOUT& plan, bool loaded) {
   // Everything written into the file, where the layout puts it: the header tables, each section
   // with bytes (whatever its flags), and the bytes segments write themselves.
   struct PIECE {
@@ -497,20 +482,21 @@ int ELF_FILE::check_file_bytes(bool loaded) {
   };
   add("the file header", 0, header_m.e_ehsize);
   ELF_SEGMENT_TABLE* segments = segment_table();
-  add("the program header table", segments->file_offset(), uint64_t(segments->segnum()) * segments->program_header_size());
+  add("the program header table", plan.phdr_offset, uint64_t(segments->segnum()) * segments->program_header_size());
   ELF_SECTION_TABLE* table = elf_section_table();
-  add("the section header table", table->file_offset(), uint64_t(table->scnnum()) * table->section_header_size());
+  add("the section header table", plan.shdr_offset, uint64_t(table->scnnum()) * table->section_header_size());
   for (unsigned i = 1; i < table->scnnum(); ++i) {
     ELF_SECTION* s = table->elf_section(i);
     if (s && s->initialized())
-      add(std::string("section \"") + s->name() + "\"", s->section_header().sh_offset, s->section_header().sh_size,
+      add(std::string("section \"") + s->name() + "\"", plan.section(s).offset, s->section_header().sh_size,
           s->allocated());
   }
-  for (const auto& own : segments->own_bytes()) {
-    ELF_SEGMENT* g = own.first;
+  for (unsigned i = 0; i < segments->segnum(); ++i) {
+    ELF_SEGMENT* g = segments->segment(i);
+    if (!g) continue;
     std::string what = "segment " + std::to_string(g->id()) + " (" + g->p_type_name(g->type()) + ")";
     if (g->has_objects()) what = "the bytes " + what + " keeps between its sections";
-    add(what, own.second.first, own.second.second - own.second.first);
+    for (const ELF_SEGMENT::OWN_BYTES& b : g->own_bytes(plan)) add(what, b.first, b.last - b.first);
   }
   std::stable_sort(pieces.begin(), pieces.end(), [](const PIECE& a, const PIECE& b) { return a.first < b.first; });
   int result = 0;
@@ -530,15 +516,16 @@ int ELF_FILE::check_file_bytes(bool loaded) {
   return result;
 }
 
-int ELF_FILE::check_format_loader_view() {
-  int result = segment_table()->check_segment_images();
-  if (dynamic_db_m && check_dynamic_entries() != 0) result = -1;
+int ELF_FILE::check_loader_view(const ELF_LAYOUT& plan) {
+  int result = check_memory_overlaps([&plan](OF_SECTION* s) { return plan.memory(static_cast<ELF_SECTION*>(s)); });
+  if (segment_table()->check_segment_images(plan) != 0) result = -1;
+  if (dynamic_db_m && check_dynamic_entries(plan) != 0) result = -1;
   if (dynamic_db_m && dynamic_db_m->check_lazy_binding_slots() != 0) result = -1;
   return result;
 }
 
-int ELF_FILE::check_extents(unsigned long file_end) {
-  const uint64_t top = 1ull << 32;
+int ELF_FILE::check_extents(const ELF_LAYOUT& plan) {
+  const uint64_t top = 1ull << 32, file_end = plan.file_length;
   int result = 0;
   auto wraps = [&](const char* what, const char* name, const char* kind, uint64_t first, uint64_t size, uint64_t limit) {
     if (first + size <= limit) return;
@@ -551,15 +538,16 @@ int ELF_FILE::check_extents(unsigned long file_end) {
   for (unsigned i = 1; i < table->scnnum(); ++i) {
     ELF_SECTION* s = table->elf_section(i);
     if (!s || s->null_type()) continue;
-    const Elf32_Shdr& h = s->section_header();
-    if (s->allocated()) wraps("section", s->name(), "addresses", h.sh_addr, h.sh_size, top);
-    if (s->initialized() && h.sh_size != 0) wraps("section", s->name(), "file offsets", h.sh_offset, h.sh_size, file_end);
+    const ELF_LAYOUT::SECTION& at = plan.section(s);
+    const uint64_t size = s->section_header().sh_size;
+    if (s->allocated()) wraps("section", s->name(), "addresses", at.addr, size, top);
+    if (s->initialized() && size != 0) wraps("section", s->name(), "file offsets", at.offset, size, file_end);
   }
   ELF_SEGMENT_TABLE* segments = segment_table();
   for (unsigned i = 0; i < segments->segnum(); ++i) {
     ELF_SEGMENT* g = segments->segment(i);
     if (!g) continue;
-    const Elf32_Phdr& p = g->program_header();
+    const Elf32_Phdr& p = plan.segment(g).header;
     char name[32];
     std::snprintf(name, sizeof name, "%u", i);
     if (p.p_type == PT_LOAD) wraps("segment", name, "addresses", p.p_vaddr, p.p_memsz, top);
@@ -573,7 +561,7 @@ int ELF_FILE::check_extents(unsigned long file_end) {
   return result;
 }
 
-int ELF_FILE::check_dynamic_entries() {
+int ELF_FILE::check_dynamic_entries(const ELF_LAYOUT& plan) {
   ELF_DYNAMIC_DB* db = dynamic_db_m;
   ELF_SECTION* dsec = db->elf_section(ELF_DYNAMIC_DB::SLOT_DYNAMIC);
   ELF_DYNAMIC_TABLE* t = dsec ? dsec->dynamic_table_api() : nullptr;
@@ -581,16 +569,16 @@ int ELF_FILE::check_dynamic_entries() {
   std::map<int32_t, ELF_DYNAMIC*> last;
   for (uint32_t i = 0; i < t->dynnum(); ++i)
     if (ELF_DYNAMIC* d = t->dynamic(i)) last[d->tag()] = d;
-  auto value = [&last](int32_t tag, uint64_t* v) {
+  auto value = [&last, &plan](int32_t tag, uint64_t* v) {
     auto it = last.find(tag);
     if (it == last.end()) return false;
-    *v = it->second->record().d_un.d_val;
+    *v = plan.dynamic_value(it->second);
     return true;
   };
   ELF_SECTION_TABLE* table = elf_section_table();
   const bool by_address = db->allocated();
-  auto position = [by_address](ELF_SECTION* s) {
-    return static_cast<uint64_t>(by_address ? s->section_header().sh_addr : s->section_header().sh_offset);
+  auto position = [by_address, &plan](ELF_SECTION* s) {
+    return static_cast<uint64_t>(by_address ? plan.section(s).addr : plan.section(s).offset);
   };
   int result = 0;
   // Each table as large as its size entry says: the section there and the sections of its kind
@@ -641,11 +629,12 @@ int ELF_FILE::check_dynamic_entries() {
   for (unsigned k = 0; k < ELF_DYNAMIC_DB::SLOT_COUNT; ++k) {
     ELF_SECTION* s = db->elf_section(k);
     if (!s || !s->allocated() || !s->initialized() || s->section_header().sh_size == 0) continue;
-    const uint64_t lo = s->run_addr(), hi = lo + s->section_header().sh_size;
+    const uint64_t lo = plan.section(s).addr, hi = lo + s->section_header().sh_size;
     bool mapped = false;
     for (unsigned i = 0; i < segments->segnum() && !mapped; ++i) {
       ELF_SEGMENT* g = segments->segment(i);
-      mapped = g && g->type() == PT_LOAD && lo >= g->run_addr() && hi <= uint64_t(g->run_addr()) + g->file_size();
+      const Elf32_Phdr* p = g ? &plan.segment(g).header : nullptr;
+      mapped = p && p->p_type == PT_LOAD && lo >= p->p_vaddr && hi <= uint64_t(p->p_vaddr) + p->p_filesz;
     }
     if (mapped) continue;
     set_error(OFE_CORRUPT,
@@ -663,12 +652,13 @@ int ELF_FILE::check_dynamic_entries() {
     if (!value(tag, &at) || at == 0) continue;
     for (unsigned i = 1; i < table->scnnum(); ++i) {
       ELF_SECTION* s = table->elf_section(i);
-      if (!s || !s->read_from_file() || !s->takes_memory() || s->run_addr() == s->loaded_addr()) continue;
+      if (!s || !s->read_from_file() || !s->takes_memory() || plan.section(s).addr == s->loaded_addr()) continue;
       if (at < s->loaded_addr() || at >= uint64_t(s->loaded_addr()) + s->loaded_size()) continue;
       set_error(OFE_CORRUPT,
                 "dynamic entry %s names address 0x%llx in section \"%s\", which now lies at 0x%lx: a loader would "
                 "find something else there; the file is not saved",
-                last[tag]->tag_info()->d_tag_name, static_cast<unsigned long long>(at), s->name(), s->run_addr());
+                last[tag]->tag_info()->d_tag_name, static_cast<unsigned long long>(at), s->name(),
+                static_cast<unsigned long>(plan.section(s).addr));
       result = -1;
     }
   }

@@ -8,6 +8,7 @@
 
 namespace OFE {
 
+class ELF_LAYOUT;
 class ELF_SECTION;
 class OF_SECTION;
 class ELF_SECTION_TABLE;
@@ -117,33 +118,34 @@ class ELF_FILE : public OBJECT_FILE {
   int lock_elf_file();
   int format_elf_file();
   int save_elf_file();
-  // Places the segments, the sections and the header tables, and fills the dynamic entries in;
-  // *file_end is the length of the file. -1 (reported) when grown sections or the program header
-  // table find no room.
-  int lay_out(unsigned long* file_end);
-  // The whole file the layout made, judged before a byte of it is written; each fault is reported,
-  // -1 when any was found. Its parts: the file's bytes, which no two pieces share (check_file_bytes);
-  // what a loader reads (check_loader_view: the memory of the sections and segments, what each
-  // segment and each dynamic entry covers); the ranges every section and segment takes
-  // (check_extents). (What the lock would drop of its own accord it refuses itself, before it drops
-  // anything: relocations that lost their type.)
-  int check_file_image(unsigned long file_end);
+  // Places the segments, the sections and the header tables, and fills the dynamic entries in, on
+  // the plan of the save (the length of the file too). -1 (reported) when grown sections or the
+  // program header table find no room.
+  int lay_out(ELF_LAYOUT& plan);
+  // The whole file the plan lays out, judged before a byte of it is written; each fault is
+  // reported, -1 when any was found. Its parts: the file's bytes, which no two pieces share
+  // (check_file_bytes); what a loader reads (check_loader_view: the memory of the sections and
+  // segments, what each segment and each dynamic entry covers); the ranges every section and segment
+  // takes (check_extents). (What the lock would drop of its own accord it refuses itself, before it
+  // drops anything: relocations that lost their type.)
+  int check_file_image(const ELF_LAYOUT& plan);
   // Addresses and file offsets are 32-bit words: a section or segment whose range would pass the
   // top of either wraps; and nothing may be written past the end of the file (the header tables
   // laid out last), where no header would say it lies.
-  int check_extents(unsigned long file_end);
+  int check_extents(const ELF_LAYOUT& plan);
   // Every piece of the file (the header, the program and section header tables, each section with
   // bytes whatever its flags, the bytes segments write themselves) at file offsets no other takes:
   // with loaded, the pairs of allocated sections, else every other pair.
-  int check_file_bytes(bool loaded);
-  // What a loader reads through this file's headers: each section's bytes where its segments map
-  // its addresses, what the dynamic entries name (check_dynamic_entries), and each PLT relocation
-  // where the code of its PLT entry finds it.
-  int check_format_loader_view() override;
+  int check_file_bytes(const ELF_LAYOUT& plan, bool loaded);
+  // What a loader reads through the file's headers: the memory of the sections (no two share what
+  // they did not share when read), each section's bytes where its segments map its addresses,
+  // what the dynamic entries name (check_dynamic_entries), and each PLT relocation where the code
+  // of its PLT entry finds it.
+  int check_loader_view(const ELF_LAYOUT& plan);
   // The tables the dynamic entries name, as large as those say and where loadable segments map
   // them; the places they name beside those (start and exit code, its arrays, the global offset
   // table), each still in the section that lay there when the file was read.
-  int check_dynamic_entries();
+  int check_dynamic_entries(const ELF_LAYOUT& plan);
   int reopen_elf_file();
 
   Elf32_Ehdr header_m{};

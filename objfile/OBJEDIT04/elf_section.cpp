@@ -8,6 +8,7 @@
 #include "base/CONTAINERS/text_table.h"
 #include "base/XML/xmlgen.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_layout.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
@@ -89,16 +90,23 @@ void ELF_SECTION::set_load_addr(unsigned long addr) {
 }
 
 unsigned long ELF_SECTION::load_addr() {
-  if (in_segment_m) {
-    ELF_SEGMENT_TABLE* st = efile()->segment_table();
-    for (unsigned i = 0; i < st->segnum(); ++i) {
-      const Elf32_Phdr* p = st->program_header(i);
-      if (!p || p->p_type != PT_LOAD) continue;
-      if (header_m.sh_addr >= p->p_vaddr && header_m.sh_addr - p->p_vaddr < p->p_memsz)
-        return static_cast<uint32_t>(header_m.sh_addr + p->p_paddr - p->p_vaddr);
-    }
-  }
-  return load_addr_m ? load_addr_m : header_m.sh_addr;
+  std::vector<const Elf32_Phdr*> headers;
+  ELF_SEGMENT_TABLE* st = efile()->segment_table();
+  for (unsigned i = 0; in_segment_m && i < st->segnum(); ++i) headers.push_back(st->program_header(i));
+  return load_addr_at(header_m.sh_addr, headers);
+}
+
+uint32_t ELF_SECTION::load_addr_at(uint32_t run, const std::vector<const Elf32_Phdr*>& headers) const {
+  if (in_segment_m)
+    for (const Elf32_Phdr* p : headers)
+      if (p && p->p_type == PT_LOAD && run >= p->p_vaddr && run - p->p_vaddr < p->p_memsz)
+        return static_cast<uint32_t>(run + p->p_paddr - p->p_vaddr);
+  return load_addr_m ? load_addr_m : run;
+}
+
+OF_SECTION::MEMORY ELF_SECTION::memory_at(uint32_t run, const std::vector<const Elf32_Phdr*>& headers) const {
+  const bool as_read = keeps_loaded_extent_at(run);
+  return MEMORY{run, load_addr_at(run, headers), as_read, as_read && load_addr_m == 0};
 }
 
 void ELF_SECTION::set_align(unsigned long alignment) {
@@ -949,33 +957,15 @@ void ELF_SECTION_TABLE::patch_section_refs() {
 
 // ---------------------------------------------------------------- format and save
 
-ELF_SECTION_TABLE::LAYOUT ELF_SECTION_TABLE::layout() {
-  LAYOUT out;
-  for (unsigned i = 0; i < scnnum(); ++i)
-    if (ELF_SECTION* s = elf_section(i)) {
-      out.headers.emplace_back(s, s->header_m);
-      out.in_segment.push_back(s->in_segment_m);
-    }
-  out.e_shoff = e_shoff_m;
-  return out;
-}
-
-void ELF_SECTION_TABLE::restore_layout(const LAYOUT& layout) {
-  for (size_t i = 0; i < layout.headers.size(); ++i) {
-    layout.headers[i].first->header_m = layout.headers[i].second;
-    layout.headers[i].first->in_segment_m = layout.in_segment[i];
-  }
-  e_shoff_m = layout.e_shoff;
-}
-
-unsigned long ELF_SECTION_TABLE::format_sections(unsigned long offset) {
+unsigned long ELF_SECTION_TABLE::format_sections(ELF_LAYOUT& plan, unsigned long offset) {
   max_state(1);
   for (unsigned i = 0; i < scnnum(); ++i) {
     ELF_SECTION* s = elf_section(i);
     if (!s || s->in_segment()) continue;
-    Elf32_Shdr& h = s->section_header();
+    const Elf32_Shdr& h = s->section_header();
+    ELF_LAYOUT::SECTION& at = plan.section(s);
     if (s->allocated()) {
-      offset = ELF_FILE::align_file_offset(offset, h.sh_addr, h.sh_addralign);
+      offset = ELF_FILE::align_file_offset(offset, at.addr, h.sh_addralign);
     } else {
       switch (h.sh_type) {
         case SHT_SYMTAB: case SHT_RELA: case SHT_HASH: case SHT_DYNAMIC:
@@ -987,17 +977,17 @@ unsigned long ELF_SECTION_TABLE::format_sections(unsigned long offset) {
       }
     }
     if (s->allocated() || s->size() != 0 || s->in_dynamic_db())
-      h.sh_offset = static_cast<Elf32_Off>(offset);
+      at.offset = static_cast<Elf32_Off>(offset);
     else
-      h.sh_offset = 0;
+      at.offset = 0;
     if (s->initialized()) offset += s->size();
   }
   return offset;
 }
 
-unsigned long ELF_SECTION_TABLE::format_section_headers(unsigned long offset) {
+unsigned long ELF_SECTION_TABLE::format_section_headers(ELF_LAYOUT& plan, unsigned long offset) {
   max_state(1);
-  e_shoff_m = offset;
+  plan.shdr_offset = offset;
   return offset + scnnum() * shentsize_m;
 }
 

@@ -3,7 +3,6 @@
 
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "objfile/OBJEDIT04/elf_records.h"
@@ -15,6 +14,7 @@ class XMLGEN;
 namespace OFE {
 
 class ELF_FILE;
+class ELF_LAYOUT;
 class ELF_SEGMENT;
 class ELF_STRING_TABLE;
 class ELF_SEG_ATTR_TABLE;
@@ -140,12 +140,20 @@ class ELF_SECTION : public OF_SECTION {
   bool takes_memory() override {
     return !null_type() && allocated() && header_m.sh_size != 0 && !(nobits_type() && (flags() & SHF_TLS));
   }
-  bool keeps_loaded_extent() const override {
-    return loaded_extent_m && header_m.sh_addr == loaded_addr_m && header_m.sh_size == loaded_size_m;
-  }
+  bool keeps_loaded_extent() const override { return keeps_loaded_extent_at(header_m.sh_addr); }
   // A load address follows the run address (through the segment that places the section) unless
   // the caller gave one.
   bool keeps_loaded_load_extent() const override { return keeps_loaded_extent() && load_addr_m == 0; }
+  // Whether the section, run at `addr`, takes the memory it took when it was read.
+  bool keeps_loaded_extent_at(uint32_t addr) const {
+    return loaded_extent_m && addr == loaded_addr_m && header_m.sh_size == loaded_size_m;
+  }
+  // Where a loader writes the section's bytes when it runs at `run`, `headers` being the program
+  // headers of the file's segments: a section that a segment places is loaded as far into the
+  // loadable segment whose memory holds `run`; else at the address the caller gave, else at `run`.
+  uint32_t load_addr_at(uint32_t run, const std::vector<const Elf32_Phdr*>& headers) const;
+  // The memory the section takes run at `run` (load_addr_at for its load address).
+  MEMORY memory_at(uint32_t run, const std::vector<const Elf32_Phdr*>& headers) const;
 
   // Type tests.
   bool null_type() const { return header_m.sh_type == SHT_NULL; }
@@ -314,18 +322,10 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   // -1 when a section cannot be written as it stands (a group without its signature symbol).
   int lock_section_table();
   void lock_section_ordering();
-  // What a layout sets in the sections: their headers (offsets; the addresses of sections that grew
-  // and move) and whether a segment places them, and where the section header table goes. Taken
-  // before a layout and put back when the file it made is refused.
-  struct LAYOUT {
-    std::vector<std::pair<ELF_SECTION*, Elf32_Shdr>> headers;
-    std::vector<bool> in_segment;
-    unsigned long e_shoff = 0;
-  };
-  LAYOUT layout();
-  void restore_layout(const LAYOUT& layout);
-  unsigned long format_sections(unsigned long offset);
-  unsigned long format_section_headers(unsigned long offset);
+  // Layout, on the plan of a save (ELF_LAYOUT): the file offsets of the sections that no segment
+  // places, from `offset` on, and of the section header table; each answers where the file goes on.
+  unsigned long format_sections(ELF_LAYOUT& plan, unsigned long offset);
+  unsigned long format_section_headers(ELF_LAYOUT& plan, unsigned long offset);
   int save();
   void clear_data();
   int save_xml(XMLGEN& xml);
@@ -335,6 +335,7 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   void set_generate_section_headers(bool on);
 
  private:
+  friend class ELF_LAYOUT;
   ELF_FILE* efile_m;
   unsigned long shentsize_m = ELF32_SHDR_SIZE;
   DATA_MAP header_data_m;

@@ -32,11 +32,8 @@ void ELF_SEGMENT::set_run_addr(unsigned long a) {
   phdr_m.p_vaddr = static_cast<Elf32_Addr>(a);
 }
 
-int ELF_SEGMENT::progress_to_state(int target) {
-  if (state() >= target) return 0;
-  if (target == 3) return save();
-  return 0;
-}
+// A segment's bytes reach the file through its table (ELF_SEGMENT_TABLE::save).
+int ELF_SEGMENT::progress_to_state(int) { return 0; }
 
 int ELF_SEGMENT::revert_to_state(int) { return 0; }
 

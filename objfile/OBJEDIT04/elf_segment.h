@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <utility>
 #include <vector>
 
 #include "base/DATA_MAP/data_map.h"
@@ -23,6 +22,7 @@ class TEXT_TABLE;
 namespace OFE {
 
 class ELF_FILE;
+class ELF_LAYOUT;
 class ELF_SEGMENT_TABLE;
 class ELF_SEG_ATTR;
 class ELF_SEG_ATTR_DB;
@@ -92,28 +92,39 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   // Turns the segment into a raw segment and answers its bytes.
   DATA_MAP& raw_data();
 
-  // Layout and output.
-  unsigned long format_segment(unsigned long offset);
-  void calculate_size();
-  int save();
+  // Layout, on the plan of a save: the segment's file offset and the places of what it holds
+  // (answers the end of its file image), and its sizes.
+  unsigned long format_segment(ELF_LAYOUT& plan, unsigned long offset);
+  void calculate_size(ELF_LAYOUT& plan);
+  // Bytes the segment writes itself (a raw segment's image; the bytes a loadable segment kept from
+  // its file that nothing it places covers now): file offsets [first, last) take `bytes` from
+  // offset `from` on.
+  struct OWN_BYTES {
+    uint64_t first, last;
+    DATA_MAP* bytes;
+    uint32_t from;
+  };
+  // Where they go in the file that `plan` lays out.
+  std::vector<OWN_BYTES> own_bytes(const ELF_LAYOUT& plan);
   void generate_text_info(TEXT_TABLE& table);
 
  private:
   friend class ELF_SEGMENT_TABLE;
+  friend class ELF_LAYOUT;
   bool laid_by_address() const;
   // The file offset of this segment's address, as the loadable segments that place its lowest
-  // section map it (a segment that follows them).
-  uint64_t offset_by_loads();
-  // The file and memory sizes the objects give the segment: where the file had them (as_read: the
-  // sections' addresses and sizes as read, objects below the segment's start left out), or as they
-  // are now, objects that start below the segment reported and moved to its start.
-  void objects_extent(bool as_read, uint64_t* file, uint64_t* memory);
+  // section map it in the plan (a segment that follows them).
+  uint64_t offset_by_loads(const ELF_LAYOUT& plan);
+  // The file and memory sizes the objects give the segment: with a plan, where it places them,
+  // objects that start below the segment reported and moved to its start there; with none, where
+  // the file had them (the sections' addresses and sizes as read, objects below the segment's
+  // start left out).
+  void objects_extent(ELF_LAYOUT* plan, uint64_t* file, uint64_t* memory);
   void note_loaded_extent();
   // Keeps the bytes of a loadable segment read from a file that no section, file header or
   // program header table covered (the whole image of a file without section headers, with the
-  // segments it holds; fill between sections); save writes them back at their place.
+  // segments it holds; fill between sections); a save writes them back at their place.
   void note_loose_bytes();
-  void save_loose_bytes();
 
   ELF_SEGMENT_TABLE* table_m;
   DATA_MAP* raw_m = nullptr;
@@ -135,13 +146,6 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
     DATA_MAP bytes;
   };
   std::vector<LOOSE_BYTES> loose_m;
-  // Where save_loose_bytes writes them: the file ranges [first, last) of each piece that nothing
-  // the segment places now covers, within the segment's file image.
-  struct LOOSE_RANGE {
-    LOOSE_BYTES* piece;
-    uint64_t first, last;
-  };
-  std::vector<LOOSE_RANGE> loose_ranges();
 };
 
 class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
@@ -198,47 +202,30 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   void clear();
   void clear_data();
 
-  // Layout.
-  unsigned long format_segments(unsigned long offset);
-  void calculate_segment_sizes();
-  unsigned long format_program_headers(unsigned long offset);
+  // Layout, on the plan of a save (ELF_LAYOUT): it reads the places it builds on from the plan and
+  // writes what it decides there.
+  unsigned long format_segments(ELF_LAYOUT& plan, unsigned long offset);
+  void calculate_segment_sizes(ELF_LAYOUT& plan);
+  unsigned long format_program_headers(ELF_LAYOUT& plan, unsigned long offset);
   // A file read from disk whose program header table lay inside a loadable segment (a static
   // program, whose start-up code reads the table through the auxiliary vector) keeps it there while
   // it fits: places it and answers true; false when no segment holds it.
-  bool place_held_program_headers();
+  bool place_held_program_headers(ELF_LAYOUT& plan);
   // The program header table that a loadable segment holds in memory (through a PT_PHDR segment,
   // or as read) and that grew over a section there (segments were added) moves behind everything
   // that segment holds, where neither a section nor another loadable segment lies; the PT_PHDR
   // segment follows it and the loadable segment grows over it. No section moves. Answers -1 (error
   // recorded, naming the segments) when there is no such room.
-  int place_program_header_table();
-  // Layout: section `section_index` leaves every segment that holds it and joins `to` (which then
-  // places it by its run address).
-  void move_section_object(unsigned long section_index, ELF_SEGMENT* to);
-  // What a layout sets in the table and its segments: the program headers, the objects each segment
-  // holds (a grown section joins another), where the program header table goes. Taken before a
-  // layout and put back when the file it made is refused, so that a refused save leaves the
-  // segments as they were.
-  struct LAYOUT {
-    struct SEGMENT {
-      ELF_SEGMENT* segment;
-      Elf32_Phdr header;
-      std::vector<ELF_SEGMENT::SEG_OBJECT> objects;
-      bool has_objects;
-    };
-    std::vector<SEGMENT> segments;
-    unsigned long file_offset = 0, phdr_holder_delta = 0, phdr_loaded_size = 0;
-  };
-  LAYOUT layout() const;
-  void restore_layout(const LAYOUT& layout);
-  // The file ranges [first, second) of the bytes the segments write themselves: a raw segment's
-  // image and the bytes of a loadable segment that no object describes, each with its segment.
-  std::vector<std::pair<ELF_SEGMENT*, std::pair<uint64_t, uint64_t>>> own_bytes();
-  // What a loader reads through the laid-out segments: every section a loadable segment's memory
-  // reaches is in its file image at the offset that maps the section's address, and every other
-  // segment laid out by address finds its sections at the offsets its own header maps them to.
-  // Each section that is not is reported, naming its segment; -1 when any was found.
-  int check_segment_images();
+  int place_program_header_table(ELF_LAYOUT& plan);
+  // Section `section_index`, placed by a segment, leaves every segment that holds it and joins
+  // `to`, a loadable segment that holds objects (which then places it by its run address).
+  void move_section_object(ELF_LAYOUT& plan, unsigned long section_index, ELF_SEGMENT* to);
+  // What a loader reads through the segments `plan` lays out: every section a loadable segment's
+  // memory reaches is in its file image at the offset that maps the section's address, and every
+  // other segment laid out by address finds its sections at the offsets its own header maps them
+  // to; no two loadable segments share memory. Each fault is reported, naming its segment; -1 when
+  // any was found.
+  int check_segment_images(const ELF_LAYOUT& plan);
 
   // The file's segment-attribute database: has_seg_attr_db tells whether one exists (or the file
   // carries an attribute section or segment), seg_attr_db makes it on first use.
@@ -250,15 +237,16 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
 
  private:
   friend class ELF_SEGMENT;
+  friend class ELF_LAYOUT;
   void detect_seg_objects(ELF_SEGMENT* s);
   // Whether loadable segment `load` holds the object itself or through a segment it holds.
   bool load_holds(ELF_SEGMENT* load, const ELF_SEGMENT::SEG_OBJECT& o);
   // Whether a loadable segment with header `load` holds a segment with header `h` (its memory, or
   // its file image when it takes no memory).
   static bool load_holds_header(const Elf32_Phdr& load, const Elf32_Phdr& h);
-  // The first word-aligned address behind everything a loadable segment holds (its sections and
-  // the segments in it but the PT_PHDR one), where its program header table can move.
-  uint64_t behind_contents(ELF_SEGMENT* load, ELF_SEGMENT* phdr);
+  // The first word-aligned address behind everything a loadable segment holds in the plan (its
+  // sections and the segments in it but the PT_PHDR one), where its program header table can move.
+  uint64_t behind_contents(const ELF_LAYOUT& plan, ELF_SEGMENT* load, ELF_SEGMENT* phdr);
   void read_header(unsigned i, Elf32_Phdr& h);
   // The file's bytes of a segment (as far as the file holds them).
   void read_file_image(DATA_MAP& map, const Elf32_Phdr& h);

@@ -11,6 +11,7 @@
 #include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/dyn_table.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_layout.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
@@ -565,7 +566,7 @@ void KORRIN_MACHINE_DB::elf_gen_dsbt_tags(ELF_DYNAMIC_DB* db) {
   }
 }
 
-int KORRIN_MACHINE_DB::elf_format_dynamic_tags(ELF_DYNAMIC_DB* db) {
+int KORRIN_MACHINE_DB::elf_format_dynamic_tags(ELF_DYNAMIC_DB* db, ELF_LAYOUT& plan) {
   ELF_DYNAMIC_TABLE* t = db->section(ELF_DYNAMIC_DB::SLOT_DYNAMIC) ? db->dynamic_table() : nullptr;
   if (!t) return 0;
   // G: the leading local symbols of the dynamic symbol table; GSTR: the lowest string offset of
@@ -596,13 +597,13 @@ int KORRIN_MACHINE_DB::elf_format_dynamic_tags(ELF_DYNAMIC_DB* db) {
           dsbt = static_cast<ELF_SECTION*>(db->efile()->section_table()->section_name(".dsbt"));
           dsbt_searched = true;
         }
-        if (dsbt) d->set_ptr(static_cast<Elf32_Addr>(dsbt->run_addr()));
+        if (dsbt) plan.set_dynamic_value(d, plan.section(dsbt).addr);
         break;
-      case DT_KORRIN_DSBT_SIZE: d->set_val(static_cast<Elf32_Word>(dsbt_size())); break;
+      case DT_KORRIN_DSBT_SIZE: plan.set_dynamic_value(d, static_cast<Elf32_Word>(dsbt_size())); break;
       case DT_KORRIN_GSYM_OFFSET:
-        d->set_val(static_cast<Elf32_Word>(g * (symbols ? symbols->symbol_size() : 16ul)));
+        plan.set_dynamic_value(d, static_cast<Elf32_Word>(g * (symbols ? symbols->symbol_size() : 16ul)));
         break;
-      case DT_KORRIN_GSTR_OFFSET: d->set_val(gstr); break;
+      case DT_KORRIN_GSTR_OFFSET: plan.set_dynamic_value(d, gstr); break;
       default: break;
     }
   }

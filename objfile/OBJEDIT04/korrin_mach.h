@@ -66,7 +66,7 @@ class KORRIN_MACHINE_DB : public OF_MACHINE_DB {
   // generated dynamic section, and their values when the file is formatted.
   int elf_build_dyntag_db(ELF_DYNAMIC_TABLE* table) override;
   int elf_gen_dynamic_tags(ELF_DYNAMIC_DB* db) override;
-  int elf_format_dynamic_tags(ELF_DYNAMIC_DB* db) override;
+  int elf_format_dynamic_tags(ELF_DYNAMIC_DB* db, ELF_LAYOUT& plan) override;
   void elf_gen_global_symtab_tags(ELF_DYNAMIC_DB* db);
   void elf_gen_dsbt_tags(ELF_DYNAMIC_DB* db);
   bool elf_supports_vx_sh_flags() override { return true; }

@@ -211,13 +211,7 @@ bool OBJECT_FILE::refuse_save() {
   return false;
 }
 
-int OBJECT_FILE::check_loader_view() {
-  int result = check_memory_overlaps();
-  if (check_format_loader_view() != 0) result = -1;
-  return result;
-}
-
-int OBJECT_FILE::check_memory_overlaps() {
+int OBJECT_FILE::check_memory_overlaps(const std::function<OF_SECTION::MEMORY(OF_SECTION*)>& memory_of) {
   // A relocatable file's sections have no addresses yet.
   if (file_type() != 2 && file_type() != 3) return 0;
   // The memory a section takes: where it runs, and where a loader writes its bytes when that is
@@ -233,11 +227,10 @@ int OBJECT_FILE::check_memory_overlaps() {
   for (unsigned i = 0; i < table->scnnum(); ++i) {
     OF_SECTION* s = table->section(i);
     if (!s || table->is_deleted(s) || !s->takes_memory()) continue;
-    const uint64_t run = s->run_addr(), size = s->size();
-    placed.push_back(FOOTPRINT{s, false, run, run + size, s->keeps_loaded_extent()});
-    if (!s->initialized()) continue;
-    const uint64_t load = s->load_addr();
-    if (load != run) placed.push_back(FOOTPRINT{s, true, load, load + size, s->keeps_loaded_load_extent()});
+    const OF_SECTION::MEMORY m = memory_of(s);
+    const uint64_t size = s->size();
+    placed.push_back(FOOTPRINT{s, false, m.run, m.run + size, m.run_as_read});
+    if (s->initialized() && m.load != m.run) placed.push_back(FOOTPRINT{s, true, m.load, m.load + size, m.load_as_read});
   }
   std::stable_sort(placed.begin(), placed.end(), [](const FOOTPRINT& a, const FOOTPRINT& b) { return a.begin < b.begin; });
   int result = 0;
@@ -264,9 +257,9 @@ int OBJECT_FILE::check_memory_overlaps() {
 bool OBJECT_FILE::ready_to_write(unsigned long errors) {
   if (refuse_save()) return false;
   // Nothing is written yet when these fail, and every table the save locked or laid out is open
-  // again, as before the save (a format's layout puts back what it set when its file is refused):
-  // the caller who has seen the error may mend the model, or undo the edit, and save it again. A
-  // step that went through with errors is refused as well.
+  // again, as before the save (an ELF file is laid out on a plan that the model takes only when the
+  // whole file is accepted): the caller who has seen the error may mend the model, or undo the
+  // edit, and save it again. A step that went through with errors is refused as well.
   const int before = state_m;
   const bool ready = set_state(1) == 0 && serious_errors_m == errors && !refuse_save() && set_state(2) == 0 &&
                      serious_errors_m == errors;

@@ -18,9 +18,11 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "base/DATA_MAP/data_map.h"
+#include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_state.h"
 
 class FHM_FILE;
@@ -277,23 +279,15 @@ class OBJECT_FILE : public OF_STATE_MACHINE, public DATA_MAP::ERROR_SINK {
 
  protected:
   void build_reloc_type_table();
-  // What a loader reads from the file about to be written is what the model holds. The formats run
-  // it on their layout, before a byte is written: the memory check below, then the format's own
-  // part. Each fault is reported; -1 when any was found.
-  int check_loader_view();
-  // The format's part of that check: where its loader finds each section's bytes, and whatever
-  // else it reads through what the file says (a format adds its steps here).
-  virtual int check_format_loader_view() { return 0; }
-
- private:
   // Allocated sections of a linked file that would share memory they did not share when the file
   // was read (a section grown over the next one, .bss included, or moved onto another, by the
   // address it runs at or the one its bytes are loaded at): code reaches them by address, and a
   // loader writes each section's bytes at its load address, so neither can move. A section loaded
-  // at one address and run at another may cover itself. Each pair is reported; -1 when any was found.
-  int check_memory_overlaps();
-
- protected:
+  // at one address and run at another may cover itself. Each section is where `memory_of` places
+  // it in the file about to be written (the model's places, OF_SECTION::memory, or those of a
+  // format's plan of the file); the formats run this on their layout, before a byte is written.
+  // Each pair is reported; -1 when any was found.
+  int check_memory_overlaps(const std::function<OF_SECTION::MEMORY(OF_SECTION*)>& memory_of);
 
   OF_FILE_HANDLE file_handle_m;
   unsigned long host_endian_m;

@@ -26,6 +26,7 @@ class ELF_SECTION_TABLE;
 class ELF_SEGMENT;
 class ELF_DYNAMIC_TABLE;
 class ELF_DYNAMIC_DB;
+class ELF_LAYOUT;
 class ARM_MACHINE_DB;
 
 // One row of a special-section table: the type, entry size and flags a section of that name gets.
@@ -105,7 +106,8 @@ class OF_MACHINE_DB {
   virtual int elf_build_phattrtag_db() { return 0; }
   virtual int elf_build_dyntag_db(ELF_DYNAMIC_TABLE* /*table*/) { return 0; }
   virtual int elf_gen_dynamic_tags(ELF_DYNAMIC_DB* /*db*/) { return 0; }
-  virtual int elf_format_dynamic_tags(ELF_DYNAMIC_DB* /*db*/) { return 0; }
+  // Gives the machine's dynamic entries the values of the file that `plan` lays out (into the plan).
+  virtual int elf_format_dynamic_tags(ELF_DYNAMIC_DB* /*db*/, ELF_LAYOUT& /*plan*/) { return 0; }
   // Adds or replaces rows of the special-section table through the callback.
   virtual int elf_build_special_section_hash(ELF_SECTION_TABLE* /*table*/) { return 0; }
   virtual bool elf_supports_vx_sh_flags() { return false; }

@@ -76,6 +76,15 @@ class OF_SECTION : public OF_STATE_MACHINE {
   virtual bool keeps_loaded_extent() const { return false; }
   // The same for the memory its bytes are loaded into (its load address and size).
   virtual bool keeps_loaded_load_extent() const { return false; }
+  // Where the section lies in its program's memory: the address it runs at, the one a loader
+  // writes its bytes at, and whether each (with the section's size) is what the section had when
+  // it was read.
+  struct MEMORY {
+    uint64_t run, load;
+    bool run_as_read, load_as_read;
+  };
+  // As the model places the section now.
+  MEMORY memory() { return MEMORY{run_addr(), load_addr(), keeps_loaded_extent(), keeps_loaded_load_extent()}; }
 
   const char* name() const { return name_m ? name_m : ""; }
   unsigned id() const { return id_m; }

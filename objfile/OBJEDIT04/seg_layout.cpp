@@ -9,6 +9,7 @@
 #include "base/XML/xmlgen.h"
 #include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_layout.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/seg_attr.h"
@@ -40,19 +41,21 @@ RANGES uncovered(uint64_t lo, uint64_t hi, RANGES covered) {
 
 // ---------------------------------------------------------------- sizes
 
-void ELF_SEGMENT_TABLE::calculate_segment_sizes() {
+void ELF_SEGMENT_TABLE::calculate_segment_sizes(ELF_LAYOUT& plan) {
   max_state(1);
   for (ELF_SEGMENT* s : segments_m)
-    if (s && s->contained()) s->calculate_size();
+    if (s && s->contained()) s->calculate_size(plan);
   for (ELF_SEGMENT* s : segments_m)
-    if (s && !s->contained()) s->calculate_size();
+    if (s && !s->contained()) s->calculate_size(plan);
 }
 
-void ELF_SEGMENT::objects_extent(bool as_read, uint64_t* file_out, uint64_t* memory_out) {
+void ELF_SEGMENT::objects_extent(ELF_LAYOUT* plan, uint64_t* file_out, uint64_t* memory_out) {
   ELF_FILE* ef = efile();
+  const bool as_read = plan == nullptr;
+  const Elf32_Phdr& p = as_read ? phdr_m : plan->segment(this).header;
   uint64_t file = 0, memory = 0;
   bool by_addr = laid_by_address();
-  for (const SEG_OBJECT& o : objects_m) {
+  for (const SEG_OBJECT& o : as_read ? objects_m : plan->segment(this).objects) {
     if (o.kind == SEG_OBJECT::HEADER) {
       unsigned long eh = ef->file_header().e_ehsize;
       if (by_addr) {
@@ -65,21 +68,21 @@ void ELF_SEGMENT::objects_extent(bool as_read, uint64_t* file_out, uint64_t* mem
       ELF_SECTION* sec = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference));
       if (!sec) continue;
       const uint64_t size = as_read ? sec->loaded_size() : sec->section_header().sh_size;
-      const uint64_t addr = as_read ? sec->loaded_addr() : sec->run_addr();
+      uint64_t addr = as_read ? sec->loaded_addr() : plan->section(sec).addr;
       uint64_t data = sec->initialized() ? size : 0;
       // Sections that loadable segments place move for no other segment: one this segment cannot
       // describe is left for the check of what it describes.
-      if (follows_loads_m && (!sec->allocated() || addr < phdr_m.p_vaddr)) continue;
+      if (follows_loads_m && (!sec->allocated() || addr < p.p_vaddr)) continue;
       if (by_addr) {
-        if (addr < phdr_m.p_vaddr) {
+        if (addr < p.p_vaddr) {
           if (as_read) continue;
           ef->set_error(OFE_CORRUPT,
                         "program segment contains a section whose vaddr (0x%08lx) is less than the program "
                         "segments (0x%08lx)",
-                        sec->run_addr(), static_cast<unsigned long>(phdr_m.p_vaddr));
-          sec->set_run_addr(phdr_m.p_vaddr);
+                        static_cast<unsigned long>(addr), static_cast<unsigned long>(p.p_vaddr));
+          addr = plan->section(sec).addr = p.p_vaddr;
         }
-        const uint64_t d = (as_read ? addr : sec->run_addr()) - phdr_m.p_vaddr;
+        const uint64_t d = addr - p.p_vaddr;
         if (data) file = std::max(file, d + data);
         memory = std::max(memory, d + size);
       } else {
@@ -88,27 +91,29 @@ void ELF_SEGMENT::objects_extent(bool as_read, uint64_t* file_out, uint64_t* mem
     } else {
       ELF_SEGMENT* s2 = table_m->segment(static_cast<unsigned>(o.reference));
       if (!s2) continue;
+      Elf32_Phdr& h = as_read ? s2->phdr_m : plan->segment(s2).header;
       if (by_addr) {
-        if (s2->phdr_m.p_vaddr < phdr_m.p_vaddr) {
+        if (h.p_vaddr < p.p_vaddr) {
           if (as_read) continue;
           ef->set_error(OFE_CORRUPT,
                         "program segment contains a segment whose vaddr (0x%08lx) is less than the program "
                         "segments (0x%08lx)",
-                        static_cast<unsigned long>(s2->phdr_m.p_vaddr), static_cast<unsigned long>(phdr_m.p_vaddr));
-          s2->set_run_addr(phdr_m.p_vaddr);
+                        static_cast<unsigned long>(h.p_vaddr), static_cast<unsigned long>(p.p_vaddr));
+          h.p_vaddr = p.p_vaddr;
         }
-        uint64_t d = s2->phdr_m.p_vaddr - phdr_m.p_vaddr;
-        file = std::max<uint64_t>(file, d + s2->phdr_m.p_filesz);
-        memory = std::max<uint64_t>(memory, d + s2->phdr_m.p_memsz);
+        uint64_t d = h.p_vaddr - p.p_vaddr;
+        file = std::max<uint64_t>(file, d + h.p_filesz);
+        memory = std::max<uint64_t>(memory, d + h.p_memsz);
       } else {
-        file += s2->phdr_m.p_filesz;
-        memory += s2->phdr_m.p_memsz;
+        file += h.p_filesz;
+        memory += h.p_memsz;
       }
     }
   }
   // The program header table this segment holds.
   if (table_m->phdr_holder_m == this && by_addr) {
-    uint64_t end = table_m->phdr_holder_delta_m + uint64_t(table_m->segnum()) * table_m->program_header_size();
+    const unsigned long delta = as_read ? table_m->phdr_holder_delta_m : plan->phdr_holder_delta;
+    uint64_t end = delta + uint64_t(table_m->segnum()) * table_m->program_header_size();
     file = std::max(file, end);
     memory = std::max(memory, end);
   }
@@ -118,17 +123,18 @@ void ELF_SEGMENT::objects_extent(bool as_read, uint64_t* file_out, uint64_t* mem
 
 void ELF_SEGMENT::note_loaded_extent() {
   if (!has_objects_m) return;
-  objects_extent(true, &loaded_objects_file_m, &loaded_objects_mem_m);
+  objects_extent(nullptr, &loaded_objects_file_m, &loaded_objects_mem_m);
   loaded_filesz_m = phdr_m.p_filesz;
   loaded_memsz_m = phdr_m.p_memsz;
   loaded_extent_m = true;
 }
 
-void ELF_SEGMENT::calculate_size() {
+void ELF_SEGMENT::calculate_size(ELF_LAYOUT& plan) {
   max_state(1);
+  Elf32_Phdr& p = plan.segment(this).header;
   uint64_t file = 0, memory = 0;
   if (has_objects_m) {
-    objects_extent(false, &file, &memory);
+    objects_extent(&plan, &file, &memory);
     // A segment read from a file may reach past its last object (to the end of a page, as the
     // read-only-after-relocation segment does): while its objects span what they spanned then, it
     // keeps the extent it was read with.
@@ -144,26 +150,26 @@ void ELF_SEGMENT::calculate_size() {
       file = std::max(file, end);
       memory = std::max(memory, end);
     }
-  } else if (phdr_m.p_type == PT_PHDR) {
+  } else if (p.p_type == PT_PHDR) {
     file = uint64_t(table_m->segnum()) * table_m->program_header_size();
     memory = contained_m ? file : 0;
   } else {
-    file = raw_data().size();
-    memory = phdr_m.p_memsz;
+    file = raw_m ? raw_m->size() : 0;
+    memory = p.p_memsz;
   }
-  phdr_m.p_filesz = static_cast<Elf32_Word>(file);
-  phdr_m.p_memsz = static_cast<Elf32_Word>(memory);
+  p.p_filesz = static_cast<Elf32_Word>(file);
+  p.p_memsz = static_cast<Elf32_Word>(memory);
 }
 
 // ---------------------------------------------------------------- placement
 
-unsigned long ELF_SEGMENT_TABLE::format_program_headers(unsigned long offset) {
+unsigned long ELF_SEGMENT_TABLE::format_program_headers(ELF_LAYOUT& plan, unsigned long offset) {
   max_state(1);
-  file_offset_m = offset;
+  plan.phdr_offset = offset;
   return offset + segnum_m * phentsize_m;
 }
 
-int ELF_SEGMENT_TABLE::place_program_header_table() {
+int ELF_SEGMENT_TABLE::place_program_header_table(ELF_LAYOUT& plan) {
   max_state(1);
   // The table's segment in memory and its address there.
   ELF_SEGMENT* phdr = nullptr;
@@ -172,7 +178,7 @@ int ELF_SEGMENT_TABLE::place_program_header_table() {
     if (s && s->type() == PT_PHDR && s->contained_m && !phdr) phdr = s;
   for (ELF_SEGMENT* g : segments_m) {
     if (!phdr || !g || g->type() != PT_LOAD) continue;
-    for (const ELF_SEGMENT::SEG_OBJECT& o : g->objects_m)
+    for (const ELF_SEGMENT::SEG_OBJECT& o : plan.segment(g).objects)
       if (o.kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT && o.reference == phdr->id_m) load = g;
   }
   if (!load) {
@@ -180,8 +186,8 @@ int ELF_SEGMENT_TABLE::place_program_header_table() {
     load = phdr_holder_m;
   }
   if (!load) return 0;
-  const Elf32_Phdr& lh = load->phdr_m;
-  uint64_t at = phdr ? phdr->phdr_m.p_vaddr : lh.p_vaddr + phdr_holder_delta_m;
+  const Elf32_Phdr& lh = plan.segment(load).header;
+  uint64_t at = phdr ? plan.segment(phdr).header.p_vaddr : lh.p_vaddr + plan.phdr_holder_delta;
   uint64_t size = uint64_t(segnum_m) * phentsize_m;
   // The first section (by address) that the table would cover at `where`, or another loadable
   // segment's memory: what takes the room.
@@ -190,15 +196,17 @@ int ELF_SEGMENT_TABLE::place_program_header_table() {
     for (unsigned i = 1; i < st->scnnum(); ++i) {
       ELF_SECTION* sec = st->elf_section(i);
       if (!sec || !sec->takes_memory()) continue;
-      uint64_t lo = sec->run_addr(), hi = lo + sec->section_header().sh_size;
+      uint64_t lo = plan.section(sec).addr, hi = lo + sec->section_header().sh_size;
       if (lo < where + size && where < hi) {
         *what = std::string("section \"") + sec->name() + "\"";
         return true;
       }
     }
     for (ELF_SEGMENT* g : segments_m) {
-      if (!g || g == load || g->type() != PT_LOAD || g->phdr_m.p_memsz == 0) continue;
-      uint64_t lo = g->phdr_m.p_vaddr, hi = lo + g->phdr_m.p_memsz;
+      if (!g || g == load || g->type() != PT_LOAD) continue;
+      const Elf32_Phdr& h = plan.segment(g).header;
+      if (h.p_memsz == 0) continue;
+      uint64_t lo = h.p_vaddr, hi = lo + h.p_memsz;
       if (lo < where + size && where < hi) {
         *what = "segment " + std::to_string(g->id_m);
         return true;
@@ -210,7 +218,7 @@ int ELF_SEGMENT_TABLE::place_program_header_table() {
   // The table stays where it lies while it fits there.
   std::string here, after;
   uint64_t place = at;
-  if (taken_by(at, &here)) place = behind_contents(load, phdr);
+  if (taken_by(at, &here)) place = behind_contents(plan, load, phdr);
   if (place != at && taken_by(place, &after)) {
     // Name the segment whose addition made the table grow, when there is one.
     ELF_SEGMENT* added = nullptr;
@@ -227,54 +235,57 @@ int ELF_SEGMENT_TABLE::place_program_header_table() {
     return -1;
   }
   if (phdr) {
-    phdr->phdr_m.p_vaddr = static_cast<Elf32_Addr>(place);
-    phdr->phdr_m.p_paddr = static_cast<Elf32_Addr>(lh.p_paddr + (place - lh.p_vaddr));
+    Elf32_Phdr& h = plan.segment(phdr).header;
+    h.p_vaddr = static_cast<Elf32_Addr>(place);
+    h.p_paddr = static_cast<Elf32_Addr>(lh.p_paddr + (place - lh.p_vaddr));
   }
   // A table held as read keeps its place in the segment at its new size.
   if (load == phdr_holder_m) {
-    phdr_holder_delta_m = static_cast<unsigned long>(place - lh.p_vaddr);
-    phdr_loaded_size_m = std::max<unsigned long>(phdr_loaded_size_m, static_cast<unsigned long>(size));
+    plan.phdr_holder_delta = static_cast<unsigned long>(place - lh.p_vaddr);
+    plan.phdr_loaded_size = std::max<unsigned long>(plan.phdr_loaded_size, static_cast<unsigned long>(size));
   }
   return 0;
 }
 
-uint64_t ELF_SEGMENT_TABLE::behind_contents(ELF_SEGMENT* load, ELF_SEGMENT* phdr) {
+uint64_t ELF_SEGMENT_TABLE::behind_contents(const ELF_LAYOUT& plan, ELF_SEGMENT* load, ELF_SEGMENT* phdr) {
   ELF_SECTION_TABLE* st = efile_m->elf_section_table();
-  uint64_t end = uint64_t(load->phdr_m.p_vaddr) + efile_m->file_header().e_ehsize;
-  for (const ELF_SEGMENT::SEG_OBJECT& o : load->objects_m) {
+  uint64_t end = uint64_t(plan.segment(load).header.p_vaddr) + efile_m->file_header().e_ehsize;
+  for (const ELF_SEGMENT::SEG_OBJECT& o : plan.segment(load).objects) {
     if (o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION) {
       if (ELF_SECTION* sec = st->elf_section(static_cast<unsigned>(o.reference)))
-        end = std::max<uint64_t>(end, uint64_t(sec->run_addr()) + sec->section_header().sh_size);
+        end = std::max<uint64_t>(end, uint64_t(plan.section(sec).addr) + sec->section_header().sh_size);
     } else if (o.kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT && !(phdr && o.reference == phdr->id_m)) {
-      if (ELF_SEGMENT* g = segment(static_cast<unsigned>(o.reference)))
-        end = std::max<uint64_t>(end, uint64_t(g->phdr_m.p_vaddr) + g->phdr_m.p_memsz);
+      if (ELF_SEGMENT* g = segment(static_cast<unsigned>(o.reference))) {
+        const Elf32_Phdr& h = plan.segment(g).header;
+        end = std::max<uint64_t>(end, uint64_t(h.p_vaddr) + h.p_memsz);
+      }
     }
   }
   return (end + 3) & ~uint64_t(3);
 }
 
-bool ELF_SEGMENT_TABLE::place_held_program_headers() {
-  if (!phdr_holder_m || uint64_t(segnum_m) * phentsize_m > phdr_loaded_size_m) return false;
-  file_offset_m = phdr_holder_m->file_offset() + phdr_holder_delta_m;
+bool ELF_SEGMENT_TABLE::place_held_program_headers(ELF_LAYOUT& plan) {
+  if (!phdr_holder_m || uint64_t(segnum_m) * phentsize_m > plan.phdr_loaded_size) return false;
+  plan.phdr_offset = plan.segment(phdr_holder_m).header.p_offset + plan.phdr_holder_delta;
   return true;
 }
 
-unsigned long ELF_SEGMENT_TABLE::format_segments(unsigned long offset) {
+unsigned long ELF_SEGMENT_TABLE::format_segments(ELF_LAYOUT& plan, unsigned long offset) {
   max_state(1);
   if (segnum_m == 0) return offset;
   if (segment_type(PT_PHDR, 0) && !phdr_in_segment_m)
     efile_m->set_error(OFE_WARNING,
                        "a PT_PHDR segment exists, but it is not contained by a PT_LOAD segment; PT_PHDR segments are "
                        "required to be allocated to memory ");
-  calculate_segment_sizes();
+  calculate_segment_sizes(plan);
   ELF_SEGMENT* header_segment = nullptr;
   std::vector<ELF_SEGMENT*> loads, others;
   for (ELF_SEGMENT* s : segments_m) {
     if (!s) continue;
     if (s->type() == PT_LOAD) {
       bool holds_header = false;
-      for (unsigned j = 0; j < s->seg_object_num(); ++j)
-        if (s->seg_object(j)->kind == ELF_SEGMENT::SEG_OBJECT::HEADER) holds_header = true;
+      for (const ELF_SEGMENT::SEG_OBJECT& o : plan.segment(s).objects)
+        if (s->has_objects_m && o.kind == ELF_SEGMENT::SEG_OBJECT::HEADER) holds_header = true;
       if (holds_header && !header_segment)
         header_segment = s;
       else
@@ -283,124 +294,125 @@ unsigned long ELF_SEGMENT_TABLE::format_segments(unsigned long offset) {
       others.push_back(s);
     }
   }
-  if (header_segment) offset = header_segment->format_segment(offset);
-  for (ELF_SEGMENT* s : loads) offset = s->format_segment(offset);
+  if (header_segment) offset = header_segment->format_segment(plan, offset);
+  for (ELF_SEGMENT* s : loads) offset = s->format_segment(plan, offset);
   for (ELF_SEGMENT* s : others) {
     if (s->contained() || s->follows_loads())
-      s->format_segment(s->file_offset());
+      s->format_segment(plan, plan.segment(s).header.p_offset);
     else
-      offset = s->format_segment(offset);
+      offset = s->format_segment(plan, offset);
   }
   return offset;
 }
 
-unsigned long ELF_SEGMENT::format_segment(unsigned long offset) {
+unsigned long ELF_SEGMENT::format_segment(ELF_LAYOUT& plan, unsigned long offset) {
   max_state(1);
   ELF_FILE* ef = efile();
-  unsigned long alignment = phdr_m.p_align;
-  if (phdr_m.p_type == PT_LOAD && table_m->page_size() > alignment) alignment = table_m->page_size();
+  Elf32_Phdr& p = plan.segment(this).header;
+  unsigned long alignment = p.p_align;
+  if (p.p_type == PT_LOAD && table_m->page_size() > alignment) alignment = table_m->page_size();
   // A held segment stays where its container put it; one that follows loadable segments starts
   // where they put its lowest section, by address.
   if (follows_loads_m)
-    phdr_m.p_offset = static_cast<Elf32_Off>(offset_by_loads());
+    p.p_offset = static_cast<Elf32_Off>(offset_by_loads(plan));
   else if (!contained_m)
-    phdr_m.p_offset = static_cast<Elf32_Off>(ELF_FILE::align_file_offset(offset, phdr_m.p_vaddr, alignment));
-  unsigned long pos = phdr_m.p_offset;
+    p.p_offset = static_cast<Elf32_Off>(ELF_FILE::align_file_offset(offset, p.p_vaddr, alignment));
+  unsigned long pos = p.p_offset;
   bool by_addr = laid_by_address();
   if (has_objects_m && !follows_loads_m) {
-    for (const SEG_OBJECT& o : objects_m) {
+    for (const SEG_OBJECT& o : plan.segment(this).objects) {
       if (o.kind == SEG_OBJECT::SECTION) {
         ELF_SECTION* sec = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference));
         if (!sec) continue;
-        Elf32_Shdr& h = sec->section_header();
+        ELF_LAYOUT::SECTION& at = plan.section(sec);
         if (by_addr) {
-          h.sh_offset = static_cast<Elf32_Off>(h.sh_addr + phdr_m.p_offset - phdr_m.p_vaddr);
+          at.offset = static_cast<Elf32_Off>(at.addr + p.p_offset - p.p_vaddr);
         } else {
-          h.sh_offset = static_cast<Elf32_Off>(pos);
-          if (sec->initialized()) pos += h.sh_size;
+          at.offset = static_cast<Elf32_Off>(pos);
+          if (sec->initialized()) pos += sec->section_header().sh_size;
         }
       } else if (o.kind == SEG_OBJECT::SEGMENT) {
         ELF_SEGMENT* s2 = table_m->segment(static_cast<unsigned>(o.reference));
         if (!s2) continue;
+        Elf32_Phdr& h = plan.segment(s2).header;
         if (by_addr) {
-          s2->phdr_m.p_offset = static_cast<Elf32_Off>(s2->phdr_m.p_vaddr + phdr_m.p_offset - phdr_m.p_vaddr);
+          h.p_offset = static_cast<Elf32_Off>(h.p_vaddr + p.p_offset - p.p_vaddr);
         } else {
-          s2->phdr_m.p_offset = static_cast<Elf32_Off>(pos);
-          pos += s2->phdr_m.p_filesz;
+          h.p_offset = static_cast<Elf32_Off>(pos);
+          pos += h.p_filesz;
         }
       } else if (!by_addr) {
         pos += ef->file_header().e_ehsize;
       }
     }
-  } else if (phdr_m.p_type == PT_PHDR) {
-    table_m->format_program_headers(phdr_m.p_offset);
+  } else if (p.p_type == PT_PHDR) {
+    table_m->format_program_headers(plan, p.p_offset);
   }
-  return static_cast<unsigned long>(phdr_m.p_offset) + phdr_m.p_filesz;
+  return static_cast<unsigned long>(p.p_offset) + p.p_filesz;
 }
 
-uint64_t ELF_SEGMENT::offset_by_loads() {
+uint64_t ELF_SEGMENT::offset_by_loads(const ELF_LAYOUT& plan) {
   ELF_SECTION_TABLE* st = efile()->elf_section_table();
+  const Elf32_Phdr& p = plan.segment(this).header;
   ELF_SECTION* lowest = nullptr;
-  for (const SEG_OBJECT& o : objects_m) {
+  for (const SEG_OBJECT& o : plan.segment(this).objects) {
     ELF_SECTION* sec = o.kind == SEG_OBJECT::SECTION ? st->elf_section(static_cast<unsigned>(o.reference)) : nullptr;
-    if (sec && sec->allocated() && sec->run_addr() >= phdr_m.p_vaddr && (!lowest || sec->run_addr() < lowest->run_addr()))
+    if (sec && sec->allocated() && plan.section(sec).addr >= p.p_vaddr &&
+        (!lowest || plan.section(sec).addr < plan.section(lowest).addr))
       lowest = sec;
   }
-  if (!lowest) return phdr_m.p_offset;
-  return static_cast<uint32_t>(lowest->section_header().sh_offset - (lowest->run_addr() - phdr_m.p_vaddr));
+  if (!lowest) return p.p_offset;
+  const ELF_LAYOUT::SECTION& at = plan.section(lowest);
+  return static_cast<uint32_t>(at.offset - (at.addr - p.p_vaddr));
 }
 
-void ELF_SEGMENT_TABLE::move_section_object(unsigned long section_index, ELF_SEGMENT* to) {
+void ELF_SEGMENT_TABLE::move_section_object(ELF_LAYOUT& plan, unsigned long section_index, ELF_SEGMENT* to) {
   max_state(1);
+  auto is_it = [section_index](const ELF_SEGMENT::SEG_OBJECT& o) {
+    return o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION && static_cast<unsigned long>(o.reference) == section_index;
+  };
   for (ELF_SEGMENT* s : segments_m) {
     if (!s || s == to) continue;
-    for (size_t j = s->objects_m.size(); j-- > 0;) {
-      const ELF_SEGMENT::SEG_OBJECT& o = s->objects_m[j];
-      if (o.kind != ELF_SEGMENT::SEG_OBJECT::SECTION || static_cast<unsigned long>(o.reference) != section_index) continue;
-      s->objects_m.erase(s->objects_m.begin() + static_cast<long>(j));
-      if (j < s->deleted_objects_m.size()) s->deleted_objects_m.erase(s->deleted_objects_m.begin() + static_cast<long>(j));
-    }
+    std::vector<ELF_SEGMENT::SEG_OBJECT>& objects = plan.segment(s).objects;
+    objects.erase(std::remove_if(objects.begin(), objects.end(), is_it), objects.end());
   }
-  to->objects_m.push_back(ELF_SEGMENT::SEG_OBJECT{ELF_SEGMENT::SEG_OBJECT::SECTION, static_cast<long>(section_index)});
-  to->has_objects_m = true;
-  if (ELF_SECTION* sec = efile_m->elf_section_table()->elf_section(static_cast<unsigned>(section_index)))
-    sec->set_in_segment(true);
+  plan.segment(to).objects.push_back(ELF_SEGMENT::SEG_OBJECT{ELF_SEGMENT::SEG_OBJECT::SECTION, static_cast<long>(section_index)});
 }
 
 // ---------------------------------------------------------------- what a loader reads
 
-int ELF_SEGMENT_TABLE::check_segment_images() {
+int ELF_SEGMENT_TABLE::check_segment_images(const ELF_LAYOUT& plan) {
   ELF_SECTION_TABLE* st = efile_m->elf_section_table();
   int result = 0;
   // Whether segment `g` maps the section's bytes from where the section lies in the file.
-  auto maps = [](const Elf32_Phdr& p, ELF_SECTION* sec) {
-    const uint64_t addr = sec->run_addr(), size = sec->section_header().sh_size;
-    return addr >= p.p_vaddr && addr + size - p.p_vaddr <= p.p_filesz &&
-           sec->section_header().sh_offset == uint64_t(p.p_offset) + (addr - p.p_vaddr);
+  auto maps = [&plan](const Elf32_Phdr& p, ELF_SECTION* sec) {
+    const ELF_LAYOUT::SECTION& at = plan.section(sec);
+    const uint64_t addr = at.addr, size = sec->section_header().sh_size;
+    return addr >= p.p_vaddr && addr + size - p.p_vaddr <= p.p_filesz && at.offset == uint64_t(p.p_offset) + (addr - p.p_vaddr);
   };
   auto report = [&](ELF_SEGMENT* g, ELF_SECTION* sec, const char* why) {
-    const Elf32_Phdr& p = g->phdr_m;
-    const Elf32_Shdr& h = sec->section_header();
+    const Elf32_Phdr& p = plan.segment(g).header;
+    const ELF_LAYOUT::SECTION& at = plan.section(sec);
+    const uint64_t size = sec->section_header().sh_size;
     efile_m->set_error(OFE_CORRUPT,
                        "segment %u (%s) maps file offsets 0x%lx to 0x%lx to addresses 0x%lx to 0x%lx, but section "
                        "\"%s\" (addresses 0x%lx to 0x%lx) lies at file offsets 0x%lx to 0x%lx%s; the file is not saved",
                        static_cast<unsigned>(g->id_m), g->p_type_name(p.p_type), static_cast<unsigned long>(p.p_offset),
                        static_cast<unsigned long>(uint64_t(p.p_offset) + p.p_filesz), static_cast<unsigned long>(p.p_vaddr),
                        static_cast<unsigned long>(uint64_t(p.p_vaddr) + p.p_memsz), sec->name(),
-                       static_cast<unsigned long>(h.sh_addr), static_cast<unsigned long>(uint64_t(h.sh_addr) + h.sh_size),
-                       static_cast<unsigned long>(h.sh_offset), static_cast<unsigned long>(uint64_t(h.sh_offset) + h.sh_size),
-                       why);
+                       static_cast<unsigned long>(at.addr), static_cast<unsigned long>(at.addr + size),
+                       static_cast<unsigned long>(at.offset), static_cast<unsigned long>(at.offset + size), why);
     result = -1;
   };
   for (ELF_SEGMENT* g : segments_m) {
     if (!g) continue;
-    const Elf32_Phdr& p = g->phdr_m;
+    const Elf32_Phdr& p = plan.segment(g).header;
     if (p.p_type == PT_LOAD) {
       // Every section with bytes that the segment's memory reaches: a loader reads them from there.
       for (unsigned i = 1; i < st->scnnum(); ++i) {
         ELF_SECTION* sec = st->elf_section(i);
         if (!sec || !sec->takes_memory() || !sec->initialized()) continue;
-        const uint64_t lo = sec->run_addr(), hi = lo + sec->section_header().sh_size;
+        const uint64_t lo = plan.section(sec).addr, hi = lo + sec->section_header().sh_size;
         if (hi <= p.p_vaddr || lo >= uint64_t(p.p_vaddr) + p.p_memsz || maps(p, sec)) continue;
         // A section that no section header placed in a segment, which the dynamic linking
         // database keeps as it was read (it refuses edits of it): a loader reads it from the bytes
@@ -410,7 +422,7 @@ int ELF_SEGMENT_TABLE::check_segment_images() {
       }
     } else if (g->has_objects_m && g->laid_by_address()) {
       // The sections it describes, where the loadable segments place them.
-      for (const ELF_SEGMENT::SEG_OBJECT& o : g->objects_m) {
+      for (const ELF_SEGMENT::SEG_OBJECT& o : plan.segment(g).objects) {
         ELF_SECTION* sec = o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION ? st->elf_section(static_cast<unsigned>(o.reference))
                                                                       : nullptr;
         if (!sec || sec->null_type()) continue;
@@ -424,18 +436,19 @@ int ELF_SEGMENT_TABLE::check_segment_images() {
   // Loadable segments share no memory: a loader maps each over the memory of the other.
   std::vector<ELF_SEGMENT*> loads;
   for (ELF_SEGMENT* g : segments_m)
-    if (g && g->phdr_m.p_type == PT_LOAD && g->phdr_m.p_memsz) loads.push_back(g);
-  std::stable_sort(loads.begin(), loads.end(), [](ELF_SEGMENT* a, ELF_SEGMENT* b) { return a->phdr_m.p_vaddr < b->phdr_m.p_vaddr; });
-  auto end = [](const ELF_SEGMENT* g) { return uint64_t(g->phdr_m.p_vaddr) + g->phdr_m.p_memsz; };
+    if (g && plan.segment(g).header.p_type == PT_LOAD && plan.segment(g).header.p_memsz) loads.push_back(g);
+  auto begin = [&plan](const ELF_SEGMENT* g) { return uint64_t(plan.segment(g).header.p_vaddr); };
+  auto end = [&plan, &begin](const ELF_SEGMENT* g) { return begin(g) + plan.segment(g).header.p_memsz; };
+  std::stable_sort(loads.begin(), loads.end(), [&begin](ELF_SEGMENT* a, ELF_SEGMENT* b) { return begin(a) < begin(b); });
   const ELF_SEGMENT* reach = nullptr;  // the segment reaching furthest so far
   for (const ELF_SEGMENT* g : loads) {
-    if (reach && g->phdr_m.p_vaddr < end(reach)) {
+    if (reach && begin(g) < end(reach)) {
       efile_m->set_error(OFE_CORRUPT,
                          "loadable segments %u (addresses 0x%lx to 0x%lx) and %u (0x%lx to 0x%lx) would share memory: "
                          "a loader would map one over the other; the file is not saved",
-                         static_cast<unsigned>(reach->id_m), static_cast<unsigned long>(reach->phdr_m.p_vaddr),
+                         static_cast<unsigned>(reach->id_m), static_cast<unsigned long>(begin(reach)),
                          static_cast<unsigned long>(end(reach)), static_cast<unsigned>(g->id_m),
-                         static_cast<unsigned long>(g->phdr_m.p_vaddr), static_cast<unsigned long>(end(g)));
+                         static_cast<unsigned long>(begin(g)), static_cast<unsigned long>(end(g)));
       result = -1;
     }
     if (!reach || end(g) > end(reach)) reach = g;
@@ -472,74 +485,35 @@ void ELF_SEGMENT::note_loose_bytes() {
   }
 }
 
-std::vector<ELF_SEGMENT::LOOSE_RANGE> ELF_SEGMENT::loose_ranges() {
-  std::vector<LOOSE_RANGE> out;
+std::vector<ELF_SEGMENT::OWN_BYTES> ELF_SEGMENT::own_bytes(const ELF_LAYOUT& plan) {
+  std::vector<OWN_BYTES> out;
+  const Elf32_Phdr& p = plan.segment(this).header;
+  // A held segment's bytes are its container's, written by the sections there: its own copy may
+  // be older than theirs.
+  if (!has_objects_m && !contained_m && p.p_type != PT_PHDR && raw_m && raw_m->size() != 0)
+    out.push_back(OWN_BYTES{p.p_offset, uint64_t(p.p_offset) + raw_m->size(), raw_m, 0});
   if (loose_m.empty() || !has_objects_m || contained_m) return out;
   ELF_FILE* ef = efile();
-  uint64_t lo = phdr_m.p_offset, hi = lo + phdr_m.p_filesz;
+  uint64_t lo = p.p_offset, hi = lo + p.p_filesz;
   // What the objects write now keeps its bytes; so do the file header and the program headers.
   RANGES covered;
-  for (const SEG_OBJECT& o : objects_m) {
+  for (const SEG_OBJECT& o : plan.segment(this).objects) {
     if (o.kind == SEG_OBJECT::HEADER) {
       covered.emplace_back(0, ef->file_header().e_ehsize);
     } else if (o.kind == SEG_OBJECT::SECTION) {
       ELF_SECTION* sec = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference));
       if (!sec || !sec->initialized()) continue;
-      const Elf32_Shdr& h = sec->section_header();
-      covered.emplace_back(h.sh_offset, uint64_t(h.sh_offset) + h.sh_size);
+      const uint64_t at = plan.section(sec).offset;
+      covered.emplace_back(at, at + sec->section_header().sh_size);
     }
   }
-  covered.emplace_back(table_m->file_offset_m, table_m->file_offset_m + uint64_t(table_m->segnum_m) * table_m->phentsize_m);
+  covered.emplace_back(plan.phdr_offset, plan.phdr_offset + uint64_t(table_m->segnum_m) * table_m->phentsize_m);
   for (LOOSE_BYTES& piece : loose_m) {
     uint64_t start = lo + piece.at;
     if (start >= hi) continue;
     uint64_t end = std::min<uint64_t>(start + piece.bytes.size(), hi);
-    for (const auto& r : uncovered(start, end, covered)) out.push_back(LOOSE_RANGE{&piece, r.first, r.second});
-  }
-  return out;
-}
-
-void ELF_SEGMENT::save_loose_bytes() {
-  ELF_FILE* ef = efile();
-  for (const LOOSE_RANGE& r : loose_ranges()) {
-    const uint64_t start = uint64_t(phdr_m.p_offset) + r.piece->at;
-    DATA_MAP part;
-    part.write(r.piece->bytes[static_cast<uint32_t>(r.first - start)], static_cast<uint32_t>(r.last - r.first));
-    ef->put_file_data(part, r.first);
-  }
-}
-
-// ---------------------------------------------------------------- a layout taken back
-
-ELF_SEGMENT_TABLE::LAYOUT ELF_SEGMENT_TABLE::layout() const {
-  LAYOUT out;
-  for (ELF_SEGMENT* s : segments_m)
-    if (s) out.segments.push_back(LAYOUT::SEGMENT{s, s->phdr_m, s->objects_m, s->has_objects_m});
-  out.file_offset = file_offset_m;
-  out.phdr_holder_delta = phdr_holder_delta_m;
-  out.phdr_loaded_size = phdr_loaded_size_m;
-  return out;
-}
-
-void ELF_SEGMENT_TABLE::restore_layout(const LAYOUT& layout) {
-  for (const LAYOUT::SEGMENT& g : layout.segments) {
-    g.segment->phdr_m = g.header;
-    g.segment->objects_m = g.objects;
-    g.segment->has_objects_m = g.has_objects;
-  }
-  file_offset_m = layout.file_offset;
-  phdr_holder_delta_m = layout.phdr_holder_delta;
-  phdr_loaded_size_m = layout.phdr_loaded_size;
-}
-
-std::vector<std::pair<ELF_SEGMENT*, std::pair<uint64_t, uint64_t>>> ELF_SEGMENT_TABLE::own_bytes() {
-  std::vector<std::pair<ELF_SEGMENT*, std::pair<uint64_t, uint64_t>>> out;
-  for (ELF_SEGMENT* g : segments_m) {
-    if (!g) continue;
-    // As save writes them: a raw segment's image, the loose bytes of one with objects.
-    if (!g->has_objects_m && !g->contained_m && g->phdr_m.p_type != PT_PHDR && g->raw_m && g->raw_m->size() != 0)
-      out.push_back({g, {g->phdr_m.p_offset, uint64_t(g->phdr_m.p_offset) + g->raw_m->size()}});
-    for (const ELF_SEGMENT::LOOSE_RANGE& r : g->loose_ranges()) out.push_back({g, {r.first, r.last}});
+    for (const auto& r : uncovered(start, end, covered))
+      out.push_back(OWN_BYTES{r.first, r.second, &piece.bytes, static_cast<uint32_t>(r.first - start)});
   }
   return out;
 }
@@ -558,18 +532,15 @@ int ELF_SEGMENT_TABLE::save() {
   }
   map.set_min_size(static_cast<uint32_t>(segments_m.size() * phentsize_m));
   efile_m->put_file_data(map, file_offset_m);
-  int result = 0;
+  // The bytes the segments write themselves, where the layout the model took puts them.
+  const ELF_LAYOUT laid_out(efile_m);
   for (ELF_SEGMENT* s : segments_m)
-    if (s) result |= s->save();
-  return result;
-}
-
-int ELF_SEGMENT::save() {
-  save_loose_bytes();
-  // A held segment's bytes are its container's, written by the sections there: its own copy may
-  // be older than theirs.
-  if (has_objects_m || contained_m || phdr_m.p_type == PT_PHDR || !raw_m || raw_m->size() == 0) return 0;
-  efile()->put_file_data(*raw_m, phdr_m.p_offset);
+    if (s)
+      for (const ELF_SEGMENT::OWN_BYTES& b : s->own_bytes(laid_out)) {
+        DATA_MAP part;
+        part.write((*b.bytes)[b.from], static_cast<uint32_t>(b.last - b.first));
+        efile_m->put_file_data(part, b.first);
+      }
   return 0;
 }
 

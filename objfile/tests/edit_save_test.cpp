@@ -20,6 +20,7 @@
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_dispflags.h"
 #include "objfile/OBJEDIT04/of_group.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
 #include "objfile/OBJEDIT04/ver_tables.h"
@@ -1045,6 +1046,78 @@ TEST(EditSaves, RefusedSavesLeaveTheModelToMendAndSaveAgain) {
     if (ran) {
       EXPECT_EQ(printed, "data 1 2 3 4\nbss 0 0 0 0\n");
     }
+  }
+}
+
+// The model's places as a text dump shows them: the file header (the file's length with it), each
+// section's addresses, size and file offset, and each segment's program header with what it holds.
+std::string places_dump(OBJECT_FILE* of, const std::string& name) {
+  of->make_disp_flags()->set_all_flags(false);
+  for (const char* flag : {"header", "sections", "segments"}) of->disp_flags()->set_flag(flag, true);
+  of->set_verbose_save_text(true);
+  const std::string path = out_path(name);
+  EXPECT_EQ(of->save_text(path.c_str()), 0) << of->error_text();
+  return oftest::read_file(path);
+}
+
+// A refused save leaves the places of the model as they were: the layout is made on a plan of its
+// own, and the model takes it only when the whole file is accepted. The file header, the section
+// headers and the program headers dump the same before and after a save refused where the layout
+// moved a grown .dynstr behind the program (into the last loadable segment, which grew over it),
+// moved a section that lay below its segment's start to that start, or grew a segment over a
+// section moved past its end. (The lock, which orders the sections and writes the tables made from
+// the model, runs first on its own: what the dumps compare is what the layout and the check of the
+// file do.)
+TEST(EditSaves, RefusedSavesLeaveThePlacesOfTheModelAsTheyWere) {
+  const std::string lib = input("libv.so"), nopie = input("grow_nopie"), pie = input("grow_pie");
+  if (lib.empty() || nopie.empty() || pie.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  auto grow = [](OBJECT_FILE* of, const char* name) {
+    OF_SECTION* s = section(of, name);
+    ASSERT_NE(s, nullptr);
+    std::vector<unsigned char> bytes(64, 'x');
+    bytes.back() = 0;
+    s->write_to_raw_data(bytes.data(), bytes.size(), s->size());
+  };
+  auto move = [](OBJECT_FILE* of, const char* name, unsigned long to) {
+    OF_SECTION* s = section(of, name);
+    ASSERT_NE(s, nullptr);
+    s->set_run_addr(to);
+  };
+  struct CASE {
+    const char* what;
+    std::string file;
+    std::function<void(OBJECT_FILE*)> edit;
+    const char* refusal;
+  } cases[] = {
+      {".dynstr grown behind the program, .data grown over .bss", lib,
+       [&](OBJECT_FILE* of) {
+         grow(of, ".dynstr");
+         grow(of, ".data");
+       },
+       "would share memory"},
+      {".data moved below its segment", nopie, [&](OBJECT_FILE* of) { move(of, ".data", 0x804be00); },
+       "is less than the program segments"},
+      {".bss moved onto a note", pie, [&](OBJECT_FILE* of) { move(of, ".bss", 0x1cc); },
+       "is less than the program segments"},
+      {".got.plt moved past its segment", nopie, [&](OBJECT_FILE* of) { move(of, ".got.plt", 0x804c040); },
+       "\".got.plt\""},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(c.file.c_str());
+    ASSERT_NE(of, nullptr);
+    c.edit(of);
+    ASSERT_EQ(of->set_state(1), 0) << of->error_text();
+    const std::string before = places_dump(of, "places_before" + std::to_string(n));
+    ASSERT_NE(before.find("Program Segment Table"), std::string::npos) << before;
+    KEPT_FILE dest("places_refused" + std::to_string(n), c.file);
+    EXPECT_NE(of->save_obj(dest.path.c_str()), 0);
+    EXPECT_NE(std::string(of->error_text()).find(c.refusal), std::string::npos) << of->error_text();
+    EXPECT_TRUE(dest.untouched());
+    EXPECT_EQ(places_dump(of, "places_after" + std::to_string(n)), before);
+    ++n;
+    delete of;
   }
 }
 

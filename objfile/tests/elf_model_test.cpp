@@ -6,6 +6,7 @@
 
 #include "base/DATA_MAP/data_map.h"
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_layout.h"
 #include "objfile/OBJEDIT04/elf_records.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/of_group.h"
@@ -307,7 +308,9 @@ TEST(SectionTable, LayoutOfSectionData) {
   sym->set_size(16);
   ELF_SECTION* empty = static_cast<ELF_SECTION*>(t->new_section(".comment"));
   of->set_state(1);
-  unsigned long end = t->format_sections(0x35);
+  ELF_LAYOUT plan(of->ELF_api());
+  unsigned long end = t->format_sections(plan, 0x35);
+  plan.apply();
   ELF_SECTION* names = t->elf_section(static_cast<unsigned>(t->shstrndx()));
   // The symbol table's lock made its string table (one byte) after it.
   ELF_SECTION* strings = t->elf_section(sym->sh_link());

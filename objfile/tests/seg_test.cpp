@@ -8,6 +8,7 @@
 #include <string>
 
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_layout.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/tests/of_test_util.h"
@@ -199,7 +200,8 @@ TEST(SegmentTable, EmptyTableFormatsToItsOffsetAndFindsNothing) {
   EXPECT_EQ(m.table->segnum(), 0u);
   EXPECT_EQ(m.table->segment(0), nullptr);
   EXPECT_EQ(m.table->segment_type(PT_LOAD), nullptr);
-  EXPECT_EQ(m.table->format_segments(0x34), 0x34u);
+  ELF_LAYOUT plan(m.ef);
+  EXPECT_EQ(m.table->format_segments(plan, 0x34), 0x34u);
   EXPECT_EQ(m.table->save(), 0);
 }
 
@@ -216,7 +218,9 @@ TEST(SegmentTable, LoadSegmentOffsetFollowsAddressModuloAlignment) {
     m.table->set_page_size(c.page);
     ELF_SEGMENT* s = m.add(PT_LOAD, c.vaddr, c.align);
     s->raw_data();
-    m.table->format_segments(0x34);
+    ELF_LAYOUT plan(m.ef);
+    m.table->format_segments(plan, 0x34);
+    plan.apply();
     EXPECT_EQ(s->file_offset(), c.offset) << std::hex << c.vaddr << " " << c.align;
   }
 }
@@ -238,19 +242,23 @@ TEST(SegmentTable, SectionsInALoadSegmentArePlacedByAddress) {
   s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, bss->id());
   EXPECT_TRUE(text->in_segment());
   EXPECT_EQ(m.table->segment_section(text->id()), s);
-  m.table->format_segments(0x34);
+  ELF_LAYOUT plan(m.ef);
+  m.table->format_segments(plan, 0x34);
+  plan.apply();
   EXPECT_EQ(s->file_offset(), 0x100u);
   EXPECT_EQ(text->file_offset(), 0x140u);
   EXPECT_EQ(s->file_size(), 0x60u);
   EXPECT_EQ(s->mem_size(), 0x160u);
   EXPECT_FALSE(m.of->error_is_set());
-  // A section below the segment's start is reported and moved to the start.
+  // A section below the segment's start is reported and moved to the start, in the plan only.
   s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, low->id());
-  m.table->calculate_segment_sizes();
+  ELF_LAYOUT again(m.ef);
+  m.table->calculate_segment_sizes(again);
   EXPECT_EQ(std::string(m.of->error_text()),
             "program segment contains a section whose vaddr (0x00007000) is less than the program segments "
             "(0x00008000)");
-  EXPECT_EQ(low->run_addr(), 0x8000u);
+  EXPECT_EQ(again.section(low).addr, 0x8000u);
+  EXPECT_EQ(low->run_addr(), 0x7000u);
 }
 
 TEST(SegmentTable, HeldSegmentsAndTheFileHeader) {
@@ -269,7 +277,9 @@ TEST(SegmentTable, HeldSegmentsAndTheFileHeader) {
   EXPECT_EQ(note->seg_object_num(), 0u);
   m.of->clear_error();
   m.ef->file_header().e_ehsize = 52;
-  unsigned long end = m.table->format_segments(0);
+  ELF_LAYOUT plan(m.ef);
+  unsigned long end = m.table->format_segments(plan, 0);
+  plan.apply();
   EXPECT_EQ(load->file_offset(), 0u);
   EXPECT_EQ(phdr->file_offset(), 0x34u);
   EXPECT_EQ(m.table->file_offset(), 0x34u);

@@ -450,7 +450,8 @@ int VXCOFF_FILE::lock_vxcoff_file() {
 
 int VXCOFF_FILE::format_vxcoff_file() {
   max_state(1);
-  if (check_loader_view() != 0) return -1;
+  // The layout gives the sections file offsets, never addresses: the memory they take is the model's.
+  if (check_memory_overlaps([](OF_SECTION* s) { return s->memory(); }) != 0) return -1;
   if (vx_section_table()->set_state(2) != 0) return -1;
   if (vx_symbol_table()->set_state(2) != 0) return -1;
   VXCOFF_STRING_TABLE* strings = string_table();
