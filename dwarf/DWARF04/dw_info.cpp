@@ -72,18 +72,20 @@ int DW_INFO::load() {
     in_group_m = group->comdat_flag();
     base_types_m = in_group_m && std::strstr(group->name(), "$base_types") != nullptr;
   }
-  if (OFE::OF_SYMBOL_TABLE* symbols = ofile()->symbol_table()) {
-    for (unsigned i = 0; i < symbols->symnum(); ++i) {
-      OFE::OF_SYMBOL* s = symbols->symbol(i);
-      OF_SECTION* sec = s ? s->section() : nullptr;
-      if (sec && s->type() == OFE::OFST_SECTION && sec->id() == section_m->id() && s->value() == section_m->run_addr()) {
-        symbol_m = s;
-        break;
-      }
-    }
-  }
+  symbol_m = section_symbol();
   unload_data();
   return status;
+}
+
+OFE::OF_SYMBOL* DW_INFO::section_symbol() const {
+  OFE::OF_SYMBOL_TABLE* symbols = ofile()->symbol_table();
+  if (!symbols) return nullptr;
+  for (unsigned i = 0; i < symbols->symnum(); ++i) {
+    OFE::OF_SYMBOL* s = symbols->symbol(i);
+    OF_SECTION* sec = s ? s->section() : nullptr;
+    if (sec && s->type() == OFE::OFST_SECTION && sec->id() == section_m->id() && s->value() == section_m->run_addr()) return s;
+  }
+  return nullptr;
 }
 
 DW_INFO_CU* DW_INFO::cu_offset(uint32_t offset) const {

@@ -434,6 +434,8 @@ class DW_INFO {
   OFE::OF_SECTION* section() const { return section_m; }
   OFE::OBJECT_FILE* ofile() const;
   OFE::OF_SYMBOL* symbol(bool create);
+  // The section symbol of the section (of its kind, at its start), when the file has one.
+  OFE::OF_SYMBOL* section_symbol() const;
   bool in_group() const { return in_group_m; }
   bool base_types() const { return base_types_m; }
   bool use_debug_str() const;

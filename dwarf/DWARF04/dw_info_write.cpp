@@ -274,6 +274,11 @@ void DW_INFO::prepare_for_writing() {
     for (DW_INFO_CU* cu : cus_m) at = cu->update_offsets(at);
     if (!rewrite_expression_refs()) break;
   }
+  // The lookup sections written after this one refer to it through its section symbol: made now
+  // (when the file has none), it takes its place among the symbols before those of the sections
+  // written next and is named by save(), as the file read again would have it, so that the file
+  // saved again is written the same.
+  if (!symbol_m && editor_m->relocatable_output() && ofile()->format() == OFE::OFF_ELF) symbol_m = section_m->symbol();
   prepared_m = true;
 }
 

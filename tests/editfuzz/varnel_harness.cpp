@@ -1676,27 +1676,18 @@ namespace {
 
 // What a saved file holds, read in a fresh process (editfuzz_varnel --fresh read): its COFF model
 // and its DWARF's units, entries (types as the package prints them or not), line programs and frame
-// descriptions, as lines of text; with `object`, its DWARF sections put into an ELF object there;
-// with `again`, the file written there again as it was read, its DWARF written first (with
-// relocations or not, its types checked or not).
+// descriptions, as lines of text.
 struct READ_BACK {
   bool read = false;
   std::string why;  // why it was not read
   std::string units;
   std::vector<std::string> coff, entries, lines, frames;
-  bool object = false;    // the object was written
-  std::string rewritten;  // "" when the file was written again, else why not
 };
 
-READ_BACK read_back(const std::string& path, bool types, const std::string& object = "", const std::string& again = "",
-                    bool relocs = false, bool check = false) {
+READ_BACK read_back(const std::string& path, bool types) {
   READ_BACK r;
   int status = 0;
-  std::string args = "read '" + path + "' " + (types ? "types" : "notypes");
-  if (!object.empty() || !again.empty()) args += " '" + object + "'";
-  if (!again.empty()) args += " '" + again + "' " + (relocs ? "relocs " : "norelocs ") + (check ? "check" : "nocheck");
-  r.rewritten = again.empty() ? "" : "not written again";
-  const std::string out = run_fresh(args, &status, &r.why);
+  const std::string out = run_fresh("read '" + path + "' " + (types ? "types" : "notypes"), &status, &r.why);
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     if (line.size() < 2 || line[1] != ' ') continue;
@@ -1708,21 +1699,9 @@ READ_BACK read_back(const std::string& path, bool types, const std::string& obje
       case 'E': r.entries.push_back(text); break;
       case 'L': r.lines.push_back(text); break;
       case 'F': r.frames.push_back(text); break;
-      case 'O': r.object = true; break;
-      case 'W': r.rewritten = text == "ok" ? "" : text; break;
     }
   }
-  if (!r.rewritten.empty()) r.rewritten += r.why;
   return r;
-}
-
-// The judgement of a file read anew and written again (`back`, to `again`).
-std::string rewrite_judgement(const std::string& path, const std::string& again, const READ_BACK& back) {
-  if (!back.rewritten.empty()) return "read anew, the file is not written again: " + back.rewritten;
-  if (same_written(path, again)) return "";
-  const std::string d = differences(varnel_coff_model(again), back.coff);
-  return "read anew and saved again unedited, the file is written otherwise (lost: the second save's; added: the "
-         "first's):" + (d.empty() ? std::string(" the files' layout") : d);
 }
 
 }  // namespace
@@ -1736,7 +1715,16 @@ std::string varnel_coff_differences(const std::vector<std::string>& model, const
 }
 
 std::string varnel_resave_difference(const std::string& path, bool relocs, bool check, const std::string& again) {
-  return rewrite_judgement(path, again, read_back(path, false, "", again, relocs, check));
+  int status = 0;
+  std::string why;
+  const std::string said = run_fresh("resave '" + path + "' " + (relocs ? "relocs " : "norelocs ") +
+                                     (check ? "check '" : "nocheck '") + again + "'",
+                                 &status, &why);
+  if (status != 0) return "read anew, the file is not written again: " + said + why;
+  if (same_written(path, again)) return "";
+  const std::string d = differences(varnel_coff_model(again), varnel_coff_model(path));
+  return "read anew and saved again unedited, the file is written otherwise (lost: the second save's; added: the "
+         "first's):" + (d.empty() ? std::string(" the files' layout") : d);
 }
 
 namespace {
@@ -1770,7 +1758,7 @@ void apply_save(VARNEL_SESSION& s, const ARGS& args) {
 
   // Read back (in a fresh process: in this one, its types would join the model's), the saved file
   // holds what the model held.
-  const READ_BACK back = read_back(to, model.types, s.path("saved.o"), to + ".again", relocs, check);
+  const READ_BACK back = read_back(to, model.types);
   if (!back.read) {
     s.finding("the library cannot read back the file it saved" + back.why);
     return;
@@ -1801,7 +1789,9 @@ void apply_save(VARNEL_SESSION& s, const ARGS& args) {
   if (s.baseline.dwarf_error_kinds && s.verify_judged && s.dwarf()->line_section) {
     std::string why = "its DWARF is not put into an object";
     std::optional<std::map<std::string, long>> now;
-    if (back.object) now = dwarf_verify_error_kinds(s.path("saved.o"), &why);
+    int status = 0;
+    run_fresh("dwarf '" + to + "' '" + s.path("saved.o") + "'", &status);
+    if (status == 0) now = dwarf_verify_error_kinds(s.path("saved.o"), &why);
     if (!now) {
       s.tally("not verified by llvm-dwarfdump: " + why);
     } else {
@@ -1815,7 +1805,7 @@ void apply_save(VARNEL_SESSION& s, const ARGS& args) {
     if (out && *out != s.baseline.output) s.finding("the program saved prints something else in Varnel:" + first_difference(*out, s.baseline.output));
   }
   // Read anew and saved again unedited, as it was saved, the file is written to the same bytes.
-  const std::string again = rewrite_judgement(to, to + ".again", back);
+  const std::string again = varnel_resave_difference(to, relocs, check, to + ".again");
   if (!again.empty()) s.finding(again);
   std::remove((to + ".again").c_str());
   s.judge_mend(to);
@@ -2052,7 +2042,19 @@ int varnel_fresh_main(int argc, char** argv) {
   // The library's messages go to the standard error: the standard output is the answer.
   USER_MSG::set_streams(stderr, stderr);
   const std::string what = argc > 2 ? argv[2] : "";
-  if (what == "read" && (argc == 5 || argc == 6 || argc == 9)) {
+  if (what == "resave" && argc == 7) {
+    COFF_FILE f(false);
+    if (f.open(argv[3], false) != 0) {
+      std::printf("the file is not read\n");
+      return 1;
+    }
+    if (!f.dwarf()->write(std::string(argv[4]) == "relocs", std::string(argv[5]) == "check")) {
+      std::printf("its DWARF is not written\n");
+      return 1;
+    }
+    return f.write_file(argv[6]) == 0 ? 0 : 1;
+  }
+  if (what == "read" && argc == 5) {
     COFF_FILE f(false);
     if (f.open(argv[3], false) != 0) return 1;
     std::printf("R read\n");
@@ -2062,20 +2064,6 @@ int varnel_fresh_main(int argc, char** argv) {
     for (const std::string& t : entry_texts(d->debug_info(), std::string(argv[4]) == "types")) std::printf("E %s\n", t.c_str());
     for (const std::string& t : line_texts(d->line)) std::printf("L %s\n", t.c_str());
     for (const std::string& t : frame_texts(d->frame)) std::printf("F %s\n", t.c_str());
-    if (argc >= 6 && argv[5][0] && !section_bytes(f, ".debug_info").empty()) {
-      write_dwarf_object(f, argv[5]);
-      std::printf("O written\n");
-    }
-    if (argc == 9) {
-      // The model as it was read, written again.
-      std::fflush(stdout);
-      if (!d->write(std::string(argv[7]) == "relocs", std::string(argv[8]) == "check"))
-        std::printf("W its DWARF is not written\n");
-      else if (f.write_file(argv[6]) != 0)
-        std::printf("W the file is not written\n");
-      else
-        std::printf("W ok\n");
-    }
     return 0;
   }
   if (what == "dwarf" && argc == 5) {
@@ -2104,7 +2092,8 @@ int varnel_fresh_main(int argc, char** argv) {
     if (!t.saved.empty()) std::printf("saved: %s\n", t.saved.back().c_str());
     return 0;
   }
-  std::fprintf(stderr, "usage: editfuzz_varnel --fresh read FILE types|notypes [OBJECT [AGAIN relocs|norelocs check|nocheck]]\n"
+  std::fprintf(stderr, "usage: editfuzz_varnel --fresh resave FILE relocs|norelocs check|nocheck OUT\n"
+                       "       editfuzz_varnel --fresh read FILE types|notypes\n"
                        "       editfuzz_varnel --fresh dwarf FILE OBJECT\n"
                        "       editfuzz_varnel --fresh twin INPUT FOLDER ACTIONS\n");
   return 2;

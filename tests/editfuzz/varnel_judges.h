@@ -20,10 +20,9 @@ std::string varnel_coff_differences(const std::vector<std::string>& model, const
 std::string varnel_resave_difference(const std::string& path, bool relocs, bool check, const std::string& again);
 
 // The fresh process (editfuzz_varnel --fresh ...), in which the harness reads every file a sequence
-// saved: read and told as the judges' lines of text, its DWARF sections put into an ELF object for
-// llvm-dwarfdump and the file written again (read), the DWARF sections of an input put into an
-// object (dwarf), or the twin of a sequence whose refused write was mended, taken through its
-// actions (twin).
+// saved: a file read and written again (resave), read and told as the judges' lines of text (read),
+// its DWARF sections put into an ELF object for llvm-dwarfdump (dwarf), or the twin of a sequence
+// whose refused write was mended, taken through its actions (twin).
 int varnel_fresh_main(int argc, char** argv);
 
 }  // namespace editfuzz
