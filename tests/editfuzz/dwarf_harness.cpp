@@ -532,7 +532,21 @@ std::string dwarf_model_differences(const std::vector<std::string>& model, const
   return read_back_differences(model, path, false);
 }
 
-std::string dwarf_resave_difference(const std::string& path, bool relocatable, bool use_debug_str, const std::string& again) {
+std::string dwarf_files_differences(const std::string& first, const std::string& second) {
+  std::vector<std::string> model;
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(first.c_str());
+  if (!f) return "the first file is not read";
+  {
+    DWARF_EDITOR ed(f);
+    ed.load();
+    model = dwarf_model(&ed, true);
+  }
+  delete f;
+  return read_back_differences(model, second, false);
+}
+
+std::string dwarf_resave_difference(const std::string& path, bool relocatable, bool use_debug_str, const std::string& again,
+                                    std::string* otherwise) {
   OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
   if (!f) return "the file saved is not read";
   std::string why;
@@ -546,7 +560,11 @@ std::string dwarf_resave_difference(const std::string& path, bool relocatable, b
   delete f;
   if (!why.empty()) return why;
   if (file_bytes(path) == file_bytes(again)) return "";
-  return "read anew and saved again unedited, the file is written otherwise:" + section_differences(path, again);
+  const std::string sections = section_differences(path, again);
+  const std::string dwarf = dwarf_files_differences(path, again);
+  if (!dwarf.empty()) return "read anew and saved again unedited, the file holds other DWARF (" + sections.substr(1) + "):" + dwarf;
+  if (otherwise) *otherwise = sections;
+  return "";
 }
 
 namespace {
@@ -1110,8 +1128,11 @@ void DWARF_SESSION::judge_peers(const std::string& path) {
   const std::string different = read_back_differences(model_at_save_, path, true);
   if (!different.empty()) finding("the DWARF read back from the save is not the model saved:" + different);
   // Saved again, unedited, to the same bytes.
-  const std::string again = dwarf_resave_difference(path, relocations_at_save_, ed->use_debug_str(), path + ".dwagain");
+  std::string otherwise;
+  const std::string again = dwarf_resave_difference(path, relocations_at_save_, ed->use_debug_str(), path + ".dwagain", &otherwise);
   if (!again.empty()) finding(again);
+  // The same DWARF written otherwise: counted, with the first section that differs.
+  if (!otherwise.empty()) tally("saved again unedited, the same DWARF written otherwise:" + otherwise.substr(0, otherwise.find(' ', 1)));
   std::remove((path + ".dwagain").c_str());
   // llvm-dwarfdump: no more errors of any kind than the input's.
   if (baseline.dwarf_error_kinds && debug_kept()) {

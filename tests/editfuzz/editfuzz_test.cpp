@@ -760,17 +760,32 @@ TEST(EditFuzzDwarfJudges, TheModelReadBackSeesAnAttributeChanged) {
   EXPECT_NE(changed.find("lost:  entry "), std::string::npos) << changed;
 }
 
-// A second save of the file read anew writes the same bytes: the editor's own save does; a file the
-// compiler wrote does not (the judge sees a file that is no save of the editor's).
-TEST(EditFuzzDwarfJudges, ASecondSaveWritesTheSameBytes) {
+// A second save of the file read anew writes the same DWARF: the editor's own save does, byte for
+// byte. A file the compiler wrote (version 3 line rows in a version 2 file) is written with other
+// DWARF, and so is a file whose attribute was changed: findings.
+TEST(EditFuzzDwarfJudges, ASecondSaveWritesTheSameDwarf) {
   const std::string in = dwarf_input("dw_i386_O0_dw2_g3.o");
   if (in.empty()) GTEST_SKIP() << "no gcc";
   const std::string dir = oftest::temp_dir();
   ASSERT_TRUE(save_edited(in, dir + "/saved.o", [](DWE::DWARF_EDITOR*) {}));
-  EXPECT_EQ(dwarf_resave_difference(dir + "/saved.o", true, false, dir + "/again.o"), "");
-  const std::string other = dwarf_resave_difference(in, true, false, dir + "/again2.o");
-  EXPECT_NE(other.find("written otherwise:"), std::string::npos) << other;
-  EXPECT_NE(other.find(".debug_info ("), std::string::npos) << other;
+  std::string otherwise;
+  EXPECT_EQ(dwarf_resave_difference(dir + "/saved.o", true, false, dir + "/again.o", &otherwise), "");
+  EXPECT_EQ(otherwise, "");
+  const std::string compilers = dwarf_resave_difference(in, true, false, dir + "/again2.o", &otherwise);
+  EXPECT_NE(compilers.find("the file holds other DWARF ("), std::string::npos) << compilers;
+  EXPECT_NE(compilers.find("lost:  lines 0 sequence"), std::string::npos) << compilers;
+  ASSERT_TRUE(save_edited(in, dir + "/changed.o", [](DWE::DWARF_EDITOR* ed) {
+    bool done = false;
+    ed->debug_info(0)->for_each_die([&](DWE::DW_INFO_DIE* d) {
+      DWE::DW_INFO_DIE::ATTR* a = nullptr;
+      if (!done && d->tag() == DWE::DW_TAG_variable && d->has_attr(DWE::DW_AT_name, &a)) {
+        d->new_attr(DWE::DW_AT_name, DWE::AV_STRING, 0, "changed_by_the_test");
+        done = true;
+      }
+    });
+  }));
+  const std::string other = dwarf_files_differences(dir + "/saved.o", dir + "/changed.o");
+  EXPECT_NE(other.find("DW_AT_name=s:changed_by_the_test"), std::string::npos) << other;
 }
 
 TEST(EditFuzzDwarfJudges, VerifyErrorsAreCountedByKind) {

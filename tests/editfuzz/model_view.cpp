@@ -178,9 +178,12 @@ class ELF_VIEW {
         if (s->initialized()) line += " bytes=" + digest(bytes_of(s));
       }
       out_.push_back(line);
+      // Where the model holds the section to lie in the file. The size of a table the save derives
+      // and the raw indices of links are the lock's, which makes them from the model as it stands
+      // (deleted symbols and sections gone); the lines above name what they refer to.
       if (o_.objects)
         out_.push_back("objects of section " + oftest::locked_name(s->name()) + ": offset=" + hex(h.sh_offset) +
-                       " size=" + hex(h.sh_size) + " link=" + hex(h.sh_link) + " info=" + hex(h.sh_info));
+                       (derived_table(s) ? std::string() : " size=" + hex(h.sh_size)));
     }
   }
 

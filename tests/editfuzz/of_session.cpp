@@ -314,10 +314,12 @@ void OF_SESSION::apply_save(const ARGS& args) {
   // The model as it stands, as the user sees it: the dynamic linking information is read when the
   // user has read it (the save reads it first, which may change the model).
   VIEW_OPTIONS held = view_options;
-  held.objects = true;
   OFE::ELF_FILE* elf = of->format() == OFE::OFF_ELF ? of->ELF_api() : nullptr;
   held.dynamic = !elf || elf->has_dynamic_db();
   const bool no_section_headers = elf && elf->file_header().e_shnum == 0;
+  // The sections of a model read without section headers are made from the dynamic linking
+  // information, and the save finds where the file holds them: their places are the save's.
+  held.objects = !no_section_headers;
   const std::vector<std::string> view = quiet ? std::vector<std::string>() : model_view(of, held);
   const bool stamped = of->time_stamp() != 0;
   const size_t from = messages().size();
