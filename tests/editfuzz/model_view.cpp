@@ -166,7 +166,8 @@ class ELF_VIEW {
       std::string line = "section " + oftest::locked_name(s->name()) + " type=" + hex(h.sh_type) +
                          " flags=" + hex(h.sh_flags) + (placed(s) ? std::string(" (placed by the save)") : " addr=" + hex(h.sh_addr)) +
                          " align=" + hex(h.sh_addralign) +
-                         " link=" + (s->link_is_section_index() ? name_of(h.sh_link) : hex(h.sh_link));
+                         // A group's link is its signature's table, which the group line gives.
+                         (s->group_type() ? std::string() : " link=" + (s->link_is_section_index() ? name_of(h.sh_link) : hex(h.sh_link)));
       if (s->info_is_section_index())
         line += " info=" + name_of(h.sh_info);
       else if (!s->symtab_or_dynsym_type() && !s->verdef_type() && !s->verneed_type() && !s->group_type())
@@ -178,12 +179,11 @@ class ELF_VIEW {
         if (s->initialized()) line += " bytes=" + digest(bytes_of(s));
       }
       out_.push_back(line);
-      // Where the model holds the section to lie in the file. The size of a table the save derives
-      // and the raw indices of links are the lock's, which makes them from the model as it stands
-      // (deleted symbols and sections gone); the lines above name what they refer to.
+      // Where the model holds the section to lie in the file. The header's size and the raw indices
+      // of its links are the lock's, which makes them from the model as it stands (the data's size,
+      // deleted symbols and sections gone); the line above gives what they stand for.
       if (o_.objects)
-        out_.push_back("objects of section " + oftest::locked_name(s->name()) + ": offset=" + hex(h.sh_offset) +
-                       (derived_table(s) ? std::string() : " size=" + hex(h.sh_size)));
+        out_.push_back("objects of section " + oftest::locked_name(s->name()) + ": offset=" + hex(h.sh_offset));
     }
   }
 
@@ -311,6 +311,12 @@ class ELF_VIEW {
     }
   }
 
+  std::string segment_type(long index) {
+    ELF_SEGMENT_TABLE* segs = e_->segment_table();
+    ELF_SEGMENT* g = index >= 0 && static_cast<unsigned long>(index) < segs->segnum() ? segs->segment(static_cast<unsigned>(index)) : nullptr;
+    return g ? hex(g->type()) : "?";
+  }
+
   // A segment by what it describes: the sections in the memory its sections span (a segment made
   // over two sections describes all between them, as a loader reads it), those the save may place
   // anew left out.
@@ -368,16 +374,19 @@ class ELF_VIEW {
       for (const std::string& m : members) line += " " + m;
       out_.push_back(line);
       if (!o_.objects) continue;
-      // What the model holds the segment to be made of, as it holds it.
+      // What the model holds the segment to be made of, as it holds it. Segments go by their type,
+      // not their index, which the lock makes anew (deleted segments gone, loadable ones in order).
       const Elf32_Phdr& p = g->program_header();
-      std::string objects = "objects of segment " + std::to_string(i) + ": offset=" + hex(p.p_offset) + " vaddr=" +
+      std::string objects = "objects of segment type=" + hex(g->type()) + ": offset=" + hex(p.p_offset) + " vaddr=" +
                             hex(p.p_vaddr) + " paddr=" + hex(p.p_paddr) + " filesz=" + hex(p.p_filesz) +
                             " memsz=" + hex(p.p_memsz) + " holds";
       for (unsigned k = 0; k < g->seg_object_num(); ++k) {
         const ELF_SEGMENT::SEG_OBJECT* o = g->seg_object(k);
         ELF_SECTION* s = o->kind == ELF_SEGMENT::SEG_OBJECT::SECTION && o->reference >= 0 ? live(static_cast<unsigned>(o->reference)) : nullptr;
+        // An emptied dynamic relocation table goes with the save (the section lines leave it out).
+        if (s && emptied_dynamic_relocs(s)) continue;
         objects += o->kind == ELF_SEGMENT::SEG_OBJECT::HEADER ? " (file header)"
-                   : o->kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT ? " (segment " + std::to_string(o->reference) + ")"
+                   : o->kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT ? " (segment type=" + segment_type(o->reference) + ")"
                    : s ? " " + oftest::locked_name(s->name()) + "@" + hex(s->run_addr()) : std::string();
       }
       out_.push_back(objects);
@@ -395,7 +404,10 @@ class ELF_VIEW {
         if (OF_SECTION* x = g->member(m))
           if (!t_->is_deleted(x) && x->group() == g) members.push_back(oftest::locked_name(x->name()));
       std::sort(members.begin(), members.end());
-      std::string line = "group " + std::string(s->name()) + " signature=" + (g->symbol() ? g->symbol()->name() : "") +
+      // A signature the user deleted is none: the lock lets the group go without it.
+      OF_SYMBOL* signature = g->symbol();
+      if (signature && signature->symbol_table() && signature->symbol_table()->is_deleted(signature->id())) signature = nullptr;
+      std::string line = "group " + std::string(s->name()) + " signature=" + (signature ? signature->name() : "") +
                          (g->comdat_flag() ? " comdat" : "");
       for (const std::string& m : members) line += " " + m;
       out_.push_back(line);

@@ -50,6 +50,8 @@ const std::vector<REFUSAL>& refusals() {
       {"more than its 32-bit offsets reach", "a section moved so far that the file would pass 32-bit offsets",
        {"secaddr", "secload"}},
       {"no longer fits at", "a segment added where the program header table has no room to grow", {"segadd"}},
+      {"a loader would find something else there",
+       "a section that a dynamic entry names (DT_INIT, DT_FINI, their arrays, DT_PLTGOT) moved", {"secaddr", "secload"}},
       // What the file cannot hold as edited.
       {"a group cannot be saved without one", "the signature symbol of a group deleted", {"symdel-signature"}},
       {"debug symbols that delimit function and lexical block scopes are not balanced",
