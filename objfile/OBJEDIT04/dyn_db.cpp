@@ -930,13 +930,10 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
                                                                                : 16);
   }
   if (regenerates(DT_HASH)) {
-    // A hash section the file did not bring (one made here, or any of a file built in memory) is
-    // built from the symbols when it locks, and so is one whose words no longer reach every symbol
-    // (symbols deleted, added, renamed or reordered): its table is made now so that it locks with it.
-    bool made = elf_section(SLOT_HASH) == nullptr;
-    ELF_SECTION* hash = symbol_hash_section();
-    ELF_SYMBOL_TABLE* symbols = hash ? hash->linked_symbol_table() : nullptr;
-    if (hash && (made || !loaded_m || (symbols && !ELF_SYMBOL_HASH::indexes(hash, symbols)))) hash->symbol_hash_api();
+    // The hash table locks with its section whether or not anything read it before: it keeps words
+    // that still reach every symbol and builds any other (a section made here, an empty one, one
+    // whose symbols were deleted, added, renamed or reordered) from the symbols locked above.
+    if (ELF_SECTION* hash = symbol_hash_section()) hash->symbol_hash_api();
     add_entry(DT_HASH)->set_ptr(ABSENT);
   }
   bool gnu = efile_m->gnu_symver();

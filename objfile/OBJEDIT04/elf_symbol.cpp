@@ -810,7 +810,11 @@ bool ELF_SYMBOL_HASH::indexes(ELF_SECTION* hash_section, ELF_SYMBOL_TABLE* symbo
 
 int ELF_SYMBOL_HASH::progress_to_state(int target) {
   if (state() >= target) return 0;
-  if (target == OF_STATE_LOCKED) lock_symbol_hash();
+  // Words that still reach every symbol are kept as they stand: a table the file brought keeps its
+  // size and place whether or not anything read it before the save. Any other is built anew from
+  // its symbols; without a symbol table there is nothing to build from, and the words stay.
+  ELF_SYMBOL_TABLE* symbols = target == OF_STATE_LOCKED ? symbol_table() : nullptr;
+  if (symbols && !indexes(section_m, symbols)) lock_symbol_hash();
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "objfile/OBJEDIT04/elf_strtab.h"
 #include "objfile/OBJEDIT04/elf_symalias.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
+#include "objfile/OBJEDIT04/of_dispflags.h"
 #include "objfile/OBJEDIT04/of_group.h"
 #include "objfile/tests/of_damage.h"
 #include "objfile/tests/of_test_util.h"
@@ -433,6 +434,68 @@ TEST(SymHash, EditedDynamicSymbolsAreFoundThroughEachHashOfTheSavedLibrary) {
     }
   }
   if (!launcher) GTEST_SKIP() << "this host runs no i386 programs (and has no qemu-i386)";
+}
+
+// What a save of `input` writes (to `out`), the file read first and, when `dumped`, dumped as text
+// and as XML with every display flag on ("" when the save fails).
+std::string save_of(const std::string& input, const std::string& out, bool dumped) {
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(input.c_str());
+  if (!of) return "";
+  if (dumped) {
+    of->make_disp_flags()->set_flag("rawdata", true);
+    EXPECT_EQ(of->save_text((out + ".txt").c_str()), 0);
+    EXPECT_EQ(of->save_xml((out + ".xml").c_str()), 0);
+  }
+  std::string bytes;
+  if (of->save_obj(out.c_str()) == 0) bytes = oftest::read_file(out);
+  EXPECT_FALSE(of->error_is_set()) << of->error_text();
+  delete of;
+  return bytes;
+}
+
+// The address of the file's .hash section (0 when it has none).
+unsigned long hash_address(const std::string& path) {
+  for (const oftest::SECTION_ROW& r : oftest::readelf_sections(path))
+    if (r.type == "HASH") return r.addr;
+  return 0;
+}
+
+// A dump only reads: a library or program with a System V hash table, read, dumped as text and as
+// XML and saved, is written with the bytes of a save without the dump, its .hash where the linker
+// put it (not rebuilt bigger and moved to the end of the writable segment); and so is the file
+// that save wrote, read back and dumped.
+TEST(SymHash, DumpsChangeNothingTheSaveWrites) {
+  std::vector<std::string> inputs;
+  for (const char* style : {"sysv", "gnu", "both"})
+    inputs.push_back(oftest::built_input(std::string("lib7_") + style + ".so", "gcc",
+                                         std::string("gcc -m32 -O1 -fPIC -shared -Wl,--hash-style=") + style +
+                                             " -o $OUT lib.c",
+                                         {{"lib.c", hashed_library()}}));
+  inputs.push_back(oftest::built_input("i386_pie_hash_both", "gcc",
+                                       "gcc -m32 -O1 -pie -fPIE -Wl,--hash-style=both -o $OUT prog.c",
+                                       {{"prog.c", oftest::corpus_sources::program()}}));
+  for (const oftest::SAMPLE& s : oftest::corpus())
+    if (s.label == "arm_pic.so") inputs.push_back(s.path);
+  if (inputs[0].empty() || inputs[3].empty()) GTEST_SKIP() << "gcc -m32 missing";
+  for (const std::string& input : inputs) {
+    if (input.empty()) continue;
+    SCOPED_TRACE(input);
+    const std::string base = oftest::temp_dir() + "/dumped_" + input.substr(input.rfind('/') + 1);
+    // The input, then the file the library saved from it.
+    for (const std::string& file : {input, base + ".saved"}) {
+      SCOPED_TRACE(file);
+      const std::string plain = save_of(file, base + ".plain", false);
+      ASSERT_FALSE(plain.empty());
+      EXPECT_TRUE(save_of(file, base + ".dumped", true) == plain) << "the dump changed what the save writes";
+      if (hash_address(input) != 0) {
+        EXPECT_NE(oftest::read_file(base + ".dumped.txt").find(" Symbol Hash Table in"), std::string::npos);
+      }
+      EXPECT_EQ(oftest::readelf_complaints(base + ".dumped"), std::vector<std::string>());
+      EXPECT_EQ(hash_address(base + ".dumped"), hash_address(input));
+      EXPECT_EQ(names_hashes_miss(base + ".dumped"), "");
+      if (file == input) std::rename((base + ".plain").c_str(), (base + ".saved").c_str());
+    }
+  }
 }
 
 // The functions of the library in a program that looks its own dynamic symbols up: for each name
