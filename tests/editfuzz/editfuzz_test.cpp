@@ -32,6 +32,7 @@
 #include "tests/editfuzz/varnel_judges.h"
 #include "winbuild/coff/coff_file.h"
 #include "winbuild/coff/coff_symbol.h"
+#include "winbuild/dwarf2/debug_frame.h"
 #include "winbuild/loader/dwarf_debug.h"
 #include "winbuild/loader/user_msg.h"
 
@@ -932,6 +933,41 @@ TEST(EditFuzzVarnelJudges, ASecondSaveWritesTheSameBytes) {
   oftest::write_file(dir + "/changed.out", bytes);
   const std::string changed = varnel_coff_differences(model, dir + "/changed.out");
   EXPECT_FALSE(changed.empty());
+}
+
+// A save's type entries, read anew and written again, come in the order of the type package's tree
+// (which the read builds in the order of the file): the judge takes that when the next read and
+// write gives the bytes back and the rest of the file is what it was. What a second save loses
+// outside the type entries it still sees: a call-frame CIE that no description names, which a read
+// passes over.
+TEST(EditFuzzVarnelJudges, AResaveMayOrderTypeEntriesAnewButLosesNothingElse) {
+  VARNEL::USER_MSG::get_umsg_obj()->set_error_limit(1 << 30);
+  const std::string dir = oftest::temp_dir();
+  const std::string arm = varnel_input("arm_le_thumb_dwarf3_O1");
+  if (arm.empty()) {
+    std::printf("no ARM program: the type entries written in another order are not shown\n");
+  } else {
+    {
+      VARNEL::COFF_FILE f(false);
+      ASSERT_EQ(f.open(arm.c_str(), false), 0);
+      ASSERT_TRUE(f.dwarf()->write(false, false));
+      ASSERT_EQ(f.write_file((dir + "/types.out").c_str()), 0);
+    }
+    EXPECT_EQ(varnel_resave_difference(dir + "/types.out", false, false, dir + "/types_again.out"), "");
+  }
+  const std::string in = varnel_input("k3000-le/hello");
+  if (in.empty()) GTEST_SKIP() << "no hello program";
+  {
+    VARNEL::COFF_FILE f(false);
+    ASSERT_EQ(f.open(in.c_str(), false), 0);
+    ASSERT_FALSE(f.dwarf()->frame->fdes.empty());
+    f.dwarf()->frame->fdes.clear();
+    ASSERT_TRUE(f.dwarf()->write(false, false));
+    ASSERT_EQ(f.write_file((dir + "/cie_only.out").c_str()), 0);
+  }
+  const std::string lost = varnel_resave_difference(dir + "/cie_only.out", false, false, dir + "/cie_again.out");
+  EXPECT_NE(lost.find("read anew and saved again unedited, the file is written otherwise"), std::string::npos) << lost;
+  EXPECT_NE(lost.find(" .debug_frame "), std::string::npos) << lost;
 }
 
 // The Varnel harness asks for llvm-dwarfdump before any sequence, in the driver's own process: a

@@ -1714,17 +1714,80 @@ std::string varnel_coff_differences(const std::vector<std::string>& model, const
   return differences(model, r.coff);
 }
 
-std::string varnel_resave_difference(const std::string& path, bool relocs, bool check, const std::string& again) {
+namespace {
+
+// A file read anew (in a fresh process) and written again, as it was saved, to `to`: "" when
+// written, else why not.
+std::string resave(const std::string& path, bool relocs, bool check, const std::string& to) {
   int status = 0;
   std::string why;
   const std::string said = run_fresh("resave '" + path + "' " + (relocs ? "relocs " : "norelocs ") +
-                                     (check ? "check '" : "nocheck '") + again + "'",
+                                     (check ? "check '" : "nocheck '") + to + "'",
                                  &status, &why);
-  if (status != 0) return "read anew, the file is not written again: " + said + why;
+  return status != 0 ? "read anew, the file is not written again: " + said + why : "";
+}
+
+// The COFF model of a file without what the entries of the package's types make of .debug_info
+// and .debug_abbrev: their bytes and sizes, and where in .debug_info its relocations lie (each
+// kind once).
+std::vector<std::string> coff_without_type_entries(const std::vector<std::string>& coff) {
+  std::vector<std::string> out;
+  std::set<std::string> info_relocs;
+  for (const std::string& line : coff) {
+    const bool info = line.find(" .debug_info ") != std::string::npos;
+    if (!info && line.find(" .debug_abbrev ") == std::string::npos) {
+      out.push_back(line);
+      continue;
+    }
+    const size_t size = line.find(" size ");
+    const size_t at = line.find(" reloc at ");
+    if (size != std::string::npos && at == std::string::npos) {
+      out.push_back(line.substr(0, size));
+    } else if (info && at != std::string::npos) {
+      const size_t type = line.find(" type ", at);
+      info_relocs.insert(line.substr(0, at) + " reloc" + (type == std::string::npos ? "" : line.substr(type)));
+    } else {
+      out.push_back(line);
+    }
+  }
+  out.insert(out.end(), info_relocs.begin(), info_relocs.end());
+  return out;
+}
+
+}  // namespace
+
+// The type entries of a file are the type package's to make: a read takes them out of the tree
+// into the package, whose types a write makes entries of anew, in the order of the package's tree
+// of types, which the read builds in the order the file holds them; equal types merge; what an
+// edit gave a type's entry beyond what the package holds of the type is not kept (the read-back
+// judge leaves type entries out likewise). So a file the library saved may be written otherwise
+// once it is read anew: then the file written must be what the next read and write gives back, byte
+// for byte, and it must hold what the first file held but for the type entries: the COFF
+// sections and symbols, the other entries (the types they name as the package prints them), the
+// line programs and the frame descriptions.
+std::string varnel_resave_difference(const std::string& path, bool relocs, bool check, const std::string& again) {
+  std::string not_written = resave(path, relocs, check, again);
+  if (!not_written.empty()) return not_written;
   if (same_written(path, again)) return "";
-  const std::string d = differences(varnel_coff_model(again), varnel_coff_model(path));
+  const std::string once_more = again + ".again";
+  not_written = resave(again, relocs, check, once_more);
+  const bool settled = not_written.empty() && same_written(again, once_more);
+  const std::string second = settled ? "" : differences(varnel_coff_model(once_more), varnel_coff_model(again));
+  std::remove(once_more.c_str());
+  if (!not_written.empty()) return "read anew and saved again unedited, the file saved " + not_written;
+  if (!settled)
+    return "read anew and saved again unedited, the file is written otherwise, and read and saved once more, "
+           "otherwise again (lost: the third save's; added: the second's):" +
+           (second.empty() ? std::string(" the files' layout") : second);
+  const READ_BACK first = read_back(path, true), then = read_back(again, true);
+  if (!first.read || !then.read) return "read anew and saved again unedited, the file saved is not read" + first.why + then.why;
+  std::string d = differences(coff_without_type_entries(then.coff), coff_without_type_entries(first.coff)) +
+                  differences(then.entries, first.entries) + differences(then.lines, first.lines) +
+                  differences(then.frames, first.frames);
+  if (d.empty() && then.units != first.units) d = " " + then.units + " compile units, first " + first.units;
+  if (d.empty()) return "";
   return "read anew and saved again unedited, the file is written otherwise (lost: the second save's; added: the "
-         "first's):" + (d.empty() ? std::string(" the files' layout") : d);
+         "first's):" + d;
 }
 
 namespace {

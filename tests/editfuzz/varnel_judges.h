@@ -15,8 +15,9 @@ std::vector<std::string> varnel_coff_model(const std::string& path);
 std::string varnel_coff_differences(const std::vector<std::string>& model, const std::string& path);
 // The file at `path` read anew (in a fresh process: the library's type package is shared by every
 // model of a process), its DWARF written (with relocations or not, its types checked or not) and
-// the file written to `again`: "" when that writes the same bytes (but for the time stamp), else
-// what differs.
+// the file written to `again`: "" when that writes the same bytes (but for the time stamp), or
+// when it writes the type entries otherwise (varnel_harness.cpp says how) and the next read and
+// write gives back its bytes; else what differs.
 std::string varnel_resave_difference(const std::string& path, bool relocs, bool check, const std::string& again);
 
 // The fresh process (editfuzz_varnel --fresh ...), in which the harness reads every file a sequence

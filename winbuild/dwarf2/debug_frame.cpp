@@ -529,7 +529,14 @@ void DEBUG_FRAME::collect_frames(SLIST& list) {
   }
 }
 
-void DEBUG_FRAME::remove_fde(CFA_FDE* fde) { fdes.erase(std::remove(fdes.begin(), fdes.end(), fde), fdes.end()); }
+void DEBUG_FRAME::remove_fde(CFA_FDE* fde) {
+  fdes.erase(std::remove(fdes.begin(), fdes.end(), fde), fdes.end());
+  // A CIE is read through the descriptions that name it: once none does, it goes with the last,
+  // or it would be written where no read finds it.
+  CFA_CIE* cie = fde->cie;
+  if (!cie || std::any_of(fdes.begin(), fdes.end(), [cie](const CFA_FDE* f) { return f->cie == cie; })) return;
+  cies.erase(std::remove(cies.begin(), cies.end(), cie), cies.end());
+}
 
 void DEBUG_FRAME::remove_row(CFA_ROW* row) {
   if (!row->fde) return;

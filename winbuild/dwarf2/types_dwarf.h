@@ -259,6 +259,16 @@ class TYPE_EXCHANGE {
     const bool again = started != in_export_.end();
     in_export_[offset] = classes_in_export_;
     TYPE *t = make_type(d);
+    // Reached again through a class while it was being made (a typedef of a struct whose members
+    // point to the typedef), the entry was made then, and what the class holds names that type:
+    // it stands for the entry. A second type of the same entry would be written as a second entry.
+    auto made = type_by_offset.find(offset);
+    if (!again && made != type_by_offset.end() && made->second != t) {
+      // (Registered, it stays in the package, named by nothing: no entry is written for it.)
+      if (t->id() == 0) pkg_.delete_type_tree(t, false, false);
+      in_export_.erase(offset);
+      return made->second;
+    }
     pkg_.type_frozen(&t);
     type_by_offset[offset] = t;  // from here on the entry is known: the outer export forgets it
     if (!again) in_export_.erase(offset);

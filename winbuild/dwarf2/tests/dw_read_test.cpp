@@ -297,6 +297,41 @@ TEST(VarnelDwarfRead, WriteAndReadAgainIsStable) {
   }
 }
 
+// The frame descriptions released (as a function's address entries go), the CIE they named goes
+// with the last of them: written, read back and written again, the file is the same.
+TEST(VarnelDwarfRead, FramesReleasedTakeTheirCieAlongSaveAfterSave) {
+  for (const Order& o : kOrders) {
+    SCOPED_TRACE(trace(o));
+    TempDir dir;
+    UmsgCapture cap;
+    auto f = coff_test::open_bytes(dir, dwarf_program(o.big_target, o.big_host, false).bytes());
+    ASSERT_FALSE(f->dwarf()->frame->fdes.empty());
+    SLIST entries(nullptr);
+    f->dwarf()->collect_address_entries(entries);
+    for (SLIST::NODE* n = entries.begin(); n; n = n->next) {
+      DWARF_ADDRESS_ENTRY* e = static_cast<DWARF_ADDRESS_ENTRY*>(n->item);
+      if (e->kind == DWARF_ADDRESS_ENTRY::FDE_ENTRY) e->release();
+    }
+    EXPECT_TRUE(f->dwarf()->frame->fdes.empty());
+    EXPECT_TRUE(f->dwarf()->frame->cies.empty());
+    ASSERT_TRUE(f->dwarf()->write(false, false));
+    const std::string once = dir.file("once.out");
+    ASSERT_EQ(f->write_file(once.c_str()), 0);
+    COFF_FILE g;
+    ASSERT_EQ(g.open(once.c_str(), false), 0);
+    ASSERT_TRUE(g.dwarf()->write(false, false));
+    const std::string twice = dir.file("twice.out");
+    ASSERT_EQ(g.write_file(twice.c_str()), 0);
+    COFF_FILE h;
+    ASSERT_EQ(h.open(twice.c_str(), false), 0);
+    COFF_FILE k;
+    ASSERT_EQ(k.open(once.c_str(), false), 0);
+    for (const char* name : {".debug_abbrev", ".debug_info", ".debug_line", ".debug_frame"})
+      EXPECT_EQ(section_bytes(k, name), section_bytes(h, name)) << name;
+    EXPECT_EQ(cap.errors(), 0) << cap.err();
+  }
+}
+
 // A file read, queried, dumped, written with relocations, read back and deleted gives back every
 // zone its DWARF made (the attribute lists of its entries make their own when they are sorted for
 // the writer), with the type package and without it, so that a process reading file after file

@@ -448,6 +448,64 @@ TEST(VarnelDwarfSave, FunctionTypesKeepWhetherTheyHaveAPrototypeSaveAfterSave) {
     }
 }
 
+// The typedef entries named `name` in a debug_info_text.
+int typedefs_named(const std::string& text, const std::string& name) {
+  int n = 0;
+  for (size_t at = text.find("DW_TAG_typedef"); at != std::string::npos; at = text.find("DW_TAG_typedef", at + 1)) {
+    const size_t end = text.find("\n\n", at);
+    const std::string entry = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (entry.find("DW_AT_name\t(\"" + name + "\")") != std::string::npos) ++n;
+  }
+  return n;
+}
+
+const char* const kSelfTypedef =
+    "typedef struct stream STREAM;\n"
+    "struct stream { STREAM *next; int (*flush)(STREAM *); int fd; };\n"
+    "STREAM g_streams[3];\n"
+    "STREAM *g_open;\n"
+    "int main(void) { g_open = &g_streams[1]; return g_open->fd; }\n";
+
+// A typedef of a struct whose members point to the typedef: a save writes the pointer before the
+// typedef, and read back, the typedef is reached again through the struct while it is read. Each
+// save holds the typedef once, the second save the same entries as the first (the type entries
+// in the order of the package's tree, which the read builds in the order of the file), and the
+// third save is the second one byte for byte.
+TEST(VarnelDwarfSave, ATypedefItsStructPointsToIsWrittenOnceSaveAfterSave) {
+  SKIP_WITHOUT_PROGRAM_TOOLS();
+  ASSERT_TRUE(DWARF_DEBUG::debug_option(DEBUG_OPT_TYPE_PACKAGE));
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "EB" : "EL");
+    std::string why;
+    const std::string program = arm_coff_program(
+        elf2vxcoff(), "self_typedef", {ARM_UNIT{"streams.c", kSelfTypedef, big ? "-gdwarf-3" : "-gdwarf-2"}}, big, &why);
+    ASSERT_NE(program, "") << why;
+    TempDir dir;
+    UmsgCapture quiet;  // the reader's warnings about the compiler's entries
+    std::string from = program;
+    std::vector<SECTIONS> saves;
+    for (int save = 1; save <= 3; ++save) {
+      SCOPED_TRACE("save " + std::to_string(save));
+      const std::string to = dir.file("save" + std::to_string(save) + ".out");
+      {
+        COFF_FILE f;
+        ASSERT_EQ(f.open(from.c_str(), false), 0);
+        ASSERT_TRUE(f.dwarf()->write(false, false));
+        ASSERT_EQ(f.write_file(to.c_str()), 0);
+      }
+      COFF_FILE g;
+      ASSERT_EQ(g.open(to.c_str(), false), 0);
+      saves.push_back(dwarf_sections(g));
+      const std::string object = dwarf_object(dir, g, big);
+      EXPECT_EQ(verify_errors(object), "");
+      EXPECT_EQ(typedefs_named(debug_info_text(object), "STREAM"), 1);
+      from = to;
+    }
+    EXPECT_EQ(saves[1].at(".debug_info").size(), saves[0].at(".debug_info").size());
+    EXPECT_EQ(changed(saves[2], saves[1]), "");
+  }
+}
+
 // The entry of that tag and name under `root` (depth first), with its parent; null when none. With
 // `inline_only`, only an entry with DW_AT_inline (an inlined function's abstract instance).
 DW_DIE* find_entry(DW_DIE* root, uint16_t tag, const char* name, bool inline_only, DW_DIE** parent) {

@@ -377,6 +377,30 @@ TEST_F(TypeExport, AnEntryReachedAgainThroughAClassKeepsItsType) {
   EXPECT_EQ(capture.err(), "");
 }
 
+// A typedef of a struct whose member points to the typedef, the pointer read first (as a save
+// writes them): the typedef is reached again through the struct while it is being read, and the
+// type made then is the entry's one type, which the pointer and the member name. (A second typedef
+// made for the same entry would be written as a second entry.)
+TEST_F(TypeExport, ATypedefReachedAgainThroughItsStructIsOneType) {
+  UmsgCapture capture;
+  DIE *cu;
+  DIE *root = w.unit("f.c", LANG_C, &cu);
+  DIE *tp = w.entry(cu, TAG_pointer_type, {});
+  DIE *t = w.entry(cu, TAG_typedef, {{AT_name, W::str("FILE_T")}});
+  DIE *s = w.entry(cu, TAG_structure_type, {{AT_name, W::str("S")}, {AT_byte_size, W::num(4)}});
+  w.set(tp, AT_type, W::ref(t));
+  w.set(t, AT_type, W::ref(s));
+  w.entry(s, TAG_member, {{AT_name, W::str("next")}, {AT_type, W::ref(tp)}, {AT_data_member_location, W::loc(0)}});
+  export_one(root);
+  TYPE *file_t = of(t);
+  ASSERT_NE(file_t, nullptr);
+  EXPECT_EQ(of(tp)->type_pointed_to(), file_t);
+  TP_DATA_MEMBER *next = of(s)->data_members().head;
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->type, of(tp)) << to_text(next->type);
+  EXPECT_EQ(capture.err(), "");
+}
+
 // ---- the cross-unit check ----
 
 class TypeCheck : public TypeExport {
