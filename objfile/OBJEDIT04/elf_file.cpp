@@ -442,6 +442,7 @@ int ELF_FILE::format_elf_file() {
 }
 
 int ELF_FILE::lay_out(ELF_LAYOUT& plan) {
+  segment_table()->hold_added_segments(plan);
   if (dynamic_db_m && dynamic_db_m->place_grown_sections(plan) != 0) return -1;
   if (segment_table()->place_program_header_table(plan) != 0) return -1;
   unsigned long offset = header_in_segment_m ? 0 : header_m.e_ehsize;
@@ -449,7 +450,7 @@ int ELF_FILE::lay_out(ELF_LAYOUT& plan) {
   offset = elf_section_table()->format_sections(plan, offset);
   // The header tables start on 4-byte boundaries (their records hold 4-byte words); a program
   // header table that a loadable segment holds stays in it.
-  if (!segment_table()->phdr_in_segment() && !segment_table()->place_held_program_headers(plan))
+  if (!plan.phdr_in_segment && !segment_table()->place_held_program_headers(plan))
     offset = segment_table()->format_program_headers(plan, (offset + 3) & ~3ul);
   offset = elf_section_table()->format_section_headers(plan, (offset + 3) & ~3ul);
   if (dynamic_db_m) dynamic_db_m->format_dynamic_db(plan);

@@ -15,8 +15,9 @@ ELF_LAYOUT::ELF_LAYOUT(ELF_FILE* efile) : efile_m(efile) {
   ELF_SEGMENT_TABLE* gt = efile->segment_table();
   segments_m.resize(gt->segnum());
   for (unsigned i = 0; i < gt->segnum(); ++i)
-    if (ELF_SEGMENT* g = gt->segment(i)) segments_m[i] = SEGMENT{g->phdr_m, g->objects_m};
+    if (ELF_SEGMENT* g = gt->segment(i)) segments_m[i] = SEGMENT{g->phdr_m, g->objects_m, g->contained_m, g->follows_loads_m};
   phdr_offset = gt->file_offset_m;
+  phdr_in_segment = gt->phdr_in_segment_m;
   phdr_holder_delta = gt->phdr_holder_delta_m;
   phdr_loaded_size = gt->phdr_loaded_size_m;
   file_length = efile->file_length();
@@ -50,7 +51,10 @@ void ELF_LAYOUT::apply() {
     if (ELF_SEGMENT* g = gt->segment(i)) {
       g->phdr_m = segments_m[i].header;
       g->objects_m = segments_m[i].objects;
+      g->contained_m = segments_m[i].contained;
+      g->follows_loads_m = segments_m[i].follows_loads;
     }
+  gt->phdr_in_segment_m = phdr_in_segment;
   gt->file_offset_m = phdr_offset;
   gt->phdr_holder_delta_m = phdr_holder_delta;
   gt->phdr_loaded_size_m = phdr_loaded_size;

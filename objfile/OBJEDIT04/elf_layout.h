@@ -28,10 +28,14 @@ class ELF_LAYOUT {
     Elf32_Off offset;
   };
   // A segment's program header and the objects it holds (a grown section that moves joins the
-  // loadable segment that reaches highest).
+  // loadable segment that reaches highest; a segment the caller added joins the loadable segment
+  // that holds its sections), and whether a loadable segment holds it or it follows loadable
+  // segments that hold its sections (ELF_SEGMENT::contained, follows_loads).
   struct SEGMENT {
     Elf32_Phdr header;
     std::vector<ELF_SEGMENT::SEG_OBJECT> objects;
+    bool contained;
+    bool follows_loads;
   };
 
   // The places and values as the model holds them now.
@@ -57,6 +61,8 @@ class ELF_LAYOUT {
   // The program header table: its file offset, and (for a table that a loadable segment held when
   // the file was read) its place in that segment and the size it may take there.
   unsigned long phdr_offset = 0, phdr_holder_delta = 0, phdr_loaded_size = 0;
+  // Whether a PT_PHDR segment is an object of a loadable segment.
+  bool phdr_in_segment = false;
   // The section header table's file offset, and the length of the file.
   unsigned long shdr_offset = 0;
   unsigned long file_length = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_layout.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/seg_attr.h"
@@ -122,8 +123,13 @@ DATA_MAP& ELF_SEGMENT::raw_data() {
 }
 
 // A segment whose contents have run addresses: a loadable one, or one held by or following
-// loadable ones.
-bool ELF_SEGMENT::laid_by_address() const { return phdr_m.p_type == PT_LOAD || contained_m || follows_loads_m; }
+// loadable ones (in the plan, when there is one).
+bool ELF_SEGMENT::laid_by_address(const ELF_LAYOUT* plan) const {
+  if (phdr_m.p_type == PT_LOAD) return true;
+  if (!plan) return contained_m || follows_loads_m;
+  const ELF_LAYOUT::SEGMENT& planned = plan->segment(this);
+  return planned.contained || planned.follows_loads;
+}
 
 // ---------------------------------------------------------------- table
 
@@ -519,27 +525,28 @@ void ELF_SEGMENT_TABLE::lock_segment_ordering() {
   patch_segment_refs();
 }
 
-bool ELF_SEGMENT_TABLE::load_holds(ELF_SEGMENT* load, const ELF_SEGMENT::SEG_OBJECT& o) {
-  for (const ELF_SEGMENT::SEG_OBJECT& x : load->objects_m) {
+bool ELF_SEGMENT_TABLE::load_holds(const ELF_LAYOUT& plan, ELF_SEGMENT* load, const ELF_SEGMENT::SEG_OBJECT& o) {
+  for (const ELF_SEGMENT::SEG_OBJECT& x : plan.segment(load).objects) {
     if (x.kind == o.kind && x.reference == o.reference) return true;
     ELF_SEGMENT* inner = x.kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT ? segment(static_cast<unsigned>(x.reference)) : nullptr;
     if (inner && inner != load)
-      for (const ELF_SEGMENT::SEG_OBJECT& y : inner->objects_m)
+      for (const ELF_SEGMENT::SEG_OBJECT& y : plan.segment(inner).objects)
         if (y.kind == o.kind && y.reference == o.reference) return true;
   }
   return false;
 }
 
-void ELF_SEGMENT_TABLE::hold_added_segments() {
-  max_state(0);
+void ELF_SEGMENT_TABLE::hold_added_segments(ELF_LAYOUT& plan) {
+  max_state(1);
   ELF_SECTION_TABLE* st = efile_m->elf_section_table();
   std::vector<ELF_SEGMENT*> loads;
   for (ELF_SEGMENT* g : segments_m)
     if (g && g->type() == PT_LOAD && g->has_objects_m) loads.push_back(g);
   for (ELF_SEGMENT* s : segments_m) {
-    if (!s || s->type() == PT_LOAD || s->contained_m) continue;
-    s->follows_loads_m = false;
-    if (s->objects_m.empty()) continue;
+    if (!s || s->type() == PT_LOAD || plan.segment(s).contained) continue;
+    ELF_LAYOUT::SEGMENT& planned = plan.segment(s);
+    planned.follows_loads = false;
+    if (planned.objects.empty()) continue;
     // The loadable segment that holds all of it (one read from the file was found in its holder
     // when it was read), and the sections that loadable segments hold: the lowest of those by
     // address, with the segment that holds it.
@@ -548,11 +555,11 @@ void ELF_SEGMENT_TABLE::hold_added_segments() {
     ELF_SEGMENT* lowest_load = nullptr;
     for (ELF_SEGMENT* g : loads) {
       bool all = true;
-      for (const ELF_SEGMENT::SEG_OBJECT& o : s->objects_m) {
-        bool held = o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION && load_holds(g, o);
+      for (const ELF_SEGMENT::SEG_OBJECT& o : planned.objects) {
+        bool held = o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION && load_holds(plan, g, o);
         all &= held;
         ELF_SECTION* sec = held ? st->elf_section(static_cast<unsigned>(o.reference)) : nullptr;
-        if (sec && (!lowest || sec->run_addr() < lowest->run_addr())) {
+        if (sec && (!lowest || plan.section(sec).addr < plan.section(lowest).addr)) {
           lowest = sec;
           lowest_load = g;
         }
@@ -562,14 +569,17 @@ void ELF_SEGMENT_TABLE::hold_added_segments() {
     if (!lowest) continue;
     // An added segment's run address is its lowest section's, unless the caller gave one; its load
     // address lies as far into that section's loadable segment.
-    Elf32_Phdr& h = s->phdr_m;
-    ELF_SEGMENT* by = holder ? holder : lowest_load;
-    if (!s->from_file_m && h.p_vaddr == 0) h.p_vaddr = static_cast<Elf32_Addr>(lowest->run_addr());
-    if (!s->from_file_m && h.p_paddr == 0) h.p_paddr = by->phdr_m.p_paddr + (h.p_vaddr - by->phdr_m.p_vaddr);
-    if (holder)
-      holder->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SEGMENT, s->id_m);
-    else
-      s->follows_loads_m = true;
+    Elf32_Phdr& h = planned.header;
+    const Elf32_Phdr& by = plan.segment(holder ? holder : lowest_load).header;
+    if (!s->from_file_m && h.p_vaddr == 0) h.p_vaddr = plan.section(lowest).addr;
+    if (!s->from_file_m && h.p_paddr == 0) h.p_paddr = by.p_paddr + (h.p_vaddr - by.p_vaddr);
+    if (holder) {
+      plan.segment(holder).objects.push_back(ELF_SEGMENT::SEG_OBJECT{ELF_SEGMENT::SEG_OBJECT::SEGMENT, s->id_m});
+      planned.contained = true;
+      if (s->type() == PT_PHDR) plan.phdr_in_segment = true;
+    } else {
+      planned.follows_loads = true;
+    }
   }
 }
 
@@ -577,7 +587,6 @@ void ELF_SEGMENT_TABLE::lock_segment_table() {
   max_state(0);
   load_all_segments_into_mem();
   purge_deleted_segments();
-  hold_added_segments();
   lock_segment_ordering();
   for (ELF_SEGMENT* s : segments_m) {
     s->purge_deleted_seg_objects();

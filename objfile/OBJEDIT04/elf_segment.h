@@ -111,7 +111,9 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
  private:
   friend class ELF_SEGMENT_TABLE;
   friend class ELF_LAYOUT;
-  bool laid_by_address() const;
+  // Whether the segment's contents are laid out by their run addresses: the model's answer without
+  // a plan, the plan's with one.
+  bool laid_by_address(const ELF_LAYOUT* plan) const;
   // The file offset of this segment's address, as the loadable segments that place its lowest
   // section map it in the plan (a segment that follows them).
   uint64_t offset_by_loads(const ELF_LAYOUT& plan);
@@ -195,10 +197,12 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   void patch_section_refs() {}
   void lock_segment_ordering();
   void lock_segment_table();
-  // Segments the caller added (a note, say) whose sections a loadable segment holds become objects
-  // of that segment, laid out by address like the segments read from the file. A segment that no
-  // loadable segment holds whole, over sections that loadable segments hold, follows them.
-  void hold_added_segments();
+  // On the plan of a save: segments the caller added (a note, say) whose sections a loadable
+  // segment holds become objects of that segment, laid out by address like the segments read from
+  // the file; their run and load addresses, where the caller gave none, are derived from where
+  // their lowest section lies. A segment that no loadable segment holds whole, over sections that
+  // loadable segments hold, follows them. The model takes this with the rest of an accepted plan.
+  void hold_added_segments(ELF_LAYOUT& plan);
   void clear();
   void clear_data();
 
@@ -239,8 +243,9 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   friend class ELF_SEGMENT;
   friend class ELF_LAYOUT;
   void detect_seg_objects(ELF_SEGMENT* s);
-  // Whether loadable segment `load` holds the object itself or through a segment it holds.
-  bool load_holds(ELF_SEGMENT* load, const ELF_SEGMENT::SEG_OBJECT& o);
+  // Whether loadable segment `load` holds the object itself or through a segment it holds, in the
+  // plan.
+  bool load_holds(const ELF_LAYOUT& plan, ELF_SEGMENT* load, const ELF_SEGMENT::SEG_OBJECT& o);
   // Whether a loadable segment with header `load` holds a segment with header `h` (its memory, or
   // its file image when it takes no memory).
   static bool load_holds_header(const Elf32_Phdr& load, const Elf32_Phdr& h);

@@ -44,9 +44,9 @@ RANGES uncovered(uint64_t lo, uint64_t hi, RANGES covered) {
 void ELF_SEGMENT_TABLE::calculate_segment_sizes(ELF_LAYOUT& plan) {
   max_state(1);
   for (ELF_SEGMENT* s : segments_m)
-    if (s && s->contained()) s->calculate_size(plan);
+    if (s && plan.segment(s).contained) s->calculate_size(plan);
   for (ELF_SEGMENT* s : segments_m)
-    if (s && !s->contained()) s->calculate_size(plan);
+    if (s && !plan.segment(s).contained) s->calculate_size(plan);
 }
 
 void ELF_SEGMENT::objects_extent(ELF_LAYOUT* plan, uint64_t* file_out, uint64_t* memory_out) {
@@ -54,7 +54,8 @@ void ELF_SEGMENT::objects_extent(ELF_LAYOUT* plan, uint64_t* file_out, uint64_t*
   const bool as_read = plan == nullptr;
   const Elf32_Phdr& p = as_read ? phdr_m : plan->segment(this).header;
   uint64_t file = 0, memory = 0;
-  bool by_addr = laid_by_address();
+  const bool by_addr = laid_by_address(plan);
+  const bool follows_loads = as_read ? follows_loads_m : plan->segment(this).follows_loads;
   for (const SEG_OBJECT& o : as_read ? objects_m : plan->segment(this).objects) {
     if (o.kind == SEG_OBJECT::HEADER) {
       unsigned long eh = ef->file_header().e_ehsize;
@@ -72,7 +73,7 @@ void ELF_SEGMENT::objects_extent(ELF_LAYOUT* plan, uint64_t* file_out, uint64_t*
       uint64_t data = sec->initialized() ? size : 0;
       // Sections that loadable segments place move for no other segment: one this segment cannot
       // describe is left for the check of what it describes.
-      if (follows_loads_m && (!sec->allocated() || addr < p.p_vaddr)) continue;
+      if (follows_loads && (!sec->allocated() || addr < p.p_vaddr)) continue;
       if (by_addr) {
         if (addr < p.p_vaddr) {
           if (as_read) continue;
@@ -152,7 +153,7 @@ void ELF_SEGMENT::calculate_size(ELF_LAYOUT& plan) {
     }
   } else if (p.p_type == PT_PHDR) {
     file = uint64_t(table_m->segnum()) * table_m->program_header_size();
-    memory = contained_m ? file : 0;
+    memory = plan.segment(this).contained ? file : 0;
   } else {
     file = raw_m ? raw_m->size() : 0;
     memory = p.p_memsz;
@@ -175,7 +176,7 @@ int ELF_SEGMENT_TABLE::place_program_header_table(ELF_LAYOUT& plan) {
   ELF_SEGMENT* phdr = nullptr;
   ELF_SEGMENT* load = nullptr;
   for (ELF_SEGMENT* s : segments_m)
-    if (s && s->type() == PT_PHDR && s->contained_m && !phdr) phdr = s;
+    if (s && s->type() == PT_PHDR && plan.segment(s).contained && !phdr) phdr = s;
   for (ELF_SEGMENT* g : segments_m) {
     if (!phdr || !g || g->type() != PT_LOAD) continue;
     for (const ELF_SEGMENT::SEG_OBJECT& o : plan.segment(g).objects)
@@ -273,7 +274,7 @@ bool ELF_SEGMENT_TABLE::place_held_program_headers(ELF_LAYOUT& plan) {
 unsigned long ELF_SEGMENT_TABLE::format_segments(ELF_LAYOUT& plan, unsigned long offset) {
   max_state(1);
   if (segnum_m == 0) return offset;
-  if (segment_type(PT_PHDR, 0) && !phdr_in_segment_m)
+  if (segment_type(PT_PHDR, 0) && !plan.phdr_in_segment)
     efile_m->set_error(OFE_WARNING,
                        "a PT_PHDR segment exists, but it is not contained by a PT_LOAD segment; PT_PHDR segments are "
                        "required to be allocated to memory ");
@@ -297,7 +298,7 @@ unsigned long ELF_SEGMENT_TABLE::format_segments(ELF_LAYOUT& plan, unsigned long
   if (header_segment) offset = header_segment->format_segment(plan, offset);
   for (ELF_SEGMENT* s : loads) offset = s->format_segment(plan, offset);
   for (ELF_SEGMENT* s : others) {
-    if (s->contained() || s->follows_loads())
+    if (plan.segment(s).contained || plan.segment(s).follows_loads)
       s->format_segment(plan, plan.segment(s).header.p_offset);
     else
       offset = s->format_segment(plan, offset);
@@ -313,13 +314,14 @@ unsigned long ELF_SEGMENT::format_segment(ELF_LAYOUT& plan, unsigned long offset
   if (p.p_type == PT_LOAD && table_m->page_size() > alignment) alignment = table_m->page_size();
   // A held segment stays where its container put it; one that follows loadable segments starts
   // where they put its lowest section, by address.
-  if (follows_loads_m)
+  const bool follows_loads = plan.segment(this).follows_loads;
+  if (follows_loads)
     p.p_offset = static_cast<Elf32_Off>(offset_by_loads(plan));
-  else if (!contained_m)
+  else if (!plan.segment(this).contained)
     p.p_offset = static_cast<Elf32_Off>(ELF_FILE::align_file_offset(offset, p.p_vaddr, alignment));
   unsigned long pos = p.p_offset;
-  bool by_addr = laid_by_address();
-  if (has_objects_m && !follows_loads_m) {
+  const bool by_addr = laid_by_address(&plan);
+  if (has_objects_m && !follows_loads) {
     for (const SEG_OBJECT& o : plan.segment(this).objects) {
       if (o.kind == SEG_OBJECT::SECTION) {
         ELF_SECTION* sec = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference));
@@ -420,7 +422,7 @@ int ELF_SEGMENT_TABLE::check_segment_images(const ELF_LAYOUT& plan) {
         if (efile_m->has_dynamic_db() && efile_m->dynamic_db()->keeps_unmapped(sec)) continue;
         report(g, sec, ": a loader would not find its bytes at its addresses");
       }
-    } else if (g->has_objects_m && g->laid_by_address()) {
+    } else if (g->has_objects_m && g->laid_by_address(&plan)) {
       // The sections it describes, where the loadable segments place them.
       for (const ELF_SEGMENT::SEG_OBJECT& o : plan.segment(g).objects) {
         ELF_SECTION* sec = o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION ? st->elf_section(static_cast<unsigned>(o.reference))
@@ -490,9 +492,10 @@ std::vector<ELF_SEGMENT::OWN_BYTES> ELF_SEGMENT::own_bytes(const ELF_LAYOUT& pla
   const Elf32_Phdr& p = plan.segment(this).header;
   // A held segment's bytes are its container's, written by the sections there: its own copy may
   // be older than theirs.
-  if (!has_objects_m && !contained_m && p.p_type != PT_PHDR && raw_m && raw_m->size() != 0)
+  const bool contained = plan.segment(this).contained;
+  if (!has_objects_m && !contained && p.p_type != PT_PHDR && raw_m && raw_m->size() != 0)
     out.push_back(OWN_BYTES{p.p_offset, uint64_t(p.p_offset) + raw_m->size(), raw_m, 0});
-  if (loose_m.empty() || !has_objects_m || contained_m) return out;
+  if (loose_m.empty() || !has_objects_m || contained) return out;
   ELF_FILE* ef = efile();
   uint64_t lo = p.p_offset, hi = lo + p.p_filesz;
   // What the objects write now keeps its bytes; so do the file header and the program headers.

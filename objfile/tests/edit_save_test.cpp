@@ -971,6 +971,89 @@ TEST(EditSaves, RefusedMovesUndoneSaveAsTheInput) {
   }
 }
 
+// A segment added over sections of a program (a note segment over its note, a segment of an
+// operating-system type over its read-only data) takes its addresses, and its place in the
+// loadable segment that holds those sections, at the save that writes it: a refused save, with one
+// of its sections moved away, leaves the segment as it was added (run and load address 0, held by
+// no segment). Moved back, the model saves the bytes that the same edits write with no refusal
+// between. (The refused save gave the segment the addresses of the moved section and put it in
+// the loadable segment there, for good: every later save was refused, or wrote it at the wrong
+// place.)
+TEST(EditSaves, AddedSegmentsTakeTheirPlaceAtTheSaveThatWritesThem) {
+  const std::string in = input("grow_nopie");
+  if (in.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  auto address_of = [&in](const char* name) -> unsigned long {
+    for (const oftest::SECTION_ROW& r : oftest::readelf_sections(in))
+      if (r.name == name) return r.addr;
+    ADD_FAILURE() << "no section " << name << " in " << in;
+    return 0;
+  };
+  struct CASE {
+    uint32_t type;
+    const char* over;  // the section the segment is added over
+    const char* onto;  // the section whose memory it is moved onto (refused)
+  };
+  const CASE cases[] = {{PT_NOTE, ".note.ABI-tag", ".gnu.version"}, {0x60000001u, ".rodata", ".text"}};
+  int n = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::string(c.over) + " moved onto " + c.onto);
+    const unsigned long home = address_of(c.over), onto = address_of(c.onto);
+    ASSERT_NE(home, 0u);
+    // The segment added over the section, as a caller adds it: no addresses given.
+    auto add_segment = [&c](OBJECT_FILE* of) -> ELF_SEGMENT* {
+      ELF_SEGMENT_TABLE* segs = of->ELF_api()->segment_table();
+      for (unsigned i = 0; i < segs->segnum(); ++i) segs->segment(i);
+      OF_SECTION* s = section(of, c.over);
+      if (!s) return nullptr;
+      ELF_SEGMENT* seg = segs->new_segment();
+      seg->program_header().p_type = c.type;
+      seg->program_header().p_flags = PF_R;
+      seg->program_header().p_align = 4;
+      seg->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, static_cast<long>(s->id()));
+      return seg;
+    };
+    // The same edits without a refusal.
+    const std::string straight = out_path("added_segment_straight" + std::to_string(n));
+    {
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+      ASSERT_NE(of, nullptr);
+      ASSERT_NE(add_segment(of), nullptr);
+      ASSERT_EQ(of->save_obj(straight.c_str()), 0) << of->error_text();
+      delete of;
+    }
+    EXPECT_EQ(complaints(straight), "");
+    const oftest::PROGRAM_HEADERS ph = oftest::readelf_segments(straight);
+    bool written = false;
+    for (size_t i = 0; i < ph.segments.size() && i < ph.mapping.size(); ++i)
+      if (ph.mapping[i].size() == 1 && ph.mapping[i].count(c.over) && ph.segments[i].type != "LOAD") {
+        written = true;
+        EXPECT_EQ(ph.segments[i].vaddr, home);
+      }
+    EXPECT_TRUE(written) << "no segment of its own maps " << c.over;
+    // A refused save between.
+    KEPT_FILE dest("added_segment_refused" + std::to_string(n), in);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SEGMENT* seg = add_segment(of);
+    ASSERT_NE(seg, nullptr);
+    OF_SECTION* s = section(of, c.over);
+    s->set_run_addr(onto);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_NE(of->save_obj(dest.path.c_str()), 0);
+      EXPECT_TRUE(dest.untouched());
+      EXPECT_EQ(seg->run_addr(), 0u);
+      EXPECT_EQ(seg->load_addr(), 0u);
+      EXPECT_FALSE(seg->contained());
+      of->clear_error();
+    }
+    s->set_run_addr(home);
+    ASSERT_EQ(of->save_obj(dest.path.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_EQ(oftest::read_file(dest.path), oftest::read_file(straight));
+    ++n;
+  }
+}
+
 // A refused save leaves the model as it was: what it had locked is open again, so the caller can
 // mend the model and save it, to the destination the refused save left alone, which then holds what
 // a save of the input with no edit writes. A group without a signature symbol (refused at the
@@ -1521,3 +1604,4 @@ TEST(HeldRecords, SegmentsASaveTakesOut) {
 }
 
 }  // namespace
+
