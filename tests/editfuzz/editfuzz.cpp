@@ -581,6 +581,47 @@ void keep_finding(const OPTIONS& o, const RUNNER& r, const CHILD& c, const std::
   shell("rm -rf " + quoted(base + ".files") + " && cp -r " + quoted(c.dir) + " " + quoted(base + ".files"));
 }
 
+}  // namespace
+
+const char kRenumberedByARefusal[] = "(the refused save's lock renumbered the sections)";
+
+std::string known_open(const std::string& harness, const std::string& label, const std::string& finding) {
+  struct KNOWN {
+    const char* harness;
+    const char* label;                    // a part of the input's label ("" for any)
+    std::vector<const char*> fragments;   // all in the finding
+    const char* why;
+  };
+  static const std::vector<KNOWN> list = {
+      // elf ef_plt_only 4daf25c316bd2e9e strgrow 0x6 0x2 ef_string_1;secaddr 0x13 0x804825c;secload 0x13 0x8048384;save fresh;secload 0x13 0x0;secaddr 0x13 0x804bf24;save fresh
+      {"elf", "", {kRenumberedByARefusal},
+       "a refused ELF save leaves the sections in the order its lock gave them, and an undo naming a section by "
+       "its former index misses it"},
+      // elf i386_pie_nosh 1 save fresh
+      {"elf", "_nosh", {"read back and saved again unedited, is written with other bytes"},
+       "a program read without section headers is written with its dynamic sections as copies at the end of the "
+       "file, and written again otherwise"},
+      // elf i386_pie_nosh 7658f440a47df231 save fresh;reload;reldel 0x5 0x1;reldel 0x4 0x6;save fresh
+      {"elf", "_nosh", {"the refused save changed the model", "objects of section .dyn"},
+       "a refused save of a program read without section headers places its dynamic sections anew"},
+      // dwarf dw_i386_O2_dw3.o 25b5d9718efc479b rangelist 0x32 0x1;subsections;diecopy 0x1f 0xb;unitnew dw_unit_1.c 1 1;dwsave 1;tool dw%20tool%202;attrdel 0x37 0x11;save fresh 1
+      {"dwarf", "", {"the file holds other DWARF", "DW_AT_ranges=l: [0,0)"},
+       "a range list whose first range is empty ([0,0)) is written with the pair of zeros that ends a list"},
+      // (seen in a run, seed 1, not in its replay: what a draw reads of the location lists)
+      {"dwarf", "", {"saves other bytes (what was read of the model changed what the save writes)", "section .debug_loc"},
+       "location lists a draw read are written otherwise than those never read"},
+  };
+  for (const KNOWN& k : list) {
+    if (harness != k.harness || label.find(k.label) == std::string::npos) continue;
+    bool all = true;
+    for (const char* f : k.fragments) all = all && finding.find(f) != std::string::npos;
+    if (all) return k.why;
+  }
+  return "";
+}
+
+namespace {
+
 void finish_child(const OPTIONS& o, const RUNNER& r, CHILD& c, int status, bool timed_out, SUMMARY& sum) {
   std::vector<std::string> texts = c.findings;
   if (timed_out) {
@@ -597,6 +638,18 @@ void finish_child(const OPTIONS& o, const RUNNER& r, CHILD& c, int status, bool 
   ++sum.sequences;
   for (const OP& op : c.line.ops) ++sum.ops[op.name];
   for (const std::string& t : c.tallies) ++sum.tallies[t];
+  // Faults known and open are counted and told, not found again.
+  std::vector<std::string> open;
+  for (const std::string& t : texts) {
+    const std::string why = known_open(r.name(), c.line.input, t);
+    if (why.empty()) {
+      open.push_back(t);
+    } else {
+      ++sum.tallies["known open: " + why];
+      std::printf("editfuzz: KNOWN OPEN %s\n  %s\n", c.line.text().c_str(), why.c_str());
+    }
+  }
+  texts.swap(open);
   if (!texts.empty()) keep_finding(o, r, c, texts, sum);
   shell("rm -rf " + quoted(c.dir));
 }

@@ -1010,3 +1010,34 @@ TEST(EditFuzzVarnelJudges, LlvmDwarfdumpMissingEndsTheRun) {
 
 }  // namespace
 }  // namespace editfuzz
+
+namespace editfuzz {
+namespace {
+
+// The faults known and open match only what they name: the same text in another harness, for
+// another input, or without the fragment that names the fault, is still a finding.
+TEST(EditFuzzDriver, KnownOpenFaultsMatchNarrowly) {
+  const std::string renumbered =
+      std::string("the save is refused again after the edits its refusal named were undone (x) ") + kRenumberedByARefusal + ": y";
+  const std::string nosh = "after \"save fresh\": the saved file, read back and saved again unedited, is written with other bytes (1)";
+  const std::string ranges = "read anew and saved again unedited, the file holds other DWARF (x):\n    lost:  entry 3/0 DW_AT_ranges=l: [0,0)@[.text]";
+  struct CASE {
+    const char* harness;
+    const char* label;
+    std::string finding;
+    bool known;
+  } cases[] = {
+      {"elf", "ef_plt_only", renumbered, true},
+      {"vxcoff", "ef_plt_only", renumbered, false},
+      {"elf", "ef_plt_only", "the save is refused again after the edits its refusal named were undone (x): y", false},
+      {"elf", "i386_pie_nosh", nosh, true},
+      {"elf", "i386_pie", nosh, false},
+      {"dwarf", "dw_i386_O2_dw3.o", ranges, true},
+      {"dwarf", "dw_i386_O2_dw3.o", "read anew and saved again unedited, the file holds other DWARF (x):\n    lost:  entry 3/0 DW_AT_ranges=l: [4,8)@[.text]", false},
+  };
+  for (const CASE& c : cases)
+    EXPECT_EQ(!known_open(c.harness, c.label, c.finding).empty(), c.known) << c.harness << " " << c.label << ": " << c.finding;
+}
+
+}  // namespace
+}  // namespace editfuzz
