@@ -2341,20 +2341,7 @@ const HARNESS<DWARF_SESSION>& dwarf_harness() {
   return h;
 }
 
-void replay_into(DWARF_SESSION& t, const std::vector<OP>& actions) {
-  for (const OP& a : actions) {
-    t.current_op = a.text();
-    if (a.name == "(undo)") {
-      t.replay_undo(a.args);
-      continue;
-    }
-    for (const OP_KIND<DWARF_SESSION>& k : dwarf_harness().ops)
-      if (a.name == k.name) {
-        k.apply(t, a.args);
-        break;
-      }
-  }
-}
+void replay_into(DWARF_SESSION& t, const std::vector<OP>& actions) { replay_actions(t, dwarf_harness(), actions); }
 
 }  // namespace
 

@@ -348,6 +348,23 @@ FINDINGS run_replay(const RUNNER& runner, const std::string& line, const SEQUENC
 // per input, when a sequence first draws it).
 BASELINE make_baseline(const INPUT& in, const std::string& dir);
 
+// Applies recorded actions to a session of a harness: each operation by its name, and the undoing
+// edits of a mend ("(undo)") as the session replays them (S::replay_undo).
+template <class S> void replay_actions(S& t, const HARNESS<S>& h, const std::vector<OP>& actions) {
+  for (const OP& a : actions) {
+    t.current_op = a.text();
+    if (a.name == "(undo)") {
+      t.replay_undo(a.args);
+      continue;
+    }
+    for (const OP_KIND<S>& k : h.ops)
+      if (a.name == k.name) {
+        k.apply(t, a.args);
+        break;
+      }
+  }
+}
+
 template <class S> class TABLE_RUNNER : public RUNNER {
  public:
   explicit TABLE_RUNNER(const HARNESS<S>& h) : h_(h) {}

@@ -28,6 +28,15 @@ using namespace OFE;
 
 namespace editfuzz {
 
+std::string section_bytes(OFE::OF_SECTION* s) {
+  if (!s->initialized()) return "";
+  DATA_MAP& d = s->raw_data_map();
+  std::string got(d.size(), '\0');
+  d.seek(0);
+  if (d.size()) d.read(&got[0], d.size());
+  return got;
+}
+
 std::string digest(const std::string& bytes) {
   uint64_t h = 0xcbf29ce484222325ull;
   for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
@@ -44,14 +53,6 @@ std::string hex(unsigned long v) {
   return text;
 }
 
-std::string bytes_of(OF_SECTION* s) {
-  if (!s->initialized()) return "";
-  DATA_MAP& d = s->raw_data_map();
-  std::string got(d.size(), '\0');
-  d.seek(0);
-  if (d.size()) d.read(&got[0], d.size());
-  return got;
-}
 
 // ---------------------------------------------------------------- ELF
 
@@ -176,7 +177,7 @@ class ELF_VIEW {
       if (s->vx_flags()) line += " vx=" + hex(s->vx_flags());
       if (!derived_table(s)) {
         line += " entsize=" + hex(h.sh_entsize) + " size=" + hex(s->size());
-        if (s->initialized()) line += " bytes=" + digest(bytes_of(s));
+        if (s->initialized()) line += " bytes=" + digest(section_bytes(s));
       }
       out_.push_back(line);
       // Where the model holds the section to lie in the file. The header's size and the raw indices
@@ -544,7 +545,7 @@ class VX_VIEW {
                          hex(s->run_addr()) + " load=" + hex(s->load_addr()) + " size=" + hex(s->size()) +
                          " unit=" + hex(s->obj_unit_size()) + " page=" + hex(s->page());
       // The bytes of a group or of the build attributes are written from their tables.
-      if (s->initialized() && !s->is_group_flag() && !s->is_build_attr()) line += " bytes=" + digest(bytes_of(s));
+      if (s->initialized() && !s->is_group_flag() && !s->is_build_attr()) line += " bytes=" + digest(section_bytes(s));
       out_.push_back(line);
       if (OF_GROUP_TABLE* g = s->is_group_flag() ? s->group_api() : nullptr) {
         std::vector<std::string> members;

@@ -37,6 +37,7 @@
 
 namespace OFE {
 class OBJECT_FILE;
+class OF_SECTION;
 }
 
 namespace editfuzz {
@@ -72,5 +73,7 @@ std::vector<std::string> without_objects(const std::vector<std::string>& lines);
 std::string view_differences(const std::vector<std::string>& model, const std::vector<std::string>& back);
 // A short digest of bytes (FNV-1a, 64 bits, with the length).
 std::string digest(const std::string& bytes);
+// The bytes of a section.
+std::string section_bytes(OFE::OF_SECTION* s);
 
 }  // namespace editfuzz

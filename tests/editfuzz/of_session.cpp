@@ -667,14 +667,6 @@ bool symbol_used_by_relocs(OFE::OBJECT_FILE* f, OFE::OF_SYMBOL* sym) {
   return false;
 }
 
-std::string section_bytes(OFE::OF_SECTION* s) {
-  if (!s->initialized()) return "";
-  DATA_MAP& d = s->raw_data_map();
-  std::string got(d.size(), '\0');
-  d.seek(0);
-  if (d.size()) d.read(&got[0], d.size());
-  return got;
-}
 
 std::vector<unsigned> sections_where(OFE::OBJECT_FILE* f, const std::function<bool(OFE::OF_SECTION*)>& keep) {
   std::vector<unsigned> out;

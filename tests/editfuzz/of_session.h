@@ -177,8 +177,6 @@ unsigned count_named(OFE::OF_SYMBOL_TABLE* t, const std::string& name);
 std::string section_name_of(OFE::OF_SYMBOL* s);
 // Whether a relocation of the file (not deleted) names the symbol.
 bool symbol_used_by_relocs(OFE::OBJECT_FILE* f, OFE::OF_SYMBOL* sym);
-// The bytes of a section.
-std::string section_bytes(OFE::OF_SECTION* s);
 // Indexes of the sections (section 0 too) that pass `keep` and are not deleted.
 std::vector<unsigned> sections_where(OFE::OBJECT_FILE* f, const std::function<bool(OFE::OF_SECTION*)>& keep);
 // Slots of the symbols of a table that are not deleted (from `first` on).

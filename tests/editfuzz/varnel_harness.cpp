@@ -2078,20 +2078,7 @@ const HARNESS<VARNEL_SESSION>& varnel_harness() {
   return h;
 }
 
-void replay_into(VARNEL_SESSION& t, const std::vector<OP>& actions) {
-  for (const OP& a : actions) {
-    t.current_op = a.text();
-    if (a.name == "(undo)") {
-      t.replay_undo(a.args);
-      continue;
-    }
-    for (const OP_KIND<VARNEL_SESSION>& k : varnel_harness().ops)
-      if (a.name == k.name) {
-        k.apply(t, a.args);
-        break;
-      }
-  }
-}
+void replay_into(VARNEL_SESSION& t, const std::vector<OP>& actions) { replay_actions(t, varnel_harness(), actions); }
 
 }  // namespace
 
