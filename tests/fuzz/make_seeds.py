@@ -3,8 +3,10 @@
 
 make_seeds.py SHARED_PROGRAMS_DIR OUT_DIR [DWARF_DATA_DIR]
 
-OUT_DIR/<harness>/ is emptied and filled: programs for the ELF reader and the loader (for the
-loader also one whose segment declares 3.9 GB of memory, fuzz.loader.large_memory's input), option
+OUT_DIR/<harness>/ is emptied and filled: programs for the ELF reader and the loader (and, in
+OUT_DIR/loader_large/, a program whose segment declares 3.9 GB of memory: fuzz.loader.large_memory's
+input, kept out of the loader's corpus, where every input mutated from it would take the time of
+zeroing that memory), option
 files naming a program and the options it could be run with, watch files on the program's own
 symbols (addresses read with readelf), and the DWARF sections of a few programs for the DWARF 2
 reader (in the harness's input form: a flag byte, then each section as a 32-bit little-endian
@@ -104,7 +106,7 @@ def main():
         sys.exit("make_seeds: no programs under " + shared)
 
     dirs = {}
-    for harness in ["elf_reader", "loader", "option_file", "watch_file", "dwarf2"]:
+    for harness in ["elf_reader", "loader", "loader_large", "option_file", "watch_file", "dwarf2"]:
         d = os.path.join(out, harness)
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
@@ -121,7 +123,7 @@ def main():
         put("elf_reader", "program%d.out" % i, image)
         put("loader", "program%d.out" % i, image)
     with open(programs[0], "rb") as f:
-        put("loader", "large_memory.out", large_memory(f.read()))
+        put("loader_large", "large_memory.out", large_memory(f.read()))
 
     for folder in FOLDERS:
         for name in DWARF_PROGRAMS:
