@@ -361,6 +361,15 @@ const char kCounter[] =
     "extern \"C\" int knr_use(void);\n"
     "int main() { return g_counter.bump(2) + (int)g_counter.twice() + knr_use(); }\n";
 
+// The file at `from` read and written to `to` unedited, its DWARF written anew (no relocations, no
+// type check).
+void save_again(const std::string& from, const std::string& to) {
+  COFF_FILE f;
+  ASSERT_EQ(f.open(from.c_str(), false), 0);
+  ASSERT_TRUE(f.dwarf()->write(false, false));
+  ASSERT_EQ(f.write_file(to.c_str()), 0);
+}
+
 // Whether each function type the program's variables lead to has a prototype, as the type package
 // read them: "g_old 0" and so on, then "Counter::bump 1" for each member function.
 std::vector<std::string> prototypes(COFF_FILE& f) {
@@ -429,12 +438,7 @@ TEST(VarnelDwarfSave, FunctionTypesKeepWhetherTheyHaveAPrototypeSaveAfterSave) {
       for (int save = 1; save <= 3; ++save) {
         SCOPED_TRACE("save " + std::to_string(save));
         const std::string to = dir.file("save" + std::to_string(save) + ".out");
-        {
-          COFF_FILE f;
-          ASSERT_EQ(f.open(from.c_str(), false), 0);
-          ASSERT_TRUE(f.dwarf()->write(false, false));
-          ASSERT_EQ(f.write_file(to.c_str()), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(save_again(from, to));
         COFF_FILE g;
         ASSERT_EQ(g.open(to.c_str(), false), 0);
         EXPECT_EQ(prototypes(g), types);
@@ -487,12 +491,7 @@ TEST(VarnelDwarfSave, ATypedefItsStructPointsToIsWrittenOnceSaveAfterSave) {
     for (int save = 1; save <= 3; ++save) {
       SCOPED_TRACE("save " + std::to_string(save));
       const std::string to = dir.file("save" + std::to_string(save) + ".out");
-      {
-        COFF_FILE f;
-        ASSERT_EQ(f.open(from.c_str(), false), 0);
-        ASSERT_TRUE(f.dwarf()->write(false, false));
-        ASSERT_EQ(f.write_file(to.c_str()), 0);
-      }
+      ASSERT_NO_FATAL_FAILURE(save_again(from, to));
       COFF_FILE g;
       ASSERT_EQ(g.open(to.c_str(), false), 0);
       saves.push_back(dwarf_sections(g));
