@@ -541,11 +541,14 @@ class VX_VIEW {
       VXCOFF_SECTION* s = live(i);
       if (!s) continue;
       const std::string name = s->name();
+      // The size and bytes of a group or of the build attributes are written from their tables
+      // (judged below and with the attributes).
+      const bool from_table = s->is_group_flag() || s->is_build_attr();
       std::string line = "section " + name + " flags=" + hex(s->section_header().flags()) + " addr=" +
-                         hex(s->run_addr()) + " load=" + hex(s->load_addr()) + " size=" + hex(s->size()) +
+                         hex(s->run_addr()) + " load=" + hex(s->load_addr()) +
+                         (from_table ? std::string() : " size=" + hex(s->size())) +
                          " unit=" + hex(s->obj_unit_size()) + " page=" + hex(s->page());
-      // The bytes of a group or of the build attributes are written from their tables.
-      if (s->initialized() && !s->is_group_flag() && !s->is_build_attr()) line += " bytes=" + digest(section_bytes(s));
+      if (s->initialized() && !from_table) line += " bytes=" + digest(section_bytes(s));
       out_.push_back(line);
       if (OF_GROUP_TABLE* g = s->is_group_flag() ? s->group_api() : nullptr) {
         std::vector<std::string> members;
