@@ -236,6 +236,9 @@ void ELF_DYNAMIC_DB::find_referenced_sections() {
   ELF_SEGMENT* dyn = segs->segment_type(PT_DYNAMIC, 0);
   loaded_m = true;
   if (!dyn) return;
+  // Every segment is read (finding its objects) before a section is made from the dynamic entries:
+  // those made take their places in the segments afterwards (hold_made_sections).
+  segs->load_all_segments_into_mem();
   allocated_m = false;
   for (unsigned i = 0; i < segs->segnum(); ++i) {
     ELF_SEGMENT* s = segs->segment(i);
@@ -665,43 +668,14 @@ std::string ELF_DYNAMIC_DB::uncarried_text() const {
          "entries; the file is not saved";
 }
 
-void ELF_DYNAMIC_DB::note_unmapped_sections() {
-  unmapped_m.clear();
+void ELF_DYNAMIC_DB::hold_made_sections() {
   if (!allocated_m || !efile_m->loaded_from_file()) return;
-  ELF_SEGMENT_TABLE* segs = efile_m->segment_table();
+  std::vector<unsigned> made;
   for (unsigned k = 0; k < SLOT_COUNT; ++k) {
     ELF_SECTION* s = elf_section(k);
-    if (!s || !s->allocated() || s->in_segment() || !s->initialized() || s->size_in_octets() == 0) continue;
-    // Where the file had it (a section moved since lies where the segment still maps its bytes).
-    uint64_t lo = s->loaded_addr(), hi = lo + s->loaded_size();
-    bool mapped = false;
-    for (unsigned i = 0; i < segs->segnum() && !mapped; ++i) {
-      ELF_SEGMENT* g = segs->segment(i);
-      mapped = g && g->type() == PT_LOAD && lo >= g->run_addr() && hi <= uint64_t(g->run_addr()) + g->file_size();
-    }
-    if (!mapped) continue;
-    unmapped_m.push_back(UNMAPPED{k, s->name(), s->run_addr(), s->raw_data_map()});
-    unmapped_m.back().bytes.load();  // a copy of its own, whatever becomes of the file
-    s->clear_parts_changed();
+    if (s && !adopted_m[k] && s->allocated() && !s->in_segment()) made.push_back(s->id());
   }
-  clear_changed();
-}
-
-int ELF_DYNAMIC_DB::check_unmapped_sections() {
-  for (UNMAPPED& u : unmapped_m) {
-    ELF_SECTION* s = elf_section(u.slot);
-    // The facts of the database are written into the dynamic section; a move would be lost too.
-    bool edited = s && (s->parts_changed() || u.bytes != s->raw_data_map() || !s->keeps_loaded_extent() ||
-                        (u.slot == SLOT_DYNAMIC && changed()));
-    if (s && !edited) continue;
-    efile_m->set_error(OFE_ILLEGAL,
-                       "section \"%s\" lies in no program segment of the file (no section header placed it there), so "
-                       "the segment the loader maps at 0x%lx is saved as it was read and the %s of the section "
-                       "would be lost; the file is not saved",
-                       u.name.c_str(), u.address, s ? "edits" : "deletion");
-    return -1;
-  }
-  return 0;
+  if (!made.empty()) efile_m->segment_table()->hold_sections_read_late(made);
 }
 
 bool ELF_DYNAMIC_DB::bound_lazily() {
@@ -745,12 +719,6 @@ int ELF_DYNAMIC_DB::check_lazy_binding_slots() {
     return -1;
   }
   return 0;
-}
-
-bool ELF_DYNAMIC_DB::keeps_unmapped(const ELF_SECTION* s) {
-  for (const UNMAPPED& u : unmapped_m)
-    if (s && elf_section(u.slot) == s) return true;
-  return false;
 }
 
 void ELF_DYNAMIC_DB::delete_duplicate_sections() {
@@ -1173,7 +1141,6 @@ void ELF_DYNAMIC_DB::reopen_dynamic_db() {
   if (slot_m[SLOT_VERNEED]) reopen(verneed_table());
   reopen(dynamic_table());
   reopen(string_table());
-  note_unmapped_sections();
 }
 
 int ELF_DYNAMIC_DB::progress_to_state(int target) {

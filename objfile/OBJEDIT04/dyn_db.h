@@ -99,16 +99,10 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   bool has_uncarried_edits() const { return !uncarried_m.empty(); }
   std::string uncarried_text() const;
 
-  // Sections of the roles that lie in no program segment although a loadable segment maps their
-  // addresses (the database made them from the dynamic entries of a file read without section
-  // headers). That segment is saved as it was read, so the loader would never see an edit of them.
-  // They are noted, with their bytes, and their change marks cleared, once the database is loaded
-  // and again when the file is reopened after a save; a save that finds one of them changed or
-  // deleted since fails (-1, error recorded) before anything is written.
-  void note_unmapped_sections();
-  int check_unmapped_sections();
-  // Whether the section is one of those (a loader reads it from the segment kept as read).
-  bool keeps_unmapped(const ELF_SECTION* s);
+  // The sections the database made from the dynamic entries (those of a file read without section
+  // headers) join the segments whose images hold them, as the file's section headers would have
+  // placed them: a save writes each where a loader reads it, once.
+  void hold_made_sections();
 
   // A step of the check of what a loader reads from the laid-out file (ELF_FILE::check_loader_view),
   // before a byte is written: -1 (error recorded) when it fails.
@@ -206,13 +200,6 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // The roles a section of the file plays (not one the database made from the dynamic entries).
   bool adopted_m[SLOT_COUNT] = {};
   STRVEC uncarried_m;
-  struct UNMAPPED {
-    unsigned slot;
-    std::string name;
-    unsigned long address;
-    DATA_MAP bytes;
-  };
-  std::vector<UNMAPPED> unmapped_m;
 };
 
 }  // namespace OFE

@@ -178,7 +178,7 @@ ELF_DYNAMIC_DB* ELF_FILE::dynamic_db() {
   if (loaded_from_file()) {
     dynamic_db_m->load();
     dynamic_db_m->delete_duplicate_sections();
-    dynamic_db_m->note_unmapped_sections();
+    dynamic_db_m->hold_made_sections();
   }
   guard = false;
   return dynamic_db_m;
@@ -408,7 +408,6 @@ int ELF_FILE::lock_elf_file() {
     set_error(OFE_ILLEGAL, "%s", dynamic_db_m->uncarried_text().c_str());
     return -1;
   }
-  if (dynamic_db_m && dynamic_db_m->check_unmapped_sections() != 0) return -1;
   load_and_clear_string_table();
   if (has_seg_attr_db())
     if (ELF_SEG_ATTR_DB* db = seg_attr_db()) db->set_state(1);

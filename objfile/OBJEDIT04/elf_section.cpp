@@ -753,6 +753,7 @@ unsigned ELF_SECTION_TABLE::lookup_sym_section_by_type(uint32_t link, uint32_t t
 
 int ELF_SECTION_TABLE::load(unsigned long offset, unsigned long entry_size, unsigned long count) {
   clear();
+  read_without_headers_m = count == 0;
   if (count == 0) return 0;
   unsigned long length = efile_m->file_length();
   if (entry_size < ELF32_SHDR_SIZE || offset > length || count > (length - offset) / entry_size) {

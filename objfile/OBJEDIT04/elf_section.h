@@ -126,10 +126,6 @@ class ELF_SECTION : public OF_SECTION {
   // Whether the section holds changes a caller made: bytes written, or the tables of versions,
   // dynamic entries, symbols or relocations changed (their entries are what a caller edits).
   bool holds_edits();
-  // The section and the typed tables made of it: whether one of them was changed since their marks
-  // were last cleared (OF_STATE_MACHINE::changed), and clearing the marks.
-  bool parts_changed();
-  void clear_parts_changed();
   // The address and size the section had when it was read (those it has for a section made since).
   // What is read of the file after an edit (its segments, its dynamic linking information) finds
   // the sections where the file had them.
@@ -239,8 +235,6 @@ class ELF_SECTION : public OF_SECTION {
   int lock_typed_tables();
   void reopen_typed_tables();
   void delete_typed_tables();
-  // The section itself and each typed table made of it.
-  std::vector<OF_STATE_MACHINE*> parts();
   void reopen_section();
   void rebind_to_output();
   // Applies a preset row of the special-section table.
@@ -332,6 +326,9 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   // Text dumps of the dynamic, segment-attribute and version tables of every section.
   void save_text_linkage_tables(FILE* stream);
   bool generate_section_headers() const { return generate_section_headers_m; }
+  // The file was read without a section header table (its sections are made from what its segments
+  // and dynamic entries say): section indexes the file itself holds name no section of the model.
+  bool read_without_headers() const { return read_without_headers_m; }
   void set_generate_section_headers(bool on);
 
  private:
@@ -342,6 +339,7 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   bool groups_resolved_m = false;
   unsigned long e_shoff_m = 0;
   bool generate_section_headers_m = true;
+  bool read_without_headers_m = false;
   bool special_built_m = false;
   std::map<std::string, const ELF_SPECIAL_SECTION*> special_m;
   bool relocs_built_m = false;

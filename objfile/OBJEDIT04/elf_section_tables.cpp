@@ -116,41 +116,10 @@ void ELF_SECTION::release_group_members() {
   if (group_table_m) group_table_m->release_members();
 }
 
-std::vector<OF_STATE_MACHINE*> ELF_SECTION::parts() {
-  std::vector<OF_STATE_MACHINE*> out = {this};
-  auto add = [&out](OF_STATE_MACHINE* m) {
-    if (m) out.push_back(m);
-  };
-  add(string_table_m);
-  add(seg_attr_table_m);
-  add(dynamic_table_m);
-  add(verdef_table_m);
-  add(verneed_table_m);
-  add(symbol_table_m);
-  add(symbol_hash_m);
-  add(gnu_hash_m);
-  add(reloc_table_m);
-  add(group_table_m);
-  add(build_attr_m);
-  add(symalias_m);
-  add(vx_flags_table_m);
-  return out;
-}
-
 bool ELF_SECTION::holds_edits() {
   return raw_data_map().modified() || (verdef_table_m && verdef_table_m->changed()) ||
          (verneed_table_m && verneed_table_m->changed()) || (dynamic_table_m && dynamic_table_m->changed()) ||
          (symbol_table_m && symbol_table_m->changed()) || (reloc_table_m && reloc_table_m->changed());
-}
-
-bool ELF_SECTION::parts_changed() {
-  for (OF_STATE_MACHINE* m : parts())
-    if (m->changed()) return true;
-  return false;
-}
-
-void ELF_SECTION::clear_parts_changed() {
-  for (OF_STATE_MACHINE* m : parts()) m->clear_changed();
 }
 
 void ELF_SECTION::delete_typed_tables() {

@@ -149,6 +149,7 @@ void ELF_SEGMENT_TABLE::clear() {
 void ELF_SEGMENT_TABLE::clear_data() {
   for (ELF_SEGMENT* s : segments_m) delete s;
   segments_m.clear();
+  read_order_m.clear();
   translations_m.clear();
   deleted_m.clear();
   phdr_data_m.clear();
@@ -222,7 +223,6 @@ void ELF_SEGMENT_TABLE::load_all_segments_into_mem() {
 void ELF_SEGMENT_TABLE::detect_seg_objects(ELF_SEGMENT* s) {
   const Elf32_Phdr& p = s->phdr_m;
   uint64_t f_lo = p.p_offset, f_hi = f_lo + p.p_filesz;
-  uint64_t m_lo = p.p_vaddr, m_hi = m_lo + p.p_memsz;
   // The header is held only by a segment whose file image covers it.
   if (p.p_offset == 0 && p.p_filesz >= efile_m->file_header().e_ehsize && p.p_filesz != 0)
     s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::HEADER, 0);
@@ -265,36 +265,66 @@ void ELF_SEGMENT_TABLE::detect_seg_objects(ELF_SEGMENT* s) {
     read_header(i, h);
     free_standing = i == s->id_m || h.p_type != PT_LOAD || !load_holds_header(h, p);
   }
-  auto placed_elsewhere = [this, s](unsigned j) {
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  for (unsigned j = 0; j < st->scnnum(); ++j) take_read_section(s, free_standing, j);
+  s->note_read_objects(free_standing);
+  read_order_m.push_back(s);
+}
+
+bool ELF_SEGMENT_TABLE::take_read_section(ELF_SEGMENT* s, bool free_standing, unsigned j) {
+  const Elf32_Phdr& p = s->phdr_m;
+  uint64_t f_lo = p.p_offset, f_hi = f_lo + p.p_filesz;
+  uint64_t m_lo = p.p_vaddr, m_hi = m_lo + p.p_memsz;
+  auto placed_elsewhere = [this, s, j]() {
     for (ELF_SEGMENT* g : segments_m)
       if (g && g != s && !g->follows_loads_m)
         for (const ELF_SEGMENT::SEG_OBJECT& o : g->objects_m)
           if (o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION && o.reference == static_cast<long>(j)) return true;
     return false;
   };
-  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
-  for (unsigned j = 0; j < st->scnnum(); ++j) {
-    ELF_SECTION* sec = st->elf_section(j);
-    if (!sec || sec->null_type() || (sec->in_segment() && !free_standing && placed_elsewhere(j))) continue;
-    // Where the file had the section: an edit made before the segments were read moves it in no
-    // segment.
-    const uint64_t offset = sec->section_header().sh_offset, addr = sec->loaded_addr(), size = sec->loaded_size();
-    bool contained = sec->initialized() ? inside(offset, offset + size, f_lo, f_hi) : inside(addr, addr + size, m_lo, m_hi);
-    // An empty allocated section belongs to the segment whose image it starts in (one at the very
-    // end starts none).
-    if (size == 0)
-      contained = sec->allocated() && addr >= m_lo && addr < m_hi &&
-                  (!sec->initialized() || (offset >= f_lo && offset < f_hi));
-    if (contained) s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, j);
-  }
+  ELF_SECTION* sec = efile_m->elf_section_table()->elf_section(j);
+  if (!sec || sec->null_type() || (sec->in_segment() && !free_standing && placed_elsewhere())) return false;
+  // Where the file had the section: an edit made before the segments were read moves it in no
+  // segment.
+  const uint64_t offset = sec->section_header().sh_offset, addr = sec->loaded_addr(), size = sec->loaded_size();
+  bool contained = sec->initialized() ? inside(offset, offset + size, f_lo, f_hi) : inside(addr, addr + size, m_lo, m_hi);
+  // An empty allocated section belongs to the segment whose image it starts in (one at the very
+  // end starts none).
+  if (size == 0)
+    contained = sec->allocated() && addr >= m_lo && addr < m_hi &&
+                (!sec->initialized() || (offset >= f_lo && offset < f_hi));
+  if (contained) s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, j);
+  return contained;
+}
+
+void ELF_SEGMENT::note_read_objects(bool free_standing) {
   // A free-standing segment over sections with addresses is measured by address (the lock finds
   // whether loadable segments place them).
-  s->follows_loads_m = false;
-  for (const ELF_SEGMENT::SEG_OBJECT& o : s->objects_m)
-    if (ELF_SECTION* sec = o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION ? st->elf_section(static_cast<unsigned>(o.reference)) : nullptr)
-      s->follows_loads_m |= free_standing && sec->allocated();
-  s->note_loaded_extent();
-  s->note_loose_bytes();
+  ELF_SECTION_TABLE* st = efile()->elf_section_table();
+  follows_loads_m = false;
+  for (const SEG_OBJECT& o : objects_m)
+    if (ELF_SECTION* sec = o.kind == SEG_OBJECT::SECTION ? st->elf_section(static_cast<unsigned>(o.reference)) : nullptr)
+      follows_loads_m |= free_standing && sec->allocated();
+  note_loaded_extent();
+  note_loose_bytes();
+}
+
+void ELF_SEGMENT_TABLE::hold_sections_read_late(const std::vector<unsigned>& sections) {
+  max_state(0);
+  // Each segment in the order the segments were read, as their reading would have placed the
+  // sections (a segment a loadable one holds before that one); one deleted since takes none.
+  for (ELF_SEGMENT* s : read_order_m) {
+    if (s->retired() || is_deleted(s->id_m)) continue;
+    bool free_standing = s->type() != PT_LOAD;
+    for (ELF_SEGMENT* g : segments_m)
+      free_standing &= !g || g == s || g->type() != PT_LOAD || !load_holds_header(g->phdr_m, s->phdr_m);
+    bool took = false;
+    for (unsigned j : sections) took |= take_read_section(s, free_standing, j);
+    if (took)
+      s->note_read_objects(free_standing);
+    else
+      s->note_loose_bytes();  // a section a segment it holds took covers bytes of it now
+  }
 }
 
 bool ELF_SEGMENT_TABLE::load_holds_header(const Elf32_Phdr& load, const Elf32_Phdr& h) {

@@ -123,6 +123,9 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   // start left out).
   void objects_extent(ELF_LAYOUT* plan, uint64_t* file, uint64_t* memory);
   void note_loaded_extent();
+  // What reading the segment's objects from the file notes: whether it follows loadable segments,
+  // the extent they span, the bytes none covers.
+  void note_read_objects(bool free_standing);
   // Keeps the bytes of a loadable segment read from a file that no section, file header or
   // program header table covered (the whole image of a file without section headers, with the
   // segments it holds; fill between sections); a save writes them back at their place.
@@ -203,6 +206,11 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   // their lowest section lies. A segment that no loadable segment holds whole, over sections that
   // loadable segments hold, follows them. The model takes this with the rest of an accepted plan.
   void hold_added_segments(ELF_LAYOUT& plan);
+  // Sections made after the segments were read (from the dynamic entries of a file read without
+  // section headers) join the segments whose images hold them, as they would have had the file's
+  // section headers named them: from then on they are laid out and written where the segments map
+  // them.
+  void hold_sections_read_late(const std::vector<unsigned>& sections);
   void clear();
   void clear_data();
 
@@ -243,6 +251,9 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   friend class ELF_SEGMENT;
   friend class ELF_LAYOUT;
   void detect_seg_objects(ELF_SEGMENT* s);
+  // Whether segment s, read from the file, takes section j (its range holds it, and no segment read
+  // before places it); adds it as an object then.
+  bool take_read_section(ELF_SEGMENT* s, bool free_standing, unsigned j);
   // Whether loadable segment `load` holds the object itself or through a segment it holds, in the
   // plan.
   bool load_holds(const ELF_LAYOUT& plan, ELF_SEGMENT* load, const ELF_SEGMENT::SEG_OBJECT& o);
@@ -275,6 +286,8 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   ELF_SEG_ATTR_DB* seg_attr_db_m = nullptr;
   ELF_SEG_ATTR_DB* retired_seg_attr_db_m = nullptr;
   RETIRED_ENTRIES<ELF_SEGMENT> retired_m;
+  // The segments read from the file, in the order their objects were found.
+  std::vector<ELF_SEGMENT*> read_order_m;
 };
 
 }  // namespace OFE

@@ -82,6 +82,7 @@ void ELF_SYMBOL::set_kind(int k) {
   }
   sym_m.st_shndx = shndx;
   ext_index_m = 0;
+  foreign_index_m = false;
   after_edit();
 }
 
@@ -133,6 +134,7 @@ void ELF_SYMBOL::set_section_id(unsigned id) {
     sym_m.st_shndx = static_cast<Elf32_Half>(id);
     ext_index_m = 0;
   }
+  foreign_index_m = false;
   after_edit();
 }
 
@@ -315,6 +317,7 @@ void ELF_SYMBOL_TABLE::load_symbol_into_mem(unsigned i) {
   ELF_SYMBOL* s = static_cast<ELF_SYMBOL*>(alloc_symbol(i));
   data_m->seek(static_cast<uint32_t>(i * entsize_m));
   read_Elf32_Sym(*data_m, s->sym_m, ofile_m->swap_control_data());
+  s->foreign_index_m = section_m->elf_table()->read_without_headers();
   if (s->sym_m.st_shndx == SHN_XINDEX) {
     ELF_SECTION* x = shndx_table();
     if (x && static_cast<uint64_t>(i) * 4 + 4 <= x->raw_data_map().size()) {
@@ -535,11 +538,13 @@ void ELF_SYMBOL_TABLE::update_section_refs(const RECORD_MAP<unsigned long>& map)
     OF_SYMBOL_TABLE::update_section_refs(map);
     return;
   }
+  // An index past the sections renumbered names none of them (nor does one a file without section
+  // headers holds): it stays as it is, and the symbol stays defined.
   for (unsigned i = 0; i < symnum(); ++i) {
     ELF_SYMBOL* s = elf_symbol(i);
-    if (!s || !s->refs_section()) continue;
+    if (!s || !s->refs_section() || s->foreign_index_m || s->section_id() >= map.size()) continue;
     unsigned long t = map[s->section_id()];
-    s->set_section_id(s->section_id() < map.size() && t != NO_INDEX ? static_cast<unsigned>(t) : 0);
+    s->set_section_id(t != NO_INDEX ? static_cast<unsigned>(t) : 0);
   }
 }
 

@@ -87,6 +87,9 @@ class ELF_SYMBOL : public OF_SYMBOL, public OALLOC<ELF_SYMBOL> {
   uint32_t ext_index_m = 0;
   uint16_t veridx_m = 0;
   Elf32_Sym sym_m{};
+  // The section index is the one a file read without section headers holds: it names a section of
+  // that file's own table, none of the model's, and keeps its value until the caller sets another.
+  bool foreign_index_m = false;
 };
 
 class ELF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {

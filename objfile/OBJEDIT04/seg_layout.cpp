@@ -125,8 +125,11 @@ void ELF_SEGMENT::objects_extent(ELF_LAYOUT* plan, uint64_t* file_out, uint64_t*
 void ELF_SEGMENT::note_loaded_extent() {
   if (!has_objects_m) return;
   objects_extent(nullptr, &loaded_objects_file_m, &loaded_objects_mem_m);
-  loaded_filesz_m = phdr_m.p_filesz;
-  loaded_memsz_m = phdr_m.p_memsz;
+  // The sizes are those the file gave the segment, also when objects join it later.
+  if (!loaded_extent_m) {
+    loaded_filesz_m = phdr_m.p_filesz;
+    loaded_memsz_m = phdr_m.p_memsz;
+  }
   loaded_extent_m = true;
 }
 
@@ -416,10 +419,6 @@ int ELF_SEGMENT_TABLE::check_segment_images(const ELF_LAYOUT& plan) {
         if (!sec || !sec->takes_memory() || !sec->initialized()) continue;
         const uint64_t lo = plan.section(sec).addr, hi = lo + sec->section_header().sh_size;
         if (hi <= p.p_vaddr || lo >= uint64_t(p.p_vaddr) + p.p_memsz || maps(p, sec)) continue;
-        // A section that no section header placed in a segment, which the dynamic linking
-        // database keeps as it was read (it refuses edits of it): a loader reads it from the bytes
-        // the segment keeps from the file.
-        if (efile_m->has_dynamic_db() && efile_m->dynamic_db()->keeps_unmapped(sec)) continue;
         report(g, sec, ": a loader would not find its bytes at its addresses");
       }
     } else if (g->has_objects_m && g->laid_by_address(&plan)) {

@@ -542,58 +542,188 @@ TEST(EditSaves, EmptiedVersionTablesLeaveTheFile) {
 
 // ---------------------------------------------------------------- files without section headers
 
-// In a program read without section headers the dynamic linking sections are made from the dynamic
-// entries and lie in no program segment: the segments are saved as they were read. An edit of those
-// sections would never reach the loader, so the save fails naming the section and leaves its
-// destination as it was; reading them is no edit, and such a file saves and runs, also again after
-// it was reopened (when an edit then fails as before).
-TEST(EditSaves, DynamicEditsOfAFileWithoutSectionHeadersFail) {
+// A program and a library stripped of their section headers, with what runs each saved file: the
+// program itself, the library's user with the file in the library's place.
+struct STRIPPED {
+  std::string label, file, nosh;
+  std::function<std::string(const std::string&, bool*)> run;
+};
+
+std::vector<STRIPPED> stripped_inputs() {
+  std::vector<STRIPPED> out;
+  const std::string pie = input("grow_pie"), lib = input("libv.so");
+  if (pie.empty() || lib.empty() || input("usev").empty()) return out;
+  out.push_back({"program", pie, out_path("stripped_pie"), run_i386});
+  out.push_back({"library", lib, out_path("stripped_lib"),
+                 [](const std::string& path, bool* ran) { return run_with_library(path, "stripped_lib_run", ran); }});
+  for (const STRIPPED& s : out) EXPECT_TRUE(oftest::write_without_section_headers(s.file, s.nosh)) << s.file;
+  return out;
+}
+
+// Where the sections of a file lie against its loadable segments: "" when each allocated section
+// with bytes lies in the file image of a loadable segment, at the offset that maps its address, and
+// no two sections share a byte of the file; else the first that does not.
+std::string sections_outside_their_segments(const std::string& path) {
+  const oftest::PROGRAM_HEADERS headers = oftest::readelf_segments(path);
+  const std::vector<oftest::SECTION_ROW> rows = oftest::readelf_sections(path);
+  std::vector<std::pair<unsigned long, unsigned long>> taken;
+  for (const oftest::SECTION_ROW& r : rows) {
+    if (r.type == "NULL" || r.type == "NOBITS" || r.size == 0) continue;
+    for (const auto& t : taken)
+      if (r.offset < t.second && t.first < r.offset + r.size) return r.name + " shares bytes of the file with another section";
+    taken.emplace_back(r.offset, r.offset + r.size);
+    if (r.flags.find('A') == std::string::npos) continue;
+    bool mapped = false;
+    for (const oftest::PHDR& p : headers.segments)
+      mapped |= p.type == "LOAD" && r.addr >= p.vaddr && r.addr + r.size <= p.vaddr + p.filesz &&
+                r.offset == p.offset + (r.addr - p.vaddr);
+    if (!mapped) return r.name + " lies where no loadable segment maps its address";
+  }
+  return "";
+}
+
+// Read without section headers, a program or library has its dynamic linking sections made from
+// the dynamic entries, in the segments that map them: saved, each section's bytes are in the file
+// once, where the loader reads them, described by a section header; the file runs as its input,
+// reads back, and saves again to the same bytes, as each later save does. A move the save refuses,
+// undone, saves the same bytes as no edit, on the stripped input and on the file saved from it
+// (whose .dynstr is a section of its own, no copy beside the dynamic entries'); so does a move
+// undone with no save between. (The first save wrote the sections as copies after the segments,
+// saving again wrote other bytes, and a move undone after a refusal was refused again.)
+TEST(EditSaves, FilesWithoutSectionHeadersSaveTheirSectionsInTheirSegments) {
+  const std::vector<STRIPPED> inputs = stripped_inputs();
+  if (inputs.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  for (const STRIPPED& in : inputs) {
+    SCOPED_TRACE(in.label);
+    // Saved, read back and saved again, twice.
+    std::vector<std::string> saves = {in.nosh};
+    for (int n = 0; n < 3; ++n) {
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(saves.back().c_str());
+      ASSERT_NE(of, nullptr);
+      saves.push_back(out_path(in.label + "_stripped_save" + std::to_string(n)));
+      ASSERT_EQ(of->save_obj(saves.back().c_str()), 0) << of->error_text();
+      delete of;
+    }
+    const std::string once = saves[1];
+    EXPECT_EQ(complaints(once), "");
+    EXPECT_EQ(sections_outside_their_segments(once), "");
+    for (const char* name : {".dynamic", ".dynsym", ".dynstr", ".rel.dyn", ".gnu.version"})
+      EXPECT_NE(oftest::run("readelf -S -W " + once).find(name), std::string::npos) << name;
+    EXPECT_TRUE(oftest::read_file(saves[2]) == oftest::read_file(once)) << "saved again: other bytes";
+    EXPECT_TRUE(oftest::read_file(saves[3]) == oftest::read_file(once)) << "saved a third time: other bytes";
+    bool ran = false;
+    const std::string expected = in.run(in.file, &ran);
+    if (ran) {
+      EXPECT_EQ(in.run(once, &ran), expected);
+    }
+    // A move refused and undone, and one undone before any save, on both files.
+    for (const std::string& file : {in.nosh, once}) {
+      SCOPED_TRACE(file);
+      const unsigned long onto = [&once] {
+        for (const oftest::SECTION_ROW& r : oftest::readelf_sections(once))
+          if (r.name == ".dynsym") return r.addr;
+        return 0ul;
+      }();
+      ASSERT_NE(onto, 0ul);
+      KEPT_FILE dest(in.label + "_stripped_refused", in.file);
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(file.c_str());
+      ASSERT_NE(of, nullptr);
+      OF_SECTION* dynstr = of->ELF_api()->dynamic_db()->section(ELF_DYNAMIC_DB::SLOT_DYNSTR);
+      ASSERT_NE(dynstr, nullptr);
+      const unsigned long was = dynstr->run_addr();
+      dynstr->set_run_addr(onto);
+      EXPECT_NE(of->save_obj(dest.path.c_str()), 0);
+      EXPECT_NE(std::string(of->error_text()).find(".dynstr"), std::string::npos) << of->error_text();
+      EXPECT_TRUE(dest.untouched());
+      dynstr->set_run_addr(was);
+      EXPECT_EQ(oftest::undone_edit_saves_as_input(of, file, in.label + "_stripped_undone"), "");
+      delete of;
+      of = OBJECT_FILE::new_OBJECT_FILE(file.c_str());
+      ASSERT_NE(of, nullptr);
+      OF_SECTION* moved = file == once ? of->section_table()->section_name(".dynstr")
+                                       : of->ELF_api()->dynamic_db()->section(ELF_DYNAMIC_DB::SLOT_DYNSTR);
+      ASSERT_NE(moved, nullptr);
+      moved->set_run_addr(onto);
+      moved->set_run_addr(was);
+      EXPECT_EQ(oftest::undone_edit_saves_as_input(of, file, in.label + "_stripped_back"), "");
+      delete of;
+    }
+  }
+}
+
+// The dynamic linking sections of a program read without section headers are edited as those of
+// any program: each edit is saved, in the segment the loader maps, and read back from there.
+TEST(EditSaves, DynamicEditsOfAFileWithoutSectionHeadersAreSaved) {
   std::string pie = input("grow_pie");
   if (pie.empty()) GTEST_SKIP() << "gcc -m32 missing";
   std::string nosh = out_path("grow_pie_nosh");
   ASSERT_TRUE(oftest::write_without_section_headers(pie, nosh));
   auto db_section = [](OBJECT_FILE* of, unsigned slot) { return of->ELF_api()->dynamic_db()->elf_section(slot); };
+  // What the edits change, as the file has it.
+  unsigned long symbol_size = 0, reloc_offset = 0;
+  {
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(nosh.c_str());
+    ASSERT_NE(of, nullptr);
+    symbol_size = db_section(of, ELF_DYNAMIC_DB::SLOT_DYNSYM)->symbol_table_api()->symbol(1)->size();
+    reloc_offset = db_section(of, ELF_DYNAMIC_DB::SLOT_REL)->reloc_table_api()->reloc(0)->offset();
+    delete of;
+  }
   struct CASE {
     const char* what;
-    const char* section;  // named by the error
     std::function<void(OBJECT_FILE*)> edit;
+    std::function<std::string(OBJECT_FILE*)> found;  // in the model read back: "" when the edit is there
   } cases[] = {
-      {"a flag of the dynamic entries", ".dynamic",
-       [](OBJECT_FILE* of) { of->ELF_api()->dynamic_db()->set_flags(DF_BIND_NOW); }},
-      {"a byte of the dynamic strings", ".dynstr",
+      {"a flag of the dynamic entries",
+       [](OBJECT_FILE* of) { of->ELF_api()->dynamic_db()->set_flags(DF_BIND_NOW); },
+       [](OBJECT_FILE* back) {
+         return back->ELF_api()->dynamic_db()->flags() & DF_BIND_NOW ? "" : "no DF_BIND_NOW";
+       }},
+      {"a byte of the dynamic strings",
        [&](OBJECT_FILE* of) { db_section(of, ELF_DYNAMIC_DB::SLOT_DYNSTR)->write_to_raw_data(
-                                  reinterpret_cast<const unsigned char*>("X"), 1, 1); }},
-      {"a dynamic symbol's size", ".dynsym",
+                                  reinterpret_cast<const unsigned char*>("X"), 1, 1); },
+       [&](OBJECT_FILE* back) -> std::string {
+         DATA_MAP& d = db_section(back, ELF_DYNAMIC_DB::SLOT_DYNSTR)->raw_data_map();
+         d.seek(1);
+         return d.UINT8_read() == 'X' ? "" : "the byte is not there";
+       }},
+      {"a dynamic symbol's size",
        [&](OBJECT_FILE* of) {
          OF_SYMBOL_TABLE* st = db_section(of, ELF_DYNAMIC_DB::SLOT_DYNSYM)->symbol_table_api();
          ASSERT_GT(st->symnum(), 1u);
          st->symbol(1)->set_size(st->symbol(1)->size() + 4);
+       },
+       [&](OBJECT_FILE* back) -> std::string {
+         OF_SYMBOL_TABLE* st = db_section(back, ELF_DYNAMIC_DB::SLOT_DYNSYM)->symbol_table_api();
+         return st->symnum() > 1 && st->symbol(1)->size() == symbol_size + 4 ? "" : "symbol 1 has another size";
        }},
-      {"a dynamic relocation's offset", ".rel.dyn",
+      {"a dynamic relocation's offset",
        [&](OBJECT_FILE* of) {
          ELF_RELOC_TABLE* t = db_section(of, ELF_DYNAMIC_DB::SLOT_REL)->reloc_table_api();
          ASSERT_GT(t->relnum(), 0u);
          t->reloc(0)->set_offset(t->reloc(0)->offset() + 4);
+       },
+       [&](OBJECT_FILE* back) -> std::string {
+         ELF_RELOC_TABLE* t = db_section(back, ELF_DYNAMIC_DB::SLOT_REL)->reloc_table_api();
+         return t->relnum() && t->reloc(0)->offset() == reloc_offset + 4 ? "" : "relocation 0 has another offset";
        }},
-      {"the symbol versions deleted", ".gnu.version",
-       [&](OBJECT_FILE* of) { of->section_table()->delete_section(db_section(of, ELF_DYNAMIC_DB::SLOT_VERSYM)->id()); }},
   };
   int n = 0;
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    KEPT_FILE dest("nosh_edit" + std::to_string(n++), pie);
+    const std::string out = out_path("nosh_edit" + std::to_string(n++));
     OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(nosh.c_str());
     ASSERT_NE(of, nullptr);
     ASSERT_NE(db_section(of, ELF_DYNAMIC_DB::SLOT_VERSYM), nullptr);
     c.edit(of);
-    EXPECT_NE(of->save_obj(dest.path.c_str()), 0);
-    EXPECT_NE(std::string(of->error_text()).find(std::string("section \"") + c.section + "\" lies in no program segment"),
-              std::string::npos)
-        << of->error_text();
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
     delete of;
-    EXPECT_TRUE(dest.untouched());
+    EXPECT_EQ(sections_outside_their_segments(out), "");
+    OBJECT_FILE* back = OBJECT_FILE::new_OBJECT_FILE(out.c_str());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(c.found(back), "");
+    delete back;
   }
-  // Read through the database, saved, reopened, edited.
+  // Read through the database, saved, reopened, edited, saved again: the program runs bound at once.
   OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(nosh.c_str());
   ASSERT_NE(of, nullptr);
   ELF_DYNAMIC_DB* db = of->ELF_api()->dynamic_db();
@@ -603,23 +733,16 @@ TEST(EditSaves, DynamicEditsOfAFileWithoutSectionHeadersFail) {
   std::string names;
   for (unsigned i = 0; i < symbols->symnum(); ++i) names += std::string(symbols->symbol(i)->name()) + " ";
   EXPECT_NE(names.find("printf"), std::string::npos) << names;
-  ELF_RELOC_TABLE* relocs = db_section(of, ELF_DYNAMIC_DB::SLOT_REL)->reloc_table_api();
-  for (unsigned i = 0; i < relocs->relnum(); ++i) EXPECT_NE(relocs->reloc(i)->offset(), 0u);
   ASSERT_NE(db->verneed_table(), nullptr);
   EXPECT_GT(db->verneed_table()->verneednum(), 0u);
-  std::string out = out_path("nosh_read.out");
-  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
-  ASSERT_EQ(of->reopen_for_editing(), 0);
-  ASSERT_EQ(of->save_obj(out_path("nosh_again.out").c_str()), 0) << of->error_text();
+  ASSERT_EQ(of->save_obj(out_path("nosh_read.out").c_str()), 0) << of->error_text();
   ASSERT_EQ(of->reopen_for_editing(), 0);
   of->ELF_api()->dynamic_db()->set_flags(DF_BIND_NOW);
-  KEPT_FILE dest("nosh_reopened", pie);
-  EXPECT_NE(of->save_obj(dest.path.c_str()), 0);
-  EXPECT_NE(std::string(of->error_text()).find("section \".dynamic\" lies in no program segment"), std::string::npos)
-      << of->error_text();
+  const std::string out = out_path("nosh_reopened.out");
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
   delete of;
-  EXPECT_TRUE(dest.untouched());
   EXPECT_EQ(complaints(out), "");
+  EXPECT_NE(oftest::run("readelf -d " + out).find("BIND_NOW"), std::string::npos);
   bool ran = false;
   std::string printed = run_i386(out, &ran);
   if (ran) {
@@ -627,12 +750,11 @@ TEST(EditSaves, DynamicEditsOfAFileWithoutSectionHeadersFail) {
   }
 }
 
-// Saved once, such a program has section headers for its dynamic linking sections, at copies that
-// lie in no segment; read again, the database takes those sections from the segment bytes. A symbol or
-// relocation edited through the section's own table, before anything read the dynamic linking
-// information, would be dropped with the copy: the save fails naming the section and leaves its
-// destination as it was. Tables only read are no edit: such a file saves and runs.
-TEST(EditSaves, EditsOfACopyOfADynamicSectionInAResavedFileFail) {
+// Saved once, such a program has section headers for its dynamic linking sections, where its
+// segments hold them; read again, the database takes those very sections. A symbol or relocation
+// edited through the section's own table, before anything read the dynamic linking information, is
+// saved; tables only read are no edit.
+TEST(EditSaves, EditsOfADynamicSectionInAResavedFileAreSaved) {
   std::string pie = input("grow_pie");
   if (pie.empty()) GTEST_SKIP() << "gcc -m32 missing";
   std::string nosh = out_path("resaved_pie_nosh"), once = out_path("resaved_pie_once");
@@ -646,31 +768,47 @@ TEST(EditSaves, EditsOfACopyOfADynamicSectionInAResavedFileFail) {
   auto named = [](OBJECT_FILE* of, const char* name) {
     return static_cast<ELF_SECTION*>(of->section_table()->section_name(name));
   };
+  auto last_symbol = [&](OBJECT_FILE* of) -> std::string {
+    OF_SYMBOL_TABLE* st = named(of, ".dynsym")->symbol_table_api();
+    return st->symnum() ? st->symbol(st->symnum() - 1)->name() : "";
+  };
+  unsigned long reloc_offset = 0;
+  {
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(once.c_str());
+    ASSERT_NE(of, nullptr);
+    reloc_offset = named(of, ".rel.dyn")->reloc_table_api()->reloc(0)->offset();
+    delete of;
+  }
   struct CASE {
     const char* what;
-    const char* error;  // what the error says; none: the save succeeds
     std::function<void(OBJECT_FILE*)> touch;
+    std::function<std::string(OBJECT_FILE*)> found;  // in the model read back: "" when the edit is there
   } cases[] = {
-      {"a dynamic symbol renamed", "the edits of section \".dynsym\" cannot be carried",
+      {"a dynamic symbol renamed",
        [&](OBJECT_FILE* of) {
          OF_SYMBOL_TABLE* st = named(of, ".dynsym")->symbol_table_api();
          ASSERT_GT(st->symnum(), 1u);
          st->symbol(st->symnum() - 1)->set_name("renamed_dynamic");
-       }},
-      {"a dynamic relocation's offset", "the edits of section \".rel.dyn\" cannot be carried",
+       },
+       [&](OBJECT_FILE* back) { return last_symbol(back) == "renamed_dynamic" ? "" : "named " + last_symbol(back); }},
+      {"a dynamic relocation's offset",
        [&](OBJECT_FILE* of) {
          ELF_RELOC_TABLE* t = named(of, ".rel.dyn")->reloc_table_api();
          ASSERT_GT(t->relnum(), 0u);
          t->reloc(0)->set_offset(t->reloc(0)->offset() + 4);
+       },
+       [&](OBJECT_FILE* back) -> std::string {
+         ELF_RELOC_TABLE* t = named(back, ".rel.dyn")->reloc_table_api();
+         return t->relnum() && t->reloc(0)->offset() == reloc_offset + 4 ? "" : "relocation 0 has another offset";
        }},
       {"a dynamic symbol renamed after the dynamic linking information was read",
-       "section \".dynsym\" lies in no program segment",
        [&](OBJECT_FILE* of) {
          OF_SYMBOL_TABLE* st = of->ELF_api()->dynamic_db()->elf_section(ELF_DYNAMIC_DB::SLOT_DYNSYM)->symbol_table_api();
          ASSERT_GT(st->symnum(), 1u);
          st->symbol(st->symnum() - 1)->set_name("renamed_dynamic");
-       }},
-      {"the dynamic symbols and relocations read", nullptr,
+       },
+       [&](OBJECT_FILE* back) { return last_symbol(back) == "renamed_dynamic" ? "" : "named " + last_symbol(back); }},
+      {"the dynamic symbols and relocations read",
        [&](OBJECT_FILE* of) {
          OF_SYMBOL_TABLE* st = named(of, ".dynsym")->symbol_table_api();
          std::string names;
@@ -678,33 +816,35 @@ TEST(EditSaves, EditsOfACopyOfADynamicSectionInAResavedFileFail) {
          EXPECT_NE(names.find("printf"), std::string::npos) << names;
          ELF_RELOC_TABLE* t = named(of, ".rel.dyn")->reloc_table_api();
          for (unsigned i = 0; i < t->relnum(); ++i) EXPECT_NE(t->reloc(i)->offset(), 0u);
-       }},
+       },
+       nullptr},
   };
   int n = 0;
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    KEPT_FILE dest("resaved_edit" + std::to_string(n++), pie);
+    const std::string out = out_path("resaved_edit" + std::to_string(n++));
     OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(once.c_str());
     ASSERT_NE(of, nullptr);
     ASSERT_NE(named(of, ".dynsym"), nullptr);
     ASSERT_NE(named(of, ".rel.dyn"), nullptr);
     c.touch(of);
-    const int saved = of->save_obj(dest.path.c_str());
-    const std::string error = of->error_text();
-    delete of;  // the written file is closed
-    if (c.error) {
-      EXPECT_NE(saved, 0);
-      EXPECT_NE(error.find(c.error), std::string::npos) << error;
-      EXPECT_TRUE(dest.untouched());
-    } else {
-      ASSERT_EQ(saved, 0) << error;
-      EXPECT_EQ(complaints(dest.path), "");
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_EQ(complaints(out), "");
+    EXPECT_EQ(sections_outside_their_segments(out), "");
+    if (!c.found) {
+      EXPECT_TRUE(oftest::read_file(out) == oftest::read_file(once)) << "read only, saved with other bytes";
       bool ran = false;
-      std::string printed = run_i386(dest.path, &ran);
+      std::string printed = run_i386(out, &ran);
       if (ran) {
         EXPECT_EQ(printed, "data 1 2 3 4\nbss 0 0 0 0\n");
       }
+      continue;
     }
+    OBJECT_FILE* back = OBJECT_FILE::new_OBJECT_FILE(out.c_str());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(c.found(back), "");
+    delete back;
   }
 }
 

@@ -119,10 +119,12 @@ bool has_section_headers(const std::string& path) {
   return oftest::run("readelf -h " + path).find("Number of section headers:         0") == std::string::npos;
 }
 
-// The file bytes of every program segment, by type and address (the file header and the program
-// header table, which segments may hold, as zeros: they are compared as listings).
-std::vector<std::string> segment_bytes(const std::string& path) {
+// The file bytes of every program segment, by type and address (the file header, the program
+// header table, which segments may hold, and `blank` bytes from file offset `at`, as zeros: they
+// are compared as listings).
+std::vector<std::string> segment_bytes(const std::string& path, unsigned long at = 0, unsigned long blank = 0) {
   std::string image = oftest::read_file(path);
+  for (unsigned long i = at; i < image.size() && i < at + blank; ++i) image[i] = 0;
   std::string header = oftest::run("readelf -h " + path);
   auto field = [&header](const char* name) {
     size_t at = header.find(name);
@@ -142,7 +144,10 @@ std::vector<std::string> segment_bytes(const std::string& path) {
 }
 
 // A file without section headers: readelf finds its relocations (with the versions of their
-// symbols) and its dynamic entries through the dynamic segment; every segment keeps its bytes.
+// symbols) and its dynamic entries through the dynamic segment; every segment keeps its bytes, but
+// for the dynamic entries, which a save writes in its own order (they are compared as entries).
+// The save describes the sections it found where the segments hold them (readelf's mapping of
+// sections to segments is the saved file's alone).
 void expect_same_segment_listings(const std::string& in, const std::string& out) {
   std::vector<std::string> in_complaints = oftest::readelf_complaints(in);
   for (const std::string& c : oftest::readelf_complaints(out)) {
@@ -161,11 +166,16 @@ void expect_same_segment_listings(const std::string& in, const std::string& out)
   std::vector<std::string> in_needed, out_needed;
   expect_same(oftest::dynamic_texts(in, &in_needed), oftest::dynamic_texts(out, &out_needed), "dynamic entries");
   EXPECT_EQ(in_needed, out_needed);
-  std::vector<std::string> in_segments = oftest::segment_texts(in), out_segments = oftest::segment_texts(out);
-  std::sort(in_segments.begin(), in_segments.end());
-  std::sort(out_segments.begin(), out_segments.end());
-  expect_same(in_segments, out_segments, "segments");
-  expect_same(segment_bytes(in), segment_bytes(out), "segment bytes");
+  auto headers_only = [](std::vector<std::string> texts) {
+    for (std::string& t : texts) t = t.substr(0, t.find(' ', t.find("in-page=")));
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  };
+  expect_same(headers_only(oftest::segment_texts(in)), headers_only(oftest::segment_texts(out)), "segments");
+  unsigned long dynamic_at = 0, dynamic_size = 0;
+  for (const oftest::SECTION_ROW& r : oftest::readelf_sections(out))
+    if (r.type == "DYNAMIC") dynamic_at = r.offset, dynamic_size = r.size;
+  expect_same(segment_bytes(in, dynamic_at, dynamic_size), segment_bytes(out, dynamic_at, dynamic_size), "segment bytes");
 }
 
 class SaveUnchanged : public ::testing::TestWithParam<const char*> {};

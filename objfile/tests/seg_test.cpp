@@ -764,15 +764,24 @@ TEST(SegmentDelete, ADeletedSegmentLeavesTheBytesItLayAmong) {
       if (p.type == "LOAD") loads_after.push_back(p);
     }
     ASSERT_EQ(loads_after.size(), loads_before.size());
+    // The dynamic entries, which a save writes in its own order, at their addresses.
+    unsigned long dynamic_addr = 0, dynamic_size = 0;
+    for (const oftest::SECTION_ROW& r : oftest::readelf_sections(out))
+      if (r.type == "DYNAMIC") dynamic_addr = r.addr, dynamic_size = r.size;
     for (size_t k = 0; k < loads_before.size(); ++k) {
       const oftest::PHDR &b = loads_before[k], &a = loads_after[k];
       EXPECT_EQ(a.vaddr, b.vaddr);
       EXPECT_EQ(a.filesz, b.filesz);
       EXPECT_EQ(a.memsz, b.memsz);
-      // Past the file header and the program headers (fewer now), the bytes are the input's.
+      // Past the file header and the program headers (fewer now), the bytes are the input's (but
+      // for the dynamic entries).
       const unsigned long skip = k == 0 ? 52 + 32 * before.segments.size() : 0;
-      EXPECT_TRUE(out_bytes.substr(a.offset + skip, a.filesz - skip) == in_bytes.substr(b.offset + skip, b.filesz - skip))
-          << "loadable segment " << k << " maps other bytes";
+      std::string was = in_bytes.substr(b.offset + skip, b.filesz - skip), is = out_bytes.substr(a.offset + skip, a.filesz - skip);
+      if (dynamic_size && dynamic_addr >= a.vaddr + skip && dynamic_addr + dynamic_size <= a.vaddr + a.filesz) {
+        was.replace(dynamic_addr - a.vaddr - skip, dynamic_size, dynamic_size, '\0');
+        is.replace(dynamic_addr - a.vaddr - skip, dynamic_size, dynamic_size, '\0');
+      }
+      EXPECT_TRUE(is == was) << "loadable segment " << k << " maps other bytes";
     }
     const auto launcher = oftest::i386_launcher();
     if (!launcher) continue;

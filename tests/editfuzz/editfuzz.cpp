@@ -597,17 +597,6 @@ std::string known_open(const std::string& harness, const std::string& label, con
       {"elf", "", {kRenumberedByARefusal},
        "a refused ELF save leaves the sections in the order its lock gave them, and an undo naming a section by "
        "its former index misses it"},
-      // elf i386_pie_nosh 1 save fresh
-      {"elf", "_nosh", {"read back and saved again unedited, is written with other bytes"},
-       "a program read without section headers is written with its dynamic sections as copies at the end of the "
-       "file, and written again otherwise"},
-      // elf i386_pie_nosh 7658f440a47df231 save fresh;reload;reldel 0x5 0x1;reldel 0x4 0x6;save fresh
-      {"elf", "_nosh", {"the refused save changed the model", "objects of section .dyn"},
-       "a refused save of a program read without section headers places its dynamic sections anew"},
-      // elf i386_pie_nosh faa20a552bf941bb save fresh;reopen;secaddr 0x5 0x4ff;secadd .ef_data_1 progbits 0x2c 0x49;save fresh
-      {"elf", "_nosh", {"but no edit since the last save can cause that", "lies in no program segment"},
-       "a program read without section headers and saved keeps copies of its dynamic sections outside its "
-       "segments, which a later save refuses"},
       // dwarf dw_i386_O2_dw3.o 25b5d9718efc479b rangelist 0x32 0x1;subsections;diecopy 0x1f 0xb;unitnew dw_unit_1.c 1 1;dwsave 1;tool dw%20tool%202;attrdel 0x37 0x11;save fresh 1
       {"dwarf", "", {"the file holds other DWARF", "DW_AT_ranges=l: [0,0)"},
        "a range list whose first range is empty ([0,0)) is written with the pair of zeros that ends a list"},

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -276,9 +277,14 @@ class PROBE : public OF_SESSION {
   PROBE(const INPUT& in, const BASELINE& base, const std::string& dir) : OF_SESSION(in, base, dir) {}
   using OF_SESSION::judge_elf;
   using OF_SESSION::judge_run;
+  // Every file a save writes from now on ends in a byte the model does not hold.
+  bool stray = false;
 
  protected:
   void judge_peers(const std::string& path) override { judge_elf(path); }
+  void model_saved() override {
+    if (stray) std::ofstream(last_saved(), std::ios::app) << 'x';
+  }
 };
 
 // The input of the ELF corpus labelled so, with what the peers say of it; null when it could not
@@ -460,6 +466,9 @@ void apply_loadat(PROBE& s, const ARGS& a) {
   x->set_load_addr(number(a[1]));
 }
 
+// stray: from now on, one stray byte after every file a save writes.
+void apply_stray(PROBE& s, const ARGS&) { s.stray = true; }
+
 // The probe's corpus: the ELF corpus and the VX-COFF fixture samples.
 std::vector<INPUT> probe_corpus() {
   std::vector<INPUT> all = elf_corpus();
@@ -477,7 +486,8 @@ const TABLE_RUNNER<PROBE>& probe_runner() {
                      {{"collide", 1, never, apply_collide},
                       {"untagged", 1, never, apply_untagged},
                       {"loud", 1, never, apply_loud},
-                      {"loadat", 1, never, apply_loadat}},
+                      {"loadat", 1, never, apply_loadat},
+                      {"stray", 1, never, apply_stray}},
                      "save"};
     for (const OP_KIND<PROBE>& k : of_ops<PROBE>()) t.ops.push_back(k);
     return t;
@@ -496,6 +506,24 @@ TEST(EditFuzzJudges, RefusalsOffTheListAndFailedMends) {
   const FINDINGS mend = run_replay(probe_runner(), "probe i386_nopie 1 collide .data .text;save fresh;collide .data .rodata;save fresh");
   EXPECT_NE(all(mend).find("the save is refused again after the edits its refusal named were undone"), std::string::npos)
       << all(mend);
+}
+
+// The saved-again judge sees a save that writes one stray byte after the file, on a program with
+// section headers and on one without (whose saves it once did not judge); the same sequence
+// without the stray byte is no finding.
+TEST(EditFuzzJudges, AStrayByteAfterASavedFileIsSeen) {
+  for (const char* label : {"i386_pie", "i386_pie_nosh"}) {
+    if (!elf_input(label)) continue;
+    SCOPED_TRACE(label);
+    const std::string line = std::string("probe ") + label + " 1 ";
+    const FINDINGS clean = run_replay(probe_runner(), line + "save fresh");
+    EXPECT_TRUE(clean.texts.empty()) << all(clean);
+    const FINDINGS f = run_replay(probe_runner(), line + "stray;save fresh");
+    EXPECT_NE(all(f).find("the saved file, read back and saved again unedited, is written with other bytes"),
+              std::string::npos)
+        << all(f);
+  }
+  if (!elf_input("i386_pie_nosh")) GTEST_SKIP() << "no gcc -m32 program";
 }
 
 // The load address of a section of the VX-COFF fixture sample of version 3.
@@ -1019,7 +1047,6 @@ namespace {
 TEST(EditFuzzDriver, KnownOpenFaultsMatchNarrowly) {
   const std::string renumbered =
       std::string("the save is refused again after the edits its refusal named were undone (x) ") + kRenumberedByARefusal + ": y";
-  const std::string nosh = "after \"save fresh\": the saved file, read back and saved again unedited, is written with other bytes (1)";
   const std::string ranges = "read anew and saved again unedited, the file holds other DWARF (x):\n    lost:  entry 3/0 DW_AT_ranges=l: [0,0)@[.text]";
   struct CASE {
     const char* harness;
@@ -1030,8 +1057,6 @@ TEST(EditFuzzDriver, KnownOpenFaultsMatchNarrowly) {
       {"elf", "ef_plt_only", renumbered, true},
       {"vxcoff", "ef_plt_only", renumbered, false},
       {"elf", "ef_plt_only", "the save is refused again after the edits its refusal named were undone (x): y", false},
-      {"elf", "i386_pie_nosh", nosh, true},
-      {"elf", "i386_pie", nosh, false},
       {"dwarf", "dw_i386_O2_dw3.o", ranges, true},
       {"dwarf", "dw_i386_O2_dw3.o", "read anew and saved again unedited, the file holds other DWARF (x):\n    lost:  entry 3/0 DW_AT_ranges=l: [4,8)@[.text]", false},
   };

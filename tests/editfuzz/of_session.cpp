@@ -321,8 +321,9 @@ void OF_SESSION::apply_save(const ARGS& args) {
   held.dynamic = !elf || elf->has_dynamic_db();
   const bool no_section_headers = elf && elf->file_header().e_shnum == 0;
   // The sections of a model read without section headers are made from the dynamic linking
-  // information, and the save finds where the file holds them: their places are the save's.
-  held.objects = !no_section_headers;
+  // information, which takes them into the segments that hold them: until it is read (the save
+  // reads it), their places are the save's.
+  held.objects = !no_section_headers || held.dynamic;
   const std::vector<std::string> view = quiet ? std::vector<std::string>() : model_view(of, held);
   const bool stamped = of->time_stamp() != 0;
   const size_t from = messages().size();
