@@ -455,13 +455,39 @@ unsigned long ELF_DYNAMIC_DB::load_data_offset(unsigned slot, unsigned long offs
   if (!in_file(slot, offset, size)) return 0;
   ELF_SECTION* s = static_cast<ELF_SECTION*>(new_section(slot_name(slot).c_str()));
   if (!s) return 0;
-  if (s->type() != slot_type(slot, name_m[slot])) s->set_type(slot_type(slot, name_m[slot]));
+  read_file_bytes(s, slot_type(slot, name_m[slot]), offset, size);
+  return s->id();
+}
+
+void ELF_DYNAMIC_DB::read_file_bytes(ELF_SECTION* s, uint32_t type, unsigned long offset, uint32_t size) {
+  if (s->type() != type) s->set_type(type);
   s->set_allocated(allocated_m);
   s->section_header().sh_offset = static_cast<Elf32_Off>(offset);
   s->section_header().sh_size = size;
   if (size) efile_m->get_file_data(s->raw_data_map(), offset, size);
   s->raw_data_map().set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
-  return s->id();
+}
+
+void ELF_DYNAMIC_DB::load_gnu_hash(uint32_t pos) {
+  // Header: bucket count, first hashed symbol, Bloom filter words, shift; then the filter words,
+  // the buckets and one chain word per hashed symbol.
+  unsigned long off = 0;
+  const unsigned long length = efile_m->file_length();
+  if (!nchain_known_m || determine_file_offset(pos, &off) != 0 || off > length || length - off < 16) return;
+  DATA_MAP head;
+  efile_m->get_file_data(head, off, 16);
+  head.set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
+  head.seek(0);
+  const uint64_t nbuckets = head.UINT32_read(), symoffset = head.UINT32_read(), bloom = head.UINT32_read();
+  const uint64_t size = 16 + (bloom + nbuckets) * 4 + (nchain_m > symoffset ? nchain_m - symoffset : 0) * 4;
+  if (size > length - off) return;
+  ELF_SECTION* s = static_cast<ELF_SECTION*>(efile_m->elf_section_table()->new_section(".gnu.hash"));
+  if (!s) return;
+  read_file_bytes(s, SHT_GNU_HASH, off, static_cast<uint32_t>(size));
+  s->set_sh_link(static_cast<uint32_t>(slot_m[SLOT_DYNSYM]));
+  s->set_align(4);
+  if (allocated_m) s->set_run_addr(pos);
+  s->note_loaded_extent();
 }
 
 void ELF_DYNAMIC_DB::create_referenced_sections() {
@@ -530,6 +556,14 @@ void ELF_DYNAMIC_DB::create_referenced_sections() {
       s->section_header().sh_entsize = value(get(DT_SYMENT));
       if (ELF_SECTION* h = elf_section(SLOT_HASH)) h->section_header().sh_link = static_cast<Elf32_Word>(slot_m[SLOT_DYNSYM]);
     }
+  }
+  // The GNU hash table plays no role, but is rebuilt with the symbols it hashes (and orders them):
+  // a file read without section headers gets a section for it, as for the roles.
+  if (elf_section(SLOT_DYNSYM) && efile_m->elf_section_table()->read_without_headers()) {
+    ELF_DYNAMIC_TABLE* t = dynamic_table();
+    for (uint32_t i = 0; t && i < t->dynnum(); ++i)
+      if (ELF_DYNAMIC* d = t->dynamic(i))
+        if (d->tag() == DT_GNU_HASH && !gnu_hash_section()) load_gnu_hash(value(d));
   }
   for (unsigned k : {SLOT_REL, SLOT_PLTREL}) {
     ELF_DYNAMIC** e = reloc_entries_m + (k == SLOT_REL ? 0 : 3);
@@ -675,6 +709,8 @@ void ELF_DYNAMIC_DB::hold_made_sections() {
     ELF_SECTION* s = elf_section(k);
     if (s && !adopted_m[k] && s->allocated() && !s->in_segment()) made.push_back(s->id());
   }
+  if (ELF_SECTION* g = gnu_hash_section())
+    if (!g->read_from_file() && g->allocated() && !g->in_segment()) made.push_back(g->id());
   if (!made.empty()) efile_m->segment_table()->hold_sections_read_late(made);
 }
 

@@ -144,6 +144,11 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   int determine_file_offset(uint32_t position, unsigned long* offset);
   unsigned long load_dynamic_data(unsigned slot, uint32_t position, uint64_t size);
   unsigned long load_data_offset(unsigned slot, unsigned long offset, uint32_t size);
+  // Section s of that type takes `size` bytes of the file at `offset`.
+  void read_file_bytes(ELF_SECTION* s, uint32_t type, unsigned long offset, uint32_t size);
+  // A section ".gnu.hash" of the GNU hash table at that position, linked to the dynamic symbols (a
+  // file read without section headers): its extent is found from its header and the symbol count.
+  void load_gnu_hash(uint32_t position);
   // The section of the file read from its header table that holds exactly the data a role's
   // entries name (the same bytes, at the same address), when there is one.
   ELF_SECTION* same_section(unsigned slot, unsigned long offset, uint32_t size, uint32_t position);
