@@ -16,7 +16,10 @@
 #include "dwarf/DWARF04/dw_edit.h"
 #include "dwarf/DWARF04/dw_info.h"
 #include "dwarf/DWARF04/dw_line.h"
+#include "objfile/OBJEDIT04/dyn_db.h"
+#include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/tests/of_test_util.h"
@@ -451,6 +454,12 @@ void apply_loud(PROBE& s, const ARGS&) {
   }
 }
 
+// loudneeded: a library the program needs added by a session that judges alone.
+void apply_loudneeded(PROBE& s, const ARGS&) {
+  OFE::ELF_FILE* e = s.editable() && !s.quiet && s.of->format() == OFE::OFF_ELF ? s.of->ELF_api() : nullptr;
+  if (e && e->segment_table()->segment_type(OFE::PT_DYNAMIC, 0)) e->dynamic_db()->add_needed_lib("libm.so.6");
+}
+
 // loadat SECTION ADDRESS: a section given a load address (a refusal of the list when it falls
 // onto another's; undone by the load address it had).
 void apply_loadat(PROBE& s, const ARGS& a) {
@@ -477,6 +486,7 @@ const TABLE_RUNNER<PROBE>& probe_runner() {
                      {{"collide", 1, never, apply_collide},
                       {"untagged", 1, never, apply_untagged},
                       {"loud", 1, never, apply_loud},
+                      {"loudneeded", 1, never, apply_loudneeded},
                       {"loadat", 1, never, apply_loadat}},
                      "save"};
     for (const OP_KIND<PROBE>& k : of_ops<PROBE>()) t.ops.push_back(k);
@@ -525,6 +535,22 @@ TEST(EditFuzzJudges, SavesThatAFreshReadDoesNotMake) {
                                                        word(section_load_address(".data")) + ";loud;save fresh");
   EXPECT_NE(all(mend).find("writes other bytes than the same operations on a fresh read of the file"), std::string::npos)
       << all(mend);
+}
+
+// The fresh read given the same operations makes the edits of the dynamic linking information as
+// the session did (it once knew no program headers, and made none of them): a program given a needed
+// library, flags and a dynamic string saves as the fresh read does, and a needed library that only
+// the judging session added is a finding.
+TEST(EditFuzzJudges, AFreshReadMakesTheDynamicEditsToo) {
+  if (!elf_input("i386_pie")) GTEST_SKIP() << "no gcc -m32 program";
+  const FINDINGS same =
+      run_replay(elf_runner(), "elf i386_pie 1 dynamic;needed libm.so.6;dynflags 0x8;dynstr ef1;save fresh;reopen;dynstr ef2;save self");
+  EXPECT_TRUE(same.texts.empty()) << all(same);
+  const FINDINGS loud = run_replay(probe_runner(), "probe i386_pie 1 loudneeded;save fresh");
+  EXPECT_NE(all(loud).find("a fresh read of the file given the same operations, with nothing else read of it, saves other bytes"),
+            std::string::npos)
+      << all(loud);
+  EXPECT_NE(all(loud).find("dynamic needed"), std::string::npos) << all(loud);
 }
 
 // A refusal of the list mended: the edit undone as the harness registered it, the save again

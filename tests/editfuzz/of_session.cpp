@@ -168,6 +168,9 @@ OFE::OBJECT_FILE* OF_SESSION::read(const std::string& file) {
 void OF_SESSION::model_read() {
   origin_ = path("origin" + std::to_string(history.size()));
   shell("cp '" + current_ + "' '" + origin_ + "'");
+  // What the edits know of the segments (a session that reads nothing of its model too: an edit
+  // of the dynamic linking information asks whether the file has it).
+  program_headers_ = read_program_headers(current_);
   read_at_ = saved_at_ = history.size();
   view_options = VIEW_OPTIONS();
   refused_saves_.clear();
@@ -202,7 +205,6 @@ void OF_SESSION::read_model() {
   // read when an edit or the save first asks (draws know them by program_headers): the library
   // makes a segment's objects from where the sections are when it reads it, and a segment first read
   // after its sections moved is a case of its own.
-  program_headers_ = read_program_headers(current_);
   OFE::OF_SECTION_TABLE* t = of->section_table();
   t->load_all_sections_into_mem();
   if (OFE::ELF_FILE* e = of->format() == OFE::OFF_ELF ? of->ELF_api() : nullptr) {
