@@ -414,6 +414,93 @@ TEST(EditFuzzJudges, ProgramThatPrintsOtherwise) {
   EXPECT_NE(all(s.findings()).find("the program's output changed"), std::string::npos) << all(s.findings());
 }
 
+// What readelf says decoding unwind tables is held against a save unless an edit broke them on
+// purpose: an ARM object whose exception index lost the relocation that names its table entry.
+TEST(EditFuzzJudges, UnwindComplaintsAreHeardUnlessAnEditBrokeTheTables) {
+  const INPUT* in = elf_input("arm_cpp_le.o");
+  if (!in || !oftest::have_tool("readelf")) GTEST_SKIP() << "no ARM C++ object or no readelf";
+  const std::string dir = oftest::temp_dir() + "/unwind_judge", broken = dir + "/broken.o";
+  mkdir(dir.c_str(), 0755);
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(in->path.c_str());
+  ASSERT_NE(f, nullptr);
+  OFE::OF_SECTION* rel = f->section_table()->section_name(".rel.ARM.exidx.text._Z4useri");
+  OFE::OF_SECTION* index_section = f->section_table()->section_name(".ARM.exidx.text._Z4useri");
+  ASSERT_TRUE(rel && index_section && index_section->reloc_table_num() == 1);
+  ASSERT_GE(index_section->reloc_table(0)->relnum(), 2u);
+  const unsigned index = rel->id();
+  index_section->reloc_table(0)->reloc(1)->delete_reloc();
+  ASSERT_EQ(f->save_obj(broken.c_str()), 0) << f->error_text();
+  delete f;
+  const BASELINE base = make_baseline(*in, dir);
+  PROBE heard(*in, base, dir);
+  ASSERT_TRUE(heard.open());
+  heard.judge_elf(broken);
+  EXPECT_NE(all(heard.findings()).find("ARM compact model"), std::string::npos) << all(heard.findings());
+  PROBE broke(*in, base, dir);
+  ASSERT_TRUE(broke.open());
+  broke.may_break_unwind_tables();
+  broke.judge_elf(broken);
+  EXPECT_EQ(all(broke.findings()).find("readelf: "), std::string::npos) << all(broke.findings());
+  // The harness says so of the edit itself.
+  const FINDINGS replayed = run_replay(elf_runner(), "elf arm_cpp_le.o 1 reldel " + word(index) + " 0x1;save fresh");
+  EXPECT_TRUE(replayed.texts.empty()) << all(replayed);
+}
+
+// A section deleted whose local symbol signs a group takes the signature with it: the save refuses
+// the group without one, for an edit the harness undoes by deleting the group (the refusal is the
+// secdel's, not "no edit since the last save"); the group deleted, the model saves.
+TEST(EditFuzzJudges, ASectionDeletedWithAGroupsSignatureIsMendedByDeletingTheGroup) {
+  const INPUT* in = elf_input("i386_obj.o");
+  if (!in) GTEST_SKIP() << "no gcc -m32 object";
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(in->path.c_str());
+  ASSERT_NE(f, nullptr);
+  OFE::OF_SECTION* code = f->section_table()->section_name(".text.first");
+  ASSERT_NE(code, nullptr);
+  const unsigned code_index = code->id(), group_index = f->section_table()->scnnum();
+  unsigned first_index = 0;
+  OFE::OF_SYMBOL_TABLE* t = f->symbol_table();
+  for (unsigned i = 1; i < t->symnum() && !first_index; ++i)
+    if (std::string(t->symbol(i)->name()) == "first") first_index = i;
+  ASSERT_NE(first_index, 0u);
+  delete f;
+  const std::string made = "elf i386_obj.o 1 grpadd .ef.group.1 " + word(first_index) + " .comment;secdel " + word(code_index);
+  const FINDINGS refused = run_replay(elf_runner(), made + ";save fresh;grpdel " + word(group_index) + ";save fresh");
+  EXPECT_EQ(all(refused).find("no edit since the last save can cause that"), std::string::npos) << all(refused);
+  const FINDINGS undone = run_replay(elf_runner(), made + ";grpdel " + word(group_index) + ";save fresh");
+  EXPECT_TRUE(undone.texts.empty()) << all(undone);
+}
+
+// The lines of what the model holds its segments to be made of see a loadable segment that no
+// longer holds a section, but not a segment deleted that the lock (a refused save's too) took out,
+// handing the sections it held to the loadable segment that held it.
+TEST(EditFuzzJudges, ADeletedSegmentsSectionsAreItsHoldersInTheModelsView) {
+  const INPUT* in = elf_input("i386_nopie");
+  if (!in) GTEST_SKIP() << "no gcc -m32 program";
+  VIEW_OPTIONS objects;
+  objects.objects = true;
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(in->path.c_str());
+  ASSERT_NE(f, nullptr);
+  OFE::ELF_SEGMENT_TABLE* segs = f->ELF_api()->segment_table();
+  OFE::ELF_SEGMENT* note = segs->segment_type(OFE::PT_NOTE);
+  ASSERT_NE(note, nullptr);
+  segs->delete_segment(note->id());
+  const std::vector<std::string> deleted = model_view(f, objects);
+  segs->purge_deleted_segments();
+  EXPECT_EQ(view_differences(deleted, model_view(f, objects)), "");
+  // A section taken out of the loadable segment that held the note.
+  OFE::ELF_SEGMENT* holder = segs->segment_section(f->section_table()->section_name(".note.ABI-tag")->id());
+  ASSERT_NE(holder, nullptr);
+  for (unsigned j = 0; j < holder->seg_object_num(); ++j)
+    if (holder->seg_object(j)->kind == OFE::ELF_SEGMENT::SEG_OBJECT::SECTION &&
+        f->section_table()->section(static_cast<unsigned>(holder->seg_object(j)->reference)) ==
+            f->section_table()->section_name(".note.ABI-tag")) {
+      holder->delete_seg_object(j);
+      break;
+    }
+  EXPECT_NE(view_differences(deleted, model_view(f, objects)).find(".note.ABI-tag"), std::string::npos);
+  delete f;
+}
+
 // collide SECTION ONTO: a section of a program moved onto another's memory, which the save refuses
 // (a refusal of the list); its undo moves it onto a third section, so that the mend fails.
 // untagged: a build attribute given a tag its vendor does not know, which the save refuses for a

@@ -130,6 +130,16 @@ std::vector<OF_SESSION::PROGRAM_HEADER> read_program_headers(const std::string& 
   return out;
 }
 
+// What readelf says decoding unwind tables whose entries name what is no longer there.
+bool unwind_complaint(const std::string& line) {
+  static const char* const texts[] = {"ARM compact model", "Unwind entry contains corrupt offset",
+                                      "Could not locate .ARM.extab section", "unwind length too long",
+                                      "Bad symbol index in unwind relocation", "Could not find unwind info section"};
+  for (const char* t : texts)
+    if (line.find(t) != std::string::npos) return true;
+  return false;
+}
+
 // The bytes of a saved file as two saves of one model must agree on them: the file offset of an
 // ELF section without file bytes (SHT_NOBITS), which places nothing, is left out.
 std::string comparable(std::string b) {
@@ -566,7 +576,7 @@ void OF_SESSION::judge_run(const std::string& file) {
 void OF_SESSION::judge_elf(const std::string& path) {
   unsigned shown = 0;
   for (const std::string& line : readelf_news(path, baseline))
-    if (shown++ < 5) finding("readelf: " + line);
+    if ((unwind_kept() || !unwind_complaint(line)) && shown++ < 5) finding("readelf: " + line);
   if (baseline.dwarf_errors >= 0 && debug_kept()) {
     const long errors = dwarf_verify_errors(path);
     if (errors > baseline.dwarf_errors)
