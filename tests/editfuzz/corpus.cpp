@@ -1,6 +1,8 @@
 // The edit fuzzers' corpus (corpus.h).
 #include "tests/editfuzz/corpus.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -276,6 +278,24 @@ std::vector<INPUT> elf_corpus() {
        multi_lib + " && gcc -m32 -O1 -o $OUT usemulti.c -L. -lefmulti"},
   };
   for (const oftest::SAMPLE& s : build_all(recipes, sources)) samples.push_back(s);
+  // More programs stripped of their section headers (as firmware images are), and a library: a
+  // program bound at load, a C++ program, one not position-independent.
+  for (const char* from : {"i386_nopie", "libvers.so", "ef_cpp", "ef_now_relro"}) {
+    auto it = std::find_if(samples.begin(), samples.end(), [from](const oftest::SAMPLE& x) { return x.label == from; });
+    if (it == samples.end()) continue;
+    oftest::SAMPLE stripped = *it;
+    stripped.label += "_nosh";
+    stripped.path = oftest::inputs_dir() + "/" + stripped.label;
+    if (!oftest::file_exists(stripped.path)) {
+      const std::string tmp = oftest::temp_dir() + "/" + stripped.label;
+      if (!oftest::write_without_section_headers(it->path, tmp)) {
+        corpus_failure(stripped.label + ": " + it->path + " could not be stripped of its section headers");
+        continue;
+      }
+      std::rename(tmp.c_str(), stripped.path.c_str());
+    }
+    samples.push_back(stripped);
+  }
   for (const oftest::SAMPLE& s : samples) list.push_back(input_of(s));
   std::map<std::string, INPUT*> by_label;
   for (INPUT& in : list) by_label[in.label] = &in;
