@@ -54,6 +54,8 @@ const std::vector<REFUSAL>& refusals() {
        "a section that a dynamic entry names (DT_INIT, DT_FINI, their arrays, DT_PLTGOT) moved", {"secaddr", "secload"}},
       // What the file cannot hold as edited.
       {"a group cannot be saved without one", "the signature symbol of a group deleted", {"symdel-signature"}},
+      {"a symbol has not been specified for the group section",
+       "the signature symbol of a group deleted (a VX-COFF file)", {"symdel-signature"}},
       {"debug symbols that delimit function and lexical block scopes are not balanced",
        "the symbol of a function deleted, whose scope symbols then delimit none (a VX-COFF file)", {"symdel"}},
       {"lies in no program segment of the file (no section header placed it there)",
