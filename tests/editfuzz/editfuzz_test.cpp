@@ -470,6 +470,16 @@ TEST(EditFuzzJudges, ASectionDeletedWithAGroupsSignatureIsMendedByDeletingTheGro
   EXPECT_TRUE(undone.texts.empty()) << all(undone);
 }
 
+// A dynamic entry's address is named by the sections that start there, whichever comes first in the
+// table: .note.gnu.build-id moved onto .got.plt, which DT_PLTGOT names, and a refused save whose
+// lock put the two in another order (as it did) changed nothing of the model.
+TEST(EditFuzzJudges, TheSectionsADynamicEntryNamesAreNamedInAnyOrder) {
+  if (!elf_input("ef_plt_only")) GTEST_SKIP() << "no gcc -m32 program";
+  const FINDINGS f = run_replay(
+      elf_runner(), "elf ef_plt_only 1 segadd 0x4 0x3;secaddr 0x7 0x80482f6;secaddr 0xa 0x804da94;dynamic;secaddr 0x2 0x804bff4;save fresh");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
 // The lines of what the model holds its segments to be made of see a loadable segment that no
 // longer holds a section, but not a segment deleted that the lock (a refused save's too) took out,
 // handing the sections it held to the loadable segment that held it.
