@@ -155,11 +155,12 @@ struct RUN {
   std::string output, finding;
 };
 
-// Runs the toy harness on the one input, with a time limit of a second.
+// Runs the toy harness on the one input, with a time limit of a second for the one that hangs (a
+// crash reported by a sanitizer may take longer on a busy machine).
 RUN run_toy(const std::string& input) {
   const std::string findings = oftest::temp_dir() + "/findings_" + input;
   const std::string out = oftest::temp_dir() + "/toy_" + input + ".txt";
-  std::string args[] = {"editfuzz_toy", "3", "5", input, "--findings", findings, "--time-limit", "1"};
+  std::string args[] = {"editfuzz_toy", "3", "5", input, "--findings", findings, "--time-limit", input == "hang" ? "1" : "60"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   std::fflush(stdout);
