@@ -864,9 +864,9 @@ const oftest::SECTION_ROW* row_named(const std::vector<oftest::SECTION_ROW>& row
 // segment and past the last loadable segment: the save is refused and the destination keeps its
 // bytes, or the file is saved with the segment starting at the section's new address, as large as
 // the sections it describes and over no other, and the program runs (the library serves its user)
-// as before. (The segment stayed where it was and stretched to the section's new end, over bytes
-// no section of it held: a program whose interpreter's name moved no longer started, one whose
-// dynamic section moved crashed.)
+// as before; moved back, the model saves as the input with no edit. (The segment stayed where it
+// was and stretched to the section's new end, over bytes no section of it held: a program whose
+// interpreter's name moved no longer started, one whose dynamic section moved crashed.)
 TEST(SegmentLayout, SegmentsOfMovedSectionsStartWhereTheyGo) {
   const std::string lib_command = "gcc -m32 -O1 -fPIC -shared -Wl,-soname,libfollow.so -o $OUT lib.c";
   const std::map<std::string, std::string> sources = {
@@ -939,18 +939,24 @@ TEST(SegmentLayout, SegmentsOfMovedSectionsStartWhereTheyGo) {
           ASSERT_NE(of, nullptr);
           OF_SECTION* s = of->section_table()->section_name(name.c_str());
           ASSERT_NE(s, nullptr);
+          const unsigned long was = s->run_addr();
           s->set_run_addr(to);
           const std::string out = oftest::temp_dir() + "/followed_" + std::to_string(n++);
           oftest::write_file(out, "left as it was");
           const int result = of->save_obj(out.c_str());
           const std::string error = of->error_text();
-          delete of;
           if (result != 0) {
+            delete of;
             ++refused;
             EXPECT_EQ(oftest::read_file(out), "left as it was");
             EXPECT_EQ(error.find("currently in the"), std::string::npos) << error;
             continue;
           }
+          // Moved back after the save, the section takes its segment back where it was.
+          ASSERT_EQ(of->reopen_for_editing(), 0) << of->error_text();
+          s->set_run_addr(was);
+          EXPECT_EQ(oftest::undone_edit_saves_as_input(of, in.path, "followed_back"), "");
+          delete of;
           ++saved[type];
           EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
           // The segment describes the sections it described, and none beside them, from the lowest
