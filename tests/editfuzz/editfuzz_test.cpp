@@ -157,11 +157,12 @@ struct RUN {
   std::string output, finding;
 };
 
-// Runs the toy harness on the one input, with a time limit of a second.
+// Runs the toy harness on the one input, with a time limit of a second for the one that hangs (a
+// crash reported by a sanitizer may take longer on a busy machine).
 RUN run_toy(const std::string& input) {
   const std::string findings = oftest::temp_dir() + "/findings_" + input;
   const std::string out = oftest::temp_dir() + "/toy_" + input + ".txt";
-  std::string args[] = {"editfuzz_toy", "3", "5", input, "--findings", findings, "--time-limit", "1"};
+  std::string args[] = {"editfuzz_toy", "3", "5", input, "--findings", findings, "--time-limit", input == "hang" ? "1" : "60"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   std::fflush(stdout);
@@ -509,6 +510,16 @@ TEST(EditFuzzJudges, ASectionDeletedWithAGroupsSignatureIsMendedByDeletingTheGro
   EXPECT_EQ(all(refused).find("no edit since the last save can cause that"), std::string::npos) << all(refused);
   const FINDINGS undone = run_replay(elf_runner(), made + ";grpdel " + word(group_index) + ";save fresh");
   EXPECT_TRUE(undone.texts.empty()) << all(undone);
+}
+
+// A dynamic entry's address is named by the sections that start there, whichever comes first in the
+// table: .note.gnu.build-id moved onto .got.plt, which DT_PLTGOT names, and a refused save whose
+// lock put the two in another order (as it did) changed nothing of the model.
+TEST(EditFuzzJudges, TheSectionsADynamicEntryNamesAreNamedInAnyOrder) {
+  if (!elf_input("ef_plt_only")) GTEST_SKIP() << "no gcc -m32 program";
+  const FINDINGS f = run_replay(
+      elf_runner(), "elf ef_plt_only 1 segadd 0x4 0x3;secaddr 0x7 0x80482f6;secaddr 0xa 0x804da94;dynamic;secaddr 0x2 0x804bff4;save fresh");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
 }
 
 // The lines of what the model holds its segments to be made of see a loadable segment that no

@@ -136,12 +136,19 @@ class ELF_VIEW {
     return s ? oftest::locked_name(s->name()) : "#deleted";
   }
   // The section that starts at an address, by name ("" for none).
+  // The sections that start at an address, whichever their order in the table (a section moved
+  // onto another's address shares it).
   std::string section_at(unsigned long addr) {
     if (addr == 0) return "0";
+    std::vector<std::string> names;
     for (unsigned i = 1; i < t_->scnnum(); ++i)
       if (ELF_SECTION* s = live(i))
-        if (s->allocated() && s->run_addr() == addr && s->size()) return s->name();
-    return "(no section)";
+        if (s->allocated() && s->run_addr() == addr && s->size()) names.push_back(s->name());
+    if (names.empty()) return "(no section)";
+    std::sort(names.begin(), names.end());
+    std::string text = names.front();
+    for (size_t k = 1; k < names.size(); ++k) text += "|" + names[k];
+    return text;
   }
 
   bool dynamic_linked() {

@@ -52,6 +52,9 @@ const std::vector<REFUSAL>& refusals() {
       {"more than its 32-bit offsets reach", "a section moved so far that the file would pass 32-bit offsets",
        {"secaddr", "secload"}},
       {"no longer fits at", "a segment added where the program header table has no room to grow", {"segadd"}},
+      {"which it does not describe: a loader would take that section for part of it",
+       "a section moved into a segment that describes others, or away from those a segment describes with it",
+       {"secaddr", "secload", "segadd"}},
       {"a loader would find something else there",
        "a section that a dynamic entry names (DT_INIT, DT_FINI, their arrays, DT_PLTGOT) moved", {"secaddr", "secload"}},
       // What the file cannot hold as edited.
@@ -67,6 +70,9 @@ const std::vector<REFUSAL>& refusals() {
       {"cannot be carried into the dynamic linking information",
        "a table edited that the dynamic linking information replaces with its own",
        {"symadd", "symren", "symval", "symdel", "reladd", "reldel", "relmove", "strgrow"}, false},
+      {"its version by position, and this library does not keep version tables",
+       "a dynamic symbol deleted, added or moved in a file whose version tables this library does not keep (x32)",
+       {"symadd", "symdel", "symren"}},
       {"would bind another function when bound lazily",
        "a relocation of the PLT deleted (or its symbol), which moves those after it from the places their PLT entries name",
        {"reldel", "symdel"}},
@@ -515,7 +521,7 @@ void OF_SESSION::judge_cold(const std::string& file) {
   }
   if (comparable(file_bytes(file).value_or("")) != comparable(file_bytes(other->last_saved_).value_or("")))
     finding("a fresh read of the file given the same operations, with nothing else read of it, saves other bytes "
-            "(what was read of the model changed what the save writes)" +
+            "(what was read of the model changed what the save writes)" + renumbered_note() +
             saves_differ(file, other->last_saved_));
 }
 
