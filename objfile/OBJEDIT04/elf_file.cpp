@@ -408,6 +408,8 @@ int ELF_FILE::lock_elf_file() {
     set_error(OFE_ILLEGAL, "%s", dynamic_db_m->uncarried_text().c_str());
     return -1;
   }
+  // The version indexes this lock gives are its own.
+  version_renumbering_m = VERSION_RENUMBERING();
   load_and_clear_string_table();
   if (has_seg_attr_db())
     if (ELF_SEG_ATTR_DB* db = seg_attr_db()) db->set_state(1);
