@@ -219,9 +219,11 @@ void ELF_VERDEF_TABLE::deleted_versions(std::map<unsigned, std::string>& out) co
 }
 
 ELF_VERDEF* ELF_VERDEF_TABLE::verdef_ndx(unsigned v) const {
+  // Bit 15 (hidden) aside: a hidden local or global index is no definition's either.
   v &= 0xffff;
-  if (v <= 1 || v >= 0xff00) return nullptr;
+  if (v >= 0xff00) return nullptr;
   v &= 0x7fff;
+  if (v <= 1) return nullptr;
   for (ELF_VERDEF* d : entries_m)
     if (d->record_m.vd_ndx == v) return d;
   return nullptr;
@@ -494,8 +496,9 @@ void ELF_VERNEED_TABLE::deleted_versions(std::map<unsigned, std::string>& out) c
 
 ELF_VNDEP* ELF_VERNEED_TABLE::vndep_other(unsigned v) const {
   v &= 0xffff;
-  if (v <= 1 || v >= 0xff00) return nullptr;
+  if (v >= 0xff00) return nullptr;
   v &= 0x7fff;
+  if (v <= 1) return nullptr;
   for (ELF_VERNEED* n : entries_m)
     for (ELF_VNDEP* d : n->deps_m)
       if (d->record_m.vna_other == v) return d;

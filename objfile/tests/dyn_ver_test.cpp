@@ -401,6 +401,7 @@ TEST(VersionTables, DefinitionsEditAndLock) {
   ELF_VERDEF* empty = t->new_verdef();
   EXPECT_EQ(t->verdef_ndx(3 | 0x8000), v2);
   EXPECT_EQ(t->verdef_ndx(1), nullptr);
+  EXPECT_EQ(t->verdef_ndx(1 | 0x8000), nullptr);  // a hidden global symbol has no definition either
   EXPECT_EQ(t->verdef_ndx(0xff01), nullptr);
   t->delete_verdef(1);
   ASSERT_EQ(t->set_state(1), 0);
@@ -440,6 +441,7 @@ TEST(VersionTables, NeedsEditAndLock) {
   bare->set_file("libm.so.6");
   EXPECT_EQ(t->vndep_other(6 | 0x8000), g1);
   EXPECT_EQ(t->vndep_other(0), nullptr);
+  EXPECT_EQ(t->vndep_other(1 | 0x8000), nullptr);
   ASSERT_EQ(t->set_state(1), 0);
   // The entry without needed versions goes (a loader reads a version of every entry).
   EXPECT_EQ(t->verneednum(), 1u);
