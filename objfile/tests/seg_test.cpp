@@ -261,6 +261,61 @@ TEST(SegmentTable, SectionsInALoadSegmentArePlacedByAddress) {
   EXPECT_EQ(low->run_addr(), 0x7000u);
 }
 
+// A section's load address is where the loadable segment that places it loads it (here a segment
+// loaded 0x10000000 above where it runs): asked before anything read the segments, and after the
+// section was moved past the memory its segment had (whose save grows the segment over it; a load
+// address the caller gave a section that a segment places is not its own), as the saved file has it.
+TEST(SegmentTable, ASectionIsLoadedWhereItsLoadableSegmentLoadsIt) {
+  std::string program;
+  for (const std::string& p : oftest::korrin_programs())
+    if (p.find("-le/") != std::string::npos && program.empty()) program = p;
+  if (program.empty()) GTEST_SKIP() << "no little-endian Korrin program";
+  const uint32_t away = 0x10000000;
+  const std::string loaded = oftest::temp_dir() + "/loaded_away.out", moved = oftest::temp_dir() + "/loaded_away_moved.out";
+  // The last loadable segment of the program, and the last section with bytes that it places.
+  auto last_load = [](OBJECT_FILE* of) {
+    ELF_SEGMENT_TABLE* segs = of->ELF_api()->segment_table();
+    ELF_SEGMENT* last = nullptr;
+    for (unsigned i = 0; i < segs->segnum(); ++i)
+      if (segs->segment(i)->load_type()) last = segs->segment(i);
+    return last;
+  };
+  std::string name;
+  {
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(program.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SEGMENT* data = last_load(of);
+    ASSERT_NE(data, nullptr);
+    data->program_header().p_paddr = data->program_header().p_vaddr + away;
+    ELF_SECTION_TABLE* st = of->ELF_api()->elf_section_table();
+    for (unsigned i = 1; i < st->scnnum(); ++i)
+      if (st->elf_section(i)->initialized() && st->elf_section(i)->segment() == data) name = st->elf_section(i)->name();
+    ASSERT_EQ(of->save_obj(loaded.c_str()), 0) << of->error_text();
+    delete of;
+  }
+  ASSERT_FALSE(name.empty());
+  SCOPED_TRACE(program + " " + name);
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(loaded.c_str());
+  ASSERT_NE(of, nullptr);
+  OF_SECTION* sec = of->section_table()->section_name(name.c_str());
+  ASSERT_NE(sec, nullptr);
+  EXPECT_EQ(sec->load_addr(), sec->run_addr() + away);
+  const Elf32_Phdr& data = last_load(of)->program_header();
+  const unsigned long past = (data.p_vaddr + data.p_memsz + 0x40 + sec->align()) & ~(sec->align() - 1);
+  sec->set_load_addr(0x4000);
+  sec->set_run_addr(past);
+  EXPECT_EQ(sec->load_addr(), past + away);
+  ASSERT_EQ(of->save_obj(moved.c_str()), 0) << of->error_text();
+  delete of;
+  OBJECT_FILE* back = OBJECT_FILE::new_OBJECT_FILE(moved.c_str());
+  ASSERT_NE(back, nullptr);
+  OF_SECTION* again = back->section_table()->section_name(name.c_str());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->run_addr(), past);
+  EXPECT_EQ(again->load_addr(), past + away);
+  delete back;
+}
+
 TEST(SegmentTable, HeldSegmentsAndTheFileHeader) {
   MEMFILE m;
   ELF_SEGMENT* load = m.add(PT_LOAD, 0x8000, 0x1000);

@@ -135,6 +135,16 @@ std::vector<OF_SESSION::PROGRAM_HEADER> read_program_headers(const std::string& 
   return out;
 }
 
+// What readelf says decoding unwind tables whose entries name what is no longer there.
+bool unwind_complaint(const std::string& line) {
+  static const char* const texts[] = {"ARM compact model", "Unwind entry contains corrupt offset",
+                                      "Could not locate .ARM.extab section", "unwind length too long",
+                                      "Bad symbol index in unwind relocation", "Could not find unwind info section"};
+  for (const char* t : texts)
+    if (line.find(t) != std::string::npos) return true;
+  return false;
+}
+
 // The bytes of a saved file as two saves of one model must agree on them: the file offset of an
 // ELF section without file bytes (SHT_NOBITS), which places nothing, is left out.
 std::string comparable(std::string b) {
@@ -173,6 +183,9 @@ OFE::OBJECT_FILE* OF_SESSION::read(const std::string& file) {
 void OF_SESSION::model_read() {
   origin_ = path("origin" + std::to_string(history.size()));
   shell("cp '" + current_ + "' '" + origin_ + "'");
+  // What the edits know of the segments (a session that reads nothing of its model too: an edit
+  // of the dynamic linking information asks whether the file has it).
+  program_headers_ = read_program_headers(current_);
   read_at_ = saved_at_ = history.size();
   view_options = VIEW_OPTIONS();
   refused_saves_.clear();
@@ -207,7 +220,6 @@ void OF_SESSION::read_model() {
   // read when an edit or the save first asks (draws know them by program_headers): the library
   // makes a segment's objects from where the sections are when it reads it, and a segment first read
   // after its sections moved is a case of its own.
-  program_headers_ = read_program_headers(current_);
   OFE::OF_SECTION_TABLE* t = of->section_table();
   t->load_all_sections_into_mem();
   if (OFE::ELF_FILE* e = of->format() == OFE::OFF_ELF ? of->ELF_api() : nullptr) {
@@ -569,7 +581,7 @@ void OF_SESSION::judge_run(const std::string& file) {
 void OF_SESSION::judge_elf(const std::string& path) {
   unsigned shown = 0;
   for (const std::string& line : readelf_news(path, baseline))
-    if (shown++ < 5) finding("readelf: " + line);
+    if ((unwind_kept() || !unwind_complaint(line)) && shown++ < 5) finding("readelf: " + line);
   if (baseline.dwarf_errors >= 0 && debug_kept()) {
     const long errors = dwarf_verify_errors(path);
     if (errors > baseline.dwarf_errors)
