@@ -553,6 +553,17 @@ TEST(EditFuzzJudges, ADeletedSegmentsSectionsAreItsHoldersInTheModelsView) {
   delete f;
 }
 
+// A relocation added against a local symbol whose section is deleted later goes with the symbol at
+// the save, and the harness expects it no more; one whose symbol stays is found.
+TEST(EditFuzzJudges, ARelocationOfALocalSymbolOfADeletedSectionGoesWithIt) {
+  if (!elf_input("i386_obj.o")) GTEST_SKIP() << "no gcc -m32 object";
+  // "first" (3), a local function of .text.first (7); R_386_32 at the start of .text.main.
+  const FINDINGS gone = run_replay(elf_runner(), "elf i386_obj.o 1 reladd .text.main 0x1 0x0 0x3 rel;secdel 0x7;save fresh");
+  EXPECT_TRUE(gone.texts.empty()) << all(gone);
+  const FINDINGS kept = run_replay(elf_runner(), "elf i386_obj.o 1 reladd .text.main 0x1 0x0 0x3 rel;secdel 0x11;save fresh");
+  EXPECT_TRUE(kept.texts.empty()) << all(kept);
+}
+
 // collide SECTION ONTO: a section of a program moved onto another's memory, which the save refuses
 // (a refusal of the list); its undo moves it onto a third section, so that the mend fails.
 // untagged: a build attribute given a tag its vendor does not know, which the save refuses for a

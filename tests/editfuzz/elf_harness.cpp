@@ -338,6 +338,10 @@ void section_deleted(ELF_SESSION& s, ELF_SECTION* x) {
       else
         y.section = "*UND*";
     }
+  // The local symbols of the section go, and the relocations that name them.
+  if (ELF_SYMBOL_TABLE* t = symbols(s.of, "symtab"))
+    for (unsigned i : live_symbols(t, 1))
+      if (t->symbol(i)->section() == x && t->symbol(i)->binding() == OFSB_LOCAL) settled.push_back(t->symbol(i)->name());
   // Its relocations go; those naming its symbols are the save's to settle.
   rels.erase(std::remove_if(rels.begin(), rels.end(),
                             [&](const REL_FACT& r) {
