@@ -1201,8 +1201,8 @@ TEST(VersionsAdded, ToFilesThatHaveNone) {
 // Where a new version table finds no place the save is refused, naming why, and the destination
 // stays as it was: a library whose last loadable segment ends at the top of the address space (a
 // definition whose name the string table holds already: only new tables move), one whose
-// dynamic section has no room for the entries of a definition and a need, a program read without
-// section headers (its dynamic section is saved as it was read).
+// dynamic section has no room for the entries of a definition and a need. A program read without
+// section headers places the new table as any program does: saved, readelf names the definition.
 TEST(VersionsAdded, NoPlaceIsRefusedNamingWhy) {
   std::string prog = oftest::built_input("exporting_nopie", "gcc", "gcc -m32 -O1 -no-pie -rdynamic -o $OUT p.c -ldl",
                                          {{"p.c", exporting_program()}});
@@ -1222,7 +1222,6 @@ TEST(VersionsAdded, NoPlaceIsRefusedNamingWhy) {
   } cases[] = {
       {top, "lib_value", false, "is new and lies in no loadable segment, and no room is left above the program for it"},
       {bare, "EF_NEW_1", true, "the dynamic section grew from"},
-      {headless, "EF_NEW_1", false, "section \".dynamic\" lies in no program segment of the file"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.input);
@@ -1243,6 +1242,15 @@ TEST(VersionsAdded, NoPlaceIsRefusedNamingWhy) {
     EXPECT_EQ(oftest::read_file(out), "kept");
     delete of;
   }
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(headless.c_str());
+  ASSERT_NE(of, nullptr);
+  of->ELF_api()->dynamic_db()->verdef_table()->new_verdef()->add_name("EF_NEW_1");
+  const std::string out = oftest::temp_dir() + "/headless_defined";
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  delete of;
+  EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+  const std::string versions = oftest::run("readelf -V -W " + out);
+  EXPECT_NE(versions.find("Name: EF_NEW_1"), std::string::npos) << versions;
 }
 
 namespace {
