@@ -245,7 +245,14 @@ void DW_INFO_DIE::delete_attr(ATTR* attr) {
 void DW_INFO_DIE::set_tag(uint16_t tag) {
   load();
   if (cu_m->legal_tag(tag)) {
+    const uint16_t old = loaded_m->tag;
     loaded_m->tag = tag;
+    // What the entry describes goes with its tag, as a read of it would find it: an entry of a tag
+    // that names no section of its own takes its parent's.
+    if (!takes_refd_section(tag))
+      loaded_m->refd_section = nullptr;
+    else if (!takes_refd_section(old) && !loaded_m->refd_section)
+      resolve_refd_section();
     return;
   }
   dw_edit()->set_error(DWE_ILLEGAL, "illegal tag encoding 0x%04x passed to set_tag()", tag);

@@ -225,6 +225,8 @@ class DW_INFO_DIE : public OALLOC<DW_INFO_DIE> {
   OFE::OF_SECTION* refd_section();
   void set_refd_section(OFE::OF_SECTION* section);
   int resolve_refd_section();
+  // Whether an entry of the tag names the section it describes (else its parent's is its own).
+  bool takes_refd_section(uint16_t tag);
 
   // ---- names of constants, with the maker's extensions in its own units ----
   const char* tag_name(uint16_t tag) const;
@@ -484,10 +486,13 @@ class DW_INFO {
   // relocatable file every entry then names the symbol its addresses are relative to (its own
   // relocation's, or the base's: `base_symbol` for the unit's base address).
   void normalize_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list, uint64_t base, OFE::OF_SYMBOL* base_symbol = nullptr);
-  // The copy of a list as the file holds it: addresses relative to the unit's base. With
-  // relocations, an entry whose addresses are relative to another symbol than the base's keeps
-  // that symbol (its addresses are then relocated) or gets a base-address entry of its own.
-  DW_LOC_LIST* factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list);
+  // The copy of a list as the file holds it, for the code section `code`: addresses relative to
+  // the unit's base. With relocations, an entry whose addresses are relative to another symbol than
+  // the base's keeps that symbol (its addresses are then relocated) or gets a base-address entry of
+  // its own. No range but the end is written as a pair of zeros: an empty range at the base goes
+  // under a base of 0, and one at address 0 that nothing relocates is left out (counted in
+  // `left_out`).
+  DW_LOC_LIST* factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list, OFE::OF_SECTION* code, unsigned* left_out);
 
   // ---- writing ----
   bool has_ranges();
