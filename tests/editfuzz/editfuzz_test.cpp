@@ -16,6 +16,7 @@
 #include "dwarf/DWARF04/dw_edit.h"
 #include "dwarf/DWARF04/dw_info.h"
 #include "dwarf/DWARF04/dw_line.h"
+#include "dwarf/DWARF04/dw_loc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
@@ -691,12 +692,12 @@ struct RUN_ON {
   FINDINGS findings;
   std::vector<std::string> tallies;
 };
-RUN_ON run_dwarf_on(const std::string& path, const std::string& ops) {
+RUN_ON run_dwarf_on(const std::string& path, const std::string& ops, const std::string& kind = "obj") {
   INPUT in;
   in.label = "test_input";
   in.path = path;
   in.format = "elf";
-  in.kind = "obj";
+  in.kind = kind;
   in.machine = "i386";
   const std::string dir = oftest::temp_dir() + "/run_on_" + std::to_string(std::hash<std::string>()(path + ops));
   shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/sequence'");
@@ -787,6 +788,71 @@ TEST(EditFuzzDwarfJudges, ASecondSaveWritesTheSameDwarf) {
   }));
   const std::string other = dwarf_files_differences(dir + "/saved.o", dir + "/changed.o");
   EXPECT_NE(other.find("DW_AT_name=s:changed_by_the_test"), std::string::npos) << other;
+}
+
+// A DWARF save writes the DWARF and nothing else. A defect planted in every save of the DWARF that
+// moves the symbol main of a linked program by one is a finding of the save that makes it, and of
+// the second save of a file read anew; the same saves without it are not. A second save that writes
+// the same file in another order (the groups, relocation sections and symbols a save makes anew
+// for subsections) is counted, not found.
+TEST(EditFuzzDwarfJudges, ADwarfSaveThatMovesASymbolOfALinkedProgramIsAFinding) {
+  const std::string in = dwarf_input("dw_i386_O2_dw2_pie");
+  const std::string object = dwarf_input("dw_i386_O2_dw3.o");
+  if (in.empty() || object.empty() || !oftest::have_tool("readelf")) GTEST_SKIP() << "no gcc or readelf";
+  const RUN_ON clean = run_dwarf_on(in, "save fresh 0", "exe");
+  EXPECT_TRUE(clean.findings.texts.empty()) << joined(clean.findings.texts);
+  const std::string dir = oftest::temp_dir();
+  ASSERT_TRUE(save_edited(object, dir + "/split.o", [](DWE::DWARF_EDITOR* ed) {
+    ed->set_subsections_enabled(true);
+    ed->make_subsections();
+  }));
+  std::string otherwise;
+  EXPECT_EQ(dwarf_resave_difference(dir + "/split.o", true, false, dir + "/split_again.o", &otherwise), "");
+  EXPECT_NE(otherwise, "") << "the subsections' groups are written in another order";
+  planted_in_dwarf_saves = [](OFE::OBJECT_FILE* f) {
+    OFE::OF_SYMBOL_TABLE* t = f->symbol_table();
+    for (unsigned i = 0; t && i < t->symnum(); i = t->next_symbol_id(i))
+      if (OFE::OF_SYMBOL* s = t->symbol(i))
+        if (std::string(s->name()) == "main") s->set_value(s->value() + 1);
+  };
+  const RUN_ON moved = run_dwarf_on(in, "save fresh 0", "exe");
+  const std::string again = dwarf_resave_difference(dir + "/split.o", true, false, dir + "/split_moved.o");
+  planted_in_dwarf_saves = nullptr;
+  const std::string all = joined(moved.findings.texts);
+  EXPECT_NE(all.find("the DWARF save changed the file outside its DWARF"), std::string::npos) << all;
+  EXPECT_NE(all.find("symbol symtab main value="), std::string::npos) << all;
+  EXPECT_NE(again.find("the same DWARF is written with other bytes"), std::string::npos) << again;
+  EXPECT_NE(again.find("symbol symtab main value="), std::string::npos) << again;
+}
+
+// listedit ... expr replaces the whole expression of a list entry (it overwrote the first byte and
+// left the operands of what was there as operations of their own, which llvm-dwarfdump and the
+// editor could not read): the save holds the new expression and nothing is found.
+TEST(EditFuzzDwarfJudges, AListEntryGivenAnExpressionHoldsItWhole) {
+  const std::string in = dwarf_input("dw_i386_two_units_dw3.o");
+  if (in.empty() || !oftest::have_tool("llvm-dwarfdump")) GTEST_SKIP() << "no gcc or llvm-dwarfdump";
+  // The first entry whose location list begins with an expression that names entries (a value of
+  // a parameter at the call, by its type entry), by its index in the harness's walk of the entries.
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+  ASSERT_NE(f, nullptr);
+  long index = -1;
+  {
+    DWE::DWARF_EDITOR ed(f);
+    ed.load();
+    long k = 0;
+    for (unsigned i = 0; i < ed.infonum(); ++i)
+      ed.debug_info(i)->for_each_die([&](DWE::DW_INFO_DIE* d) {
+        DWE::DW_INFO_DIE::ATTR* a = nullptr;
+        if (index < 0 && d->has_attr(DWE::DW_AT_location, &a) && a->list() && !a->list()->entries().empty() &&
+            !a->list()->entries()[0]->expr_dies.empty())
+          index = k;
+        ++k;
+      });
+  }
+  delete f;
+  ASSERT_GE(index, 0);
+  const RUN_ON r = run_dwarf_on(in, "listedit " + word(static_cast<unsigned long>(index)) + " 0x2 0x0 expr 0x3;save fresh 1");
+  EXPECT_TRUE(r.findings.texts.empty()) << joined(r.findings.texts);
 }
 
 TEST(EditFuzzDwarfJudges, VerifyErrorsAreCountedByKind) {
@@ -1020,7 +1086,6 @@ TEST(EditFuzzDriver, KnownOpenFaultsMatchNarrowly) {
   const std::string renumbered =
       std::string("the save is refused again after the edits its refusal named were undone (x) ") + kRenumberedByARefusal + ": y";
   const std::string nosh = "after \"save fresh\": the saved file, read back and saved again unedited, is written with other bytes (1)";
-  const std::string ranges = "read anew and saved again unedited, the file holds other DWARF (x):\n    lost:  entry 3/0 DW_AT_ranges=l: [0,0)@[.text]";
   struct CASE {
     const char* harness;
     const char* label;
@@ -1032,8 +1097,6 @@ TEST(EditFuzzDriver, KnownOpenFaultsMatchNarrowly) {
       {"elf", "ef_plt_only", "the save is refused again after the edits its refusal named were undone (x): y", false},
       {"elf", "i386_pie_nosh", nosh, true},
       {"elf", "i386_pie", nosh, false},
-      {"dwarf", "dw_i386_O2_dw3.o", ranges, true},
-      {"dwarf", "dw_i386_O2_dw3.o", "read anew and saved again unedited, the file holds other DWARF (x):\n    lost:  entry 3/0 DW_AT_ranges=l: [4,8)@[.text]", false},
   };
   for (const CASE& c : cases)
     EXPECT_EQ(!known_open(c.harness, c.label, c.finding).empty(), c.known) << c.harness << " " << c.label << ": " << c.finding;
