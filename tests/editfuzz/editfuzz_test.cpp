@@ -17,12 +17,17 @@
 #include "dwarf/DWARF04/dw_info.h"
 #include "dwarf/DWARF04/dw_line.h"
 #include "dwarf/DWARF04/dw_loc.h"
+#include "objfile/OBJEDIT04/dyn_db.h"
+#include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/tests/of_test_util.h"
 #include "objfile/vxcoff/tests/vxcoff_fixture.h"
 #include "objfile/vxcoff/tests/vxcoff_samples.h"
+#include "objfile/vxcoff/vxcoff_file.h"
+#include "objfile/vxcoff/vxcoff_section.h"
 #include "tests/support/test_files.h"
 #include "tests/editfuzz/corpus.h"
 #include "tests/editfuzz/dwarf_judges.h"
@@ -153,11 +158,12 @@ struct RUN {
   std::string output, finding;
 };
 
-// Runs the toy harness on the one input, with a time limit of a second.
+// Runs the toy harness on the one input, with a time limit of a second for the one that hangs (a
+// crash reported by a sanitizer may take longer on a busy machine).
 RUN run_toy(const std::string& input) {
   const std::string findings = oftest::temp_dir() + "/findings_" + input;
   const std::string out = oftest::temp_dir() + "/toy_" + input + ".txt";
-  std::string args[] = {"editfuzz_toy", "3", "5", input, "--findings", findings, "--time-limit", "1"};
+  std::string args[] = {"editfuzz_toy", "3", "5", input, "--findings", findings, "--time-limit", input == "hang" ? "1" : "60"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   std::fflush(stdout);
@@ -268,6 +274,37 @@ TEST(EditFuzzDriver, VxcoffSymbolsOfADeletedSectionAsTheSaveLeavesThem) {
   }
 }
 
+// A refused VX-COFF save leaves the model as it was: a section deleted, another moved onto a
+// third's memory (refused), moved back by its index, saves (the purge of the deleted section no
+// longer renumbers the sections at the refusal); a group whose signature was deleted keeps it
+// (refused) and is mended by deleting the group; a group whose only member was deleted goes with the
+// save, which the model view expects.
+TEST(EditFuzzDriver, VxcoffRefusedSavesLeaveTheModelAsItWas) {
+  struct CASE {
+    const char* line;
+    std::vector<std::string> tallies;  // what the sequence counted, each by its start
+  } cases[] = {
+      {"vxcoff k3000-be/bench_v2 e9a9f58a84c130c3 secdel 0x0;secload 0x1 0x1d428;save fresh;secload 0x1 0x8100;save fresh",
+       {"refused: ", "saved", "saved after the refused edits were undone"}},
+      // grp_sig (slot 0x24) signs .grp (section 6); .grptxt (section 5) is its only member.
+      {"vxcoff sample_v3_le 1 symdel 0x24;save fresh;grpdel 0x6;save fresh",
+       {"refused: ", "saved", "saved after the refused edits were undone"}},
+      {"vxcoff sample_v3_be 1 secdel 0x0;symdel 0x24;save fresh;grpdel 0x6;save fresh",
+       {"refused: ", "saved", "saved after the refused edits were undone"}},
+      {"vxcoff sample_v3_le 1 secdel 0x5;save fresh", {"saved"}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.line);
+    SEQUENCE_HOOKS hooks;
+    std::vector<std::string> tallies;
+    hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+    const FINDINGS f = run_replay(vxcoff_runner(), c.line, hooks);
+    EXPECT_TRUE(f.texts.empty()) << f.texts.front();
+    ASSERT_EQ(tallies.size(), c.tallies.size());
+    for (size_t i = 0; i < tallies.size(); ++i) EXPECT_EQ(tallies[i].compare(0, c.tallies[i].size(), c.tallies[i]), 0) << tallies[i];
+  }
+}
+
 // ---------------------------------------------------------------- the judges of saved files
 
 // A session of the object-file harnesses with its judges in reach, and a harness of edits a user
@@ -277,9 +314,17 @@ class PROBE : public OF_SESSION {
   PROBE(const INPUT& in, const BASELINE& base, const std::string& dir) : OF_SESSION(in, base, dir) {}
   using OF_SESSION::judge_elf;
   using OF_SESSION::judge_run;
+  // A defect of the library's saves planted: what each save writes is changed so before it is
+  // judged (the file holds other than the model).
+  std::function<void(const std::string& path)> plant;
 
  protected:
-  void judge_peers(const std::string& path) override { judge_elf(path); }
+  void judge_peers(const std::string& path) override {
+    if (of && of->format() == OFE::OFF_ELF) judge_elf(path);
+  }
+  void model_saved() override {
+    if (plant) plant(last_saved());
+  }
 };
 
 // The input of the ELF corpus labelled so, with what the peers say of it; null when it could not
@@ -412,6 +457,103 @@ TEST(EditFuzzJudges, ProgramThatPrintsOtherwise) {
   EXPECT_NE(all(s.findings()).find("the program's output changed"), std::string::npos) << all(s.findings());
 }
 
+// What readelf says decoding unwind tables is held against a save unless an edit broke them on
+// purpose: an ARM object whose exception index lost the relocation that names its table entry.
+TEST(EditFuzzJudges, UnwindComplaintsAreHeardUnlessAnEditBrokeTheTables) {
+  const INPUT* in = elf_input("arm_cpp_le.o");
+  if (!in || !oftest::have_tool("readelf")) GTEST_SKIP() << "no ARM C++ object or no readelf";
+  const std::string dir = oftest::temp_dir() + "/unwind_judge", broken = dir + "/broken.o";
+  mkdir(dir.c_str(), 0755);
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(in->path.c_str());
+  ASSERT_NE(f, nullptr);
+  OFE::OF_SECTION* rel = f->section_table()->section_name(".rel.ARM.exidx.text._Z4useri");
+  OFE::OF_SECTION* index_section = f->section_table()->section_name(".ARM.exidx.text._Z4useri");
+  ASSERT_TRUE(rel && index_section && index_section->reloc_table_num() == 1);
+  ASSERT_GE(index_section->reloc_table(0)->relnum(), 2u);
+  const unsigned index = rel->id();
+  index_section->reloc_table(0)->reloc(1)->delete_reloc();
+  ASSERT_EQ(f->save_obj(broken.c_str()), 0) << f->error_text();
+  delete f;
+  const BASELINE base = make_baseline(*in, dir);
+  PROBE heard(*in, base, dir);
+  ASSERT_TRUE(heard.open());
+  heard.judge_elf(broken);
+  EXPECT_NE(all(heard.findings()).find("ARM compact model"), std::string::npos) << all(heard.findings());
+  PROBE broke(*in, base, dir);
+  ASSERT_TRUE(broke.open());
+  broke.may_break_unwind_tables();
+  broke.judge_elf(broken);
+  EXPECT_EQ(all(broke.findings()).find("readelf: "), std::string::npos) << all(broke.findings());
+  // The harness says so of the edit itself.
+  const FINDINGS replayed = run_replay(elf_runner(), "elf arm_cpp_le.o 1 reldel " + word(index) + " 0x1;save fresh");
+  EXPECT_TRUE(replayed.texts.empty()) << all(replayed);
+}
+
+// A section deleted whose local symbol signs a group takes the signature with it: the save refuses
+// the group without one, for an edit the harness undoes by deleting the group (the refusal is the
+// secdel's, not "no edit since the last save"); the group deleted, the model saves.
+TEST(EditFuzzJudges, ASectionDeletedWithAGroupsSignatureIsMendedByDeletingTheGroup) {
+  const INPUT* in = elf_input("i386_obj.o");
+  if (!in) GTEST_SKIP() << "no gcc -m32 object";
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(in->path.c_str());
+  ASSERT_NE(f, nullptr);
+  OFE::OF_SECTION* code = f->section_table()->section_name(".text.first");
+  ASSERT_NE(code, nullptr);
+  const unsigned code_index = code->id(), group_index = f->section_table()->scnnum();
+  unsigned first_index = 0;
+  OFE::OF_SYMBOL_TABLE* t = f->symbol_table();
+  for (unsigned i = 1; i < t->symnum() && !first_index; ++i)
+    if (std::string(t->symbol(i)->name()) == "first") first_index = i;
+  ASSERT_NE(first_index, 0u);
+  delete f;
+  const std::string made = "elf i386_obj.o 1 grpadd .ef.group.1 " + word(first_index) + " .comment;secdel " + word(code_index);
+  const FINDINGS refused = run_replay(elf_runner(), made + ";save fresh;grpdel " + word(group_index) + ";save fresh");
+  EXPECT_EQ(all(refused).find("no edit since the last save can cause that"), std::string::npos) << all(refused);
+  const FINDINGS undone = run_replay(elf_runner(), made + ";grpdel " + word(group_index) + ";save fresh");
+  EXPECT_TRUE(undone.texts.empty()) << all(undone);
+}
+
+// A dynamic entry's address is named by the sections that start there, whichever comes first in the
+// table: .note.gnu.build-id moved onto .got.plt, which DT_PLTGOT names, and a refused save whose
+// lock put the two in another order (as it did) changed nothing of the model.
+TEST(EditFuzzJudges, TheSectionsADynamicEntryNamesAreNamedInAnyOrder) {
+  if (!elf_input("ef_plt_only")) GTEST_SKIP() << "no gcc -m32 program";
+  const FINDINGS f = run_replay(
+      elf_runner(), "elf ef_plt_only 1 segadd 0x4 0x3;secaddr 0x7 0x80482f6;secaddr 0xa 0x804da94;dynamic;secaddr 0x2 0x804bff4;save fresh");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
+// The lines of what the model holds its segments to be made of see a loadable segment that no
+// longer holds a section, but not a segment deleted that the lock (a refused save's too) took out,
+// handing the sections it held to the loadable segment that held it.
+TEST(EditFuzzJudges, ADeletedSegmentsSectionsAreItsHoldersInTheModelsView) {
+  const INPUT* in = elf_input("i386_nopie");
+  if (!in) GTEST_SKIP() << "no gcc -m32 program";
+  VIEW_OPTIONS objects;
+  objects.objects = true;
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(in->path.c_str());
+  ASSERT_NE(f, nullptr);
+  OFE::ELF_SEGMENT_TABLE* segs = f->ELF_api()->segment_table();
+  OFE::ELF_SEGMENT* note = segs->segment_type(OFE::PT_NOTE);
+  ASSERT_NE(note, nullptr);
+  segs->delete_segment(note->id());
+  const std::vector<std::string> deleted = model_view(f, objects);
+  segs->purge_deleted_segments();
+  EXPECT_EQ(view_differences(deleted, model_view(f, objects)), "");
+  // A section taken out of the loadable segment that held the note.
+  OFE::ELF_SEGMENT* holder = segs->segment_section(f->section_table()->section_name(".note.ABI-tag")->id());
+  ASSERT_NE(holder, nullptr);
+  for (unsigned j = 0; j < holder->seg_object_num(); ++j)
+    if (holder->seg_object(j)->kind == OFE::ELF_SEGMENT::SEG_OBJECT::SECTION &&
+        f->section_table()->section(static_cast<unsigned>(holder->seg_object(j)->reference)) ==
+            f->section_table()->section_name(".note.ABI-tag")) {
+      holder->delete_seg_object(j);
+      break;
+    }
+  EXPECT_NE(view_differences(deleted, model_view(f, objects)).find(".note.ABI-tag"), std::string::npos);
+  delete f;
+}
+
 // collide SECTION ONTO: a section of a program moved onto another's memory, which the save refuses
 // (a refusal of the list); its undo moves it onto a third section, so that the mend fails.
 // untagged: a build attribute given a tag its vendor does not know, which the save refuses for a
@@ -452,6 +594,12 @@ void apply_loud(PROBE& s, const ARGS&) {
   }
 }
 
+// loudneeded: a library the program needs added by a session that judges alone.
+void apply_loudneeded(PROBE& s, const ARGS&) {
+  OFE::ELF_FILE* e = s.editable() && !s.quiet && s.of->format() == OFE::OFF_ELF ? s.of->ELF_api() : nullptr;
+  if (e && e->segment_table()->segment_type(OFE::PT_DYNAMIC, 0)) e->dynamic_db()->add_needed_lib("libm.so.6");
+}
+
 // loadat SECTION ADDRESS: a section given a load address (a refusal of the list when it falls
 // onto another's; undone by the load address it had).
 void apply_loadat(PROBE& s, const ARGS& a) {
@@ -461,11 +609,36 @@ void apply_loadat(PROBE& s, const ARGS& a) {
   x->set_load_addr(number(a[1]));
 }
 
-// The probe's corpus: the ELF corpus and the VX-COFF fixture samples.
+// relocshift: every save writes the address of the first relocation entry of the file 4 bytes
+// further on (the library's defect planted).
+void apply_relocshift(PROBE& s, const ARGS&) {
+  s.plant = [](const std::string& path) {
+    OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+    OFE::VXCOFF_FILE* vx = f ? f->VXCOFF_api() : nullptr;
+    size_t at = 0;
+    bool big = false;
+    for (unsigned i = 0; vx && i < vx->section_table()->scnnum() && !at; ++i) {
+      OFE::VXCOFF_SECTION* x = vx->vx_section_table()->vx_section(i);
+      if (x && x->section_header().nreloc()) at = x->section_header().relptr();
+      big = vx->control_endian() == 2;
+    }
+    delete f;
+    if (!at) return;
+    std::string b = oftest::read_file(path);
+    for (int k = big ? 3 : 0, carry = 4; carry && k >= 0 && k < 4; k += big ? -1 : 1) {
+      const int v = static_cast<unsigned char>(b[at + k]) + carry;
+      b[at + k] = static_cast<char>(v & 0xff);
+      carry = v >> 8;
+    }
+    oftest::write_file(path, b);
+  };
+}
+
+// The probe's corpus: the ELF corpus and the VX-COFF fixture samples and objects.
 std::vector<INPUT> probe_corpus() {
   std::vector<INPUT> all = elf_corpus();
   for (const INPUT& in : vxcoff_corpus())
-    if (in.label.compare(0, 7, "sample_") == 0) all.push_back(in);
+    if (in.label.compare(0, 7, "sample_") == 0 || in.label.compare(0, 4, "obj_") == 0) all.push_back(in);
   return all;
 }
 
@@ -478,7 +651,9 @@ const TABLE_RUNNER<PROBE>& probe_runner() {
                      {{"collide", 1, never, apply_collide},
                       {"untagged", 1, never, apply_untagged},
                       {"loud", 1, never, apply_loud},
-                      {"loadat", 1, never, apply_loadat}},
+                      {"loudneeded", 1, never, apply_loudneeded},
+                      {"loadat", 1, never, apply_loadat},
+                      {"relocshift", 1, never, apply_relocshift}},
                      "save"};
     for (const OP_KIND<PROBE>& k : of_ops<PROBE>()) t.ops.push_back(k);
     return t;
@@ -528,6 +703,22 @@ TEST(EditFuzzJudges, SavesThatAFreshReadDoesNotMake) {
       << all(mend);
 }
 
+// The fresh read given the same operations makes the edits of the dynamic linking information as
+// the session did (it once knew no program headers, and made none of them): a program given a needed
+// library, flags and a dynamic string saves as the fresh read does, and a needed library that only
+// the judging session added is a finding.
+TEST(EditFuzzJudges, AFreshReadMakesTheDynamicEditsToo) {
+  if (!elf_input("i386_pie")) GTEST_SKIP() << "no gcc -m32 program";
+  const FINDINGS same =
+      run_replay(elf_runner(), "elf i386_pie 1 dynamic;needed libm.so.6;dynflags 0x8;dynstr ef1;save fresh;reopen;dynstr ef2;save self");
+  EXPECT_TRUE(same.texts.empty()) << all(same);
+  const FINDINGS loud = run_replay(probe_runner(), "probe i386_pie 1 loudneeded;save fresh");
+  EXPECT_NE(all(loud).find("a fresh read of the file given the same operations, with nothing else read of it, saves other bytes"),
+            std::string::npos)
+      << all(loud);
+  EXPECT_NE(all(loud).find("dynamic needed"), std::string::npos) << all(loud);
+}
+
 // A refusal of the list mended: the edit undone as the harness registered it, the save again
 // answers 0 and writes what a fresh read of the file with the same edits writes, and the sequence
 // goes on (a VX-COFF sample: a section loaded onto another's load addresses, then moved back).
@@ -553,6 +744,25 @@ TEST(EditFuzzJudges, RefusalsOfTheListMendAndTheSequenceGoesOn) {
   const std::vector<std::string> want = {"refused: " , "saved", "saved after the refused edits were undone", "saved"};
   ASSERT_EQ(tallies.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(tallies[i].compare(0, want[i].size(), want[i]), 0) << tallies[i];
+}
+
+// A save that writes a relocation of a converted VX-COFF object 4 bytes off its place (a defect
+// planted in what each save writes) is a finding of the whole-model judge, in every version and
+// byte order; without the defect the same saves are judged sound.
+TEST(EditFuzzJudges, ARelocationWrittenOffItsPlaceInAConvertedVxcoffObject) {
+  std::vector<std::string> labels;
+  for (const INPUT& in : vxcoff_corpus())
+    if (in.label.compare(0, 4, "obj_") == 0) labels.push_back(in.label);
+  if (labels.empty()) GTEST_SKIP() << "no ARM compiler: no converted VX-COFF objects";
+  for (const std::string& label : labels) {
+    SCOPED_TRACE(label);
+    const FINDINGS sound = run_replay(probe_runner(), "probe " + label + " 1 save fresh");
+    EXPECT_TRUE(sound.texts.empty()) << all(sound);
+    const FINDINGS planted = run_replay(probe_runner(), "probe " + label + " 1 relocshift;save fresh");
+    EXPECT_NE(all(planted).find("the saved file, read back, holds other than the model at the save:"), std::string::npos)
+        << all(planted);
+    EXPECT_NE(all(planted).find("read back: reloc of "), std::string::npos) << all(planted);
+  }
 }
 
 // Varnel's COFF reader is the VX-COFF harness's judge of a file of version 3: it reads a sample as

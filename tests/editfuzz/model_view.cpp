@@ -136,12 +136,19 @@ class ELF_VIEW {
     return s ? oftest::locked_name(s->name()) : "#deleted";
   }
   // The section that starts at an address, by name ("" for none).
+  // The sections that start at an address, whichever their order in the table (a section moved
+  // onto another's address shares it).
   std::string section_at(unsigned long addr) {
     if (addr == 0) return "0";
+    std::vector<std::string> names;
     for (unsigned i = 1; i < t_->scnnum(); ++i)
       if (ELF_SECTION* s = live(i))
-        if (s->allocated() && s->run_addr() == addr && s->size()) return s->name();
-    return "(no section)";
+        if (s->allocated() && s->run_addr() == addr && s->size()) names.push_back(s->name());
+    if (names.empty()) return "(no section)";
+    std::sort(names.begin(), names.end());
+    std::string text = names.front();
+    for (size_t k = 1; k < names.size(); ++k) text += "|" + names[k];
+    return text;
   }
 
   bool dynamic_linked() {
@@ -312,6 +319,40 @@ class ELF_VIEW {
     }
   }
 
+  // The objects a segment holds, as the model holds them. A segment deleted (the lock drops it)
+  // hands the sections it holds on to the loadable segment that holds it: they are listed as that
+  // segment's own.
+  std::vector<std::string> segment_objects(ELF_SEGMENT_TABLE* segs, ELF_SEGMENT* g) {
+    std::vector<std::string> out;
+    std::vector<long> sections;
+    auto section = [&](long index) {
+      ELF_SECTION* s = index >= 0 ? live(static_cast<unsigned>(index)) : nullptr;
+      // An emptied dynamic relocation table goes with the save (the section lines leave it out).
+      if (!s || emptied_dynamic_relocs(s) || std::find(sections.begin(), sections.end(), index) != sections.end()) return;
+      sections.push_back(index);
+      out.push_back(oftest::locked_name(s->name()) + "@" + hex(s->run_addr()));
+    };
+    for (unsigned k = 0; k < g->seg_object_num(); ++k) {
+      const ELF_SEGMENT::SEG_OBJECT* o = g->seg_object(k);
+      if (o->kind == ELF_SEGMENT::SEG_OBJECT::HEADER) {
+        out.push_back("(file header)");
+      } else if (o->kind == ELF_SEGMENT::SEG_OBJECT::SECTION) {
+        section(o->reference);
+      } else if (o->kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT) {
+        const bool gone = o->reference >= 0 && static_cast<unsigned long>(o->reference) < segs->segnum() &&
+                          segs->is_deleted(static_cast<unsigned>(o->reference));
+        if (!gone) {
+          out.push_back("(segment type=" + segment_type(o->reference) + ")");
+        } else if (g->load_type()) {
+          ELF_SEGMENT* inner = segs->segment(static_cast<unsigned>(o->reference));
+          for (unsigned j = 0; inner && inner != g && j < inner->seg_object_num(); ++j)
+            if (inner->seg_object(j)->kind == ELF_SEGMENT::SEG_OBJECT::SECTION) section(inner->seg_object(j)->reference);
+        }
+      }
+    }
+    return out;
+  }
+
   std::string segment_type(long index) {
     ELF_SEGMENT_TABLE* segs = e_->segment_table();
     ELF_SEGMENT* g = index >= 0 && static_cast<unsigned long>(index) < segs->segnum() ? segs->segment(static_cast<unsigned>(index)) : nullptr;
@@ -381,15 +422,10 @@ class ELF_VIEW {
       std::string objects = "objects of segment type=" + hex(g->type()) + ": offset=" + hex(p.p_offset) + " vaddr=" +
                             hex(p.p_vaddr) + " paddr=" + hex(p.p_paddr) + " filesz=" + hex(p.p_filesz) +
                             " memsz=" + hex(p.p_memsz) + " holds";
-      for (unsigned k = 0; k < g->seg_object_num(); ++k) {
-        const ELF_SEGMENT::SEG_OBJECT* o = g->seg_object(k);
-        ELF_SECTION* s = o->kind == ELF_SEGMENT::SEG_OBJECT::SECTION && o->reference >= 0 ? live(static_cast<unsigned>(o->reference)) : nullptr;
-        // An emptied dynamic relocation table goes with the save (the section lines leave it out).
-        if (s && emptied_dynamic_relocs(s)) continue;
-        objects += o->kind == ELF_SEGMENT::SEG_OBJECT::HEADER ? " (file header)"
-                   : o->kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT ? " (segment type=" + segment_type(o->reference) + ")"
-                   : s ? " " + oftest::locked_name(s->name()) + "@" + hex(s->run_addr()) : std::string();
-      }
+      std::vector<std::string> held = segment_objects(segs, g);
+      // A loadable segment places what it holds by address: the order it holds them in is none.
+      if (g->load_type()) std::sort(held.begin(), held.end());
+      for (const std::string& h : held) objects += " " + h;
       out_.push_back(objects);
     }
   }
@@ -509,7 +545,7 @@ void ELF_VIEW::attributes(OBJECT_FILE* f, std::vector<std::string>& out) {
 
 class VX_VIEW {
  public:
-  explicit VX_VIEW(VXCOFF_FILE* f) : f_(f), t_(f->section_table()) {}
+  VX_VIEW(VXCOFF_FILE* f, const VIEW_OPTIONS& o) : f_(f), t_(f->section_table()), o_(o) {}
 
   std::vector<std::string> lines() {
     char text[160];
@@ -524,6 +560,7 @@ class VX_VIEW {
     sections();
     symbols();
     ELF_VIEW::attributes(f_, out_);
+    if (o_.objects) order();
     std::sort(out_.begin(), out_.end());
     return out_;
   }
@@ -532,7 +569,26 @@ class VX_VIEW {
  private:
   VXCOFF_SECTION* live(unsigned i) {
     OF_SECTION* s = i < t_->scnnum() ? t_->section(i) : nullptr;
-    return s && !t_->is_deleted(s) ? static_cast<VXCOFF_SECTION*>(s) : nullptr;
+    return s && !gone(s) ? static_cast<VXCOFF_SECTION*>(s) : nullptr;
+  }
+  // A section the save does not write: deleted, or a group left without members (which goes with
+  // the symbols defined in it).
+  bool gone(OF_SECTION* s) {
+    if (t_->is_deleted(s)) return true;
+    OF_GROUP_TABLE* g = static_cast<VXCOFF_SECTION*>(s)->is_group_flag() ? s->group_api() : nullptr;
+    return g && !g->has_live_members();
+  }
+
+  // Where the model holds each section and symbol (index and slot, deleted ones too): what a caller
+  // names them by, which a refused save leaves as it was.
+  void order() {
+    for (unsigned i = 0; i < t_->scnnum(); ++i)
+      if (OF_SECTION* s = t_->section(i))
+        if (!t_->is_deleted(s)) out_.push_back("objects of section " + std::string(s->name()) + ": index=" + hex(i));
+    OF_SYMBOL_TABLE* t = f_->symbol_table();
+    for (unsigned i = 0; t && i < t->symnum(); i = t->next_symbol_id(i))
+      if (OF_SYMBOL* y = t->symbol(i))
+        out_.push_back("objects of symbol " + std::string(y->name()) + ": slot=" + hex(i) + (t->is_deleted(i) ? " deleted" : ""));
   }
 
   void sections() {
@@ -554,7 +610,7 @@ class VX_VIEW {
         std::vector<std::string> members;
         for (unsigned m = 0; m < g->memnum(); ++m)
           if (OF_SECTION* x = g->member(m))
-            if (!t_->is_deleted(x)) members.push_back(x->name());
+            if (!gone(x)) members.push_back(x->name());
         std::sort(members.begin(), members.end());
         std::string text = "group " + name + " signature=" + (g->symbol() ? g->symbol()->name() : "") +
                            (g->comdat_flag() ? " comdat" : "");
@@ -595,7 +651,7 @@ class VX_VIEW {
   bool symbol_dropped(VXCOFF_SYMBOL* y) {
     if (!y || !y->refs_section()) return false;
     OF_SECTION* s = y->section();
-    if (s && !t_->is_deleted(s)) return false;
+    if (s && !gone(s)) return false;
     return y->binding() == OFSB_LOCAL || y->derived_type(1) == DT_FCN;
   }
 
@@ -609,7 +665,7 @@ class VX_VIEW {
       if (!y->refs_section()) {
         where = y->kind() == OFSK_ABSOLUTE ? "*ABS*" : y->kind() == OFSK_COMMON ? "*COM*" : "*UND*";
       } else if (OF_SECTION* s = y->section()) {
-        where = t_->is_deleted(s) ? "" : s->name();
+        where = gone(s) ? "" : s->name();
       }
       if (where.empty()) {
         // Its section was deleted: a local one goes, and so does a function with its scope.
@@ -624,6 +680,7 @@ class VX_VIEW {
 
   VXCOFF_FILE* f_;
   OF_SECTION_TABLE* t_;
+  const VIEW_OPTIONS& o_;
   std::vector<std::string> out_;
   bool stamped_ = true;
 };
@@ -634,7 +691,7 @@ std::vector<std::string> model_view(OBJECT_FILE* f, const VIEW_OPTIONS& options)
   if (!f) return {};
   // (Asked for the interface of the other format, a file reports an error.)
   if (f->format() == OFF_ELF) return ELF_VIEW(f->ELF_api(), options).lines();
-  if (f->format() == OFF_VXCOFF) return VX_VIEW(f->VXCOFF_api()).lines();
+  if (f->format() == OFF_VXCOFF) return VX_VIEW(f->VXCOFF_api(), options).lines();
   return {};
 }
 
