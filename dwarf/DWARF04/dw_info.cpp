@@ -234,6 +234,21 @@ DW_INFO_CU::~DW_INFO_CU() {
 }
 
 DWARF_EDITOR* DW_INFO_CU::dw_edit() const { return debug_info_m->dw_edit(); }
+
+void DW_INFO_CU::note_read_base(uint64_t base, OFE::OF_SYMBOL* symbol) {
+  if (read_base_known_m) return;
+  read_base_known_m = true;
+  read_base_m = base;
+  read_base_symbol_m = symbol;
+}
+
+void DW_INFO_CU::read_base(uint64_t* base, OFE::OF_SYMBOL** symbol) {
+  // The compile-unit entry notes it when it is read (an entry made in memory reads nothing).
+  if (!read_base_known_m)
+    if (DW_INFO_DIE* root = cu_die()) root->load();
+  *base = read_base_m;
+  *symbol = read_base_symbol_m;
+}
 OFE::OBJECT_FILE* DW_INFO_CU::ofile() const { return debug_info_m->ofile(); }
 OF_SECTION* DW_INFO_CU::section() const { return debug_info_m->section(); }
 

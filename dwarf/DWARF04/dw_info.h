@@ -227,6 +227,9 @@ class DW_INFO_DIE : public OALLOC<DW_INFO_DIE> {
   int resolve_refd_section();
   // Whether an entry of the tag names the section it describes (else its parent's is its own).
   bool takes_refd_section(uint16_t tag);
+  // After an edit of the attribute: the section the entry describes, found again when its address
+  // decides it.
+  void follow_address_edit(uint16_t code);
 
   // ---- names of constants, with the maker's extensions in its own units ----
   const char* tag_name(uint16_t tag) const;
@@ -293,6 +296,12 @@ class DW_INFO_CU : public OALLOC<DW_INFO_CU> {
   int save(DATA_MAP& out);
   int save_text(FHM_FILE* file);
   int save_xml(XMLGEN& xml);
+
+  // The base address the unit's lists were written against in the file: its compile-unit entry's
+  // DW_AT_low_pc as read (0 without one), taken when that entry is first read, before any edit of
+  // it; an entry read later is read against it, whatever the unit's base is by then.
+  void read_base(uint64_t* base, OFE::OF_SYMBOL** symbol);
+  void note_read_base(uint64_t base, OFE::OF_SYMBOL* symbol);
 
   // ---- editing ----
   DW_INFO_DIE* new_die(DW_INFO_DIE* parent);
@@ -405,6 +414,9 @@ class DW_INFO_CU : public OALLOC<DW_INFO_CU> {
   std::map<uint32_t, const char*> reg_names_m;
   bool reg_map_loaded_m = false;
   uint32_t vendor_m = DWV_UNKNOWN;
+  bool read_base_known_m = false;
+  uint64_t read_base_m = 0;
+  OFE::OF_SYMBOL* read_base_symbol_m = nullptr;
 };
 
 class DW_INFO {
