@@ -274,4 +274,68 @@ TEST(DwarfLocationLists, WhatWasReadOfTheListsChangesNothingTheSaveWrites) {
   EXPECT_GT(with_lists, 0u) << "no compiler wrote a location list";
 }
 
+// Every list of `attr` ("DW_AT_ranges", "DW_AT_location") in `llvm-dwarfdump --debug-info`, in the
+// order of the entries that name them, each as its entries' lines ("[0x.., 0x..)" and what follows).
+std::vector<std::string> dumped_lists(const std::string& path, const std::string& attr) {
+  std::vector<std::string> lists;
+  std::istringstream in(oftest::run("llvm-dwarfdump --debug-info " + path + " 2>&1"));
+  bool open = false;
+  for (std::string line; std::getline(in, line);) {
+    const size_t text = line.find_first_not_of(" \t");
+    if (text == std::string::npos) {
+      open = false;
+      continue;
+    }
+    if (line.compare(text, attr.size() + 1, attr + "\t") == 0 || line.compare(text, attr.size() + 1, attr + " ") == 0) {
+      open = line.back() != ')';
+      if (open) lists.emplace_back();
+      continue;
+    }
+    open = open && line.compare(text, 3, "[0x") == 0;
+    if (open) lists.back() += (lists.back().empty() ? "" : " ") + line.substr(text);
+  }
+  return lists;
+}
+
+// A linked program whose unit has a base address (DW_AT_low_pc not 0): its lists hold offsets from
+// it. The unit's DW_AT_low_pc deleted before anything else is read, or after every list was read,
+// the lists that are read after the deletion are read against the base the file says, and every
+// range and location list of the saved program covers the addresses of the input's.
+TEST(DwarfRangeLists, ListsReadAfterTheUnitsBaseWasDeletedKeepTheirAddresses) {
+  if (!oftest::have_tool("llvm-dwarfdump") || !oftest::have_tool("gcc")) GTEST_SKIP() << "no gcc or llvm-dwarfdump";
+  for (const char* version : {"2", "3"}) {
+    SCOPED_TRACE(std::string("DWARF ") + version);
+    // Every function in .text: the unit is one range from its DW_AT_low_pc.
+    const std::string object =
+        dwtest::build_file(std::string("based_lists_dw") + version + ".o", ".c", inlining_source(),
+                           std::string("gcc -m32 -O2 -fno-reorder-functions -gdwarf-") + version + " -c -o %o %i");
+    ASSERT_FALSE(object.empty());
+    const std::string program = oftest::temp_dir() + "/based_lists_dw" + version + ".elf";
+    int st = 0;
+    const std::string log = oftest::run("gcc -m32 " + object + " -o " + program + " 2>&1", &st);
+    ASSERT_EQ(st, 0) << log;
+    {
+      std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(program.c_str()));
+      ASSERT_NE(of, nullptr);
+      DWARF_EDITOR editor(of.get());
+      editor.load();
+      DW_INFO_DIE::ATTR* low = nullptr;
+      ASSERT_TRUE(editor.debug_info(0)->cu(0)->cu_die()->has_attr(DW_AT_low_pc, &low));
+      ASSERT_NE(low->value, 0u) << "the unit has no base but 0";
+    }
+    const std::vector<std::string> ranges = dumped_lists(program, "DW_AT_ranges");
+    const std::vector<std::string> locations = dumped_lists(program, "DW_AT_location");
+    ASSERT_FALSE(ranges.empty());
+    ASSERT_FALSE(locations.empty());
+    for (READ read : {NOTHING, EVERY_LIST}) {
+      SCOPED_TRACE(read == NOTHING ? "nothing read before the deletion" : "every list read before the deletion");
+      const std::string out = oftest::temp_dir() + "/based_lists_out.elf";
+      ASSERT_FALSE(saved_after_reading(program, out, read, true).empty());
+      EXPECT_EQ(list_differences(ranges, dumped_lists(out, "DW_AT_ranges")), "");
+      EXPECT_EQ(list_differences(locations, dumped_lists(out, "DW_AT_location")), "");
+      EXPECT_EQ(dwtest::new_verify_errors(program, out), std::vector<std::string>());
+    }
+  }
+}
+
 }  // namespace
