@@ -181,4 +181,53 @@ TEST(DwarfEditKept, AFileNumberThatNamesNoFileKeepsItsValueThroughSubsections) {
   }
 }
 
+// In a linked program the section an entry describes is the one its address lies in: a new
+// DW_AT_low_pc in another code section moves the entry there, the old one brings it back, and an
+// entry whose address is deleted keeps the section it had.
+TEST(DwarfEditKept, TheSectionOfAnEntryOfALinkedProgramFollowsItsAddress) {
+  // Optimised, main has a section of its own: the unit is a list of ranges based at 0, whose
+  // entry describes no one section.
+  std::vector<std::string> programs = linked_programs();
+  if (oftest::have_tool("gcc"))
+    programs.push_back(dwtest::build_file("kept_i386_O2_dw3.elf", ".c", dwtest::c_source(), "gcc -m32 -O2 -gdwarf-3 -o %o %i"));
+  if (programs.empty()) GTEST_SKIP() << "no compiler";
+  size_t moved = 0;
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(program.c_str()));
+    ASSERT_NE(of, nullptr);
+    DWARF_EDITOR editor(of.get());
+    editor.load();
+    DW_INFO_DIE* function = nullptr;
+    dwtest::walk_dies(&editor, [&](DW_INFO_DIE* d, int) {
+      DW_INFO_DIE::ATTR* low = nullptr;
+      if (!function && d->tag() == DW_TAG_subprogram && d->has_attr(DW_AT_low_pc, &low) && d->refd_section()) function = d;
+    });
+    ASSERT_NE(function, nullptr);
+    OFE::OF_SECTION* text = function->refd_section();
+    DW_INFO_DIE::ATTR* low = nullptr;
+    ASSERT_TRUE(function->has_attr(DW_AT_low_pc, &low));
+    const uint64_t address = low->value;
+    // Another code section of the program (the ARM programs have one only), and its first address.
+    OFE::OF_SECTION* other = nullptr;
+    OFE::OF_SECTION_TABLE* table = of->section_table();
+    for (unsigned i = 0; i < table->scnnum() && !other; ++i) {
+      OFE::OF_SECTION* s = table->section(i);
+      if (s && s != text && s->allocated() && s->exec() && s->size() > 0) other = s;
+    }
+    function->delete_attr(low);
+    EXPECT_EQ(function->refd_section(), text) << "the entry without an address lost its section";
+    if (other) {
+      ASSERT_NE(function->new_attr(DW_AT_low_pc, AV_ADDR, other->dwarf_address(other->run_addr())), nullptr);
+      EXPECT_EQ(function->refd_section(), other);
+      ++moved;
+    }
+    ASSERT_NE(function->new_attr(DW_AT_low_pc, AV_ADDR, address), nullptr);
+    EXPECT_EQ(function->refd_section(), text);
+  }
+  if (oftest::have_tool("gcc")) {
+    EXPECT_GT(moved, 0u) << "no program had a second code section";
+  }
+}
+
 }  // namespace
