@@ -1223,6 +1223,31 @@ TEST(EditFuzzVarnelJudges, LinesAndTypesThatSettleOnceReadAnewAreNoFinding) {
             "");
 }
 
+// An entry removed while another names it is put back to mend the refused write; once the types
+// were exported after the removal, it may name type entries the export took into the package, so
+// its removal cannot be undone: the write stays refused, which is no finding.
+TEST(EditFuzzVarnelJudges, AnEntryRemovedBeforeAnExportIsNotPutBack) {
+  const std::string start = "varnel k3000-be/hello 1 attr_ref 0x0 0x0 0x0 0x1;save norelocs check fresh;"
+                            "die_remove 0x0 0x0 child 0x0;";
+  struct CASE {
+    const char* between;
+    const char* tally;
+  } cases[] = {
+      {"", "mended: no longer in the tree"},
+      {"export;", "write refused, not mended: \"die_remove\" cannot be undone"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.between);
+    SEQUENCE_HOOKS hooks;
+    std::vector<std::string> tallies;
+    hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+    const FINDINGS f =
+        run_replay(varnel_runner(), start + c.between + "save norelocs check existing", hooks);
+    EXPECT_TRUE(f.texts.empty()) << all(f);
+    EXPECT_NE(std::find(tallies.begin(), tallies.end(), c.tally), tallies.end()) << joined(tallies);
+  }
+}
+
 // The Varnel harness asks for llvm-dwarfdump before any sequence, in the driver's own process: a
 // run without it ends at once, naming it, as a skip, and as a failure under CI.
 TEST(EditFuzzVarnelJudges, LlvmDwarfdumpMissingEndsTheRun) {
