@@ -565,6 +565,16 @@ TEST(EditFuzzJudges, ARelocationOfALocalSymbolOfADeletedSectionGoesWithIt) {
   EXPECT_TRUE(kept.texts.empty()) << all(kept);
 }
 
+// A relocation of another kind added to a member of a group made earlier makes a relocation
+// section, which joins the group at the save: the group expected holds it too.
+TEST(EditFuzzJudges, ARelocationSectionMadeForAGroupMemberJoinsTheGroup) {
+  if (!elf_input("i386_obj.o")) GTEST_SKIP() << "no gcc -m32 object";
+  // "first" (3) signs a group of .text.main, which has REL relocations; a RELA one makes .rela.text.main.
+  const FINDINGS joined = run_replay(
+      elf_runner(), "elf i386_obj.o 1 grpadd .ef.group.1 0x3 .text.main;reladd .text.main 0x1 0x0 0x3 rela;save fresh");
+  EXPECT_TRUE(joined.texts.empty()) << all(joined);
+}
+
 // collide SECTION ONTO: a section of a program moved onto another's memory, which the save refuses
 // (a refusal of the list); its undo moves it onto a third section, so that the mend fails.
 // untagged: a build attribute given a tag its vendor does not know, which the save refuses for a
