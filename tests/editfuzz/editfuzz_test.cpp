@@ -39,6 +39,7 @@
 #include "winbuild/coff/coff_file.h"
 #include "winbuild/coff/coff_symbol.h"
 #include "winbuild/dwarf2/debug_frame.h"
+#include "winbuild/dwarf2/debug_line.h"
 #include "winbuild/loader/dwarf_debug.h"
 #include "winbuild/loader/user_msg.h"
 
@@ -1341,6 +1342,73 @@ TEST(EditFuzzVarnelJudges, AResaveMayOrderTypeEntriesAnewButLosesNothingElse) {
   const std::string lost = varnel_resave_difference(dir + "/cie_only.out", false, false, dir + "/cie_again.out");
   EXPECT_NE(lost.find("read anew and saved again unedited, the file is written otherwise"), std::string::npos) << lost;
   EXPECT_NE(lost.find(" .debug_frame "), std::string::npos) << lost;
+}
+
+// A line sequence whose first row was released begins before its rows: a read takes it to begin at
+// its next row, so the file read anew is written with the same rows from another set address. The
+// judge takes that when told the model holds such a sequence, and not otherwise; and a file whose
+// type entries take two reads and writes to settle (a type reference removed from a C++ program's
+// entry, types merging) is no finding either.
+TEST(EditFuzzVarnelJudges, LinesAndTypesThatSettleOnceReadAnewAreNoFinding) {
+  const std::string in = varnel_input("arm_le_dwarf2_O0");
+  if (in.empty()) GTEST_SKIP() << "no ARM program";
+  const std::string dir = oftest::temp_dir();
+  VARNEL::USER_MSG::get_umsg_obj()->set_error_limit(1 << 30);
+  {
+    VARNEL::COFF_FILE f(false);
+    ASSERT_EQ(f.open(in.c_str(), false), 0);
+    SLIST list(nullptr);
+    f.dwarf()->collect_address_entries(list);
+    // The first row of a sequence whose next row lies further on.
+    VARNEL::DWARF_ADDRESS_ENTRY* first_row = nullptr;
+    for (SLIST::NODE* n = list.begin(); n && !first_row; n = n->next) {
+      auto* e = static_cast<VARNEL::DWARF_ADDRESS_ENTRY*>(n->item);
+      if (e->kind != VARNEL::DWARF_ADDRESS_ENTRY::LINE_ROW_ENTRY) continue;
+      auto* row = static_cast<VARNEL::LINE_ROW*>(e->object);
+      SLIST::NODE* head = row->sequence->rows.begin();
+      if (VARNEL::LINE_SEQUENCE::row_of(head) == row && head->next &&
+          VARNEL::LINE_SEQUENCE::row_of(head->next)->address != row->address)
+        first_row = e;
+    }
+    ASSERT_NE(first_row, nullptr);
+    first_row->release();
+    ASSERT_TRUE(f.dwarf()->write(false, false));
+    ASSERT_EQ(f.write_file((dir + "/row_released.out").c_str()), 0);
+  }
+  EXPECT_NE(varnel_resave_difference(dir + "/row_released.out", false, false, dir + "/row_again.out"), "");
+  EXPECT_EQ(varnel_resave_difference(dir + "/row_released.out", false, false, dir + "/row_again.out", true), "");
+  if (varnel_input("arm_le_clang_dwarf2_O0").empty()) {
+    std::printf("no clang ARM program: type entries that take two saves to settle are not shown\n");
+    return;
+  }
+  EXPECT_EQ(all(run_replay(varnel_runner(), "varnel arm_le_clang_dwarf2_O0 1 save relocs nocheck fresh;"
+                                            "attr_remove 0x0 0x1a 0x49;save norelocs nocheck fresh")),
+            "");
+}
+
+// An entry removed while another names it is put back to mend the refused write; once the types
+// were exported after the removal, it may name type entries the export took into the package, so
+// its removal cannot be undone: the write stays refused, which is no finding.
+TEST(EditFuzzVarnelJudges, AnEntryRemovedBeforeAnExportIsNotPutBack) {
+  const std::string start = "varnel k3000-be/hello 1 attr_ref 0x0 0x0 0x0 0x1;save norelocs check fresh;"
+                            "die_remove 0x0 0x0 child 0x0;";
+  struct CASE {
+    const char* between;
+    const char* tally;
+  } cases[] = {
+      {"", "mended: no longer in the tree"},
+      {"export;", "write refused, not mended: \"die_remove\" cannot be undone"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.between);
+    SEQUENCE_HOOKS hooks;
+    std::vector<std::string> tallies;
+    hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+    const FINDINGS f =
+        run_replay(varnel_runner(), start + c.between + "save norelocs check existing", hooks);
+    EXPECT_TRUE(f.texts.empty()) << all(f);
+    EXPECT_NE(std::find(tallies.begin(), tallies.end(), c.tally), tallies.end()) << joined(tallies);
+  }
 }
 
 // The Varnel harness asks for llvm-dwarfdump before any sequence, in the driver's own process: a
