@@ -256,7 +256,7 @@ void ELF_DYNAMIC_DB::find_referenced_sections() {
   init_dynamic_db();
 }
 
-bool ELF_DYNAMIC_DB::gnu_hash_symbol_count(uint32_t position, uint32_t* count) {
+bool ELF_DYNAMIC_DB::gnu_hash_symbol_count(uint32_t position, uint32_t* count, bool* hashed) {
   // Header: bucket count, first hashed symbol, bloom words, bloom shift; then the bloom words, the
   // buckets and one chain word per hashed symbol, the last of each chain with bit 0 set.
   unsigned long off = 0;
@@ -294,7 +294,8 @@ bool ELF_DYNAMIC_DB::gnu_hash_symbol_count(uint32_t position, uint32_t* count) {
     data.seek(static_cast<uint32_t>(buckets_at + b * 4));
     last = std::max<uint64_t>(last, data.UINT32_read());
   }
-  if (last < symoffset) {
+  *hashed = last >= symoffset;
+  if (!*hashed) {
     *count = static_cast<uint32_t>(symoffset);
     return true;
   }
@@ -307,6 +308,38 @@ bool ELF_DYNAMIC_DB::gnu_hash_symbol_count(uint32_t position, uint32_t* count) {
     }
   }
   return false;
+}
+
+uint32_t ELF_DYNAMIC_DB::unhashed_symbol_count(uint32_t position, uint32_t entry_size, uint32_t count) {
+  unsigned long off = 0;
+  if (entry_size == 0 || determine_file_offset(position, &off) != 0) return count;
+  // The file's own table there, as its section header describes it.
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  for (unsigned i = 1; i < st->scnnum(); ++i) {
+    ELF_SECTION* s = st->elf_section(i);
+    if (s && s->type() == SHT_DYNSYM && s->read_from_file() && s->section_header().sh_offset == off &&
+        (!allocated_m || s->loaded_addr() == position))
+      return std::max<uint32_t>(count, static_cast<uint32_t>(s->loaded_size() / entry_size));
+  }
+  // Else every symbol a dynamic relocation names (ELF32_R_SYM of r_info, the second word).
+  const unsigned long length = efile_m->file_length();
+  for (int k : {0, 3}) {
+    ELF_DYNAMIC** e = reloc_entries_m + k;
+    const bool plt_default = k == 3 && e[0] && e[1] && !e[2];
+    if (!e[0] || !e[1] || (!e[2] && !plt_default)) continue;
+    const uint32_t ent = e[2] ? e[2]->record().d_un.d_val : (name_m[SLOT_PLTREL] == ".rela" ? ELF32_RELA_SIZE : ELF32_REL_SIZE);
+    unsigned long at = 0;
+    const uint64_t size = e[1]->record().d_un.d_val;
+    if (ent < 8 || determine_file_offset(e[0]->record().d_un.d_val, &at) != 0 || at > length || size > length - at) continue;
+    DATA_MAP data;
+    efile_m->get_file_data(data, at, static_cast<unsigned long>(size));
+    data.set_endian(efile_m->machine_endian() == 2 ? 2 : 1);
+    for (uint64_t r = 0; r + ent <= size; r += ent) {
+      data.seek(static_cast<uint32_t>(r + 4));
+      count = std::max<uint32_t>(count, (data.UINT32_read() >> 8) + 1);
+    }
+  }
+  return count;
 }
 
 void ELF_DYNAMIC_DB::collect(BY_TAG& by_tag, bool gnu) {
@@ -521,12 +554,16 @@ void ELF_DYNAMIC_DB::create_referenced_sections() {
       slot_m[SLOT_HASH] = load_dynamic_data(SLOT_HASH, value(h), (uint64_t(nbucket) + nchain_m) * 4 + 8);
     }
   }
-  // Without DT_HASH the GNU hash table tells how many dynamic symbols there are.
+  // Without DT_HASH the GNU hash table tells how many dynamic symbols there are; one that hashes
+  // none tells only how many come before the first it would hash.
   if (!nchain_known_m) {
     ELF_DYNAMIC_TABLE* t = dynamic_table();
+    bool hashed = true;
     for (uint32_t i = 0; t && i < t->dynnum() && !nchain_known_m; ++i)
       if (ELF_DYNAMIC* d = t->dynamic(i))
-        if (d->tag() == DT_GNU_HASH) nchain_known_m = gnu_hash_symbol_count(value(d), &nchain_m);
+        if (d->tag() == DT_GNU_HASH) nchain_known_m = gnu_hash_symbol_count(value(d), &nchain_m, &hashed);
+    if (nchain_known_m && !hashed && get(DT_SYMTAB) && get(DT_SYMENT))
+      nchain_m = unhashed_symbol_count(value(get(DT_SYMTAB)), value(get(DT_SYMENT)), nchain_m);
   }
   if (get(DT_SYMTAB) && get(DT_SYMENT) && nchain_known_m) {
     slot_m[SLOT_DYNSYM] = load_dynamic_data(SLOT_DYNSYM, value(get(DT_SYMTAB)), uint64_t(value(get(DT_SYMENT))) * nchain_m);

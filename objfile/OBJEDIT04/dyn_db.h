@@ -175,7 +175,13 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   bool file_offset_of(unsigned slot, uint32_t position, unsigned long* offset);
   bool in_file(unsigned slot, unsigned long offset, uint64_t size);
   // The dynamic symbol count a DT_GNU_HASH table at that position describes (false: not readable).
-  bool gnu_hash_symbol_count(uint32_t position, uint32_t* count);
+  // A table that hashes no symbol (every dynamic symbol imported) counts only those it skips:
+  // *hashed says whether it hashes any.
+  bool gnu_hash_symbol_count(uint32_t position, uint32_t* count, bool* hashed);
+  // The dynamic symbols of a file whose GNU hash table hashes none, counted at least `count`: as many
+  // as the file's own table of dynamic symbols at that position holds, else as many as the dynamic
+  // relocations name.
+  uint32_t unhashed_symbol_count(uint32_t position, uint32_t entry_size, uint32_t count);
   // Whether the lock writes entries of this tag itself (for the roles it has).
   bool regenerates(int32_t tag) const;
   // A version or relocation table the lock left without entries leaves the file: its section goes,

@@ -423,6 +423,8 @@ int ELF_FILE::lock_elf_file() {
     return -1;
   }
   if (dynamic_db_m && dynamic_db_m->check_unmapped_sections() != 0) return -1;
+  // The version indexes this lock gives are its own.
+  version_renumbering_m = VERSION_RENUMBERING();
   load_and_clear_string_table();
   if (has_seg_attr_db())
     if (ELF_SEG_ATTR_DB* db = seg_attr_db()) db->set_state(1);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "objfile/OBJEDIT04/elf_records.h"
 #include "objfile/OBJEDIT04/object_file.h"
@@ -105,6 +107,13 @@ class ELF_FILE : public OBJECT_FILE {
   void set_header_in_segment(bool on) { header_in_segment_m = on; }
   uint16_t version_counter() const { return version_counter_m; }
   void set_version_counter(uint16_t v) { version_counter_m = v; }
+  // The version indexes the last renumbering of the version tables gave (old index to new; the
+  // deleted ones to their names): a table of dynamic symbols locked after those tables takes them.
+  struct VERSION_RENUMBERING {
+    std::map<unsigned, unsigned> indexes;
+    std::map<unsigned, std::string> gone;
+  };
+  VERSION_RENUMBERING& version_renumbering() { return version_renumbering_m; }
   // Reads the version definitions and needs of a file read from disk (once), so that the version
   // counter stands above every index the file uses.
   void load_version_tables();
@@ -166,6 +175,7 @@ class ELF_FILE : public OBJECT_FILE {
   bool header_in_segment_m = false;
   bool gnu_symver_m = false;
   uint16_t version_counter_m = 1;
+  VERSION_RENUMBERING version_renumbering_m;
   bool version_tables_loaded_m = false;
 };
 

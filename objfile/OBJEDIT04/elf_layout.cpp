@@ -15,7 +15,7 @@ ELF_LAYOUT::ELF_LAYOUT(ELF_FILE* efile) : efile_m(efile) {
   ELF_SEGMENT_TABLE* gt = efile->segment_table();
   segments_m.resize(gt->segnum());
   for (unsigned i = 0; i < gt->segnum(); ++i)
-    if (ELF_SEGMENT* g = gt->segment(i)) segments_m[i] = SEGMENT{g->phdr_m, g->objects_m, g->contained_m, g->follows_loads_m};
+    if (ELF_SEGMENT* g = gt->segment(i)) segments_m[i] = SEGMENT{g->phdr_m, g->objects_m, g->contained_m, g->follows_loads_m, g->low_known_m, g->objects_low_m};
   phdr_offset = gt->file_offset_m;
   phdr_in_segment = gt->phdr_in_segment_m;
   phdr_holder_delta = gt->phdr_holder_delta_m;
@@ -53,6 +53,8 @@ void ELF_LAYOUT::apply() {
       g->objects_m = segments_m[i].objects;
       g->contained_m = segments_m[i].contained;
       g->follows_loads_m = segments_m[i].follows_loads;
+      g->low_known_m = segments_m[i].low_known;
+      g->objects_low_m = segments_m[i].objects_low;
     }
   gt->phdr_in_segment_m = phdr_in_segment;
   gt->file_offset_m = phdr_offset;

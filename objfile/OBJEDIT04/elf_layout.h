@@ -30,12 +30,16 @@ class ELF_LAYOUT {
   // A segment's program header and the objects it holds (a grown section that moves joins the
   // loadable segment that reaches highest; a segment the caller added joins the loadable segment
   // that holds its sections), and whether a loadable segment holds it or it follows loadable
-  // segments that hold its sections (ELF_SEGMENT::contained, follows_loads).
+  // segments that hold its sections (ELF_SEGMENT::contained, follows_loads); for a segment other
+  // than a loadable one that describes its objects by address, the lowest address they took when
+  // its header was set (ELF_SEGMENT::objects_low): its start follows them from there.
   struct SEGMENT {
     Elf32_Phdr header;
     std::vector<ELF_SEGMENT::SEG_OBJECT> objects;
     bool contained;
     bool follows_loads;
+    bool low_known;
+    Elf32_Addr objects_low;
   };
 
   // The places and values as the model holds them now.

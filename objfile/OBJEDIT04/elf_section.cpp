@@ -90,17 +90,24 @@ void ELF_SECTION::set_load_addr(unsigned long addr) {
 }
 
 unsigned long ELF_SECTION::load_addr() {
-  std::vector<const Elf32_Phdr*> headers;
+  // The segments say whether one places the section: read them, if nothing has yet (they find
+  // their sections where the file had them).
   ELF_SEGMENT_TABLE* st = efile()->segment_table();
+  st->load_all_segments_into_mem();
+  std::vector<const Elf32_Phdr*> headers;
   for (unsigned i = 0; in_segment_m && i < st->segnum(); ++i) headers.push_back(st->program_header(i));
-  return load_addr_at(header_m.sh_addr, headers);
+  ELF_SEGMENT* holder = segment();
+  return load_addr_at(header_m.sh_addr, headers, holder ? &holder->program_header() : nullptr);
 }
 
-uint32_t ELF_SECTION::load_addr_at(uint32_t run, const std::vector<const Elf32_Phdr*>& headers) const {
-  if (in_segment_m)
+uint32_t ELF_SECTION::load_addr_at(uint32_t run, const std::vector<const Elf32_Phdr*>& headers,
+                                   const Elf32_Phdr* holder) const {
+  if (in_segment_m) {
     for (const Elf32_Phdr* p : headers)
       if (p && p->p_type == PT_LOAD && run >= p->p_vaddr && run - p->p_vaddr < p->p_memsz)
         return static_cast<uint32_t>(run + p->p_paddr - p->p_vaddr);
+    if (holder && run >= holder->p_vaddr) return static_cast<uint32_t>(run + holder->p_paddr - holder->p_vaddr);
+  }
   return load_addr_m ? load_addr_m : run;
 }
 

@@ -152,8 +152,11 @@ class ELF_SECTION : public OF_SECTION {
   }
   // Where a loader writes the section's bytes when it runs at `run`, `headers` being the program
   // headers of the file's segments: a section that a segment places is loaded as far into the
-  // loadable segment whose memory holds `run`; else at the address the caller gave, else at `run`.
-  uint32_t load_addr_at(uint32_t run, const std::vector<const Elf32_Phdr*>& headers) const;
+  // loadable segment whose memory holds `run`, or, when none does, into `holder`, the loadable
+  // segment that holds the section (which a save grows over it) when `run` is not below it; else at
+  // the address the caller gave, else at `run`.
+  uint32_t load_addr_at(uint32_t run, const std::vector<const Elf32_Phdr*>& headers,
+                        const Elf32_Phdr* holder = nullptr) const;
   // The memory the section takes run at `run` (load_addr_at for its load address).
   MEMORY memory_at(uint32_t run, const std::vector<const Elf32_Phdr*>& headers) const;
 

@@ -28,7 +28,7 @@ class ELF_SEGMENT_TABLE;
 class ELF_SEG_ATTR;
 class ELF_SEG_ATTR_DB;
 
-enum : uint32_t { PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NOTE = 4, PT_SHLIB = 5, PT_PHDR = 6 };
+enum : uint32_t { PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NOTE = 4, PT_SHLIB = 5, PT_PHDR = 6, PT_TLS = 7 };
 enum : uint32_t { PF_X = 1, PF_W = 2, PF_R = 4 };
 
 class ELF_SEGMENT : public OF_STATE_MACHINE {
@@ -126,6 +126,13 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   // start left out).
   void objects_extent(ELF_LAYOUT* plan, uint64_t* file, uint64_t* memory);
   void note_loaded_extent();
+  // The lowest address of the objects (a section with an address and bytes or memory, a segment
+  // with an extent), in the plan or, without one, where the file had them; false when there is
+  // none, or the segment holds the file header (which has no address of its own).
+  bool objects_low(const ELF_LAYOUT* plan, uint64_t* low);
+  // Whether the memory the segment stands for in `plan` takes in a section it does not describe,
+  // which the two did not share when the file was read: each such section reported.
+  bool covers_others(const ELF_LAYOUT& plan);
   // Keeps the bytes of a loadable segment read from a file that no section, file header or
   // program header table covered (the whole image of a file without section headers, with the
   // segments it holds; fill between sections); a save writes them back at their place.
@@ -141,10 +148,18 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   bool contained_m = false;
   bool follows_loads_m = false;
   bool from_file_m = false;
-  // The sizes a segment read from a file had, and what its objects spanned then.
+  // The sizes a segment read from a file had, and what its objects spanned then (from their lowest
+  // address, when they have one).
   bool loaded_extent_m = false;
-  uint32_t loaded_filesz_m = 0, loaded_memsz_m = 0;
+  uint32_t loaded_vaddr_m = 0, loaded_filesz_m = 0, loaded_memsz_m = 0;
   uint64_t loaded_objects_file_m = 0, loaded_objects_mem_m = 0;
+  bool loaded_low_known_m = false;
+  uint64_t loaded_objects_low_m = 0;
+  // The lowest address of the objects when the header was last set (read, or taken from a save's
+  // plan): a segment other than a loadable one that describes them by address moves as far as they
+  // do.
+  bool low_known_m = false;
+  Elf32_Addr objects_low_m = 0;
   // Bytes no object covered when the segment was read, by their offset from the segment's start.
   struct LOOSE_BYTES {
     uint32_t at;
@@ -233,8 +248,9 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   // What a loader reads through the segments `plan` lays out: every section a loadable segment's
   // memory reaches is in its file image at the offset that maps the section's address, and every
   // other segment laid out by address finds its sections at the offsets its own header maps them
-  // to; no two loadable segments share memory. Each fault is reported, naming its segment; -1 when
-  // any was found.
+  // to, and covers the memory of no section it does not describe (unless the two lie as the file
+  // had them); no two loadable segments share memory. Each fault is reported, naming its segment;
+  // -1 when any was found.
   int check_segment_images(const ELF_LAYOUT& plan);
 
   // The file's segment-attribute database: has_seg_attr_db tells whether one exists (or the file

@@ -418,10 +418,11 @@ ELF_VERNEED_TABLE* ELF_SYMBOL_TABLE::verneed_table() {
   return s ? s->verneed_table_api() : nullptr;
 }
 
-void ELF_SYMBOL_TABLE::renumber_veridxes() {
-  ELF_VERDEF_TABLE* defs = verdef_table();
-  ELF_VERNEED_TABLE* needs = verneed_table();
-  if (!defs && !needs) return;
+namespace {
+
+// Renumbers the version definitions and needed versions of a lock (the deleted ones purged first)
+// and answers what became of each index; the file's version counter ends at the next free index.
+ELF_FILE::VERSION_RENUMBERING number_versions(ELF_FILE* ef, ELF_VERDEF_TABLE* defs, ELF_VERNEED_TABLE* needs) {
   // Deleted definitions and needed versions go first; their indexes, with their names, are what the
   // symbols that used them lose.
   std::map<unsigned, std::string> gone;
@@ -462,7 +463,26 @@ void ELF_SYMBOL_TABLE::renumber_veridxes() {
     if (f.first >= 2 && !map.count(f.first)) map[f.first] = next;
     f.second(next++);
   }
-  efile()->set_version_counter(static_cast<uint16_t>(next));
+  ef->set_version_counter(static_cast<uint16_t>(next));
+  return ELF_FILE::VERSION_RENUMBERING{map, gone};
+}
+
+}  // namespace
+
+void ELF_SYMBOL_TABLE::renumber_veridxes() {
+  ELF_VERDEF_TABLE* defs = verdef_table();
+  ELF_VERNEED_TABLE* needs = verneed_table();
+  if (!defs && !needs) return;
+  // Version tables the lock has fixed already (this table of dynamic symbols is locked after them,
+  // beside the one the dynamic linking information locks first) keep their entries and indexes: the
+  // symbols take the indexes their renumbering gave.
+  ELF_FILE::VERSION_RENUMBERING& numbering = efile()->version_renumbering();
+  const bool fixed = (defs && defs->state() >= OF_STATE_LOCKED) || (needs && needs->state() >= OF_STATE_LOCKED);
+  if (!fixed) numbering = number_versions(efile(), defs, needs);
+  // Tables locked before any renumbering of this lock keep the indexes the symbols name.
+  if (numbering.indexes.empty()) return;
+  const std::map<unsigned, unsigned>& map = numbering.indexes;
+  const std::map<unsigned, std::string>& gone = numbering.gone;
   // A hidden symbol names a version the file defines: in a file left without definitions none is
   // hidden (a linker refuses one there).
   const uint16_t hidden_bit = defs && defs->verdefnum() ? 0x8000 : 0;
@@ -487,6 +507,7 @@ void ELF_SYMBOL_TABLE::renumber_veridxes() {
     s->veridx_m = 0;
   }
 }
+
 
 ELF_SECTION* ELF_SYMBOL_TABLE::shndx_table() {
   ELF_SECTION_TABLE* table = elf_section_table();
@@ -582,6 +603,8 @@ int ELF_SYMBOL_TABLE::progress_to_state(int target) {
 void ELF_SYMBOL_TABLE::lock_symbol_table() {
   max_state(0);
   load_all_symbols_into_mem();
+  // Nothing changes of a table whose lock is refused.
+  if (misaligns_unkept_versions()) return;
   ofile_m->machine_db()->elf_lock_symbol_table();
   purge_deleted_symbols();
   lock_symbol_ordering();
@@ -643,20 +666,8 @@ void ELF_SYMBOL_TABLE::lock_symbol_ordering() {
     map[null_sym->id()] = 0;
   }
   std::vector<ELF_SYMBOL*> locals, others, dropped;
-  for (unsigned i = 0; i < n; ++i) {
-    ELF_SYMBOL* s = elf_symbol(i);
-    if (!s || s == null_sym) continue;
-    if (s->null()) {
-      dropped.push_back(s);
-      map[i] = 0;
-    } else if (s->binding() == OFSB_LOCAL) {
-      locals.push_back(s);
-    } else {
-      others.push_back(s);
-    }
-  }
-  // A GNU hash table reaches its symbols by position: they follow the others, in bucket order.
-  if (ELF_GNU_HASH* g = gnu_hash_table()) g->order_symbols(others);
+  lock_order(null_sym, &locals, &others, &dropped);
+  for (ELF_SYMBOL* s : dropped) map[s->id()] = 0;
   RECORD_MAP<OF_SYMBOL*> order;
   unsigned k = 0;
   auto place = [&](ELF_SYMBOL* s) {
@@ -674,6 +685,51 @@ void ELF_SYMBOL_TABLE::lock_symbol_ordering() {
   update_translations(map);
   symnum_m = k;
   patch_symbol_refs();
+}
+
+void ELF_SYMBOL_TABLE::lock_order(ELF_SYMBOL* first, std::vector<ELF_SYMBOL*>* locals, std::vector<ELF_SYMBOL*>* others,
+                                  std::vector<ELF_SYMBOL*>* dropped) {
+  for (unsigned i = 0; i < symnum_m; ++i) {
+    ELF_SYMBOL* s = elf_symbol(i);
+    if (!s || s == first || is_deleted(i)) continue;
+    if (s->null())
+      dropped->push_back(s);
+    else
+      (s->binding() == OFSB_LOCAL ? locals : others)->push_back(s);
+  }
+  // A GNU hash table reaches its symbols by position: they follow the others, in bucket order.
+  if (ELF_GNU_HASH* g = gnu_hash_table()) g->order_symbols(*others);
+}
+
+bool ELF_SYMBOL_TABLE::misaligns_unkept_versions() {
+  if (!dynsym_type() || versym_table()) return false;
+  ELF_SECTION* versions = cached_section(versym_id_m, SHT_GNU_versym);
+  if (!versions || versions->size() == 0) return false;
+  // The positions the lock gives the symbols, against those the version entries stand for.
+  ELF_SYMBOL* s0 = symnum_m ? elf_symbol(0) : nullptr;
+  ELF_SYMBOL* first = s0 && s0->null() && !is_deleted(0) ? s0 : nullptr;
+  std::vector<ELF_SYMBOL*> locals, others, dropped;
+  lock_order(first, &locals, &others, &dropped);
+  std::vector<ELF_SYMBOL*> order(1, first);
+  order.insert(order.end(), locals.begin(), locals.end());
+  order.insert(order.end(), others.begin(), others.end());
+  const unsigned long entries = versions->size() / 2;
+  std::string moved;
+  for (unsigned long i = 0; i < std::max<unsigned long>(order.size(), entries) && moved.empty(); ++i) {
+    ELF_SYMBOL* s = i < order.size() ? order[i] : nullptr;
+    if (i >= entries)
+      moved = std::string("symbol \"") + (s ? s->name() : "") + "\" would have no entry there";
+    else if (!s || i >= symnum_m || s != elf_symbol(static_cast<unsigned>(i)))
+      moved = "the entry of symbol " + std::to_string(i) + " would stand for " +
+              (i >= order.size() ? std::string("no symbol") : s ? std::string("\"") + s->name() + "\"" : "a new null symbol");
+  }
+  if (moved.empty()) return false;
+  ofile_m->set_error(OFE_ILLEGAL,
+                     "section \"%s\" gives each symbol of \"%s\" its version by position, and this library does not "
+                     "keep version tables for this machine: the edits of the symbols would misalign it (%s); the file "
+                     "is not saved",
+                     versions->name(), section_m->name(), moved.c_str());
+  return true;
 }
 
 int ELF_SYMBOL_TABLE::save_xml(XMLGEN& xml) {

@@ -140,6 +140,15 @@ class ELF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {
 
  private:
   ELF_SECTION* cached_section(uint32_t& id, uint32_t type);
+  // The symbols other than `first` in the order a lock gives them: the local ones, then the others
+  // (in the order a GNU hash table reaches them); null ones go to `dropped`, and those marked
+  // deleted are left out.
+  void lock_order(ELF_SYMBOL* first, std::vector<ELF_SYMBOL*>* locals, std::vector<ELF_SYMBOL*>* others,
+                  std::vector<ELF_SYMBOL*>* dropped);
+  // A version symbol section of these dynamic symbols that this library does not keep (the machine
+  // has no GNU versioning for it) holds one entry per symbol as the file had them: true, reported
+  // naming that section, when the lock would put a symbol at another position, or add or drop one.
+  bool misaligns_unkept_versions();
 
   ELF_SECTION* section_m;
   uint32_t shndx_id_m = 0;

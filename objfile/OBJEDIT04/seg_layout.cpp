@@ -125,21 +125,62 @@ void ELF_SEGMENT::objects_extent(ELF_LAYOUT* plan, uint64_t* file_out, uint64_t*
 void ELF_SEGMENT::note_loaded_extent() {
   if (!has_objects_m) return;
   objects_extent(nullptr, &loaded_objects_file_m, &loaded_objects_mem_m);
+  loaded_vaddr_m = phdr_m.p_vaddr;
   loaded_filesz_m = phdr_m.p_filesz;
   loaded_memsz_m = phdr_m.p_memsz;
   loaded_extent_m = true;
+  loaded_low_known_m = objects_low(nullptr, &loaded_objects_low_m);
+  low_known_m = loaded_low_known_m;
+  objects_low_m = static_cast<Elf32_Addr>(loaded_objects_low_m);
+}
+
+bool ELF_SEGMENT::objects_low(const ELF_LAYOUT* plan, uint64_t* low) {
+  ELF_FILE* ef = efile();
+  bool found = false;
+  auto take = [&found, low](uint64_t a) {
+    if (!found || a < *low) *low = a;
+    found = true;
+  };
+  for (const SEG_OBJECT& o : plan ? plan->segment(this).objects : objects_m) {
+    if (o.kind == SEG_OBJECT::HEADER) return false;
+    if (o.kind == SEG_OBJECT::SECTION) {
+      ELF_SECTION* sec = ef->elf_section_table()->elf_section(static_cast<unsigned>(o.reference));
+      if (!sec || !sec->allocated()) continue;
+      take(plan ? plan->section(sec).addr : sec->loaded_addr());
+    } else if (ELF_SEGMENT* s2 = table_m->segment(static_cast<unsigned>(o.reference))) {
+      const Elf32_Phdr& h = plan ? plan->segment(s2).header : s2->phdr_m;
+      if (h.p_filesz || h.p_memsz) take(h.p_vaddr);
+    }
+  }
+  return found;
 }
 
 void ELF_SEGMENT::calculate_size(ELF_LAYOUT& plan) {
   max_state(1);
-  Elf32_Phdr& p = plan.segment(this).header;
+  ELF_LAYOUT::SEGMENT& planned = plan.segment(this);
+  Elf32_Phdr& p = planned.header;
   uint64_t file = 0, memory = 0;
   if (has_objects_m) {
+    // A segment other than a loadable one that describes its objects where loadable segments place
+    // them (the interpreter's name, the dynamic section, notes, the frame index) starts where they
+    // do: its run and load addresses move as far as the lowest of them moved.
+    uint64_t low = 0;
+    const bool follows = p.p_type != PT_LOAD && laid_by_address(&plan);
+    const bool low_known = follows && objects_low(&plan, &low);
+    if (low_known && planned.low_known && low != planned.objects_low) {
+      const Elf32_Addr shift = static_cast<Elf32_Addr>(low - planned.objects_low);
+      p.p_vaddr += shift;
+      p.p_paddr += shift;
+    }
+    // A segment the caller added follows its objects from the first save that places it.
+    planned.low_known = low_known;
+    planned.objects_low = static_cast<Elf32_Addr>(low);
     objects_extent(&plan, &file, &memory);
     // A segment read from a file may reach past its last object (to the end of a page, as the
-    // read-only-after-relocation segment does): while its objects span what they spanned then, it
-    // keeps the extent it was read with.
-    if (loaded_extent_m && file == loaded_objects_file_m && memory == loaded_objects_mem_m) {
+    // read-only-after-relocation segment does): while its objects span what they spanned then, from
+    // where they started then, it keeps the extent it was read with.
+    const bool starts_as_read = !follows || !loaded_low_known_m || (low_known && low == loaded_objects_low_m);
+    if (loaded_extent_m && starts_as_read && file == loaded_objects_file_m && memory == loaded_objects_mem_m) {
       file = loaded_filesz_m;
       memory = loaded_memsz_m;
     }
@@ -433,6 +474,7 @@ int ELF_SEGMENT_TABLE::check_segment_images(const ELF_LAYOUT& plan) {
         else if (sec->initialized() && sec->section_header().sh_size != 0 && !maps(p, sec))
           report(g, sec, ", where loadable segments place it: no segment describes it where it is beside the others");
       }
+      if (g->covers_others(plan)) result = -1;
     }
   }
   // Loadable segments share no memory: a loader maps each over the memory of the other.
@@ -456,6 +498,39 @@ int ELF_SEGMENT_TABLE::check_segment_images(const ELF_LAYOUT& plan) {
     if (!reach || end(g) > end(reach)) reach = g;
   }
   return result;
+}
+
+bool ELF_SEGMENT::covers_others(const ELF_LAYOUT& plan) {
+  ELF_FILE* ef = efile();
+  ELF_SECTION_TABLE* st = ef->elf_section_table();
+  const ELF_LAYOUT::SEGMENT& planned = plan.segment(this);
+  const Elf32_Phdr& p = planned.header;
+  // The memory the segment stands for (the thread-local segment's beyond its file image is a
+  // pattern for each thread, at no address of the program).
+  const uint64_t lo = p.p_vaddr, hi = lo + (p.p_type == PT_TLS ? p.p_filesz : p.p_memsz);
+  // A segment the caller added stands for what lies between the sections it was given; one read
+  // from the file for the sections that lay in it.
+  if (!from_file_m) return false;
+  const bool as_read = loaded_extent_m && p.p_vaddr == loaded_vaddr_m && p.p_memsz == loaded_memsz_m;
+  bool found = false;
+  for (unsigned i = 1; i < st->scnnum(); ++i) {
+    ELF_SECTION* sec = st->elf_section(i);
+    if (!sec || !sec->takes_memory()) continue;
+    const uint64_t at = plan.section(sec).addr, end = at + sec->section_header().sh_size;
+    if (end <= lo || at >= hi) continue;
+    bool described = false;
+    for (const SEG_OBJECT& o : planned.objects)
+      described |= o.kind == SEG_OBJECT::SECTION && o.reference == static_cast<long>(i);
+    if (described || (as_read && sec->keeps_loaded_extent_at(plan.section(sec).addr))) continue;
+    ef->set_error(OFE_CORRUPT,
+                  "segment %u (%s) would cover addresses 0x%lx to 0x%lx, over section \"%s\" (0x%lx to 0x%lx), which "
+                  "it does not describe: a loader would take that section for part of it; the file is not saved",
+                  static_cast<unsigned>(id_m), p_type_name(p.p_type), static_cast<unsigned long>(lo),
+                  static_cast<unsigned long>(hi), sec->name(), static_cast<unsigned long>(at),
+                  static_cast<unsigned long>(end));
+    found = true;
+  }
+  return found;
 }
 
 // ---------------------------------------------------------------- loose bytes

@@ -551,6 +551,97 @@ TEST(SymbolVersions, RenumberingGivesNewVersionsTheNextFreeIndex) {
   EXPECT_NE(oftest::run("readelf --dyn-syms -W " + out).find("lib_value@@VERS_1"), std::string::npos);
 }
 
+// A table of dynamic symbols locked after the version tables it refers to (the tables were locked
+// first, or by a lock of another table of dynamic symbols) is no error: the version tables keep the
+// indexes they were locked with, and the symbols the versions they had. (The lock asked the locked
+// tables to purge their deleted entries again, which only an open table may: error 5, "currently in
+// the locked state", and every save of such a file was refused.)
+TEST(SymbolVersions, DynamicSymbolsLockedAfterTheirVersionTables) {
+  std::string lib = corpus_path("libvers.so");
+  if (lib.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(lib.c_str());
+  ASSERT_NE(of, nullptr);
+  ELF_DYNAMIC_DB* db = of->ELF_api()->dynamic_db();
+  ASSERT_NE(db, nullptr);
+  ELF_VERDEF_TABLE* defs = db->verdef_table();
+  ASSERT_NE(defs, nullptr);
+  ELF_SYMBOL_TABLE* dynsym = db->symbol_table_section()->symbol_table_api();
+  ASSERT_NE(dynsym, nullptr);
+  ELF_SYMBOL* value = dynsym->elf_symbol_name("lib_value");
+  ASSERT_NE(value, nullptr);
+  const unsigned version = value->veridx();
+  ASSERT_GE(version & 0x7fffu, 2u);
+  ASSERT_EQ(defs->set_state(1), 0);
+  EXPECT_EQ(dynsym->set_state(1), 0);
+  EXPECT_FALSE(of->error_is_set()) << of->error_text();
+  EXPECT_EQ(value->veridx(), version);
+  EXPECT_EQ(defs->verdefnum(), 3u);
+  delete of;
+}
+
+// An x32 library (32-bit ELF for x86-64) with symbol versions: this library keeps version tables
+// only for the machines whose files it knows to use them, and x86-64 is not one, so .gnu.version
+// stays as the file had it, one entry per dynamic symbol. An edit that would put a dynamic symbol at
+// another position, or add one, is refused naming that section, and the destination keeps its
+// bytes; a renamed symbol keeps its place and is saved with every version where it was. (A deleted
+// symbol was saved with .gnu.version unshifted: every later symbol had another's version, and
+// readelf found an index into no symbol.)
+TEST(SymbolVersions, UnkeptVersionTablesRefuseEditsThatWouldMisalignThem) {
+  const std::string lib = corpus_path("x32_vers.so");
+  if (lib.empty()) GTEST_SKIP() << "gcc -mx32 missing";
+  const std::string versions = oftest::version_text(lib);
+  ASSERT_NE(versions.find("VERS_2"), std::string::npos) << versions;
+  struct EDIT {
+    const char* what;
+    std::function<void(ELF_SYMBOL_TABLE*)> edit;
+    bool saved;
+    bool renames = false;
+  } edits[] = {
+      {"unedited", [](ELF_SYMBOL_TABLE*) {}, true},
+      {"a symbol renamed", [](ELF_SYMBOL_TABLE* t) { t->elf_symbol_name("lib_calls")->set_name("lib_count"); }, true, true},
+      {"a symbol deleted", [](ELF_SYMBOL_TABLE* t) { t->delete_symbol(t->elf_symbol_name("lib_twice")->id()); }, false},
+      {"a symbol added",
+       [](ELF_SYMBOL_TABLE* t) {
+         OF_SYMBOL* s = t->new_symbol();
+         s->set_name("lib_value");
+         s->set_binding(OFSB_GLOBAL);
+       },
+       false},
+  };
+  int n = 0;
+  for (const EDIT& e : edits) {
+    SCOPED_TRACE(e.what);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(lib.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SECTION* dynsym = static_cast<ELF_SECTION*>(of->section_table()->section_name(".dynsym"));
+    ASSERT_NE(dynsym, nullptr);
+    e.edit(dynsym->symbol_table_api());
+    const std::string out = oftest::temp_dir() + "/x32_edited" + std::to_string(n++);
+    oftest::write_file(out, "left as it was");
+    const int result = of->save_obj(out.c_str());
+    const std::string error = of->error_text();
+    delete of;
+    if (!e.saved) {
+      EXPECT_EQ(result, -1);
+      EXPECT_NE(error.find("section \".gnu.version\" gives each symbol of \".dynsym\" its version by position"),
+                std::string::npos)
+          << error;
+      EXPECT_EQ(oftest::read_file(out), "left as it was");
+      continue;
+    }
+    ASSERT_EQ(result, 0) << error;
+    EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+    EXPECT_EQ(oftest::version_text(out), versions);
+    // Each symbol keeps the version it had.
+    std::vector<std::string> before, after;
+    for (const oftest::RE_SYMBOL& s : oftest::readelf_symbols(lib, ".dynsym")) before.push_back(s.name);
+    for (const oftest::RE_SYMBOL& s : oftest::readelf_symbols(out, ".dynsym")) after.push_back(s.name);
+    for (std::string& name : before)
+      if (e.renames && name.rfind("lib_calls@", 0) == 0) name.replace(0, 9, "lib_count");
+    EXPECT_EQ(after, before);
+  }
+}
+
 // ---------------------------------------------------------------- dynamic relocations deleted
 
 namespace {

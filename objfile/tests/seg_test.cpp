@@ -261,6 +261,61 @@ TEST(SegmentTable, SectionsInALoadSegmentArePlacedByAddress) {
   EXPECT_EQ(low->run_addr(), 0x7000u);
 }
 
+// A section's load address is where the loadable segment that places it loads it (here a segment
+// loaded 0x10000000 above where it runs): asked before anything read the segments, and after the
+// section was moved past the memory its segment had (whose save grows the segment over it; a load
+// address the caller gave a section that a segment places is not its own), as the saved file has it.
+TEST(SegmentTable, ASectionIsLoadedWhereItsLoadableSegmentLoadsIt) {
+  std::string program;
+  for (const std::string& p : oftest::korrin_programs())
+    if (p.find("-le/") != std::string::npos && program.empty()) program = p;
+  if (program.empty()) GTEST_SKIP() << "no little-endian Korrin program";
+  const uint32_t away = 0x10000000;
+  const std::string loaded = oftest::temp_dir() + "/loaded_away.out", moved = oftest::temp_dir() + "/loaded_away_moved.out";
+  // The last loadable segment of the program, and the last section with bytes that it places.
+  auto last_load = [](OBJECT_FILE* of) {
+    ELF_SEGMENT_TABLE* segs = of->ELF_api()->segment_table();
+    ELF_SEGMENT* last = nullptr;
+    for (unsigned i = 0; i < segs->segnum(); ++i)
+      if (segs->segment(i)->load_type()) last = segs->segment(i);
+    return last;
+  };
+  std::string name;
+  {
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(program.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SEGMENT* data = last_load(of);
+    ASSERT_NE(data, nullptr);
+    data->program_header().p_paddr = data->program_header().p_vaddr + away;
+    ELF_SECTION_TABLE* st = of->ELF_api()->elf_section_table();
+    for (unsigned i = 1; i < st->scnnum(); ++i)
+      if (st->elf_section(i)->initialized() && st->elf_section(i)->segment() == data) name = st->elf_section(i)->name();
+    ASSERT_EQ(of->save_obj(loaded.c_str()), 0) << of->error_text();
+    delete of;
+  }
+  ASSERT_FALSE(name.empty());
+  SCOPED_TRACE(program + " " + name);
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(loaded.c_str());
+  ASSERT_NE(of, nullptr);
+  OF_SECTION* sec = of->section_table()->section_name(name.c_str());
+  ASSERT_NE(sec, nullptr);
+  EXPECT_EQ(sec->load_addr(), sec->run_addr() + away);
+  const Elf32_Phdr& data = last_load(of)->program_header();
+  const unsigned long past = (data.p_vaddr + data.p_memsz + 0x40 + sec->align()) & ~(sec->align() - 1);
+  sec->set_load_addr(0x4000);
+  sec->set_run_addr(past);
+  EXPECT_EQ(sec->load_addr(), past + away);
+  ASSERT_EQ(of->save_obj(moved.c_str()), 0) << of->error_text();
+  delete of;
+  OBJECT_FILE* back = OBJECT_FILE::new_OBJECT_FILE(moved.c_str());
+  ASSERT_NE(back, nullptr);
+  OF_SECTION* again = back->section_table()->section_name(name.c_str());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->run_addr(), past);
+  EXPECT_EQ(again->load_addr(), past + away);
+  delete back;
+}
+
 TEST(SegmentTable, HeldSegmentsAndTheFileHeader) {
   MEMFILE m;
   ELF_SEGMENT* load = m.add(PT_LOAD, 0x8000, 0x1000);
@@ -783,4 +838,156 @@ TEST(SegmentDelete, ADeletedSegmentLeavesTheBytesItLayAmong) {
     ++ran;
   }
   if (ran == 0) GTEST_SKIP() << "gcc -m32 missing, or this host runs no i386 programs";
+}
+
+// ---------------------------------------------------------------- segments that follow their sections
+
+namespace {
+
+// The segments other than loadable ones that describe sections a program needs where they are: the
+// interpreter's name, the dynamic section, the notes and the index of the frame tables.
+const std::set<std::string>& followed_types() {
+  static const std::set<std::string> types = {"INTERP", "DYNAMIC", "NOTE", "GNU_EH_FRAME"};
+  return types;
+}
+
+const oftest::SECTION_ROW* row_named(const std::vector<oftest::SECTION_ROW>& rows, const std::string& name) {
+  for (const oftest::SECTION_ROW& r : rows)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+// Each section that a segment of those types describes, in a program, a position-independent
+// program, a C++ program and a library, moved into the free memory at the end of its loadable
+// segment and past the last loadable segment: the save is refused and the destination keeps its
+// bytes, or the file is saved with the segment starting at the section's new address, as large as
+// the sections it describes and over no other, and the program runs (the library serves its user)
+// as before; moved back, the model saves as the input with no edit. (The segment stayed where it
+// was and stretched to the section's new end, over bytes no section of it held: a program whose
+// interpreter's name moved no longer started, one whose dynamic section moved crashed.)
+TEST(SegmentLayout, SegmentsOfMovedSectionsStartWhereTheyGo) {
+  const std::string lib_command = "gcc -m32 -O1 -fPIC -shared -Wl,-soname,libfollow.so -o $OUT lib.c";
+  const std::map<std::string, std::string> sources = {
+      {"prog.c", oftest::corpus_sources::program()},
+      {"lib.c", oftest::corpus_sources::library()},
+      {"use.c", oftest::corpus_sources::library_user()},
+      {"part.cpp", oftest::corpus_sources::comdat_part()},
+      {"main.cpp", oftest::corpus_sources::comdat_main()}};
+  struct INPUT {
+    const char* label;
+    std::string path;
+    bool library;
+  } inputs[] = {
+      {"program", oftest::built_input("follow_nopie", "gcc", "gcc -m32 -O1 -no-pie -o $OUT prog.c", sources), false},
+      {"pie", oftest::built_input("follow_pie", "gcc", "gcc -m32 -O1 -pie -fPIE -o $OUT prog.c", sources), false},
+      {"c++", oftest::built_input("follow_cpp", "g++", "g++ -m32 -O0 -o $OUT part.cpp main.cpp", sources), false},
+      {"library", oftest::built_input("libfollow.so", "gcc", lib_command, sources), true},
+  };
+  const std::string user = oftest::built_input(
+      "follow_user", "gcc",
+      "gcc -m32 -O1 -fPIC -shared -Wl,-soname,libfollow.so -o libfollow.so lib.c && "
+      "gcc -m32 -O1 -o $OUT use.c -L. -lfollow '-Wl,-rpath,$ORIGIN'",
+      sources);
+  for (const INPUT& in : inputs)
+    if (in.path.empty() || user.empty()) GTEST_SKIP() << "gcc -m32 or g++ -m32 missing";
+  const auto launcher = oftest::i386_launcher();
+  // What the program prints (the library: what its user prints with it), "" where none runs here.
+  auto runs_as = [&](const std::string& path, bool library) {
+    if (!launcher) return std::string();
+    std::string program = path;
+    if (library) {
+      const std::string dir = path + ".run";
+      mkdir(dir.c_str(), 0755);
+      oftest::run("cp " + user + " " + dir + "/user && cp " + path + " " + dir + "/libfollow.so");
+      program = dir + "/user";
+    }
+    chmod(program.c_str(), 0755);
+    int status = 0;
+    const std::string out = oftest::run(*launcher + program, &status);
+    return out + (status ? "(status " + std::to_string(status) + ")" : "");
+  };
+  std::map<std::string, int> saved;
+  int refused = 0, n = 0;
+  for (const INPUT& in : inputs) {
+    const std::vector<oftest::SECTION_ROW> rows = oftest::readelf_sections(in.path);
+    const oftest::PROGRAM_HEADERS before = oftest::readelf_segments(in.path);
+    ASSERT_EQ(before.mapping.size(), before.segments.size());
+    const std::string printed = runs_as(in.path, in.library);
+    unsigned long last_end = 0;
+    for (const oftest::PHDR& p : before.segments)
+      if (p.type == "LOAD") last_end = std::max(last_end, p.vaddr + p.memsz);
+    for (size_t i = 0; i < before.segments.size(); ++i) {
+      const std::string type = before.segments[i].type;
+      if (!followed_types().count(type)) continue;
+      for (const std::string& name : before.mapping[i]) {
+        const oftest::SECTION_ROW* row = row_named(rows, name);
+        ASSERT_NE(row, nullptr) << name;
+        const unsigned long align = row->align > 1 ? row->align : 1;
+        auto up = [align](unsigned long v) { return (v + align - 1) / align * align; };
+        unsigned long load_end = 0;
+        for (size_t j = 0; j < before.segments.size(); ++j)
+          if (before.segments[j].type == "LOAD" && before.mapping[j].count(name))
+            load_end = before.segments[j].vaddr + before.segments[j].memsz;
+        ASSERT_NE(load_end, 0u) << name;
+        for (unsigned long to : {up(load_end), up(last_end + 0x1000)}) {
+          char what[200];
+          std::snprintf(what, sizeof what, "%s: %s of %s moved to 0x%lx", in.label, name.c_str(), type.c_str(), to);
+          SCOPED_TRACE(what);
+          OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.path.c_str());
+          ASSERT_NE(of, nullptr);
+          OF_SECTION* s = of->section_table()->section_name(name.c_str());
+          ASSERT_NE(s, nullptr);
+          const unsigned long was = s->run_addr();
+          s->set_run_addr(to);
+          const std::string out = oftest::temp_dir() + "/followed_" + std::to_string(n++);
+          oftest::write_file(out, "left as it was");
+          const int result = of->save_obj(out.c_str());
+          const std::string error = of->error_text();
+          if (result != 0) {
+            delete of;
+            ++refused;
+            EXPECT_EQ(oftest::read_file(out), "left as it was");
+            EXPECT_EQ(error.find("currently in the"), std::string::npos) << error;
+            continue;
+          }
+          // Moved back after the save, the section takes its segment back where it was.
+          ASSERT_EQ(of->reopen_for_editing(), 0) << of->error_text();
+          s->set_run_addr(was);
+          EXPECT_EQ(oftest::undone_edit_saves_as_input(of, in.path, "followed_back"), "");
+          delete of;
+          ++saved[type];
+          EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+          // The segment describes the sections it described, and none beside them, from the lowest
+          // of them to the end of the highest, at the file offsets of their addresses.
+          const std::vector<oftest::SECTION_ROW> now = oftest::readelf_sections(out);
+          const oftest::PROGRAM_HEADERS after = oftest::readelf_segments(out);
+          ASSERT_EQ(after.segments.size(), before.segments.size());
+          ASSERT_EQ(after.mapping.size(), after.segments.size());
+          const oftest::PHDR& g = after.segments[i];
+          EXPECT_EQ(g.type, type);
+          EXPECT_EQ(after.mapping[i], before.mapping[i]);
+          unsigned long lowest = ~0ul, highest = 0;
+          for (const std::string& described : before.mapping[i]) {
+            const oftest::SECTION_ROW* r = row_named(now, described);
+            ASSERT_NE(r, nullptr) << described;
+            lowest = std::min(lowest, r->addr);
+            highest = std::max(highest, r->addr + r->size);
+            EXPECT_EQ(r->offset - g.offset, r->addr - g.vaddr) << described;
+          }
+          EXPECT_EQ(row_named(now, name)->addr, to);
+          EXPECT_EQ(g.vaddr, lowest);
+          EXPECT_EQ(g.vaddr + g.memsz, highest);
+          EXPECT_EQ(g.filesz, g.memsz);
+          EXPECT_EQ(runs_as(out, in.library), printed);
+        }
+      }
+    }
+  }
+  // Each kind of segment follows a section somewhere (the moves that would take another segment's
+  // memory, or stretch a note over sections between, are refused).
+  for (const std::string& type : followed_types()) EXPECT_GT(saved[type], 0) << type;
+  EXPECT_GT(refused, 0);
+  if (!launcher) GTEST_SKIP() << "this host runs no i386 programs (and has no qemu-i386)";
 }

@@ -820,6 +820,87 @@ TEST(GnuHash, HeaderCountsPastTheSectionRefuseTheSaveWithinSecondsAndALimitedMem
   }
 }
 
+// Files whose GNU hash table hashes no symbol, every dynamic symbol being imported, with versioned
+// imports and no System V hash: a program that starts at its own _start (not position-independent
+// and position-independent) and a library whose functions are all static or hidden, with a
+// constructor. The hash says only how many symbols come before the first it would hash; the file's
+// own table of dynamic symbols says how many there are. Each is saved unedited and with a symbol
+// renamed: readelf finds nothing to complain of, and each runs (the library loads) as its input.
+// (The count taken from the hash alone read a table of one symbol beside the file's own, and every
+// save was refused: "currently in the locked state".)
+TEST(GnuHash, FilesWhoseHashHoldsNoSymbolSaveAndRun) {
+  const char* start =
+      "#include <stdio.h>\n"
+      "#include <stdlib.h>\n"
+      "void _start(void) {\n"
+      "  puts(\"started\");\n"
+      "  printf(\"abs %d\\n\", abs(-42));\n"
+      "  exit(0);\n"
+      "}\n";
+  const char* hidden =
+      "#include <stdio.h>\n"
+      "static int counter = 7;\n"
+      "__attribute__((visibility(\"hidden\"))) int helper(int x) { return x + counter; }\n"
+      "static void __attribute__((constructor)) loaded(void) { printf(\"library loaded %d\\n\", helper(35)); }\n";
+  struct INPUT {
+    std::string path;
+    bool library;
+    const char* renamed;  // a symbol of .symtab
+  } inputs[] = {
+      {oftest::built_input("unhashed_nopie", "gcc", "gcc -m32 -O0 -no-pie -nostartfiles -o $OUT start.c", {{"start.c", start}}),
+       false, "_start"},
+      {oftest::built_input("unhashed_pie", "gcc", "gcc -m32 -O0 -fPIE -pie -nostartfiles -o $OUT start.c", {{"start.c", start}}),
+       false, "_start"},
+      {oftest::built_input("libunhashed.so", "gcc", "gcc -m32 -O1 -fPIC -shared -o $OUT lib.c", {{"lib.c", hidden}}), true,
+       "helper"},
+  };
+  const std::string user =
+      oftest::built_input("dlsym_user", "gcc", "gcc -m32 -O1 -o $OUT dl.c -ldl", {{"dl.c", dlsym_program()}});
+  for (const INPUT& in : inputs)
+    if (in.path.empty() || user.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  const auto launcher = oftest::i386_launcher();
+  auto runs_as = [&](const std::string& path, bool library) {
+    chmod(path.c_str(), 0755);
+    return launcher ? oftest::run(*launcher + (library ? user + " " : std::string()) + path) : std::string();
+  };
+  int n = 0;
+  for (const INPUT& in : inputs) {
+    SCOPED_TRACE(in.path);
+    // Every dynamic symbol is imported, and only the GNU hash table indexes them.
+    for (const oftest::RE_SYMBOL& s : oftest::readelf_symbols(in.path, ".dynsym"))
+      if (s.num != 0) {
+        EXPECT_EQ(s.ndx, "UND") << s.name;
+      }
+    std::set<std::string> types;
+    for (const oftest::SECTION_ROW& r : oftest::readelf_sections(in.path)) types.insert(r.type);
+    EXPECT_TRUE(types.count("GNU_HASH") && types.count("VERNEED") && !types.count("HASH"));
+    const std::string printed = runs_as(in.path, in.library);
+    for (bool rename : {false, true}) {
+      SCOPED_TRACE(rename ? std::string(in.renamed) + " renamed" : "unedited");
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.path.c_str());
+      ASSERT_NE(of, nullptr);
+      if (rename) {
+        OF_SYMBOL* s = of->symbol_table()->symbol_name(in.renamed);
+        ASSERT_NE(s, nullptr);
+        s->set_name("renamed_by_the_test");
+      }
+      const std::string out = oftest::temp_dir() + "/unhashed_" + std::to_string(n++);
+      ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+      delete of;
+      EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+      EXPECT_EQ(oftest::readelf_symbols(out, ".dynsym").size(), oftest::readelf_symbols(in.path, ".dynsym").size());
+      EXPECT_EQ(oftest::version_text(out), oftest::version_text(in.path));
+      if (rename) {
+        bool found = false;
+        for (const oftest::RE_SYMBOL& s : oftest::readelf_symbols(out)) found |= s.name == "renamed_by_the_test";
+        EXPECT_TRUE(found);
+      }
+      EXPECT_EQ(runs_as(out, in.library), printed);
+    }
+  }
+  if (!launcher) GTEST_SKIP() << "this host runs no i386 programs (and has no qemu-i386)";
+}
+
 // ---------------------------------------------------------------- damaged tables
 
 TEST(SymFuzz, CorruptTablesGiveErrorsNotCrashes) {

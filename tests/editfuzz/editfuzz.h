@@ -43,6 +43,9 @@
 //     s.may_change_meaning();       the edit may change what a program does (a section moved,
 //                                   code relocated): programs are no longer run after the save;
 //     s.may_change_debug_info();    the same for the debug information (llvm-dwarfdump);
+//     s.may_break_unwind_tables();  the edit may leave the unwind tables naming what is no longer
+//                                   there (a relocation of an ARM exception index deleted): what
+//                                   readelf says decoding them is not held against the save;
 //     s.finding("what");            something the harness saw itself is wrong (a query that
 //                                   contradicts the edit just made, say);
 //   OF_SESSION adds s.expect(key, test): how the read-back finds the edit, and s.undoable(ops): the
@@ -215,6 +218,10 @@ class SESSION {
   // llvm-dwarfdump is no longer asked.
   void may_change_debug_info() { debug_kept_ = false; }
   bool debug_kept() const { return debug_kept_; }
+  // The edit may leave the unwind tables pointing elsewhere: readelf's complaints decoding them are
+  // no longer heard.
+  void may_break_unwind_tables() { unwind_kept_ = false; }
+  bool unwind_kept() const { return unwind_kept_; }
   // Counted over the run and printed at its end ("saved", "refused: the reason"), so that a run
   // tells what its sequences did.
   void tally(const std::string& what) { tallies.push_back(what); }
@@ -245,6 +252,7 @@ class SESSION {
   FINDINGS findings_;
   bool meaning_kept_ = true;
   bool debug_kept_ = true;
+  bool unwind_kept_ = true;
 };
 
 template <class S> struct OP_KIND {

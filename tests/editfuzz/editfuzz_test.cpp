@@ -16,7 +16,10 @@
 #include "dwarf/DWARF04/dw_edit.h"
 #include "dwarf/DWARF04/dw_info.h"
 #include "dwarf/DWARF04/dw_line.h"
+#include "objfile/OBJEDIT04/dyn_db.h"
+#include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/tests/of_test_util.h"
@@ -152,11 +155,12 @@ struct RUN {
   std::string output, finding;
 };
 
-// Runs the toy harness on the one input, with a time limit of a second.
+// Runs the toy harness on the one input, with a time limit of a second for the one that hangs (a
+// crash reported by a sanitizer may take longer on a busy machine).
 RUN run_toy(const std::string& input) {
   const std::string findings = oftest::temp_dir() + "/findings_" + input;
   const std::string out = oftest::temp_dir() + "/toy_" + input + ".txt";
-  std::string args[] = {"editfuzz_toy", "3", "5", input, "--findings", findings, "--time-limit", "1"};
+  std::string args[] = {"editfuzz_toy", "3", "5", input, "--findings", findings, "--time-limit", input == "hang" ? "1" : "60"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   std::fflush(stdout);
@@ -437,6 +441,103 @@ TEST(EditFuzzJudges, ProgramThatPrintsOtherwise) {
   EXPECT_NE(all(s.findings()).find("the program's output changed"), std::string::npos) << all(s.findings());
 }
 
+// What readelf says decoding unwind tables is held against a save unless an edit broke them on
+// purpose: an ARM object whose exception index lost the relocation that names its table entry.
+TEST(EditFuzzJudges, UnwindComplaintsAreHeardUnlessAnEditBrokeTheTables) {
+  const INPUT* in = elf_input("arm_cpp_le.o");
+  if (!in || !oftest::have_tool("readelf")) GTEST_SKIP() << "no ARM C++ object or no readelf";
+  const std::string dir = oftest::temp_dir() + "/unwind_judge", broken = dir + "/broken.o";
+  mkdir(dir.c_str(), 0755);
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(in->path.c_str());
+  ASSERT_NE(f, nullptr);
+  OFE::OF_SECTION* rel = f->section_table()->section_name(".rel.ARM.exidx.text._Z4useri");
+  OFE::OF_SECTION* index_section = f->section_table()->section_name(".ARM.exidx.text._Z4useri");
+  ASSERT_TRUE(rel && index_section && index_section->reloc_table_num() == 1);
+  ASSERT_GE(index_section->reloc_table(0)->relnum(), 2u);
+  const unsigned index = rel->id();
+  index_section->reloc_table(0)->reloc(1)->delete_reloc();
+  ASSERT_EQ(f->save_obj(broken.c_str()), 0) << f->error_text();
+  delete f;
+  const BASELINE base = make_baseline(*in, dir);
+  PROBE heard(*in, base, dir);
+  ASSERT_TRUE(heard.open());
+  heard.judge_elf(broken);
+  EXPECT_NE(all(heard.findings()).find("ARM compact model"), std::string::npos) << all(heard.findings());
+  PROBE broke(*in, base, dir);
+  ASSERT_TRUE(broke.open());
+  broke.may_break_unwind_tables();
+  broke.judge_elf(broken);
+  EXPECT_EQ(all(broke.findings()).find("readelf: "), std::string::npos) << all(broke.findings());
+  // The harness says so of the edit itself.
+  const FINDINGS replayed = run_replay(elf_runner(), "elf arm_cpp_le.o 1 reldel " + word(index) + " 0x1;save fresh");
+  EXPECT_TRUE(replayed.texts.empty()) << all(replayed);
+}
+
+// A section deleted whose local symbol signs a group takes the signature with it: the save refuses
+// the group without one, for an edit the harness undoes by deleting the group (the refusal is the
+// secdel's, not "no edit since the last save"); the group deleted, the model saves.
+TEST(EditFuzzJudges, ASectionDeletedWithAGroupsSignatureIsMendedByDeletingTheGroup) {
+  const INPUT* in = elf_input("i386_obj.o");
+  if (!in) GTEST_SKIP() << "no gcc -m32 object";
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(in->path.c_str());
+  ASSERT_NE(f, nullptr);
+  OFE::OF_SECTION* code = f->section_table()->section_name(".text.first");
+  ASSERT_NE(code, nullptr);
+  const unsigned code_index = code->id(), group_index = f->section_table()->scnnum();
+  unsigned first_index = 0;
+  OFE::OF_SYMBOL_TABLE* t = f->symbol_table();
+  for (unsigned i = 1; i < t->symnum() && !first_index; ++i)
+    if (std::string(t->symbol(i)->name()) == "first") first_index = i;
+  ASSERT_NE(first_index, 0u);
+  delete f;
+  const std::string made = "elf i386_obj.o 1 grpadd .ef.group.1 " + word(first_index) + " .comment;secdel " + word(code_index);
+  const FINDINGS refused = run_replay(elf_runner(), made + ";save fresh;grpdel " + word(group_index) + ";save fresh");
+  EXPECT_EQ(all(refused).find("no edit since the last save can cause that"), std::string::npos) << all(refused);
+  const FINDINGS undone = run_replay(elf_runner(), made + ";grpdel " + word(group_index) + ";save fresh");
+  EXPECT_TRUE(undone.texts.empty()) << all(undone);
+}
+
+// A dynamic entry's address is named by the sections that start there, whichever comes first in the
+// table: .note.gnu.build-id moved onto .got.plt, which DT_PLTGOT names, and a refused save whose
+// lock put the two in another order (as it did) changed nothing of the model.
+TEST(EditFuzzJudges, TheSectionsADynamicEntryNamesAreNamedInAnyOrder) {
+  if (!elf_input("ef_plt_only")) GTEST_SKIP() << "no gcc -m32 program";
+  const FINDINGS f = run_replay(
+      elf_runner(), "elf ef_plt_only 1 segadd 0x4 0x3;secaddr 0x7 0x80482f6;secaddr 0xa 0x804da94;dynamic;secaddr 0x2 0x804bff4;save fresh");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
+// The lines of what the model holds its segments to be made of see a loadable segment that no
+// longer holds a section, but not a segment deleted that the lock (a refused save's too) took out,
+// handing the sections it held to the loadable segment that held it.
+TEST(EditFuzzJudges, ADeletedSegmentsSectionsAreItsHoldersInTheModelsView) {
+  const INPUT* in = elf_input("i386_nopie");
+  if (!in) GTEST_SKIP() << "no gcc -m32 program";
+  VIEW_OPTIONS objects;
+  objects.objects = true;
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(in->path.c_str());
+  ASSERT_NE(f, nullptr);
+  OFE::ELF_SEGMENT_TABLE* segs = f->ELF_api()->segment_table();
+  OFE::ELF_SEGMENT* note = segs->segment_type(OFE::PT_NOTE);
+  ASSERT_NE(note, nullptr);
+  segs->delete_segment(note->id());
+  const std::vector<std::string> deleted = model_view(f, objects);
+  segs->purge_deleted_segments();
+  EXPECT_EQ(view_differences(deleted, model_view(f, objects)), "");
+  // A section taken out of the loadable segment that held the note.
+  OFE::ELF_SEGMENT* holder = segs->segment_section(f->section_table()->section_name(".note.ABI-tag")->id());
+  ASSERT_NE(holder, nullptr);
+  for (unsigned j = 0; j < holder->seg_object_num(); ++j)
+    if (holder->seg_object(j)->kind == OFE::ELF_SEGMENT::SEG_OBJECT::SECTION &&
+        f->section_table()->section(static_cast<unsigned>(holder->seg_object(j)->reference)) ==
+            f->section_table()->section_name(".note.ABI-tag")) {
+      holder->delete_seg_object(j);
+      break;
+    }
+  EXPECT_NE(view_differences(deleted, model_view(f, objects)).find(".note.ABI-tag"), std::string::npos);
+  delete f;
+}
+
 // collide SECTION ONTO: a section of a program moved onto another's memory, which the save refuses
 // (a refusal of the list); its undo moves it onto a third section, so that the mend fails.
 // untagged: a build attribute given a tag its vendor does not know, which the save refuses for a
@@ -477,6 +578,12 @@ void apply_loud(PROBE& s, const ARGS&) {
   }
 }
 
+// loudneeded: a library the program needs added by a session that judges alone.
+void apply_loudneeded(PROBE& s, const ARGS&) {
+  OFE::ELF_FILE* e = s.editable() && !s.quiet && s.of->format() == OFE::OFF_ELF ? s.of->ELF_api() : nullptr;
+  if (e && e->segment_table()->segment_type(OFE::PT_DYNAMIC, 0)) e->dynamic_db()->add_needed_lib("libm.so.6");
+}
+
 // loadat SECTION ADDRESS: a section given a load address (a refusal of the list when it falls
 // onto another's; undone by the load address it had).
 void apply_loadat(PROBE& s, const ARGS& a) {
@@ -503,6 +610,7 @@ const TABLE_RUNNER<PROBE>& probe_runner() {
                      {{"collide", 1, never, apply_collide},
                       {"untagged", 1, never, apply_untagged},
                       {"loud", 1, never, apply_loud},
+                      {"loudneeded", 1, never, apply_loudneeded},
                       {"loadat", 1, never, apply_loadat}},
                      "save"};
     for (const OP_KIND<PROBE>& k : of_ops<PROBE>()) t.ops.push_back(k);
@@ -551,6 +659,22 @@ TEST(EditFuzzJudges, SavesThatAFreshReadDoesNotMake) {
                                                        word(section_load_address(".data")) + ";loud;save fresh");
   EXPECT_NE(all(mend).find("writes other bytes than the same operations on a fresh read of the file"), std::string::npos)
       << all(mend);
+}
+
+// The fresh read given the same operations makes the edits of the dynamic linking information as
+// the session did (it once knew no program headers, and made none of them): a program given a needed
+// library, flags and a dynamic string saves as the fresh read does, and a needed library that only
+// the judging session added is a finding.
+TEST(EditFuzzJudges, AFreshReadMakesTheDynamicEditsToo) {
+  if (!elf_input("i386_pie")) GTEST_SKIP() << "no gcc -m32 program";
+  const FINDINGS same =
+      run_replay(elf_runner(), "elf i386_pie 1 dynamic;needed libm.so.6;dynflags 0x8;dynstr ef1;save fresh;reopen;dynstr ef2;save self");
+  EXPECT_TRUE(same.texts.empty()) << all(same);
+  const FINDINGS loud = run_replay(probe_runner(), "probe i386_pie 1 loudneeded;save fresh");
+  EXPECT_NE(all(loud).find("a fresh read of the file given the same operations, with nothing else read of it, saves other bytes"),
+            std::string::npos)
+      << all(loud);
+  EXPECT_NE(all(loud).find("dynamic needed"), std::string::npos) << all(loud);
 }
 
 // A refusal of the list mended: the edit undone as the harness registered it, the save again

@@ -407,6 +407,39 @@ void symbol_renamed(ELF_SESSION& s, const std::string& table, const std::string&
     if (g.signature == from) g.signature = to;
 }
 
+// ---------------------------------------------------------------- unwind tables
+
+// The type of an ARM exception index (its entries name the code they cover and their unwinding
+// table entries; through relocations, in a relocatable file).
+const uint32_t kArmUnwindIndex = 0x70000001u;
+
+// An ARM exception index or unwinding table (.ARM.exidx*, .ARM.extab*).
+bool unwind_section(OF_SECTION* x) {
+  ELF_SECTION* e = static_cast<ELF_SECTION*>(x);
+  return e && (e->type() == kArmUnwindIndex || std::strncmp(e->name(), ".ARM.extab", 10) == 0);
+}
+
+// Whether the unwind tables name section `x` (an index covers it: its linked section, or any code
+// of a linked file; or a relocation of theirs names a symbol of it) or symbol `sym` (either may be
+// null).
+bool unwind_names(ELF_SESSION& s, OF_SECTION* x, OF_SYMBOL* sym) {
+  OBJECT_FILE* f = s.of;
+  const bool linked = s.linked();
+  for (unsigned i : elf_sections_where(f, [](ELF_SECTION* y) { return y->type() == kArmUnwindIndex; }))
+    if (x && (static_cast<ELF_SECTION*>(f->section_table()->section(i))->sh_link() == x->id() || (linked && x->exec())))
+      return true;
+  for (unsigned i : reloc_sections(f)) {
+    ELF_RELOC_TABLE* t = static_cast<ELF_SECTION*>(f->section_table()->section(i))->reloc_table_api();
+    if (!unwind_section(t->section_relocated())) continue;
+    for (unsigned j = 0; j < t->relnum(); ++j) {
+      ELF_RELOC* r = t->elf_reloc(j);
+      OF_SYMBOL* named = r && !r->is_deleted() ? r->symbol() : nullptr;
+      if (named && ((sym && named == sym) || (x && named->section() == x))) return true;
+    }
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- symbols
 
 bool draw_table(ELF_SESSION& s, RNG& rng, std::string* which) {
@@ -523,6 +556,7 @@ void apply_symdel(ELF_SESSION& s, const ARGS& a) {
   const bool used = symbol_used_by_relocs(s.of, sym);
   if (s.runs_by_name(a[0]) || used) s.may_change_meaning();
   if (used) s.may_change_debug_info();  // the debug information may be relocated through it
+  if (unwind_names(s, nullptr, sym)) s.may_break_unwind_tables();
   const bool unique = !name.empty() && count_named(t, name) == 1;
   // A group loses its signature: the save refuses it, and deleting the group mends it.
   std::vector<OP> undo;
@@ -556,6 +590,7 @@ void apply_symval(ELF_SESSION& s, const ARGS& a) {
   if (!sym || a.size() < 3) return;
   if (s.runs_by_name(a[0])) s.may_change_meaning();
   if (symbol_used_by_relocs(s.of, sym)) s.may_change_debug_info();
+  if (unwind_names(s, nullptr, sym)) s.may_break_unwind_tables();
   s.undoable({{"symval", {a[0], a[1], word(sym->value())}}});
   if (a[0] == "dynsym") s.view_options.dynamic_tables_placed = true;
   sym->set_value(number(a[2]));
@@ -662,8 +697,18 @@ void apply_secdel(ELF_SESSION& s, const ARGS& a) {
   const std::string name = x->name();
   if (x->allocated() || s.input.machine == "korrin" || name.compare(0, 6, ".debug") == 0) s.may_change_meaning();
   if (name.compare(0, 6, ".debug") == 0 || x->allocated()) s.may_change_debug_info();
+  if (unwind_names(s, x, nullptr)) s.may_break_unwind_tables();
+  // A group whose signature is a local symbol of the section loses it: the save refuses it, and
+  // deleting the group mends it.
+  std::vector<OP> undo;
+  for (unsigned g : elf_sections_where(s.of, [x](ELF_SECTION* y) {
+         OF_GROUP_TABLE* gt = y->group_type() ? y->group_api() : nullptr;
+         return gt && gt->symbol() && gt->symbol()->binding() == OFSB_LOCAL && gt->symbol()->section() == x;
+       }))
+    undo.push_back({"grpdel", {word(g)}});
   section_deleted(s, x);
   s.of->section_table()->delete_section(x->id());
+  s.undoable(undo, "symdel-signature");
   s.publish();
 }
 
@@ -778,6 +823,8 @@ void apply_secaddr(ELF_SESSION& s, const ARGS& a) {
   if (!x || !x->allocated()) return;
   s.may_change_meaning();
   s.may_change_debug_info();
+  // An index names the code it covers and its table entries by their distance from it.
+  if (unwind_section(x) || unwind_names(s, x, nullptr)) s.may_break_unwind_tables();
   s.undoable({{"secaddr", {a[0], word(x->run_addr())}}});
   x->set_run_addr(number(a[1]));
 }
@@ -888,6 +935,7 @@ void apply_reladd(ELF_SESSION& s, const ARGS& a) {
     return;
   s.may_change_meaning();
   s.may_change_debug_info();
+  if (unwind_section(x)) s.may_break_unwind_tables();
   ELF_RELOC* r = static_cast<ELF_RELOC*>(x->new_reloc(a[4] == "rela"));
   if (!r) return;
   r->set_type(type);
@@ -928,6 +976,7 @@ void apply_reldel(ELF_SESSION& s, const ARGS& a) {
   if (!r) return;
   s.may_change_meaning();
   s.may_change_debug_info();
+  if (unwind_section(r->reloc_table()->section_relocated())) s.may_break_unwind_tables();
   const RELOC_FACTS gone = facts_of(r);
   const bool unique = count_relocs(s.of, gone) == 1;
   // In a linked file a save may refuse to take out an entry that others follow (a PLT slot).
@@ -961,6 +1010,7 @@ void apply_relmove(ELF_SESSION& s, const ARGS& a) {
   if (!r || a.size() < 3) return;
   s.may_change_meaning();
   s.may_change_debug_info();
+  if (unwind_section(r->reloc_table()->section_relocated())) s.may_break_unwind_tables();
   const RELOC_FACTS was = facts_of(r);
   auto& rels = s.facts.rels;
   rels.erase(std::remove_if(rels.begin(), rels.end(),
@@ -997,8 +1047,11 @@ std::vector<std::string> members_with_relocs(OBJECT_FILE* f, const std::vector<O
   return names;
 }
 
+// Whether the save takes a symbol of the static table out: a local one of a deleted section.
+bool going(OF_SYMBOL* sym) { return sym->binding() == OFSB_LOCAL && sym->refs_section() && !sym->section(); }
+
 // grpadd NAME SIGNATURE MEMBER...: a COMDAT group of sections of a relocatable file that are in
-// none, named by a symbol of its table.
+// none, named by a symbol of its table (not one the save takes out).
 bool draw_grpadd(ELF_SESSION& s, RNG& rng, ARGS& args) {
   if (!s.editable() || s.linked()) return false;
   ELF_SYMBOL_TABLE* t = symbols(s.of, "symtab");
@@ -1006,7 +1059,7 @@ bool draw_grpadd(ELF_SESSION& s, RNG& rng, ARGS& args) {
   // A signature that names a group already would make a linker keep one of the two.
   std::vector<unsigned> syms;
   for (unsigned i : live_symbols(t, 1))
-    if (group_members(s.of, t->symbol(i)->name()) == "(no group)") syms.push_back(i);
+    if (group_members(s.of, t->symbol(i)->name()) == "(no group)" && !going(t->symbol(i))) syms.push_back(i);
   std::vector<unsigned> free = elf_sections_where(s.of, [](ELF_SECTION* x) {
     return plain_section(x) && !x->group() && !(x->flags() & SHF_GROUP);
   });
@@ -1033,7 +1086,7 @@ void apply_grpadd(ELF_SESSION& s, const ARGS& a) {
   }
   OF_SYMBOL* signature = t->symbol(static_cast<unsigned>(sym));
   const std::string sig = signature->name();
-  if (group_members(s.of, sig) != "(no group)") return;
+  if (group_members(s.of, sig) != "(no group)" || going(signature)) return;
   // A linker keeps one copy of each COMDAT group of a name: what a program links to may change.
   s.may_change_meaning();
   // The read-back finds a group by its signature's name.

@@ -136,12 +136,19 @@ class ELF_VIEW {
     return s ? oftest::locked_name(s->name()) : "#deleted";
   }
   // The section that starts at an address, by name ("" for none).
+  // The sections that start at an address, whichever their order in the table (a section moved
+  // onto another's address shares it).
   std::string section_at(unsigned long addr) {
     if (addr == 0) return "0";
+    std::vector<std::string> names;
     for (unsigned i = 1; i < t_->scnnum(); ++i)
       if (ELF_SECTION* s = live(i))
-        if (s->allocated() && s->run_addr() == addr && s->size()) return s->name();
-    return "(no section)";
+        if (s->allocated() && s->run_addr() == addr && s->size()) names.push_back(s->name());
+    if (names.empty()) return "(no section)";
+    std::sort(names.begin(), names.end());
+    std::string text = names.front();
+    for (size_t k = 1; k < names.size(); ++k) text += "|" + names[k];
+    return text;
   }
 
   bool dynamic_linked() {
@@ -314,6 +321,40 @@ class ELF_VIEW {
     }
   }
 
+  // The objects a segment holds, as the model holds them. A segment deleted (the lock drops it)
+  // hands the sections it holds on to the loadable segment that holds it: they are listed as that
+  // segment's own.
+  std::vector<std::string> segment_objects(ELF_SEGMENT_TABLE* segs, ELF_SEGMENT* g) {
+    std::vector<std::string> out;
+    std::vector<long> sections;
+    auto section = [&](long index) {
+      ELF_SECTION* s = index >= 0 ? live(static_cast<unsigned>(index)) : nullptr;
+      // An emptied dynamic relocation table goes with the save (the section lines leave it out).
+      if (!s || emptied_dynamic_relocs(s) || std::find(sections.begin(), sections.end(), index) != sections.end()) return;
+      sections.push_back(index);
+      out.push_back(oftest::locked_name(s->name()) + "@" + hex(s->run_addr()));
+    };
+    for (unsigned k = 0; k < g->seg_object_num(); ++k) {
+      const ELF_SEGMENT::SEG_OBJECT* o = g->seg_object(k);
+      if (o->kind == ELF_SEGMENT::SEG_OBJECT::HEADER) {
+        out.push_back("(file header)");
+      } else if (o->kind == ELF_SEGMENT::SEG_OBJECT::SECTION) {
+        section(o->reference);
+      } else if (o->kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT) {
+        const bool gone = o->reference >= 0 && static_cast<unsigned long>(o->reference) < segs->segnum() &&
+                          segs->is_deleted(static_cast<unsigned>(o->reference));
+        if (!gone) {
+          out.push_back("(segment type=" + segment_type(o->reference) + ")");
+        } else if (g->load_type()) {
+          ELF_SEGMENT* inner = segs->segment(static_cast<unsigned>(o->reference));
+          for (unsigned j = 0; inner && inner != g && j < inner->seg_object_num(); ++j)
+            if (inner->seg_object(j)->kind == ELF_SEGMENT::SEG_OBJECT::SECTION) section(inner->seg_object(j)->reference);
+        }
+      }
+    }
+    return out;
+  }
+
   std::string segment_type(long index) {
     ELF_SEGMENT_TABLE* segs = e_->segment_table();
     ELF_SEGMENT* g = index >= 0 && static_cast<unsigned long>(index) < segs->segnum() ? segs->segment(static_cast<unsigned>(index)) : nullptr;
@@ -383,15 +424,10 @@ class ELF_VIEW {
       std::string objects = "objects of segment type=" + hex(g->type()) + ": offset=" + hex(p.p_offset) + " vaddr=" +
                             hex(p.p_vaddr) + " paddr=" + hex(p.p_paddr) + " filesz=" + hex(p.p_filesz) +
                             " memsz=" + hex(p.p_memsz) + " holds";
-      for (unsigned k = 0; k < g->seg_object_num(); ++k) {
-        const ELF_SEGMENT::SEG_OBJECT* o = g->seg_object(k);
-        ELF_SECTION* s = o->kind == ELF_SEGMENT::SEG_OBJECT::SECTION && o->reference >= 0 ? live(static_cast<unsigned>(o->reference)) : nullptr;
-        // An emptied dynamic relocation table goes with the save (the section lines leave it out).
-        if (s && emptied_dynamic_relocs(s)) continue;
-        objects += o->kind == ELF_SEGMENT::SEG_OBJECT::HEADER ? " (file header)"
-                   : o->kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT ? " (segment type=" + segment_type(o->reference) + ")"
-                   : s ? " " + oftest::locked_name(s->name()) + "@" + hex(s->run_addr()) : std::string();
-      }
+      std::vector<std::string> held = segment_objects(segs, g);
+      // A loadable segment places what it holds by address: the order it holds them in is none.
+      if (g->load_type()) std::sort(held.begin(), held.end());
+      for (const std::string& h : held) objects += " " + h;
       out_.push_back(objects);
     }
   }

@@ -50,6 +50,9 @@ const std::vector<REFUSAL>& refusals() {
       {"more than its 32-bit offsets reach", "a section moved so far that the file would pass 32-bit offsets",
        {"secaddr", "secload"}},
       {"no longer fits at", "a segment added where the program header table has no room to grow", {"segadd"}},
+      {"which it does not describe: a loader would take that section for part of it",
+       "a section moved into a segment that describes others, or away from those a segment describes with it",
+       {"secaddr", "secload", "segadd"}},
       {"a loader would find something else there",
        "a section that a dynamic entry names (DT_INIT, DT_FINI, their arrays, DT_PLTGOT) moved", {"secaddr", "secload"}},
       // What the file cannot hold as edited.
@@ -63,6 +66,9 @@ const std::vector<REFUSAL>& refusals() {
       {"cannot be carried into the dynamic linking information",
        "a table edited that the dynamic linking information replaces with its own",
        {"symadd", "symren", "symval", "symdel", "reladd", "reldel", "relmove", "strgrow"}, false},
+      {"its version by position, and this library does not keep version tables",
+       "a dynamic symbol deleted, added or moved in a file whose version tables this library does not keep (x32)",
+       {"symadd", "symdel", "symren"}},
       {"would bind another function when bound lazily",
        "a relocation of the PLT deleted (or its symbol), which moves those after it from the places their PLT entries name",
        {"reldel", "symdel"}},
@@ -130,6 +136,16 @@ std::vector<OF_SESSION::PROGRAM_HEADER> read_program_headers(const std::string& 
   return out;
 }
 
+// What readelf says decoding unwind tables whose entries name what is no longer there.
+bool unwind_complaint(const std::string& line) {
+  static const char* const texts[] = {"ARM compact model", "Unwind entry contains corrupt offset",
+                                      "Could not locate .ARM.extab section", "unwind length too long",
+                                      "Bad symbol index in unwind relocation", "Could not find unwind info section"};
+  for (const char* t : texts)
+    if (line.find(t) != std::string::npos) return true;
+  return false;
+}
+
 // The bytes of a saved file as two saves of one model must agree on them: the file offset of an
 // ELF section without file bytes (SHT_NOBITS), which places nothing, is left out.
 std::string comparable(std::string b) {
@@ -168,6 +184,9 @@ OFE::OBJECT_FILE* OF_SESSION::read(const std::string& file) {
 void OF_SESSION::model_read() {
   origin_ = path("origin" + std::to_string(history.size()));
   shell("cp '" + current_ + "' '" + origin_ + "'");
+  // What the edits know of the segments (a session that reads nothing of its model too: an edit
+  // of the dynamic linking information asks whether the file has it).
+  program_headers_ = read_program_headers(current_);
   read_at_ = saved_at_ = history.size();
   view_options = VIEW_OPTIONS();
   refused_saves_.clear();
@@ -201,7 +220,6 @@ void OF_SESSION::read_model() {
   // read when an edit or the save first asks (draws know them by program_headers): the library
   // makes a segment's objects from where the sections are when it reads it, and a segment first read
   // after its sections moved is a case of its own.
-  program_headers_ = read_program_headers(current_);
   OFE::OF_SECTION_TABLE* t = of->section_table();
   t->load_all_sections_into_mem();
   if (OFE::ELF_FILE* e = of->format() == OFE::OFF_ELF ? of->ELF_api() : nullptr) {
@@ -483,7 +501,7 @@ void OF_SESSION::judge_cold(const std::string& file) {
   }
   if (comparable(file_bytes(file).value_or("")) != comparable(file_bytes(other->last_saved_).value_or("")))
     finding("a fresh read of the file given the same operations, with nothing else read of it, saves other bytes "
-            "(what was read of the model changed what the save writes)" +
+            "(what was read of the model changed what the save writes)" + renumbered_note() +
             saves_differ(file, other->last_saved_));
 }
 
@@ -548,7 +566,7 @@ void OF_SESSION::judge_run(const std::string& file) {
 void OF_SESSION::judge_elf(const std::string& path) {
   unsigned shown = 0;
   for (const std::string& line : readelf_news(path, baseline))
-    if (shown++ < 5) finding("readelf: " + line);
+    if ((unwind_kept() || !unwind_complaint(line)) && shown++ < 5) finding("readelf: " + line);
   if (baseline.dwarf_errors >= 0 && debug_kept()) {
     const long errors = dwarf_verify_errors(path);
     if (errors > baseline.dwarf_errors)
