@@ -39,7 +39,7 @@ void ELF_FILE::keep_in(OF_JOURNAL& journal) {
   OBJECT_FILE::keep_in(journal);
   journal.keep(header_m, xml_version_m, symtab_scn_id_m, battr_scn_id_m, vx_flags_section_m, symalias_m,
                flags_searched_m, alias_searched_m, header_in_segment_m, gnu_symver_m, version_counter_m,
-               version_tables_loaded_m);
+               version_renumbering_m.indexes, version_renumbering_m.gone, version_tables_loaded_m);
   journal.keep_made(section_table_m);
   journal.keep_made(segment_table_m);
   journal.keep_made(dynamic_db_m);

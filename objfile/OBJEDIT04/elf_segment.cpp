@@ -40,7 +40,8 @@ int ELF_SEGMENT::progress_to_state(int) { return 0; }
 void ELF_SEGMENT::keep_in(OF_JOURNAL& journal) {
   OF_STATE_MACHINE::keep_in(journal);
   journal.keep(has_objects_m, objects_m, deleted_objects_m, id_m, phdr_m, contained_m, follows_loads_m, from_file_m,
-               loaded_extent_m, loaded_filesz_m, loaded_memsz_m, loaded_objects_file_m, loaded_objects_mem_m);
+               loaded_extent_m, loaded_vaddr_m, loaded_filesz_m, loaded_memsz_m, loaded_objects_file_m,
+               loaded_objects_mem_m, loaded_low_known_m, loaded_objects_low_m, low_known_m, objects_low_m);
 }
 
 int ELF_SEGMENT::revert_to_state(int) { return 0; }

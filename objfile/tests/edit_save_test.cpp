@@ -1449,7 +1449,8 @@ TEST(EditSaves, DynamicTablesGrownRefusedAndSetBackSaveAsTheInput) {
 // deletion still pending (its index held by the placeholder of deleted sections). The refused move
 // undone through the index the caller holds, the model saves what the deletion alone saves. (The
 // refused save's lock had purged the deletion and put the sections in the order a file holds them,
-// so that the index named another section.)
+// so that the index named another section.) A save whose output cannot be opened leaves the table
+// as it was too.
 TEST(EditSaves, RefusedSavesLeaveTheSectionTableAsItWas) {
   const std::string files[] = {input("grow_nopie"), input("libv.so")};
   if (files[0].empty() || files[1].empty()) GTEST_SKIP() << "gcc -m32 missing";
@@ -1489,6 +1490,11 @@ TEST(EditSaves, RefusedSavesLeaveTheSectionTableAsItWas) {
       of->clear_error();
     }
     table->section(text)->set_run_addr(was);
+    // A save whose output cannot be opened has written nothing either.
+    EXPECT_NE(of->save_obj(out_path("no_such_folder/refused_table").c_str()), 0);
+    EXPECT_EQ(section_order(of), order);
+    EXPECT_TRUE(table->is_deleted(table->section(comment)));
+    of->clear_error();
     ASSERT_EQ(of->save_obj(refusal.dest.path.c_str()), 0) << of->error_text();
     delete of;
     EXPECT_EQ(oftest::read_file(refusal.dest.path), oftest::read_file(straight));

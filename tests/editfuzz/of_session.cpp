@@ -501,7 +501,7 @@ void OF_SESSION::judge_cold(const std::string& file) {
   }
   if (comparable(file_bytes(file).value_or("")) != comparable(file_bytes(other->last_saved_).value_or("")))
     finding("a fresh read of the file given the same operations, with nothing else read of it, saves other bytes "
-            "(what was read of the model changed what the save writes)" + renumbered_note() +
+            "(what was read of the model changed what the save writes)" +
             saves_differ(file, other->last_saved_));
 }
 
