@@ -96,7 +96,7 @@ unsigned long ELF_SECTION::load_addr() {
   st->load_all_segments_into_mem();
   std::vector<const Elf32_Phdr*> headers;
   for (unsigned i = 0; in_segment_m && i < st->segnum(); ++i) headers.push_back(st->program_header(i));
-  ELF_SEGMENT* holder = segment();
+  ELF_SEGMENT* holder = in_segment_m ? st->loadable_holder(id()) : nullptr;
   return load_addr_at(header_m.sh_addr, headers, holder ? &holder->program_header() : nullptr);
 }
 

@@ -153,7 +153,8 @@ class ELF_SECTION : public OF_SECTION {
   // Where a loader writes the section's bytes when it runs at `run`, `headers` being the program
   // headers of the file's segments: a section that a segment places is loaded as far into the
   // loadable segment whose memory holds `run`, or, when none does, into `holder`, the loadable
-  // segment that holds the section (which a save grows over it) when `run` is not below it; else at
+  // segment that places the section, itself or through a segment it holds (a save grows it over the
+  // section), when `run` is not below it; else at
   // the address the caller gave, else at `run`.
   uint32_t load_addr_at(uint32_t run, const std::vector<const Elf32_Phdr*>& headers,
                         const Elf32_Phdr* holder = nullptr) const;

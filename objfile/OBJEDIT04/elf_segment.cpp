@@ -376,6 +376,24 @@ ELF_SEGMENT* ELF_SEGMENT_TABLE::segment_section(unsigned long section_index) {
   return nullptr;
 }
 
+ELF_SEGMENT* ELF_SEGMENT_TABLE::loadable_holder(unsigned long section_index) {
+  if (ELF_SEGMENT* s = segment_section(section_index)) return s;
+  auto describes = [section_index](const ELF_SEGMENT* g) {
+    for (const ELF_SEGMENT::SEG_OBJECT& o : g->objects_m)
+      if (o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION && static_cast<unsigned long>(o.reference) == section_index) return true;
+    return false;
+  };
+  for (unsigned i = 0; i < segnum_m; ++i) {
+    ELF_SEGMENT* s = segment(i);
+    if (!s || s->type() != PT_LOAD || !s->has_objects_m) continue;
+    for (const ELF_SEGMENT::SEG_OBJECT& o : s->objects_m) {
+      ELF_SEGMENT* held = o.kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT ? segment(static_cast<unsigned>(o.reference)) : nullptr;
+      if (held && held != s && describes(held)) return s;
+    }
+  }
+  return nullptr;
+}
+
 ELF_SEGMENT* ELF_SEGMENT_TABLE::new_segment() {
   max_state(0);
   // The file's own segments are read first, so that each finds its objects where the file put

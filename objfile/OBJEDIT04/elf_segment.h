@@ -184,6 +184,10 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
   virtual ELF_SEGMENT* segment_type(uint32_t type, unsigned start = 0);
   virtual ELF_SEGMENT* segment_offset_type(unsigned long offset, uint32_t type, unsigned start = 0);
   virtual ELF_SEGMENT* segment_section(unsigned long section_index);
+  // The loadable segment that places a section: segment_section, or the loadable segment that
+  // holds a segment that describes it (the interpreter's name, the dynamic section, a note); null
+  // when none does.
+  ELF_SEGMENT* loadable_holder(unsigned long section_index);
   virtual ELF_SEGMENT* new_segment();
   virtual void delete_segment(unsigned i);
   virtual void purge_deleted_segments();

@@ -830,6 +830,12 @@ int OF_BUILD_ATTR_TABLE::save() {
 
 int OF_BUILD_ATTR_TABLE::lock_build_attr_table() {
   max_state(0);
+  if (check_tags() != 0) return -1;
+  data_m->clear();
+  return save();
+}
+
+int OF_BUILD_ATTR_TABLE::check_tags() {
   // An attribute without a tag (set_tag of a number the vendor's table lacks) has no encoding: the
   // section is not written without it, and the file is not saved.
   int result = 0;
@@ -843,9 +849,7 @@ int OF_BUILD_ATTR_TABLE::lock_build_attr_table() {
                              a, l, v->vendor_name());
           result = -1;
         }
-  if (result != 0) return result;
-  data_m->clear();
-  return save();
+  return result;
 }
 
 int OF_BUILD_ATTR_TABLE::progress_to_state(int target) {

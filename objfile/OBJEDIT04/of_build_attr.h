@@ -235,6 +235,9 @@ class OF_BUILD_ATTR_TABLE : public OF_STATE_MACHINE {
   int load();
   int save();
   int lock_build_attr_table();
+  // Reports every attribute the lock could not write (one without a tag) and answers -1 when there
+  // is one; changes nothing.
+  int check_tags();
 
  protected:
   DATA_MAP* data_m;

@@ -864,9 +864,11 @@ const oftest::SECTION_ROW* row_named(const std::vector<oftest::SECTION_ROW>& row
 // segment and past the last loadable segment: the save is refused and the destination keeps its
 // bytes, or the file is saved with the segment starting at the section's new address, as large as
 // the sections it describes and over no other, and the program runs (the library serves its user)
-// as before; moved back, the model saves as the input with no edit. (The segment stayed where it
-// was and stretched to the section's new end, over bytes no section of it held: a program whose
-// interpreter's name moved no longer started, one whose dynamic section moved crashed.)
+// as before; moved back, the model saves as the input with no edit. A load address given to the
+// section is none of its own: it loads where its loadable segment loads it, before the save as in
+// the file. (The segment stayed where it was and stretched to the section's new end, over bytes no
+// section of it held: a program whose interpreter's name moved no longer started, one whose dynamic
+// section moved crashed; the section given a load address answered it, and the file had another.)
 TEST(SegmentLayout, SegmentsOfMovedSectionsStartWhereTheyGo) {
   const std::string lib_command = "gcc -m32 -O1 -fPIC -shared -Wl,-soname,libfollow.so -o $OUT lib.c";
   const std::map<std::string, std::string> sources = {
@@ -941,6 +943,10 @@ TEST(SegmentLayout, SegmentsOfMovedSectionsStartWhereTheyGo) {
           ASSERT_NE(s, nullptr);
           const unsigned long was = s->run_addr();
           s->set_run_addr(to);
+          // A load address of its own is none for a section that a segment places: it loads where
+          // its loadable segment loads it (these run where they load).
+          s->set_load_addr(0x40000000);
+          EXPECT_EQ(s->load_addr(), to);
           const std::string out = oftest::temp_dir() + "/followed_" + std::to_string(n++);
           oftest::write_file(out, "left as it was");
           const int result = of->save_obj(out.c_str());
@@ -955,6 +961,7 @@ TEST(SegmentLayout, SegmentsOfMovedSectionsStartWhereTheyGo) {
           // Moved back after the save, the section takes its segment back where it was.
           ASSERT_EQ(of->reopen_for_editing(), 0) << of->error_text();
           s->set_run_addr(was);
+          s->set_load_addr(0);
           EXPECT_EQ(oftest::undone_edit_saves_as_input(of, in.path, "followed_back"), "");
           delete of;
           ++saved[type];

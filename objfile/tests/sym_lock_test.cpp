@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/DATA_MAP/data_map.h"
+#include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
@@ -826,7 +827,7 @@ TEST(GnuHash, HeaderCountsPastTheSectionRefuseTheSaveWithinSecondsAndALimitedMem
 // constructor. The hash says only how many symbols come before the first it would hash; the file's
 // own table of dynamic symbols says how many there are. Each is saved unedited and with a symbol
 // renamed: readelf finds nothing to complain of, and each runs (the library loads) as its input.
-// (The count taken from the hash alone read a table of one symbol beside the file's own, and every
+// Read without section headers, each has the count its dynamic relocations give. (The count taken from the hash alone read a table of one symbol beside the file's own, and every
 // save was refused: "currently in the locked state".)
 TEST(GnuHash, FilesWhoseHashHoldsNoSymbolSaveAndRun) {
   const char* start =
@@ -875,6 +876,17 @@ TEST(GnuHash, FilesWhoseHashHoldsNoSymbolSaveAndRun) {
     for (const oftest::SECTION_ROW& r : oftest::readelf_sections(in.path)) types.insert(r.type);
     EXPECT_TRUE(types.count("GNU_HASH") && types.count("VERNEED") && !types.count("HASH"));
     const std::string printed = runs_as(in.path, in.library);
+    // Without section headers, the dynamic relocations name every dynamic symbol of these files: the
+    // model counts as many.
+    const std::string stripped = oftest::temp_dir() + "/unhashed_nosh_" + std::to_string(n);
+    ASSERT_TRUE(oftest::write_without_section_headers(in.path, stripped));
+    OBJECT_FILE* bare = OBJECT_FILE::new_OBJECT_FILE(stripped.c_str());
+    ASSERT_NE(bare, nullptr);
+    ELF_DYNAMIC_DB* db = bare->ELF_api()->dynamic_db();
+    ASSERT_NE(db, nullptr);
+    ASSERT_NE(db->symbol_table_section(), nullptr);
+    EXPECT_EQ(db->symbol_table_section()->symbol_table_api()->symnum(), oftest::readelf_symbols(in.path, ".dynsym").size());
+    delete bare;
     for (bool rename : {false, true}) {
       SCOPED_TRACE(rename ? std::string(in.renamed) + " renamed" : "unedited");
       OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.path.c_str());

@@ -1,5 +1,6 @@
 #include "objfile/vxcoff/vxcoff_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -7,8 +8,10 @@
 #include "base/CONTAINERS/text_table.h"
 #include "base/FILEIO/fhm.h"
 #include "base/XML/xmlgen.h"
+#include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
 #include "objfile/vxcoff/vxcoff_battr.h"
+#include "objfile/vxcoff/vxcoff_group.h"
 #include "objfile/vxcoff/vxcoff_section.h"
 #include "objfile/vxcoff/vxcoff_strtab.h"
 #include "objfile/vxcoff/vxcoff_symbol.h"
@@ -414,8 +417,38 @@ int VXCOFF_FILE::load_and_clear_string_table() {
   return 0;
 }
 
+int VXCOFF_FILE::check_before_lock() {
+  VXCOFF_SECTION_TABLE* table = vx_section_table();
+  table->load_all_sections_into_mem();
+  auto goes = [table](unsigned id) { return table->leaves_at_lock(id); };
+  const std::vector<VXCOFF_SYMBOL*> order = vx_symbol_table()->planned_order(goes);
+  int result = 0;
+  if (!vx_symbol_table()->scopes_balance(order)) {
+    set_error(OFE_CORRUPT, "debug symbols that delimit function and lexical block scopes are not balanced");
+    result = -1;
+  }
+  for (unsigned i = 0; i < table->scnnum(); ++i) {
+    VXCOFF_SECTION* s = table->vx_section(i);
+    VXCOFF_GROUP_TABLE* g = s && s->is_group_flag() && !goes(i) ? s->group_table_api() : nullptr;
+    if (!g) continue;
+    OF_SYMBOL* signature = g->symbol();
+    if (!signature || std::find(order.begin(), order.end(), signature) == order.end()) {
+      set_error(OFE_CORRUPT, "a symbol has not been specified for the group section %s", g->name());
+      result = -1;
+    }
+  }
+  const uint32_t battr = build_attributes_exist() ? battr_section() : 0;
+  if (battr && !goes(battr - 1))
+    if (OF_BUILD_ATTR_TABLE* ba = build_attributes()) result |= ba->check_tags();
+  if (check_memory_overlaps([](OF_SECTION* s) { return s->memory(); }) != 0) result = -1;
+  return result;
+}
+
 int VXCOFF_FILE::lock_vxcoff_file() {
   max_state(0);
+  // What would refuse the file is found before the lock purges, sorts and renumbers anything: a
+  // refused save leaves the model as it was.
+  if (check_before_lock() != 0) return -1;
   load_and_clear_string_table();
   VXCOFF_SECTION_TABLE* table = vx_section_table();
   table->drop_deleted_sections();

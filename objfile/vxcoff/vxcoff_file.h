@@ -131,6 +131,11 @@ class VXCOFF_FILE : public OBJECT_FILE {
   void clear_data();
   int reopen_vxcoff_file();
   int lock_vxcoff_file();
+  // Reports what would make the lock or the layout refuse the file (a group without its signature,
+  // scopes that do not balance, build attributes that cannot be written, sections that would share
+  // memory), found on what the lock would make of the model, and answers -1 when there is any;
+  // changes nothing.
+  int check_before_lock();
   int format_vxcoff_file();
   int save_vxcoff_headers();
   int save_vxcoff_file();

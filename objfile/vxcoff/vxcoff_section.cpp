@@ -713,15 +713,18 @@ int VXCOFF_SECTION_TABLE::revert_to_state(int target) {
 
 void VXCOFF_SECTION_TABLE::drop_deleted_sections() {
   max_state(0);
-  for (unsigned i = 0; i < scnnum(); ++i) {
-    VXCOFF_SECTION* s = vx_section(i);
-    if (!s || !s->is_group_flag()) continue;
-    // Members deleted from the group, or whose sections were deleted, do not count. The caller
-    // may still hold the group.
-    VXCOFF_GROUP_TABLE* g = s->group_table_api();
-    if (g && !g->has_live_members()) retire_section(i);
-  }
+  // The caller may still hold a group that goes.
+  for (unsigned i = 0; i < scnnum(); ++i)
+    if (vx_section(i) && leaves_at_lock(i)) retire_section(i);
   purge_deleted_sections();
+}
+
+bool VXCOFF_SECTION_TABLE::leaves_at_lock(unsigned i) {
+  VXCOFF_SECTION* s = vx_section(i);
+  if (!s) return i < scnnum();
+  // Members deleted from the group, or whose sections were deleted, do not count.
+  VXCOFF_GROUP_TABLE* g = s->is_group_flag() ? s->group_table_api() : nullptr;
+  return g && !g->has_live_members();
 }
 
 int VXCOFF_SECTION_TABLE::lock_section_table() {

@@ -240,6 +240,8 @@ class VXCOFF_SECTION_TABLE : public OF_SECTION_TABLE {
   // deleted. The file runs it before it locks its symbols, which follow the renumbering (the
   // symbols of a deleted section are deleted or become undefined).
   void drop_deleted_sections();
+  // Whether section `i` leaves the file at the lock: deleted, or a group left without members.
+  bool leaves_at_lock(unsigned i);
   int save();
   int save_xml(XMLGEN& xml);
   void load_all_lnnos_into_mem();

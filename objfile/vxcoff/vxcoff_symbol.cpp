@@ -645,21 +645,20 @@ void VXCOFF_SYMBOL_TABLE::update_section_refs(const RECORD_MAP<unsigned long>& m
     VXCOFF_SYMBOL* s = vx_symbol(i);
     unsigned next = next_symbol_id(i);
     const bool section_gone = s && s->refs_section() && (s->section_id() >= map.size() || map[s->section_id()] == NO_INDEX);
-    if (section_gone && opens_scope(s)) {
-      unsigned end = next;  // without a ".bf" after it (or an ".ef" to close it), the symbol alone
-      if (named(vx_symbol(next), ".bf"))
-        for (unsigned k = next_symbol_id(next); k < symnum(); k = next_symbol_id(k)) {
-          VXCOFF_SYMBOL* e = vx_symbol(k);
-          if (e && e->storage_class() == C_FCN && named(e, ".ef")) {
-            end = next_symbol_id(k);
-            break;
-          }
-        }
-      next = delete_range(i, end);
-    }
+    if (section_gone && opens_scope(s)) next = delete_range(i, function_scope_end(i));
     i = next;
   }
   OF_SYMBOL_TABLE::update_section_refs(map);
+}
+
+unsigned VXCOFF_SYMBOL_TABLE::function_scope_end(unsigned i) {
+  const unsigned next = next_symbol_id(i);
+  if (named(vx_symbol(next), ".bf"))
+    for (unsigned k = next_symbol_id(next); k < symnum(); k = next_symbol_id(k)) {
+      VXCOFF_SYMBOL* e = vx_symbol(k);
+      if (e && e->storage_class() == C_FCN && named(e, ".ef")) return next_symbol_id(k);
+    }
+  return next;  // without a ".bf" after it (or an ".ef" to close it), the symbol alone
 }
 
 void VXCOFF_SYMBOL_TABLE::patch_symbol_refs() {
@@ -684,14 +683,18 @@ void VXCOFF_SYMBOL_TABLE::patch_symbol_refs() {
 // ---------------------------------------------------------------- preparing the file
 
 unsigned VXCOFF_SYMBOL_TABLE::delete_range(unsigned from, unsigned end) {
+  return walk_range(from, end, [this](unsigned k) { delete_symbol(k); });
+}
+
+unsigned VXCOFF_SYMBOL_TABLE::walk_range(unsigned from, unsigned end, const std::function<void(unsigned)>& f) {
   if (end > symnum()) end = symnum();
-  // A next-symbol index that does not lie beyond the symbol deletes the symbol alone, and the walk
+  // A next-symbol index that does not lie beyond the symbol takes the symbol alone, and the walk
   // goes on after it.
   if (end <= from) {
-    delete_symbol(from);
+    f(from);
     return next_symbol_id(from);
   }
-  for (unsigned k = from; k < end; k = next_symbol_id(k)) delete_symbol(k);
+  for (unsigned k = from; k < end; k = next_symbol_id(k)) f(k);
   return end;
 }
 
@@ -721,13 +724,19 @@ void VXCOFF_SYMBOL_TABLE::delete_null_symbols() {
 void VXCOFF_SYMBOL_TABLE::sort_symbols() {
   max_state(1);
   load_all_symbols_into_mem();
-  std::vector<VXCOFF_SYMBOL*> all, order;
+  std::vector<VXCOFF_SYMBOL*> all;
   for (unsigned i = 0; i < symnum(); i = next_symbol_id(i))
     if (VXCOFF_SYMBOL* s = vx_symbol(i)) all.push_back(s);
-  auto first = [](VXCOFF_SYMBOL* s) {
-    return s->binding() == OFSB_LOCAL || (s->kind() == OFSK_DEFINED && s->derived_type(1) == DT_FCN);
+  renumber(lock_order(all, [](VXCOFF_SYMBOL* s) { return s->kind() == OFSK_UNDEFINED; }));
+}
+
+std::vector<VXCOFF_SYMBOL*> VXCOFF_SYMBOL_TABLE::lock_order(const std::vector<VXCOFF_SYMBOL*>& all,
+                                                           const std::function<bool(VXCOFF_SYMBOL*)>& undefined) {
+  std::vector<VXCOFF_SYMBOL*> order;
+  auto first = [&undefined](VXCOFF_SYMBOL* s) {
+    return s->binding() == OFSB_LOCAL || (s->kind() == OFSK_DEFINED && !undefined(s) && s->derived_type(1) == DT_FCN);
   };
-  auto last = [](VXCOFF_SYMBOL* s) { return s->binding() == OFSB_GLOBAL && s->kind() == OFSK_UNDEFINED; };
+  auto last = [&undefined](VXCOFF_SYMBOL* s) { return s->binding() == OFSB_GLOBAL && undefined(s); };
   for (VXCOFF_SYMBOL* s : all)
     if (first(s)) order.push_back(s);
   // Every symbol that is neither in the first nor in the last group goes here, absolute and debug
@@ -736,66 +745,127 @@ void VXCOFF_SYMBOL_TABLE::sort_symbols() {
     if (!first(s) && !last(s)) order.push_back(s);
   for (VXCOFF_SYMBOL* s : all)
     if (!first(s) && last(s)) order.push_back(s);
-  renumber(order);
+  return order;
 }
 
-void VXCOFF_SYMBOL_TABLE::update_aux_entries() {
-  max_state(1);
-  std::vector<VXCOFF_SYMBOL*> stack;
+std::vector<VXCOFF_SYMBOL*> VXCOFF_SYMBOL_TABLE::planned_order(const std::function<bool(unsigned)>& section_goes) {
+  load_all_symbols_into_mem();
+  // The purge of the sections (update_section_refs), when one goes: a function of a section that
+  // goes takes its scope along, a local symbol of one goes, any other symbol of one becomes
+  // undefined; then the table is purged.
+  bool purged = false;
+  for (unsigned i = 0; i < section_table()->scnnum() && !purged; ++i) purged = section_goes(i);
+  std::vector<bool> dropped(symnum(), false);
+  auto drop = [&dropped](unsigned k) { dropped[k] = true; };
+  auto in_gone_section = [&section_goes](VXCOFF_SYMBOL* s) {
+    return s && s->refs_section() && section_goes(s->section_id());
+  };
+  for (unsigned i = 0; i < symnum() && purged;) {
+    VXCOFF_SYMBOL* s = vx_symbol(i);
+    unsigned next = next_symbol_id(i);
+    if (in_gone_section(s) && opens_scope(s)) next = walk_range(i, function_scope_end(i), drop);
+    i = next;
+  }
+  std::vector<VXCOFF_SYMBOL*> kept;
+  std::vector<unsigned> slot;  // where each kept symbol lies when delete_null_symbols walks the table
+  for (unsigned i = 0; i < symnum(); i = next_symbol_id(i)) {
+    VXCOFF_SYMBOL* s = vx_symbol(i);
+    if (!s) continue;
+    if (purged && (is_deleted(i) || dropped[i] || (in_gone_section(s) && s->binding() == OFSB_LOCAL))) continue;
+    slot.push_back(purged ? (slot.empty() ? 0 : slot.back() + kept.back()->auxnum() + 1) : i);
+    kept.push_back(s);
+  }
+  // delete_null_symbols: a C_NULL symbol goes, with the scope of the ".bf" after it.
+  std::vector<VXCOFF_SYMBOL*> left;
+  size_t p = 0;
+  while (p < kept.size()) {
+    VXCOFF_SYMBOL* s = kept[p];
+    if (s->storage_class() != C_NULL) {
+      left.push_back(kept[p++]);
+      continue;
+    }
+    VXCOFF_SYMBOL* bf = p + 1 < kept.size() ? kept[p + 1] : nullptr;
+    const uint32_t* e = named(bf, ".bf") ? bf->endndx() : nullptr;
+    if (named(bf, ".bf") && (!e || *e == 0)) break;
+    const unsigned end = e ? *e : 0;
+    for (++p; p < kept.size() && slot[p] < end; ++p) {
+    }
+  }
+  for (; p < kept.size(); ++p) left.push_back(kept[p]);
+  // The purge that follows takes the symbols deleted before the lock.
+  std::vector<VXCOFF_SYMBOL*> live;
+  for (VXCOFF_SYMBOL* s : left)
+    if (!is_deleted(s->id()) && !dropped[s->id()] && !(in_gone_section(s) && s->binding() == OFSB_LOCAL)) live.push_back(s);
+  return lock_order(live, [&in_gone_section](VXCOFF_SYMBOL* s) { return s->kind() == OFSK_UNDEFINED || in_gone_section(s); });
+}
+
+bool VXCOFF_SYMBOL_TABLE::link_scopes(const std::vector<VXCOFF_SYMBOL*>& order, bool link) {
+  std::vector<size_t> stack;  // positions in `order` of the symbols whose scopes are open
   bool unbalanced = false;
-  auto link = [this](VXCOFF_SYMBOL* s, VXCOFF_SYMBOL* e) {
-    if (uint32_t* next = s->endndx()) *next = next_symbol_id(e->id());
+  // The opening symbol at position `open` is linked to the symbol after the one at `close`.
+  auto link_after = [this, &order, link](size_t open, size_t close) {
+    if (!link) return;
+    if (uint32_t* next = order[open]->endndx()) *next = next_symbol_id(order[close]->id());
   };
   auto pop = [&stack]() {
-    VXCOFF_SYMBOL* s = stack.back();
+    const size_t s = stack.back();
     stack.pop_back();
     return s;
   };
-  for (unsigned i = 0; i < symnum() && !unbalanced; i = next_symbol_id(i)) {
-    VXCOFF_SYMBOL* s = vx_symbol(i);
-    if (!s) continue;
+  for (size_t i = 0; i < order.size() && !unbalanced; ++i) {
+    VXCOFF_SYMBOL* s = order[i];
     const int c = s->storage_class();
     if (c == C_NULL) {
-      VXCOFF_SYMBOL* after = vx_symbol(next_symbol_id(i));
-      if (named(after, ".bf")) stack.push_back(s);
+      if (i + 1 < order.size() && named(order[i + 1], ".bf")) stack.push_back(i);
     } else if (c == C_FCN) {
       if (named(s, ".bf")) {
-        stack.push_back(s);
+        stack.push_back(i);
       } else if (named(s, ".ef")) {
         if (stack.size() < 2) {
           unbalanced = true;
         } else {
-          link(pop(), s);
-          link(pop(), s);
+          link_after(pop(), i);
+          link_after(pop(), i);
         }
       }
     } else if (c == C_BLOCK) {
       if (named(s, ".bb")) {
-        stack.push_back(s);
+        stack.push_back(i);
       } else if (named(s, ".eb")) {
         if (stack.empty())
           unbalanced = true;
         else
-          link(pop(), s);
+          link_after(pop(), i);
       }
     } else if (is_tag_class(c)) {
-      stack.push_back(s);
+      stack.push_back(i);
     } else {
       if (c == C_EOS) {
         if (stack.empty()) {
           unbalanced = true;
           break;
         }
-        VXCOFF_SYMBOL* tag = pop();
-        link(tag, s);
-        if (uint32_t* t = s->tagndx()) *t = tag->id();
-        if (s->aux(0)) s->set_size(tag->size());
-        s->set_vxcoff_type(tag->vxcoff_type());
+        const size_t t = pop();
+        link_after(t, i);
+        if (link) {
+          VXCOFF_SYMBOL* tag = order[t];
+          if (uint32_t* ti = s->tagndx()) *ti = tag->id();
+          if (s->aux(0)) s->set_size(tag->size());
+          s->set_vxcoff_type(tag->vxcoff_type());
+        }
       }
-      if (opens_scope(s)) stack.push_back(s);
+      if (opens_scope(s)) stack.push_back(i);
     }
   }
-  if (!stack.empty() || unbalanced)
+  return stack.empty() && !unbalanced;
+}
+
+void VXCOFF_SYMBOL_TABLE::update_aux_entries() {
+  max_state(1);
+  std::vector<VXCOFF_SYMBOL*> order;
+  for (unsigned i = 0; i < symnum(); i = next_symbol_id(i))
+    if (VXCOFF_SYMBOL* s = vx_symbol(i)) order.push_back(s);
+  if (!link_scopes(order, true))
     ofile_m->set_error(OFE_CORRUPT, "debug symbols that delimit function and lexical block scopes are not balanced");
 
   uint16_t lc = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/CONTAINERS/oalloc.h"
@@ -164,6 +165,12 @@ class VXCOFF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {
   void update_aux_entries();
   void delete_coff_debug();
   int save_xml(XMLGEN& xml);
+  // What the lock would make of the table were the sections `section_goes` names purged first: the
+  // symbols it would keep, in the order it would give them. Nothing is changed.
+  std::vector<VXCOFF_SYMBOL*> planned_order(const std::function<bool(unsigned)>& section_goes);
+  // Whether the symbols that open and close scopes (functions, blocks, structures) balance in
+  // `order`.
+  bool scopes_balance(const std::vector<VXCOFF_SYMBOL*>& order) { return link_scopes(order, false); }
 
   // Changes the number of slots a symbol takes; the slots after it move (set_auxnum's work).
   void resize_symbol(VXCOFF_SYMBOL* s, unsigned n);
@@ -174,6 +181,20 @@ class VXCOFF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {
   void renumber(const std::vector<VXCOFF_SYMBOL*>& order);
   // Marks the symbols from slot `from` up to, not including, `end`; answers where the walk goes on.
   unsigned delete_range(unsigned from, unsigned end);
+  // Calls `f` with each slot of that range (the slot `from` alone when `end` does not lie beyond
+  // it); answers where the walk goes on.
+  unsigned walk_range(unsigned from, unsigned end, const std::function<void(unsigned)>& f);
+  // Where the scope of the function at slot `i` ends: after the ".ef" that closes the ".bf" right
+  // after it, or after the function alone.
+  unsigned function_scope_end(unsigned i);
+  // The lock's order of the symbols `all` (in table order): locals and defined functions, then the
+  // others, then the undefined globals; `undefined` says which symbols are undefined by then.
+  static std::vector<VXCOFF_SYMBOL*> lock_order(const std::vector<VXCOFF_SYMBOL*>& all,
+                                                const std::function<bool(VXCOFF_SYMBOL*)>& undefined);
+  // Walks the scopes of `order` (the first pass of update_aux_entries): false when they do not
+  // balance. With `link`, `order` is the table's and each opening symbol is linked to the symbol
+  // after the one that closes it.
+  bool link_scopes(const std::vector<VXCOFF_SYMBOL*>& order, bool link);
   // The table's slots stop being the image's (its symbols were renumbered, each of them read by
   // then): no symbol is read from the image again.
   void leave_image();

@@ -1,6 +1,9 @@
 // The edit fuzzers' corpus (corpus.h).
 #include "tests/editfuzz/corpus.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -573,6 +576,98 @@ std::vector<INPUT> dwarf_corpus() {
   return list;
 }
 
+namespace {
+
+// An ARM object compiled from one source and converted to VX-COFF.
+struct OBJECT_RECIPE {
+  const char* label;
+  const char* file;
+  const char* text;        // null: the file another recipe writes
+  const char* compile;     // the compiler and its options, the byte order's option added
+  bool needs_version_3;    // long section names and groups
+};
+
+const std::vector<OBJECT_RECIPE>& object_recipes() {
+  static const std::vector<OBJECT_RECIPE> list = {
+      {"obj_c", "vx_unit.c",
+       "extern int report(const char* what, int value);\n"
+       "extern int counter_ext;\n"
+       "struct entry { const char* name; int (*fn)(int); short weight; };\n"
+       "static int square(int x) { return x * x; }\n"
+       "static int twice(int x) { return x + x; }\n"
+       "int negate(int x) { return -x; }\n"
+       "static const char* const names[] = {\"square\", \"twice\", \"negate\"};\n"
+       "struct entry table[] = {{\"square\", square, 3}, {\"twice\", twice, 2}, {\"negate\", negate, 1}};\n"
+       "int total;\n"
+       "static int calls;\n"
+       "int apply_all(int x) {\n"
+       "  int sum = 0;\n"
+       "  for (unsigned i = 0; i < sizeof table / sizeof table[0]; ++i) {\n"
+       "    sum += table[i].fn(x) * table[i].weight;\n"
+       "    ++calls;\n"
+       "  }\n"
+       "  total += sum;\n"
+       "  return report(names[x & 1], sum) + counter_ext;\n"
+       "}\n"
+       "int calls_made(void) { return calls + square(total) + twice(calls); }\n",
+       "arm-none-eabi-gcc -O1 -fno-common -fno-merge-constants", false},
+      // The same as Thumb code, optimised further (other relocations, fewer functions).
+      {"obj_thumb", "vx_unit.c", nullptr, "arm-none-eabi-gcc -mthumb -O2 -fno-common -fno-merge-constants", false},
+      // The same with a section for each function and datum, and debug sections with their
+      // relocations.
+      {"obj_sections", "vx_unit.c", nullptr, "arm-none-eabi-gcc -O0 -g -ffunction-sections -fdata-sections -fno-common",
+       true},
+      // Templates and inline functions, each in a section of its own in a COMDAT group, Thumb code,
+      // with debug sections and their relocations.
+      {"obj_cxx", "vx_unit.cpp",
+       "template <class T> struct Stack {\n"
+       "  T items[8];\n"
+       "  int n = 0;\n"
+       "  void push(T v) { if (n < 8) items[n++] = v; }\n"
+       "  T pop() { return n ? items[--n] : T(); }\n"
+       "};\n"
+       "template <class T> T largest(const T* v, int n) { T m = v[0]; for (int i = 1; i < n; ++i) if (v[i] > m) m = v[i]; return m; }\n"
+       "inline int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }\n"
+       "extern \"C\" int external_hook(int);\n"
+       "int g_values[4] = {3, 1, 4, 1};\n"
+       "static int g_uses;\n"
+       "int use_stacks(int x) {\n"
+       "  Stack<int> a;\n"
+       "  Stack<short> b;\n"
+       "  a.push(clamp(x, 0, 9));\n"
+       "  b.push(static_cast<short>(x));\n"
+       "  ++g_uses;\n"
+       "  return a.pop() + b.pop() + largest(g_values, 4) + largest<short>(&b.items[0], 1) + external_hook(x) + g_uses;\n"
+       "}\n",
+       "arm-none-eabi-g++ -mthumb -O0 -g -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti", true},
+  };
+  return list;
+}
+
+// The input of a recipe converted to a version and byte order, made when first drawn.
+INPUT converted_object(const OBJECT_RECIPE& r, int version, bool big, const std::string& dir) {
+  const std::string source = dir + "/" + r.file;
+  if (r.text && !oftest::file_exists(source)) {
+    const std::string tmp = source + "." + std::to_string(getpid());
+    oftest::write_file(tmp, r.text);
+    std::rename(tmp.c_str(), source.c_str());
+  }
+  INPUT in;
+  const std::string order = big ? "be" : "le";
+  in.label = std::string(r.label) + "_v" + std::to_string(version) + "_" + order;
+  in.path = dir + "/ef_" + in.label + ".o";
+  in.make = "w=$(mktemp -d) && " + std::string(r.compile) + (big ? " -mbig-endian" : " -mlittle-endian") + " -c '" +
+            source + "' -o \"$w/in.o\" && " + KORRIN_ELF2VXCOFF + " -v " + std::to_string(version) +
+            " \"$w/in.o\" \"$w/out.o\" && mv \"$w/out.o\" '" + in.path + "'; s=$?; rm -rf \"$w\"; exit $s";
+  in.format = "vxcoff";
+  in.kind = "obj";
+  in.machine = "arm";
+  in.big = big;
+  return in;
+}
+
+}  // namespace
+
 std::vector<INPUT> vxcoff_corpus() {
   static std::vector<INPUT> list;
   static bool made = false;
@@ -596,6 +691,17 @@ std::vector<INPUT> vxcoff_corpus() {
       in.big = big;
       list.push_back(in);
     }
+  // Relocatable objects of every version and byte order, with relocations (of code, data and
+  // constants, against sections, local and global symbols and undefined ones), line numbers and,
+  // in version 3 (which alone holds them), COMDAT groups: ARM objects compiled here and converted
+  // when first drawn.
+  if (ktest::have_tool("arm-none-eabi-gcc") && ktest::have_tool("arm-none-eabi-g++"))
+    for (const OBJECT_RECIPE& r : object_recipes())
+      for (int version = 1; version <= 3; ++version)
+        for (bool big : {false, true}) {
+          if (r.needs_version_3 && version != 3) continue;
+          list.push_back(converted_object(r, version, big, dir));
+        }
   // The shared programs, converted to each version.
   for (const std::string& p : oftest::korrin_programs()) {
     const size_t end = p.rfind('/'), begin = p.rfind('/', end - 1);

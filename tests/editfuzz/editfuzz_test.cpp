@@ -25,6 +25,8 @@
 #include "objfile/tests/of_test_util.h"
 #include "objfile/vxcoff/tests/vxcoff_fixture.h"
 #include "objfile/vxcoff/tests/vxcoff_samples.h"
+#include "objfile/vxcoff/vxcoff_file.h"
+#include "objfile/vxcoff/vxcoff_section.h"
 #include "tests/support/test_files.h"
 #include "tests/editfuzz/corpus.h"
 #include "tests/editfuzz/dwarf_judges.h"
@@ -271,6 +273,37 @@ TEST(EditFuzzDriver, VxcoffSymbolsOfADeletedSectionAsTheSaveLeavesThem) {
   }
 }
 
+// A refused VX-COFF save leaves the model as it was: a section deleted, another moved onto a
+// third's memory (refused), moved back by its index, saves (the purge of the deleted section no
+// longer renumbers the sections at the refusal); a group whose signature was deleted keeps it
+// (refused) and is mended by deleting the group; a group whose only member was deleted goes with the
+// save, which the model view expects.
+TEST(EditFuzzDriver, VxcoffRefusedSavesLeaveTheModelAsItWas) {
+  struct CASE {
+    const char* line;
+    std::vector<std::string> tallies;  // what the sequence counted, each by its start
+  } cases[] = {
+      {"vxcoff k3000-be/bench_v2 e9a9f58a84c130c3 secdel 0x0;secload 0x1 0x1d428;save fresh;secload 0x1 0x8100;save fresh",
+       {"refused: ", "saved", "saved after the refused edits were undone"}},
+      // grp_sig (slot 0x24) signs .grp (section 6); .grptxt (section 5) is its only member.
+      {"vxcoff sample_v3_le 1 symdel 0x24;save fresh;grpdel 0x6;save fresh",
+       {"refused: ", "saved", "saved after the refused edits were undone"}},
+      {"vxcoff sample_v3_be 1 secdel 0x0;symdel 0x24;save fresh;grpdel 0x6;save fresh",
+       {"refused: ", "saved", "saved after the refused edits were undone"}},
+      {"vxcoff sample_v3_le 1 secdel 0x5;save fresh", {"saved"}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.line);
+    SEQUENCE_HOOKS hooks;
+    std::vector<std::string> tallies;
+    hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+    const FINDINGS f = run_replay(vxcoff_runner(), c.line, hooks);
+    EXPECT_TRUE(f.texts.empty()) << f.texts.front();
+    ASSERT_EQ(tallies.size(), c.tallies.size());
+    for (size_t i = 0; i < tallies.size(); ++i) EXPECT_EQ(tallies[i].compare(0, c.tallies[i].size(), c.tallies[i]), 0) << tallies[i];
+  }
+}
+
 // ---------------------------------------------------------------- the judges of saved files
 
 // A session of the object-file harnesses with its judges in reach, and a harness of edits a user
@@ -280,9 +313,17 @@ class PROBE : public OF_SESSION {
   PROBE(const INPUT& in, const BASELINE& base, const std::string& dir) : OF_SESSION(in, base, dir) {}
   using OF_SESSION::judge_elf;
   using OF_SESSION::judge_run;
+  // A defect of the library's saves planted: what each save writes is changed so before it is
+  // judged (the file holds other than the model).
+  std::function<void(const std::string& path)> plant;
 
  protected:
-  void judge_peers(const std::string& path) override { judge_elf(path); }
+  void judge_peers(const std::string& path) override {
+    if (of && of->format() == OFE::OFF_ELF) judge_elf(path);
+  }
+  void model_saved() override {
+    if (plant) plant(last_saved());
+  }
 };
 
 // The input of the ELF corpus labelled so, with what the peers say of it; null when it could not
@@ -593,11 +634,36 @@ void apply_loadat(PROBE& s, const ARGS& a) {
   x->set_load_addr(number(a[1]));
 }
 
-// The probe's corpus: the ELF corpus and the VX-COFF fixture samples.
+// relocshift: every save writes the address of the first relocation entry of the file 4 bytes
+// further on (the library's defect planted).
+void apply_relocshift(PROBE& s, const ARGS&) {
+  s.plant = [](const std::string& path) {
+    OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+    OFE::VXCOFF_FILE* vx = f ? f->VXCOFF_api() : nullptr;
+    size_t at = 0;
+    bool big = false;
+    for (unsigned i = 0; vx && i < vx->section_table()->scnnum() && !at; ++i) {
+      OFE::VXCOFF_SECTION* x = vx->vx_section_table()->vx_section(i);
+      if (x && x->section_header().nreloc()) at = x->section_header().relptr();
+      big = vx->control_endian() == 2;
+    }
+    delete f;
+    if (!at) return;
+    std::string b = oftest::read_file(path);
+    for (int k = big ? 3 : 0, carry = 4; carry && k >= 0 && k < 4; k += big ? -1 : 1) {
+      const int v = static_cast<unsigned char>(b[at + k]) + carry;
+      b[at + k] = static_cast<char>(v & 0xff);
+      carry = v >> 8;
+    }
+    oftest::write_file(path, b);
+  };
+}
+
+// The probe's corpus: the ELF corpus and the VX-COFF fixture samples and objects.
 std::vector<INPUT> probe_corpus() {
   std::vector<INPUT> all = elf_corpus();
   for (const INPUT& in : vxcoff_corpus())
-    if (in.label.compare(0, 7, "sample_") == 0) all.push_back(in);
+    if (in.label.compare(0, 7, "sample_") == 0 || in.label.compare(0, 4, "obj_") == 0) all.push_back(in);
   return all;
 }
 
@@ -611,7 +677,8 @@ const TABLE_RUNNER<PROBE>& probe_runner() {
                       {"untagged", 1, never, apply_untagged},
                       {"loud", 1, never, apply_loud},
                       {"loudneeded", 1, never, apply_loudneeded},
-                      {"loadat", 1, never, apply_loadat}},
+                      {"loadat", 1, never, apply_loadat},
+                      {"relocshift", 1, never, apply_relocshift}},
                      "save"};
     for (const OP_KIND<PROBE>& k : of_ops<PROBE>()) t.ops.push_back(k);
     return t;
@@ -702,6 +769,25 @@ TEST(EditFuzzJudges, RefusalsOfTheListMendAndTheSequenceGoesOn) {
   const std::vector<std::string> want = {"refused: " , "saved", "saved after the refused edits were undone", "saved"};
   ASSERT_EQ(tallies.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(tallies[i].compare(0, want[i].size(), want[i]), 0) << tallies[i];
+}
+
+// A save that writes a relocation of a converted VX-COFF object 4 bytes off its place (a defect
+// planted in what each save writes) is a finding of the whole-model judge, in every version and
+// byte order; without the defect the same saves are judged sound.
+TEST(EditFuzzJudges, ARelocationWrittenOffItsPlaceInAConvertedVxcoffObject) {
+  std::vector<std::string> labels;
+  for (const INPUT& in : vxcoff_corpus())
+    if (in.label.compare(0, 4, "obj_") == 0) labels.push_back(in.label);
+  if (labels.empty()) GTEST_SKIP() << "no ARM compiler: no converted VX-COFF objects";
+  for (const std::string& label : labels) {
+    SCOPED_TRACE(label);
+    const FINDINGS sound = run_replay(probe_runner(), "probe " + label + " 1 save fresh");
+    EXPECT_TRUE(sound.texts.empty()) << all(sound);
+    const FINDINGS planted = run_replay(probe_runner(), "probe " + label + " 1 relocshift;save fresh");
+    EXPECT_NE(all(planted).find("the saved file, read back, holds other than the model at the save:"), std::string::npos)
+        << all(planted);
+    EXPECT_NE(all(planted).find("read back: reloc of "), std::string::npos) << all(planted);
+  }
 }
 
 // Varnel's COFF reader is the VX-COFF harness's judge of a file of version 3: it reads a sample as

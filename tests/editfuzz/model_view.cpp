@@ -547,7 +547,7 @@ void ELF_VIEW::attributes(OBJECT_FILE* f, std::vector<std::string>& out) {
 
 class VX_VIEW {
  public:
-  explicit VX_VIEW(VXCOFF_FILE* f) : f_(f), t_(f->section_table()) {}
+  VX_VIEW(VXCOFF_FILE* f, const VIEW_OPTIONS& o) : f_(f), t_(f->section_table()), o_(o) {}
 
   std::vector<std::string> lines() {
     char text[160];
@@ -562,6 +562,7 @@ class VX_VIEW {
     sections();
     symbols();
     ELF_VIEW::attributes(f_, out_);
+    if (o_.objects) order();
     std::sort(out_.begin(), out_.end());
     return out_;
   }
@@ -570,7 +571,26 @@ class VX_VIEW {
  private:
   VXCOFF_SECTION* live(unsigned i) {
     OF_SECTION* s = i < t_->scnnum() ? t_->section(i) : nullptr;
-    return s && !t_->is_deleted(s) ? static_cast<VXCOFF_SECTION*>(s) : nullptr;
+    return s && !gone(s) ? static_cast<VXCOFF_SECTION*>(s) : nullptr;
+  }
+  // A section the save does not write: deleted, or a group left without members (which goes with
+  // the symbols defined in it).
+  bool gone(OF_SECTION* s) {
+    if (t_->is_deleted(s)) return true;
+    OF_GROUP_TABLE* g = static_cast<VXCOFF_SECTION*>(s)->is_group_flag() ? s->group_api() : nullptr;
+    return g && !g->has_live_members();
+  }
+
+  // Where the model holds each section and symbol (index and slot, deleted ones too): what a caller
+  // names them by, which a refused save leaves as it was.
+  void order() {
+    for (unsigned i = 0; i < t_->scnnum(); ++i)
+      if (OF_SECTION* s = t_->section(i))
+        if (!t_->is_deleted(s)) out_.push_back("objects of section " + std::string(s->name()) + ": index=" + hex(i));
+    OF_SYMBOL_TABLE* t = f_->symbol_table();
+    for (unsigned i = 0; t && i < t->symnum(); i = t->next_symbol_id(i))
+      if (OF_SYMBOL* y = t->symbol(i))
+        out_.push_back("objects of symbol " + std::string(y->name()) + ": slot=" + hex(i) + (t->is_deleted(i) ? " deleted" : ""));
   }
 
   void sections() {
@@ -592,7 +612,7 @@ class VX_VIEW {
         std::vector<std::string> members;
         for (unsigned m = 0; m < g->memnum(); ++m)
           if (OF_SECTION* x = g->member(m))
-            if (!t_->is_deleted(x)) members.push_back(x->name());
+            if (!gone(x)) members.push_back(x->name());
         std::sort(members.begin(), members.end());
         std::string text = "group " + name + " signature=" + (g->symbol() ? g->symbol()->name() : "") +
                            (g->comdat_flag() ? " comdat" : "");
@@ -633,7 +653,7 @@ class VX_VIEW {
   bool symbol_dropped(VXCOFF_SYMBOL* y) {
     if (!y || !y->refs_section()) return false;
     OF_SECTION* s = y->section();
-    if (s && !t_->is_deleted(s)) return false;
+    if (s && !gone(s)) return false;
     return y->binding() == OFSB_LOCAL || y->derived_type(1) == DT_FCN;
   }
 
@@ -647,7 +667,7 @@ class VX_VIEW {
       if (!y->refs_section()) {
         where = y->kind() == OFSK_ABSOLUTE ? "*ABS*" : y->kind() == OFSK_COMMON ? "*COM*" : "*UND*";
       } else if (OF_SECTION* s = y->section()) {
-        where = t_->is_deleted(s) ? "" : s->name();
+        where = gone(s) ? "" : s->name();
       }
       if (where.empty()) {
         // Its section was deleted: a local one goes, and so does a function with its scope.
@@ -662,6 +682,7 @@ class VX_VIEW {
 
   VXCOFF_FILE* f_;
   OF_SECTION_TABLE* t_;
+  const VIEW_OPTIONS& o_;
   std::vector<std::string> out_;
   bool stamped_ = true;
 };
@@ -672,7 +693,7 @@ std::vector<std::string> model_view(OBJECT_FILE* f, const VIEW_OPTIONS& options)
   if (!f) return {};
   // (Asked for the interface of the other format, a file reports an error.)
   if (f->format() == OFF_ELF) return ELF_VIEW(f->ELF_api(), options).lines();
-  if (f->format() == OFF_VXCOFF) return VX_VIEW(f->VXCOFF_api()).lines();
+  if (f->format() == OFF_VXCOFF) return VX_VIEW(f->VXCOFF_api(), options).lines();
   return {};
 }
 

@@ -31,6 +31,8 @@ struct REFUSAL {
   // Whether undoing the edits mends the model: not when the library refuses what was edited at all
   // (an edit undone by another is still an edit).
   bool undone_mends = true;
+  // The format of the files it is made for (OFE::OFF_ELF, OFE::OFF_VXCOFF), 0 for both.
+  int format = 0;
 };
 
 const std::vector<REFUSAL>& refusals() {
@@ -57,6 +59,8 @@ const std::vector<REFUSAL>& refusals() {
        "a section that a dynamic entry names (DT_INIT, DT_FINI, their arrays, DT_PLTGOT) moved", {"secaddr", "secload"}},
       // What the file cannot hold as edited.
       {"a group cannot be saved without one", "the signature symbol of a group deleted", {"symdel-signature"}},
+      {"a symbol has not been specified for the group section",
+       "the signature symbol of a group deleted (a VX-COFF file)", {"symdel-signature"}, true, OFE::OFF_VXCOFF},
       {"debug symbols that delimit function and lexical block scopes are not balanced",
        "the symbol of a function deleted, whose scope symbols then delimit none (a VX-COFF file)", {"symdel"}},
       {"lies in no program segment of the file (no section header placed it there)",
@@ -76,9 +80,9 @@ const std::vector<REFUSAL>& refusals() {
   return list;
 }
 
-const REFUSAL* refusal_of(const std::string& message) {
+const REFUSAL* refusal_of(const std::string& message, int format) {
   for (const REFUSAL& r : refusals())
-    if (message.find(r.text) != std::string::npos) return &r;
+    if ((r.format == 0 || r.format == format) && message.find(r.text) != std::string::npos) return &r;
   return nullptr;
 }
 
@@ -389,7 +393,7 @@ void OF_SESSION::apply_save(const ARGS& args) {
 }
 
 void OF_SESSION::judge_refusal(const std::string& why) {
-  const REFUSAL* r = refusal_of(why);
+  const REFUSAL* r = refusal_of(why, of->format());
   const std::string again = mending_ ? "the save is refused again after the edits its refusal named were undone (" +
                                            mend_reason_ + "): "
                                      : "";

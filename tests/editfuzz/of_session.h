@@ -97,6 +97,8 @@ class OF_SESSION : public SESSION {
   virtual void read_all(OFE::OBJECT_FILE* f);
   // The file the model was last read from (a copy, which later saves leave as it was).
   const std::string& origin() const { return origin_; }
+  // The file the last save that wrote wrote ("" when none).
+  const std::string& last_saved() const { return last_saved_; }
   // A save wrote the model (what a harness expects of the file may be kept for a reload); a reload
   // made the model anew from the last file saved (what the harness expected of it then holds).
   virtual void model_saved() {}

@@ -1727,15 +1727,16 @@ std::string resave(const std::string& path, bool relocs, bool check, const std::
   return status != 0 ? "read anew, the file is not written again: " + said + why : "";
 }
 
-// The COFF model of a file without what the entries of the package's types make of .debug_info
-// and .debug_abbrev: their bytes and sizes, and where in .debug_info its relocations lie (each
-// kind once).
-std::vector<std::string> coff_without_type_entries(const std::vector<std::string>& coff) {
+// The COFF model of a file without the layout of the sections named: their bytes and sizes, and
+// where in them their relocations lie (each kind once). The entries of the package's types make
+// that of .debug_info and .debug_abbrev; the line programs read anew, that of .debug_line.
+std::vector<std::string> coff_without_layout(const std::vector<std::string>& coff, const std::vector<std::string>& sections) {
   std::vector<std::string> out;
-  std::set<std::string> info_relocs;
+  std::set<std::string> relocs;
   for (const std::string& line : coff) {
-    const bool info = line.find(" .debug_info ") != std::string::npos;
-    if (!info && line.find(" .debug_abbrev ") == std::string::npos) {
+    bool laid_out = false;
+    for (const std::string& name : sections) laid_out = laid_out || line.find(" " + name + " ") != std::string::npos;
+    if (!laid_out) {
       out.push_back(line);
       continue;
     }
@@ -1743,16 +1744,31 @@ std::vector<std::string> coff_without_type_entries(const std::vector<std::string
     const size_t at = line.find(" reloc at ");
     if (size != std::string::npos && at == std::string::npos) {
       out.push_back(line.substr(0, size));
-    } else if (info && at != std::string::npos) {
+    } else if (at != std::string::npos) {
       const size_t type = line.find(" type ", at);
-      info_relocs.insert(line.substr(0, at) + " reloc" + (type == std::string::npos ? "" : line.substr(type)));
+      relocs.insert(line.substr(0, at) + " reloc" + (type == std::string::npos ? "" : line.substr(type)));
     } else {
       out.push_back(line);
     }
   }
-  out.insert(out.end(), info_relocs.begin(), info_relocs.end());
+  out.insert(out.end(), relocs.begin(), relocs.end());
   return out;
 }
+
+// Whether a sequence of the line programs begins before its first row (its first row released):
+// a read takes it to begin at its first row, so a write of the file read anew sets the address of
+// the sequence there, where the first write set it at the sequence's start and advanced to the row.
+bool sequences_begin_before_their_rows(DEBUG_LINE* line) {
+  for (SLIST::NODE* n = line ? line->units.begin() : nullptr; n; n = n->next)
+    for (SLIST::NODE* q = DEBUG_LINE::unit_of(n)->sequences.begin(); q; q = q->next) {
+      LINE_SEQUENCE* seq = LINE_CU::sequence_of(q);
+      if (seq->rows.begin() && LINE_SEQUENCE::row_of(seq->rows.begin())->address != seq->start) return true;
+    }
+  return false;
+}
+
+// How many more times a file read anew and saved may be written otherwise before it settles.
+const int kSettlingSaves = 3;
 
 }  // namespace
 
@@ -1761,32 +1777,44 @@ std::vector<std::string> coff_without_type_entries(const std::vector<std::string
 // of types, which the read builds in the order the file holds them; equal types merge; what an
 // edit gave a type's entry beyond what the package holds of the type is not kept (the read-back
 // judge leaves type entries out likewise). So a file the library saved may be written otherwise
-// once it is read anew: then the file written must be what the next read and write gives back, byte
-// for byte, and it must hold what the first file held but for the type entries: the COFF
-// sections and symbols, the other entries (the types they name as the package prints them), the
-// line programs and the frame descriptions.
-std::string varnel_resave_difference(const std::string& path, bool relocs, bool check, const std::string& again) {
+// once it is read anew, and again (as the types that merge take their places) for a few times
+// more: then a later read and write must give the file back, byte for byte, and it must hold what
+// the first file held but for the type entries: the COFF sections and symbols, the other entries
+// (the types they name as the package prints them), the line programs and the frame descriptions.
+// With `lines_read_anew` (a sequence that begins before its first row, which a read takes to begin
+// there) the line programs may be written otherwise too, holding the same rows.
+std::string varnel_resave_difference(const std::string& path, bool relocs, bool check, const std::string& again,
+                                     bool lines_read_anew) {
   std::string not_written = resave(path, relocs, check, again);
   if (!not_written.empty()) return not_written;
   if (same_written(path, again)) return "";
-  const std::string once_more = again + ".again";
-  not_written = resave(again, relocs, check, once_more);
-  const bool settled = not_written.empty() && same_written(again, once_more);
-  const std::string second = settled ? "" : differences(varnel_coff_model(once_more), varnel_coff_model(again));
-  std::remove(once_more.c_str());
+  std::vector<std::string> saves = {again};
+  bool settled = false;
+  std::string last;
+  for (int k = 0; k < kSettlingSaves && !settled && not_written.empty(); ++k) {
+    const std::string next = again + ".again" + std::to_string(k);
+    not_written = resave(saves.back(), relocs, check, next);
+    settled = not_written.empty() && same_written(saves.back(), next);
+    if (!settled && not_written.empty()) last = differences(varnel_coff_model(next), varnel_coff_model(saves.back()));
+    saves.push_back(next);
+  }
+  const std::string settled_file = saves[saves.size() - 2];
+  const READ_BACK first = read_back(path, true), then = settled ? read_back(settled_file, true) : READ_BACK();
+  for (size_t k = 1; k < saves.size(); ++k) std::remove(saves[k].c_str());
   if (!not_written.empty()) return "read anew and saved again unedited, the file saved " + not_written;
   if (!settled)
-    return "read anew and saved again unedited, the file is written otherwise, and read and saved once more, "
-           "otherwise again (lost: the third save's; added: the second's):" +
-           (second.empty() ? std::string(" the files' layout") : second);
-  const READ_BACK first = read_back(path, true), then = read_back(again, true);
+    return "read anew and saved again unedited, the file is written otherwise, and read and saved " +
+           std::to_string(kSettlingSaves) + " times more, otherwise each time (lost: the last save's; added: the one "
+           "before):" + (last.empty() ? std::string(" the files' layout") : last);
   if (!first.read || !then.read) return "read anew and saved again unedited, the file saved is not read" + first.why + then.why;
-  std::string d = differences(coff_without_type_entries(then.coff), coff_without_type_entries(first.coff)) +
+  std::vector<std::string> laid_out = {".debug_info", ".debug_abbrev"};
+  if (lines_read_anew) laid_out.push_back(".debug_line");
+  std::string d = differences(coff_without_layout(then.coff, laid_out), coff_without_layout(first.coff, laid_out)) +
                   differences(then.entries, first.entries) + differences(then.lines, first.lines) +
                   differences(then.frames, first.frames);
   if (d.empty() && then.units != first.units) d = " " + then.units + " compile units, first " + first.units;
   if (d.empty()) return "";
-  return "read anew and saved again unedited, the file is written otherwise (lost: the second save's; added: the "
+  return "read anew and saved again unedited, the file is written otherwise (lost: the settled save's; added: the "
          "first's):" + d;
 }
 
@@ -1868,7 +1896,8 @@ void apply_save(VARNEL_SESSION& s, const ARGS& args) {
     if (out && *out != s.baseline.output) s.finding("the program saved prints something else in Varnel:" + first_difference(*out, s.baseline.output));
   }
   // Read anew and saved again unedited, as it was saved, the file is written to the same bytes.
-  const std::string again = varnel_resave_difference(to, relocs, check, to + ".again");
+  const std::string again =
+      varnel_resave_difference(to, relocs, check, to + ".again", sequences_begin_before_their_rows(s.dwarf()->line));
   if (!again.empty()) s.finding(again);
   std::remove((to + ".again").c_str());
   s.judge_mend(to);

@@ -16,9 +16,11 @@ std::string varnel_coff_differences(const std::vector<std::string>& model, const
 // The file at `path` read anew (in a fresh process: the library's type package is shared by every
 // model of a process), its DWARF written (with relocations or not, its types checked or not) and
 // the file written to `again`: "" when that writes the same bytes (but for the time stamp), or
-// when it writes the type entries otherwise (varnel_harness.cpp says how) and the next read and
-// write gives back its bytes; else what differs.
-std::string varnel_resave_difference(const std::string& path, bool relocs, bool check, const std::string& again);
+// when it writes the type entries otherwise (varnel_harness.cpp says how; with `lines_read_anew`,
+// the line programs too) and a few more reads and writes settle on bytes they give back; else what
+// differs.
+std::string varnel_resave_difference(const std::string& path, bool relocs, bool check, const std::string& again,
+                                     bool lines_read_anew = false);
 
 // The fresh process (editfuzz_varnel --fresh ...), in which the harness reads every file a sequence
 // saved: a file read and written again (resave), read and told as the judges' lines of text (read),

@@ -9,6 +9,7 @@
 #include "objfile/OBJEDIT04/of_group.h"
 #include "objfile/OBJEDIT04/of_reloc.h"
 #include "objfile/vxcoff/vxcoff_file.h"
+#include "objfile/vxcoff/vxcoff_group.h"
 #include "objfile/vxcoff/vxcoff_lnno.h"
 #include "objfile/vxcoff/vxcoff_reloc.h"
 #include "objfile/vxcoff/vxcoff_section.h"
@@ -61,6 +62,12 @@ VXCOFF_SECTION* section_at(VX_SESSION& s, const std::string& index) {
 bool plain(OF_SECTION* x) {
   VXCOFF_SECTION* v = static_cast<VXCOFF_SECTION*>(x);
   return !v->is_group_flag() && !v->is_build_attr();
+}
+
+// The group a group section holds (null for any other section).
+VXCOFF_GROUP_TABLE* group_of(OF_SECTION* x) {
+  VXCOFF_SECTION* v = static_cast<VXCOFF_SECTION*>(x);
+  return v->is_group_flag() ? v->group_table_api() : nullptr;
 }
 
 // A section index: one that exists (passing `keep`), now and then one past the end.
@@ -200,7 +207,12 @@ void apply_symdel(VX_SESSION& s, const ARGS& a) {
   const std::string name = y->name();
   OF_SYMBOL_TABLE* t = s.of->symbol_table();
   const bool unique = !name.empty() && count_named(t, name) == 1, used = symbol_used_by_relocs(s.of, y);
+  // A group loses its signature: the save refuses it, and deleting the group mends it.
+  std::vector<OP> undo;
+  for (unsigned g : sections_where(s.of, [y](OF_SECTION* x) { return group_of(x) && group_of(x)->symbol() == y; }))
+    undo.push_back({"grpdel", {word(g)}});
   t->delete_symbol(y->id());
+  s.undoable(undo, "symdel-signature");
   s.forget("sym " + name);
   if (unique && !used)
     s.expect("sym " + name, [name](OBJECT_FILE* back) -> std::string {
@@ -300,6 +312,31 @@ void apply_secdel(VX_SESSION& s, const ARGS& a) {
       return back->section_table()->section_name(name.c_str()) ? "the deleted section \"" + name + "\" is still there"
                                                                 : "";
     });
+}
+
+// grpdel INDEX: a group section, its members left in the file outside any group.
+bool draw_grpdel(VX_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.editable()) return false;
+  const std::vector<unsigned> groups = sections_where(s.of, [](OF_SECTION* x) { return group_of(x) != nullptr; });
+  if (groups.empty()) return false;
+  args = {word(rng.pick(groups))};
+  return true;
+}
+
+void apply_grpdel(VX_SESSION& s, const ARGS& a) {
+  VXCOFF_SECTION* x = section_at(s, a.empty() ? "" : a[0]);
+  if (!x || !group_of(x)) return;
+  const std::string name = x->name();
+  auto groups_named = [name](OBJECT_FILE* f) {
+    return sections_where(f, [&name](OF_SECTION* y) { return group_of(y) && name == y->name(); }).size();
+  };
+  const size_t left = groups_named(s.of) - 1;
+  s.of->section_table()->delete_section(x->id());
+  s.forget("sec " + name);
+  // (Groups of one name may leave with the save, those left without members.)
+  s.expect("group " + name, [name, left, groups_named](OBJECT_FILE* back) -> std::string {
+    return groups_named(back) > left ? "the deleted group \"" + name + "\" is still there" : "";
+  });
 }
 
 // secload INDEX ADDRESS: a new load address, onto another section's memory or somewhere free. The
@@ -517,6 +554,7 @@ const RUNNER& vxcoff_runner() {
         {"secadd", 6, draw_secadd, apply_secadd},  {"secren", 5, draw_secren, apply_secren},
         {"secdel", 4, draw_secdel, apply_secdel},  {"secload", 4, draw_secload, apply_secload},
         {"secflag", 4, draw_secflag, apply_secflag}, {"stamp", 2, draw_stamp, apply_stamp},
+        {"grpdel", 1, draw_grpdel, apply_grpdel},
     };
     for (const OP_KIND<VX_SESSION>& k : of_ops<VX_SESSION>()) t.ops.push_back(k);
     return t;

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/OBJEDIT04/of_group.h"
 #include "objfile/OBJEDIT04/of_reloc.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
@@ -418,6 +420,133 @@ TEST(VxcoffEdits, SectionsOfALinkedFileDoNotShareMemory) {
       }
       delete of;
       if (in.program && !c.refused) expect_runs_as_hello(dest.path);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- refused saves
+
+// What a caller names the model's objects by: each section by its index and each symbol by its
+// slot (deleted ones still in their places until a save purges them), and each group's signature.
+std::vector<std::string> places_of(OBJECT_FILE* of) {
+  std::vector<std::string> out;
+  char text[256];
+  OF_SECTION_TABLE* t = of->section_table();
+  for (unsigned i = 0; i < t->scnnum(); ++i) {
+    OF_SECTION* s = t->section(i);
+    const bool deleted = t->is_deleted(s);
+    std::snprintf(text, sizeof text, "section %u %p %s%s", i, static_cast<void*>(s), deleted ? "" : s->name(),
+                  deleted ? "(deleted)" : "");
+    out.push_back(text);
+    OF_GROUP_TABLE* g = deleted ? nullptr : s->group_api();
+    if (g) {
+      std::snprintf(text, sizeof text, "group %u signature %p", i, static_cast<void*>(g->symbol()));
+      out.push_back(text);
+    }
+  }
+  OF_SYMBOL_TABLE* y = of->symbol_table();
+  for (unsigned i = 0; i < y->symnum(); i = y->next_symbol_id(i)) {
+    std::snprintf(text, sizeof text, "symbol %u %p %s%s", i, static_cast<void*>(y->symbol(i)),
+                  y->symbol(i) ? y->symbol(i)->name() : "", y->is_deleted(i) ? " (deleted)" : "");
+    out.push_back(text);
+  }
+  return out;
+}
+
+// A save refused (sections moved onto each other's memory, a group without its signature, scopes
+// that no longer balance, a build attribute without a tag) leaves the model as it was: every
+// section at its index, the deleted ones still pending, every symbol in its slot, each group with
+// its signature. A refused edit undone by the index it was made by then saves as the same edits
+// without it save on a fresh read.
+TEST(VxcoffEdits, ARefusedSaveLeavesTheModelAsItWas) {
+  typedef std::function<void(OBJECT_FILE*)> EDIT;
+  struct CASE {
+    const char* what;
+    bool program;
+    int version;                // 0: every version
+    EDIT kept;                  // made before the refused edit, and kept
+    EDIT refused;               // the edit the save refuses
+    std::string says;           // in the refusal
+    // The refused edit undone by the index it was made by, on a model read from `input` (none: the
+    // refusal stands, no edit undoes it).
+    std::function<void(OBJECT_FILE*, const std::string& input)> undo;
+  };
+  auto nothing = [](OBJECT_FILE*) {};
+  auto delete_section = [](unsigned i) { return [=](OBJECT_FILE* of) { of->section_table()->delete_section(i); }; };
+  // Section `i` loaded where section `onto` is loaded, and back where it was.
+  auto load_onto = [](unsigned i, unsigned onto) {
+    return [=](OBJECT_FILE* of) {
+      of->section_table()->section(i)->set_load_addr(of->section_table()->section(onto)->load_addr());
+    };
+  };
+  auto load_back = [](unsigned i) {
+    return [=](OBJECT_FILE* of, const std::string& input) {
+      OBJECT_FILE* fresh = vxtest::open(input);
+      of->section_table()->section(i)->set_load_addr(fresh->section_table()->section(i)->load_addr());
+      delete fresh;
+    };
+  };
+  auto delete_symbol = [](const char* name) {
+    return [=](OBJECT_FILE* of) { of->symbol_table()->delete_symbol(of->symbol_table()->symbol_name(name)->id()); };
+  };
+  // The first build attribute given another tag.
+  auto tag_as = [](unsigned long tag) -> EDIT {
+    return [=](OBJECT_FILE* of) {
+      OFBA_ATTR* a = of->build_attributes()->vscn(0)->attrlist(0)->attr(0);
+      a->set_tag(tag);
+      of->build_attributes()->set_modified();
+    };
+  };
+  const std::string hello_v2 = converted_hello("k3000-be", 2);
+  const std::string overlap = "would share memory; the sections of a linked file cannot move";
+  const std::vector<CASE> cases = {
+      // .data (1) loaded onto .text (0), back by index.
+      {"a section loaded onto another", false, 0, nothing, load_onto(1, 0), overlap, load_back(1)},
+      // .text (0) deleted, .data (1) loaded onto .bss (2): the purge of .text would renumber .data.
+      {"a section deleted, another loaded onto a third", false, 0, delete_section(0), load_onto(1, 2), overlap,
+       load_back(1)},
+      {"a group's signature deleted", false, 3, nothing, delete_symbol("grp_sig"),
+       "a symbol has not been specified for the group section .grp", nullptr},
+      {"a function's symbol deleted, its scope symbols left", false, 0, nothing, delete_symbol("_main"),
+       "debug symbols that delimit function and lexical block scopes are not balanced", nullptr},
+      {"a build attribute without a tag", false, 3, nothing, tag_as(0x7fffff), "has no tag the vendor knows",
+       [&](OBJECT_FILE* of, const std::string&) { tag_as(5)(of); }},
+      // The program's .init (0) deleted, .text (1) loaded onto .fini (2).
+      {"a program's section deleted, another loaded onto a third", true, 2, delete_section(0), load_onto(1, 2), overlap,
+       load_back(1)},
+  };
+  std::vector<INPUT> all = inputs(true, false);
+  all.push_back({"hello k3000-be v2", hello_v2, 2, true});
+  for (const INPUT& in : all) {
+    for (const CASE& c : cases) {
+      if (c.program != in.program || (c.version && c.version != in.version)) continue;
+      SCOPED_TRACE(in.label + ", " + c.what);
+      OBJECT_FILE* of = vxtest::open(in.path);
+      ASSERT_NE(of, nullptr);
+      c.kept(of);
+      c.refused(of);
+      const std::vector<std::string> before = places_of(of);
+      DESTINATION dest(std::string("refused ") + c.what + " " + in.label + ".out");
+      EXPECT_EQ(of->save_obj(dest.path.c_str()), -1);
+      EXPECT_NE(std::string(of->error_text()).find(c.says), std::string::npos) << of->error_text();
+      EXPECT_TRUE(dest.unchanged());
+      EXPECT_EQ(places_of(of), before);
+      EXPECT_EQ(of->state(), OF_STATE_OPEN);
+      // The refused edit undone by the index it was made by: the model saves as the kept edits do
+      // on a fresh read.
+      if (c.undo) {
+        c.undo(of, in.path);
+        of->clear_error();
+        const std::string mine = out_path(std::string("undone ") + c.what + " " + in.label + ".out");
+        EXPECT_EQ(of->save_obj(mine.c_str()), 0) << of->error_text();
+        OBJECT_FILE* fresh = vxtest::open(in.path);
+        c.kept(fresh);
+        const std::string theirs = out_path(std::string("kept ") + c.what + " " + in.label + ".out");
+        EXPECT_EQ(fresh->save_obj(theirs.c_str()), 0) << fresh->error_text();
+        delete fresh;
+        EXPECT_EQ(vxtest::first_difference(oftest::read_file(mine), oftest::read_file(theirs)), "equal");
+      }
+      delete of;
     }
   }
 }
