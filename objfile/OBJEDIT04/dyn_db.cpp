@@ -21,6 +21,8 @@ namespace OFE {
 namespace {
 // Slot whose section a section made by the database links to (-1: none).
 const int slot_link[ELF_DYNAMIC_DB::SLOT_COUNT] = {2, 3, -1, 2, 3, 3, 3, 2, 2};
+// The alignment of a section made by the database: that of the records it holds.
+const uint32_t slot_align[ELF_DYNAMIC_DB::SLOT_COUNT] = {4, 4, 1, 4, 4, 4, 2, 4, 4};
 const int32_t address_tags[9] = {DT_PLTGOT, DT_INIT, DT_FINI, DT_INIT_ARRAY, DT_INIT_ARRAYSZ,
                                  DT_FINI_ARRAY, DT_FINI_ARRAYSZ, DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ};
 bool is_size_tag(int32_t t) { return t == DT_INIT_ARRAYSZ || t == DT_FINI_ARRAYSZ || t == DT_PREINIT_ARRAYSZ; }
@@ -71,6 +73,7 @@ ELF_SECTION* ELF_DYNAMIC_DB::create_slot(unsigned k) {
   if (!s) return nullptr;
   if (s->type() != slot_type(k, name_m[k])) s->set_type(slot_type(k, name_m[k]));
   s->set_allocated(allocated_m);
+  if (s->align() == 0) s->set_align(slot_align[k]);
   if (slot_link[k] >= 0) {
     s->set_sh_link(static_cast<uint32_t>(slot_m[slot_link[k]]));
     s->set_sh_info(0);
@@ -126,6 +129,7 @@ ELF_VERDEF_TABLE* ELF_DYNAMIC_DB::verdef_table() {
   ELF_SECTION* s = elf_section(SLOT_VERDEF);
   if (!s) {
     if (!efile_m->gnu_symver()) return nullptr;
+    add_version_symbols();
     s = create_slot(SLOT_VERDEF);
   }
   return s ? s->verdef_table_api() : nullptr;
@@ -135,9 +139,23 @@ ELF_VERNEED_TABLE* ELF_DYNAMIC_DB::verneed_table() {
   ELF_SECTION* s = elf_section(SLOT_VERNEED);
   if (!s) {
     if (!efile_m->gnu_symver()) return nullptr;
+    add_version_symbols();
     s = create_slot(SLOT_VERNEED);
   }
   return s ? s->verneed_table_api() : nullptr;
+}
+
+void ELF_DYNAMIC_DB::add_version_symbols() {
+  if (slot_m[SLOT_VERSYM] || !slot_m[SLOT_DYNSYM]) return;
+  ELF_SYMBOL_TABLE* symbols = elf_section(SLOT_DYNSYM)->symbol_table_api();
+  if (!symbols) return;
+  // The symbols are read before the section exists: none of them has an entry there.
+  symbols->load_all_symbols_into_mem();
+  if (!versym_table()) return;
+  // Without versions every symbol but the local ones was global; it stays so until given one.
+  for (unsigned i = 1; i < symbols->symnum(); ++i)
+    if (ELF_SYMBOL* sym = symbols->elf_symbol(i))
+      if (sym->binding() != OFSB_LOCAL && sym->veridx() == 0) sym->set_veridx(VER_NDX_GLOBAL);
 }
 
 ELF_SECTION* ELF_DYNAMIC_DB::reloc_section(unsigned slot, int type) {
@@ -982,7 +1000,9 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
     add_entry(DT_HASH)->set_ptr(ABSENT);
   }
   bool gnu = efile_m->gnu_symver();
-  if (slot_m[SLOT_VERSYM] && gnu) add_entry(DT_VERSYM)->set_ptr(ABSENT);
+  ELF_DYNAMIC* versym = slot_m[SLOT_VERSYM] && gnu ? add_entry(DT_VERSYM) : nullptr;
+  const bool had_versions = slot_m[SLOT_VERDEF] || slot_m[SLOT_VERNEED];
+  if (versym) versym->set_ptr(ABSENT);
   if (slot_m[SLOT_VERDEF] && gnu) {
     ELF_VERDEF_TABLE* v = verdef_table();
     if (v) v->set_state(1);
@@ -1002,6 +1022,13 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
       add_entry(DT_VERNEED)->set_ptr(ABSENT);
       add_entry(DT_VERNEEDNUM)->set_val(v ? static_cast<Elf32_Word>(v->verneednum()) : 0);
     }
+  }
+  // The version symbol table goes with the last version table (a loader that finds the versions of
+  // the symbols reads them in those tables), unless the file came so.
+  const bool versions_left = slot_m[SLOT_VERDEF] || slot_m[SLOT_VERNEED];
+  if (versym && !versions_left && (had_versions || elf_section(SLOT_VERSYM)->made_since_read())) {
+    drop_empty_slot(SLOT_VERSYM);
+    t->delete_dynamic(versym->id());
   }
   ELF_SECTION* rel = slot_m[SLOT_REL] ? reloc_section(SLOT_REL, 0) : nullptr;
   ELF_SECTION* plt = slot_m[SLOT_PLTREL] ? reloc_section(SLOT_PLTREL, 0) : nullptr;
@@ -1110,9 +1137,18 @@ int ELF_DYNAMIC_DB::place_grown_sections(ELF_LAYOUT& plan) {
   std::vector<ELF_SECTION*> found_by_address = {gnu_hash_section()};
   for (unsigned k : {SLOT_HASH, SLOT_DYNSTR, SLOT_DYNSYM, SLOT_REL, SLOT_PLTREL, SLOT_VERSYM, SLOT_VERDEF, SLOT_VERNEED})
     found_by_address.push_back(elf_section(k));
-  for (ELF_SECTION* s : found_by_address)
-    if (s && s->allocated() && s->in_segment() && s->size() > s->loaded_size() && overlaps_another(s)) moving.push_back(s);
+  // A table the file did not have (versions added to a file without them) lies in no segment: it
+  // goes where grown ones go.
+  for (ELF_SECTION* s : found_by_address) {
+    if (!s || !s->allocated()) continue;
+    const bool grown = s->in_segment() && s->size() > s->loaded_size() && overlaps_another(s);
+    const bool made = !s->in_segment() && s->made_since_read() && s->takes_memory();
+    if (grown || made) moving.push_back(s);
+  }
   if (moving.empty()) return 0;
+  auto why = [](ELF_SECTION* s) {
+    return s->in_segment() ? "grew over its neighbours in memory" : "is new and lies in no loadable segment";
+  };
   // Every table is locked by now, so each section has the size it is saved with: those that move go
   // behind everything the loadable segments hold at those sizes (a section that grew where it was,
   // over no neighbour, included) and the memory they had as read, in the segment that reaches highest.
@@ -1133,16 +1169,16 @@ int ELF_DYNAMIC_DB::place_grown_sections(ELF_LAYOUT& plan) {
     if (!last || reach > at) last = g, at = reach;
   }
   if (!last || !last->has_objects()) {
-    efile_m->set_error(OFE_CORRUPT, "section \"%s\" grew over its neighbours in memory and no loadable segment can take it",
-                       moving[0]->name());
+    efile_m->set_error(OFE_CORRUPT, "section \"%s\" %s, and no loadable segment can take it; the file is not saved",
+                       moving[0]->name(), why(moving[0]));
     return -1;
   }
   for (ELF_SECTION* s : moving) {
     uint64_t align = s->align() ? s->align() : 1;
     at = (at + align - 1) / align * align;
     if (at + s->size() > 0xffffffffu) {
-      efile_m->set_error(OFE_CORRUPT, "section \"%s\" grew over its neighbours in memory and no room is left above the "
-                         "program for it", s->name());
+      efile_m->set_error(OFE_CORRUPT, "section \"%s\" %s, and no room is left above the program for it; the file is "
+                         "not saved", s->name(), why(s));
       return -1;
     }
     plan.section(s).addr = static_cast<Elf32_Addr>(at);

@@ -137,9 +137,9 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // tables they name (and the facts they carry), into the plan.
   void format_dynamic_db(ELF_LAYOUT& plan);
   // Sections of the roles the dynamic entries find by address alone (hash, strings, symbols,
-  // relocations, versions) that grew over their neighbours in memory move behind the highest
-  // loadable segment, which then holds them, in the plan; answers -1 (error recorded) when they
-  // cannot.
+  // relocations, versions) that grew over their neighbours in memory, and those made since the file
+  // was read (which no segment holds), move behind the highest loadable segment, which then holds
+  // them, in the plan; answers -1 (error recorded, naming the section and why) when they cannot.
   int place_grown_sections(ELF_LAYOUT& plan);
   void reopen_dynamic_db();
   int save_text(FILE* stream);
@@ -184,6 +184,9 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   uint32_t unhashed_symbol_count(uint32_t position, uint32_t entry_size, uint32_t count);
   // Whether the lock writes entries of this tag itself (for the roles it has).
   bool regenerates(int32_t tag) const;
+  // A file given version definitions or needs where it had no version symbol table gets one, made
+  // with the version tables: its dynamic symbols then carry their versions.
+  void add_version_symbols();
   // A version or relocation table the lock left without entries leaves the file: its section goes,
   // and no dynamic entry names it.
   void drop_empty_slot(unsigned k);

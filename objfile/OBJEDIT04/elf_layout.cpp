@@ -10,7 +10,8 @@ ELF_LAYOUT::ELF_LAYOUT(ELF_FILE* efile) : efile_m(efile) {
   ELF_SECTION_TABLE* st = efile->elf_section_table();
   sections_m.resize(st->scnnum());
   for (unsigned i = 0; i < st->scnnum(); ++i)
-    if (ELF_SECTION* s = st->elf_section(i)) sections_m[i] = SECTION{s->section_header().sh_addr, s->section_header().sh_offset};
+    if (ELF_SECTION* s = st->elf_section(i))
+      sections_m[i] = SECTION{s->section_header().sh_addr, s->section_header().sh_offset, s->in_segment()};
   shdr_offset = st->e_shoff_m;
   ELF_SEGMENT_TABLE* gt = efile->segment_table();
   segments_m.resize(gt->segnum());
@@ -44,6 +45,7 @@ void ELF_LAYOUT::apply() {
     if (ELF_SECTION* s = st->elf_section(i)) {
       s->section_header().sh_addr = sections_m[i].addr;
       s->section_header().sh_offset = sections_m[i].offset;
+      s->set_in_segment(sections_m[i].in_segment);
     }
   st->e_shoff_m = shdr_offset;
   ELF_SEGMENT_TABLE* gt = efile_m->segment_table();

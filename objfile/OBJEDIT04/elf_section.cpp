@@ -970,7 +970,7 @@ unsigned long ELF_SECTION_TABLE::format_sections(ELF_LAYOUT& plan, unsigned long
   max_state(1);
   for (unsigned i = 0; i < scnnum(); ++i) {
     ELF_SECTION* s = elf_section(i);
-    if (!s || s->in_segment()) continue;
+    if (!s || plan.section(s).in_segment) continue;
     const Elf32_Shdr& h = s->section_header();
     ELF_LAYOUT::SECTION& at = plan.section(s);
     if (s->allocated()) {

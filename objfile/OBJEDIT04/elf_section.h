@@ -136,6 +136,9 @@ class ELF_SECTION : public OF_SECTION {
   // What is read of the file after an edit (its segments, its dynamic linking information) finds
   // the sections where the file had them.
   uint32_t loaded_addr() const { return loaded_extent_m ? loaded_addr_m : header_m.sh_addr; }
+  // Whether the section was made since the file was read (neither read from it nor found by its
+  // dynamic entries).
+  bool made_since_read() const { return !loaded_extent_m; }
   uint32_t loaded_size() const { return loaded_extent_m ? loaded_size_m : header_m.sh_size; }
   // Whether the section takes room in its program's memory: allocated and not empty. Thread-local
   // bss takes none in its segment's memory image (the sections after it use its addresses).

@@ -442,8 +442,10 @@ void ELF_SEGMENT_TABLE::purge_deleted_segments() {
         s->id_m = static_cast<uint16_t>(now);
       });
   // The sections a deleted segment held: the loadable segment that held it places them now (by
-  // address, where they are); those of a segment no loadable segment held are placed by a segment
-  // only while another one holds them. (The references to segments still have their old numbers.)
+  // address, where they are), unless a loadable segment, or a segment one holds, places them already
+  // (a segment that no loadable segment holds places nothing: it describes what they place); those
+  // of a segment no loadable segment held are in a segment only while another one holds them. (The
+  // references to segments still have their old numbers.)
   ELF_SECTION_TABLE* st = efile_m->elf_section_table();
   for (const auto& g : gone) {
     ELF_SEGMENT* holder = nullptr;
@@ -454,10 +456,14 @@ void ELF_SEGMENT_TABLE::purge_deleted_segments() {
     for (const ELF_SEGMENT::SEG_OBJECT& o : g.first->objects_m) {
       ELF_SECTION* sec = o.kind == ELF_SEGMENT::SEG_OBJECT::SECTION ? st->elf_section(static_cast<unsigned>(o.reference)) : nullptr;
       if (!sec) continue;
-      bool held = false;
+      bool held = false, placed = false;
       for (ELF_SEGMENT* k : segments_m)
-        for (const ELF_SEGMENT::SEG_OBJECT& x : k->objects_m) held |= x.kind == o.kind && x.reference == o.reference;
-      if (!held && holder) {
+        for (const ELF_SEGMENT::SEG_OBJECT& x : k->objects_m)
+          if (x.kind == o.kind && x.reference == o.reference) {
+            held = true;
+            placed |= k->phdr_m.p_type == PT_LOAD || k->contained_m;
+          }
+      if (!placed && holder) {
         holder->objects_m.push_back(o);
         held = true;
       }

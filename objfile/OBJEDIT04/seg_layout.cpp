@@ -420,6 +420,8 @@ void ELF_SEGMENT_TABLE::move_section_object(ELF_LAYOUT& plan, unsigned long sect
     objects.erase(std::remove_if(objects.begin(), objects.end(), is_it), objects.end());
   }
   plan.segment(to).objects.push_back(ELF_SEGMENT::SEG_OBJECT{ELF_SEGMENT::SEG_OBJECT::SECTION, static_cast<long>(section_index)});
+  if (ELF_SECTION* s = efile_m->elf_section_table()->elf_section(static_cast<unsigned>(section_index)))
+    plan.section(s).in_segment = true;
 }
 
 // ---------------------------------------------------------------- what a loader reads

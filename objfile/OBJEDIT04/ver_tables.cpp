@@ -1,5 +1,6 @@
 #include "objfile/OBJEDIT04/ver_tables.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -97,10 +98,12 @@ void raise_counter(ELF_FILE* ef, unsigned index) {
   if (index >= ef->version_counter()) ef->set_version_counter(static_cast<uint16_t>(index + 1));
 }
 
-uint16_t take_counter(ELF_FILE* ef) {
+// `lowest`: 1 for a definition (the first of a file is its own, index 1), 2 for a needed version
+// (index 1 is every unversioned global symbol's).
+uint16_t take_counter(ELF_FILE* ef, uint16_t lowest) {
   // An index handed out must be free in both tables: both are read first.
   ef->load_version_tables();
-  uint16_t v = ef->version_counter();
+  uint16_t v = std::max(ef->version_counter(), lowest);
   ef->set_version_counter(static_cast<uint16_t>(v + 1));
   return v;
 }
@@ -195,7 +198,7 @@ ELF_VERDEF* ELF_VERDEF_TABLE::append_verdef() {
 ELF_VERDEF* ELF_VERDEF_TABLE::new_verdef() {
   max_state(0);
   ELF_VERDEF* d = append_verdef();
-  d->record_m.vd_ndx = take_counter(efile());
+  d->record_m.vd_ndx = take_counter(efile(), VER_NDX_GLOBAL);
   return d;
 }
 
@@ -224,9 +227,11 @@ void ELF_VERDEF_TABLE::deleted_versions(std::map<unsigned, std::string>& out) co
 }
 
 ELF_VERDEF* ELF_VERDEF_TABLE::verdef_ndx(unsigned v) const {
+  // Bit 15 (hidden) aside: a hidden local or global index is no definition's either.
   v &= 0xffff;
-  if (v <= 1 || v >= 0xff00) return nullptr;
+  if (v >= 0xff00) return nullptr;
   v &= 0x7fff;
+  if (v <= 1) return nullptr;
   for (ELF_VERDEF* d : entries_m)
     if (d->record_m.vd_ndx == v) return d;
   return nullptr;
@@ -431,7 +436,7 @@ ELF_VNDEP* ELF_VERNEED::append_vndep() {
 ELF_VNDEP* ELF_VERNEED::new_vndep() {
   table_m->max_state(0);
   ELF_VNDEP* v = append_vndep();
-  v->record_m.vna_other = take_counter(table_m->efile());
+  v->record_m.vna_other = take_counter(table_m->efile(), 2);
   return v;
 }
 
@@ -509,8 +514,9 @@ void ELF_VERNEED_TABLE::deleted_versions(std::map<unsigned, std::string>& out) c
 
 ELF_VNDEP* ELF_VERNEED_TABLE::vndep_other(unsigned v) const {
   v &= 0xffff;
-  if (v <= 1 || v >= 0xff00) return nullptr;
+  if (v >= 0xff00) return nullptr;
   v &= 0x7fff;
+  if (v <= 1) return nullptr;
   for (ELF_VERNEED* n : entries_m)
     for (ELF_VNDEP* d : n->deps_m)
       if (d->record_m.vna_other == v) return d;
@@ -569,6 +575,10 @@ void ELF_VERNEED_TABLE::load() {
 
 void ELF_VERNEED_TABLE::lock_verneed_table() {
   max_state(0);
+  // An entry left without needed versions goes: a loader reads a needed version of each entry
+  // whatever its count says.
+  for (size_t i = 0; i < entries_m.size(); ++i)
+    if (entries_m[i]->deps_m.empty()) deleted_m.mark(static_cast<unsigned>(i));
   purge_deleted_verneeds();
   DATA_MAP& data = section_m->raw_data_map();
   data.load();

@@ -24,6 +24,8 @@ class ELF_VERNEED_TABLE;
 class ELF_VERNEED;
 
 enum : uint16_t { VER_FLG_BASE = 1, VER_FLG_WEAK = 2 };
+// The version indexes of symbols without a version of their own.
+enum : uint16_t { VER_NDX_LOCAL = 0, VER_NDX_GLOBAL = 1 };
 
 // The classic ELF symbol-name hash.
 unsigned long ver_elf_hash(const char* name);

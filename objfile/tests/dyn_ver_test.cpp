@@ -3,6 +3,7 @@
 // the version tables' editing, locking and bounded chain walks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -400,6 +401,7 @@ TEST(VersionTables, DefinitionsEditAndLock) {
   ELF_VERDEF* empty = t->new_verdef();
   EXPECT_EQ(t->verdef_ndx(3 | 0x8000), v2);
   EXPECT_EQ(t->verdef_ndx(1), nullptr);
+  EXPECT_EQ(t->verdef_ndx(1 | 0x8000), nullptr);  // a hidden global symbol has no definition either
   EXPECT_EQ(t->verdef_ndx(0xff01), nullptr);
   t->delete_verdef(1);
   ASSERT_EQ(t->set_state(1), 0);
@@ -439,17 +441,20 @@ TEST(VersionTables, NeedsEditAndLock) {
   bare->set_file("libm.so.6");
   EXPECT_EQ(t->vndep_other(6 | 0x8000), g1);
   EXPECT_EQ(t->vndep_other(0), nullptr);
+  EXPECT_EQ(t->vndep_other(1 | 0x8000), nullptr);
   ASSERT_EQ(t->set_state(1), 0);
+  // The entry without needed versions goes (a loader reads a version of every entry).
+  EXPECT_EQ(t->verneednum(), 1u);
+  EXPECT_TRUE(bare->retired());
+  EXPECT_EQ(f.needs->section_header().sh_info, 1u);
   DATA_MAP& d = f.needs->raw_data_map();
-  EXPECT_EQ(d.size(), 16u + 32u + 16u);
+  EXPECT_EQ(d.size(), 16u + 32u);
   EXPECT_EQ(half_at(d, 2), 2u);          // vn_cnt
   EXPECT_EQ(word_at(d, 8), 16u);         // vn_aux
-  EXPECT_EQ(word_at(d, 12), 48u);        // vn_next
+  EXPECT_EQ(word_at(d, 12), 0u);         // vn_next: the last entry
   EXPECT_EQ(half_at(d, 16 + 6), 5u);     // vna_other
   EXPECT_EQ(word_at(d, 16 + 12), 16u);   // vna_next
   EXPECT_EQ(word_at(d, 32 + 12), 0u);    // last vna_next
-  EXPECT_EQ(word_at(d, 48 + 8), 0u);     // no needed versions: vn_aux as it was
-  EXPECT_EQ(word_at(d, 48 + 12), 0u);
   // Editing after the lock is reported and carried out.
   libc->set_file("libc.so.7");
   EXPECT_EQ(f.of->error_code(), OFE::OFE_ILLEGAL);
@@ -1031,5 +1036,301 @@ TEST(DynamicRelocations, EmptiedRelocationTablesLeaveWithTheirEntries) {
       EXPECT_EQ(oftest::segment_texts(out2), oftest::segment_texts(out));
       EXPECT_EQ(oftest::run("readelf -d -W " + out2), listing);
     }
+  }
+}
+
+// ---------------------------------------------------------------- versions added to files without them
+
+namespace {
+
+// A library that calls the C library (it needs versions of it, and defines none), one that needs
+// nothing, and a program that exports a function and looks a name up in itself by version.
+const char* needing_library() {
+  return "#include <stdio.h>\n"
+         "int lib_value(int x) { return x * 3 + 1; }\n"
+         "int lib_print(int x) { return printf(\"%d\\n\", lib_value(x)); }\n";
+}
+const char* bare_library() { return "int bare_value(int x) { return x * 5 + 2; }\n"; }
+const char* exporting_program() {
+  return "#define _GNU_SOURCE\n"
+         "#include <dlfcn.h>\n"
+         "#include <stdio.h>\n"
+         "int exported_fn(int x) { return x + 40; }\n"
+         "int main(int argc, char** argv) {\n"
+         "  void* self = dlopen(0, RTLD_NOW);\n"
+         "  int (*f)(int) = argc > 2 ? (int (*)(int))dlvsym(self, argv[1], argv[2]) : 0;\n"
+         "  printf(\"hello %d %d\\n\", exported_fn(argc), f ? f(1) : -1);\n"
+         "  return 0;\n"
+         "}\n";
+}
+// Prints what the function of each name and version that dlvsym finds in a library returns for 10
+// ("-1" when it finds none; the version "-" asks dlsym).
+const char* dlvsym_program() {
+  return "#define _GNU_SOURCE\n"
+         "#include <dlfcn.h>\n"
+         "#include <stdio.h>\n"
+         "#include <string.h>\n"
+         "int main(int argc, char** argv) {\n"
+         "  void* h = dlopen(argv[1], RTLD_NOW);\n"
+         "  if (!h) { printf(\"dlopen: %s\\n\", dlerror()); return 1; }\n"
+         "  for (int i = 2; i + 1 < argc; i += 2) {\n"
+         "    void* p = strcmp(argv[i + 1], \"-\") ? dlvsym(h, argv[i], argv[i + 1]) : dlsym(h, argv[i]);\n"
+         "    int (*f)(int) = (int (*)(int))p;\n"
+         "    printf(\"%s@%s=%d\\n\", argv[i], argv[i + 1], f ? f(10) : -1);\n"
+         "  }\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+std::string hashed_library(const std::string& name, const char* hash, const char* source) {
+  return oftest::built_input(name, "gcc", std::string("gcc -m32 -O1 -fPIC -shared -Wl,--hash-style=") + hash + " -o $OUT lib.c",
+                             {{"lib.c", source}});
+}
+
+ELF_SYMBOL* dynamic_symbol(ELF_DYNAMIC_DB* db, const std::string& name) {
+  ELF_SECTION* s = db->symbol_table_section();
+  ELF_SYMBOL_TABLE* t = s ? s->symbol_table_api() : nullptr;
+  for (unsigned i = 1; t && i < t->symnum(); ++i)
+    if (ELF_SYMBOL* sym = t->elf_symbol(i))
+      if (name == sym->name()) return sym;
+  return nullptr;
+}
+
+// The version readelf gives a dynamic symbol ("name@VERSION" or "name@@VERSION"; the name alone when
+// it has none).
+std::string readelf_versioned_name(const std::string& path, const std::string& name) {
+  for (const std::string& line : oftest::split_lines(oftest::run("readelf --dyn-syms -W " + path))) {
+    std::vector<std::string> w = oftest::words(line);
+    if (w.size() >= 8 && w[7].compare(0, name.size(), name) == 0 &&
+        (w[7].size() == name.size() || w[7][name.size()] == '@'))
+      return w[7].substr(0, w[7].find(' '));
+  }
+  return "";
+}
+
+}  // namespace
+
+// A version definition added to libraries and programs that have none (with .hash, .gnu.hash and
+// both), and a need added to libraries without .gnu.version_r (and without .gnu.version), each
+// given to a symbol: the new tables go where grown ones go, behind the program in its last loadable
+// segment; readelf shows them and complains of nothing, the programs run and find their symbol by
+// the new version, the libraries load and dlvsym finds theirs; saved again unedited, the output
+// keeps its bytes.
+TEST(VersionsAdded, ToFilesThatHaveNone) {
+  const auto launcher = oftest::i386_launcher();
+  if (!launcher || !oftest::have_tool("readelf")) GTEST_SKIP() << "no gcc -m32 programs run here, or no readelf";
+  std::string user = oftest::built_input("dlvsym_user", "gcc", "gcc -m32 -O1 -o $OUT dl.c -ldl", {{"dl.c", dlvsym_program()}});
+  std::string prog_nopie = oftest::built_input("exporting_nopie", "gcc", "gcc -m32 -O1 -no-pie -rdynamic -o $OUT p.c -ldl",
+                                               {{"p.c", exporting_program()}});
+  std::string prog_pie = oftest::built_input("exporting_pie", "gcc", "gcc -m32 -O1 -fPIE -pie -rdynamic -o $OUT p.c -ldl",
+                                             {{"p.c", exporting_program()}});
+  ASSERT_FALSE(user.empty() || prog_nopie.empty() || prog_pie.empty());
+  struct CASE {
+    std::string input;
+    bool definition;      // else a need
+    const char* symbol;   // given the new version
+    const char* version;  // its name
+    const char* shown;    // how readelf names the symbol then
+    std::string run;      // arguments of the user (a library) or the program, and what it prints
+    const char* output;
+  };
+  std::vector<CASE> cases;
+  for (const char* hash : {"sysv", "gnu", "both"}) {
+    const std::string needing = hashed_library(std::string("needing_") + hash + ".so", hash, needing_library());
+    const std::string bare = hashed_library(std::string("bare_") + hash + ".so", hash, bare_library());
+    ASSERT_FALSE(needing.empty() || bare.empty());
+    cases.push_back({needing, true, "lib_value", "EF_NEW_1", "lib_value@@EF_NEW_1",
+                     " lib_value EF_NEW_1 lib_value EF_OTHER lib_value -",
+                     "lib_value@EF_NEW_1=31\nlib_value@EF_OTHER=-1\nlib_value@-=31\n"});
+    // The first definition of a file without versions is its own (index 1), which every global
+    // symbol has.
+    cases.push_back({bare, true, "bare_value", "EF_NEW_1", "bare_value@@EF_NEW_1", " bare_value EF_NEW_1 bare_value EF_OTHER",
+                     "bare_value@EF_NEW_1=52\nbare_value@EF_OTHER=-1\n"});
+    cases.push_back({bare, false, "__cxa_finalize", "GLIBC_2.1.3", "__cxa_finalize@GLIBC_2.1.3", " bare_value -",
+                     "bare_value@-=52\n"});
+  }
+  cases.push_back({prog_nopie, true, "exported_fn", "EF_NEW_1", "exported_fn@@EF_NEW_1", " exported_fn EF_NEW_1",
+                   "hello 43 41\n"});
+  cases.push_back({prog_pie, true, "exported_fn", "EF_NEW_1", "exported_fn@@EF_NEW_1", " exported_fn EF_NEW_1",
+                   "hello 43 41\n"});
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const CASE& c = cases[n];
+    SCOPED_TRACE(c.input + (c.definition ? " + definition " : " + need ") + c.version);
+    const std::string before = oftest::run("readelf -V -W " + c.input);
+    ASSERT_EQ(before.find(c.definition ? ".gnu.version_d" : ".gnu.version_r"), std::string::npos) << before;
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(c.input.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_DYNAMIC_DB* db = of->ELF_api()->dynamic_db();
+    ASSERT_NE(db, nullptr);
+    unsigned index = 0;
+    if (c.definition) {
+      ELF_VERDEF* d = db->verdef_table()->new_verdef();
+      d->add_name(c.version);
+      index = d->ndx();
+    } else {
+      ELF_VERNEED* need = db->verneed_table()->new_verneed();
+      need->set_file("libc.so.6");
+      ELF_VNDEP* v = need->new_vndep();
+      v->set_name(c.version);
+      index = v->other();
+      EXPECT_GE(index, 2u);  // index 1 is every unversioned symbol's
+    }
+    ELF_SYMBOL* sym = dynamic_symbol(db, c.symbol);
+    ASSERT_NE(sym, nullptr);
+    sym->set_veridx(static_cast<uint16_t>(index));
+    const std::string out = oftest::temp_dir() + "/versions_added_" + std::to_string(n);
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+    const std::string versions = oftest::run("readelf -V -W " + out);
+    EXPECT_NE(versions.find(std::string("Name: ") + c.version), std::string::npos) << versions;
+    if (!c.definition) {
+      EXPECT_NE(versions.find("File: libc.so.6  Cnt: 1"), std::string::npos) << versions;
+    }
+    EXPECT_EQ(readelf_versioned_name(out, c.symbol), c.shown);
+    // The tables a loader reads lie in a loadable segment (readelf -l names them there).
+    const std::string segments = oftest::run("readelf -l -W " + out);
+    EXPECT_NE(segments.find(c.definition ? ".gnu.version_d" : ".gnu.version_r"), std::string::npos) << segments;
+    chmod(out.c_str(), 0755);
+    const bool library = c.input.find(".so") != std::string::npos;
+    EXPECT_EQ(oftest::run(*launcher + (library ? user + " " + out : out) + c.run), c.output);
+    EXPECT_EQ(oftest::unedited_save(out), oftest::read_file(out)) << "saved again unedited";
+  }
+}
+
+// Where a new version table finds no place the save is refused, naming why, and the destination
+// stays as it was: a library whose last loadable segment ends at the top of the address space (a
+// definition whose name the string table holds already: only new tables move), one whose
+// dynamic section has no room for the entries of a definition and a need, a program read without
+// section headers (its dynamic section is saved as it was read).
+TEST(VersionsAdded, NoPlaceIsRefusedNamingWhy) {
+  std::string prog = oftest::built_input("exporting_nopie", "gcc", "gcc -m32 -O1 -no-pie -rdynamic -o $OUT p.c -ldl",
+                                         {{"p.c", exporting_program()}});
+  std::string bare = hashed_library("bare_gnu.so", "gnu", bare_library());
+  std::string top = oftest::built_input("top_segment.so", "gcc",
+                                        "gcc -m32 -O1 -fPIC -shared -Wl,--section-start=.top=0xfffffff0 -o $OUT t.c",
+                                        {{"t.c", "__attribute__((section(\".top\"))) int top_var = 1;\n"
+                                                 "int lib_value(int x) { return x + top_var; }\n"}});
+  if (prog.empty() || bare.empty() || top.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  std::string headless = oftest::temp_dir() + "/exporting_headless";
+  ASSERT_TRUE(oftest::write_without_section_headers(prog, headless));
+  struct CASE {
+    std::string input;
+    const char* definition;
+    bool need;  // a need as well
+    const char* why;
+  } cases[] = {
+      {top, "lib_value", false, "is new and lies in no loadable segment, and no room is left above the program for it"},
+      {bare, "EF_NEW_1", true, "the dynamic section grew from"},
+      {headless, "EF_NEW_1", false, "section \".dynamic\" lies in no program segment of the file"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.input);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(c.input.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_DYNAMIC_DB* db = of->ELF_api()->dynamic_db();
+    ASSERT_NE(db, nullptr);
+    db->verdef_table()->new_verdef()->add_name(c.definition);
+    if (c.need) {
+      ELF_VERNEED* need = db->verneed_table()->new_verneed();
+      need->set_file("libc.so.6");
+      need->new_vndep()->set_name("GLIBC_2.0");
+    }
+    const std::string out = oftest::temp_dir() + "/no_place";
+    oftest::write_file(out, "kept");
+    EXPECT_NE(of->save_obj(out.c_str()), 0);
+    EXPECT_NE(std::string(of->error_text()).find(c.why), std::string::npos) << of->error_text();
+    EXPECT_EQ(oftest::read_file(out), "kept");
+    delete of;
+  }
+}
+
+namespace {
+
+// A library with one version of one function, and the users of it: programs and a library.
+const char* versioned_one() { return "int a_fn(int x) { return x * 7; }\n"; }
+const char* versioned_one_user() {
+  return "#include <stdio.h>\n"
+         "int a_fn(int);\n"
+         "int main(void) { printf(\"a=%d\\n\", a_fn(6)); return 0; }\n";
+}
+const char* versioned_one_library_user() { return "int a_fn(int);\nint b_fn(int x) { return a_fn(x) + 1; }\n"; }
+
+// The need entries readelf -V lists: "FILE Cnt: N".
+std::vector<std::string> readelf_need_entries(const std::string& path) {
+  std::vector<std::string> out;
+  for (const std::string& line : oftest::split_lines(oftest::run("readelf -V -W " + path))) {
+    size_t at = line.find("File: ");
+    if (at != std::string::npos) out.push_back(line.substr(at + 6));
+  }
+  return out;
+}
+
+}  // namespace
+
+// The needed versions of one need entry all deleted: the entry goes (an entry without versions is no
+// entry a loader can read), with DT_VERNEEDNUM, or the whole table when it was the only one; the
+// symbols that used them lose their versions with a warning. The programs run and the library loads
+// where the versions they lost were the only ones of their symbols; the C library's entry of a
+// program (its start and printf) goes as well.
+TEST(NeedsLoseTheirLastVersion, TheEntryGoes) {
+  const auto launcher = oftest::i386_launcher();
+  if (!launcher || !oftest::have_tool("readelf")) GTEST_SKIP() << "no gcc -m32 programs run here, or no readelf";
+  const std::string dir = oftest::inputs_dir();
+  std::string liba = oftest::built_input("liba_one.so", "gcc",
+                                         "echo 'VA_1 { global: a_fn; local: *; };' > a.map && "
+                                         "gcc -m32 -O1 -fPIC -shared -Wl,--version-script=a.map -Wl,-soname,liba_one.so "
+                                         "-o $OUT a.c",
+                                         {{"a.c", versioned_one()}});
+  ASSERT_FALSE(liba.empty());
+  const std::string link = " -L" + dir + " -l:liba_one.so";
+  std::string nopie = oftest::built_input("a_user_nopie", "gcc", "gcc -m32 -O1 -no-pie -o $OUT u.c" + link, {{"u.c", versioned_one_user()}});
+  std::string pie = oftest::built_input("a_user_pie", "gcc", "gcc -m32 -O1 -fPIE -pie -o $OUT u.c" + link, {{"u.c", versioned_one_user()}});
+  std::string lib = oftest::built_input("b_user.so", "gcc", "gcc -m32 -O1 -fPIC -shared -o $OUT b.c" + link,
+                                        {{"b.c", versioned_one_library_user()}});
+  std::string user = oftest::built_input("dlvsym_user", "gcc", "gcc -m32 -O1 -o $OUT dl.c -ldl", {{"dl.c", dlvsym_program()}});
+  ASSERT_FALSE(nopie.empty() || pie.empty() || lib.empty() || user.empty());
+  struct CASE {
+    std::string input;
+    const char* file;    // the entry whose versions are deleted
+    const char* output;  // what the program, or the library's user, prints ("" when not run)
+  } cases[] = {
+      {nopie, "liba_one.so", "a=42\n"},
+      {pie, "liba_one.so", "a=42\n"},
+      {lib, "liba_one.so", "b_fn@-=71\n"},
+      // Without its version the start of the C library is its oldest one: the program is not run.
+      {nopie, "libc.so.6", ""},
+  };
+  for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n) {
+    const CASE& c = cases[n];
+    SCOPED_TRACE(c.input + " without " + c.file);
+    std::vector<std::string> entries = readelf_need_entries(c.input);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(c.input.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_VERNEED_TABLE* t = of->ELF_api()->dynamic_db()->verneed_table();
+    ASSERT_NE(t, nullptr);
+    bool found = false;
+    for (unsigned long i = 0; i < t->verneednum(); ++i) {
+      ELF_VERNEED* need = t->verneed(i);
+      if (std::string(need->file()) != c.file) continue;
+      found = true;
+      while (need->vndepnum()) need->delete_vndep(0);
+    }
+    ASSERT_TRUE(found);
+    const std::string out = oftest::temp_dir() + "/need_emptied_" + std::to_string(n);
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+    std::vector<std::string> left = readelf_need_entries(out);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&c](const std::string& e) { return e.compare(0, std::strlen(c.file), c.file) == 0; }),
+                  entries.end());
+    EXPECT_EQ(left, entries);
+    long verneednum = dynamic_value(oftest::run("readelf -d " + out), "VERNEEDNUM");
+    EXPECT_EQ(verneednum, entries.empty() ? -1 : static_cast<long>(entries.size()));
+    if (!*c.output) continue;
+    chmod(out.c_str(), 0755);
+    const std::string command = c.input == lib ? user + " " + out + " b_fn -" : out;
+    EXPECT_EQ(oftest::run("LD_LIBRARY_PATH=" + dir + " " + *launcher + command), c.output);
   }
 }

@@ -840,6 +840,50 @@ TEST(SegmentDelete, ADeletedSegmentLeavesTheBytesItLayAmong) {
   if (ran == 0) GTEST_SKIP() << "gcc -m32 missing, or this host runs no i386 programs";
 }
 
+// A segment deleted hands its sections to the loadable segment that held it also when a segment the
+// caller added describes them (which places nothing): a PIE's unwind index, described by an added
+// segment of the OS's range and no longer by PT_GNU_EH_FRAME, stays where its loadable segment maps
+// it, and the program runs. The save was refused: that segment no longer held the section.
+TEST(SegmentDelete, ASectionAnAddedSegmentDescribesStaysInItsLoadableSegment) {
+  std::string in;
+  for (const oftest::SAMPLE& s : oftest::corpus())
+    if (s.label == "i386_pie") in = s.path;
+  if (in.empty() || !oftest::have_tool("readelf")) GTEST_SKIP() << "gcc -m32 or readelf missing";
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+  ASSERT_NE(of, nullptr);
+  OF_SECTION* index = of->section_table()->section_name(".eh_frame_hdr");
+  ASSERT_NE(index, nullptr);
+  ELF_SEGMENT_TABLE* segs = of->ELF_api()->segment_table();
+  ELF_SEGMENT* unwind = segs->segment_type(0x6474e550u);
+  ASSERT_NE(unwind, nullptr);
+  const unsigned unwind_id = unwind->id();
+  ELF_SEGMENT* added = segs->new_segment();
+  added->program_header().p_type = 0x60000001u;
+  added->program_header().p_flags = PF_R;
+  added->program_header().p_align = 4;
+  added->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, index->id());
+  segs->delete_segment(unwind_id);
+  const std::string out = oftest::temp_dir() + "/unwind_index_described_anew";
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  delete of;
+  const oftest::PROGRAM_HEADERS after = oftest::readelf_segments(out);
+  unsigned loads = 0, described = 0;
+  for (size_t i = 0; i < after.segments.size() && i < after.mapping.size(); ++i) {
+    EXPECT_NE(after.segments[i].type, "GNU_EH_FRAME");
+    if (!after.mapping[i].count(".eh_frame_hdr")) continue;
+    loads += after.segments[i].type == "LOAD";
+    described += after.segments[i].type == "LOOS+0x1";
+  }
+  EXPECT_EQ(loads, 1u);
+  EXPECT_EQ(described, 1u);
+  const auto launcher = oftest::i386_launcher();
+  if (!launcher) return;
+  chmod(out.c_str(), 0755);
+  int st = 0;
+  EXPECT_EQ(oftest::run(*launcher + out, &st), oftest::run(*launcher + in));
+  EXPECT_EQ(st, 0);
+}
+
 // ---------------------------------------------------------------- segments that follow their sections
 
 namespace {

@@ -579,6 +579,17 @@ TEST(EditFuzzJudges, ADeletedSegmentsSectionsAreItsHoldersInTheModelsView) {
   delete f;
 }
 
+// A relocation added against a local symbol whose section is deleted later goes with the symbol at
+// the save, and the harness expects it no more; one whose symbol stays is found.
+TEST(EditFuzzJudges, ARelocationOfALocalSymbolOfADeletedSectionGoesWithIt) {
+  if (!elf_input("i386_obj.o")) GTEST_SKIP() << "no gcc -m32 object";
+  // "first" (3), a local function of .text.first (7); R_386_32 at the start of .text.main.
+  const FINDINGS gone = run_replay(elf_runner(), "elf i386_obj.o 1 reladd .text.main 0x1 0x0 0x3 rel;secdel 0x7;save fresh");
+  EXPECT_TRUE(gone.texts.empty()) << all(gone);
+  const FINDINGS kept = run_replay(elf_runner(), "elf i386_obj.o 1 reladd .text.main 0x1 0x0 0x3 rel;secdel 0x11;save fresh");
+  EXPECT_TRUE(kept.texts.empty()) << all(kept);
+}
+
 // collide SECTION ONTO: a section of a program moved onto another's memory, which the save refuses
 // (a refusal of the list); its undo moves it onto a third section, so that the mend fails.
 // untagged: a build attribute given a tag its vendor does not know, which the save refuses for a
@@ -685,6 +696,82 @@ const TABLE_RUNNER<PROBE>& probe_runner() {
   }();
   static const TABLE_RUNNER<PROBE> runner(h);
   return runner;
+}
+
+// ---------------------------------------------------------------- symbol versions
+
+// The index of a dynamic symbol as readelf lists it, as a word of a reproducer ("" when none).
+std::string dynsym_index(const std::string& path, const std::string& name) {
+  for (const std::string& line : oftest::split_lines(oftest::run("readelf --dyn-syms -W " + path))) {
+    const std::vector<std::string> w = oftest::words(line);
+    if (w.size() >= 8 && w[7].substr(0, w[7].find('@')) == name) return word(std::stoul(w[0]));
+  }
+  return "";
+}
+
+// Where readelf puts a section in the file (0 when it has none of that name).
+unsigned long section_offset(const std::string& path, const std::string& name) {
+  for (const oftest::SECTION_ROW& r : oftest::readelf_sections(path))
+    if (r.name == name) return r.offset;
+  return 0;
+}
+
+std::string judged(const std::string& path, const std::function<std::string(OFE::OBJECT_FILE*)>& judge) {
+  OFE::OBJECT_FILE* back = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+  const std::string said = back ? judge(back) : "(not read)";
+  delete back;
+  return said;
+}
+
+// The judges of symbol versions see what they are there to see: a need entry whose count was made 0
+// (a loader reads one version of it all the same), and a symbol that has another version than the
+// one it was given.
+TEST(EditFuzzJudges, NeedsWithoutVersionsAndSymbolsOfOtherVersions) {
+  const INPUT* program = elf_input("i386_nopie");
+  const INPUT* library = elf_input("libvers.so");
+  if (!program || !library || !oftest::have_tool("readelf")) GTEST_SKIP() << "no gcc -m32 program and library, or no readelf";
+  auto needs = [](OFE::OBJECT_FILE* back) { return need_entry_without_versions(back); };
+  EXPECT_EQ(judged(program->path, needs), "");
+  const unsigned long verneed = section_offset(program->path, ".gnu.version_r");
+  ASSERT_NE(verneed, 0ul);
+  const std::string uncounted = patched(program->path, "need_without_versions", verneed + 2, std::string(2, '\0'));
+  EXPECT_NE(judged(uncounted, needs).find("the need entry of libc.so.6 has no versions"), std::string::npos);
+
+  auto lib_value_of = [](const char* version) {
+    return [version](OFE::OBJECT_FILE* back) { return symbol_version_differs(back, "lib_value", version); };
+  };
+  EXPECT_EQ(judged(library->path, lib_value_of("VERS_1")), "");
+  const std::string index = dynsym_index(library->path, "lib_value");
+  const unsigned long versym = section_offset(library->path, ".gnu.version");
+  ASSERT_FALSE(index.empty());
+  ASSERT_NE(versym, 0ul);
+  // Index 3 is VERS_2's (the file's own definition, VERS_1, VERS_2).
+  const std::string other = patched(library->path, "symbol_of_another_version", versym + 2 * number(index), std::string("\3\0", 2));
+  EXPECT_NE(judged(other, lib_value_of("VERS_1")).find("has version \"VERS_2\", not VERS_1"), std::string::npos);
+}
+
+// The ELF harness's edits of versions, done right, pass its judges (readelf, the model read back,
+// the programs run, the libraries loaded by their users): a definition added to a library that has
+// none and given to a symbol, a need added to one, another need added to a library without
+// .gnu.version_r, a program's definition added and then all the needed versions of its C library
+// deleted (the entry goes).
+TEST(EditFuzzDriver, VersionEditsPassTheJudges) {
+  const INPUT* tls = elf_input("libeftls.so");
+  const INPUT* vers = elf_input("libvers.so");
+  const INPUT* program = elf_input("i386_nopie");
+  if (!tls || !vers || !program || !oftest::have_tool("readelf")) GTEST_SKIP() << "no gcc -m32 programs and libraries";
+  const std::vector<std::string> lines = {
+      "elf libeftls.so 1 veradd EF_VERS_1 " + dynsym_index(tls->path, "tls_bump") + ";needadd libc.so.6 GLIBC_2.3 " +
+          dynsym_index(tls->path, "___tls_get_addr") + ";save fresh",
+      "elf libvers.so 1 needadd libc.so.6 GLIBC_2.1.3 -;save fresh;reopen;vnadel 0x0 all;save fresh",
+      "elf i386_nopie 1 veradd EF_VERS_1 " + dynsym_index(program->path, "_IO_stdin_used") +
+          ";save fresh;vnadel 0x0 all;save fresh",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const FINDINGS f = run_replay(elf_runner(), line);
+    EXPECT_TRUE(f.texts.empty()) << all(f);
+  }
 }
 
 // A refusal that none of the library's deliberate refusals names is a finding; so is a refusal of

@@ -338,6 +338,10 @@ void section_deleted(ELF_SESSION& s, ELF_SECTION* x) {
       else
         y.section = "*UND*";
     }
+  // The local symbols of the section go, and the relocations that name them.
+  if (ELF_SYMBOL_TABLE* t = symbols(s.of, "symtab"))
+    for (unsigned i : live_symbols(t, 1))
+      if (t->symbol(i)->section() == x && t->symbol(i)->binding() == OFSB_LOCAL) settled.push_back(t->symbol(i)->name());
   // Its relocations go; those naming its symbols are the save's to settle.
   rels.erase(std::remove_if(rels.begin(), rels.end(),
                             [&](const REL_FACT& r) {
@@ -1338,35 +1342,126 @@ void apply_dynstr(ELF_SESSION& s, const ARGS& a) {
 
 // ---------------------------------------------------------------- versions
 
-// veradd NAME: a version definition of a shared object's (no symbol has it yet).
-bool draw_veradd(ELF_SESSION& s, RNG&, ARGS& args) {
-  ELF_DYNAMIC_DB* db = s.editable() ? dynamic_made(s) : nullptr;
-  if (!db || !db->verdef_table_exists()) return false;
-  args = {word(s.fresh("EF_VERS_"))};
-  return true;
-}
+// Whether the dynamic linking information of the file may be given versions where it has none:
+// GNU symbol versioning (the i386 programs and libraries).
+bool versions_addable(ELF_SESSION& s) { return s.input.machine == "i386"; }
+
+ELF_VERDEF_TABLE* verdefs_of(ELF_DYNAMIC_DB* db) { return db && db->verdef_table_exists() ? db->verdef_table() : nullptr; }
+ELF_VERNEED_TABLE* verneeds_of(ELF_DYNAMIC_DB* db) { return db && db->verneed_table_exists() ? db->verneed_table() : nullptr; }
 
 // The names of the version definitions of a file.
 std::vector<std::string> verdef_names(OBJECT_FILE* f) {
   std::vector<std::string> out;
-  ELF_DYNAMIC_DB* d = dynamic_of(f);
-  ELF_VERDEF_TABLE* t = d && d->verdef_table_exists() ? d->verdef_table() : nullptr;
+  ELF_VERDEF_TABLE* t = verdefs_of(dynamic_of(f));
   for (unsigned long i = 0; t && i < t->verdefnum(); ++i)
     if (ELF_VERDEF* v = t->verdef(i))
       if (v->namenum()) out.push_back(v->name(0));
   return out;
 }
 
+// "FILE VERSION" of each needed version of a file.
+std::vector<std::string> needed_versions(OBJECT_FILE* f) {
+  std::vector<std::string> out;
+  ELF_VERNEED_TABLE* t = verneeds_of(dynamic_of(f));
+  for (unsigned long i = 0; t && i < t->verneednum(); ++i)
+    if (ELF_VERNEED* n = t->verneed(i))
+      for (unsigned long k = 0; k < n->vndepnum(); ++k) out.push_back(std::string(n->file()) + " " + n->vndep(k)->name());
+  return out;
+}
+
+// A dynamic symbol of the file by index: defined and not local (one a definition may be given to),
+// or undefined (one a need may be given to).
+ELF_SYMBOL* dynamic_symbol_at(ELF_SESSION& s, const std::string& index, bool defined) {
+  ELF_SYMBOL* sym = symbol_at(s, {"dynsym", index});
+  if (!sym || sym->name()[0] == '\0') return nullptr;
+  if (defined) return sym->refs_section() && sym->binding() != OFSB_LOCAL ? sym : nullptr;
+  return sym->kind() == OFSK_UNDEFINED ? sym : nullptr;
+}
+
+std::string draw_dynamic_symbol(ELF_SESSION& s, RNG& rng, bool defined) {
+  ELF_SYMBOL_TABLE* t = symbols(s.of, "dynsym");
+  std::vector<unsigned> fit;
+  for (unsigned i : t ? live_symbols(t, 1) : std::vector<unsigned>())
+    if (dynamic_symbol_at(s, word(i), defined)) fit.push_back(i);
+  return fit.empty() || rng.percent(20) ? "-" : word(rng.pick(fit));
+}
+
+// The version the saved file gives a dynamic symbol, by name: "VERSION" ("" for none). The read-back
+// finds the symbol by its name: none when no symbol or more than one has it.
+std::string symbol_version(OBJECT_FILE* back, const std::string& name, bool* found) {
+  ELF_SYMBOL_TABLE* t = symbols(back, "dynsym");
+  *found = count_named(t, name) == 1;
+  for (unsigned i = 1; *found && i < t->symnum(); ++i)
+    if (ELF_SYMBOL* y = t->elf_symbol(i))
+      if (name == y->name()) {
+        if (ELF_VERDEF* d = y->verdef()) return d->namenum() ? d->name(0) : "";
+        if (ELF_VNDEP* n = y->vndep()) return n->name();
+        return "";
+      }
+  return "";
+}
+
+// The saved file gives a symbol a version (an edit that deletes versions forgets what was expected
+// of the symbols).
+void expect_symbol_version(ELF_SESSION& s, const std::string& symbol, const std::string& version) {
+  s.expect("symver " + symbol,
+           [symbol, version](OBJECT_FILE* back) -> std::string { return symbol_version_differs(back, symbol, version); });
+}
+
+// No need entry of the saved file is without needed versions.
+void expect_needs_counted(ELF_SESSION& s) { s.expect("needs counted", need_entry_without_versions); }
+
+// A version deleted: the symbols that had it lose it (a warning), the programs that need it no longer
+// load, and what was expected of the symbols' versions (and, for needed versions, of the needs) is
+// forgotten.
+void versions_deleted(ELF_SESSION& s, bool needed) {
+  s.may_change_meaning();
+  s.forget("symver ");
+  if (needed) s.forget("need ");
+}
+
+// symver INDEX VERSION: a dynamic symbol given a version index (drawn never: what undoes the
+// symbol's part of veradd and needadd).
+bool draw_symver(ELF_SESSION&, RNG&, ARGS&) { return false; }
+
+void apply_symver(ELF_SESSION& s, const ARGS& a) {
+  ELF_SYMBOL* sym = s.editable() && a.size() >= 2 ? symbol_at(s, {"dynsym", a[0]}) : nullptr;
+  if (sym) sym->set_veridx(static_cast<uint16_t>(number(a[1])));
+}
+
+// Gives the symbol of index `which` ("-" for none) the version of index `index`; what undoes it goes
+// into `undo`. A symbol that had a version of its own may be needed by it: programs may no longer
+// load.
+void give_version(ELF_SESSION& s, ELF_SYMBOL* sym, unsigned index, const std::string& version, std::vector<OP>& undo) {
+  if (!sym) return;
+  if ((sym->veridx() & 0x7fffu) >= 2) s.may_change_meaning();
+  undo.push_back({"symver", {word(sym->id()), word(sym->veridx())}});
+  sym->set_veridx(static_cast<uint16_t>(index));
+  if (count_named(symbols(s.of, "dynsym"), sym->name()) == 1) expect_symbol_version(s, sym->name(), version);
+}
+
+// veradd NAME SYMBOL: a version definition (in a file that has none too), given to a defined
+// dynamic symbol ("-": none).
+bool draw_veradd(ELF_SESSION& s, RNG& rng, ARGS& args) {
+  ELF_DYNAMIC_DB* db = s.editable() ? dynamic_made(s) : nullptr;
+  if (!db || (!db->verdef_table_exists() && !versions_addable(s))) return false;
+  args = {word(s.fresh("EF_VERS_")), draw_dynamic_symbol(s, rng, true)};
+  return true;
+}
+
 void apply_veradd(ELF_SESSION& s, const ARGS& a) {
   ELF_DYNAMIC_DB* db = s.editable() && !a.empty() ? dynamic(s) : nullptr;
-  ELF_VERDEF_TABLE* t = db && db->verdef_table_exists() ? db->verdef_table() : nullptr;
+  if (!db || (!db->verdef_table_exists() && !versions_addable(s))) return;
+  ELF_VERDEF_TABLE* t = db->verdef_table();
   if (!t) return;
   const std::string name = unword(a[0]);
   ELF_VERDEF* v = t->new_verdef();
   v->set_version(1);
   v->set_hash(ver_elf_hash(name.c_str()));
   v->add_name(name.c_str());
-  s.undoable({{"verdel", {word(t->verdefnum() - 1)}}});
+  std::vector<OP> undo = {{"verdel", {word(t->verdefnum() - 1)}}};
+  give_version(s, a.size() >= 2 ? dynamic_symbol_at(s, a[1], true) : nullptr, v->ndx(), name, undo);
+  s.undoable(undo);
   s.view_options.dynamic_tables_placed = true;
   s.expect("ver " + name, [name](OBJECT_FILE* back) -> std::string {
     const std::vector<std::string> names = verdef_names(back);
@@ -1374,22 +1469,21 @@ void apply_veradd(ELF_SESSION& s, const ARGS& a) {
   });
 }
 
-// verdel INDEX: a version definition deleted (its symbols lose their version, with a warning).
+// verdel INDEX: a version definition deleted (its symbols lose their version, with a warning); the
+// first too when the file has no other.
 bool draw_verdel(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  ELF_DYNAMIC_DB* db = s.editable() ? dynamic_made(s) : nullptr;
-  ELF_VERDEF_TABLE* t = db && db->verdef_table_exists() ? db->verdef_table() : nullptr;
-  if (!t || t->verdefnum() < 2) return false;
-  args = {word(1 + rng.below(static_cast<unsigned>(t->verdefnum() - 1)))};
+  ELF_VERDEF_TABLE* t = s.editable() ? verdefs_of(dynamic_made(s)) : nullptr;
+  if (!t || t->verdefnum() == 0) return false;
+  args = {word(t->verdefnum() == 1 ? 0 : 1 + rng.below(static_cast<unsigned>(t->verdefnum() - 1)))};
   return true;
 }
 
 void apply_verdel(ELF_SESSION& s, const ARGS& a) {
-  ELF_DYNAMIC_DB* db = s.editable() && !a.empty() ? dynamic(s) : nullptr;
-  ELF_VERDEF_TABLE* t = db && db->verdef_table_exists() ? db->verdef_table() : nullptr;
+  ELF_VERDEF_TABLE* t = s.editable() && !a.empty() ? verdefs_of(dynamic(s)) : nullptr;
   const unsigned long i = a.empty() ? 0 : number(a[0]);
-  if (!t || i == 0 || i >= t->verdefnum() || !t->verdef(i)) return;
-  // The programs that need the version no longer load.
-  s.may_change_meaning();
+  // The file's own definition goes only as the last.
+  if (!t || i >= t->verdefnum() || !t->verdef(i) || (i == 0 && t->verdefnum() > 1)) return;
+  versions_deleted(s, false);
   if (t->verdef(i)->namenum()) {
     // The version is gone from the file.
     const std::string name = t->verdef(i)->name(0);
@@ -1403,6 +1497,89 @@ void apply_verdel(ELF_SESSION& s, const ARGS& a) {
       });
   }
   t->delete_verdef(i);
+}
+
+// needadd FILE VERSION SYMBOL: a need entry of one version of the C library (in a file that needs
+// none too), given to an undefined dynamic symbol ("-": none).
+bool draw_needadd(ELF_SESSION& s, RNG& rng, ARGS& args) {
+  ELF_DYNAMIC_DB* db = s.editable() ? dynamic_made(s) : nullptr;
+  if (!db || !versions_addable(s)) return false;
+  static const char* const versions[] = {"GLIBC_2.0", "GLIBC_2.1", "GLIBC_2.1.3"};
+  args = {"libc.so.6", versions[rng.below(3)], draw_dynamic_symbol(s, rng, false)};
+  return true;
+}
+
+void apply_needadd(ELF_SESSION& s, const ARGS& a) {
+  ELF_DYNAMIC_DB* db = s.editable() && a.size() >= 2 && versions_addable(s) ? dynamic(s) : nullptr;
+  ELF_VERNEED_TABLE* t = db ? db->verneed_table() : nullptr;
+  if (!t) return;
+  const std::string file = unword(a[0]), version = unword(a[1]);
+  ELF_SYMBOL* sym = a.size() >= 3 ? dynamic_symbol_at(s, a[2], false) : nullptr;
+  // A symbol that needed that very version of that file binds as it did.
+  if (sym) {
+    ELF_VNDEP* was = sym->vndep();
+    if (!was || version != was->name() || file != was->verneed()->file()) s.may_change_meaning();
+  }
+  ELF_VERNEED* n = t->new_verneed();
+  n->set_file(file.c_str());
+  ELF_VNDEP* v = n->new_vndep();
+  v->set_name(version.c_str());
+  std::vector<OP> undo = {{"needdel", {word(t->verneednum() - 1)}}};
+  give_version(s, sym, v->other(), version, undo);
+  s.undoable(undo);
+  s.view_options.dynamic_tables_placed = true;
+  const std::string need = file + " " + version;
+  s.expect("need " + need, [need](OBJECT_FILE* back) -> std::string {
+    const std::vector<std::string> needs = needed_versions(back);
+    return std::find(needs.begin(), needs.end(), need) != needs.end() ? "" : "no need of " + need;
+  });
+  expect_needs_counted(s);
+}
+
+// A need entry (and, with `version`, one of its needed versions, or "all").
+bool draw_need(ELF_SESSION& s, RNG& rng, ARGS& args, bool version) {
+  ELF_VERNEED_TABLE* t = s.editable() ? verneeds_of(dynamic_made(s)) : nullptr;
+  if (!t || t->verneednum() == 0) return false;
+  const unsigned i = rng.below(static_cast<unsigned>(t->verneednum()));
+  args = {word(i)};
+  if (version) {
+    const unsigned long n = t->verneed(i)->vndepnum();
+    args.push_back(n == 0 || rng.percent(40) ? "all" : word(rng.below(static_cast<unsigned>(n))));
+  }
+  return true;
+}
+
+ELF_VERNEED* need_at(ELF_SESSION& s, const ARGS& a) {
+  ELF_VERNEED_TABLE* t = s.editable() && !a.empty() ? verneeds_of(dynamic(s)) : nullptr;
+  const unsigned long i = a.empty() ? 0 : number(a[0]);
+  return t && i < t->verneednum() ? t->verneed(i) : nullptr;
+}
+
+// needdel ENTRY: a need entry deleted.
+bool draw_needdel(ELF_SESSION& s, RNG& rng, ARGS& args) { return draw_need(s, rng, args, false); }
+
+void apply_needdel(ELF_SESSION& s, const ARGS& a) {
+  ELF_VERNEED* n = need_at(s, a);
+  if (!n) return;
+  versions_deleted(s, true);
+  n->verneed_table()->delete_verneed(n->id());
+  expect_needs_counted(s);
+}
+
+// vnadel ENTRY INDEX|all: a needed version of a need entry deleted, or all of them (the entry
+// goes then).
+bool draw_vnadel(ELF_SESSION& s, RNG& rng, ARGS& args) { return draw_need(s, rng, args, true); }
+
+void apply_vnadel(ELF_SESSION& s, const ARGS& a) {
+  ELF_VERNEED* n = a.size() >= 2 ? need_at(s, a) : nullptr;
+  if (!n || (a[1] != "all" && number(a[1]) >= n->vndepnum())) return;
+  versions_deleted(s, true);
+  if (a[1] == "all") {
+    while (n->vndepnum()) n->delete_vndep(0);
+  } else {
+    n->delete_vndep(number(a[1]));
+  }
+  expect_needs_counted(s);
 }
 
 // ---------------------------------------------------------------- segments
@@ -1512,7 +1689,9 @@ const RUNNER& elf_runner() {
         {"dynamic", 3, draw_dynamic, apply_dynamic}, {"needed", 3, draw_needed, apply_needed},
         {"soname", 2, draw_soname, apply_soname},    {"dynflags", 2, draw_dynflags, apply_dynflags},
         {"dynstr", 3, draw_dynstr, apply_dynstr},    {"veradd", 3, draw_veradd, apply_veradd},
-        {"verdel", 2, draw_verdel, apply_verdel},    {"segadd", 4, draw_segadd, apply_segadd},
+        {"verdel", 2, draw_verdel, apply_verdel},    {"symver", 0, draw_symver, apply_symver},
+        {"needadd", 3, draw_needadd, apply_needadd}, {"needdel", 1, draw_needdel, apply_needdel},
+        {"vnadel", 2, draw_vnadel, apply_vnadel},    {"segadd", 4, draw_segadd, apply_segadd},
         {"segdel", 2, draw_segdel, apply_segdel},
     };
     for (const OP_KIND<ELF_SESSION>& k : of_ops<ELF_SESSION>()) t.ops.push_back(k);
@@ -1520,6 +1699,20 @@ const RUNNER& elf_runner() {
   }();
   static const TABLE_RUNNER<ELF_SESSION> runner(h);
   return runner;
+}
+
+std::string need_entry_without_versions(OBJECT_FILE* back) {
+  ELF_VERNEED_TABLE* t = verneeds_of(dynamic_of(back));
+  for (unsigned long i = 0; t && i < t->verneednum(); ++i)
+    if (t->verneed(i)->vndepnum() == 0) return std::string("the need entry of ") + t->verneed(i)->file() + " has no versions";
+  return "";
+}
+
+std::string symbol_version_differs(OBJECT_FILE* back, const std::string& symbol, const std::string& version) {
+  bool found = false;
+  const std::string got = symbol_version(back, symbol, &found);
+  if (!found || got == version) return "";
+  return "dynamic symbol " + symbol + " has version \"" + got + "\", not " + version;
 }
 
 }  // namespace editfuzz

@@ -100,6 +100,8 @@ class ELF_VIEW {
       ELF_DYNAMIC_DB* db = e_->dynamic_db();
       if (db->verdef_table_exists())
         if (ELF_VERDEF_TABLE* v = db->verdef_table()) v->deleted_versions(deleted_versions_);
+      if (db->verneed_table_exists())
+        if (ELF_VERNEED_TABLE* v = db->verneed_table()) v->deleted_versions(deleted_versions_);
     }
     header();
     sections();
@@ -169,7 +171,7 @@ class ELF_VIEW {
     for (unsigned i = 1; i < t_->scnnum(); ++i) {
       ELF_SECTION* s = live(i);
       // The table of section names is the save's (made for a model read without section headers).
-      if (!s || i == names || emptied_dynamic_relocs(s)) continue;
+      if (!s || i == names || dropped_by_save(s)) continue;
       const Elf32_Shdr& h = s->section_header();
       std::string line = "section " + oftest::locked_name(s->name()) + " type=" + hex(h.sh_type) +
                          " flags=" + hex(h.sh_flags) + (placed(s) ? std::string(" (placed by the save)") : " addr=" + hex(h.sh_addr)) +
@@ -267,10 +269,37 @@ class ELF_VIEW {
     }
   }
 
-  // A dynamic relocation table left without entries leaves the file with its dynamic entries.
+  // A dynamic relocation table left without entries leaves the file with its dynamic entries; so
+  // does a version table left without versions, and the version symbol table with the last of them
+  // (unless the file came without version tables).
+  bool dropped_by_save(ELF_SECTION* s) { return emptied_dynamic_relocs(s) || emptied_versions(s); }
+
   bool emptied_dynamic_relocs(ELF_SECTION* s) {
     if (!s->rel_or_rela_type() || !s->allocated() || !dynamic_linked()) return false;
     return size_of(s) == 0;
+  }
+
+  bool emptied_versions(ELF_SECTION* s) {
+    if (!dynamic_linked() || !e_->has_dynamic_db()) return false;
+    ELF_DYNAMIC_DB* db = e_->dynamic_db();
+    const unsigned long id = s->id();
+    const bool defs = id == db->slot_index(ELF_DYNAMIC_DB::SLOT_VERDEF), needs = id == db->slot_index(ELF_DYNAMIC_DB::SLOT_VERNEED);
+    const bool symbols = id == db->slot_index(ELF_DYNAMIC_DB::SLOT_VERSYM);
+    if (!defs && !needs && !symbols) return false;
+    bool defs_left = false, needs_left = false;
+    if (db->verdef_table_exists())
+      if (ELF_VERDEF_TABLE* v = db->verdef_table())
+        for (unsigned long i = 0; i < v->verdefnum(); ++i)
+          defs_left |= !deleted_versions_.count(v->verdef(i)->ndx() & 0x7fffu);
+    if (db->verneed_table_exists())
+      if (ELF_VERNEED_TABLE* v = db->verneed_table())
+        for (unsigned long i = 0; i < v->verneednum(); ++i)
+          for (unsigned long k = 0; k < v->verneed(i)->vndepnum(); ++k)
+            needs_left |= !deleted_versions_.count(v->verneed(i)->vndep(k)->other() & 0x7fffu);
+    if (defs) return !defs_left;
+    if (needs) return !needs_left;
+    const bool had = db->verdef_table_exists() || db->verneed_table_exists();
+    return !defs_left && !needs_left && (had || s->made_since_read());
   }
 
   // Whether the save writes a relocation of the table: not one deleted, nor one whose symbol goes
@@ -329,8 +358,9 @@ class ELF_VIEW {
     std::vector<long> sections;
     auto section = [&](long index) {
       ELF_SECTION* s = index >= 0 ? live(static_cast<unsigned>(index)) : nullptr;
-      // An emptied dynamic relocation table goes with the save (the section lines leave it out).
-      if (!s || emptied_dynamic_relocs(s) || std::find(sections.begin(), sections.end(), index) != sections.end()) return;
+      // An emptied dynamic relocation or version table goes with the save (the section lines leave
+      // it out).
+      if (!s || dropped_by_save(s) || std::find(sections.begin(), sections.end(), index) != sections.end()) return;
       sections.push_back(index);
       out.push_back(oftest::locked_name(s->name()) + "@" + hex(s->run_addr()));
     };
@@ -401,7 +431,8 @@ class ELF_VIEW {
       for (unsigned k = 1; k < t_->scnnum() && (lo < hi || tls); ++k)
         if (ELF_SECTION* s = live(k)) {
           const unsigned long size = size_of(s);
-          if (!s->allocated() || size == 0 || placed(s) || ((s->flags() & SHF_TLS) != 0) != tls) continue;
+          if (!s->allocated() || size == 0 || placed(s) || dropped_by_save(s) || ((s->flags() & SHF_TLS) != 0) != tls)
+            continue;
           if (!tls && (s->run_addr() < lo || s->run_addr() + size > hi)) continue;
           // As written, a section with file bytes is in a segment when its bytes are too (what
           // readelf says): a copy elsewhere in the file is not what the segment loads.
@@ -465,7 +496,7 @@ class ELF_VIEW {
     static const char* const slots[] = {"dynamic", "hash", "dynstr", "dynsym", "rel", "pltrel", "versym", "verdef", "verneed"};
     for (unsigned k = 0; k < ELF_DYNAMIC_DB::SLOT_COUNT; ++k) {
       ELF_SECTION* s = db->slot_index(k) ? db->elf_section(k) : nullptr;
-      if (s && !t_->is_deleted(s) && !emptied_dynamic_relocs(s))
+      if (s && !t_->is_deleted(s) && !dropped_by_save(s))
         out_.push_back(std::string("dynamic slot ") + slots[k] + " " + s->name());
     }
     const std::pair<const char*, uint32_t> addresses[] = {{"pltgot", db->pltgot()},       {"init", db->init()},
@@ -488,7 +519,8 @@ class ELF_VIEW {
           if (ELF_VERNEED* n = v->verneed(i))
             for (unsigned long k = 0; k < n->vndepnum(); ++k)
               if (ELF_VNDEP* d = n->vndep(k))
-                out_.push_back(std::string("version needed ") + n->file() + " " + d->name() + " flags=" + hex(d->flags()));
+                if (!deleted_versions_.count(d->other() & 0x7fffu))
+                  out_.push_back(std::string("version needed ") + n->file() + " " + d->name() + " flags=" + hex(d->flags()));
   }
 
   // A dynamic linking table, which a save places anew when it grew over its neighbours (when the
