@@ -929,6 +929,28 @@ bool draw_reladd(ELF_SESSION& s, RNG& rng, ARGS& args) {
   return true;
 }
 
+// A relocation section made for a member of a group joins the group at the save, as those the
+// member had when the group was made: the groups expected hold it too. One whose name another
+// section shares cannot be told apart on reading back, and the group is expected no more.
+void reloc_section_joins_groups(ELF_SESSION& s, OF_SECTION* target, OF_SECTION* relocs) {
+  const std::string member = oftest::locked_name(target->name()), joining = oftest::locked_name(relocs->name());
+  auto& groups = s.facts.groups;
+  for (auto f = groups.begin(); f != groups.end();) {
+    std::vector<std::string>& m = f->members;
+    const bool holds = !f->gone && std::find(m.begin(), m.end(), member) != m.end();
+    if (holds && count_sections_named(s.of, relocs->name()) != 1) {
+      f = groups.erase(f);
+      continue;
+    }
+    if (holds && std::find(m.begin(), m.end(), joining) == m.end()) {
+      m.push_back(joining);
+      std::sort(m.begin(), m.end());
+    }
+    ++f;
+  }
+  s.publish();
+}
+
 void apply_reladd(ELF_SESSION& s, const ARGS& a) {
   if (!s.editable() || s.linked() || a.size() < 5) return;
   ELF_SECTION* x = section_named(s.of, unword(a[0]));
@@ -946,6 +968,7 @@ void apply_reladd(ELF_SESSION& s, const ARGS& a) {
   r->set_offset(number(a[2]));
   r->set_symbol(t->symbol(static_cast<unsigned>(sym)));
   s.undoable({{"reldel", {word(r->elf_table()->section()->id()), word(r->id())}}});
+  reloc_section_joins_groups(s, x, r->elf_table()->section());
   const unsigned long bytes = (type->container_size() ? type->container_size() : 32) / 8;
   if (number(a[2]) + bytes > x->size()) return;
   expect_reloc(s, r, false);
