@@ -249,7 +249,7 @@ void ELF_DYNAMIC_DB::keep_in(OF_JOURNAL& journal) {
   OF_STATE_MACHINE::keep_in(journal);
   journal.keep(slot_m, name_m, needed_m, rpath_m, runpath_m, flags_m, addr_m, allocated_m, suffix_m,
                single_reloc_table_m, reloc_entries_m, plt_first_m, plt_end_m, nchain_m, nchain_known_m, loaded_m,
-               loaded_dynamic_size_m, adopted_m, uncarried_m, unmapped_m);
+               loaded_dynamic_size_m, adopted_m, uncarried_m);
 }
 
 int ELF_DYNAMIC_DB::load() {
