@@ -424,7 +424,7 @@ int DW_ABBREV::load() {
   DATA_MAP& data = section_m->raw_data();
   data.load();
   DW_READER in(data);
-  in.seek(data.tell());
+  in.seek(0);  // from the section's start, wherever an earlier reader of its bytes left it
   while (!in.at_end()) new_table()->load(in);
   data.seek(in.tell());
   return 0;

@@ -93,6 +93,12 @@ int DW_INFO_DIE::load() {
     a->form = spec->form;
     load_attr_value(a, in);
   }
+  if (cu_m->cu_die() == this) {
+    ATTR* low = nullptr;
+    for (ATTR* a = loaded_m->attrs; a; a = a->next)
+      if (a->code == DW_AT_low_pc) low = a;
+    cu_m->note_read_base(low ? low->value : 0, low ? low->symbol : nullptr);
+  }
   attach_views();
   normalize_lists();
   bind_expression_refs();
@@ -173,17 +179,9 @@ void DW_INFO_DIE::normalize_lists() {
   for (ATTR* a = loaded_m->attrs; a; a = a->next) {
     if (!a->list()) continue;
     if (!base_known) {
-      // Lists hold addresses relative to the unit's base address: its DW_AT_low_pc.
-      DW_INFO_DIE* root = cu_m->cu_die();
-      ATTR* low = nullptr;
-      if (root == this) {
-        for (ATTR* b = loaded_m->attrs; b; b = b->next)
-          if (b->code == DW_AT_low_pc) low = b;
-      } else if (root) {
-        root->has_attr(DW_AT_low_pc, &low);
-      }
-      base = low ? low->value : 0;
-      base_symbol = low ? low->symbol : nullptr;
+      // Lists hold addresses relative to the unit's base address as the file holds it (its
+      // DW_AT_low_pc as read: an edit of it since changes nothing the file says).
+      cu_m->read_base(&base, &base_symbol);
       base_known = true;
     }
     debug_info()->normalize_loclist(cu_m, a->list(), base, base_symbol);

@@ -10,6 +10,7 @@
 #include "dwarf/DWARF04/dw_info.h"
 #include "dwarf/DWARF04/dw_line.h"
 #include "dwarf/DWARF04/dw_loc.h"
+#include "objfile/OBJEDIT04/object_file.h"
 
 namespace DWE {
 
@@ -103,6 +104,10 @@ DW_INFO_DIE* DW_INFO_CU::move_die_tree(DW_INFO_DIE* die, DW_INFO_DIE* new_parent
     dw_edit()->set_error(DWE_ILLEGAL, "a DIE cannot be moved under itself or one of its descendants");
     return nullptr;
   }
+  // Every entry is read first, as for a deletion: one read later would find its references to
+  // entries by the offsets the move takes from them.
+  DWARF_EDITOR* editor = dw_edit();
+  for (unsigned i = 0; i < editor->infonum(); ++i) editor->debug_info(i)->load_all_dies_into_mem();
   DW_INFO* from = die->debug_info();
   from->unindex_die(die);
   die->set_modified();
@@ -219,7 +224,21 @@ DW_INFO_DIE::ATTR* DW_INFO_DIE::new_attr(uint16_t code, int value_class, uint64_
     default: a->value = 0; break;
   }
   if (views_gone) drop_views();
+  follow_address_edit(code);
   return a;
+}
+
+void DW_INFO_DIE::follow_address_edit(uint16_t code) {
+  // In a linked file the section an entry describes is the one that holds its address (a read finds
+  // it so): found again when the address changes. An entry left with no address that names a
+  // section keeps the one it had. (In an object a new address is relocated against the section the
+  // entry has.)
+  if (code != DW_AT_low_pc && code != DW_AT_ranges && code != DW_AT_location) return;
+  if (ofile()->file_type() == 1) return;
+  OFE::OF_SECTION* had = loaded_m->refd_section;
+  loaded_m->refd_section = nullptr;
+  resolve_refd_section();
+  if (!loaded_m->refd_section) loaded_m->refd_section = had;
 }
 
 void DW_INFO_DIE::drop_views() {
@@ -235,9 +254,11 @@ void DW_INFO_DIE::delete_attr(ATTR* attr) {
     (prev ? prev->next : loaded_m->attrs) = a->next;
     if (loaded_m->attrs_tail == a) loaded_m->attrs_tail = prev;
     const bool views_gone = a->list() && a->list()->has_views();
+    const uint16_t code = a->code;
     a->free_owned();
     delete a;
     if (views_gone) drop_views();
+    follow_address_edit(code);
     return;
   }
 }
@@ -245,7 +266,14 @@ void DW_INFO_DIE::delete_attr(ATTR* attr) {
 void DW_INFO_DIE::set_tag(uint16_t tag) {
   load();
   if (cu_m->legal_tag(tag)) {
+    const uint16_t old = loaded_m->tag;
     loaded_m->tag = tag;
+    // What the entry describes goes with its tag, as a read of it would find it: an entry of a tag
+    // that names no section of its own takes its parent's.
+    if (!takes_refd_section(tag))
+      loaded_m->refd_section = nullptr;
+    else if (!takes_refd_section(old) && !loaded_m->refd_section)
+      resolve_refd_section();
     return;
   }
   dw_edit()->set_error(DWE_ILLEGAL, "illegal tag encoding 0x%04x passed to set_tag()", tag);

@@ -37,7 +37,9 @@ void DW_INFO::calc_md5() {
 }
 
 void DW_INFO_CU::calc_md5(MD5sum& md5) {
-  MD5_SCALAR(md5, version_m);
+  // The version the unit is written at (a save writes the editor's).
+  const uint16_t version = debug_info_m->prepared() ? dw_edit()->dwarf_version() : version_m;
+  MD5_SCALAR(md5, version);
   for (DW_INFO_DIE* d : roots_m) d->calc_md5(md5);
   if (roots_m.size() > 1) dw_edit()->set_error(DWE_INTERNAL, "Root DIE list has more than one member");
 }

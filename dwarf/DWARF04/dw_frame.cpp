@@ -598,7 +598,11 @@ int DW_FRAME::save_fde(DATA_MAP& out, FDE* fde) {
   } else {
     // The rows alone: the description covers its address range without a row at its end.
     const DW_FRAME_STATE* prev = &fde->initial_state;
-    for (const DW_FRAME_STATE& row : fde->table) {
+    for (size_t k = 0; k < fde->table.size(); ++k) {
+      const DW_FRAME_STATE& row = fde->table[k];
+      // Of rows at one address the last holds, and a reader finds only it: the others are not
+      // written (their instructions would only be read as part of it).
+      if (k + 1 < fde->table.size() && fde->table[k + 1].address == row.address) continue;
       status |= save_table_row(out, fde->cie->header, row, prev, &fde->initial_state);
       prev = &row;
     }

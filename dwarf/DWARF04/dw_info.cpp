@@ -49,8 +49,10 @@ void DW_INFO::unload_data() {
 
 int DW_INFO::load() {
   if (editor_m->abbrevnum() == 0) return 1;
+  // The whole section, from its start: whoever read its bytes before (a dump of the file, a copy)
+  // may have left its position anywhere.
   DW_READER in = reader();
-  in.seek(section_m->raw_data_map().tell());
+  in.seek(0);
   int status = 0;
   while (!in.at_end()) {
     const uint32_t at = in.tell();
@@ -68,9 +70,13 @@ int DW_INFO::load() {
     }
   }
   section_m->raw_data_map().seek(in.tell());
+  // A COMDAT group of the editor's own (named with its prefix) holds types that other files may
+  // hold too; a subsection that joined the group of its function's code is no such section.
   if (OFE::OF_GROUP_TABLE* group = section_m->group()) {
-    in_group_m = group->comdat_flag();
-    base_types_m = in_group_m && std::strstr(group->name(), "$base_types") != nullptr;
+    const char* name = group->name() ? group->name() : "";
+    in_group_m = group->comdat_flag() &&
+                 std::strncmp(name, DWARF_EDITOR::producer_prefix(), std::strlen(DWARF_EDITOR::producer_prefix())) == 0;
+    base_types_m = in_group_m && std::strstr(name, "$base_types") != nullptr;
   }
   symbol_m = section_symbol();
   unload_data();
@@ -80,12 +86,19 @@ int DW_INFO::load() {
 OFE::OF_SYMBOL* DW_INFO::section_symbol() const {
   OFE::OF_SYMBOL_TABLE* symbols = ofile()->symbol_table();
   if (!symbols) return nullptr;
+  // The symbol an earlier save made and named for the section (not of the section kind: a section
+  // symbol can be neither named nor global in every format) comes first; else its section symbol.
+  const size_t prefix = std::strlen(DWARF_EDITOR::producer_prefix());
+  OFE::OF_SYMBOL* found = nullptr;
   for (unsigned i = 0; i < symbols->symnum(); ++i) {
     OFE::OF_SYMBOL* s = symbols->symbol(i);
     OF_SECTION* sec = s ? s->section() : nullptr;
-    if (sec && s->type() == OFE::OFST_SECTION && sec->id() == section_m->id() && s->value() == section_m->run_addr()) return s;
+    if (!sec || sec->id() != section_m->id() || s->value() != section_m->run_addr()) continue;
+    const char* name = s->name();
+    if (name && std::strncmp(name, DWARF_EDITOR::producer_prefix(), prefix) == 0) return s;
+    if (!found && s->type() == OFE::OFST_SECTION) found = s;
   }
-  return nullptr;
+  return found;
 }
 
 DW_INFO_CU* DW_INFO::cu_offset(uint32_t offset) const {
@@ -221,6 +234,21 @@ DW_INFO_CU::~DW_INFO_CU() {
 }
 
 DWARF_EDITOR* DW_INFO_CU::dw_edit() const { return debug_info_m->dw_edit(); }
+
+void DW_INFO_CU::note_read_base(uint64_t base, OFE::OF_SYMBOL* symbol) {
+  if (read_base_known_m) return;
+  read_base_known_m = true;
+  read_base_m = base;
+  read_base_symbol_m = symbol;
+}
+
+void DW_INFO_CU::read_base(uint64_t* base, OFE::OF_SYMBOL** symbol) {
+  // The compile-unit entry notes it when it is read (an entry made in memory reads nothing).
+  if (!read_base_known_m)
+    if (DW_INFO_DIE* root = cu_die()) root->load();
+  *base = read_base_m;
+  *symbol = read_base_symbol_m;
+}
 OFE::OBJECT_FILE* DW_INFO_CU::ofile() const { return debug_info_m->ofile(); }
 OF_SECTION* DW_INFO_CU::section() const { return debug_info_m->section(); }
 

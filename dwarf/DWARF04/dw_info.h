@@ -225,6 +225,11 @@ class DW_INFO_DIE : public OALLOC<DW_INFO_DIE> {
   OFE::OF_SECTION* refd_section();
   void set_refd_section(OFE::OF_SECTION* section);
   int resolve_refd_section();
+  // Whether an entry of the tag names the section it describes (else its parent's is its own).
+  bool takes_refd_section(uint16_t tag);
+  // After an edit of the attribute: the section the entry describes, found again when its address
+  // decides it.
+  void follow_address_edit(uint16_t code);
 
   // ---- names of constants, with the maker's extensions in its own units ----
   const char* tag_name(uint16_t tag) const;
@@ -291,6 +296,12 @@ class DW_INFO_CU : public OALLOC<DW_INFO_CU> {
   int save(DATA_MAP& out);
   int save_text(FHM_FILE* file);
   int save_xml(XMLGEN& xml);
+
+  // The base address the unit's lists were written against in the file: its compile-unit entry's
+  // DW_AT_low_pc as read (0 without one), taken when that entry is first read, before any edit of
+  // it; an entry read later is read against it, whatever the unit's base is by then.
+  void read_base(uint64_t* base, OFE::OF_SYMBOL** symbol);
+  void note_read_base(uint64_t base, OFE::OF_SYMBOL* symbol);
 
   // ---- editing ----
   DW_INFO_DIE* new_die(DW_INFO_DIE* parent);
@@ -403,6 +414,9 @@ class DW_INFO_CU : public OALLOC<DW_INFO_CU> {
   std::map<uint32_t, const char*> reg_names_m;
   bool reg_map_loaded_m = false;
   uint32_t vendor_m = DWV_UNKNOWN;
+  bool read_base_known_m = false;
+  uint64_t read_base_m = 0;
+  OFE::OF_SYMBOL* read_base_symbol_m = nullptr;
 };
 
 class DW_INFO {
@@ -484,10 +498,13 @@ class DW_INFO {
   // relocatable file every entry then names the symbol its addresses are relative to (its own
   // relocation's, or the base's: `base_symbol` for the unit's base address).
   void normalize_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list, uint64_t base, OFE::OF_SYMBOL* base_symbol = nullptr);
-  // The copy of a list as the file holds it: addresses relative to the unit's base. With
-  // relocations, an entry whose addresses are relative to another symbol than the base's keeps
-  // that symbol (its addresses are then relocated) or gets a base-address entry of its own.
-  DW_LOC_LIST* factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list);
+  // The copy of a list as the file holds it, for the code section `code`: addresses relative to
+  // the unit's base. With relocations, an entry whose addresses are relative to another symbol than
+  // the base's keeps that symbol (its addresses are then relocated) or gets a base-address entry of
+  // its own. No range but the end is written as a pair of zeros: an empty range at the base goes
+  // under a base of 0, and one at address 0 that nothing relocates is left out (counted in
+  // `left_out`).
+  DW_LOC_LIST* factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list, OFE::OF_SECTION* code, unsigned* left_out);
 
   // ---- writing ----
   bool has_ranges();

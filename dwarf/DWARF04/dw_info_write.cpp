@@ -1,10 +1,12 @@
 // Writing a .debug_info section: preparing the units (line and macro offsets, siblings, one
 // shared abbreviation table, offsets), the lists the entries hold, and the encoding of units,
 // entries and values with the relocations a relocatable file needs.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "base/DIAG/user_msg_api.h"
 #include "dwarf/DWARF04/dw_abbrev.h"
 #include "dwarf/DWARF04/dw_const.h"
 #include "dwarf/DWARF04/dw_info.h"
@@ -89,9 +91,23 @@ void DW_INFO::unindex_die(DW_INFO_DIE* die) {
 
 // ---------------------------------------------------------------- lists
 
-DW_LOC_LIST* DW_INFO::factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list) {
+DW_LOC_LIST* DW_INFO::factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list, OF_SECTION* code, unsigned* left_out) {
   DW_LOC_LIST* copy = list->copy();
-  if (copy->entries().empty() || copy->entries()[0]->is_end()) return copy;
+  copy->set_refd_section(code);
+  const std::vector<DW_LOC_LIST::ENTRY*> entries = copy->entries();
+  // In memory the addresses are absolute: the base-address entries are the save's, made where the
+  // list needs them, and those the list holds say nothing (a read drops them again).
+  auto first = std::find_if(entries.begin(), entries.end(), [](DW_LOC_LIST::ENTRY* e) { return !e->is_base() && !e->is_end(); });
+  if (first == entries.end()) {
+    for (DW_LOC_LIST::ENTRY* e : entries) delete e;
+    copy->replace_entries({});  // written as its end alone
+    return copy;
+  }
+  // With relocations, an address made in memory (no symbol) lies in the code section of the list.
+  const bool relocatable = editor_m->relocatable_output();
+  if (relocatable && code)
+    for (DW_LOC_LIST::ENTRY* e : entries)
+      if (!e->is_base() && !e->is_end() && !e->range_symbol) e->range_symbol = code->symbol();
   // Addresses are written relative to the base address in force: the unit's DW_AT_low_pc at
   // first. A unit without one gets a base-address entry at the front, which is how a reader finds
   // the base again.
@@ -100,44 +116,65 @@ DW_LOC_LIST* DW_INFO::factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list) {
   uint64_t base = 0;
   OFE::OF_SYMBOL* base_symbol = nullptr;
   std::vector<DW_LOC_LIST::ENTRY*> out;
-  DW_LOC_LIST::ENTRY* first = copy->entries()[0];
+  auto new_base = [&](uint64_t address, OFE::OF_SYMBOL* symbol, bool fixed) {
+    DW_LOC_LIST::ENTRY* b = new DW_LOC_LIST::ENTRY();
+    b->make_base(address);
+    b->range_symbol = symbol;
+    b->fixed = fixed;
+    out.push_back(b);
+    base = address;
+    base_symbol = symbol;
+  };
   if (root && root->has_attr(DW_AT_low_pc, &low)) {
     base = low->value;
     base_symbol = low->symbol;
-  } else if (!first->is_base()) {
-    base = first->low_pc_m;
-    base_symbol = first->range_symbol;
-    DW_LOC_LIST::ENTRY* b = new DW_LOC_LIST::ENTRY();
-    b->make_base(base);
-    b->range_symbol = base_symbol;
-    out.push_back(b);
+    // An address made in memory is relocated against the section the unit describes (as the
+    // writer relocates the attribute): so is the base it gives.
+    if (relocatable && !low->symbol_known && root->refd_section()) base_symbol = root->refd_section()->symbol();
+  } else {
+    new_base((*first)->low_pc_m, (*first)->range_symbol, false);
   }
   // With relocations, an entry in another section than the base's either carries relocations of
   // its own (where the base is an absolute 0, as compilers write it) or gets a base-address entry.
-  const bool relocatable = editor_m->relocatable_output();
-  for (DW_LOC_LIST::ENTRY* e : copy->entries()) {
+  for (DW_LOC_LIST::ENTRY* e : entries) {
+    // A pair of zeros before the last entry, written where it stands, would end the list: it is
+    // left out (an empty range covers no address), and the ranges after it are kept.
+    auto leave_out = [&]() {
+      ++*left_out;
+      delete e;
+    };
     if (e->is_end()) {
-      out.push_back(e);
+      if (e == entries.back())
+        out.push_back(e);
+      else
+        leave_out();
       continue;
     }
     if (e->is_base()) {
-      base = e->high_pc_m;
-      base_symbol = e->range_symbol;
-      out.push_back(e);
+      delete e;
       continue;
     }
+    const uint64_t at = e->low_pc_m;
+    OFE::OF_SYMBOL* const symbol = e->range_symbol;
     if (!relocatable || e->range_symbol == base_symbol) {
       e->low_pc_m -= base;
       e->high_pc_m -= base;
       e->range_symbol = nullptr;
     } else if (!(base == 0 && !base_symbol)) {
-      DW_LOC_LIST::ENTRY* b = new DW_LOC_LIST::ENTRY();
-      b->make_base(0);
-      b->range_symbol = e->range_symbol;
-      out.push_back(b);
-      base = 0;
-      base_symbol = e->range_symbol;
+      new_base(0, e->range_symbol, false);
       e->range_symbol = nullptr;
+    }
+    // An empty range at the base in force would be written as that pair of zeros: it goes under an
+    // absolute base of 0, with relocations of its own (as compilers write such ranges) or at its
+    // address; at address 0 without a symbol it cannot be written at all.
+    if (e->low_pc_m == 0 && e->high_pc_m == 0 && !e->range_symbol) {
+      if (at == 0 && !(relocatable && symbol)) {
+        leave_out();
+        continue;
+      }
+      new_base(0, nullptr, true);
+      e->low_pc_m = e->high_pc_m = at;
+      e->range_symbol = relocatable ? symbol : nullptr;
     }
     out.push_back(e);
   }
@@ -146,6 +183,20 @@ DW_LOC_LIST* DW_INFO::factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list) {
 }
 
 namespace {
+
+// The list of an attribute as the file holds it, with a warning naming the list when an empty range
+// of it cannot be written.
+DW_LOC_LIST* factored(DW_INFO* info, DW_INFO_DIE* d, DW_INFO_DIE::ATTR* a) {
+  unsigned left_out = 0;
+  DW_LOC_LIST* copy = info->factor_loclist(d->cu(), a->list(), d->refd_section(), &left_out);
+  if (left_out)
+    USER_MSG::get_umsg_obj()->warning(
+        0, "the %s list of %s of the entry at offset 0x%08x in section \"%s\" holds %u empty range%s at address 0 "
+        "before its end, which a reader would take for the end of the list; left out (an empty range covers no "
+        "address)", a->value_class == AV_LOCLIST ? "location" : "range", d->attr_id_name(a->code), d->offset(),
+        d->section()->name(), left_out, left_out == 1 ? "" : "s");
+  return copy;
+}
 
 bool has_list(DW_INFO* info, int value_class) {
   bool found = false;
@@ -166,8 +217,7 @@ int DW_INFO::save_ranges(DW_RANGES* ranges) {
   for_each_die([&](DW_INFO_DIE* d) {
     for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
       if (a->value_class != AV_RANGELIST || !a->list()) continue;
-      DW_LOC_LIST* copy = factor_loclist(d->cu(), a->list());
-      copy->set_refd_section(d->refd_section());
+      DW_LOC_LIST* copy = factored(this, d, a);
       ranges->add_rangelist(copy);
       written_lists_m.emplace_back(a->list(), copy);
     }
@@ -180,8 +230,10 @@ int DW_INFO::save_locs(DW_LOC* locs) {
   for_each_die([&](DW_INFO_DIE* d) {
     for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
       if (a->value_class != AV_LOCLIST || !a->list()) continue;
-      DW_LOC_LIST* copy = factor_loclist(d->cu(), a->list());
-      copy->set_refd_section(d->refd_section());
+      DW_LOC_LIST* copy = factored(this, d, a);
+      // Views are written for the list the entry's DW_AT_GNU_locviews names, and for no other (a
+      // read finds none for it).
+      if (copy->has_views() && !(d->has_attr(DW_AT_GNU_locviews) && d->views_list() == a->list())) copy->set_has_views(false);
       copy->set_unit(d->cu());
       for (DW_LOC_LIST::ENTRY* e : copy->entries()) e->refd_section = d->refd_section();
       locs->add_loclist(copy);
@@ -239,6 +291,10 @@ void DW_INFO::prepare_for_writing() {
     prepared_m = true;
     return;
   }
+  // The digest and the group name are those of the section as this save writes it: an earlier
+  // save's would name other contents after an edit (and two different sections one COMDAT group).
+  md5_m.init();
+  group_name_m = nullptr;
   const std::string suffix = editor_m->section_name_suffix(DWK_INFO, section_m->name());
   debug_abbrev_m = editor_m->abbrev_for_suffix(suffix.c_str());
   debug_abbrev_m->new_table();

@@ -283,8 +283,10 @@ uint32_t DW_LINE_CU::file_id(const char* name) {
 }
 
 uint32_t DW_LINE_CU::import_file(DW_LINE_CU* other, uint32_t index) {
+  // An index that names no file of the other table (0, or past its end) names none here either:
+  // it is kept as it is, never turned into a file of that name.
   const FILE_RECORD* f = other ? other->file(index) : nullptr;
-  if (!f || index == 0) return file_id(other ? other->file_name(index, false) : "(unknown)");
+  if (!f || index == 0) return index;
   for (uint32_t i = 1; i < filenum(); ++i)
     if (file_names_m[i]->name == f->name) return i;
   FILE_RECORD* copy = new FILE_RECORD(*f);
@@ -397,7 +399,8 @@ void DW_LINE_CU::update_line_range() {
       // before a save writes anything.)
       const uint64_t advance = (rows[i].address - rows[i - 1].address) / step;
       limit = advance >= 255 ? 0 : std::min<uint64_t>(limit, (256 - header_m.opcode_base) / (advance + 1));
-      const int64_t d = static_cast<int64_t>(rows[i].line) - rows[i - 1].line;
+      // (An end row is written without its line: it ends at the line of the row before it.)
+      const int64_t d = rows[i].end_sequence ? 0 : static_cast<int64_t>(rows[i].line) - rows[i - 1].line;
       if (d >= -128 && d < smallest) smallest = d;
       if (d <= 127 && d > largest) largest = d;
     }
@@ -461,9 +464,20 @@ int DW_LINE_CU::save(DATA_MAP& out) {
   // each of which appends a row. Those registers are left out of it.
   const bool flag_opcodes = header_m.opcode_base > DW_LNS_set_isa;
   bool left_out[3] = {false, false, false};  // prologue_end, epilogue_begin, isa
+  bool written = false;
   for (const auto& s : sequences_m) {
     OF_SECTION* code = s.first;
-    const std::vector<Dwarf32_LState>& rows = s.second->line_entries;
+    const std::vector<Dwarf32_LState>& held = s.second->line_entries;
+    // An end row that ends no row (the first of a sequence, or one right after another end) would
+    // be a sequence of its end alone, which a reader drops: it is not written.
+    std::vector<Dwarf32_LState> rows;
+    for (size_t i = 0; i < held.size(); ++i)
+      if (!held[i].end_sequence || (!rows.empty() && !rows.back().end_sequence)) rows.push_back(held[i]);
+    if (!held.empty() && !held.back().end_sequence)
+      editor->set_error(DWE_SYNTAX, "line sequence for code section \"%s\" does not end with a DW_LNE_end_sequence instruction",
+                        code ? code->name() : "<unknown>");
+    if (rows.empty()) continue;
+    written = true;
     Dwarf32_LState regs;
     reset_state(regs);
     const uint32_t start = out.tell();
@@ -556,12 +570,9 @@ int DW_LINE_CU::save(DATA_MAP& out) {
       regs.line = r.line;
       regs.basic_block = regs.prologue_end = regs.epilogue_begin = 0;
     }
-    if (!rows.empty() && !rows.back().end_sequence)
-      editor->set_error(DWE_SYNTAX, "line sequence for code section \"%s\" does not end with a DW_LNE_end_sequence instruction",
-                        code ? code->name() : "<unknown>");
     if (end_marker) editor->set_marker_length(end_marker, out.tell() - start);
   }
-  if (sequences_m.empty()) {
+  if (!written) {
     out.UINT8_write(DW_LNS_extended);
     out.UINT8_write(1);
     out.UINT8_write(DW_LNE_end_sequence);

@@ -89,7 +89,8 @@ class DW_LINE_CU : public OALLOC<DW_LINE_CU> {
   const char* file_name(uint32_t index, bool full);
   const char* dir_name(uint32_t index);
   uint32_t file_id(const char* name);
-  // The index here of file `index` of another unit, whose record is copied in when it is missing.
+  // The index here of file `index` of another unit, whose record is copied in when it is missing;
+  // an index that names no file there (0, or past its table) is kept as it is.
   uint32_t import_file(DW_LINE_CU* other, uint32_t index);
   void update_file_refs(DW_LINE_CU* other);
   uint32_t dirnum() const { return static_cast<uint32_t>(include_directories_m.size()); }

@@ -47,6 +47,7 @@ DW_LOC_LIST::DW_LOC_LIST(const DW_LOC_LIST& other)
     n->range_symbol = e->range_symbol;
     n->operand_symbol = e->operand_symbol;
     n->operand_known = e->operand_known;
+    n->fixed = e->fixed;
     n->expr_position = e->expr_position;
     n->expr_dies = e->expr_dies;
     if (e->block_m) n->block_m = new DATA_MAP(*e->block_m);
@@ -78,7 +79,8 @@ namespace {
 template <class F> void for_each_range(const std::vector<DW_LOC_LIST::ENTRY*>& entries, F f) {
   uint64_t base = 0;
   for (const DW_LOC_LIST::ENTRY* e : entries) {
-    if (e->is_end()) break;
+    // (A pair of zeros before the last entry is an empty range at 0: it covers nothing.)
+    if (e->is_end()) continue;
     if (e->is_base()) {
       base = e->high_pc_m;
       continue;
@@ -263,7 +265,7 @@ int DW_LIST_SECTION::save() {
       out.UINT32_write(static_cast<uint32_t>(e->low_pc_m));
       if (own)
         editor_m->new_reloc(section_m, out.tell(), OFR_RELLONG, e->range_symbol);
-      else if (relocatable && e->is_base() && refd)
+      else if (relocatable && e->is_base() && refd && !e->fixed)
         editor_m->new_reloc(section_m, out.tell(), OFR_RELLONG, refd->symbol());
       out.UINT32_write(static_cast<uint32_t>(e->high_pc_m));
       if (!with_expressions_m || e->is_base() || e->is_end()) continue;

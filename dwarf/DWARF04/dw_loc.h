@@ -43,6 +43,9 @@ class DW_LOC_LIST : public OALLOC<DW_LOC_LIST> {
     OFE::OF_SYMBOL* range_symbol = nullptr;
     OFE::OF_SYMBOL* operand_symbol = nullptr;
     bool operand_known = false;
+    // A base address written as it stands, without a relocation (the absolute base of 0 under
+    // entries that carry relocations of their own).
+    bool fixed = false;
     // Where the expression was read, and the entries its reference operands name (see
     // DW_INFO_DIE::ATTR::expr_dies).
     uint32_t expr_position = 0;

@@ -174,12 +174,15 @@ void DW_INFO_DIE::set_refd_section(OF_SECTION* section) {
   loaded_m->refd_section = section;
 }
 
-int DW_INFO_DIE::resolve_refd_section() {
-  const uint16_t t = tag();
+bool DW_INFO_DIE::takes_refd_section(uint16_t t) {
   const bool standard = t == DW_TAG_compile_unit || t == DW_TAG_partial_unit || t == DW_TAG_subprogram ||
                         t == DW_TAG_variable;
   const bool vendor = t == DW_TAG_VX_func_ppinfo || t == DW_TAG_VX_asm_range;
-  if (!standard && !(vendor && parent_m && cu_m->vendor() == DWV_VX)) return 1;
+  return standard || (vendor && parent_m && cu_m->vendor() == DWV_VX);
+}
+
+int DW_INFO_DIE::resolve_refd_section() {
+  if (!takes_refd_section(tag())) return 1;
   DWARF_EDITOR* editor = dw_edit();
   ATTR* low = nullptr;
   ATTR* ranges = nullptr;
@@ -205,7 +208,18 @@ int DW_INFO_DIE::resolve_refd_section() {
       found = ranges->list()->refd_section();
     }
   }
-  if (!found && low) found = editor->find_refd_code_section(section(), attr_position(low), low->value);
+  // A unit's DW_AT_low_pc may name a data section (the unit the editor makes for the data of a
+  // section when it splits a file into subsections); any other entry's names code.
+  const bool unit = tag() == DW_TAG_compile_unit || tag() == DW_TAG_partial_unit;
+  const unsigned selector = unit ? DWREF_CODE | DWREF_DATA : DWREF_CODE;
+  // The symbol the address was read with names its section (the relocation at its position is the
+  // file's as read: a save lays the section out anew).
+  if (!found && low && low->symbol_known) {
+    OF_SECTION* s = low->symbol ? low->symbol->section() : nullptr;
+    if (s && s->allocated() && (selector & (s->exec() ? DWREF_CODE : DWREF_DATA))) found = s;
+  } else if (!found && low) {
+    found = editor->find_refd_section(section(), attr_position(low), low->value, selector);
+  }
   if (!found && has_loc_address) found = editor->find_refd_data_section(section(), loc_position, loc_address);
   if (found) loaded_m->refd_section = found;
   return 0;
@@ -429,7 +443,7 @@ void DW_INFO::build_aranges() {
       // The list holds absolute addresses; base-address entries still apply when present.
       uint64_t base = 0;
       for (DW_LOC_LIST::ENTRY* e : a->list()->entries()) {
-        if (e->is_end()) break;
+        if (e->is_end()) continue;  // (an empty range at 0 before the end covers nothing)
         if (e->is_base()) {
           base = e->high_pc_m;
           continue;

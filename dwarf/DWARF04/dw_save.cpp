@@ -172,6 +172,11 @@ int DWARF_EDITOR::check_values() {
   for (unsigned i = 0; i < linenum(); ++i) debug_line(i);
   for (unsigned i = 0; i < infonum() && !refused; ++i)
     debug_info(i)->for_each_die([&](DW_INFO_DIE* d) {
+      // An entry without a tag (new, or given one set_tag refused) would be written with an
+      // abbreviation of tag 0, which no reader parses.
+      if (d->tag() == 0)
+        refuse("the entry at offset 0x%08x of section \"%s\" has no tag (tag 0: none was set, or set_tag refused "
+               "the one given); the DWARF cannot be saved", d->offset(), d->section()->name());
       for (DW_INFO_DIE::ATTR* a = d->attrs(); a && !refused; a = a->next) {
         const char* section_name = d->section()->name();
         // A file index names an entry of the unit's line program; an entry edited into a unit that

@@ -11,7 +11,11 @@
 //   - the whole model: the file read back holds what the model held at the save (dwarf_model:
 //     every entry with its tag and attributes, every line row and file, every frame rule, every
 //     macro), save for what the save derives (listed below); read back, the editor reports no error;
-//     saved again unedited, the file is written to the same bytes;
+//     read anew and saved again unedited, the file is written to the same bytes, or to bytes that
+//     differ only in the order of what a save makes anew (dwarf_resave_difference);
+//   - the rest of the file: a save of the DWARF changes nothing else of it (outside_dwarf_view: the
+//     sections, symbols, relocations, segments and groups as the ELF harness judges them, but for
+//     the DWARF and what its save derives);
 //   - what each edit did, looked for in the file by the entry's path at the save (an entry keeps
 //     its expectations through later edits that move it or others);
 //   - a refusal: one of the list (kRefusals) with the sections and the model as they were, after
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -44,6 +49,8 @@
 #include "dwarf/DWARF04/dw_line.h"
 #include "dwarf/DWARF04/dw_loc.h"
 #include "dwarf/DWARF04/dw_macinfo.h"
+#include "objfile/OBJEDIT04/elf_file.h"
+#include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
 #include "tests/editfuzz/corpus.h"
@@ -467,7 +474,8 @@ void null_dumps(DWARF_EDITOR* ed) {
 }
 
 // The sections of a file, in order: name (the second of a name as "NAME#2") and bytes.
-std::vector<std::pair<std::string, std::string>> sections_of(const std::string& path) {
+std::vector<std::pair<std::string, std::string>> sections_of(const std::string& path,
+                                                             std::map<std::string, uint32_t>* types = nullptr) {
   std::vector<std::pair<std::string, std::string>> out;
   OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
   if (!f) return out;
@@ -477,9 +485,39 @@ std::vector<std::pair<std::string, std::string>> sections_of(const std::string& 
     if (OFE::OF_SECTION* s = t->section(i)) {
       const unsigned n = ++seen[s->name()];
       out.push_back({std::string(s->name()) + (n > 1 ? "#" + std::to_string(n) : ""), section_bytes(s)});
+      if (types && f->format() == OFE::OFF_ELF) (*types)[out.back().first] = static_cast<OFE::ELF_SECTION*>(s)->type();
     }
   delete f;
   return out;
+}
+
+// What a second file holds otherwise than a first beyond the order of what a DWARF save makes anew
+// at every save where it needs it (sections, the section symbols and relocation sections they
+// take, group members): "" when the model of the file is the same (model_view) and the bytes
+// differ only in the tables that hold that order (the symbol and string tables, the relocation
+// tables, which name symbols by their index, and the groups' member lists).
+std::string differences_beyond_order(const std::string& first, const std::string& second) {
+  OFE::OBJECT_FILE* a = OFE::OBJECT_FILE::new_OBJECT_FILE(first.c_str());
+  OFE::OBJECT_FILE* b = OFE::OBJECT_FILE::new_OBJECT_FILE(second.c_str());
+  VIEW_OPTIONS written;
+  written.as_written = true;
+  const std::string view = a && b ? view_differences(model_view(a, written), model_view(b, written)) : " (not read)";
+  delete a;
+  delete b;
+  if (!view.empty()) return view;
+  std::map<std::string, uint32_t> types;
+  const std::vector<std::pair<std::string, std::string>> x = sections_of(first, &types), y = sections_of(second);
+  const std::map<std::string, std::string> xm(x.begin(), x.end()), ym(y.begin(), y.end());
+  std::string text;
+  for (const auto& s : ym) {
+    const auto was = xm.find(s.first);
+    if (was != xm.end() && was->second == s.second) continue;
+    const uint32_t type = was == xm.end() ? 0 : types[s.first];
+    if (type != OFE::SHT_SYMTAB && type != OFE::SHT_STRTAB && type != OFE::SHT_REL && type != OFE::SHT_RELA &&
+        type != OFE::SHT_GROUP)
+      text += " " + s.first + (was == xm.end() ? " (only in the second)" : " (its bytes)");
+  }
+  return text;
 }
 
 // How the sections of two files differ: those of one only, those whose bytes differ, their order.
@@ -505,7 +543,88 @@ std::string section_differences(const std::string& path, const std::string& othe
   return text;
 }
 
+// ---------------------------------------------------------------- the rest of the file
+//
+// A DWARF save writes the DWARF sections and nothing else: the rest of the file (sections,
+// symbols, relocations, segments, groups, the dynamic linking information) is judged as the ELF
+// and VX-COFF harnesses judge it (model_view), and must be what it was before the save. What the
+// save derives is left out of the lines: the DWARF sections, their relocation sections and
+// relocations, the symbols in them and those the editor makes ("__VX_DW..."), the groups it makes
+// for subsections (named after them) and the DWARF members of the groups it adds them to, and a
+// section symbol it makes for a code section its relocations name.
+
+bool dwarf_named(const std::string& name) {
+  for (const char* prefix : {".debug", ".rel.debug", ".rela.debug", "__VX_DW"})
+    if (name.compare(0, std::strlen(prefix), prefix) == 0) return true;
+  return false;
+}
+
+// The word after `key` in a line ("" when the line has none).
+std::string field(const std::string& line, const std::string& key) {
+  const size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size();
+  return line.substr(from, line.find(' ', from) - from);
+}
+
+// A line of model_view as a DWARF save leaves it, "" for a line of what the save derives.
+std::string outside_dwarf_line(const std::string& line) {
+  std::istringstream words(line);
+  std::string kind, name;
+  words >> kind >> name;
+  if (kind == "section" && dwarf_named(name)) return "";
+  if (kind == "reloc") {
+    // ELF: "reloc .rel.x of .x at=..."; VX-COFF: "reloc of .x at=...".
+    const std::string target = name == "of" ? field(line, "reloc of ") : field(line, " of ");
+    return dwarf_named(name) || dwarf_named(target) ? "" : line;
+  }
+  if (kind == "symbol") {
+    // ELF: "symbol symtab NAME value=..."; VX-COFF: "symbol NAME value=..."; a section symbol's
+    // name is "(section NAME)".
+    const size_t from = name == "symtab" || name == "dynsym" ? 8 + name.size() : 7;
+    std::string symbol = line.substr(from, line.find(" value=") - from);
+    if (symbol.compare(0, 9, "(section ") == 0) symbol = symbol.substr(9, symbol.size() - 10);
+    return dwarf_named(symbol) || dwarf_named(field(line, " in=")) ? "" : line;
+  }
+  if (kind == "group") {
+    if (dwarf_named(name) || dwarf_named(field(line, " signature="))) return "";
+    std::string kept = "group " + name;
+    for (std::string w; words >> w;)
+      if (!dwarf_named(w)) kept += " " + w;
+    return kept;
+  }
+  return line;
+}
+
 }  // namespace
+
+std::function<void(OFE::OBJECT_FILE*)> planted_in_dwarf_saves;
+
+std::vector<std::string> outside_dwarf_view(OFE::OBJECT_FILE* f) {
+  VIEW_OPTIONS o;
+  // (The dynamic linking information as the model has read it: the view reads nothing new.)
+  OFE::ELF_FILE* elf = f->format() == OFE::OFF_ELF ? f->ELF_api() : nullptr;
+  o.dynamic = !elf || elf->has_dynamic_db();
+  std::vector<std::string> out;
+  for (const std::string& line : model_view(f, o)) {
+    const std::string kept = outside_dwarf_line(line);
+    if (!kept.empty()) out.push_back(kept);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string outside_dwarf_differences(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  // A section symbol the save made for its relocations is derived.
+  std::vector<std::string> made;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(made));
+  std::vector<std::string> kept = before;
+  for (const std::string& m : made)
+    if (m.compare(0, 7, "symbol ") == 0 && m.find(" (section ") != std::string::npos && m.find(" type=3 ") != std::string::npos)
+      kept.push_back(m);
+  std::sort(kept.begin(), kept.end());
+  return view_differences(kept, after);
+}
 
 namespace {
 
@@ -554,7 +673,10 @@ std::string dwarf_resave_difference(const std::string& path, bool relocatable, b
     DWARF_EDITOR ed(f);
     ed.load();
     ed.set_use_debug_str(use_debug_str);
-    if (ed.save(relocatable) != 0) why = std::string("the editor refuses to save it again: ") + ed.error_msg();
+    if (ed.save(relocatable) != 0)
+      why = std::string("the editor refuses to save it again: ") + ed.error_msg();
+    else if (planted_in_dwarf_saves)
+      planted_in_dwarf_saves(f);
   }
   if (why.empty() && f->save_obj(again.c_str()) != 0) why = std::string("the file is not saved again: ") + f->error_text();
   delete f;
@@ -563,6 +685,9 @@ std::string dwarf_resave_difference(const std::string& path, bool relocatable, b
   const std::string sections = section_differences(path, again);
   const std::string dwarf = dwarf_files_differences(path, again);
   if (!dwarf.empty()) return "read anew and saved again unedited, the file holds other DWARF (" + sections.substr(1) + "):" + dwarf;
+  const std::string beyond = differences_beyond_order(path, again);
+  if (!beyond.empty())
+    return "read anew and saved again unedited, the same DWARF is written with other bytes (" + sections.substr(1) + "):" + beyond;
   if (otherwise) *otherwise = sections;
   return "";
 }
@@ -593,6 +718,8 @@ struct REFUSAL {
 const REFUSAL kRefusals[] = {
     {"illegal tag encoding", "a tag the unit's producer has not (the maker's DW_TAG_VX_branch in a GNU unit, or no "
      "tag at all) given to an entry: set_tag records the error, which refuses the save", MARKED, "tag"},
+    {"has no tag (tag 0", "an entry left with tag 0 by set_tag, which refused the tag it was given (its error lost "
+     "behind an earlier one, or cleared): the save refuses the entry", MARKED, "tag"},
     {"illegal attribute encoding", "an attribute code the unit's producer has not (the maker's own in a GNU unit, "
      "an unknown one, a range list at DWARF 2) given to new_attr: the error refuses the save", MARKED, "attribute"},
     {"cannot be moved under itself", "an entry moved under itself or one of its descendants", MARKED, "under itself"},
@@ -945,6 +1072,9 @@ std::function<void()> DWARF_SESSION::attrs_undo(DW_INFO_DIE* d) {
       n->expr_dies = c->dies ? new std::vector<DW_INFO_DIE*>(*c->dies) : nullptr;
     }
     d->set_modified();
+    // The attributes go back behind the editor's back: in a linked program the section the entry
+    // describes is the one its address lies in, as a read of them finds it.
+    if (d->ofile()->file_type() != 1) d->resolve_refd_section();
   };
 }
 
@@ -1056,15 +1186,21 @@ bool DWARF_SESSION::save_dwarf(bool& relocations) {
   std::string first_refusal;
   for (int round = 0; round < 6; ++round) {
     const std::vector<std::string> before = snapshot();
+    // (A quiet session, a fresh read given the same operations, reads nothing the operations do
+    // not: what a judge reads must change nothing the save writes.)
+    const std::vector<std::string> outside = quiet ? std::vector<std::string>() : outside_dwarf_view(of);
     std::vector<std::string> model;
-    if (!twin_) {
+    if (!twin_ && !quiet) {
       place_die_checks();
       model = dwarf_model(ed, false);
     }
     if (ed->save(relocations) == 0) {
+      if (planted_in_dwarf_saves) planted_in_dwarf_saves(of);
       last_good_ = journal_.size();
       model_at_save_ = std::move(model);
       relocations_at_save_ = relocations;
+      const std::string changed = quiet ? "" : outside_dwarf_differences(outside, outside_dwarf_view(of));
+      if (!changed.empty() && !twin_) finding("the DWARF save changed the file outside its DWARF:" + changed);
       return true;
     }
     const std::string message = ed->error_msg();
@@ -1076,7 +1212,10 @@ bool DWARF_SESSION::save_dwarf(bool& relocations) {
     // A refusal changes nothing: the sections and the model are as they were.
     if (message.empty()) finding("the editor refused the save without a message");
     if (snapshot() != before) finding("the editor refused the save and changed the DWARF sections: " + message);
-    const std::string changed = differences(model, dwarf_model(ed, false));
+    const std::string outside_changed = quiet ? "" : view_differences(outside, outside_dwarf_view(of));
+    if (!outside_changed.empty())
+      finding("the editor refused the save and changed the file outside its DWARF: " + message + outside_changed);
+    const std::string changed = quiet ? "" : differences(model, dwarf_model(ed, false));
     if (!changed.empty()) finding("the editor refused the save and changed the model: " + message + changed);
     const REFUSAL* r = refusal_of(message);
     if (!r) {
@@ -1131,8 +1270,8 @@ void DWARF_SESSION::judge_peers(const std::string& path) {
   std::string otherwise;
   const std::string again = dwarf_resave_difference(path, relocations_at_save_, ed->use_debug_str(), path + ".dwagain", &otherwise);
   if (!again.empty()) finding(again);
-  // The same DWARF written otherwise: counted, with the first section that differs.
-  if (!otherwise.empty()) tally("saved again unedited, the same DWARF written otherwise:" + otherwise.substr(0, otherwise.find(' ', 1)));
+  // The same file written in another order: counted.
+  if (!otherwise.empty()) tally("saved again unedited, the same file written in another order");
   std::remove((path + ".dwagain").c_str());
   // llvm-dwarfdump: no more errors of any kind than the input's.
   if (baseline.dwarf_error_kinds && debug_kept()) {
@@ -1701,8 +1840,13 @@ void apply_listedit(DWARF_SESSION& s, const ARGS& a) {
   } else if (how == "drop") {
     list->remove_entries([e](DW_LOC_LIST::ENTRY* x) { return x == e; });
   } else if (how == "expr" && attr->value_class == AV_LOCLIST && e->block()) {
-    e->block()->seek(0);
+    // The whole expression replaced by one DW_OP_regN (not its first byte: the operands of what it
+    // held would be left behind as operations of their own).
+    e->block()->clear();
     e->block()->UINT8_write(static_cast<uint8_t>(0x50 + delta % 32));
+    e->expr_dies.clear();
+    e->operand_symbol = nullptr;
+    e->operand_known = false;
   }
   s.expect_attr(d, attr->code);
 }

@@ -1,11 +1,15 @@
 #pragma once
 // The judges of the DWARF editor's edit fuzzer (dwarf_harness.cpp), for the tests that show each a
 // file with the defect it exists to see.
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace DWE {
 class DWARF_EDITOR;
+}
+namespace OFE {
+class OBJECT_FILE;
 }
 
 namespace editfuzz {
@@ -21,14 +25,24 @@ std::vector<std::string> dwarf_model(DWE::DWARF_EDITOR* ed, bool as_saved);
 std::string dwarf_model_differences(const std::vector<std::string>& model, const std::string& path);
 // The file at `path` read anew and saved again, unedited, with relocations or not and with the
 // strings in .debug_str or not (the editor's settings of the first save), to `again`: "" when that
-// writes the same DWARF, else what differs. Where the bytes differ but the DWARF read from both is
-// the same (a symbol the save names or places otherwise, a line program encoded otherwise),
-// `otherwise` receives the sections written otherwise.
+// writes the same bytes, else what differs: other DWARF, or other bytes beyond the order in which
+// the save makes its sections, section symbols, relocation sections and group members anew (the
+// file's model, model_view, the same and only the symbol, string, relocation and group tables
+// written otherwise). For that order alone, `otherwise` receives the sections written otherwise.
 std::string dwarf_resave_difference(const std::string& path, bool relocatable, bool use_debug_str, const std::string& again,
                                     std::string* otherwise = nullptr);
 // The DWARF of the file at `second` against that of `first` (both read as saved): "" when the same,
 // else what differs.
 std::string dwarf_files_differences(const std::string& first, const std::string& second);
+// The file as model_view sees it, less what a DWARF save writes and derives (the DWARF sections,
+// their relocations, the symbols and groups the editor makes): what a DWARF save leaves as it was.
+std::vector<std::string> outside_dwarf_view(OFE::OBJECT_FILE* f);
+// What differs between the views of a model before and after a DWARF save ("" when nothing does;
+// a section symbol the save made for its relocations is derived).
+std::string outside_dwarf_differences(const std::vector<std::string>& before, const std::vector<std::string>& after);
+// For the judges' tests: called with the file's model right after every save of its DWARF the
+// harness makes, as part of that save (a defect planted there is the save's).
+extern std::function<void(OFE::OBJECT_FILE*)> planted_in_dwarf_saves;
 // Why the editor refuses a save on purpose, for a refusal the harness's edits provoke (its
 // message); null for a refusal not on the list.
 const char* dwarf_refusal_reason(const std::string& message);

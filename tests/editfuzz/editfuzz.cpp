@@ -608,12 +608,6 @@ std::string known_open(const std::string& harness, const std::string& label, con
       {"elf", "_nosh", {"but no edit since the last save can cause that", "lies in no program segment"},
        "a program read without section headers and saved keeps copies of its dynamic sections outside its "
        "segments, which a later save refuses"},
-      // dwarf dw_i386_O2_dw3.o 25b5d9718efc479b rangelist 0x32 0x1;subsections;diecopy 0x1f 0xb;unitnew dw_unit_1.c 1 1;dwsave 1;tool dw%20tool%202;attrdel 0x37 0x11;save fresh 1
-      {"dwarf", "", {"the file holds other DWARF", "DW_AT_ranges=l: [0,0)"},
-       "a range list whose first range is empty ([0,0)) is written with the pair of zeros that ends a list"},
-      // (seen in a run, seed 1, not in its replay: what a draw reads of the location lists)
-      {"dwarf", "", {"saves other bytes (what was read of the model changed what the save writes)", "section .debug_loc"},
-       "location lists a draw read are written otherwise than those never read"},
   };
   for (const KNOWN& k : list) {
     if (harness != k.harness || label.find(k.label) == std::string::npos) continue;

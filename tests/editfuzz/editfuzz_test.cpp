@@ -16,6 +16,7 @@
 #include "dwarf/DWARF04/dw_edit.h"
 #include "dwarf/DWARF04/dw_info.h"
 #include "dwarf/DWARF04/dw_line.h"
+#include "dwarf/DWARF04/dw_loc.h"
 #include "objfile/OBJEDIT04/dyn_db.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
@@ -38,6 +39,7 @@
 #include "winbuild/coff/coff_file.h"
 #include "winbuild/coff/coff_symbol.h"
 #include "winbuild/dwarf2/debug_frame.h"
+#include "winbuild/dwarf2/debug_line.h"
 #include "winbuild/loader/dwarf_debug.h"
 #include "winbuild/loader/user_msg.h"
 
@@ -1007,12 +1009,12 @@ struct RUN_ON {
   FINDINGS findings;
   std::vector<std::string> tallies;
 };
-RUN_ON run_dwarf_on(const std::string& path, const std::string& ops) {
+RUN_ON run_dwarf_on(const std::string& path, const std::string& ops, const std::string& kind = "obj") {
   INPUT in;
   in.label = "test_input";
   in.path = path;
   in.format = "elf";
-  in.kind = "obj";
+  in.kind = kind;
   in.machine = "i386";
   const std::string dir = oftest::temp_dir() + "/run_on_" + std::to_string(std::hash<std::string>()(path + ops));
   shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/sequence'");
@@ -1103,6 +1105,71 @@ TEST(EditFuzzDwarfJudges, ASecondSaveWritesTheSameDwarf) {
   }));
   const std::string other = dwarf_files_differences(dir + "/saved.o", dir + "/changed.o");
   EXPECT_NE(other.find("DW_AT_name=s:changed_by_the_test"), std::string::npos) << other;
+}
+
+// A DWARF save writes the DWARF and nothing else. A defect planted in every save of the DWARF that
+// moves the symbol main of a linked program by one is a finding of the save that makes it, and of
+// the second save of a file read anew; the same saves without it are not. A second save that writes
+// the same file in another order (the groups, relocation sections and symbols a save makes anew
+// for subsections) is counted, not found.
+TEST(EditFuzzDwarfJudges, ADwarfSaveThatMovesASymbolOfALinkedProgramIsAFinding) {
+  const std::string in = dwarf_input("dw_i386_O2_dw2_pie");
+  const std::string object = dwarf_input("dw_i386_O2_dw3.o");
+  if (in.empty() || object.empty() || !oftest::have_tool("readelf")) GTEST_SKIP() << "no gcc or readelf";
+  const RUN_ON clean = run_dwarf_on(in, "save fresh 0", "exe");
+  EXPECT_TRUE(clean.findings.texts.empty()) << joined(clean.findings.texts);
+  const std::string dir = oftest::temp_dir();
+  ASSERT_TRUE(save_edited(object, dir + "/split.o", [](DWE::DWARF_EDITOR* ed) {
+    ed->set_subsections_enabled(true);
+    ed->make_subsections();
+  }));
+  std::string otherwise;
+  EXPECT_EQ(dwarf_resave_difference(dir + "/split.o", true, false, dir + "/split_again.o", &otherwise), "");
+  EXPECT_NE(otherwise, "") << "the subsections' groups are written in another order";
+  planted_in_dwarf_saves = [](OFE::OBJECT_FILE* f) {
+    OFE::OF_SYMBOL_TABLE* t = f->symbol_table();
+    for (unsigned i = 0; t && i < t->symnum(); i = t->next_symbol_id(i))
+      if (OFE::OF_SYMBOL* s = t->symbol(i))
+        if (std::string(s->name()) == "main") s->set_value(s->value() + 1);
+  };
+  const RUN_ON moved = run_dwarf_on(in, "save fresh 0", "exe");
+  const std::string again = dwarf_resave_difference(dir + "/split.o", true, false, dir + "/split_moved.o");
+  planted_in_dwarf_saves = nullptr;
+  const std::string all = joined(moved.findings.texts);
+  EXPECT_NE(all.find("the DWARF save changed the file outside its DWARF"), std::string::npos) << all;
+  EXPECT_NE(all.find("symbol symtab main value="), std::string::npos) << all;
+  EXPECT_NE(again.find("the same DWARF is written with other bytes"), std::string::npos) << again;
+  EXPECT_NE(again.find("symbol symtab main value="), std::string::npos) << again;
+}
+
+// listedit ... expr replaces the whole expression of a list entry (it overwrote the first byte and
+// left the operands of what was there as operations of their own, which llvm-dwarfdump and the
+// editor could not read): the save holds the new expression and nothing is found.
+TEST(EditFuzzDwarfJudges, AListEntryGivenAnExpressionHoldsItWhole) {
+  const std::string in = dwarf_input("dw_i386_two_units_dw3.o");
+  if (in.empty() || !oftest::have_tool("llvm-dwarfdump")) GTEST_SKIP() << "no gcc or llvm-dwarfdump";
+  // The first entry whose location list begins with an expression that names entries (a value of
+  // a parameter at the call, by its type entry), by its index in the harness's walk of the entries.
+  OFE::OBJECT_FILE* f = OFE::OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+  ASSERT_NE(f, nullptr);
+  long index = -1;
+  {
+    DWE::DWARF_EDITOR ed(f);
+    ed.load();
+    long k = 0;
+    for (unsigned i = 0; i < ed.infonum(); ++i)
+      ed.debug_info(i)->for_each_die([&](DWE::DW_INFO_DIE* d) {
+        DWE::DW_INFO_DIE::ATTR* a = nullptr;
+        if (index < 0 && d->has_attr(DWE::DW_AT_location, &a) && a->list() && !a->list()->entries().empty() &&
+            !a->list()->entries()[0]->expr_dies.empty())
+          index = k;
+        ++k;
+      });
+  }
+  delete f;
+  ASSERT_GE(index, 0);
+  const RUN_ON r = run_dwarf_on(in, "listedit " + word(static_cast<unsigned long>(index)) + " 0x2 0x0 expr 0x3;save fresh 1");
+  EXPECT_TRUE(r.findings.texts.empty()) << joined(r.findings.texts);
 }
 
 TEST(EditFuzzDwarfJudges, VerifyErrorsAreCountedByKind) {
@@ -1286,6 +1353,73 @@ TEST(EditFuzzVarnelJudges, AResaveMayOrderTypeEntriesAnewButLosesNothingElse) {
   EXPECT_NE(lost.find(" .debug_frame "), std::string::npos) << lost;
 }
 
+// A line sequence whose first row was released begins before its rows: a read takes it to begin at
+// its next row, so the file read anew is written with the same rows from another set address. The
+// judge takes that when told the model holds such a sequence, and not otherwise; and a file whose
+// type entries take two reads and writes to settle (a type reference removed from a C++ program's
+// entry, types merging) is no finding either.
+TEST(EditFuzzVarnelJudges, LinesAndTypesThatSettleOnceReadAnewAreNoFinding) {
+  const std::string in = varnel_input("arm_le_dwarf2_O0");
+  if (in.empty()) GTEST_SKIP() << "no ARM program";
+  const std::string dir = oftest::temp_dir();
+  VARNEL::USER_MSG::get_umsg_obj()->set_error_limit(1 << 30);
+  {
+    VARNEL::COFF_FILE f(false);
+    ASSERT_EQ(f.open(in.c_str(), false), 0);
+    SLIST list(nullptr);
+    f.dwarf()->collect_address_entries(list);
+    // The first row of a sequence whose next row lies further on.
+    VARNEL::DWARF_ADDRESS_ENTRY* first_row = nullptr;
+    for (SLIST::NODE* n = list.begin(); n && !first_row; n = n->next) {
+      auto* e = static_cast<VARNEL::DWARF_ADDRESS_ENTRY*>(n->item);
+      if (e->kind != VARNEL::DWARF_ADDRESS_ENTRY::LINE_ROW_ENTRY) continue;
+      auto* row = static_cast<VARNEL::LINE_ROW*>(e->object);
+      SLIST::NODE* head = row->sequence->rows.begin();
+      if (VARNEL::LINE_SEQUENCE::row_of(head) == row && head->next &&
+          VARNEL::LINE_SEQUENCE::row_of(head->next)->address != row->address)
+        first_row = e;
+    }
+    ASSERT_NE(first_row, nullptr);
+    first_row->release();
+    ASSERT_TRUE(f.dwarf()->write(false, false));
+    ASSERT_EQ(f.write_file((dir + "/row_released.out").c_str()), 0);
+  }
+  EXPECT_NE(varnel_resave_difference(dir + "/row_released.out", false, false, dir + "/row_again.out"), "");
+  EXPECT_EQ(varnel_resave_difference(dir + "/row_released.out", false, false, dir + "/row_again.out", true), "");
+  if (varnel_input("arm_le_clang_dwarf2_O0").empty()) {
+    std::printf("no clang ARM program: type entries that take two saves to settle are not shown\n");
+    return;
+  }
+  EXPECT_EQ(all(run_replay(varnel_runner(), "varnel arm_le_clang_dwarf2_O0 1 save relocs nocheck fresh;"
+                                            "attr_remove 0x0 0x1a 0x49;save norelocs nocheck fresh")),
+            "");
+}
+
+// An entry removed while another names it is put back to mend the refused write; once the types
+// were exported after the removal, it may name type entries the export took into the package, so
+// its removal cannot be undone: the write stays refused, which is no finding.
+TEST(EditFuzzVarnelJudges, AnEntryRemovedBeforeAnExportIsNotPutBack) {
+  const std::string start = "varnel k3000-be/hello 1 attr_ref 0x0 0x0 0x0 0x1;save norelocs check fresh;"
+                            "die_remove 0x0 0x0 child 0x0;";
+  struct CASE {
+    const char* between;
+    const char* tally;
+  } cases[] = {
+      {"", "mended: no longer in the tree"},
+      {"export;", "write refused, not mended: \"die_remove\" cannot be undone"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.between);
+    SEQUENCE_HOOKS hooks;
+    std::vector<std::string> tallies;
+    hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+    const FINDINGS f =
+        run_replay(varnel_runner(), start + c.between + "save norelocs check existing", hooks);
+    EXPECT_TRUE(f.texts.empty()) << all(f);
+    EXPECT_NE(std::find(tallies.begin(), tallies.end(), c.tally), tallies.end()) << joined(tallies);
+  }
+}
+
 // The Varnel harness asks for llvm-dwarfdump before any sequence, in the driver's own process: a
 // run without it ends at once, naming it, as a skip, and as a failure under CI.
 TEST(EditFuzzVarnelJudges, LlvmDwarfdumpMissingEndsTheRun) {
@@ -1336,7 +1470,6 @@ TEST(EditFuzzDriver, KnownOpenFaultsMatchNarrowly) {
   const std::string renumbered =
       std::string("the save is refused again after the edits its refusal named were undone (x) ") + kRenumberedByARefusal + ": y";
   const std::string nosh = "after \"save fresh\": the saved file, read back and saved again unedited, is written with other bytes (1)";
-  const std::string ranges = "read anew and saved again unedited, the file holds other DWARF (x):\n    lost:  entry 3/0 DW_AT_ranges=l: [0,0)@[.text]";
   struct CASE {
     const char* harness;
     const char* label;
@@ -1348,8 +1481,6 @@ TEST(EditFuzzDriver, KnownOpenFaultsMatchNarrowly) {
       {"elf", "ef_plt_only", "the save is refused again after the edits its refusal named were undone (x): y", false},
       {"elf", "i386_pie_nosh", nosh, true},
       {"elf", "i386_pie", nosh, false},
-      {"dwarf", "dw_i386_O2_dw3.o", ranges, true},
-      {"dwarf", "dw_i386_O2_dw3.o", "read anew and saved again unedited, the file holds other DWARF (x):\n    lost:  entry 3/0 DW_AT_ranges=l: [4,8)@[.text]", false},
   };
   for (const CASE& c : cases)
     EXPECT_EQ(!known_open(c.harness, c.label, c.finding).empty(), c.known) << c.harness << " " << c.label << ": " << c.finding;

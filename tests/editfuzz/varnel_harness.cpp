@@ -551,6 +551,13 @@ class VARNEL_SESSION : public SESSION {
     for (const std::string& w : places) p.push_back(number(w));
     undo_places(p);
   }
+  // After the types were exported: an entry taken out of the tree before may name type entries
+  // the export took into the package (it converts only what the tree holds), so putting it back
+  // would leave it naming entries no longer there. Those removals cannot be undone.
+  void forget_removal_undos() {
+    for (EDIT& e : journal_)
+      if (e.removed) e.undo = nullptr;
+  }
 
  private:
   std::vector<size_t> culprits(const REFUSAL& r);
@@ -1268,6 +1275,7 @@ bool draw_always(VARNEL_SESSION& s, RNG&, ARGS&) { return s.file != nullptr; }
 void apply_export(VARNEL_SESSION& s, const ARGS&) {
   if (!s.file) return;
   s.info()->export_types();
+  s.forget_removal_undos();
   s.types_are_packages = true;
   s.tally("types exported");
 }

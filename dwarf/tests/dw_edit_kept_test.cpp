@@ -1,0 +1,233 @@
+// What edits leave behind: a new entry whose tag set_tag refused (tag 0) is never written, whatever
+// error came before it and whether or not the error was cleared; and a DW_AT_decl_file that names
+// no file of its unit's table keeps its value when the entries move into subsections with line
+// programs of their own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "dwarf/DWARF04/dw_abbrev.h"
+#include "dwarf/DWARF04/dw_const.h"
+#include "dwarf/DWARF04/dw_line.h"
+#include "dwarf/tests/dw_test_util.h"
+
+using namespace DWE;
+
+namespace {
+
+// A tag no GNU unit takes: set_tag refuses it and leaves the entry with tag 0.
+const uint16_t kVendorTag = 0x4088;
+
+// A linked i386 program and a linked ARM program, built from the tests' C source.
+std::vector<std::string> linked_programs() {
+  std::vector<std::string> out;
+  if (oftest::have_tool("gcc"))
+    out.push_back(dwtest::build_file("kept_i386_dw3.elf", ".c", dwtest::c_source(), "gcc -m32 -O1 -gdwarf-3 -o %o %i"));
+  out.push_back(dwtest::arm_program(dwtest::arm_programs()[0]));
+  out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
+  return out;
+}
+
+// A row added behind the last row of the first unit's first sequence: add_lentry refuses it.
+void add_row_going_back(DWARF_EDITOR* editor) {
+  ASSERT_GT(editor->linenum(), 0u);
+  editor->debug_line(0);
+  DW_LINE_CU* lines = editor->debug_info(0)->cu(0)->debug_line();
+  ASSERT_NE(lines, nullptr);
+  ASSERT_FALSE(lines->sequences().empty());
+  DW_LINE_CU::DW_LINE_SEQUENCE* seq = lines->sequences().begin()->second;
+  ASSERT_FALSE(seq->line_entries.empty());
+  Dwarf32_LState row = seq->line_entries.back();
+  row.address -= 1;
+  row.end_sequence = 0;
+  const size_t rows = seq->line_entries.size();
+  lines->add_lentry(seq->code_section, row);
+  EXPECT_EQ(seq->line_entries.size(), rows);
+}
+
+// A new entry under the first unit's root, given the vendor tag.
+DW_INFO_DIE* add_entry_with_refused_tag(DWARF_EDITOR* editor) {
+  DW_INFO_CU* cu = editor->debug_info(0)->cu(0);
+  DW_INFO_DIE* d = cu->new_die(cu->cu_die());
+  d->set_tag(kVendorTag);
+  EXPECT_EQ(d->tag(), 0);
+  d->new_attr(DW_AT_name, AV_STRING, 0, "refused_entry");
+  return d;
+}
+
+// The tags of every abbreviation of every .debug_abbrev section.
+std::vector<uint16_t> abbreviation_tags(const std::string& path) {
+  dwtest::OPENED f(path);
+  std::vector<uint16_t> tags;
+  for (unsigned i = 0; f.editor && i < f.editor->abbrevnum(); ++i)
+    if (DW_ABBREV* a = f.editor->debug_abbrev(i))
+      for (uint32_t t = 0; t < a->tablenum(); ++t)
+        for (uint32_t code = 1; code < a->table(t)->declnum(); ++code)
+          if (DW_ABBREV_DECL* d = a->table(t)->decl(code)) tags.push_back(d->tag());
+  return tags;
+}
+
+// A row moved back and a new entry given a refused tag, in both orders: the save is refused, and
+// refused again once the error is cleared (the entry still has tag 0). With the entry deleted the
+// save writes DWARF that llvm-dwarfdump parses whole, with no abbreviation of tag 0 and no error
+// --verify did not find in the input.
+TEST(DwarfEditKept, AnEntryWhoseTagWasRefusedIsNeverWrittenWhateverTheOrderOfTheRefusals) {
+  if (!oftest::have_tool("llvm-dwarfdump")) GTEST_SKIP() << "no llvm-dwarfdump";
+  const std::vector<std::string> programs = linked_programs();
+  if (programs.empty()) GTEST_SKIP() << "no compiler";
+  for (const std::string& program : programs) {
+    for (bool row_first : {true, false}) {
+      SCOPED_TRACE(program + (row_first ? ": the row first" : ": the entry first"));
+      std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(program.c_str()));
+      ASSERT_NE(of, nullptr);
+      const std::string out = oftest::temp_dir() + "/kept_" + std::to_string(row_first) + "_" +
+                              program.substr(program.rfind('/') + 1);
+      {
+        DWARF_EDITOR editor(of.get());
+        editor.load();
+        DW_INFO_DIE* entry = nullptr;
+        if (row_first) add_row_going_back(&editor);
+        entry = add_entry_with_refused_tag(&editor);
+        if (!row_first) add_row_going_back(&editor);
+        ASSERT_TRUE(editor.error_is_set());
+        EXPECT_NE(editor.save(false), 0);
+        editor.clear_error();
+        EXPECT_NE(editor.save(false), 0) << "an entry of tag 0 was saved";
+        EXPECT_NE(std::string(editor.error_msg()).find("has no tag (tag 0"), std::string::npos) << editor.error_msg();
+        entry->debug_info()->delete_die_tree(entry);
+        editor.clear_error();
+        ASSERT_EQ(editor.save(false), 0) << editor.error_msg();
+      }
+      ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+      const std::string dump = oftest::run("llvm-dwarfdump --debug-info " + out + " 2>&1 >/dev/null");
+      EXPECT_EQ(dump, "") << "llvm-dwarfdump cannot parse every unit";
+      EXPECT_EQ(dwtest::new_verify_errors(program, out), std::vector<std::string>());
+      const std::vector<uint16_t> tags = abbreviation_tags(out);
+      EXPECT_FALSE(tags.empty());
+      EXPECT_EQ(std::count(tags.begin(), tags.end(), 0), 0) << "an abbreviation of tag 0";
+      EXPECT_EQ(oftest::run("llvm-dwarfdump --debug-info --name=refused_entry " + out).find("DW_TAG"), std::string::npos)
+          << "the entry is written";
+    }
+  }
+}
+
+// The DW_AT_decl_file of an entry, 0 when it has none.
+uint64_t decl_file(DWARF_EDITOR* editor, uint16_t tag, const char* name, std::string* file_name = nullptr) {
+  uint64_t value = 0;
+  dwtest::walk_dies(editor, [&](DW_INFO_DIE* d, int) {
+    DW_INFO_DIE::ATTR* a = nullptr;
+    if (d->tag() != tag || std::string(d->name(false)) != name || !d->has_attr(DW_AT_decl_file, &a)) return;
+    value = a->value;
+    if (file_name && d->cu()->debug_line()) *file_name = d->cu()->debug_line()->file_name(static_cast<uint32_t>(a->value), false);
+  });
+  return value;
+}
+
+void set_decl_file(DWARF_EDITOR* editor, uint16_t tag, const char* name, uint64_t value) {
+  bool found = false;
+  dwtest::walk_dies(editor, [&](DW_INFO_DIE* d, int) {
+    DW_INFO_DIE::ATTR* a = nullptr;
+    if (found || d->tag() != tag || std::string(d->name(false)) != name || !d->has_attr(DW_AT_decl_file, &a)) return;
+    a->value = value;
+    d->set_modified();
+    found = true;
+  });
+  EXPECT_TRUE(found) << name;
+}
+
+// Objects whose entries name a file past the unit's table (set by an edit) and no file at all
+// (index 0) are split into subsections: both values stay as they are, in the model and in the file
+// saved, while an entry that names a file of the table names the same file through its new table.
+TEST(DwarfEditKept, AFileNumberThatNamesNoFileKeepsItsValueThroughSubsections) {
+  std::vector<std::string> objects;
+  if (oftest::have_tool("gcc"))
+    objects.push_back(dwtest::build_file("kept_i386_dw3.o", ".c", dwtest::c_source(), "gcc -m32 -O0 -gdwarf-3 -c -o %o %i"));
+  objects.push_back(dwtest::arm_object(dwtest::arm_builds()[0]));
+  objects.erase(std::remove(objects.begin(), objects.end(), std::string()), objects.end());
+  if (objects.empty()) GTEST_SKIP() << "no compiler";
+  const uint64_t past_the_table = 0x7575886;
+  for (const std::string& object : objects) {
+    SCOPED_TRACE(object);
+    std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(object.c_str()));
+    ASSERT_NE(of, nullptr);
+    const std::string out = oftest::temp_dir() + "/kept_files_" + object.substr(object.rfind('/') + 1);
+    std::string helper_file;
+    {
+      DWARF_EDITOR editor(of.get());
+      editor.load();
+      editor.debug_line(0);
+      ASSERT_NE(decl_file(&editor, DW_TAG_subprogram, "helper", &helper_file), 0u);
+      set_decl_file(&editor, DW_TAG_subprogram, "walk", past_the_table);
+      set_decl_file(&editor, DW_TAG_variable, "counter", 0);
+      editor.set_subsections_enabled(true);
+      ASSERT_EQ(editor.make_subsections(), 0) << editor.error_msg();
+      EXPECT_EQ(decl_file(&editor, DW_TAG_subprogram, "walk"), past_the_table);
+      EXPECT_EQ(decl_file(&editor, DW_TAG_variable, "counter"), 0u);
+      std::string now;
+      decl_file(&editor, DW_TAG_subprogram, "helper", &now);
+      EXPECT_EQ(now, helper_file);
+      ASSERT_EQ(editor.save(true), 0) << editor.error_msg();
+    }
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    dwtest::OPENED back(out);
+    ASSERT_NE(back.editor, nullptr);
+    for (unsigned i = 0; i < back.editor->linenum(); ++i) back.editor->debug_line(i);
+    EXPECT_EQ(decl_file(back.editor, DW_TAG_subprogram, "walk"), past_the_table);
+    EXPECT_EQ(decl_file(back.editor, DW_TAG_variable, "counter"), 0u);
+    std::string read;
+    decl_file(back.editor, DW_TAG_subprogram, "helper", &read);
+    EXPECT_EQ(read, helper_file);
+  }
+}
+
+// In a linked program the section an entry describes is the one its address lies in: a new
+// DW_AT_low_pc in another code section moves the entry there, the old one brings it back, and an
+// entry whose address is deleted keeps the section it had.
+TEST(DwarfEditKept, TheSectionOfAnEntryOfALinkedProgramFollowsItsAddress) {
+  // Optimised, main has a section of its own: the unit is a list of ranges based at 0, whose
+  // entry describes no one section.
+  std::vector<std::string> programs = linked_programs();
+  if (oftest::have_tool("gcc"))
+    programs.push_back(dwtest::build_file("kept_i386_O2_dw3.elf", ".c", dwtest::c_source(), "gcc -m32 -O2 -gdwarf-3 -o %o %i"));
+  if (programs.empty()) GTEST_SKIP() << "no compiler";
+  size_t moved = 0;
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(program.c_str()));
+    ASSERT_NE(of, nullptr);
+    DWARF_EDITOR editor(of.get());
+    editor.load();
+    DW_INFO_DIE* function = nullptr;
+    dwtest::walk_dies(&editor, [&](DW_INFO_DIE* d, int) {
+      DW_INFO_DIE::ATTR* low = nullptr;
+      if (!function && d->tag() == DW_TAG_subprogram && d->has_attr(DW_AT_low_pc, &low) && d->refd_section()) function = d;
+    });
+    ASSERT_NE(function, nullptr);
+    OFE::OF_SECTION* text = function->refd_section();
+    DW_INFO_DIE::ATTR* low = nullptr;
+    ASSERT_TRUE(function->has_attr(DW_AT_low_pc, &low));
+    const uint64_t address = low->value;
+    // Another code section of the program (the ARM programs have one only), and its first address.
+    OFE::OF_SECTION* other = nullptr;
+    OFE::OF_SECTION_TABLE* table = of->section_table();
+    for (unsigned i = 0; i < table->scnnum() && !other; ++i) {
+      OFE::OF_SECTION* s = table->section(i);
+      if (s && s != text && s->allocated() && s->exec() && s->size() > 0) other = s;
+    }
+    function->delete_attr(low);
+    EXPECT_EQ(function->refd_section(), text) << "the entry without an address lost its section";
+    if (other) {
+      ASSERT_NE(function->new_attr(DW_AT_low_pc, AV_ADDR, other->dwarf_address(other->run_addr())), nullptr);
+      EXPECT_EQ(function->refd_section(), other);
+      ++moved;
+    }
+    ASSERT_NE(function->new_attr(DW_AT_low_pc, AV_ADDR, address), nullptr);
+    EXPECT_EQ(function->refd_section(), text);
+  }
+  if (oftest::have_tool("gcc")) {
+    EXPECT_GT(moved, 0u) << "no program had a second code section";
+  }
+}
+
+}  // namespace
