@@ -13,6 +13,7 @@
 #include "objfile/OBJEDIT04/elf_segment.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/ver_tables.h"
 
 namespace OFE {
@@ -243,6 +244,13 @@ void ELF_DYNAMIC_DB::parse_runpath(const char* text, STRVEC& list) {
 }
 
 // ---------------------------------------------------------------- loading
+
+void ELF_DYNAMIC_DB::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(slot_m, name_m, needed_m, rpath_m, runpath_m, flags_m, addr_m, allocated_m, suffix_m,
+               single_reloc_table_m, reloc_entries_m, plt_first_m, plt_end_m, nchain_m, nchain_known_m, loaded_m,
+               loaded_dynamic_size_m, adopted_m, uncarried_m, unmapped_m);
+}
 
 int ELF_DYNAMIC_DB::load() {
   if (efile_m->loaded_from_file()) find_referenced_sections();

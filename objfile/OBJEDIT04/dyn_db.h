@@ -15,6 +15,7 @@
 namespace OFE {
 
 class ELF_FILE;
+class OF_JOURNAL;
 class ELF_LAYOUT;
 class OF_SECTION;
 class ELF_SECTION;
@@ -42,6 +43,8 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
 
   int progress_to_state(int target) override;
   int revert_to_state(int target) override;
+  // The roles and the facts, and what was noted of the file (OF_JOURNAL).
+  void keep_in(OF_JOURNAL& journal) override;
 
   ELF_FILE* efile() const { return efile_m; }
   OF_SECTION* section(unsigned k);

@@ -9,6 +9,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_xmltags.h"
 
@@ -146,6 +147,14 @@ void ELF_DYNAMIC::patch_raw_data() {
 }
 
 // ---------------------------------------------------------------- table
+
+void ELF_DYNAMIC_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(deleted_m, dynnum_m, dynamic_size_m);
+  journal.keep_entries(dynamics_m, retired_m, [this](ELF_DYNAMIC* d) { retired_m.keep(d, d->id_m); });
+  for (ELF_DYNAMIC* d : dynamics_m)
+    if (d) journal.keep(d->record_m, d->info_m, d->id_m);
+}
 
 ELF_DYNAMIC_TABLE::ELF_DYNAMIC_TABLE(OF_SECTION* section) : OF_STATE_MACHINE(section->ofile(), 0), section_m(section) {
   if (elf_section()->section_header().sh_entsize != 0) {

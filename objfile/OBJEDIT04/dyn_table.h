@@ -19,6 +19,7 @@ class FHM_FILE;
 namespace OFE {
 
 class ELF_FILE;
+class OF_JOURNAL;
 class OF_SECTION;
 class ELF_SECTION;
 class ELF_DYNAMIC_TABLE;
@@ -114,6 +115,9 @@ class ELF_DYNAMIC_TABLE : public OF_STATE_MACHINE {
   ELF_STRING_TABLE* string_table();
   void lock_dynamic_table();
   void clear();
+  // The entries at their indexes, each with its record; one the save read or made is retired at
+  // the roll back.
+  void keep_in(OF_JOURNAL& journal) override;
   int save_xml(XMLGEN& xml);
   void generate_text_info(TEXT_TABLE& out);
   int save_text(FILE* stream);

@@ -18,6 +18,7 @@
 #include "objfile/OBJEDIT04/elf_strtab.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
 
 namespace OFE {
@@ -33,6 +34,19 @@ ELF_FILE::ELF_FILE(const OF_FILE_HANDLE& handle) : OBJECT_FILE(handle) {
 }
 
 ELF_FILE::~ELF_FILE() { clear_data(); }
+
+void ELF_FILE::keep_in(OF_JOURNAL& journal) {
+  OBJECT_FILE::keep_in(journal);
+  journal.keep(header_m, xml_version_m, symtab_scn_id_m, battr_scn_id_m, vx_flags_section_m, symalias_m,
+               flags_searched_m, alias_searched_m, header_in_segment_m, gnu_symver_m, version_counter_m,
+               version_renumbering_m.indexes, version_renumbering_m.gone, version_tables_loaded_m);
+  journal.keep_made(section_table_m);
+  journal.keep_made(segment_table_m);
+  journal.keep_made(dynamic_db_m);
+  if (section_table_m) section_table_m->keep_in(journal);
+  if (segment_table_m) segment_table_m->keep_in(journal);
+  if (dynamic_db_m) dynamic_db_m->keep_in(journal);
+}
 
 void ELF_FILE::set_elf_id() {
   header_m.e_ident[EI_MAG0] = 0x7f;

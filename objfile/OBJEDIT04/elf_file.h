@@ -27,6 +27,10 @@ class ELF_FILE : public OBJECT_FILE {
 
   int progress_to_state(int target) override;
   int revert_to_state(int target) override;
+  // The header and what the file found of itself, with every table: the section table (its sections
+  // and their tables), the segment table and the dynamic linking information; one the save made
+  // goes at the roll back.
+  void keep_in(OF_JOURNAL& journal) override;
   int format_version() override { return OF_FORMAT_VER_from_ELF(header_m.e_version); }
   int file_type() override { return header_m.e_type >= 1 && header_m.e_type <= 4 ? header_m.e_type : 0; }
   void set_file_type(int type) override;

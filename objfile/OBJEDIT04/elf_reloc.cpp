@@ -8,6 +8,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/of_xmltags.h"
 
 namespace OFE {
@@ -118,6 +119,11 @@ void ELF_RELOC::save(DATA_MAP& data) {
   }
 }
 
+void ELF_RELOC::keep_in(OF_JOURNAL& journal) {
+  OF_RELOC::keep_in(journal);
+  journal.keep(r_offset_m, r_info_m, r_addend_m, placed_by_file_m, read_index_m);
+}
+
 void ELF_RELOC::patch_raw_data() {
   max_state(1);
   if (retired()) return;
@@ -166,6 +172,11 @@ ELF_RELOC_TABLE::ELF_RELOC_TABLE(ELF_SECTION* section)
 ELF_FILE* ELF_RELOC_TABLE::efile() const { return section_m->efile(); }
 const char* ELF_RELOC_TABLE::section_name() { return section_m->name(); }
 bool ELF_RELOC_TABLE::has_dyn_reloc() const { return section_m->in_dynamic_db(); }
+
+void ELF_RELOC_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_RELOC_TABLE::keep_in(journal);
+  journal.keep(reloc_size_m);
+}
 
 OF_SECTION* ELF_RELOC_TABLE::section_relocated() {
   ELF_SECTION_TABLE* table = section_m->elf_table();

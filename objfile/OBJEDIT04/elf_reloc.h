@@ -41,6 +41,7 @@ class ELF_RELOC : public OF_RELOC, public OALLOC<ELF_RELOC> {
   void set_sym_id(unsigned long id) override;
   // An entry of a type without template still holds a symbol index that must follow renumbering.
   bool carries_symbol_index() override { return is_symrel() || !type_m || !type_m->templ; }
+  void keep_in(OF_JOURNAL& journal) override;
 
   bool is_rel();
   bool is_rela();
@@ -83,6 +84,7 @@ class ELF_RELOC_TABLE : public OF_RELOC_TABLE {
   void load_reloc_into_mem(unsigned i) override;
   const char* section_name() override;
   OF_SYMBOL_TABLE* reloc_symbol_table() override;
+  void keep_in(OF_JOURNAL& journal) override;
 
   ELF_RELOC* elf_reloc(unsigned i) { return static_cast<ELF_RELOC*>(reloc(i)); }
   ELF_SECTION* section() const { return section_m; }

@@ -190,8 +190,10 @@ uint32_t ELF_SECTION::table_entry_size(uint32_t record_size, const char* what) {
   uint32_t e = header_m.sh_entsize;
   if (e == 0) return record_size;
   if (e >= record_size && e % record_size == 0 && e <= largest) return e;
-  ofile_m->set_error(OFE_CORRUPT, "%s \"%s\" has entries of %u bytes; %u are used", what, name(), static_cast<unsigned>(e),
-                     static_cast<unsigned>(record_size));
+  if (!entry_size_reported_m)
+    ofile_m->set_error(OFE_CORRUPT, "%s \"%s\" has entries of %u bytes; %u are used", what, name(),
+                       static_cast<unsigned>(e), static_cast<unsigned>(record_size));
+  entry_size_reported_m = true;
   return record_size;
 }
 

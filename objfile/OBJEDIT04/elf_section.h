@@ -86,6 +86,8 @@ class ELF_SECTION : public OF_SECTION {
   void set_group(OF_GROUP_TABLE* group) override;
   void clear_group() override;
   void generate_text_info(TEXT_TABLE& out) override;
+  // The header and marks; a typed table the save made goes at the roll back.
+  void keep_in(OF_JOURNAL& journal) override;
 
   // Header.
   Elf32_Shdr& section_header() { return header_m; }
@@ -185,7 +187,8 @@ class ELF_SECTION : public OF_SECTION {
   bool verneed_type();
   // The entry size a table section is read with: sh_entsize when it is the record's size or a
   // multiple of it up to 256 bytes, the record's size when sh_entsize is 0; any other value is
-  // damage (reported as such, `what` naming the table) and the record's size is used.
+  // damage (reported as such the first time, `what` naming the table: a table a refused save read
+  // is read again at the next, and the caller has seen the report) and the record's size is used.
   uint32_t table_entry_size(uint32_t record_size, const char* what);
   // Whether sh_link and sh_info hold section indexes (renumbered with the sections).
   bool link_is_section_index() const;
@@ -261,6 +264,7 @@ class ELF_SECTION : public OF_SECTION {
   bool read_from_file_m = false;
   bool loaded_extent_m = false;
   uint32_t loaded_addr_m = 0, loaded_size_m = 0;
+  bool entry_size_reported_m = false;
   RECORD_MAP<OF_RELOC_TABLE*> reloc_tables_m;
   ELF_STRING_TABLE* string_table_m = nullptr;
   ELF_SEG_ATTR_TABLE* seg_attr_table_m = nullptr;
@@ -297,6 +301,8 @@ class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
   int save_text(FHM_FILE* file) override;
   void patch_section_refs() override;
   void resolve_group_refs() override;
+  // With every section and each table made of it (ELF_SECTION::parts).
+  void keep_in(OF_JOURNAL& journal) override;
 
   ELF_FILE* efile() const { return efile_m; }
   ELF_SECTION* elf_section(unsigned i);

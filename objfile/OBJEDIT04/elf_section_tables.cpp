@@ -12,6 +12,7 @@
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/OBJEDIT04/of_group.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/seg_attr.h"
 #include "objfile/OBJEDIT04/ver_tables.h"
 
@@ -137,6 +138,25 @@ std::vector<OF_STATE_MACHINE*> ELF_SECTION::parts() {
   return out;
 }
 
+void ELF_SECTION::keep_in(OF_JOURNAL& journal) {
+  OF_SECTION::keep_in(journal);
+  journal.keep(header_m, load_addr_m, vx_flags_m, in_dynamic_db_m, in_segment_m, read_from_file_m, loaded_extent_m,
+               loaded_addr_m, loaded_size_m, reloc_tables_m);
+  journal.keep_made(string_table_m);
+  journal.keep_made(seg_attr_table_m);
+  journal.keep_made(dynamic_table_m);
+  journal.keep_made(verdef_table_m);
+  journal.keep_made(verneed_table_m);
+  journal.keep_made(symbol_table_m);
+  journal.keep_made(symbol_hash_m);
+  journal.keep_made(gnu_hash_m);
+  journal.keep_made(reloc_table_m);
+  journal.keep_made(group_table_m);
+  journal.keep_made(build_attr_m);
+  journal.keep_made(symalias_m);
+  journal.keep_made(vx_flags_table_m);
+}
+
 bool ELF_SECTION::holds_edits() {
   return raw_data_map().modified() || (verdef_table_m && verdef_table_m->changed()) ||
          (verneed_table_m && verneed_table_m->changed()) || (dynamic_table_m && dynamic_table_m->changed()) ||
@@ -198,6 +218,16 @@ OF_RELOC* ELF_SECTION::new_reloc(bool rela) {
 }
 
 // ================================================================ ELF_SECTION_TABLE
+
+void ELF_SECTION_TABLE::keep_in(OF_JOURNAL& journal) {
+  // Every section is read first, as the lock reads them: what reading one reports is said once.
+  load_all_sections_into_mem();
+  OF_SECTION_TABLE::keep_in(journal);
+  journal.keep(shentsize_m, groups_resolved_m, e_shoff_m, generate_section_headers_m, relocs_built_m, loose_relocs_m);
+  for (OF_SECTION* s : sections_m)
+    if (s && !is_deleted(s))
+      for (OF_STATE_MACHINE* part : static_cast<ELF_SECTION*>(s)->parts()) part->keep_in(journal);
+}
 
 void ELF_SECTION_TABLE::find_reloc_tables() {
   if (relocs_built_m) return;

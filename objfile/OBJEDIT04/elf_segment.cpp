@@ -5,6 +5,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_layout.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/seg_attr.h"
 
@@ -35,6 +36,13 @@ void ELF_SEGMENT::set_run_addr(unsigned long a) {
 
 // A segment's bytes reach the file through its table (ELF_SEGMENT_TABLE::save).
 int ELF_SEGMENT::progress_to_state(int) { return 0; }
+
+void ELF_SEGMENT::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(has_objects_m, objects_m, deleted_objects_m, id_m, phdr_m, contained_m, follows_loads_m, from_file_m,
+               loaded_extent_m, loaded_vaddr_m, loaded_filesz_m, loaded_memsz_m, loaded_objects_file_m,
+               loaded_objects_mem_m, loaded_low_known_m, loaded_objects_low_m, low_known_m, objects_low_m);
+}
 
 int ELF_SEGMENT::revert_to_state(int) { return 0; }
 
@@ -134,6 +142,23 @@ bool ELF_SEGMENT::laid_by_address(const ELF_LAYOUT* plan) const {
 // ---------------------------------------------------------------- table
 
 ELF_SEGMENT_TABLE::ELF_SEGMENT_TABLE(ELF_FILE* efile) : OF_STATE_MACHINE(efile, 0), efile_m(efile) {}
+
+void ELF_SEGMENT_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(translations_m, deleted_m, segnum_m, phentsize_m, file_offset_m, page_size_m, phdr_in_segment_m,
+               translations_changed_m, phdr_holder_m, phdr_holder_delta_m, phdr_loaded_size_m);
+  // The lock of a database without attributes takes it from the file and keeps it as retired.
+  journal.keep_undo([this, db = seg_attr_db_m, retired = retired_seg_attr_db_m] {
+    for (ELF_SEG_ATTR_DB* made : {seg_attr_db_m, retired_seg_attr_db_m})
+      if (made && made != db && made != retired) delete made;
+    seg_attr_db_m = db;
+    retired_seg_attr_db_m = retired;
+  });
+  if (seg_attr_db_m) seg_attr_db_m->keep_in(journal);
+  journal.keep_entries(segments_m, retired_m, [this](ELF_SEGMENT* s) { retired_m.keep(s, s->id_m); });
+  for (ELF_SEGMENT* s : segments_m)
+    if (s) s->keep_in(journal);
+}
 
 ELF_SEGMENT_TABLE::~ELF_SEGMENT_TABLE() {
   clear_data();

@@ -23,6 +23,7 @@ namespace OFE {
 
 class ELF_FILE;
 class ELF_LAYOUT;
+class OF_JOURNAL;
 class ELF_SEGMENT_TABLE;
 class ELF_SEG_ATTR;
 class ELF_SEG_ATTR_DB;
@@ -44,6 +45,8 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
 
   int progress_to_state(int target) override;
   int revert_to_state(int target) override;
+  // The program header and what the segment holds (OF_JOURNAL).
+  void keep_in(OF_JOURNAL& journal) override;
   virtual const char* p_type_name(uint32_t type);
   virtual const char* p_flag_name(uint32_t flag);
   virtual const char* p_flags_str();
@@ -172,6 +175,9 @@ class ELF_SEGMENT_TABLE : public OF_STATE_MACHINE {
 
   int progress_to_state(int target) override;
   int revert_to_state(int target) override;
+  // The segments at their indexes, each with what it holds, and the segment-attribute database; a
+  // segment the save read or made is retired at the roll back, a database it made goes.
+  void keep_in(OF_JOURNAL& journal) override;
 
   virtual ELF_SEGMENT* segment(unsigned i);
   virtual ELF_SEGMENT* segment_addr(unsigned long address, unsigned start = 0);

@@ -8,6 +8,7 @@
 #include "base/DIAG/user_msg_api.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
 
 namespace OFE {
@@ -102,6 +103,11 @@ int ELF_SYMALIAS_TABLE::save() {
     data_m->UINT32_write(p.second);
   }
   return 0;
+}
+
+void ELF_SYMALIAS_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(alias_map_m);
 }
 
 int ELF_SYMALIAS_TABLE::progress_to_state(int target) {

@@ -14,6 +14,7 @@ class DATA_MAP;
 namespace OFE {
 
 class ELF_FILE;
+class OF_JOURNAL;
 class ELF_SECTION;
 class ELF_SECTION_TABLE;
 class OF_SYMBOL_TABLE;
@@ -32,6 +33,8 @@ class ELF_SYMALIAS_TABLE : public OF_STATE_MACHINE {
   void add_alias(const char* alias, const char* target);
   void add_alias(uint32_t alias, uint32_t target);
   void update_symbol_refs(const RECORD_MAP<unsigned long>& map);
+  // The aliases (OF_JOURNAL).
+  void keep_in(OF_JOURNAL& journal) override;
   const ALIAS_MAP& alias_map() const { return alias_map_m; }
   ELF_SECTION* section() const { return section_m; }
   ELF_FILE* efile() const;

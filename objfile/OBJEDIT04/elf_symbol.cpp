@@ -17,6 +17,7 @@
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
 #include "objfile/OBJEDIT04/of_group.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
 #include "objfile/OBJEDIT04/elf_symalias.h"
 #include "objfile/OBJEDIT04/dyn_db.h"
@@ -150,6 +151,11 @@ void ELF_SYMBOL::set_null() {
 bool ELF_SYMBOL::null() const {
   return name()[0] == '\0' && sym_m.st_value == 0 && sym_m.st_size == 0 && sym_m.st_info == 0 &&
          sym_m.st_other == 0 && sym_m.st_shndx == 0;
+}
+
+void ELF_SYMBOL::keep_in(OF_JOURNAL& journal) {
+  OF_SYMBOL::keep_in(journal);
+  journal.keep(sym_m, veridx_m, ext_index_m);
 }
 
 void ELF_SYMBOL::patch_raw_data() {
@@ -537,6 +543,12 @@ void ELF_SYMBOL_TABLE::swap_symbols(unsigned a, unsigned b) {
   map[a] = b;
   map[b] = a;
   update_translations(map);
+}
+
+void ELF_SYMBOL_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_SYMBOL_TABLE::keep_in(journal);
+  journal.keep(shndx_id_m, hash_id_m, gnu_hash_id_m, versym_id_m, verdef_id_m, verneed_id_m, entsize_m,
+               new_visibility_m);
 }
 
 void ELF_SYMBOL_TABLE::update_section_refs(const RECORD_MAP<unsigned long>& map) {
@@ -973,6 +985,11 @@ ELF_SYMBOL_TABLE* ELF_GNU_HASH::symbol_table() { return section_m->linked_symbol
 
 bool ELF_GNU_HASH::hashed(ELF_SYMBOL* sym) {
   return sym && !sym->null() && sym->binding() != OFSB_LOCAL && sym->sym().st_shndx != SHN_UNDEF;
+}
+
+void ELF_GNU_HASH::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(nbuckets_m, bloom_size_m, bloom_shift_m, damaged_m);
 }
 
 void ELF_GNU_HASH::order_symbols(std::vector<ELF_SYMBOL*>& symbols) const {

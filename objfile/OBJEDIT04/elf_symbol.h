@@ -53,6 +53,7 @@ class ELF_SYMBOL : public OF_SYMBOL, public OALLOC<ELF_SYMBOL> {
   void generate_text_info(TEXT_TABLE& out) override;
   void set_section_id(unsigned id) override;
   void patch_raw_data() override;
+  void keep_in(OF_JOURNAL& journal) override;
 
   void set_type(unsigned t);
   unsigned visibility() const { return ELF32_ST_VISIBILITY(sym_m.st_other); }
@@ -106,6 +107,7 @@ class ELF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {
   void update_section_refs(const RECORD_MAP<unsigned long>& map) override;
   void patch_symbol_refs() override;
   OF_SECTION_TABLE* section_table() override;
+  void keep_in(OF_JOURNAL& journal) override;
 
   ELF_SYMBOL* elf_symbol(unsigned i) { return static_cast<ELF_SYMBOL*>(symbol(i)); }
   ELF_SYMBOL* elf_symbol_name(const char* name, unsigned start = 0) {
@@ -217,6 +219,7 @@ class ELF_GNU_HASH : public OF_STATE_MACHINE {
   // Whether the table holds a symbol (defined and not local), and the bucket of a name.
   static bool hashed(ELF_SYMBOL* sym);
   uint32_t bucket(const char* name) const { return gnu_hash(name) % nbuckets_m; }
+  void keep_in(OF_JOURNAL& journal) override;
   // Puts the symbols that are not hashed first and the hashed ones after them in bucket order,
   // keeping the order within each bucket.
   void order_symbols(std::vector<ELF_SYMBOL*>& symbols) const;

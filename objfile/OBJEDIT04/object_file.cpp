@@ -254,20 +254,39 @@ int OBJECT_FILE::check_memory_overlaps(const std::function<OF_SECTION::MEMORY(OF
   return result;
 }
 
+void OBJECT_FILE::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(file_handle_m.size, icode_present_m);
+}
+
 bool OBJECT_FILE::ready_to_write(unsigned long errors) {
   if (refuse_save()) return false;
-  // Nothing is written yet when these fail, and every table the save locked or laid out is open
-  // again, as before the save (an ELF file is laid out on a plan that the model takes only when the
-  // whole file is accepted): the caller who has seen the error may mend the model, or undo the
-  // edit, and save it again. A step that went through with errors is refused as well.
+  // Nothing is written yet when these fail, and the model is as it was before the save: what the
+  // lock changed (tables purged, ordered, renumbered and written anew) goes back as the journal
+  // kept it, and an ELF file is laid out on a plan that the model takes only when the whole file is
+  // accepted. The caller who has seen the error may mend the model, or undo the edit, and save it
+  // again, finding every table, entry and index where it left it. A step that went through with
+  // errors is refused as well.
   const int before = state_m;
+  journal_m.forget();
+  keep_in(journal_m);
   const bool ready = set_state(1) == 0 && serious_errors_m == errors && !refuse_save() && set_state(2) == 0 &&
                      serious_errors_m == errors;
-  if (!ready && state_m > before) reset_state(before);
+  if (!ready) abandon_save(before);
   return ready;
 }
 
+void OBJECT_FILE::abandon_save(int state_before) {
+  if (state_m > state_before) reset_state(state_before);
+  journal_m.roll_back();
+}
+
 void OBJECT_FILE::reopen_after_failed_save(int state_before) {
+  // Nothing written yet (the output could not be opened): as after a refusal.
+  if (journal_m.holds()) {
+    abandon_save(state_before);
+    return;
+  }
   // The save's steps wrote part of the model (or all of it) somewhere that is not kept: back to
   // open, as after a save, so that it can be edited and saved again. What was written stays
   // readable where the model's data now lie.
@@ -337,6 +356,8 @@ int OBJECT_FILE::save_obj(const char* file_name) {
     reopen_after_failed_save(state_before);
     return -1;
   }
+  // From here on the model is written: the way back to what it held before the save goes.
+  journal_m.forget();
   OF_FILE_HANDLE h = file_handle_m;
   h.file = out.file();
   h.name = file_name;
@@ -367,6 +388,7 @@ int OBJECT_FILE::save_obj(FHM_FILE* file) {
   const int state_before = state_m;
   const unsigned long errors = serious_errors_m;
   if (!ready_to_write(errors)) return -1;
+  journal_m.forget();
   OF_FILE_HANDLE h = file_handle_m;
   h.file = file;
   h.name = file->name();

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "base/DATA_MAP/data_map.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_state.h"
 
@@ -115,6 +116,8 @@ class OBJECT_FILE : public OF_STATE_MACHINE, public DATA_MAP::ERROR_SINK {
   // ---- virtual interface ----
   int progress_to_state(int target) override = 0;
   int revert_to_state(int target) override = 0;
+  // The file's own fields (its length, what it found of its contents); the formats add their tables.
+  void keep_in(OF_JOURNAL& journal) override;
   virtual int format_version() = 0;
   virtual int file_type() = 0;
   virtual void set_file_type(int type) = 0;
@@ -315,13 +318,19 @@ class OBJECT_FILE : public OF_STATE_MACHINE, public DATA_MAP::ERROR_SINK {
   bool write_failed_m = false;
   // What the last save wrote can be read back from its output (not so from a device or a pipe).
   bool output_readable_m = true;
+  // What the model held when the save under way began, until it starts to write.
+  OF_JOURNAL journal_m;
 
  private:
   void close_owned_file();
   int checked_load(const OF_FILE_HANDLE& handle);
   // Locks and lays out the model for a save whose count of errors stood at `errors`: false, with
-  // nothing written, when it may not be saved or either step recorded an error.
+  // nothing written and the model as it was, when it may not be saved or either step recorded an
+  // error.
   bool ready_to_write(unsigned long errors);
+  // A save given up before it wrote anything: the model goes back to the state it had and to what
+  // it held then (journal_m).
+  void abandon_save(int state_before);
   // The text (xml false) or XML dump into a named file, which it replaces only when written whole.
   int save_dump(const char* file_name, bool xml);
   void reopen_after_failed_save(int state_before);

@@ -16,6 +16,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
@@ -371,6 +372,8 @@ void OFBA_ATTR_LIST::translate_idx_map(const RECORD_MAP<unsigned long>& map) {
   idx_m = kept;
 }
 
+void OFBA_ATTR_LIST::keep_in(OF_JOURNAL& journal) { journal.keep(attrs_m, idx_m, size_m, sorted_m); }
+
 void OFBA_ATTR_LIST::update_section_refs(const RECORD_MAP<unsigned long>& map) {
   max_state(0);
   if (scope() == OFBA_TAG_SECTION) translate_idx_map(map);
@@ -644,6 +647,11 @@ void OFBA_VENDOR_SCN::copy(OFBA_VENDOR_SCN* other) {
   }
 }
 
+void OFBA_VENDOR_SCN::keep_in(OF_JOURNAL& journal) {
+  journal.keep(size_m);
+  for (OFBA_ATTR_LIST* l : lists_m) l->keep_in(journal);
+}
+
 void OFBA_VENDOR_SCN::update_section_refs(const RECORD_MAP<unsigned long>& map) {
   max_state(0);
   for (OFBA_ATTR_LIST* l : lists_m) l->update_section_refs(map);
@@ -778,6 +786,12 @@ OFBA_ATTR* OF_BUILD_ATTR_TABLE::attr_file_tag(const char* vendor, unsigned long 
     if (OFBA_ATTR* a = l->attr_tag(t)) return a;
   }
   return nullptr;
+}
+
+void OF_BUILD_ATTR_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(format_version_m, modified_m);
+  for (OFBA_VENDOR_SCN* v : vscns_m) v->keep_in(journal);
 }
 
 void OF_BUILD_ATTR_TABLE::update_section_refs(const RECORD_MAP<unsigned long>& map) {

@@ -16,6 +16,7 @@ class XMLGEN;
 namespace OFE {
 
 class OBJECT_FILE;
+class OF_JOURNAL;
 class OF_SECTION;
 class OF_SYMBOL;
 class ELF_SECTION;
@@ -128,6 +129,8 @@ class OFBA_ATTR_LIST {
   unsigned long size() const { return size_m; }
   void update_section_refs(const RECORD_MAP<unsigned long>& map);
   void update_symbol_refs(const RECORD_MAP<unsigned long>& map);
+  // The order of the attributes and the indexes the list names (OF_JOURNAL).
+  void keep_in(OF_JOURNAL& journal);
   int load(DATA_MAP& data, unsigned long end);
   void save(DATA_MAP& data);
   void save_text(FILE* fp);
@@ -181,6 +184,7 @@ class OFBA_VENDOR_SCN {
   void tag_table_warning(OBJECT_FILE* ofile, const char* text);
   void update_section_refs(const RECORD_MAP<unsigned long>& map);
   void update_symbol_refs(const RECORD_MAP<unsigned long>& map);
+  void keep_in(OF_JOURNAL& journal);
   int load(DATA_MAP& data);
   void save(DATA_MAP& data);
   void save_text(FILE* fp);
@@ -226,6 +230,7 @@ class OF_BUILD_ATTR_TABLE : public OF_STATE_MACHINE {
   void set_modified() { modified_m = true; }
   void update_section_refs(const RECORD_MAP<unsigned long>& map);
   void update_symbol_refs(const RECORD_MAP<unsigned long>& map);
+  void keep_in(OF_JOURNAL& journal) override;
   // 0 understood, -1 partly understood (or nothing to read).
   int load();
   int save();

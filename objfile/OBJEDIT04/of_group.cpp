@@ -10,6 +10,7 @@
 #include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_xmltags.h"
 
@@ -29,6 +30,11 @@ int OF_GROUP_TABLE::progress_to_state(int target) {
   purge_deleted_members();
   lock_group_table();
   return 0;
+}
+
+void OF_GROUP_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(member_ids_m, deleted_m, memnum_m);
 }
 
 OF_SECTION* OF_GROUP_TABLE::member(unsigned i) {
@@ -164,6 +170,11 @@ int OF_GROUP_TABLE::save_text(FHM_FILE* file) {
 }
 
 // ================================================================ ELF_GROUP_TABLE
+
+void ELF_GROUP_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_GROUP_TABLE::keep_in(journal);
+  journal.keep(member_size_m, flags_m);
+}
 
 ELF_GROUP_TABLE::ELF_GROUP_TABLE(ELF_SECTION* section) : OF_GROUP_TABLE(section), section_m(section) {
   member_size_m = section->table_entry_size(4, "group section");

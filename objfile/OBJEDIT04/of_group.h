@@ -14,6 +14,7 @@ class XMLGEN;
 namespace OFE {
 
 class OBJECT_FILE;
+class OF_JOURNAL;
 class OF_SECTION;
 class OF_SYMBOL;
 class ELF_SECTION;
@@ -53,6 +54,8 @@ class OF_GROUP_TABLE : public OF_STATE_MACHINE {
   void release_members();
   void purge_deleted_members();
   void update_section_refs(const RECORD_MAP<unsigned long>& map);
+  // The members (OF_JOURNAL).
+  void keep_in(OF_JOURNAL& journal) override;
   int save_xml(XMLGEN& xml);
   void generate_text_info(TEXT_TABLE& out);
   int save_text(FHM_FILE* file);
@@ -90,6 +93,7 @@ class ELF_GROUP_TABLE : public OF_GROUP_TABLE {
   uint32_t sh_info();
   void set_sh_info(uint32_t v);
   void update_symbol_refs(const RECORD_MAP<unsigned long>& map);
+  void keep_in(OF_JOURNAL& journal) override;
 
  private:
   ELF_SECTION* section_m;

@@ -3,6 +3,8 @@
 // table purges through purge_marked, so the walk, the renumbering and the cut are written once, and
 // keeps what it takes out in RETIRED_ENTRIES, since a caller may still hold it.
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace OFE {
@@ -96,6 +98,14 @@ class RETIRED_ENTRIES {
   }
   // The entries taken out, in the order they went.
   const std::vector<T*>& entries() const { return entries_; }
+  size_t count() const { return entries_.size(); }
+  // Of the entries taken out after the first `count`, those `back` names go back to the table (a
+  // refused save puts the table back as it was): the table owns them again, with their ids.
+  template <class BACK>
+  void give_back(size_t count, BACK back) {
+    entries_.erase(std::remove_if(entries_.begin() + static_cast<std::ptrdiff_t>(count), entries_.end(), back),
+                   entries_.end());
+  }
 
  private:
   std::vector<T*> entries_;

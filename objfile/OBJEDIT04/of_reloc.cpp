@@ -9,6 +9,7 @@
 #include "base/FILEIO/fhm.h"
 #include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
@@ -26,6 +27,8 @@ int OF_RELOC::state() const { return reloc_table_m->state(); }
 int OF_RELOC::max_state(int s) { return reloc_table_m->max_state(s); }
 
 void OF_RELOC::delete_reloc() { reloc_table_m->delete_reloc(id()); }
+
+void OF_RELOC::keep_in(OF_JOURNAL& journal) { journal.keep(type_m, id_m); }
 bool OF_RELOC::is_deleted() { return retired() || reloc_table_m->is_deleted(id()); }
 
 unsigned OF_RELOC::field_size() {
@@ -138,6 +141,16 @@ void OF_RELOC_TABLE::clear_data() {
 }
 
 bool OF_RELOC_TABLE::is_deleted(unsigned i) { return i < deleted_m.size() && deleted_m[i]; }
+
+void OF_RELOC_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  // The offset index is made again from the entries put back.
+  journal.keep_undo([this] { hash_stale_m = true; });
+  journal.keep(deleted_m, relnum_m, sorted_m, deleted_pending_m, modified_m, loaded_relnum_m, count_edited_m);
+  journal.keep_entries(relocs_m, retired_m, [this](OF_RELOC* r) { retired_m.keep(r, r->id_m); });
+  for (OF_RELOC* r : relocs_m)
+    if (r) r->keep_in(journal);
+}
 
 OF_RELOC* OF_RELOC_TABLE::reloc(unsigned i) {
   if (i >= relnum()) return nullptr;

@@ -19,6 +19,7 @@ class TEXT_TABLE;
 namespace OFE {
 
 class OBJECT_FILE;
+class OF_JOURNAL;
 class OF_SECTION;
 class OF_SYMBOL;
 class OF_SYMBOL_TABLE;
@@ -147,6 +148,8 @@ class OF_RELOC {
   virtual void set_sym_id(unsigned long id) = 0;
   // Whether the entry's symbol index follows the renumbering of the symbols.
   virtual bool carries_symbol_index() { return is_symrel() && !is_internal(); }
+  // Keeps what the entry holds, for a refused save to put back (OF_JOURNAL).
+  virtual void keep_in(OF_JOURNAL& journal);
 
   // A relocation its table deleted and purged, kept for whoever still holds it: it reads as it was
   // (without a symbol: its index is of the old numbering), is deleted, has the id all ones, and its
@@ -201,6 +204,8 @@ class OF_RELOC_TABLE : public OF_STATE_MACHINE {
   virtual const char* section_name() = 0;
   // The symbol table whose indexes the entries hold.
   virtual OF_SYMBOL_TABLE* reloc_symbol_table() = 0;
+  // The table and every entry it has read; one the save read or made is retired at the roll back.
+  void keep_in(OF_JOURNAL& journal) override;
 
   OBJECT_FILE* ofile() const { return ofile_m; }
   DATA_MAP* raw_data() const { return data_m; }

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/FILEIO/fhm.h"
 #include "base/CONTAINERS/text_table.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/of_reloc.h"
@@ -35,6 +37,21 @@ void OF_SECTION::set_name(const char* name) {
     name_m = new char[n + 1];
     std::memcpy(name_m, name, n + 1);
   }
+}
+
+void OF_SECTION::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(raw_data_m, id_m, unit_size_m, symbol_m, symbol_index_m, group_m, direct_write_m);
+  // The name as text (a renaming frees the one it replaces); a name the save left alone stays.
+  journal.keep_undo([this, had = name_m != nullptr, kept = std::string(name())] {
+    if (had ? name_m && kept == name_m : !name_m) return;
+    delete[] name_m;
+    name_m = nullptr;
+    if (had) {
+      name_m = new char[kept.size() + 1];
+      std::memcpy(name_m, kept.c_str(), kept.size() + 1);
+    }
+  });
 }
 
 // The section's own symbol: the first symbol of type section that lies in this section, else a new
@@ -360,6 +377,15 @@ void OF_SECTION_TABLE::purge_deleted_sections() {
   patch_section_refs();
   deleted_pending_m = false;
   purge_in_progress = false;
+}
+
+void OF_SECTION_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(scnnum_m, translations_m, deleted_pending_m, translated_pending_m, all_loaded_m);
+  journal.keep_made(deleted_section_m);
+  journal.keep_entries(sections_m, retired_m, [this](OF_SECTION* s) {
+    if (s != deleted_section_m) retired_m.keep(s, s->id_m);
+  });
 }
 
 void OF_SECTION_TABLE::load_all_sections_into_mem() {

@@ -69,6 +69,7 @@ class OF_SECTION : public OF_STATE_MACHINE {
   virtual void set_group(OF_GROUP_TABLE* group);
   virtual void clear_group();
   virtual void generate_text_info(TEXT_TABLE& out);
+  void keep_in(OF_JOURNAL& journal) override;
   // Whether the section takes room in its program's memory (at its run address, for its size).
   virtual bool takes_memory() { return false; }
   // Whether the section still has the address and size it was read with: sections that shared
@@ -164,6 +165,10 @@ class OF_SECTION_TABLE : public OF_STATE_MACHINE {
   // the text dump lists them before the sections' own.
   virtual unsigned loose_reloc_table_num() { return 0; }
   virtual OF_RELOC_TABLE* loose_reloc_table(unsigned /*i*/) { return nullptr; }
+  // The table itself: its sections at their indexes, deletions pending, the translations; a section
+  // the save read or made goes to the retired ones at the roll back. The formats add the sections'
+  // own, and their tables'.
+  void keep_in(OF_JOURNAL& journal) override;
 
   OBJECT_FILE* ofile() const { return ofile_m; }
   void clear_data();

@@ -1,6 +1,7 @@
 #include "objfile/OBJEDIT04/of_state.h"
 
 #include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 
 namespace OFE {
 
@@ -14,6 +15,8 @@ int OF_STATE_MACHINE::state() const {
   if (owner && owner != this && owner->state_m > state_m) return owner->state_m;
   return state_m;
 }
+
+void OF_STATE_MACHINE::keep_in(OF_JOURNAL& journal) { journal.keep(state_m, changed_m); }
 
 const char* OF_STATE_MACHINE::state_name(int s) {
   switch (s) {

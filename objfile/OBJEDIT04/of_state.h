@@ -4,6 +4,7 @@
 namespace OFE {
 
 class OBJECT_FILE;
+class OF_JOURNAL;
 
 // States, in the order an object moves through them on its way to a written file.
 enum OF_STATE : int {
@@ -35,6 +36,10 @@ class OF_STATE_MACHINE {
   static const char* state_name(int s);
 
   OBJECT_FILE* state_owner() const { return ofile_m; }
+
+  // Keeps in the journal what the object holds, for a refused save to put back (OF_JOURNAL): the
+  // state and the change mark here; each kind adds what it holds, and the parts it owns.
+  virtual void keep_in(OF_JOURNAL& journal);
 
   // Whether an operation that changes the object (each first calls max_state) was called on it since
   // the mark was last cleared.

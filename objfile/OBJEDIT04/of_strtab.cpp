@@ -9,6 +9,7 @@
 #include "base/CONTAINERS/text_table.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
 #include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 
 namespace OFE {
 
@@ -150,6 +151,11 @@ int OF_STRING_TABLE_MANAGER::save_text(FHM_FILE* file) {
 }
 
 // ---------------------------------------------------------------- OF_STRING_TABLE
+
+void OF_STRING_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(strings_m, tails_m, tails_made_m);
+}
 
 OF_STRING_TABLE::OF_STRING_TABLE(OBJECT_FILE* ofile, DATA_MAP* data)
     : OF_STRING_TABLE_MANAGER(data), OF_STATE_MACHINE(ofile, 0) {}

@@ -17,6 +17,7 @@ class XMLGEN;
 namespace OFE {
 
 class OBJECT_FILE;
+class OF_JOURNAL;
 class ELF_STRING_TABLE;
 
 class OF_STRING_TABLE_MANAGER {
@@ -66,6 +67,8 @@ class OF_STRING_TABLE : public OF_STRING_TABLE_MANAGER, public OF_STATE_MACHINE 
   bool find_string(const char* s, unsigned long* offset) override;
   void clear() override;
   bool unload() override;
+  // The index of the strings (the bytes are their section's).
+  void keep_in(OF_JOURNAL& journal) override;
   OBJECT_FILE* ofile() const { return ofile_m; }
   ELF_STRING_TABLE* ELF_api();
 };

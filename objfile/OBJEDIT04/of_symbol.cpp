@@ -8,6 +8,7 @@
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/object_file.h"
 #include "objfile/OBJEDIT04/of_build_attr.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/of_machine_db.h"
 #include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_section.h"
@@ -25,6 +26,8 @@ OBJECT_FILE* OF_SYMBOL::ofile() const { return symbol_table_m->ofile(); }
 int OF_SYMBOL::state() const { return symbol_table_m->state(); }
 
 int OF_SYMBOL::max_state(int s) { return symbol_table_m->max_state(s); }
+
+void OF_SYMBOL::keep_in(OF_JOURNAL& journal) { journal.keep(id_m, resolved_by_m, flags_m); }
 
 void OF_SYMBOL::set_name(const char* name) {
   symbol_table_m->max_state(0);
@@ -156,6 +159,14 @@ void OF_SYMBOL_TABLE::clear_data() {
 }
 
 bool OF_SYMBOL_TABLE::is_deleted(unsigned i) { return i < deleted_m.size() && deleted_m[i]; }
+
+void OF_SYMBOL_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(translations_m, deleted_m, symnum_m, deleted_pending_m);
+  journal.keep_entries(symbols_m, retired_m, [this](OF_SYMBOL* s) { retired_m.keep(s, s->id_m); });
+  for (OF_SYMBOL* s : symbols_m)
+    if (s) s->keep_in(journal);
+}
 
 OF_SYMBOL* OF_SYMBOL_TABLE::symbol(unsigned i) {
   if (i >= symnum()) return nullptr;

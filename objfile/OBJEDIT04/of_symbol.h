@@ -15,6 +15,7 @@ class TEXT_TABLE;
 namespace OFE {
 
 class OBJECT_FILE;
+class OF_JOURNAL;
 class OF_SECTION;
 class OF_SECTION_TABLE;
 class OF_SYMBOL_TABLE;
@@ -60,6 +61,8 @@ class OF_SYMBOL {
   virtual void generate_text_info(TEXT_TABLE& out);
   virtual void set_section_id(unsigned id) = 0;
   virtual void patch_raw_data() = 0;
+  // Keeps what the symbol holds, for a refused save to put back (OF_JOURNAL).
+  virtual void keep_in(OF_JOURNAL& journal);
 
   const char* name() const { return name_m ? name_m : ""; }
   void set_name(const char* name);
@@ -118,6 +121,8 @@ class OF_SYMBOL_TABLE : public OF_STATE_MACHINE {
   virtual void update_section_refs(const RECORD_MAP<unsigned long>& map);
   virtual void patch_symbol_refs();
   virtual OF_SECTION_TABLE* section_table() = 0;
+  // The table and every symbol it has read; one the save read or made is retired at the roll back.
+  void keep_in(OF_JOURNAL& journal) override;
 
   OBJECT_FILE* ofile() const { return ofile_m; }
   DATA_MAP* raw_data() const { return data_m; }

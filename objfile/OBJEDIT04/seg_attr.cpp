@@ -5,6 +5,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/of_purge.h"
 
 namespace OFE {
@@ -75,6 +76,13 @@ void ELF_SEG_ATTR_TABLE::delete_attr(unsigned long i) {
   max_state(0);
   if (i >= attrs_m.size()) return;
   deleted_m.mark(static_cast<unsigned>(i));
+}
+
+void ELF_SEG_ATTR_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(deleted_m);
+  journal.keep_entries(attrs_m, retired_m, [this](ELF_SEG_ATTR* a) { retired_m.keep(a, a->id_m); });
+  for (ELF_SEG_ATTR* a : attrs_m) journal.keep(a->record_m, a->info_m, a->id_m);
 }
 
 void ELF_SEG_ATTR_TABLE::purge_deleted_attrs() {
@@ -197,6 +205,11 @@ void ELF_SEG_ATTR_TABLE::generate_text_info(TEXT_TABLE& out) {
 // ---------------------------------------------------------------- database
 
 ELF_SEG_ATTR_DB::ELF_SEG_ATTR_DB(ELF_FILE* efile) : OF_STATE_MACHINE(efile, 0), efile_m(efile) {}
+
+void ELF_SEG_ATTR_DB::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(section_id_m);
+}
 
 ELF_SECTION* ELF_SEG_ATTR_DB::section() {
   ELF_SECTION_TABLE* st = efile_m->elf_section_table();

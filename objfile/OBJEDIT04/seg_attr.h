@@ -17,6 +17,7 @@ class TEXT_TABLE;
 namespace OFE {
 
 class ELF_FILE;
+class OF_JOURNAL;
 class ELF_SECTION;
 class ELF_SEG_ATTR_TABLE;
 
@@ -86,6 +87,9 @@ class ELF_SEG_ATTR_TABLE : public OF_STATE_MACHINE {
   int load();
   int save();
   int lock_seg_attr_table();
+  // The attributes at their indexes, each with its record; one the save made is retired at the
+  // roll back (OF_JOURNAL).
+  void keep_in(OF_JOURNAL& journal) override;
   int save_text(FILE* stream);
   void generate_text_info(TEXT_TABLE& out);
 
@@ -111,6 +115,7 @@ class ELF_SEG_ATTR_DB : public OF_STATE_MACHINE {
   ELF_SEG_ATTR_TABLE* table();
   void update_section_refs(const std::vector<unsigned long>& translations);
   int lock_seg_attr_db();
+  void keep_in(OF_JOURNAL& journal) override;
 
  private:
   ELF_FILE* efile_m;

@@ -11,6 +11,7 @@
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_strtab.h"
+#include "objfile/OBJEDIT04/of_journal.h"
 #include "objfile/OBJEDIT04/of_purge.h"
 #include "objfile/OBJEDIT04/of_xmltags.h"
 
@@ -167,6 +168,13 @@ void ELF_VERDEF::delete_name(unsigned long i) {
   names_m.erase(names_m.begin() + static_cast<long>(i));
   name_offsets_m.erase(name_offsets_m.begin() + static_cast<long>(i));
   if (i == 0) record_m.vd_hash = names_m.empty() ? 0 : static_cast<uint32_t>(ver_elf_hash(names_m[0].c_str()));
+}
+
+void ELF_VERDEF_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(deleted_m, cleared_m);
+  journal.keep_entries(entries_m, retired_m, [this](ELF_VERDEF* d) { retired_m.keep(d, d->id_m); });
+  for (ELF_VERDEF* d : entries_m) journal.keep(d->record_m, d->names_m, d->name_offsets_m, d->id_m);
 }
 
 ELF_VERDEF_TABLE::ELF_VERDEF_TABLE(ELF_SECTION* section) : OF_STATE_MACHINE(section->efile(), 0), section_m(section) {
@@ -438,6 +446,16 @@ void ELF_VERNEED::delete_vndep(unsigned long i) {
   removed_m.push_back(deps_m[i]);
   deps_m.erase(deps_m.begin() + static_cast<long>(i));
   for (size_t j = i; j < deps_m.size(); ++j) deps_m[j]->id_m = j;
+}
+
+void ELF_VERNEED_TABLE::keep_in(OF_JOURNAL& journal) {
+  OF_STATE_MACHINE::keep_in(journal);
+  journal.keep(deleted_m, cleared_m);
+  journal.keep_entries(entries_m, retired_m, [this](ELF_VERNEED* n) { retired_m.keep(n, n->id_m); });
+  for (ELF_VERNEED* n : entries_m) {
+    journal.keep(n->deps_m, n->removed_m, n->file_m, n->record_m, n->id_m);
+    for (ELF_VNDEP* v : n->deps_m) journal.keep(v->record_m, v->name_m, v->id_m);
+  }
 }
 
 ELF_VERNEED_TABLE::ELF_VERNEED_TABLE(ELF_SECTION* section)

@@ -16,6 +16,7 @@ class XMLGEN;
 namespace OFE {
 
 class ELF_FILE;
+class OF_JOURNAL;
 class ELF_SECTION;
 class ELF_STRING_TABLE;
 class ELF_VERDEF_TABLE;
@@ -86,6 +87,8 @@ class ELF_VERDEF_TABLE : public OF_STATE_MACHINE {
   void create_string_table();
   ELF_STRING_TABLE* string_table();
   void lock_verdef_table();
+  // The entries with their records and names; one the save made is retired at the roll back.
+  void keep_in(OF_JOURNAL& journal) override;
   int save_xml(XMLGEN& xml);
   int save_text(FILE* stream);
 
@@ -189,6 +192,9 @@ class ELF_VERNEED_TABLE : public OF_STATE_MACHINE {
   void create_string_table();
   ELF_STRING_TABLE* string_table();
   void lock_verneed_table();
+  // The entries with their records, files and needed versions; one the save made is retired at the
+  // roll back.
+  void keep_in(OF_JOURNAL& journal) override;
   int save_xml(XMLGEN& xml);
   int save_text(FILE* stream);
 

@@ -67,6 +67,9 @@ const char* library_user() {
          "int main(void) { printf(\"%d %d %d %d\\n\", v1_only(1), v2_func(2), hidden_one(3), compat(4)); return 0; }\n";
 }
 
+// A library of its own code alone: no versions of any kind, no imports.
+const char* plain_source() { return "int plain_value = 7;\nint plain(int x) { return x + plain_value; }\n"; }
+
 // A table of pointers in a section of its own (one relocation each).
 const char* table_source() { return "const char* names[4] = {\"zero\", \"one\", \"two\", \"three\"};\n"; }
 const char* table_main() {
@@ -87,6 +90,8 @@ std::string input(const std::string& name) {
       {"grow_nopie", "gcc", "gcc -m32 -O1 -no-pie -o $OUT grow.c"},
       {"grow_pie", "gcc", "gcc -m32 -O1 -pie -fPIE -o $OUT grow.c"},
       {"grow_now", "gcc", "gcc -m32 -O1 -no-pie -Wl,-z,now -o $OUT grow.c"},
+      {"grow_static", "gcc", "gcc -m32 -O1 -static -o $OUT grow.c"},
+      {"libplain.so", "gcc", "gcc -m32 -O1 -fPIC -shared -nostdlib -o $OUT plain.c"},
       {"comdat_prog", "g++", "g++ -m32 -O0 -o $OUT comdat.cpp comdat_main.cpp"},
       {"grow.o", "gcc", "gcc -m32 -O1 -c -o $OUT grow.c"},
       {"libv.so", "gcc", "gcc -m32 -O1 -fPIC -shared -Wl,--version-script=vers.map -Wl,-soname,libv.so -o $OUT lib.c"},
@@ -115,6 +120,7 @@ std::string input(const std::string& name) {
     oftest::write_file(work + "/comdat.cpp", oftest::corpus_sources::comdat_part());
     oftest::write_file(work + "/comdat_main.cpp", oftest::corpus_sources::comdat_main());
     oftest::write_file(work + "/table.c", table_source());
+    oftest::write_file(work + "/plain.c", plain_source());
     std::string tmp = work + "/" + name, cmd = r.command;
     for (size_t p; (p = cmd.find("$OUT")) != std::string::npos;) cmd.replace(p, 4, tmp);
     int st = 0;
@@ -1362,6 +1368,290 @@ TEST(EditSaves, ShrunkSectionsLoseTheRelocationsPastTheirEnd) {
     const auto launcher = oftest::launcher(c.runner);
     if (!launcher) continue;
     EXPECT_EQ(oftest::run(*launcher + dir + "/prog", &st), "zero one\n");
+  }
+}
+
+// ---------------------------------------------------------------- refused saves
+
+// Moves the section named `moved` onto the memory of the one named `onto`, which every save refuses
+// (they would share memory); answers the address that moves it back.
+unsigned long move_onto(OBJECT_FILE* of, const char* moved, const char* onto) {
+  ELF_SECTION* s = section(of, moved);
+  ELF_SECTION* o = section(of, onto);
+  EXPECT_TRUE(s && o) << moved << " onto " << onto;
+  if (!s || !o) return 0;
+  const unsigned long was = s->run_addr();
+  s->set_run_addr(o->run_addr());
+  return was;
+}
+
+// What the section table holds at each index (a deleted section's placeholder included).
+std::vector<OF_SECTION*> section_order(OBJECT_FILE* of) {
+  std::vector<OF_SECTION*> order;
+  for (unsigned i = 0; i < of->section_table()->scnnum(); ++i) order.push_back(of->section_table()->section(i));
+  return order;
+}
+
+std::string bytes_of(OF_SECTION* s) {
+  uint32_t n = 0;
+  const uint8_t* p = s->raw_data_map().all_bytes(&n);
+  return p ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
+}
+
+// What a refused save must leave as it was, and whether it left it so.
+struct REFUSAL {
+  KEPT_FILE dest;
+  explicit REFUSAL(const std::string& name, const std::string& input) : dest(name, input) {}
+  // Saves, which must be refused by a reason of the model's, leaving the destination alone.
+  void save_refused(OBJECT_FILE* of) {
+    EXPECT_NE(of->save_obj(dest.path.c_str()), 0);
+    EXPECT_EQ(std::string(of->error_text()).find("currently in the"), std::string::npos) << of->error_text();
+    EXPECT_TRUE(dest.untouched());
+    EXPECT_EQ(of->state(), OF_STATE_OPEN);
+  }
+};
+
+// A dynamic table grown in place over its neighbour is refused: .dynamic of a program, a
+// position-independent program, a C++ program and a library by one word, .rel.plt of a static
+// program by 64 KiB. Set back to its size, the model saves as the input with no edit saves. (The
+// refused save's lock had made the dynamic entries and relocations anew at the grown size and kept
+// them: the save after the size was set back was refused again, with the same overlap.)
+TEST(EditSaves, DynamicTablesGrownRefusedAndSetBackSaveAsTheInput) {
+  struct CASE {
+    std::string file;
+    const char* grown;
+    unsigned long by;
+  } cases[] = {
+      {input("grow_nopie"), ".dynamic", 4}, {input("grow_pie"), ".dynamic", 4},   {input("comdat_prog"), ".dynamic", 4},
+      {input("libv.so"), ".dynamic", 4},    {input("grow_static"), ".rel.plt", 0x10000},
+  };
+  for (const CASE& c : cases)
+    if (c.file.empty()) GTEST_SKIP() << "gcc -m32, g++ -m32 or the static C library of i386 missing";
+  int n = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.file + ": " + c.grown);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(c.file.c_str());
+    ASSERT_NE(of, nullptr);
+    ELF_SECTION* s = section(of, c.grown);
+    ASSERT_NE(s, nullptr);
+    const unsigned long size = s->size();
+    s->set_size(size + c.by);
+    REFUSAL refusal("grown_dynamic" + std::to_string(n), c.file);
+    refusal.save_refused(of);
+    EXPECT_EQ(s->size(), size + c.by);
+    s->set_size(size);
+    EXPECT_EQ(oftest::undone_edit_saves_as_input(of, c.file, "grown_dynamic_back" + std::to_string(n++)), "");
+    delete of;
+  }
+}
+
+// A refused save leaves the section table as it found it: the same sections at the same indexes, a
+// deletion still pending (its index held by the placeholder of deleted sections). The refused move
+// undone through the index the caller holds, the model saves what the deletion alone saves. (The
+// refused save's lock had purged the deletion and put the sections in the order a file holds them,
+// so that the index named another section.) A save whose output cannot be opened leaves the table
+// as it was too.
+TEST(EditSaves, RefusedSavesLeaveTheSectionTableAsItWas) {
+  const std::string files[] = {input("grow_nopie"), input("libv.so")};
+  if (files[0].empty() || files[1].empty()) GTEST_SKIP() << "gcc -m32 missing";
+  int n = 0;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    auto delete_comment = [](OBJECT_FILE* of) {
+      ELF_SECTION* comment = section(of, ".comment");
+      ASSERT_NE(comment, nullptr);
+      of->section_table()->delete_section(comment->id());
+    };
+    const std::string straight = out_path("deleted_only" + std::to_string(n));
+    {
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(file.c_str());
+      ASSERT_NE(of, nullptr);
+      delete_comment(of);
+      ASSERT_EQ(of->save_obj(straight.c_str()), 0) << of->error_text();
+      delete of;
+    }
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(file.c_str());
+    ASSERT_NE(of, nullptr);
+    OF_SECTION_TABLE* table = of->section_table();
+    const unsigned comment = section(of, ".comment")->id(), text = section(of, ".text")->id();
+    delete_comment(of);
+    const unsigned long was = move_onto(of, ".text", ".dynsym");
+    const std::vector<OF_SECTION*> order = section_order(of);
+    REFUSAL refusal("refused_table" + std::to_string(n), file);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      refusal.save_refused(of);
+      EXPECT_EQ(section_order(of), order);
+      EXPECT_TRUE(table->is_deleted(table->section(comment)));
+      EXPECT_EQ(table->section_name(".comment"), nullptr);
+      for (unsigned i = 0; i < table->scnnum(); ++i)
+        if (!table->is_deleted(table->section(i))) {
+          EXPECT_EQ(table->section(i)->id(), i);
+        }
+      of->clear_error();
+    }
+    table->section(text)->set_run_addr(was);
+    // A save whose output cannot be opened has written nothing either.
+    EXPECT_NE(of->save_obj(out_path("no_such_folder/refused_table").c_str()), 0);
+    EXPECT_EQ(section_order(of), order);
+    EXPECT_TRUE(table->is_deleted(table->section(comment)));
+    of->clear_error();
+    ASSERT_EQ(of->save_obj(refusal.dest.path.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_EQ(oftest::read_file(refusal.dest.path), oftest::read_file(straight));
+    ++n;
+  }
+}
+
+// Each allocated section of a program, a position-independent program and a library moved onto
+// the memory of the section after it is refused; moved back through the index the caller holds,
+// the model saves as the input with no edit saves.
+TEST(EditSaves, RefusedMovesUndoneByIndexSaveAsTheInput) {
+  const std::string files[] = {input("grow_nopie"), input("grow_pie"), input("libv.so")};
+  for (const std::string& file : files)
+    if (file.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  int refused = 0;
+  for (const std::string& file : files) {
+    std::vector<oftest::SECTION_ROW> rows;
+    for (const oftest::SECTION_ROW& r : oftest::readelf_sections(file))
+      if (r.flags.find('A') != std::string::npos && r.size != 0 && r.type != "NOBITS") rows.push_back(r);
+    std::sort(rows.begin(), rows.end(),
+              [](const oftest::SECTION_ROW& a, const oftest::SECTION_ROW& b) { return a.addr < b.addr; });
+    for (size_t k = 0; k + 1 < rows.size(); ++k) {
+      SCOPED_TRACE(file + ": " + rows[k].name + " moved onto " + rows[k + 1].name);
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(file.c_str());
+      ASSERT_NE(of, nullptr);
+      const unsigned index = section(of, rows[k].name.c_str())->id();
+      of->section_table()->section(index)->set_run_addr(rows[k + 1].addr);
+      if (of->save_obj(out_path("moved_by_index").c_str()) == 0) {
+        delete of;
+        continue;
+      }
+      ++refused;
+      of->section_table()->section(index)->set_run_addr(rows[k].addr);
+      EXPECT_EQ(oftest::undone_edit_saves_as_input(of, file, "moved_back_by_index"), "");
+      delete of;
+    }
+  }
+  EXPECT_GT(refused, 40);
+}
+
+// A version definition or need added, the save refused, the addition deleted: the model saves
+// what the same edits save without the refusal, which is the input as a save with no edit writes it
+// (but where a definition is deleted from a program that has needs: their indexes are numbered anew,
+// as for any deleted version), and the refused save left .dynstr as it found it (the strings of the
+// addition are for the lock of a save that writes). Added to a library with versions of both kinds,
+// to a program that defines none and to a library with none of either (whose new version section
+// the refused save left behind, and every later save refused: "lies in no program segment"). The
+// save is refused for a section moved onto another's memory, whatever it would make of the
+// addition.
+TEST(EditSaves, VersionsAddedToARefusedSaveAndDeletedSaveAsTheInput) {
+  struct CASE {
+    std::string file;
+    bool need;      // else a definition
+    bool as_input;  // the edits save as the input does unedited
+  } cases[] = {
+      {input("libv.so"), false, true},     {input("libv.so"), true, true},      {input("grow_nopie"), false, false},
+      {input("libplain.so"), false, true}, {input("libplain.so"), true, true},
+  };
+  for (const CASE& c : cases)
+    if (c.file.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  // The addition, made through the dynamic linking information; the edit that deletes it again.
+  auto add = [](OBJECT_FILE* of, bool need) -> std::function<void()> {
+    ELF_DYNAMIC_DB* db = of->ELF_api()->dynamic_db();
+    if (need) {
+      ELF_VERNEED_TABLE* needs = db ? db->verneed_table() : nullptr;
+      if (!needs) return nullptr;
+      ELF_VERNEED* added = needs->new_verneed();
+      added->set_file("libextra.so.1");
+      added->new_vndep()->set_name("EXTRA_1.0");
+      return [needs, added] { needs->delete_verneed(added->id()); };
+    }
+    ELF_VERDEF_TABLE* defs = db ? db->verdef_table() : nullptr;
+    if (!defs) return nullptr;
+    ELF_VERDEF* added = defs->new_verdef();
+    added->add_name("VERS_ADDED");
+    return [defs, added] { defs->delete_verdef(added->id()); };
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.file + (c.need ? ": a need" : ": a definition"));
+    const std::string straight = out_path("versions_straight" + std::to_string(n));
+    {
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(c.file.c_str());
+      ASSERT_NE(of, nullptr);
+      std::function<void()> undo = add(of, c.need);
+      ASSERT_TRUE(undo);
+      undo();
+      ASSERT_EQ(of->save_obj(straight.c_str()), 0) << of->error_text();
+      delete of;
+    }
+    EXPECT_EQ(oftest::read_file(straight) == oftest::unedited_save(c.file), c.as_input);
+    EXPECT_EQ(complaints(straight), "");
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(c.file.c_str());
+    ASSERT_NE(of, nullptr);
+    std::function<void()> undo = add(of, c.need);
+    ASSERT_TRUE(undo);
+    const unsigned long was = move_onto(of, ".text", ".dynsym");
+    ELF_SECTION* strings = section(of, ".dynstr");
+    ASSERT_NE(strings, nullptr);
+    const std::string before = bytes_of(strings);
+    REFUSAL refusal("versions_refused" + std::to_string(n++), c.file);
+    refusal.save_refused(of);
+    EXPECT_EQ(bytes_of(strings), before);
+    EXPECT_EQ(strings->size(), before.size());
+    undo();
+    section(of, ".text")->set_run_addr(was);
+    ASSERT_EQ(of->save_obj(refusal.dest.path.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_EQ(oftest::read_file(refusal.dest.path), oftest::read_file(straight));
+  }
+}
+
+// A needed library added (its name goes into .dynstr and its entry into .dynamic at the lock) to
+// a save that is refused: .dynstr and the dynamic entries stay as the refused save found them, and
+// the save once the refused move is undone writes what the same edit writes without a refusal.
+// (The refused save's lock had added the name to .dynstr and kept it: the grown table moved.)
+TEST(EditSaves, DynamicStringsOfARefusedSaveAreNotKept) {
+  const std::string files[] = {input("grow_nopie"), input("libv.so")};
+  if (files[0].empty() || files[1].empty()) GTEST_SKIP() << "gcc -m32 missing";
+  int n = 0;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    auto add_needed = [](OBJECT_FILE* of) { of->ELF_api()->dynamic_db()->add_needed_lib("libextra.so.1"); };
+    const std::string straight = out_path("needed_only" + std::to_string(n));
+    {
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(file.c_str());
+      ASSERT_NE(of, nullptr);
+      add_needed(of);
+      ASSERT_EQ(of->save_obj(straight.c_str()), 0) << of->error_text();
+      delete of;
+    }
+    EXPECT_NE(oftest::run("readelf -d -W " + straight).find("Shared library: [libextra.so.1]"), std::string::npos);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(file.c_str());
+    ASSERT_NE(of, nullptr);
+    add_needed(of);
+    const unsigned long was = move_onto(of, ".text", ".dynsym");
+    ELF_SECTION* strings = section(of, ".dynstr");
+    ELF_DYNAMIC_TABLE* entries = section(of, ".dynamic")->dynamic_table_api();
+    ASSERT_TRUE(strings && entries);
+    const std::string before = bytes_of(strings);
+    std::vector<std::pair<ELF_DYNAMIC*, Elf32_Dyn>> held;
+    for (uint32_t i = 0; i < entries->dynnum(); ++i) held.push_back({entries->dynamic(i), entries->dynamic(i)->record()});
+    REFUSAL refusal("needed_refused" + std::to_string(n), file);
+    refusal.save_refused(of);
+    EXPECT_EQ(bytes_of(strings), before);
+    ASSERT_EQ(entries->dynnum(), held.size());
+    for (uint32_t i = 0; i < entries->dynnum(); ++i) {
+      EXPECT_EQ(entries->dynamic(i), held[i].first) << i;
+      EXPECT_FALSE(held[i].first->retired()) << i;
+      EXPECT_EQ(held[i].first->tag(), held[i].second.d_tag) << i;
+      EXPECT_EQ(held[i].first->record().d_un.d_val, held[i].second.d_un.d_val) << i;
+    }
+    section(of, ".text")->set_run_addr(was);
+    ASSERT_EQ(of->save_obj(refusal.dest.path.c_str()), 0) << of->error_text();
+    delete of;
+    EXPECT_EQ(oftest::read_file(refusal.dest.path), oftest::read_file(straight));
+    ++n;
   }
 }
 

@@ -583,8 +583,6 @@ void keep_finding(const OPTIONS& o, const RUNNER& r, const CHILD& c, const std::
 
 }  // namespace
 
-const char kRenumberedByARefusal[] = "(the refused save's lock renumbered the sections)";
-
 std::string known_open(const std::string& harness, const std::string& label, const std::string& finding) {
   struct KNOWN {
     const char* harness;
@@ -593,10 +591,6 @@ std::string known_open(const std::string& harness, const std::string& label, con
     const char* why;
   };
   static const std::vector<KNOWN> list = {
-      // elf ef_plt_only 4daf25c316bd2e9e strgrow 0x6 0x2 ef_string_1;secaddr 0x13 0x804825c;secload 0x13 0x8048384;save fresh;secload 0x13 0x0;secaddr 0x13 0x804bf24;save fresh
-      {"elf", "", {kRenumberedByARefusal},
-       "a refused ELF save leaves the sections in the order its lock gave them, and an undo naming a section by "
-       "its former index misses it"},
       // elf i386_pie_nosh 1 save fresh
       {"elf", "_nosh", {"read back and saved again unedited, is written with other bytes"},
        "a program read without section headers is written with its dynamic sections as copies at the end of the "

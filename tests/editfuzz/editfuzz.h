@@ -319,9 +319,6 @@ void forget_corpus_failures();
 // Findings of library faults that are known and not yet mended (listed in editfuzz.cpp, each with
 // its reproducer in the list's comments): the driver counts them ("known open: WHY") and prints
 // them, and they do not fail a run. Each matches narrowly, so that any other finding still fails.
-// What a session adds to a finding of a mend that a refused save's renumbering of the sections
-// defeated.
-extern const char kRenumberedByARefusal[];
 // Why a finding is known and open, or "" when it is not.
 std::string known_open(const std::string& harness, const std::string& label, const std::string& finding);
 

@@ -439,6 +439,32 @@ TEST(EditFuzzJudges, WholeModelSeesWhatTheFileLostOrChanged) {
   EXPECT_NE(said.find("multiple dynamic symbol tables"), std::string::npos) << said;
 }
 
+// The model compared with itself across a refused save sees each section at the index a caller
+// holds: the same model whose sections were renumbered (a deletion purged, as a lock purges it) is
+// another, for every section that moved.
+TEST(EditFuzzJudges, ModelComparedWithItselfSeesSectionsRenumbered) {
+  const INPUT* in = elf_input("i386_nopie");
+  if (!in) GTEST_SKIP() << "no gcc -m32 program";
+  OFE::OBJECT_FILE* of = OFE::OBJECT_FILE::new_OBJECT_FILE(in->path.c_str());
+  ASSERT_TRUE(of);
+  VIEW_OPTIONS itself;
+  itself.objects = true;
+  const std::vector<std::string> before = model_view(of, itself);
+  OFE::OF_SECTION_TABLE* t = of->section_table();
+  OFE::OF_SECTION* comment = t->section_name(".comment");
+  OFE::OF_SECTION* symtab = t->section_name(".symtab");
+  ASSERT_TRUE(comment && symtab);
+  ASSERT_LT(comment->id(), symtab->id());
+  t->delete_section(comment->id());
+  const std::vector<std::string> pending = model_view(of, itself);
+  t->purge_deleted_sections();
+  const std::string moved = view_differences(pending, model_view(of, itself));
+  delete of;
+  EXPECT_NE(view_differences(before, pending).find("objects of section .comment"), std::string::npos);
+  EXPECT_NE(moved.find("model:     objects of section .symtab: index="), std::string::npos) << moved;
+  EXPECT_EQ(moved.find("section .symtab type"), std::string::npos) << moved;
+}
+
 // A program that prints otherwise than the input did is a finding of the run judge.
 TEST(EditFuzzJudges, ProgramThatPrintsOtherwise) {
   const INPUT* in = elf_input("i386_nopie");
@@ -1467,8 +1493,6 @@ namespace {
 // The faults known and open match only what they name: the same text in another harness, for
 // another input, or without the fragment that names the fault, is still a finding.
 TEST(EditFuzzDriver, KnownOpenFaultsMatchNarrowly) {
-  const std::string renumbered =
-      std::string("the save is refused again after the edits its refusal named were undone (x) ") + kRenumberedByARefusal + ": y";
   const std::string nosh = "after \"save fresh\": the saved file, read back and saved again unedited, is written with other bytes (1)";
   struct CASE {
     const char* harness;
@@ -1476,8 +1500,6 @@ TEST(EditFuzzDriver, KnownOpenFaultsMatchNarrowly) {
     std::string finding;
     bool known;
   } cases[] = {
-      {"elf", "ef_plt_only", renumbered, true},
-      {"vxcoff", "ef_plt_only", renumbered, false},
       {"elf", "ef_plt_only", "the save is refused again after the edits its refusal named were undone (x): y", false},
       {"elf", "i386_pie_nosh", nosh, true},
       {"elf", "i386_pie", nosh, false},

@@ -190,11 +190,13 @@ class ELF_VIEW {
         if (s->initialized()) line += " bytes=" + digest(section_bytes(s));
       }
       out_.push_back(line);
-      // Where the model holds the section to lie in the file. The header's size and the raw indices
-      // of its links are the lock's, which makes them from the model as it stands (the data's size,
-      // deleted symbols and sections gone); the line above gives what they stand for.
+      // Where the model holds the section to lie in the file, and the index a caller finds it at.
+      // The header's size and the raw indices of its links are the lock's, which makes them from the
+      // model as it stands (the data's size, deleted symbols and sections gone); the line above
+      // gives what they stand for.
       if (o_.objects)
-        out_.push_back("objects of section " + oftest::locked_name(s->name()) + ": offset=" + hex(h.sh_offset));
+        out_.push_back("objects of section " + oftest::locked_name(s->name()) + ": index=" + std::to_string(i) +
+                       " offset=" + hex(h.sh_offset));
     }
   }
 

@@ -62,8 +62,8 @@ struct VIEW_OPTIONS {
   // headers that had not read its dynamic linking information makes them.
   bool without_dynamic_tables = false;
   // Lines of what the model holds of its layout (each segment's program header and the objects it
-  // is made of, each section's header), to compare a model with itself: a refused save leaves them
-  // as they were.
+  // is made of, each section's header and its index in the section table), to compare a model with
+  // itself: a refused save leaves them as they were.
   bool objects = false;
 };
 

@@ -201,7 +201,6 @@ void OF_SESSION::model_read() {
   refused_saves_.clear();
   undone_.clear();
   undos_.clear();
-  renumbered_ = false;
   mending_ = false;
 }
 
@@ -353,10 +352,8 @@ void OF_SESSION::apply_save(const ARGS& args) {
   const std::vector<std::string> view = quiet ? std::vector<std::string>() : model_view(of, held);
   const bool stamped = of->time_stamp() != 0;
   const size_t from = messages().size();
-  const std::vector<const void*> order = section_order();
   const int result = of->save_obj(dest.c_str());
   if (result != 0) {
-    if (section_order() != order) renumbered_ = true;
     const std::string why = first_serious(messages(), from);
     refused_saves_.push_back(history.size() - 1);
     if (quiet) {
@@ -403,7 +400,7 @@ void OF_SESSION::apply_save(const ARGS& args) {
 void OF_SESSION::judge_refusal(const std::string& why) {
   const REFUSAL* r = refusal_of(why, of->format());
   const std::string again = mending_ ? "the save is refused again after the edits its refusal named were undone (" +
-                                           mend_reason_ + ")" + renumbered_note() + ": "
+                                           mend_reason_ + "): "
                                      : "";
   if (!r) {
     finding(again + "the save was refused for a reason that is none of the library's deliberate refusals: " + why);
@@ -468,21 +465,8 @@ void OF_SESSION::judge_mend(const std::string& file, bool stamped) {
   if (of->format() == OFE::OFF_VXCOFF && !stamped && mine.size() > 8 && theirs.size() > 8)
     for (size_t i = 4; i < 8; ++i) mine[i] = theirs[i] = 0;
   if (mine == theirs) return;
-  finding("the save after the refused edits were undone (" + mend_reason_ + ")" + renumbered_note() +
-          " writes other bytes than the same operations on a fresh read of the file" + saves_differ(other->last_saved_, file));
-}
-
-std::vector<const void*> OF_SESSION::section_order() const {
-  std::vector<const void*> order;
-  OFE::OF_SECTION_TABLE* t = of ? of->section_table() : nullptr;
-  for (unsigned i = 0; t && i < t->scnnum(); ++i) order.push_back(t->section(i));
-  return order;
-}
-
-// The lock of a refused save puts the sections in the order a save writes them, and the edits that
-// undo a refusal name sections by the index they had: those that moved are missed.
-std::string OF_SESSION::renumbered_note() const {
-  return renumbered_ ? std::string(" ") + kRenumberedByARefusal : std::string();
+  finding("the save after the refused edits were undone (" + mend_reason_ +
+          ") writes other bytes than the same operations on a fresh read of the file" + saves_differ(other->last_saved_, file));
 }
 
 std::string OF_SESSION::saves_differ(const std::string& first, const std::string& second) {
@@ -526,7 +510,7 @@ void OF_SESSION::judge_cold(const std::string& file) {
   }
   if (comparable(file_bytes(file).value_or("")) != comparable(file_bytes(other->last_saved_).value_or("")))
     finding("a fresh read of the file given the same operations, with nothing else read of it, saves other bytes "
-            "(what was read of the model changed what the save writes)" + renumbered_note() +
+            "(what was read of the model changed what the save writes)" +
             saves_differ(file, other->last_saved_));
 }
 

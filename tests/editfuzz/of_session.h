@@ -141,9 +141,6 @@ class OF_SESSION : public SESSION {
   std::vector<size_t> refused_saves_;  // operations of history that were refused saves
   bool mending_ = false;      // a save was refused; the undoing edits and the save again follow
   std::string mend_reason_;
-  bool renumbered_ = false;  // a refused save's lock gave the sections other indexes
-  std::vector<const void*> section_order() const;
-  std::string renumbered_note() const;
   struct UNDO {
     size_t at;  // the operation of history that made the edit
     std::string kind;
