@@ -603,6 +603,15 @@ TEST(EditFuzzJudges, ARelocationSectionMadeForAGroupMemberJoinsTheGroup) {
   EXPECT_TRUE(joined.texts.empty()) << all(joined);
 }
 
+// With the dynamic entries in the view, a dynamic string table moved onto the start of .init and
+// then grown is placed anew by the save: the entry naming .init's address names .init alone, in
+// the model as in the file.
+TEST(EditFuzzJudges, ADynamicTablePlacedAnewNamesNoAddress) {
+  if (!elf_input("ef_usemulti")) GTEST_SKIP() << "no gcc -m32 program";
+  const FINDINGS placed = run_replay(elf_runner(), "elf ef_usemulti 1 dynamic;secaddr 0x6 0x1000;symren dynsym 0x9 ef_renamed_1;save fresh");
+  EXPECT_TRUE(placed.texts.empty()) << all(placed);
+}
+
 // collide SECTION ONTO: a section of a program moved onto another's memory, which the save refuses
 // (a refusal of the list); its undo moves it onto a third section, so that the mend fails.
 // untagged: a build attribute given a tag its vendor does not know, which the save refuses for a

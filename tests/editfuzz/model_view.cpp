@@ -139,13 +139,14 @@ class ELF_VIEW {
   }
   // The section that starts at an address, by name ("" for none).
   // The sections that start at an address, whichever their order in the table (a section moved
-  // onto another's address shares it).
+  // onto another's address shares it); a dynamic linking table the save places anew is not where
+  // the model has it, and names no address.
   std::string section_at(unsigned long addr) {
     if (addr == 0) return "0";
     std::vector<std::string> names;
     for (unsigned i = 1; i < t_->scnnum(); ++i)
       if (ELF_SECTION* s = live(i))
-        if (s->allocated() && s->run_addr() == addr && s->size()) names.push_back(s->name());
+        if (s->allocated() && s->run_addr() == addr && s->size() && !placed(s)) names.push_back(s->name());
     if (names.empty()) return "(no section)";
     std::sort(names.begin(), names.end());
     std::string text = names.front();
