@@ -515,6 +515,12 @@ TEST(EditFuzzJudges, UnwindComplaintsAreHeardUnlessAnEditBrokeTheTables) {
   // The harness says so of the edit itself.
   const FINDINGS replayed = run_replay(elf_runner(), "elf arm_cpp_le.o 1 reldel " + word(index) + " 0x1;save fresh");
   EXPECT_TRUE(replayed.texts.empty()) << all(replayed);
+  // A relocation of a kind readelf does not expect in an unwinding table, added on purpose.
+  for (const char* line : {"elf arm_cpp_le.o 1 reladd .ARM.extab.text._Z4useri 0x1c 0x8 0xf rel;save fresh",
+                           "elf arm_cpp_be.o 1 reladd .ARM.extab.text._Z4useri 0x2c 0x8 0x11 rel;save fresh"}) {
+    const FINDINGS added = run_replay(elf_runner(), line);
+    EXPECT_TRUE(added.texts.empty()) << line << ": " << all(added);
+  }
 }
 
 // A section deleted whose local symbol signs a group takes the signature with it: the save refuses

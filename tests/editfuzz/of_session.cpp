@@ -149,7 +149,8 @@ std::vector<OF_SESSION::PROGRAM_HEADER> read_program_headers(const std::string& 
 bool unwind_complaint(const std::string& line) {
   static const char* const texts[] = {"ARM compact model", "Unwind entry contains corrupt offset",
                                       "Could not locate .ARM.extab section", "unwind length too long",
-                                      "Bad symbol index in unwind relocation", "Could not find unwind info section"};
+                                      "Bad symbol index in unwind relocation", "Could not find unwind info section",
+                                      "Skipping unexpected ARM relocation type"};
   for (const char* t : texts)
     if (line.find(t) != std::string::npos) return true;
   return false;
