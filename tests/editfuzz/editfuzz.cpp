@@ -581,28 +581,6 @@ void keep_finding(const OPTIONS& o, const RUNNER& r, const CHILD& c, const std::
   shell("rm -rf " + quoted(base + ".files") + " && cp -r " + quoted(c.dir) + " " + quoted(base + ".files"));
 }
 
-}  // namespace
-
-std::string known_open(const std::string& harness, const std::string& label, const std::string& finding) {
-  struct KNOWN {
-    const char* harness;
-    const char* label;                    // a part of the input's label ("" for any)
-    std::vector<const char*> fragments;   // all in the finding
-    const char* why;
-  };
-  static const std::vector<KNOWN> list = {
-  };
-  for (const KNOWN& k : list) {
-    if (harness != k.harness || label.find(k.label) == std::string::npos) continue;
-    bool all = true;
-    for (const char* f : k.fragments) all = all && finding.find(f) != std::string::npos;
-    if (all) return k.why;
-  }
-  return "";
-}
-
-namespace {
-
 void finish_child(const OPTIONS& o, const RUNNER& r, CHILD& c, int status, bool timed_out, SUMMARY& sum) {
   std::vector<std::string> texts = c.findings;
   if (timed_out) {
@@ -619,18 +597,6 @@ void finish_child(const OPTIONS& o, const RUNNER& r, CHILD& c, int status, bool 
   ++sum.sequences;
   for (const OP& op : c.line.ops) ++sum.ops[op.name];
   for (const std::string& t : c.tallies) ++sum.tallies[t];
-  // Faults known and open are counted and told, not found again.
-  std::vector<std::string> open;
-  for (const std::string& t : texts) {
-    const std::string why = known_open(r.name(), c.line.input, t);
-    if (why.empty()) {
-      open.push_back(t);
-    } else {
-      ++sum.tallies["known open: " + why];
-      std::printf("editfuzz: KNOWN OPEN %s\n  %s\n", c.line.text().c_str(), why.c_str());
-    }
-  }
-  texts.swap(open);
   if (!texts.empty()) keep_finding(o, r, c, texts, sum);
   shell("rm -rf " + quoted(c.dir));
 }

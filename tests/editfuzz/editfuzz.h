@@ -314,14 +314,6 @@ void corpus_failure(const std::string& what);
 std::vector<std::string> corpus_failures();
 void forget_corpus_failures();
 
-// ---------------------------------------------------------------- faults known and open
-//
-// Findings of library faults that are known and not yet mended (listed in editfuzz.cpp, each with
-// its reproducer in the list's comments): the driver counts them ("known open: WHY") and prints
-// them, and they do not fail a run. Each matches narrowly, so that any other finding still fails.
-// Why a finding is known and open, or "" when it is not.
-std::string known_open(const std::string& harness, const std::string& label, const std::string& finding);
-
 // ---------------------------------------------------------------- the driver
 
 // Runs one sequence: what the child process (or a replay) does. `draw` is set to draw the

@@ -1517,24 +1517,3 @@ TEST(EditFuzzVarnelJudges, LlvmDwarfdumpMissingEndsTheRun) {
 
 }  // namespace
 }  // namespace editfuzz
-
-namespace editfuzz {
-namespace {
-
-// The faults known and open match only what they name: the same text in another harness, for
-// another input, or without the fragment that names the fault, is still a finding.
-TEST(EditFuzzDriver, KnownOpenFaultsMatchNarrowly) {
-  struct CASE {
-    const char* harness;
-    const char* label;
-    std::string finding;
-    bool known;
-  } cases[] = {
-      {"elf", "ef_plt_only", "the save is refused again after the edits its refusal named were undone (x): y", false},
-  };
-  for (const CASE& c : cases)
-    EXPECT_EQ(!known_open(c.harness, c.label, c.finding).empty(), c.known) << c.harness << " " << c.label << ": " << c.finding;
-}
-
-}  // namespace
-}  // namespace editfuzz
