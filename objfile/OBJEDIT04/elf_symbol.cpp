@@ -27,6 +27,11 @@
 namespace OFE {
 
 namespace {
+
+// The highest section index a symbol holds without extended numbering: the index of a section
+// that no file this library writes with fewer sections has.
+const unsigned long kNoSectionIndex = SHN_LORESERVE - 1;
+
 }  // namespace
 
 // ================================================================ ELF_SYMBOL
@@ -157,7 +162,7 @@ bool ELF_SYMBOL::null() const {
 
 void ELF_SYMBOL::keep_in(OF_JOURNAL& journal) {
   OF_SYMBOL::keep_in(journal);
-  journal.keep(sym_m, veridx_m, ext_index_m);
+  journal.keep(sym_m, veridx_m, ext_index_m, foreign_index_m);
 }
 
 void ELF_SYMBOL::patch_raw_data() {
@@ -572,10 +577,20 @@ void ELF_SYMBOL_TABLE::update_section_refs(const RECORD_MAP<unsigned long>& map)
     return;
   }
   // An index past the sections renumbered names none of them (nor does one a file without section
-  // headers holds): it stays as it is, and the symbol stays defined.
+  // headers holds): the symbol stays defined, and its index stays as it is unless a section comes
+  // to stand there (a section added, or the section headers written for a file that had none); then
+  // it is written past every section the file will have.
+  // (The save may yet add the section names' table: one more.)
+  unsigned long kept = 1;
+  for (unsigned long i = 0; i < map.size(); ++i) kept += map[i] != NO_INDEX;
+  const unsigned nowhere = static_cast<unsigned>(std::max<unsigned long>(kNoSectionIndex, kept));
   for (unsigned i = 0; i < symnum(); ++i) {
     ELF_SYMBOL* s = elf_symbol(i);
-    if (!s || !s->refs_section() || s->foreign_index_m || s->section_id() >= map.size()) continue;
+    if (!s || !s->refs_section()) continue;
+    if (s->foreign_index_m || s->section_id() >= map.size()) {
+      if (s->section_id() < kept) s->set_section_id(nowhere);
+      continue;
+    }
     unsigned long t = map[s->section_id()];
     s->set_section_id(t != NO_INDEX ? static_cast<unsigned>(t) : 0);
   }

@@ -820,6 +820,18 @@ TEST(EditFuzzJudges, RefusalsOffTheListAndFailedMends) {
       << all(mend);
 }
 
+// A library read without section headers keeps the section indexes of its exported symbols, which
+// name no section of the model; sections added until the saved file's table reaches those indexes,
+// the symbols name none of its sections either (they read back in the section names' table).
+TEST(EditFuzzJudges, SymbolsOfAFileWithoutSectionHeadersNameNoSectionTheSaveAdds) {
+  const std::string line =
+      "elf libvers.so_nosh 331d91f5205ab30e secadd .ef_data_1 progbits 0x63 0x16;secadd .ef_data_2 progbits 0x59 "
+      "0xf6;secadd .ef_data_3 note 0x8b 0xe1;dynamic;verdel 0x2;verdel 0x1;reldel 0x8 0x4;save fresh";
+  if (!elf_input("libvers.so_nosh")) GTEST_SKIP() << "no versioned gcc -m32 library";
+  const FINDINGS replayed = run_replay(elf_runner(), line);
+  EXPECT_TRUE(replayed.texts.empty()) << all(replayed);
+}
+
 // The saved-again judge sees a save that writes one stray byte after the file, on a program with
 // section headers and on one without (whose saves it once did not judge); the same sequence
 // without the stray byte is no finding.
