@@ -247,6 +247,15 @@ void DW_INFO_DIE::drop_views() {
 }
 
 void DW_INFO_DIE::delete_attr(ATTR* attr) {
+  // A unit finds its line and macro programs by these offsets when they are read: read first, the
+  // unit keeps them (and the writer names them again) whenever the attribute goes.
+  if (attr && (attr->code == DW_AT_stmt_list || attr->code == DW_AT_macro_info)) {
+    DWARF_EDITOR* editor = dw_edit();
+    if (attr->code == DW_AT_stmt_list)
+      for (unsigned i = 0; i < editor->linenum(); ++i) editor->debug_line(i);
+    else
+      for (unsigned i = 0; i < editor->macinfonum(); ++i) editor->debug_macinfo(i);
+  }
   set_modified();
   ATTR* prev = nullptr;
   for (ATTR* a = loaded_m->attrs; a; prev = a, a = a->next) {

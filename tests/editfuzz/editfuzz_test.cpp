@@ -1105,6 +1105,17 @@ std::string joined(const std::vector<std::string>& texts) {
   return all;
 }
 
+// A unit's DW_AT_stmt_list deleted before its line program was read: the unit keeps the program (the
+// writer names it again), as it does when the program was read first; its entries that name files
+// save (the save was refused, the unit taken to have no line program).
+TEST(EditFuzzDwarfJudges, AUnitKeepsItsLineProgramWhenItsOffsetGoesBeforeItIsRead) {
+  for (const char* line : {"dwarf dw_i386_fsections_dw3.o 1 attrdel 0x0 0x10;save self 1",
+                           "dwarf dw_i386_fsections_dw3.o 1 rowadd 0x0 0x1 0x9 0x2;attrdel 0x0 0x10;save self 1"}) {
+    const FINDINGS replayed = run_replay(dwarf_runner(), line);
+    EXPECT_TRUE(replayed.texts.empty()) << line << ": " << all(replayed);
+  }
+}
+
 TEST(EditFuzzDwarfJudges, TheModelReadBackSeesALineRowAddedOrLost) {
   const std::string in = dwarf_input("dw_i386_O0_dw2_g3.o");
   if (in.empty()) GTEST_SKIP() << "no gcc";
