@@ -580,8 +580,8 @@ void ELF_SYMBOL_TABLE::update_section_refs(const RECORD_MAP<unsigned long>& map)
   // headers holds): the symbol stays defined, and its index stays as it is unless a section comes
   // to stand there (a section added, or the section headers written for a file that had none); then
   // it is written past every section the file will have.
-  // (The save may yet add the section names' table: one more.)
-  unsigned long kept = 1;
+  // (A file read without section headers has no table of section names yet: the save adds it.)
+  unsigned long kept = elf_section_table()->shstrndx() == 0 ? 1 : 0;
   for (unsigned long i = 0; i < map.size(); ++i) kept += map[i] != NO_INDEX;
   const unsigned nowhere = static_cast<unsigned>(std::max<unsigned long>(kNoSectionIndex, kept));
   for (unsigned i = 0; i < symnum(); ++i) {

@@ -822,14 +822,21 @@ TEST(EditFuzzJudges, RefusalsOffTheListAndFailedMends) {
 
 // A library read without section headers keeps the section indexes of its exported symbols, which
 // name no section of the model; sections added until the saved file's table reaches those indexes,
-// the symbols name none of its sections either (they read back in the section names' table).
+// the symbols name none of its sections either (they read back in the section names' table), and
+// an index that names none in the saved file is not written otherwise by the next save.
 TEST(EditFuzzJudges, SymbolsOfAFileWithoutSectionHeadersNameNoSectionTheSaveAdds) {
-  const std::string line =
-      "elf libvers.so_nosh 331d91f5205ab30e secadd .ef_data_1 progbits 0x63 0x16;secadd .ef_data_2 progbits 0x59 "
-      "0xf6;secadd .ef_data_3 note 0x8b 0xe1;dynamic;verdel 0x2;verdel 0x1;reldel 0x8 0x4;save fresh";
   if (!elf_input("libvers.so_nosh")) GTEST_SKIP() << "no versioned gcc -m32 library";
-  const FINDINGS replayed = run_replay(elf_runner(), line);
-  EXPECT_TRUE(replayed.texts.empty()) << all(replayed);
+  for (const char* line : {
+           "elf libvers.so_nosh 331d91f5205ab30e secadd .ef_data_1 progbits 0x63 0x16;secadd .ef_data_2 progbits 0x59 "
+           "0xf6;secadd .ef_data_3 note 0x8b 0xe1;dynamic;verdel 0x2;verdel 0x1;reldel 0x8 0x4;save fresh",
+           "elf libvers.so_nosh f609b42b6481240a dynamic;secadd .ef_data_1 note 0x74 0x77;symdel dynsym 0x1;veradd "
+           "EF_VERS_2 0x9;dynflags 0x8;secadd .ef_data_3 progbits 0xc4 0xde;save self",
+           "elf libvers.so_nosh e7b28cc42088c99e secadd .ef_data_1 progbits 0x8 0x3a;secadd .ef_data_2 progbits 0xb1 "
+           "0xb1;save existing;reload;dynamic;segdel 0x5;strgrow 0x4 0x6b %;strgrow 0x4 0x8 %;save existing",
+       }) {
+    const FINDINGS replayed = run_replay(elf_runner(), line);
+    EXPECT_TRUE(replayed.texts.empty()) << line << ": " << all(replayed);
+  }
 }
 
 // The saved-again judge sees a save that writes one stray byte after the file, on a program with
