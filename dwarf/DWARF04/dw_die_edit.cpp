@@ -230,15 +230,12 @@ DW_INFO_DIE::ATTR* DW_INFO_DIE::new_attr(uint16_t code, int value_class, uint64_
 
 void DW_INFO_DIE::follow_address_edit(uint16_t code) {
   // In a linked file the section an entry describes is the one that holds its address (a read finds
-  // it so): found again when the address changes. An entry left with no address that names a
-  // section keeps the one it had. (In an object a new address is relocated against the section the
-  // entry has.)
+  // it so): found again when the address changes. (In an object a new address is relocated against
+  // the section the entry has.)
   if (code != DW_AT_low_pc && code != DW_AT_ranges && code != DW_AT_location) return;
   if (ofile()->file_type() == 1) return;
-  OFE::OF_SECTION* had = loaded_m->refd_section;
   loaded_m->refd_section = nullptr;
   resolve_refd_section();
-  if (!loaded_m->refd_section) loaded_m->refd_section = had;
 }
 
 void DW_INFO_DIE::drop_views() {

@@ -1072,9 +1072,6 @@ std::function<void()> DWARF_SESSION::attrs_undo(DW_INFO_DIE* d) {
       n->expr_dies = c->dies ? new std::vector<DW_INFO_DIE*>(*c->dies) : nullptr;
     }
     d->set_modified();
-    // The attributes go back behind the editor's back: in a linked program the section the entry
-    // describes is the one its address lies in, as a read of them finds it.
-    if (d->ofile()->file_type() != 1) d->resolve_refd_section();
   };
 }
 
