@@ -63,6 +63,22 @@ const std::vector<LIST_BUILD>& list_builds() {
   return list;
 }
 
+// Whether the build's compiler is here.
+bool have_compiler(const LIST_BUILD& b) {
+  const std::string compile = b.compile;
+  return oftest::have_tool(compile.substr(0, compile.find(' ')));
+}
+
+// The build's object of the test source ("" when it cannot be built).
+std::string list_object(const LIST_BUILD& b) {
+  return dwtest::build_file(std::string("lists_") + b.label + ".o", ".c", inlining_source(), b.compile);
+}
+
+// Links `object` into `program` with the build's linker: its output, `*status` its exit status.
+std::string link_list_program(const LIST_BUILD& b, const std::string& object, const std::string& program, int* status) {
+  return oftest::run(std::string(b.link) + " " + object + " -o " + program + " 2>&1", status);
+}
+
 // Every range list of `llvm-dwarfdump --debug-info`, in the order of the entries that name them,
 // each as its ranges' text ("[0x.., 0x..) [0x.., 0x..)").
 std::vector<std::string> dumped_range_lists(const std::string& path) {
@@ -130,14 +146,13 @@ TEST(DwarfRangeLists, EveryRangeOfAListLedByAnEmptyRangeIsKeptInObjectsAndLinked
   size_t built = 0;
   for (const LIST_BUILD& b : list_builds()) {
     SCOPED_TRACE(b.label);
-    const std::string compiler = std::string(b.compile).substr(0, std::string(b.compile).find(' '));
-    if (!oftest::have_tool(compiler)) continue;
-    const std::string object = dwtest::build_file(std::string("lists_") + b.label + ".o", ".c", inlining_source(), b.compile);
+    if (!have_compiler(b)) continue;
+    const std::string object = list_object(b);
     ASSERT_FALSE(object.empty());
     ++built;
     const std::string base = oftest::temp_dir() + "/lists_" + b.label;
     int st = 0;
-    const std::string log = oftest::run(std::string(b.link) + " " + object + " -o " + base + "_compiled.elf 2>&1", &st);
+    const std::string log = link_list_program(b, object, base + "_compiled.elf", &st);
     ASSERT_EQ(st, 0) << log;
     const std::vector<std::string> want = dumped_range_lists(base + "_compiled.elf");
     ASSERT_GT(lists_led_by_an_empty_range(want), 0u) << "the compiler wrote no list that starts with an empty range";
@@ -147,7 +162,7 @@ TEST(DwarfRangeLists, EveryRangeOfAListLedByAnEmptyRangeIsKeptInObjectsAndLinked
       save_object(object, saved, without_low_pc);
       EXPECT_EQ(dwtest::new_verify_errors(object, saved), std::vector<std::string>());
       const std::string program = saved + ".elf";
-      const std::string linked = oftest::run(std::string(b.link) + " " + saved + " -o " + program + " 2>&1", &st);
+      const std::string linked = link_list_program(b, saved, program, &st);
       ASSERT_EQ(st, 0) << linked;
       EXPECT_EQ(list_differences(want, dumped_range_lists(program)), "");
       EXPECT_EQ(dwtest::new_verify_errors(base + "_compiled.elf", program), std::vector<std::string>());
@@ -247,13 +262,12 @@ TEST(DwarfLocationLists, WhatWasReadOfTheListsChangesNothingTheSaveWrites) {
   size_t compared = 0, with_lists = 0;
   for (const LIST_BUILD& b : list_builds()) {
     SCOPED_TRACE(b.label);
-    const std::string compiler = std::string(b.compile).substr(0, std::string(b.compile).find(' '));
-    if (!oftest::have_tool(compiler)) continue;
-    const std::string object = dwtest::build_file(std::string("lists_") + b.label + ".o", ".c", inlining_source(), b.compile);
+    if (!have_compiler(b)) continue;
+    const std::string object = list_object(b);
     ASSERT_FALSE(object.empty());
     const std::string program = oftest::temp_dir() + "/read_lists_" + b.label + ".elf";
     int st = 0;
-    const std::string log = oftest::run(std::string(b.link) + " " + object + " -o " + program + " 2>&1", &st);
+    const std::string log = link_list_program(b, object, program, &st);
     ASSERT_EQ(st, 0) << log;
     with_lists += oftest::run("llvm-dwarfdump --debug-loc " + object).find("DW_OP_") != std::string::npos;
     // (An ARM program holds the C library's DWARF of other versions, which the editor does not write.)

@@ -516,7 +516,6 @@ void ELF_SYMBOL_TABLE::renumber_veridxes() {
   }
 }
 
-
 ELF_SECTION* ELF_SYMBOL_TABLE::shndx_table() {
   ELF_SECTION_TABLE* table = elf_section_table();
   // The table the file brought is found whatever the count is now; a new one is made only while

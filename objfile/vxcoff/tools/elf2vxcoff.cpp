@@ -93,6 +93,17 @@ std::string cinit_image(const std::vector<CINIT_RECORD>& records, bool big) {
 }
 
 
+// The contents of an ELF section: none for one without file bytes (SHT_NOBITS), or whose bytes
+// cannot be read whole.
+std::string contents_of(ELF_SECTION* es) {
+  const unsigned long octets = es->size_in_octets();
+  if (es->section_header().sh_type != SHT_PROGBITS_ || !octets) return "";
+  DATA_MAP& raw = es->raw_data_map();
+  raw.load();
+  if (!raw.mempool() || raw.size() < octets) return "";
+  return std::string(reinterpret_cast<const char*>(raw.mempool()), octets);
+}
+
 // ---------------------------------------------------------------- relocatable objects
 
 const uint32_t SHT_GROUP_ = 17;
@@ -138,12 +149,7 @@ struct OBJECT_CONVERSION {
       if (!s) die("too many sections");
       carried[i] = s;
       const unsigned long octets = es->size_in_octets();
-      std::string bytes;
-      if (h.sh_type == SHT_PROGBITS_ && octets) {
-        DATA_MAP& raw = es->raw_data_map();
-        raw.load();
-        if (raw.mempool() && raw.size() >= octets) bytes.assign(reinterpret_cast<const char*>(raw.mempool()), octets);
-      }
+      const std::string bytes = contents_of(es);
       if (!alloc) {
         s->set_allocated(false);
         s->write_to_raw_data(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0);
@@ -345,12 +351,7 @@ int main(int argc, char** argv) {
     if (!s) die("too many sections");
     carried[i] = s;
     const unsigned long octets = es->size_in_octets();
-    std::string bytes;
-    if (h.sh_type == SHT_PROGBITS_ && octets) {
-      DATA_MAP& raw = es->raw_data_map();
-      raw.load();
-      if (raw.mempool() && raw.size() >= octets) bytes.assign(reinterpret_cast<const char*>(raw.mempool()), octets);
-    }
+    const std::string bytes = contents_of(es);
     if (!alloc) {
       s->set_allocated(false);
       s->write_to_raw_data(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0);
