@@ -1072,6 +1072,10 @@ std::function<void()> DWARF_SESSION::attrs_undo(DW_INFO_DIE* d) {
       n->expr_dies = c->dies ? new std::vector<DW_INFO_DIE*>(*c->dies) : nullptr;
     }
     d->set_modified();
+    // The attributes go back behind the editor's back, after the deletions above took the entry's
+    // section with its address: in a linked program the section an entry describes is the one its
+    // address lies in, found again as a read of them finds it.
+    if (d->ofile()->file_type() != 1) d->resolve_refd_section();
   };
 }
 

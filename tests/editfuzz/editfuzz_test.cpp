@@ -1343,6 +1343,29 @@ TEST(EditFuzzDwarfJudges, AFailedMendIsAFindingAndAMendedSaveGoesOn) {
   EXPECT_EQ(std::count(mended.tallies.begin(), mended.tallies.end(), std::string("saved")), 2) << tallies;
 }
 
+// A refused save is mended by giving an entry back the attributes it had, which the harness does
+// behind the editor's back after deleting the edited ones: deleting DW_AT_low_pc of a function of a
+// PIE unit of ranges based at 0 left it with no section of its own, and a save left the function out
+// of .debug_aranges where a read of the file put it back. Undone, the entry has the section its
+// address lies in, as a read finds it. The editor itself gives an entry without an address none:
+// a fresh read of the saved file does too (the other two sequences, where an entry that kept its
+// section wrote other .debug_aranges and relocations than the file read anew).
+TEST(EditFuzzDwarfJudges, AnEntryGivenBackItsAttributesHasTheSectionItsAddressLiesIn) {
+  for (const char* line : {
+           "dwarf dw_i386_O2_dw2_pie 2e48d7dd8931860e fderow 0x1 0x0 address 0x1314;save fresh 0;reopen;dienew 0x3 0xd "
+           "dw_new_1;attrset 0x2 0xe 0x29;rangelist 0x49 0x3;listedit 0x39 0x55 0x1 base 0x7;save fresh 0",
+           "dwarf dw_clang_O1_dw3 2bd40c8f58ade36e listedit 0x4a 0x2 0x1 drop 0xd;attrset 0x1f 0xa 0x13;attrdel 0x1f "
+           "0x27;attrset 0x19 0x3 0x44;rangelist 0x43 0x4;fileadd 0x0 dw_file_1.c;attrset 0x0 0xd 0x186;save fresh 0",
+           "dwarf dw_thumb_be_O2_dw3.elf 1 attrdel 0x22 0x11;save fresh 1",
+       }) {
+    const std::string label = std::string(line).substr(6, std::string(line).find(' ', 6) - 6);
+    if (dwarf_input(label).empty()) continue;
+    const FINDINGS f = run_replay(dwarf_runner(), line);
+    EXPECT_TRUE(f.texts.empty()) << line << ": " << all(f);
+  }
+  if (dwarf_input("dw_i386_O2_dw2_pie").empty()) GTEST_SKIP() << "no gcc -m32";
+}
+
 // ---------------------------------------------------------------- Varnel
 
 // An input of the Varnel harness's corpus, made (converted) when needed: "" when it cannot be.
