@@ -268,15 +268,16 @@ void ELF_SECTION_TABLE::delete_empty_groups() {
 }
 
 void ELF_SECTION_TABLE::patch_typed_section_refs(const RECORD_MAP<unsigned long>& map) {
-  for (unsigned i = 0; i < scnnum(); ++i) {
-    ELF_SECTION* s = elf_section(i);
-    if (!s) continue;
-    if (s->symtab_or_dynsym_type()) {
-      if (ELF_SYMBOL_TABLE* st = s->symbol_table_api()) st->update_section_refs(map);
-    } else if (s->group_type()) {
-      if (ELF_GROUP_TABLE* g = s->elf_group_api()) g->update_section_refs(map);
-    }
-  }
+  // Groups first: the symbols of deleted sections go with them, and a group that loses its
+  // signature so says which section it holds by the new numbering.
+  for (unsigned i = 0; i < scnnum(); ++i)
+    if (ELF_SECTION* s = elf_section(i))
+      if (s->group_type())
+        if (ELF_GROUP_TABLE* g = s->elf_group_api()) g->update_section_refs(map);
+  for (unsigned i = 0; i < scnnum(); ++i)
+    if (ELF_SECTION* s = elf_section(i))
+      if (s->symtab_or_dynsym_type())
+        if (ELF_SYMBOL_TABLE* st = s->symbol_table_api()) st->update_section_refs(map);
 }
 
 }  // namespace OFE

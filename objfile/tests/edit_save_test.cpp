@@ -878,6 +878,36 @@ TEST(EditSaves, GroupsLosingTheirSignatureOrMembers) {
     delete of;
     EXPECT_TRUE(dest.untouched());
   }
+  {
+    // A group made after the symbol table, signed by a local symbol of a section before its member
+    // that goes with its section: the refusal names the member the group holds, where the symbols
+    // went while the group still numbered its members as before the deletion (and named the section
+    // after it).
+    KEPT_FILE dest("no_signature_renumbered.o", obj);
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(obj.c_str());
+    ASSERT_NE(of, nullptr);
+    OF_SYMBOL_TABLE* st = of->symbol_table();
+    OF_SECTION* member = section(of, ".comment");
+    ASSERT_NE(member, nullptr);
+    OF_SYMBOL* local = nullptr;
+    for (unsigned i = 1; i < st->symnum() && !local; ++i) {
+      OF_SYMBOL* y = st->symbol(i);
+      if (y && y->binding() == OFSB_LOCAL && y->section() && y->section()->id() < member->id() && !y->section()->group())
+        local = y;
+    }
+    ASSERT_NE(local, nullptr);
+    OF_GROUP_TABLE* group = of->section_table()->new_group(".new.group");
+    group->set_symbol(local);
+    group->add_member(member);
+    of->section_table()->delete_section(local->section()->id());
+    EXPECT_NE(of->save_obj(dest.path.c_str()), 0);
+    EXPECT_NE(std::string(of->error_text())
+                  .find("the signature symbol of group section \".new.group\" (holding \".comment\") was deleted"),
+              std::string::npos)
+        << of->error_text();
+    delete of;
+    EXPECT_TRUE(dest.untouched());
+  }
   struct CASE {
     const char* what;
     std::vector<const char*> sections, symbols;  // deleted
