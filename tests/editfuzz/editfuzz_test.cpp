@@ -547,6 +547,33 @@ TEST(EditFuzzJudges, ASectionDeletedWithAGroupsSignatureIsMendedByDeletingTheGro
   EXPECT_TRUE(undone.texts.empty()) << all(undone);
 }
 
+// A group whose signature is deleted is mended by deleting it, and with it the local symbols of its
+// section: a group signed by one of them (its section symbol here) goes too, where the mend deleted
+// the first alone and the save was refused again for the second.
+TEST(EditFuzzJudges, AGroupDeletedByAMendTakesTheGroupsItsSymbolsSign) {
+  if (!elf_input("ef_arm_O0_dw2_be.o")) GTEST_SKIP() << "no arm-none-eabi-gcc object";
+  // Group 0x11 is signed by symbol 0x4c; 0x6f is its section symbol, which signs the group made.
+  const std::string edits =
+      "elf ef_arm_O0_dw2_be.o 9d63b7e69bff8c63 symren symtab 0x14 ef_a_much_longer_name_for_a_renamed_symbol_1;grpadd "
+      ".ef.group.2 0x6f .debug_abbrev .data;reladd .comment 0x2 0x10 0x4a rel;reladd .debug_line 0x2 0x48 0x7c "
+      "rela;symdel symtab 0x4c;save existing;";
+  const FINDINGS first_alone = run_replay(elf_runner(), edits + "grpdel 0x11;save existing");
+  EXPECT_NE(all(first_alone).find("the save is refused again after the edits its refusal named were undone"), std::string::npos)
+      << all(first_alone);
+  const FINDINGS both = run_replay(elf_runner(), edits + "grpdel 0x11;grpdel 0x7d;save existing");
+  EXPECT_TRUE(both.texts.empty()) << all(both);
+  // Drawn anew from the sequence's seed, the mend the harness asks for is both deletions.
+  std::string sequence;
+  SEQUENCE_HOOKS hooks;
+  hooks.op_started = [&sequence](const OP& op) { sequence += op.text() + ";"; };
+  const FINDINGS drawn = run_replay(elf_runner(), "elf ef_arm_O0_dw2_be.o 9d63b7e69bff8c63", hooks);
+  EXPECT_TRUE(drawn.texts.empty()) << all(drawn);
+  if (sequence.find("symdel symtab 0x4c") != std::string::npos) {
+    EXPECT_NE(sequence.find("grpdel 0x11"), std::string::npos) << sequence;
+    EXPECT_NE(sequence.find("grpdel 0x7d"), std::string::npos) << sequence;
+  }
+}
+
 // A dynamic entry's address is named by the sections that start there, whichever comes first in the
 // table: .note.gnu.build-id moved onto .got.plt, which DT_PLTGOT names, and a refused save whose
 // lock put the two in another order (as it did) changed nothing of the model.

@@ -479,6 +479,25 @@ std::vector<unsigned> groups_signed_by(ELF_SESSION& s, OF_SYMBOL* sym) {
   });
 }
 
+// The groups whose signature is a local symbol of a section, which goes with it.
+std::vector<unsigned> groups_signed_in(ELF_SESSION& s, ELF_SECTION* x) {
+  return elf_sections_where(s.of, [x](ELF_SECTION* y) {
+    OF_GROUP_TABLE* g = y->group_type() ? y->group_api() : nullptr;
+    return g && g->symbol() && g->symbol()->binding() == OFSB_LOCAL && g->symbol()->section() == x;
+  });
+}
+
+// The deletions of groups that mend groups left without a signature: a group deleted takes the
+// local symbols defined in its section (its section symbol, often), and a group they sign goes too.
+std::vector<OP> group_deletions(ELF_SESSION& s, std::vector<unsigned> groups) {
+  for (size_t k = 0; k < groups.size(); ++k)
+    for (unsigned g : groups_signed_in(s, live_section(s, word(groups[k]))))
+      if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
+  std::vector<OP> ops;
+  for (unsigned g : groups) ops.push_back({"grpdel", {word(g)}});
+  return ops;
+}
+
 // symadd TABLE NAME SECTION VALUE BINDING TYPE SIZE: a symbol no code uses.
 bool draw_symadd(ELF_SESSION& s, RNG& rng, ARGS& args) {
   std::string which;
@@ -563,8 +582,7 @@ void apply_symdel(ELF_SESSION& s, const ARGS& a) {
   if (unwind_names(s, nullptr, sym)) s.may_break_unwind_tables();
   const bool unique = !name.empty() && count_named(t, name) == 1;
   // A group loses its signature: the save refuses it, and deleting the group mends it.
-  std::vector<OP> undo;
-  for (unsigned g : groups_signed_by(s, sym)) undo.push_back({"grpdel", {word(g)}});
+  const std::vector<OP> undo = group_deletions(s, groups_signed_by(s, sym));
   t->delete_symbol(sym->id());
   s.undoable(undo, "symdel-signature");
   if (table == "dynsym") s.view_options.dynamic_tables_placed = true;
@@ -704,12 +722,7 @@ void apply_secdel(ELF_SESSION& s, const ARGS& a) {
   if (unwind_names(s, x, nullptr)) s.may_break_unwind_tables();
   // A group whose signature is a local symbol of the section loses it: the save refuses it, and
   // deleting the group mends it.
-  std::vector<OP> undo;
-  for (unsigned g : elf_sections_where(s.of, [x](ELF_SECTION* y) {
-         OF_GROUP_TABLE* gt = y->group_type() ? y->group_api() : nullptr;
-         return gt && gt->symbol() && gt->symbol()->binding() == OFSB_LOCAL && gt->symbol()->section() == x;
-       }))
-    undo.push_back({"grpdel", {word(g)}});
+  const std::vector<OP> undo = group_deletions(s, groups_signed_in(s, x));
   section_deleted(s, x);
   s.of->section_table()->delete_section(x->id());
   s.undoable(undo, "symdel-signature");
