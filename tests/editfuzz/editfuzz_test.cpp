@@ -615,8 +615,8 @@ TEST(EditFuzzJudges, ADeletedSegmentsSectionsAreItsHoldersInTheModelsView) {
   delete f;
 }
 
-// A relocation added against a local symbol whose section is deleted later goes with the symbol at
-// the save, and the harness expects it no more; one whose symbol stays is found.
+// A relocation against a local symbol whose section is deleted goes with the symbol at the save, and
+// the harness expects it no more, whichever came first; one whose symbol stays is found.
 TEST(EditFuzzJudges, ARelocationOfALocalSymbolOfADeletedSectionGoesWithIt) {
   if (!elf_input("i386_obj.o")) GTEST_SKIP() << "no gcc -m32 object";
   // "first" (3), a local function of .text.first (7); R_386_32 at the start of .text.main.
@@ -624,6 +624,17 @@ TEST(EditFuzzJudges, ARelocationOfALocalSymbolOfADeletedSectionGoesWithIt) {
   EXPECT_TRUE(gone.texts.empty()) << all(gone);
   const FINDINGS kept = run_replay(elf_runner(), "elf i386_obj.o 1 reladd .text.main 0x1 0x0 0x3 rel;secdel 0x11;save fresh");
   EXPECT_TRUE(kept.texts.empty()) << all(kept);
+  // The section deleted first: a relocation added or moved later against its symbol goes too (a
+  // relocation of .LANCHOR2, of .data, moved onto the place of one of .LANCHOR0 was expected).
+  const FINDINGS after = run_replay(elf_runner(), "elf i386_obj.o 1 secdel 0x7;reladd .text.main 0x1 0x0 0x3 rel;save fresh");
+  EXPECT_TRUE(after.texts.empty()) << all(after);
+  if (elf_input("ef_arm_thumb_le.o")) {
+    const FINDINGS moved = run_replay(
+        elf_runner(), "elf ef_arm_thumb_le.o 2a06e2782709897a symadd symtab ef_sym_1 .comment 0x25 2 0x0 0x2c;symval symtab "
+                      "0x14 0x61a5e28f;symadd symtab ef_sym_2 .text._start 0x7 3 0x1 0x4;reldel 0x7 0x0;secdel 0x2;secren 0x1 "
+                      ".ef_ren_3;relmove 0x5 0x4 0x4;symadd symtab ef_sym_4 *UND* 0x0 2 0x2 0xe;save self");
+    EXPECT_TRUE(moved.texts.empty()) << all(moved);
+  }
 }
 
 // A relocation of another kind added to a member of a group made earlier makes a relocation

@@ -908,6 +908,9 @@ std::vector<unsigned long> reloc_types(OBJECT_FILE* f) {
   return out;
 }
 
+// Whether the save takes a symbol of the static table out: a local one of a deleted section.
+bool going(OF_SYMBOL* sym) { return sym->binding() == OFSB_LOCAL && sym->refs_section() && !sym->section(); }
+
 // The relocation just edited is expected as it stands, when the read-back can tell it from others.
 void expect_reloc(ELF_SESSION& s, ELF_RELOC* r, bool gone) {
   const RELOC_FACTS f = facts_of(r);
@@ -919,6 +922,8 @@ void expect_reloc(ELF_SESSION& s, ELF_RELOC* r, bool gone) {
              rels.end());
   if (f.symbol.empty() || count_named(symbols(s.of, "symtab"), f.symbol) != 1) return;
   if (count_relocs(s.of, f) != 1) return;
+  // A relocation against a local symbol of a section deleted before goes with the symbol at the save.
+  if (r->symbol() && going(r->symbol())) gone = true;
   rels.push_back({f.section, f.symbol, f.offset, f.type, gone});
   s.publish();
 }
@@ -1086,9 +1091,6 @@ std::vector<std::string> members_with_relocs(OBJECT_FILE* f, const std::vector<O
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Whether the save takes a symbol of the static table out: a local one of a deleted section.
-bool going(OF_SYMBOL* sym) { return sym->binding() == OFSB_LOCAL && sym->refs_section() && !sym->section(); }
 
 // grpadd NAME SIGNATURE MEMBER...: a COMDAT group of sections of a relocatable file that are in
 // none, named by a symbol of its table (not one the save takes out).
