@@ -98,6 +98,8 @@ DW_INFO_DIE* DW_INFO_CU::copy_die_tree(DW_INFO_DIE* source, DW_INFO_DIE* parent)
   return c;
 }
 
+void DW_INFO_CU::adopt_stale_die(DW_INFO_DIE* die) { die->cu_m = this; }
+
 DW_INFO_DIE* DW_INFO_CU::move_die_tree(DW_INFO_DIE* die, DW_INFO_DIE* new_parent) {
   // An entry under itself would be its own ancestor, cut off from its unit.
   if (in_subtree(new_parent, die)) {

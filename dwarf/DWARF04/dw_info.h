@@ -310,6 +310,9 @@ class DW_INFO_CU : public OALLOC<DW_INFO_CU> {
   // subtree.
   DW_INFO_DIE* copy_die_tree(DW_INFO_DIE* source, DW_INFO_DIE* parent);
   DW_INFO_DIE* move_die_tree(DW_INFO_DIE* die, DW_INFO_DIE* new_parent);
+  // An entry no longer in the tree (deleted, still named by references a save refuses) whose own
+  // unit goes: it names this unit from then on, and keeps its offset.
+  void adopt_stale_die(DW_INFO_DIE* die);
   void remove_root(DW_INFO_DIE* die);
   void gen_siblings();
   // The sibling attributes the entries have name the entries after their subtrees in the tree as
@@ -429,6 +432,8 @@ class DW_INFO {
   int load();
   uint32_t cunum() const { return static_cast<uint32_t>(cus_m.size()); }
   DW_INFO_CU* cu(uint32_t i) const { return i < cus_m.size() ? cus_m[i] : nullptr; }
+  // The units a save left without entries, which the model keeps until it goes.
+  const std::vector<DW_INFO_CU*>& dropped_cus() const { return dropped_cus_m; }
   DW_INFO_CU* cu_offset(uint32_t offset) const;
   DW_INFO_CU* new_cu();
   DW_INFO_DIE* die(uint32_t offset) const;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_set>
 
 #include "base/DEBUG/debug_options.h"
 #include "dwarf/DWARF04/dw_const.h"
@@ -107,6 +108,20 @@ int DWARF_EDITOR::make_subsections() {
   if (line) status |= make_debug_line_subsections(line);
   if (frame) status |= make_debug_frame_subsections(frame);
   localize_unit_refs();
+  // Entries deleted from the old unit stay in memory while references name them (a save refuses
+  // those): they go to the unit that takes the whole unit's place before the old unit goes, where
+  // they named it after it was gone (and a dump of such a reference read freed memory).
+  std::unordered_set<const DW_INFO_CU*> old_units;
+  for (DW_SECTION* r : old_records)
+    if (r->kind == DWK_INFO && r->model) {
+      const DW_INFO* old = static_cast<DW_INFO*>(r->model);
+      for (uint32_t c = 0; c < old->cunum(); ++c) old_units.insert(old->cu(c));
+      old_units.insert(old->dropped_cus().begin(), old->dropped_cus().end());
+    }
+  DW_INFO_CU* whole = infonum() && debug_info(0)->cunum() ? debug_info(0)->cu(0) : nullptr;
+  if (whole)
+    for (DW_INFO_DIE* d : dies_m)
+      if (old_units.count(d->cu())) whole->adopt_stale_die(d);
   // The old models go: lines, macros and frames first (they refer to the old units).
   addr_ranges_m.clear();
   for (int kind : {DWK_LINE, DWK_MACINFO, DWK_FRAME, DWK_LOC, DWK_INFO})

@@ -182,3 +182,53 @@ TEST(DwarfEditKept, AFileNumberThatNamesNoFileKeepsItsValueThroughSubsections) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entry deleted while another still names it stays in memory until the save refuses the
+// reference: split into subsections, it names the unit that takes the whole unit's place (it named
+// the unit that went, and a dump of the reference read freed memory); the dumps show the reference
+// by its old offset, and the save still refuses it.
+TEST(DwarfEditKept, AReferenceToADeletedEntryOutlivesTheSplitIntoSubsections) {
+  std::vector<std::string> objects;
+  if (oftest::have_tool("gcc"))
+    objects.push_back(dwtest::build_file("kept_i386_dw3.o", ".c", dwtest::c_source(), "gcc -m32 -O0 -gdwarf-3 -c -o %o %i"));
+  objects.push_back(dwtest::arm_object(dwtest::arm_builds()[0]));
+  objects.erase(std::remove(objects.begin(), objects.end(), std::string()), objects.end());
+  if (objects.empty()) GTEST_SKIP() << "no compiler";
+  for (const std::string& object : objects) {
+    SCOPED_TRACE(object);
+    std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(object.c_str()));
+    ASSERT_NE(of, nullptr);
+    DWARF_EDITOR editor(of.get());
+    editor.load();
+    // A base type and a reference to it.
+    DW_INFO_DIE* type = nullptr;
+    DW_INFO_DIE::ATTR* ref = nullptr;
+    dwtest::walk_dies(&editor, [&](DW_INFO_DIE* d, int) {
+      DW_INFO_DIE::ATTR* a = nullptr;
+      if (!ref && d->has_attr(DW_AT_type, &a) && a->die() && a->die()->tag() == DW_TAG_base_type) {
+        ref = a;
+        type = a->die();
+      }
+    });
+    ASSERT_NE(ref, nullptr);
+    const uint32_t offset = type->offset();
+    editor.debug_info(0)->delete_die_tree(type);
+    editor.set_subsections_enabled(true);
+    ASSERT_EQ(editor.make_subsections(), 0) << editor.error_msg();
+    ASSERT_EQ(ref->die(), type);
+    EXPECT_EQ(type->section(), editor.debug_info(0)->section());
+    char old_place[64];
+    std::snprintf(old_place, sizeof old_place, "+ 0x%x", offset);
+    const std::string text = dwtest::dump_text([&](FHM_FILE* out) { EXPECT_EQ(editor.save_text(out), 0); });
+    EXPECT_NE(text.find(std::string(editor.debug_info(0)->section()->name()) + "(" +
+                        std::to_string(editor.debug_info(0)->section()->id()) + ") " + old_place),
+              std::string::npos);
+    EXPECT_EQ(editor.save_xml("/dev/null"), 0);
+    EXPECT_NE(editor.save(true), 0);
+    EXPECT_NE(std::string(editor.error_msg()).find("which is no longer in the DWARF"), std::string::npos) << editor.error_msg();
+  }
+}
+
+}  // namespace
