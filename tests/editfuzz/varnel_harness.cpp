@@ -484,6 +484,8 @@ struct EDIT {
   std::string op;
   std::vector<const void*> objects;  // what it changed: entries, sequences
   DW_DIE* removed = nullptr;         // the entry it took out of the tree
+  // ... with the entries it held then (a scope released lets go of the scopes it holds first).
+  std::vector<const DW_DIE*> taken;
   LINE_SEQUENCE* rows = nullptr;     // the sequence it added a row to
   bool removes_section = false;
   std::function<void()> undo;        // null: it cannot be undone
@@ -575,6 +577,8 @@ class VARNEL_SESSION : public SESSION {
 
 // Whether `d` is `top` or one of the entries it holds.
 bool within(const DW_DIE* top, const DW_DIE* d);
+// `top` and the entries it holds.
+std::vector<const DW_DIE*> subtree(const DW_DIE* top);
 // The bytes of the DWARF sections; the kind of a refusal's message (both with the saves below).
 std::vector<std::string> dwarf_section_bytes(COFF_FILE& f);
 std::string refusal_kind(const std::string& message);
@@ -601,7 +605,7 @@ std::vector<size_t> VARNEL_SESSION::culprits(const REFUSAL& r) {
     bool named = false;
     switch (r.culprit) {
       case STALE:
-        for (const DW_DIE* t : stale) named = named || (e.removed && within(e.removed, t));
+        for (const DW_DIE* t : stale) named = named || std::find(e.taken.begin(), e.taken.end(), t) != e.taken.end();
         break;
       case LINE_ROWS:
         if (e.rows) {
@@ -890,6 +894,7 @@ void apply_die_remove(VARNEL_SESSION& s, const ARGS& args) {
   e.objects = {parent, child};
   if (child_of(parent, child)) {
     e.removed = child;
+    e.taken = subtree(child);
     e.undo = put_back(parent, child);
     e.objects.push_back(previous_of(parent, child));
   } else {
@@ -906,6 +911,13 @@ DW_DIE* parent_of(DW_DIE* root, const DW_DIE* target) {
     if (DW_DIE* p = parent_of(c, target)) return p;
   }
   return nullptr;
+}
+
+std::vector<const DW_DIE*> subtree(const DW_DIE* top) {
+  std::vector<const DW_DIE*> out{top};
+  for (size_t k = 0; k < out.size(); ++k)
+    for (const DW_DIE* c = out[k]->first_child; c; c = c->sibling) out.push_back(c);
+  return out;
 }
 
 // Whether `d` is `top` or one of the entries it holds.
@@ -1488,6 +1500,7 @@ void apply_release(VARNEL_SESSION& s, const ARGS& args) {
   EDIT& edit = s.edit();
   if (e->kind == DWARF_ADDRESS_ENTRY::SCOPE) {
     edit.removed = static_cast<DW_DIE*>(e->object);
+    edit.taken = subtree(edit.removed);
     edit.objects = {e->object, e->parent_die};
   } else {
     edit.objects = {e->object};
