@@ -515,9 +515,12 @@ TEST(EditFuzzJudges, UnwindComplaintsAreHeardUnlessAnEditBrokeTheTables) {
   // The harness says so of the edit itself.
   const FINDINGS replayed = run_replay(elf_runner(), "elf arm_cpp_le.o 1 reldel " + word(index) + " 0x1;save fresh");
   EXPECT_TRUE(replayed.texts.empty()) << all(replayed);
-  // A relocation of a kind readelf does not expect in an unwinding table, added on purpose.
+  // A relocation of a kind readelf does not expect in an unwinding table, added on purpose, or
+  // moved in one renamed first (known then as the data an exception index names).
   for (const char* line : {"elf arm_cpp_le.o 1 reladd .ARM.extab.text._Z4useri 0x1c 0x8 0xf rel;save fresh",
-                           "elf arm_cpp_be.o 1 reladd .ARM.extab.text._Z4useri 0x2c 0x8 0x11 rel;save fresh"}) {
+                           "elf arm_cpp_be.o 1 reladd .ARM.extab.text._Z4useri 0x2c 0x8 0x11 rel;save fresh",
+                           "elf arm_cpp_be.o e3da04eb736066a4 secren 0x8 .ef_a_much_longer_section_name_3;relmove 0x9 0x1 "
+                           "0x4;save fresh"}) {
     const FINDINGS added = run_replay(elf_runner(), line);
     EXPECT_TRUE(added.texts.empty()) << line << ": " << all(added);
   }
@@ -1566,6 +1569,24 @@ TEST(EditFuzzVarnelJudges, AnEntryRemovedBeforeAnExportIsNotPutBack) {
     EXPECT_TRUE(f.texts.empty()) << all(f);
     EXPECT_NE(std::find(tallies.begin(), tallies.end(), c.tally), tallies.end()) << joined(tallies);
   }
+}
+
+// A scope released lets go of the scopes it holds before it leaves the tree: a reference to one of
+// them is the release's doing (it was sought in what the released scope held after the release, and
+// the refusal was no edit's), which cannot be undone.
+TEST(EditFuzzVarnelJudges, AReferenceToAScopeHeldByAReleasedScopeIsTheReleasesDoing) {
+  SEQUENCE_HOOKS hooks;
+  std::vector<std::string> tallies;
+  hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+  const FINDINGS f = run_replay(varnel_runner(),
+                                "varnel k5000-le/hello 6d54d9db6ff7c552 line_file 0x0 efz_file1.c 0x0;section_remove "
+                                "0x1;line_row 0x0 0x0 0x8139 0x14b 0x18 0x1;attr_ref 0x0 0x0 0x0 0x1;section_remove "
+                                "0xa;release 0x0;type_var 0x0 1 efz_var2;save norelocs nocheck fresh",
+                                hooks);
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+  EXPECT_NE(std::find(tallies.begin(), tallies.end(), "write refused, not mended: \"release\" cannot be undone"),
+            tallies.end())
+      << joined(tallies);
 }
 
 // The Varnel harness asks for llvm-dwarfdump before any sequence, in the driver's own process: a

@@ -417,10 +417,31 @@ void symbol_renamed(ELF_SESSION& s, const std::string& table, const std::string&
 // table entries; through relocations, in a relocatable file).
 const uint32_t kArmUnwindIndex = 0x70000001u;
 
-// An ARM exception index or unwinding table (.ARM.exidx*, .ARM.extab*).
+// An ARM unwinding table (.ARM.extab*): by its name, or, renamed, as data an exception index names
+// through a relocation (which readelf follows to decode it).
+bool unwind_table(OF_SECTION* x) {
+  ELF_SECTION* e = static_cast<ELF_SECTION*>(x);
+  if (!e) return false;
+  if (std::strncmp(e->name(), ".ARM.extab", 10) == 0) return true;
+  if (e->exec()) return false;
+  OBJECT_FILE* f = e->ofile();
+  for (unsigned i : reloc_sections(f)) {
+    ELF_RELOC_TABLE* t = static_cast<ELF_SECTION*>(f->section_table()->section(i))->reloc_table_api();
+    OF_SECTION* indexed = t->section_relocated();
+    if (!indexed || static_cast<ELF_SECTION*>(indexed)->type() != kArmUnwindIndex) continue;
+    for (unsigned j = 0; j < t->relnum(); ++j) {
+      ELF_RELOC* r = t->elf_reloc(j);
+      OF_SYMBOL* named = r && !r->is_deleted() ? r->symbol() : nullptr;
+      if (named && named->section() == x) return true;
+    }
+  }
+  return false;
+}
+
+// An ARM exception index or unwinding table.
 bool unwind_section(OF_SECTION* x) {
   ELF_SECTION* e = static_cast<ELF_SECTION*>(x);
-  return e && (e->type() == kArmUnwindIndex || std::strncmp(e->name(), ".ARM.extab", 10) == 0);
+  return e && (e->type() == kArmUnwindIndex || unwind_table(e));
 }
 
 // Whether the unwind tables name section `x` (an index covers it: its linked section, or any code
@@ -705,8 +726,6 @@ void apply_secren(ELF_SESSION& s, const ARGS& a) {
 
 // secdel INDEX: a section no loader maps (any in a relocatable file), but the unwinding tables that
 // an unwind index names (a user does not delete what the index of the code still points into).
-bool unwind_table(ELF_SECTION* x) { return std::strncmp(x->name(), ".ARM.extab", 10) == 0; }
-
 bool draw_secdel(ELF_SESSION& s, RNG& rng, ARGS& args) {
   if (!draw_plain_section(s, rng, args, !s.linked())) return false;
   ELF_SECTION* x = live_section(s, args[0]);
