@@ -641,13 +641,19 @@ TEST(EditFuzzJudges, ARelocationOfALocalSymbolOfADeletedSectionGoesWithIt) {
 }
 
 // A relocation of another kind added to a member of a group made earlier makes a relocation
-// section, which joins the group at the save: the group expected holds it too.
+// section, which joins the group at the save: the group expected holds it too, until the member goes.
 TEST(EditFuzzJudges, ARelocationSectionMadeForAGroupMemberJoinsTheGroup) {
   if (!elf_input("i386_obj.o")) GTEST_SKIP() << "no gcc -m32 object";
   // "first" (3) signs a group of .text.main, which has REL relocations; a RELA one makes .rela.text.main.
   const FINDINGS joined = run_replay(
       elf_runner(), "elf i386_obj.o 1 grpadd .ef.group.1 0x3 .text.main;reladd .text.main 0x1 0x0 0x3 rela;save fresh");
   EXPECT_TRUE(joined.texts.empty()) << all(joined);
+  // The member deleted, its relocation section leaves the group with it, and the emptied group goes
+  // (the relocation section was still expected in it).
+  if (elf_input("ef_arm_thumb_le.o")) {
+    const FINDINGS left = run_replay(elf_runner(), "elf ef_arm_thumb_le.o 1 grpadd .ef.group.1 0x6 .text.thumb_or_arm;secdel 0x4;save fresh");
+    EXPECT_TRUE(left.texts.empty()) << all(left);
+  }
 }
 
 // With the dynamic entries in the view, a dynamic string table moved onto the start of .init and

@@ -348,10 +348,15 @@ void section_deleted(ELF_SESSION& s, ELF_SECTION* x) {
                               return r.section == name || std::find(settled.begin(), settled.end(), r.symbol) != settled.end();
                             }),
              rels.end());
+  // It leaves its group with its relocation sections, which go with it; an emptied group goes.
+  std::vector<std::string> leaving{name};
+  for (unsigned i : reloc_sections(s.of)) {
+    ELF_SECTION* r = static_cast<ELF_SECTION*>(s.of->section_table()->section(i));
+    if (r->sh_info() == x->id()) leaving.push_back(oftest::locked_name(r->name()));
+  }
   for (GRP_FACT& g : groups) {
-    const auto at = std::find(g.members.begin(), g.members.end(), name);
-    if (at == g.members.end()) continue;
-    g.members.erase(at);
+    if (std::find(g.members.begin(), g.members.end(), name) == g.members.end()) continue;
+    for (const std::string& l : leaving) g.members.erase(std::remove(g.members.begin(), g.members.end(), l), g.members.end());
     if (g.members.empty()) g.gone = true;
   }
 }
