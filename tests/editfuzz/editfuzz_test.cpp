@@ -640,6 +640,19 @@ TEST(EditFuzzJudges, ARelocationOfALocalSymbolOfADeletedSectionGoesWithIt) {
   }
 }
 
+// A section symbol given a name is renamed like any other: a relocation that names it follows the
+// new name (it was expected under the name it had when it was added).
+TEST(EditFuzzJudges, ARelocationFollowsItsSectionSymbolRenamed) {
+  if (!elf_input("ef_tls.o")) GTEST_SKIP() << "no gcc -m32 object";
+  // Symbol 2 is the section symbol of .text.
+  for (const char* line : {"elf ef_tls.o 1 reladd .eh_frame 0x2 0x0 0x2 rel;symren symtab 0x2 ef_x;save existing",
+                           "elf ef_tls.o 1 symren symtab 0x2 ef_y;reladd .eh_frame 0x2 0x0 0x2 rel;symren symtab 0x2 ef_x;save "
+                           "existing"}) {
+    const FINDINGS f = run_replay(elf_runner(), line);
+    EXPECT_TRUE(f.texts.empty()) << line << ": " << all(f);
+  }
+}
+
 // A relocation of another kind added to a member of a group made earlier makes a relocation
 // section, which joins the group at the save: the group expected holds it too, until the member goes.
 TEST(EditFuzzJudges, ARelocationSectionMadeForAGroupMemberJoinsTheGroup) {

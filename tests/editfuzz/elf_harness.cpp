@@ -591,7 +591,7 @@ void apply_symren(ELF_SESSION& s, const ARGS& a) {
   sym->set_name(name.c_str());
   s.undoable({{"symren", {a[0], a[1], word(old)}}});
   if (a[0] == "dynsym") s.view_options.dynamic_tables_placed = true;
-  if (!old.empty() && sym->type() != OFST_SECTION) symbol_renamed(s, a[0], old, name, unique);
+  if (!old.empty()) symbol_renamed(s, a[0], old, name, unique);
   expect_edited_symbol(s, a[0], sym);
   s.publish();
 }
