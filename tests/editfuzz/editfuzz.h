@@ -46,6 +46,8 @@
 //     s.may_break_unwind_tables();  the edit may leave the unwind tables naming what is no longer
 //                                   there (a relocation of an ARM exception index deleted): what
 //                                   readelf says decoding them is not held against the save;
+//     s.may_break_links();          the edit may leave a relocation no link resolves (one naming
+//                                   a local symbol no section defines): an object is not linked;
 //     s.finding("what");            something the harness saw itself is wrong (a query that
 //                                   contradicts the edit just made, say);
 //   OF_SESSION adds s.expect(key, test): how the read-back finds the edit, and s.undoable(ops): the
@@ -222,6 +224,9 @@ class SESSION {
   // no longer heard.
   void may_break_unwind_tables() { unwind_kept_ = false; }
   bool unwind_kept() const { return unwind_kept_; }
+  // The edit may leave a relocation that no link resolves: an object is no longer linked.
+  void may_break_links() { links_kept_ = false; }
+  bool links_kept() const { return links_kept_; }
   // Counted over the run and printed at its end ("saved", "refused: the reason"), so that a run
   // tells what its sequences did.
   void tally(const std::string& what) { tallies.push_back(what); }
@@ -253,6 +258,7 @@ class SESSION {
   bool meaning_kept_ = true;
   bool debug_kept_ = true;
   bool unwind_kept_ = true;
+  bool links_kept_ = true;
 };
 
 template <class S> struct OP_KIND {

@@ -653,6 +653,15 @@ TEST(EditFuzzJudges, ARelocationFollowsItsSectionSymbolRenamed) {
   }
 }
 
+// A relocation added against a local symbol that no section defines is one no link resolves (ld -r
+// says the symbol is undefined): the object's relocatable link is not held against the save.
+TEST(EditFuzzJudges, ARelocationOfALocalUndefinedSymbolBreaksTheLink) {
+  if (!elf_input("ef_arm_thumb_le.o")) GTEST_SKIP() << "no arm-none-eabi-gcc object";
+  const FINDINGS f = run_replay(elf_runner(), "elf ef_arm_thumb_le.o 1 symadd symtab ef_sym_2 *UND* 0x0 1 0x1 0x16;reladd "
+                                              ".data 0xa 0x0 0x17 rel;save self");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
 // A relocation of another kind added to a member of a group made earlier makes a relocation
 // section, which joins the group at the save: the group expected holds it too, until the member goes.
 TEST(EditFuzzJudges, ARelocationSectionMadeForAGroupMemberJoinsTheGroup) {

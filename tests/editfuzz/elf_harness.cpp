@@ -1004,11 +1004,14 @@ void apply_reladd(ELF_SESSION& s, const ARGS& a) {
   s.may_change_meaning();
   s.may_change_debug_info();
   if (unwind_section(x)) s.may_break_unwind_tables();
+  // A local symbol that no section defines is none a link can find.
+  OF_SYMBOL* named = t->symbol(static_cast<unsigned>(sym));
+  if (named->binding() == OFSB_LOCAL && named->kind() == OFSK_UNDEFINED) s.may_break_links();
   ELF_RELOC* r = static_cast<ELF_RELOC*>(x->new_reloc(a[4] == "rela"));
   if (!r) return;
   r->set_type(type);
   r->set_offset(number(a[2]));
-  r->set_symbol(t->symbol(static_cast<unsigned>(sym)));
+  r->set_symbol(named);
   s.undoable({{"reldel", {word(r->elf_table()->section()->id()), word(r->id())}}});
   reloc_section_joins_groups(s, x, r->elf_table()->section());
   const unsigned long bytes = (type->container_size() ? type->container_size() : 32) / 8;

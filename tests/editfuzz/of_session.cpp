@@ -599,7 +599,7 @@ void OF_SESSION::judge_elf(const std::string& path) {
           finding("the program linked from the object prints other output:\n--- expected\n" + baseline.linked_output +
                   "--- got\n" + *out);
       }
-    } else if (baseline.relinks) {
+    } else if (baseline.relinks && links_kept()) {
       INPUT relink = input;
       relink.link = input.relink;
       const std::string log = link_object(relink, path, path + ".r.o");
