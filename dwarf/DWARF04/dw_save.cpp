@@ -351,6 +351,15 @@ int DWARF_EDITOR::check_writable(bool relocatable) {
             return 1;
           }
         }
+    // Subsections (the split made, or read) name one another by relocations alone: the relocations
+    // are made at the save, and a reader could not find a unit's abbreviations without them.
+    for (int kind : {DWK_INFO, DWK_ABBREV, DWK_LINE, DWK_MACINFO, DWK_FRAME})
+      if (section_count(kind) > 1) {
+        set_error(DWE_ILLEGAL, "the DWARF of a relocatable file is split into %u %s sections, which name one another "
+                  "by the relocations a save without relocations would drop; save it with relocations",
+                  section_count(kind), kind_name(kind));
+        return 1;
+      }
   }
   return 0;
 }

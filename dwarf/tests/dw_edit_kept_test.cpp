@@ -232,3 +232,47 @@ TEST(DwarfEditKept, AReferenceToADeletedEntryOutlivesTheSplitIntoSubsections) {
 }
 
 }  // namespace
+
+namespace {
+
+// The subsections of a relocatable file name one another by relocations alone (a unit's
+// abbreviations, its line program): a save without relocations is refused before anything
+// changes, where it wrote units whose abbreviations no reader could find; saved with relocations,
+// the file reads back whole.
+TEST(DwarfEditKept, SubsectionsOfAnObjectAreNotSavedWithoutRelocations) {
+  std::vector<std::string> objects;
+  if (oftest::have_tool("gcc"))
+    objects.push_back(dwtest::build_file("kept_i386_dw2.o", ".c", dwtest::c_source(), "gcc -m32 -O0 -gdwarf-2 -c -o %o %i"));
+  objects.push_back(dwtest::arm_object(dwtest::arm_builds()[0]));
+  objects.erase(std::remove(objects.begin(), objects.end(), std::string()), objects.end());
+  if (objects.empty()) GTEST_SKIP() << "no compiler";
+  for (const std::string& object : objects) {
+    SCOPED_TRACE(object);
+    std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(object.c_str()));
+    ASSERT_NE(of, nullptr);
+    const std::string out = oftest::temp_dir() + "/split_" + object.substr(object.rfind('/') + 1);
+    {
+      DWARF_EDITOR editor(of.get());
+      editor.load();
+      editor.set_subsections_enabled(true);
+      ASSERT_EQ(editor.make_subsections(), 0) << editor.error_msg();
+      const unsigned units = editor.infonum();
+      ASSERT_GT(units, 1u);
+      EXPECT_NE(editor.save(false), 0);
+      EXPECT_NE(std::string(editor.error_msg()).find("a save without relocations would drop"), std::string::npos)
+          << editor.error_msg();
+      EXPECT_EQ(editor.infonum(), units);
+      editor.clear_error();
+      ASSERT_EQ(editor.save(true), 0) << editor.error_msg();
+    }
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    dwtest::OPENED back(out);
+    ASSERT_NE(back.editor, nullptr);
+    unsigned entries = 0;
+    dwtest::walk_dies(back.editor, [&](DW_INFO_DIE*, int) { ++entries; });
+    EXPECT_GT(entries, 10u);
+    EXPECT_FALSE(back.editor->error_is_set()) << back.editor->error_msg();
+  }
+}
+
+}  // namespace
