@@ -2300,6 +2300,8 @@ void apply_unitnew(DWARF_SESSION& s, const ARGS& a) {
   if (!info) return;
   s.edit().objects = {info};  // (a unit cannot be taken out again)
   s.forget("gone ");          // (its entries may have the names of ones deleted)
+  // A tool named before the file was read anew is not this editor's: the new unit has no producer.
+  if (!s.ed->tool_name()) s.forget("tool");
   DW_INFO_DIE* root = info->new_cu()->new_die(nullptr);
   root->set_tag(DW_TAG_compile_unit);
   root->new_attr(DW_AT_name, AV_STRING, 0, unword(a[0]).c_str());

@@ -1435,6 +1435,15 @@ TEST(EditFuzzDwarfJudges, AnEntryGivenBackItsAttributesHasTheSectionItsAddressLi
   if (dwarf_input("dw_i386_O2_dw2_pie").empty()) GTEST_SKIP() << "no gcc -m32";
 }
 
+// A tool named, the file saved and read anew: a unit made then has no producer (this editor was
+// given no tool), where every unit was still expected to name the tool.
+TEST(EditFuzzDwarfJudges, AUnitMadeAfterTheFileWasReadAnewNamesNoTool) {
+  const std::string line = "dwarf dw_clang_fsections_dw2.o 1 tool dw%20tool%201;save self 1;reload;unitnew dw_unit_2.c 1 0;save existing 1";
+  if (dwarf_input("dw_clang_fsections_dw2.o").empty()) GTEST_SKIP() << "no clang";
+  const FINDINGS f = run_replay(dwarf_runner(), line);
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
 // ---------------------------------------------------------------- Varnel
 
 // An input of the Varnel harness's corpus, made (converted) when needed: "" when it cannot be.
