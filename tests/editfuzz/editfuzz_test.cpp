@@ -1626,6 +1626,14 @@ TEST(EditFuzzVarnelJudges, AReferenceToAScopeHeldByAReleasedScopeIsTheReleasesDo
       << joined(tallies);
 }
 
+// A section's symbol removed, a write with relocations names the section through a symbol of the
+// table (found or made anew): it named the one removed, and the relocations against
+// .debug_abbrev were lost from the file written.
+TEST(EditFuzzVarnelJudges, RelocationsOfASectionWhoseSymbolWasRemovedAreWritten) {
+  const FINDINGS f = run_replay(varnel_runner(), "varnel k7000-le/float 1 save norelocs check fresh;symbol_remove 0xc6;save relocs check fresh");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
 // The Varnel harness asks for llvm-dwarfdump before any sequence, in the driver's own process: a
 // run without it ends at once, naming it, as a skip, and as a failure under CI.
 TEST(EditFuzzVarnelJudges, LlvmDwarfdumpMissingEndsTheRun) {

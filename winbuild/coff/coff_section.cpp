@@ -969,6 +969,8 @@ void COFF_SECTION::drop_removed_refs() {
     n = n->next;
   }
   relocs_m.purge();
+  // A section symbol removed is one no longer in the table: the next asked for is found or made anew.
+  if (section_symbol_m && section_symbol_m->removed()) section_symbol_m = nullptr;
 }
 
 // ---- writing ------------------------------------------------------------------------------
