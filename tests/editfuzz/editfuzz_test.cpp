@@ -1634,6 +1634,13 @@ TEST(EditFuzzVarnelJudges, RelocationsOfASectionWhoseSymbolWasRemovedAreWritten)
   EXPECT_TRUE(f.texts.empty()) << all(f);
 }
 
+// A unit's low address removed leaves the offset pairs of its location lists without a base, which
+// llvm-dwarfdump --verify says: the edit's doing, not held against the write.
+TEST(EditFuzzVarnelJudges, LocationListsOfAUnitWithoutItsLowAddressAreNotVerified) {
+  const FINDINGS f = run_replay(varnel_runner(), "varnel arm_le_clang_thumb_dwarf3_O2_fsections 1 attr_remove 0x0 0x0 0x11;save norelocs nocheck fresh");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
 // The Varnel harness asks for llvm-dwarfdump before any sequence, in the driver's own process: a
 // run without it ends at once, naming it, as a skip, and as a failure under CI.
 TEST(EditFuzzVarnelJudges, LlvmDwarfdumpMissingEndsTheRun) {

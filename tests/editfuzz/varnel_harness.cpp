@@ -1123,6 +1123,9 @@ void apply_attr_remove(VARNEL_SESSION& s, const ARGS& args) {
   const uint16_t code = static_cast<uint16_t>(number(args[2]));
   // A low or high address, a frame base or a location of code goes with what the loader and the
   // queries take from it (a function's extent, its frame size): still the program's meaning.
+  // A unit's low address is the base of its location lists: without it their pairs name no address,
+  // which llvm-dwarfdump --verify says.
+  if (code == DW_AT_low_pc && d->tag == DW_TAG_compile_unit) s.verify_judged = false;
   d->remove_attr(code);
   s.tally("attribute removed");
 }
