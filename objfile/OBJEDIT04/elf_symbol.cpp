@@ -61,6 +61,8 @@ bool ELF_SYMBOL::refs_section() {
   return sym_m.st_shndx != SHN_UNDEF && (sym_m.st_shndx == SHN_XINDEX || sym_m.st_shndx < SHN_LORESERVE);
 }
 
+OF_SECTION* ELF_SYMBOL::section() { return foreign_index_m ? nullptr : OF_SYMBOL::section(); }
+
 int ELF_SYMBOL::kind() {
   if (refs_section() || is_alias()) return OFSK_DEFINED;
   switch (sym_m.st_shndx) {

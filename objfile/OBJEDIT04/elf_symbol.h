@@ -42,6 +42,9 @@ class ELF_SYMBOL : public OF_SYMBOL, public OALLOC<ELF_SYMBOL> {
   void set_value(unsigned long v) override;
   bool refs_section() override;
   unsigned section_id() override { return sym_m.st_shndx == SHN_XINDEX ? ext_index_m : sym_m.st_shndx; }
+  // None for an index read from a file without section headers, which names no section of the
+  // model (the save writes it past every section it has, should one come to stand there).
+  OF_SECTION* section() override;
   unsigned long size() override { return sym_m.st_size; }
   void set_size(unsigned long v) override;
   int kind() override;

@@ -902,6 +902,11 @@ TEST(EditFuzzJudges, SymbolsOfAFileWithoutSectionHeadersNameNoSectionTheSaveAdds
            "EF_VERS_2 0x9;dynflags 0x8;secadd .ef_data_3 progbits 0xc4 0xde;save self",
            "elf libvers.so_nosh e7b28cc42088c99e secadd .ef_data_1 progbits 0x8 0x3a;secadd .ef_data_2 progbits 0xb1 "
            "0xb1;save existing;reload;dynamic;segdel 0x5;strgrow 0x4 0x6b %;strgrow 0x4 0x8 %;save existing",
+           // The model itself names no section for them (it named the section that came to stand at
+           // their index).
+           "elf libvers.so_nosh a040d1b73d45c728 secadd .ef_data_1 progbits 0x4d 0x70;secadd .ef_data_2 progbits 0x57 0xbd;"
+           "secadd .ef_data_3 note 0x6 0x9e;dynamic;dynstr ef_a_rather_long_string_for_the_dynamic_string_table_4;"
+           "secren 0x3 .ef_ren_5;secadd .ef_data_6 progbits 0x52 0x4b;save fresh",
        }) {
     const FINDINGS replayed = run_replay(elf_runner(), line);
     EXPECT_TRUE(replayed.texts.empty()) << line << ": " << all(replayed);
