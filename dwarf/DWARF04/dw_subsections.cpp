@@ -185,6 +185,9 @@ int DWARF_EDITOR::make_debug_info_subsections(DW_INFO* info, DW_LINE* line) {
     if (!kept_by_unit_root(a->code)) root->delete_attr(a);
     a = next;
   }
+  // Its addresses gone, the unit-wide root describes no section, as a read of it finds (the type
+  // subsections' roots are copies of it; the code subsections' roots are given theirs).
+  root->set_refd_section(nullptr);
   int status = make_progdata_subsections(info, root);
   if (line) status |= make_type_subsections(root, line);
   return status;

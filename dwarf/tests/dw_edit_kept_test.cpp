@@ -258,6 +258,9 @@ TEST(DwarfEditKept, SubsectionsOfAnObjectAreNotSavedWithoutRelocations) {
       ASSERT_EQ(editor.make_subsections(), 0) << editor.error_msg();
       const unsigned units = editor.infonum();
       ASSERT_GT(units, 1u);
+      // The unit-wide root kept no address: it describes no section, as a read of it finds.
+      ASSERT_NE(editor.debug_info(0)->cu(0)->cu_die(), nullptr);
+      EXPECT_EQ(editor.debug_info(0)->cu(0)->cu_die()->refd_section(), nullptr);
       EXPECT_NE(editor.save(false), 0);
       EXPECT_NE(std::string(editor.error_msg()).find("a save without relocations would drop"), std::string::npos)
           << editor.error_msg();

@@ -1449,6 +1449,16 @@ TEST(EditFuzzDwarfJudges, AUnitMadeAfterTheFileWasReadAnewNamesNoTool) {
   EXPECT_TRUE(f.texts.empty()) << all(f);
 }
 
+// The roots of the unit-wide and type subsections keep no address of the unit they were copied
+// from: a lexical block copied under one has no section, as a read of the file finds (it took the
+// unit's code section from the root, and the first save wrote address ranges a second did not).
+TEST(EditFuzzDwarfJudges, AnEntryCopiedUnderATypeSubsectionsRootHasNoSection) {
+  if (dwarf_input("dw_arm_be_O0_dw2_g3.o").empty()) GTEST_SKIP() << "no arm-none-eabi-gcc";
+  const FINDINGS f = run_replay(dwarf_runner(), "dwarf dw_arm_be_O0_dw2_g3.o 1 dienew 0x15 0xb dw_new_1;subsections;normalize;"
+                                                "diecopy 0x39 0x0;save fresh 1");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
 // ---------------------------------------------------------------- Varnel
 
 // An input of the Varnel harness's corpus, made (converted) when needed: "" when it cannot be.
