@@ -29,6 +29,18 @@ std::vector<std::string> linked_programs() {
   return out;
 }
 
+// An i386 object of the tests' C source at DWARF `version` (2 or 3) and an ARM object.
+std::vector<std::string> objects_at(int version) {
+  std::vector<std::string> out;
+  const std::string v = std::to_string(version);
+  if (oftest::have_tool("gcc"))
+    out.push_back(dwtest::build_file("kept_i386_dw" + v + ".o", ".c", dwtest::c_source(),
+                                     "gcc -m32 -O0 -gdwarf-" + v + " -c -o %o %i"));
+  out.push_back(dwtest::arm_object(dwtest::arm_builds()[0]));
+  out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
+  return out;
+}
+
 // A row added behind the last row of the first unit's first sequence: add_lentry refuses it.
 void add_row_going_back(DWARF_EDITOR* editor) {
   ASSERT_GT(editor->linenum(), 0u);
@@ -140,11 +152,7 @@ void set_decl_file(DWARF_EDITOR* editor, uint16_t tag, const char* name, uint64_
 // (index 0) are split into subsections: both values stay as they are, in the model and in the file
 // saved, while an entry that names a file of the table names the same file through its new table.
 TEST(DwarfEditKept, AFileNumberThatNamesNoFileKeepsItsValueThroughSubsections) {
-  std::vector<std::string> objects;
-  if (oftest::have_tool("gcc"))
-    objects.push_back(dwtest::build_file("kept_i386_dw3.o", ".c", dwtest::c_source(), "gcc -m32 -O0 -gdwarf-3 -c -o %o %i"));
-  objects.push_back(dwtest::arm_object(dwtest::arm_builds()[0]));
-  objects.erase(std::remove(objects.begin(), objects.end(), std::string()), objects.end());
+  const std::vector<std::string> objects = objects_at(3);
   if (objects.empty()) GTEST_SKIP() << "no compiler";
   const uint64_t past_the_table = 0x7575886;
   for (const std::string& object : objects) {
@@ -181,20 +189,12 @@ TEST(DwarfEditKept, AFileNumberThatNamesNoFileKeepsItsValueThroughSubsections) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // An entry deleted while another still names it stays in memory until the save refuses the
 // reference: split into subsections, it names the unit that takes the whole unit's place (it named
 // the unit that went, and a dump of the reference read freed memory); the dumps show the reference
 // by its old offset, and the save still refuses it.
 TEST(DwarfEditKept, AReferenceToADeletedEntryOutlivesTheSplitIntoSubsections) {
-  std::vector<std::string> objects;
-  if (oftest::have_tool("gcc"))
-    objects.push_back(dwtest::build_file("kept_i386_dw3.o", ".c", dwtest::c_source(), "gcc -m32 -O0 -gdwarf-3 -c -o %o %i"));
-  objects.push_back(dwtest::arm_object(dwtest::arm_builds()[0]));
-  objects.erase(std::remove(objects.begin(), objects.end(), std::string()), objects.end());
+  const std::vector<std::string> objects = objects_at(3);
   if (objects.empty()) GTEST_SKIP() << "no compiler";
   for (const std::string& object : objects) {
     SCOPED_TRACE(object);
@@ -231,20 +231,12 @@ TEST(DwarfEditKept, AReferenceToADeletedEntryOutlivesTheSplitIntoSubsections) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The subsections of a relocatable file name one another by relocations alone (a unit's
 // abbreviations, its line program): a save without relocations is refused before anything
 // changes, where it wrote units whose abbreviations no reader could find; saved with relocations,
 // the file reads back whole.
 TEST(DwarfEditKept, SubsectionsOfAnObjectAreNotSavedWithoutRelocations) {
-  std::vector<std::string> objects;
-  if (oftest::have_tool("gcc"))
-    objects.push_back(dwtest::build_file("kept_i386_dw2.o", ".c", dwtest::c_source(), "gcc -m32 -O0 -gdwarf-2 -c -o %o %i"));
-  objects.push_back(dwtest::arm_object(dwtest::arm_builds()[0]));
-  objects.erase(std::remove(objects.begin(), objects.end(), std::string()), objects.end());
+  const std::vector<std::string> objects = objects_at(2);
   if (objects.empty()) GTEST_SKIP() << "no compiler";
   for (const std::string& object : objects) {
     SCOPED_TRACE(object);
