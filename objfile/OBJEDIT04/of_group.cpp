@@ -73,23 +73,39 @@ unsigned OF_GROUP_TABLE::add_member(OF_SECTION* section) {
   return index;
 }
 
-void OF_GROUP_TABLE::delete_member(OF_SECTION* section) {
+bool OF_GROUP_TABLE::is_live_member(uint32_t id) {
+  for (unsigned i = 0; i < memnum_m; ++i)
+    if (member_ids_m[i] == id && !(i < deleted_m.size() && deleted_m[i]) && member(i)) return true;
+  return false;
+}
+
+int OF_GROUP_TABLE::delete_member(OF_SECTION* section) {
   max_state(0);
+  // An ELF relocation section is a member for the sake of the section it relocates: it does not
+  // leave while that section stays (a group holding a section relocated from outside it is a file
+  // linkers reject).
+  ELF_SECTION* e = ofile()->format() == OFF_ELF ? section->ELF_api() : nullptr;
+  if (e && e->rel_or_rela_type() && is_live_member(e->sh_info())) {
+    ofile()->set_error(OFE_ILLEGAL,
+                       "the relocation section %s cannot leave group %s while the section it relocates stays in it",
+                       section->name(), name());
+    return -1;
+  }
   for (unsigned i = 0; i < memnum_m; ++i)
     if (member_ids_m[i] == section->id()) {
       deleted_m.set_min_size(memnum_m);
       deleted_m[i] = true;
       section->clear_group();
     }
-  // An ELF member's relocation sections are members for its sake: they leave with it (a group
-  // holding the relocations of a section outside it is a file linkers reject).
-  if (ofile()->format() != OFF_ELF) return;
+  // The relocation sections of the section that are members leave with it.
+  if (!e) return 0;
   for (unsigned i = 0; i < memnum_m; ++i) {
     OF_SECTION* m = member(i);
     ELF_SECTION* r = m ? m->ELF_api() : nullptr;
     if (r && r->rel_or_rela_type() && r->sh_info() == section->id() && !(i < deleted_m.size() && deleted_m[i]))
       delete_member(r);
   }
+  return 0;
 }
 
 void OF_GROUP_TABLE::release_members() {

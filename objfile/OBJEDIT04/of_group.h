@@ -48,8 +48,11 @@ class OF_GROUP_TABLE : public OF_STATE_MACHINE {
   // Appends the section; in an ELF file the section's relocation sections join the group after it.
   unsigned add_member(OF_SECTION* section);
   // Marks the section's entries deleted (they leave the list at the lock); in an ELF file the
-  // relocation sections of the section that are members leave with it.
-  void delete_member(OF_SECTION* section);
+  // relocation sections of the section that are members leave with it, and a relocation section
+  // whose section stays a member is refused (-1, the file's error set).
+  int delete_member(OF_SECTION* section);
+  // Whether the section of this id is a member that has not left.
+  bool is_live_member(uint32_t id);
   // Every member that holds this group leaves it (the group section goes).
   void release_members();
   void purge_deleted_members();

@@ -351,8 +351,17 @@ TEST(GroupTable, RelocationSectionsFollowTheirSectionIn) {
   g->purge_deleted_members();
   ASSERT_EQ(g->memnum(), 3u);
   EXPECT_EQ(g->member(0), text1);
+  // They do not leave by themselves while the section they relocate stays.
+  ELF_SECTION* rela1 = static_cast<ELF_SECTION*>(g->member(2));
+  o.of->clear_error();
+  EXPECT_EQ(g->delete_member(rela1), -1);
+  EXPECT_EQ(o.of->error_code(), OFE_ILLEGAL);
+  EXPECT_EQ(rela1->group(), g);
+  EXPECT_TRUE(rela1->flags() & SHF_GROUP);
+  EXPECT_TRUE(g->is_live_member(rela1->id()));
+  o.of->clear_error();
   // And they leave with it.
-  g->delete_member(text1);
+  EXPECT_EQ(g->delete_member(text1), 0);
   g->purge_deleted_members();
   EXPECT_EQ(g->memnum(), 0u);
   EXPECT_EQ(rel1->group(), nullptr);

@@ -676,6 +676,13 @@ TEST(EditFuzzJudges, ARelocationSectionMadeForAGroupMemberJoinsTheGroup) {
     const FINDINGS left = run_replay(elf_runner(), "elf ef_arm_thumb_le.o 1 grpadd .ef.group.1 0x6 .text.thumb_or_arm;secdel 0x4;save fresh");
     EXPECT_TRUE(left.texts.empty()) << all(left);
   }
+  // A relocation section made for a member does not leave the group by itself while its section
+  // stays (ld -r rejects a group holding a section relocated from outside it): the leave is refused.
+  if (elf_input("arm_pic.o")) {
+    const FINDINGS stays = run_replay(elf_runner(), "elf arm_pic.o 1 grpadd .ef.group.1 0x1c .text .rodata.str1.4;reladd "
+                                                    ".rodata.str1.4 0x3 0x9 0x14 rela;grpleave 0xd 0x3;save self");
+    EXPECT_TRUE(stays.texts.empty()) << all(stays);
+  }
 }
 
 // With the dynamic entries in the view, a dynamic string table moved onto the start of .init and

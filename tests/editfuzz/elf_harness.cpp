@@ -1216,12 +1216,12 @@ void apply_grpleave(ELF_SESSION& s, const ARGS& a) {
   if (!g || a.size() < 2 || number(a[1]) >= g->memnum()) return;
   OF_SECTION* member = g->member(static_cast<unsigned>(number(a[1])));
   if (!member) return;
-  s.may_change_meaning();
   // The member leaves with its relocation sections; an emptied group goes, with the symbols defined
-  // in it.
+  // in it. A relocation section whose section stays is refused, and the group is as it was.
   const std::vector<std::string> leaving = members_with_relocs(s.of, {member});
   const std::string sig = g->symbol() ? g->symbol()->name() : "";
-  g->delete_member(member);
+  if (g->delete_member(member) != 0) return;
+  s.may_change_meaning();
   const bool emptied = !g->has_live_members();
   for (GRP_FACT& f : s.facts.groups) {
     if (f.signature != sig || f.gone) continue;
