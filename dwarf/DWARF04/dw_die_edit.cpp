@@ -48,7 +48,7 @@ void carry_file_ref(DW_INFO_DIE* d, DW_INFO_CU* from, DW_INFO_CU* to) {
   DW_LINE_CU* new_lines = to->debug_line();
   if (!old_lines || !new_lines || old_lines == new_lines) return;
   d->set_modified();
-  a->value = new_lines->import_file(old_lines, static_cast<uint32_t>(a->value));
+  a->value = new_lines->import_file(old_lines, a->value);
 }
 
 }  // namespace
@@ -364,7 +364,7 @@ void DW_INFO_DIE::update_file_refs(DW_LINE_CU* old_unit, DW_LINE_CU* new_unit) {
   ATTR* a = nullptr;
   if (old_unit && new_unit && has_attr(DW_AT_decl_file, &a)) {
     set_modified();
-    a->value = new_unit->import_file(old_unit, static_cast<uint32_t>(a->value));
+    a->value = new_unit->import_file(old_unit, a->value);
   }
   for (DW_INFO_DIE* c = children_m; c; c = c->next_sib_m) c->update_file_refs(old_unit, new_unit);
 }

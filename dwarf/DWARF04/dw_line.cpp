@@ -282,10 +282,10 @@ uint32_t DW_LINE_CU::file_id(const char* name) {
   return filenum() - 1;
 }
 
-uint32_t DW_LINE_CU::import_file(DW_LINE_CU* other, uint32_t index) {
-  // An index that names no file of the other table (0, or past its end) names none here either:
-  // it is kept as it is, never turned into a file of that name.
-  const FILE_RECORD* f = other ? other->file(index) : nullptr;
+uint64_t DW_LINE_CU::import_file(DW_LINE_CU* other, uint64_t index) {
+  // An index that names no file of the other table (0, or past its end, however wide) names none
+  // here either: it is kept as it is, never turned into a file of that name.
+  const FILE_RECORD* f = other && index <= UINT32_MAX ? other->file(static_cast<uint32_t>(index)) : nullptr;
   if (!f || index == 0) return index;
   for (uint32_t i = 1; i < filenum(); ++i)
     if (file_names_m[i]->name == f->name) return i;
@@ -296,7 +296,7 @@ uint32_t DW_LINE_CU::import_file(DW_LINE_CU* other, uint32_t index) {
 
 void DW_LINE_CU::update_file_refs(DW_LINE_CU* other) {
   for (auto& s : sequences_m)
-    for (Dwarf32_LState& r : s.second->line_entries) r.file = import_file(other, r.file);
+    for (Dwarf32_LState& r : s.second->line_entries) r.file = static_cast<uint32_t>(import_file(other, r.file));
 }
 
 // ---------------------------------------------------------------- section

@@ -91,7 +91,7 @@ class DW_LINE_CU : public OALLOC<DW_LINE_CU> {
   uint32_t file_id(const char* name);
   // The index here of file `index` of another unit, whose record is copied in when it is missing;
   // an index that names no file there (0, or past its table) is kept as it is.
-  uint32_t import_file(DW_LINE_CU* other, uint32_t index);
+  uint64_t import_file(DW_LINE_CU* other, uint64_t index);
   void update_file_refs(DW_LINE_CU* other);
   uint32_t dirnum() const { return static_cast<uint32_t>(include_directories_m.size()); }
   uint32_t filenum() const { return static_cast<uint32_t>(file_names_m.size()); }

@@ -105,7 +105,7 @@ void DW_MACINFO_CU::add_mentry(uint8_t type, uint64_t op1, uint64_t op2, const c
 void DW_MACINFO_CU::update_file_refs(DW_LINE_CU* old_unit, DW_LINE_CU* new_unit) {
   if (!old_unit || !new_unit) return;
   for (Dwarf32_MacEntry& e : entries_m)
-    if (e.mactype == DW_MACINFO_start_file) e.op2 = new_unit->import_file(old_unit, static_cast<uint32_t>(e.op2));
+    if (e.mactype == DW_MACINFO_start_file) e.op2 = new_unit->import_file(old_unit, e.op2);
 }
 
 int DW_MACINFO_CU::save_text(FHM_FILE* file) {

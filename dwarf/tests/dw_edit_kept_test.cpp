@@ -148,44 +148,46 @@ void set_decl_file(DWARF_EDITOR* editor, uint16_t tag, const char* name, uint64_
   EXPECT_TRUE(found) << name;
 }
 
-// Objects whose entries name a file past the unit's table (set by an edit) and no file at all
-// (index 0) are split into subsections: both values stay as they are, in the model and in the file
-// saved, while an entry that names a file of the table names the same file through its new table.
+// Objects whose entries name a file past the unit's table (set by an edit; a value too wide for
+// any table, or one whose low 32 bits name a file of it, too) and no file at all (index 0) are split
+// into subsections: both values stay as they are, in the model and in the file saved, while an entry
+// that names a file of the table names the same file through its new table.
 TEST(DwarfEditKept, AFileNumberThatNamesNoFileKeepsItsValueThroughSubsections) {
   const std::vector<std::string> objects = objects_at(3);
   if (objects.empty()) GTEST_SKIP() << "no compiler";
-  const uint64_t past_the_table = 0x7575886;
   for (const std::string& object : objects) {
-    SCOPED_TRACE(object);
-    std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(object.c_str()));
-    ASSERT_NE(of, nullptr);
-    const std::string out = oftest::temp_dir() + "/kept_files_" + object.substr(object.rfind('/') + 1);
-    std::string helper_file;
-    {
-      DWARF_EDITOR editor(of.get());
-      editor.load();
-      editor.debug_line(0);
-      ASSERT_NE(decl_file(&editor, DW_TAG_subprogram, "helper", &helper_file), 0u);
-      set_decl_file(&editor, DW_TAG_subprogram, "walk", past_the_table);
-      set_decl_file(&editor, DW_TAG_variable, "counter", 0);
-      editor.set_subsections_enabled(true);
-      ASSERT_EQ(editor.make_subsections(), 0) << editor.error_msg();
-      EXPECT_EQ(decl_file(&editor, DW_TAG_subprogram, "walk"), past_the_table);
-      EXPECT_EQ(decl_file(&editor, DW_TAG_variable, "counter"), 0u);
-      std::string now;
-      decl_file(&editor, DW_TAG_subprogram, "helper", &now);
-      EXPECT_EQ(now, helper_file);
-      ASSERT_EQ(editor.save(true), 0) << editor.error_msg();
+    for (const uint64_t past_the_table : {0x7575886ull, 0xb3ba0a73b3cb055aull, 0x100000001ull}) {
+      SCOPED_TRACE(object + " DW_AT_decl_file " + std::to_string(past_the_table));
+      std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(object.c_str()));
+      ASSERT_NE(of, nullptr);
+      const std::string out = oftest::temp_dir() + "/kept_files_" + object.substr(object.rfind('/') + 1);
+      std::string helper_file;
+      {
+        DWARF_EDITOR editor(of.get());
+        editor.load();
+        editor.debug_line(0);
+        ASSERT_NE(decl_file(&editor, DW_TAG_subprogram, "helper", &helper_file), 0u);
+        set_decl_file(&editor, DW_TAG_subprogram, "walk", past_the_table);
+        set_decl_file(&editor, DW_TAG_variable, "counter", 0);
+        editor.set_subsections_enabled(true);
+        ASSERT_EQ(editor.make_subsections(), 0) << editor.error_msg();
+        EXPECT_EQ(decl_file(&editor, DW_TAG_subprogram, "walk"), past_the_table);
+        EXPECT_EQ(decl_file(&editor, DW_TAG_variable, "counter"), 0u);
+        std::string now;
+        decl_file(&editor, DW_TAG_subprogram, "helper", &now);
+        EXPECT_EQ(now, helper_file);
+        ASSERT_EQ(editor.save(true), 0) << editor.error_msg();
+      }
+      ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+      dwtest::OPENED back(out);
+      ASSERT_NE(back.editor, nullptr);
+      for (unsigned i = 0; i < back.editor->linenum(); ++i) back.editor->debug_line(i);
+      EXPECT_EQ(decl_file(back.editor, DW_TAG_subprogram, "walk"), past_the_table);
+      EXPECT_EQ(decl_file(back.editor, DW_TAG_variable, "counter"), 0u);
+      std::string read;
+      decl_file(back.editor, DW_TAG_subprogram, "helper", &read);
+      EXPECT_EQ(read, helper_file);
     }
-    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
-    dwtest::OPENED back(out);
-    ASSERT_NE(back.editor, nullptr);
-    for (unsigned i = 0; i < back.editor->linenum(); ++i) back.editor->debug_line(i);
-    EXPECT_EQ(decl_file(back.editor, DW_TAG_subprogram, "walk"), past_the_table);
-    EXPECT_EQ(decl_file(back.editor, DW_TAG_variable, "counter"), 0u);
-    std::string read;
-    decl_file(back.editor, DW_TAG_subprogram, "helper", &read);
-    EXPECT_EQ(read, helper_file);
   }
 }
 

@@ -1466,6 +1466,15 @@ TEST(EditFuzzDwarfJudges, AnEntryCopiedUnderATypeSubsectionsRootHasNoSection) {
   EXPECT_TRUE(f.texts.empty()) << all(f);
 }
 
+// A file number wider than 32 bits names no file: split into subsections, the entry keeps it whole
+// (its high half was lost on the way to the new line tables, and the file said another value).
+TEST(EditFuzzDwarfJudges, AFileNumberPast32BitsKeepsItsValueThroughSubsections) {
+  if (dwarf_input("dw_i386_O2_dw2_strict.o").empty()) GTEST_SKIP() << "no gcc -m32";
+  const FINDINGS f = run_replay(dwarf_runner(), "dwarf dw_i386_O2_dw2_strict.o 1 attrset 0x1d 0xe 0xb3ba0a73b3cb055a;"
+                                                "subsections;save existing 1");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
 // ---------------------------------------------------------------- Varnel
 
 // An input of the Varnel harness's corpus, made (converted) when needed: "" when it cannot be.
