@@ -1665,6 +1665,15 @@ TEST(EditFuzzVarnelJudges, RelocationsOfASectionWhoseSymbolWasRemovedAreWritten)
   EXPECT_TRUE(f.texts.empty()) << all(f);
 }
 
+// A typedef's type removed makes it a typedef of void: a pointer to it still names it when the file
+// is read anew and written again (it was written as a plain void pointer, `uint32_t *` read back
+// as `void *`).
+TEST(EditFuzzVarnelJudges, APointerToATypedefOfVoidKeepsTheTypedef) {
+  const FINDINGS f = run_replay(varnel_runner(), "varnel k1000-le/intmath 1 save norelocs nocheck fresh;die_new 0x0 0x27 0x5 "
+                                                 "efz_entry1;attr_remove 0x0 0x33 0x49;save relocs check fresh");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
 // A unit's low address removed leaves the offset pairs of its location lists without a base, which
 // llvm-dwarfdump --verify says: the edit's doing, not held against the write.
 TEST(EditFuzzVarnelJudges, LocationListsOfAUnitWithoutItsLowAddressAreNotVerified) {

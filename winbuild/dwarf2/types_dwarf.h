@@ -850,7 +850,8 @@ class TYPE_EXCHANGE {
     TYPE *target = t->type_pointed_to();
     tp_import_one_type(target);
     DIE *e = m_.new_entry(TPDW::TAG_pointer_type);
-    if (!target->is_void() || target->is_qualified()) add_type(e, TPDW::AT_type, target);
+    // Only a pointer to void itself has no type: one to a typedef of void names the typedef.
+    if (target->kind() != K_VOID) add_type(e, TPDW::AT_type, target);
     m_.add_attribute(e, TPDW::AT_address_class, TPDW::FORM_default, static_cast<uint32_t>(t->size()));
     return e;
   }
@@ -885,7 +886,7 @@ class TYPE_EXCHANGE {
       m_.add_child(container, e);
       previous = e;
     }
-    if (previous != nullptr && !base->is_void()) add_type(previous, TPDW::AT_type, base);
+    if (previous != nullptr && base->kind() != K_VOID) add_type(previous, TPDW::AT_type, base);
     return container;
   }
 

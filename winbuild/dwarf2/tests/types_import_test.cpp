@@ -70,6 +70,24 @@ TEST_F(TypeImport, VoidPointers) {
   EXPECT_FALSE(has(chain, AT_type));
 }
 
+// A typedef of void keeps its name where it is pointed to or qualified: the pointer and the chain
+// name the typedef (a read would otherwise give `void *` for `V *`, `const void` for `const V`).
+TEST_F(TypeImport, PointersToATypedefOfVoidNameTheTypedef) {
+  TYPE *v = pkg->mk_typedef("V", false, pkg->t_void, 0);
+  TYPE *vp = pkg->mk_ptr(v);
+  TYPE *cv = pkg->mk_qualified(v, TQ_CONST);
+  TYPE *cvp = pkg->mk_ptr(cv);
+  import({vp, cvp});
+  EXPECT_EQ(w.type_of(entry_of(vp)), v);
+  DIE *chain = entry_of(cv);
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->tag, TAG_const_type);
+  EXPECT_EQ(w.type_of(chain), v);
+  DIE *typedef_entry = entry_of(v);
+  ASSERT_NE(typedef_entry, nullptr);
+  EXPECT_EQ(w.string_of(typedef_entry, AT_name), "V");
+}
+
 TEST_F(TypeImport, ArraysOfArrays) {
   TYPE *grid = pkg->mk_array_of(pkg->mk_array_of(pkg->t_int, false, 3, true), false, 2, true);
   import({grid});
