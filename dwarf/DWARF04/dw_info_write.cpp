@@ -110,7 +110,17 @@ DW_LOC_LIST* DW_INFO::factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list, OF_SECTI
       if (!e->is_base() && !e->is_end() && !e->range_symbol) e->range_symbol = code->symbol();
   // Addresses are written relative to the base address in force: the unit's DW_AT_low_pc at
   // first. A unit without one gets a base-address entry at the front, which is how a reader finds
-  // the base again.
+  // the base again. A base lies at or below every address written against it (a reader adds the
+  // offset without wrapping): the lowest address of the entries from `from` on that take it.
+  auto lowest = [&](std::vector<DW_LOC_LIST::ENTRY*>::const_iterator from, OFE::OF_SYMBOL* symbol) {
+    uint64_t low = UINT64_MAX;
+    for (auto it = from; it != entries.end(); ++it) {
+      const DW_LOC_LIST::ENTRY* e = *it;
+      if (e->is_base() || e->is_end() || (relocatable && e->range_symbol != symbol)) continue;
+      low = std::min({low, e->low_pc_m, e->high_pc_m});
+    }
+    return low;
+  };
   DW_INFO_DIE* root = cu->cu_die();
   DW_INFO_DIE::ATTR* low = nullptr;
   uint64_t base = 0;
@@ -132,11 +142,12 @@ DW_LOC_LIST* DW_INFO::factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list, OF_SECTI
     // writer relocates the attribute): so is the base it gives.
     if (relocatable && !low->symbol_known && root->refd_section()) base_symbol = root->refd_section()->symbol();
   } else {
-    new_base((*first)->low_pc_m, (*first)->range_symbol, false);
+    new_base(lowest(first, (*first)->range_symbol), (*first)->range_symbol, false);
   }
   // With relocations, an entry in another section than the base's either carries relocations of
   // its own (where the base is an absolute 0, as compilers write it) or gets a base-address entry.
-  for (DW_LOC_LIST::ENTRY* e : entries) {
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    DW_LOC_LIST::ENTRY* e = *it;
     // A pair of zeros before the last entry, written where it stands, would end the list: it is
     // left out (an empty range covers no address), and the ranges after it are kept.
     auto leave_out = [&]() {
@@ -157,6 +168,8 @@ DW_LOC_LIST* DW_INFO::factor_loclist(DW_INFO_CU* cu, DW_LOC_LIST* list, OF_SECTI
     const uint64_t at = e->low_pc_m;
     OFE::OF_SYMBOL* const symbol = e->range_symbol;
     if (!relocatable || e->range_symbol == base_symbol) {
+      // Below the base in force (the unit's, or that of the ranges before it): a base of its own.
+      if (std::min(e->low_pc_m, e->high_pc_m) < base) new_base(lowest(it, base_symbol), base_symbol, false);
       e->low_pc_m -= base;
       e->high_pc_m -= base;
       e->range_symbol = nullptr;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -350,6 +351,154 @@ TEST(DwarfRangeLists, ListsReadAfterTheUnitsBaseWasDeletedKeepTheirAddresses) {
       EXPECT_EQ(dwtest::new_verify_errors(program, out), std::vector<std::string>());
     }
   }
+}
+
+// main (in .text.startup) and a function each with a cold part (in .text.unlikely), which links
+// below them: in the linked program the lists of the unit, of main, of its blocks and of its
+// variables hold ranges below their first one.
+const char* cold_parts_source() {
+  return "extern int printf(const char*, ...);\n"
+         "extern void abort(void);\n"
+         "int g = 3;\n"
+         "__attribute__((noinline)) int work(int n) {\n"
+         "  int s = 0;\n"
+         "  for (int i = 0; i < n; ++i) {\n"
+         "    int t = i * g;\n"
+         "    if (__builtin_expect(t > 1000, 0)) { printf(\"big %d\\n\", t); abort(); }\n"
+         "    s += t;\n"
+         "  }\n"
+         "  return s;\n"
+         "}\n"
+         "__attribute__((cold, noinline)) void report(int v) { printf(\"cold %d\\n\", v); }\n"
+         "int main(int argc, char** argv) {\n"
+         "  int r = work(argc + g);\n"
+         "  for (int k = 0; k < argc; ++k) {\n"
+         "    int q = r * k + g;\n"
+         "    if (__builtin_expect(q < 0, 0)) { report(q); abort(); }\n"
+         "    printf(\"%d %s\\n\", q, argv[k]);\n"
+         "  }\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+// The lists that hold a range below their first one.
+size_t lists_with_a_range_below_the_first(const std::vector<std::string>& lists) {
+  static const std::regex start("\\[0x([0-9a-f]+), 0x[0-9a-f]+\\)");
+  size_t n = 0;
+  for (const std::string& l : lists) {
+    uint64_t first = 0;
+    bool seen = false, below = false;
+    for (auto it = std::sregex_iterator(l.begin(), l.end(), start); it != std::sregex_iterator(); ++it) {
+      const uint64_t at = std::stoull((*it)[1].str(), nullptr, 16);
+      if (seen && at < first) below = true;
+      if (!seen) first = at;
+      seen = true;
+    }
+    n += below;
+  }
+  return n;
+}
+
+// The unit's base as an edit leaves it before the save.
+enum UNIT_BASE { DELETED, RAISED };
+
+// Saves `in` (with relocations when it is an object) into `out` after the edit of its unit's
+// DW_AT_low_pc: deleted, or raised to the highest start of the unit's own range list.
+void save_with_unit_base(const std::string& in, const std::string& out, UNIT_BASE edit) {
+  std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(in.c_str()));
+  ASSERT_NE(of, nullptr);
+  {
+    DWARF_EDITOR editor(of.get());
+    editor.load();
+    DW_INFO_DIE* root = editor.debug_info(0)->cu(0)->cu_die();
+    ASSERT_NE(root, nullptr);
+    DW_INFO_DIE::ATTR* low = nullptr;
+    ASSERT_TRUE(root->has_attr(DW_AT_low_pc, &low));
+    if (edit == DELETED) {
+      root->delete_attr(low);
+    } else {
+      DW_INFO_DIE::ATTR* ranges = nullptr;
+      ASSERT_TRUE(root->has_attr(DW_AT_ranges, &ranges) && ranges->list());
+      uint64_t top = 0;
+      for (DW_LOC_LIST::ENTRY* e : ranges->list()->entries())
+        if (!e->is_base() && !e->is_end()) top = std::max(top, e->low_pc_m);
+      low->value = top;
+      root->set_modified();
+    }
+    ASSERT_EQ(editor.save(of->file_type() == 1), 0) << editor.error_msg();
+  }
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+}
+
+// Linked programs of DWARF 2 and 3 whose lists hold ranges below their first one, and (DWARF 3)
+// the program linked from its object saved: with the unit's DW_AT_low_pc deleted (or raised above
+// ranges of its lists), every range list and location list reads as the compiler's program says
+// (none wraps past the top of the address space), and llvm-dwarfdump --verify finds nothing new.
+TEST(DwarfRangeLists, RangesBelowTheFirstOfTheirListKeepTheirAddressesWhateverTheUnitsBase) {
+  if (!oftest::have_tool("llvm-dwarfdump")) GTEST_SKIP() << "no llvm-dwarfdump";
+  const char* const attrs[] = {"DW_AT_ranges", "DW_AT_location", "DW_AT_frame_base"};
+  struct BUILD {
+    const char* label;
+    const char* compile;  // %i into the object %o
+    const char* link;     // the object, "-o" and the program follow
+    std::vector<UNIT_BASE> edits;  // of the program
+    // The object saved with its unit's base deleted, then linked. (Not at DWARF 2: the compiler's
+    // unit there covers .text alone, and the linked program's lists, relocated against other code
+    // sections, are offset again by that unit base, which a reading of the object does not do.)
+    bool object;
+  };
+  // (The big-endian program is linked without a C library: the source brings what it calls.)
+  const BUILD builds[] = {
+      {"i386_dw2", "gcc -m32 -O2 -gdwarf-2 -gstrict-dwarf -c -o %o %i", "gcc -m32", {DELETED}, false},
+      {"i386_dw3", "gcc -m32 -O2 -gdwarf-3 -c -o %o %i", "gcc -m32", {DELETED, RAISED}, true},
+      {"arm_be_dw3", "arm-none-eabi-gcc -O2 -gdwarf-3 -gstrict-dwarf -mbig-endian -c -o %o %i",
+       "arm-none-eabi-gcc -mbig-endian -nostdlib -Wl,-e,main", {DELETED, RAISED}, true},
+  };
+  size_t built = 0;
+  for (const BUILD& b : builds) {
+    SCOPED_TRACE(b.label);
+    const std::string compile = b.compile;
+    if (!oftest::have_tool(compile.substr(0, compile.find(' ')))) continue;
+    ++built;
+    std::string source = cold_parts_source();
+    if (compile.find("-mbig-endian") != std::string::npos)
+      source += "int printf(const char* f, ...) { return f[0]; }\nvoid abort(void) { for (;;) { } }\n";
+    const std::string object = dwtest::build_file(std::string("cold_parts_") + b.label + ".o", ".c", source, compile);
+    ASSERT_FALSE(object.empty());
+    const std::string base = oftest::temp_dir() + "/cold_parts_" + b.label;
+    const std::string program = base + ".elf";
+    int st = 0;
+    std::string log = oftest::run(std::string(b.link) + " " + object + " -o " + program + " 2>&1", &st);
+    ASSERT_EQ(st, 0) << log;
+    std::vector<std::vector<std::string>> want;
+    size_t below = 0;
+    for (const char* attr : attrs) {
+      want.push_back(dumped_lists(program, attr));
+      below += lists_with_a_range_below_the_first(want.back());
+    }
+    ASSERT_GT(below, 0u) << "no list of the program holds a range below its first one";
+    // (file saved, its label)
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (UNIT_BASE edit : b.edits) {
+      const std::string out = base + (edit == DELETED ? "_nolow.elf" : "_raised.elf");
+      save_with_unit_base(program, out, edit);
+      saved.emplace_back(out, edit == DELETED ? "program, unit base deleted" : "program, unit base raised");
+    }
+    if (b.object) {
+      const std::string saved_object = base + "_nolow.o";
+      save_with_unit_base(object, saved_object, DELETED);
+      log = oftest::run(std::string(b.link) + " " + saved_object + " -o " + saved_object + ".elf 2>&1", &st);
+      ASSERT_EQ(st, 0) << log;
+      saved.emplace_back(saved_object + ".elf", "object, unit base deleted, linked");
+    }
+    for (const auto& s : saved) {
+      SCOPED_TRACE(s.second);
+      for (size_t i = 0; i < std::size(attrs); ++i)
+        EXPECT_EQ(list_differences(want[i], dumped_lists(s.first, attrs[i])), "") << attrs[i];
+      EXPECT_EQ(dwtest::new_verify_errors(program, s.first), std::vector<std::string>());
+    }
+  }
+  if (built == 0) GTEST_SKIP() << "no compiler";
 }
 
 }  // namespace
