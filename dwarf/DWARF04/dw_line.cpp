@@ -262,12 +262,13 @@ const char* DW_LINE_CU::dir_name(uint32_t index) {
   return a->string();
 }
 
-const char* DW_LINE_CU::file_name(uint32_t index, bool full) {
-  if (index == 0 || index >= filenum()) return "(unknown)";
-  const std::string& name = file_names_m[index]->name;
+const char* DW_LINE_CU::file_name(uint64_t index, bool full) {
+  const FILE_RECORD* f = index == 0 ? nullptr : file(index);
+  if (!f) return "(unknown)";
+  const std::string& name = f->name;
   if (!full || name.find(':') != std::string::npos || name[0] == '/' || name[0] == '\\') return name.c_str();
   static char buffer[4096];
-  const char* dir = dir_name(file_names_m[index]->dir_idx);
+  const char* dir = dir_name(f->dir_idx);
   const char* separator = std::strchr(dir, '\\') ? "\\" : "/";
   std::snprintf(buffer, sizeof buffer, "%s%s%s", dir, separator, name.c_str());
   return buffer;
@@ -285,7 +286,7 @@ uint32_t DW_LINE_CU::file_id(const char* name) {
 uint64_t DW_LINE_CU::import_file(DW_LINE_CU* other, uint64_t index) {
   // An index that names no file of the other table (0, or past its end, however wide) names none
   // here either: it is kept as it is, never turned into a file of that name.
-  const FILE_RECORD* f = other && index <= UINT32_MAX ? other->file(static_cast<uint32_t>(index)) : nullptr;
+  const FILE_RECORD* f = other ? other->file(index) : nullptr;
   if (!f || index == 0) return index;
   for (uint32_t i = 1; i < filenum(); ++i)
     if (file_names_m[i]->name == f->name) return i;

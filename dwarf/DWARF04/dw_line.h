@@ -86,7 +86,8 @@ class DW_LINE_CU : public OALLOC<DW_LINE_CU> {
   const Dwarf32_LState* find_lentry(uint64_t address, OFE::OF_SECTION* section) const;
   DW_LINE_SEQUENCE* sequence(OFE::OF_SECTION* section) const;
   const std::map<OFE::OF_SECTION*, DW_LINE_SEQUENCE*, DW_SECTION_ORDER>& sequences() const { return sequences_m; }
-  const char* file_name(uint32_t index, bool full);
+  // The name of file `index` (any width: past the table, or 0, names no file: "(unknown)").
+  const char* file_name(uint64_t index, bool full);
   const char* dir_name(uint32_t index);
   uint32_t file_id(const char* name);
   // The index here of file `index` of another unit, whose record is copied in when it is missing;
@@ -95,7 +96,7 @@ class DW_LINE_CU : public OALLOC<DW_LINE_CU> {
   void update_file_refs(DW_LINE_CU* other);
   uint32_t dirnum() const { return static_cast<uint32_t>(include_directories_m.size()); }
   uint32_t filenum() const { return static_cast<uint32_t>(file_names_m.size()); }
-  const FILE_RECORD* file(uint32_t i) const { return i < file_names_m.size() ? file_names_m[i] : nullptr; }
+  const FILE_RECORD* file(uint64_t i) const { return i < file_names_m.size() ? file_names_m[static_cast<size_t>(i)] : nullptr; }
   uint16_t dwarf_version() const { return header_m.version; }
   const Dwarf32_LHdr& header() const { return header_m; }
   uint32_t offset() const { return offset_m; }

@@ -72,7 +72,7 @@ PSN DW_INFO_DIE::position(bool search_parent) {
   for (unsigned i = 0; i < editor->linenum(); ++i) editor->debug_line(i);
   DW_LINE_CU* lines = cu_m->debug_line();
   if (lines && has_attr(DW_AT_decl_file, &a)) {
-    psn.file = lines->file_name(static_cast<uint32_t>(a->value), false);
+    psn.file = lines->file_name(a->value, false);
     if (has_attr(DW_AT_decl_line, &a)) psn.line = static_cast<uint32_t>(a->value);
     if (has_attr(DW_AT_decl_column, &a)) psn.column = static_cast<uint32_t>(a->value);
     return psn;

@@ -239,7 +239,7 @@ int DWARF_EDITOR::make_type_subsections(DW_INFO_DIE* root, DW_LINE* line) {
     } else if (child->is_type() && child->has_attr(DW_AT_decl_file, &decl_file)) {
       const uint64_t index = decl_file->value;
       DW_INFO_DIE*& file_root = file_roots[index];
-      const char* file_name = files && index <= UINT32_MAX ? files->file_name(static_cast<uint32_t>(index), false) : nullptr;
+      const char* file_name = files ? files->file_name(index, false) : nullptr;
       if (!file_root) {
         DW_INFO* sub = new_debug_info_subsection(root, file_name ? file_name : "");
         sub->set_in_group(true);

@@ -1,11 +1,12 @@
 // What edits leave behind: a new entry whose tag set_tag refused (tag 0) is never written, whatever
 // error came before it and whether or not the error was cleared; and a DW_AT_decl_file that names
 // no file of its unit's table keeps its value when the entries move into subsections with line
-// programs of their own.
+// programs of their own, and a position names no file for it, however wide it is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "dwarf/DWARF04/dw_abbrev.h"
 #include "dwarf/DWARF04/dw_const.h"
@@ -131,7 +132,7 @@ uint64_t decl_file(DWARF_EDITOR* editor, uint16_t tag, const char* name, std::st
     DW_INFO_DIE::ATTR* a = nullptr;
     if (d->tag() != tag || std::string(d->name(false)) != name || !d->has_attr(DW_AT_decl_file, &a)) return;
     value = a->value;
-    if (file_name && d->cu()->debug_line()) *file_name = d->cu()->debug_line()->file_name(static_cast<uint32_t>(a->value), false);
+    if (file_name && d->cu()->debug_line()) *file_name = d->cu()->debug_line()->file_name(a->value, false);
   });
   return value;
 }
@@ -187,6 +188,59 @@ TEST(DwarfEditKept, AFileNumberThatNamesNoFileKeepsItsValueThroughSubsections) {
       std::string read;
       decl_file(back.editor, DW_TAG_subprogram, "helper", &read);
       EXPECT_EQ(read, helper_file);
+    }
+  }
+}
+
+// The position of the named entry without its parents' help: its file ("" when there is no such
+// entry) and its line.
+std::pair<std::string, uint32_t> position_of(DWARF_EDITOR* editor, uint16_t tag, const char* name) {
+  std::pair<std::string, uint32_t> out;
+  dwtest::walk_dies(editor, [&](DW_INFO_DIE* d, int) {
+    if (d->tag() != tag || std::string(d->name(false)) != name) return;
+    const PSN psn = d->position(false);
+    out = {psn.file ? psn.file : "(null)", psn.line};
+  });
+  return out;
+}
+
+// Programs and objects (DWARF 2 and 3) whose function names file 0x100000001 or 0x100000000 (file
+// 1 and file 0 of its table in their low 32 bits): its position names no file, keeps its line, and
+// keeps both after a save and a fresh read, while another function still names its own file.
+TEST(DwarfEditKept, AFileNumberPastThirtyTwoBitsNamesNoFileInPositions) {
+  std::vector<std::string> inputs = linked_programs();
+  for (int version : {2, 3})
+    for (const std::string& o : objects_at(version)) inputs.push_back(o);
+  if (inputs.empty()) GTEST_SKIP() << "no compiler";
+  for (const std::string& in : inputs) {
+    for (const uint64_t wide : {0x100000001ull, 0x100000000ull}) {
+      SCOPED_TRACE(in + " DW_AT_decl_file " + std::to_string(wide));
+      std::unique_ptr<OFE::OBJECT_FILE> of(OFE::OBJECT_FILE::new_OBJECT_FILE(in.c_str()));
+      ASSERT_NE(of, nullptr);
+      const std::string out = oftest::temp_dir() + "/wide_file_" + in.substr(in.rfind('/') + 1);
+      std::pair<std::string, uint32_t> helper, walk;
+      {
+        DWARF_EDITOR editor(of.get());
+        editor.load();
+        helper = position_of(&editor, DW_TAG_subprogram, "helper");
+        walk = position_of(&editor, DW_TAG_subprogram, "walk");
+        ASSERT_NE(helper.first, "(unknown)");
+        ASSERT_EQ(walk.first, helper.first) << "both in one file";
+        ASSERT_NE(walk.second, 0u);
+        set_decl_file(&editor, DW_TAG_subprogram, "walk", wide);
+        EXPECT_EQ(position_of(&editor, DW_TAG_subprogram, "walk"), std::make_pair(std::string("(unknown)"), walk.second));
+        EXPECT_EQ(position_of(&editor, DW_TAG_subprogram, "helper"), helper);
+        ASSERT_EQ(editor.save(of->file_type() == 1), 0) << editor.error_msg();
+        EXPECT_EQ(position_of(&editor, DW_TAG_subprogram, "walk"), std::make_pair(std::string("(unknown)"), walk.second))
+            << "after the save";
+      }
+      ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+      dwtest::OPENED back(out);
+      ASSERT_NE(back.editor, nullptr);
+      EXPECT_EQ(decl_file(back.editor, DW_TAG_subprogram, "walk"), wide);
+      EXPECT_EQ(position_of(back.editor, DW_TAG_subprogram, "walk"), std::make_pair(std::string("(unknown)"), walk.second))
+          << "read back";
+      EXPECT_EQ(position_of(back.editor, DW_TAG_subprogram, "helper"), helper) << "read back";
     }
   }
 }

@@ -284,7 +284,7 @@ TEST(DwarfOracle, SubprogramsMatchDwarfdump) {
         EXPECT_EQ(psn.line, std::stoul(text("DW_AT_decl_line")));
         DW_INFO_DIE::ATTR* file = nullptr;
         ASSERT_TRUE(d->has_attr(DW_AT_decl_file, &file));
-        EXPECT_EQ(d->cu()->debug_line()->file_name(static_cast<uint32_t>(file->value), true), full);
+        EXPECT_EQ(d->cu()->debug_line()->file_name(file->value, true), full);
       }
     }
   }
