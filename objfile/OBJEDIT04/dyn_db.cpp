@@ -912,6 +912,24 @@ void ELF_DYNAMIC_DB::drop_empty_slot(unsigned k) {
   adopted_m[k] = false;
 }
 
+bool ELF_DYNAMIC_DB::left_without_relocs(unsigned k) {
+  ELF_SECTION* s = elf_section(k);
+  ELF_RELOC_TABLE* table = s ? s->reloc_table_api() : nullptr;
+  if (!table) return false;
+  // What the lock of the symbols leaves of the table: the entries not deleted whose symbol (if they
+  // name one) is not deleted. (An entry without a type is the table's lock to settle: it may refuse.)
+  ELF_SECTION* dynsym = elf_section(SLOT_DYNSYM);
+  ELF_SYMBOL_TABLE* symbols = dynsym ? dynsym->symbol_table_api() : nullptr;
+  for (unsigned i = 0; i < table->relnum(); ++i) {
+    OF_RELOC* r = table->reloc(i);
+    if (!r || table->is_deleted(i)) continue;
+    const unsigned long sym = r->carries_symbol_index() ? r->sym_id() : 0;
+    if (symbols && sym != 0 && sym < symbols->symnum() && symbols->is_deleted(static_cast<unsigned>(sym))) continue;
+    return false;
+  }
+  return true;
+}
+
 uint32_t ELF_DYNAMIC_DB::leading_relative_relocs(ELF_RELOC_TABLE* table) {
   // The loader applies that many entries from the start of the table as relative relocations,
   // without looking at their types: only the relative entries in front may be counted.
@@ -988,6 +1006,16 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   if (!rpath_m.empty()) add_entry(DT_RPATH)->set_str(joined(rpath_m).c_str());
   if (!runpath_m.empty()) add_entry(DT_RUNPATH)->set_str(joined(runpath_m).c_str());
   if (flags_m) add_entry(DT_FLAGS)->set_val(flags_m);
+  // A relocation table this lock leaves without entries leaves the file before the symbols are put
+  // in order, as a section the caller deleted does: a dynamic symbol defined in it is undefined by
+  // then, and the GNU hash table leaves it out.
+  bool rel_dropped = false;
+  for (unsigned k : {SLOT_REL, SLOT_PLTREL}) {
+    if (!slot_m[k] || !left_without_relocs(k)) continue;
+    drop_empty_slot(k);
+    rel_dropped |= k == SLOT_REL;
+    efile_m->elf_section_table()->purge_deleted_sections();
+  }
   if (regenerates(DT_SYMTAB)) {
     // The symbols lock first: their lock renumbers the versions the version tables then write.
     ELF_SECTION* dynsym = symbol_table_section();
@@ -1045,8 +1073,8 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   // in programs as in libraries: a loader looks for no table where there are no relocations, and the
   // address of a table of no bytes would name the end of its segment, or a place inside a neighbour
   // grown over it, where the next load finds no table of its own.
-  bool rel_dropped = rel && rel->size() == 0;
-  if (rel_dropped) {
+  if (rel && rel->size() == 0) {
+    rel_dropped = true;
     drop_empty_slot(SLOT_REL);
     rel = nullptr;
   }

@@ -189,6 +189,9 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // A version or relocation table the lock left without entries leaves the file: its section goes,
   // and no dynamic entry names it.
   void drop_empty_slot(unsigned k);
+  // Whether the relocation table of slot k keeps no entry through the lock (each deleted, or naming
+  // a deleted symbol).
+  bool left_without_relocs(unsigned k);
   // The relative relocations at the start of a table (what DT_RELCOUNT / DT_RELACOUNT count).
   static uint32_t leading_relative_relocs(ELF_RELOC_TABLE* table);
 
