@@ -912,6 +912,35 @@ void ELF_DYNAMIC_DB::drop_empty_slot(unsigned k) {
   adopted_m[k] = false;
 }
 
+void ELF_DYNAMIC_DB::make_gnu_hash_section() {
+  ELF_SECTION* dynsym = elf_section(SLOT_DYNSYM);
+  ELF_SYMBOL_TABLE* symbols = dynsym ? dynsym->symbol_table_api() : nullptr;
+  ELF_SECTION* s = symbols ? static_cast<ELF_SECTION*>(efile_m->elf_section_table()->new_section(".gnu.hash")) : nullptr;
+  if (!s) return;
+  if (s->type() != SHT_GNU_HASH) s->set_type(SHT_GNU_HASH);
+  s->set_allocated(allocated_m);
+  s->set_align(4);
+  s->set_entsize(4);
+  s->set_sh_link(dynsym->id());
+  // The layout a linker gives as many symbols: the largest of its bucket counts that they reach, a
+  // Bloom filter of about two bits a symbol in a power of two of words; its table reads it.
+  uint32_t hashed = 0;
+  symbols->load_all_symbols_into_mem();
+  for (unsigned i = 1; i < symbols->symnum(); ++i)
+    if (!symbols->is_deleted(i) && ELF_GNU_HASH::hashed(symbols->elf_symbol(i))) ++hashed;
+  static const uint32_t bucket_counts[] = {1, 3, 17, 37, 67, 97, 131, 197, 263, 521, 1031, 2053, 4099, 8209, 16411, 32771};
+  uint32_t nbuckets = 1;
+  for (uint32_t b : bucket_counts)
+    if (hashed >= b) nbuckets = b;
+  uint32_t bloom = 1;
+  while (bloom * 16 < hashed) bloom *= 2;
+  DATA_MAP& d = s->raw_data_map();
+  d.set_endian(efile_m->machine_endian() == 2 ? DATA_MAP::BIG : DATA_MAP::LITTLE);
+  d.seek(0);
+  for (uint32_t v : {nbuckets, 0u, bloom, 5u}) d.UINT32_write(v);
+  s->gnu_hash_api();
+}
+
 bool ELF_DYNAMIC_DB::left_without_relocs(unsigned k) {
   ELF_SECTION* s = elf_section(k);
   ELF_RELOC_TABLE* table = s ? s->reloc_table_api() : nullptr;
@@ -1006,6 +1035,10 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   if (!rpath_m.empty()) add_entry(DT_RPATH)->set_str(joined(rpath_m).c_str());
   if (!runpath_m.empty()) add_entry(DT_RUNPATH)->set_str(joined(runpath_m).c_str());
   if (flags_m) add_entry(DT_FLAGS)->set_val(flags_m);
+  // A GNU hash table the caller deleted is made anew, as a deleted .hash is: the entry that named it
+  // (kept from the file) names the new one, built with the symbols, which it puts in its order.
+  for (const KEPT& k : kept)
+    if (k.tag == DT_GNU_HASH && slot_m[SLOT_DYNSYM] && !gnu_hash_section()) make_gnu_hash_section();
   // A relocation table this lock leaves without entries leaves the file before the symbols are put
   // in order, as a section the caller deleted does: a dynamic symbol defined in it is undefined by
   // then, and the GNU hash table leaves it out.

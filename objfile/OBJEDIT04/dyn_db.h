@@ -189,6 +189,8 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // A version or relocation table the lock left without entries leaves the file: its section goes,
   // and no dynamic entry names it.
   void drop_empty_slot(unsigned k);
+  // A new GNU hash section of the dynamic symbols, for the DT_GNU_HASH entry of the file.
+  void make_gnu_hash_section();
   // Whether the relocation table of slot k keeps no entry through the lock (each deleted, or naming
   // a deleted symbol).
   bool left_without_relocs(unsigned k);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -165,6 +166,42 @@ STEP delete_relocations(const char* name) {
             ELF_RELOC_TABLE* t = s ? s->reloc_table_api() : nullptr;
             if (!t || t->relnum() == 0) return false;
             for (unsigned i = 0; i < t->relnum(); ++i) t->delete_reloc(i);
+            return true;
+          }};
+}
+
+STEP delete_symbol(const char* symbol) {
+  return {symbol, [symbol](OBJECT_FILE* of) {
+            ELF_SYMBOL* y = dynsym(of) ? dynsym(of)->elf_symbol_name(symbol) : nullptr;
+            if (!y) return false;
+            dynsym(of)->delete_symbol(y->id());
+            return true;
+          }};
+}
+
+STEP rename_symbol(const char* symbol, const char* to) {
+  return {symbol, [symbol, to](OBJECT_FILE* of) {
+            ELF_SYMBOL* y = dynsym(of) ? dynsym(of)->elf_symbol_name(symbol) : nullptr;
+            if (!y) return false;
+            y->set_name(to);
+            return true;
+          }};
+}
+
+// A new global function `name` at the function `like`.
+STEP add_symbol(const char* name, const char* like) {
+  return {name, [name, like](OBJECT_FILE* of) {
+            ELF_SYMBOL_TABLE* t = dynsym(of);
+            ELF_SYMBOL* l = t ? t->elf_symbol_name(like) : nullptr;
+            if (!l) return false;
+            ELF_SYMBOL* s = static_cast<ELF_SYMBOL*>(t->new_symbol());
+            s->set_name(name);
+            s->set_binding(OFSB_GLOBAL);
+            s->set_type(STT_FUNC);
+            s->set_section_id(l->section_id());
+            s->set_value(l->value());
+            s->set_size(l->size());
+            s->set_veridx(l->veridx());
             return true;
           }};
 }
@@ -331,3 +368,50 @@ TEST(DynResave, SymbolsThatLoseTheirSectionLeaveTheGnuHashRun) {
   }
 }
 
+
+// The address a dynamic entry of a file names ("" when the file has no such entry), and the address
+// of the file's section of a type (as readelf lists them).
+std::string dynamic_address(const std::string& path, const std::string& tag) {
+  for (const std::string& line : oftest::split_lines(oftest::run("readelf -d -W " + path))) {
+    std::vector<std::string> w = oftest::words(line);
+    if (w.size() >= 3 && w[1] == "(" + tag + ")") return std::to_string(std::stoul(w[2], nullptr, 16));
+  }
+  return "";
+}
+std::string section_address(const std::string& path, const std::string& type) {
+  for (const oftest::SECTION_ROW& r : oftest::readelf_sections(path))
+    if (r.type == type) return std::to_string(r.addr);
+  return "none";
+}
+
+// A GNU hash table deleted is made anew at the save, as a deleted .hash is: DT_GNU_HASH names the
+// new one, which hashes the symbols as they are saved (one renamed, deleted or added), in libraries
+// with the GNU table alone and with both.
+TEST(DynResave, DeletedGnuHashTablesAreMadeAnew) {
+  const LIBRARY gnu = library("dyn_resave_gnu.so", "-Wl,--hash-style=gnu", false);
+  const LIBRARY both = library("dyn_resave_both.so", "-Wl,--hash-style=both", false);
+  const LIBRARY versioned = library("dyn_resave_ver.so", "-Wl,--hash-style=gnu", true);
+  if (gnu.path.empty() || both.path.empty() || versioned.path.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  const STEP renamed = rename_symbol("beta", "beta_renamed"), deleted = delete_symbol("beta"),
+             added = add_symbol("extra", "gam");
+  struct CASE {
+    const char* what;
+    const LIBRARY* lib;
+    std::vector<STEP> steps;
+    std::vector<std::string> gone;
+  } cases[] = {
+      {"gnu: rename beta", &gnu, {delete_section(".gnu.hash"), renamed, SAVE}, {"beta"}},
+      {"gnu: delete beta", &gnu, {delete_section(".gnu.hash"), deleted, SAVE}, {"beta", "beta_renamed"}},
+      {"gnu: add extra", &gnu, {delete_section(".gnu.hash"), added, SAVE}, {"beta_renamed"}},
+      {"gnu: save, rename beta", &gnu, {SAVE, delete_section(".gnu.hash"), renamed, SAVE}, {"beta"}},
+      {"both: delete beta", &both, {delete_section(".gnu.hash"), deleted, SAVE}, {"beta"}},
+      {"both: save, add extra", &both, {SAVE, delete_section(".gnu.hash"), added, SAVE}, {}},
+      {"versioned: save, delete beta", &versioned, {SAVE, delete_section(".gnu.hash"), deleted, SAVE}, {"beta@V1"}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = oftest::temp_dir() + "/gnu_hash_made_" + std::to_string(&c - cases) + ".so";
+    run_steps(*c.lib, c.steps, out, c.gone);
+    EXPECT_EQ(dynamic_address(out, "GNU_HASH"), section_address(out, "GNU_HASH"));
+  }
+}
