@@ -1203,10 +1203,12 @@ int ELF_DYNAMIC_DB::place_grown_sections(ELF_LAYOUT& plan) {
   for (unsigned k : {SLOT_HASH, SLOT_DYNSTR, SLOT_DYNSYM, SLOT_REL, SLOT_PLTREL, SLOT_VERSYM, SLOT_VERDEF, SLOT_VERNEED})
     found_by_address.push_back(elf_section(k));
   // A table the file did not have (versions added to a file without them) lies in no segment: it
-  // goes where grown ones go.
+  // goes where grown ones go. Once an earlier save placed it, it lies in a segment, at the size it
+  // had then: grown since over what follows it, it moves again, as a table the file had does.
   for (ELF_SECTION* s : found_by_address) {
     if (!s || !s->allocated()) continue;
-    const bool grown = s->in_segment() && s->size() > s->loaded_size() && overlaps_another(s);
+    const bool grown =
+        s->in_segment() && (s->made_since_read() || s->size() > s->loaded_size()) && overlaps_another(s);
     const bool made = !s->in_segment() && s->made_since_read() && s->takes_memory();
     if (grown || made) moving.push_back(s);
   }
@@ -1246,7 +1248,17 @@ int ELF_DYNAMIC_DB::place_grown_sections(ELF_LAYOUT& plan) {
                          "not saved", s->name(), why(s));
       return -1;
     }
+    // An address the caller gave a section that moves is not dropped without a word: the caller is
+    // told where the save places the section instead (a section given one where it is free, over
+    // no neighbour and in its segment, stays there).
+    const uint32_t given = s->section_header().sh_addr;
+    if (given != at && given != s->own_addr())
+      efile_m->set_error(OFE_WARNING,
+                         "section \"%s\" %s, so the save places it at 0x%08lx, and not at 0x%08lx, the address it "
+                         "was given",
+                         s->name(), why(s), static_cast<unsigned long>(at), static_cast<unsigned long>(given));
     plan.section(s).addr = static_cast<Elf32_Addr>(at);
+    plan.section(s).placed = true;
     segs->move_section_object(plan, s->id(), last);
     at += s->size();
   }

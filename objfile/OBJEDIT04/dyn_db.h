@@ -133,7 +133,8 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // Sections of the roles the dynamic entries find by address alone (hash, strings, symbols,
   // relocations, versions) that grew over their neighbours in memory, and those made since the file
   // was read (which no segment holds), move behind the highest loadable segment, which then holds
-  // them, in the plan; answers -1 (error recorded, naming the section and why) when they cannot.
+  // them, in the plan; answers -1 (error recorded, naming the section and why) when they cannot. One
+  // the caller gave an address of its own is placed so too, with a warning naming both addresses.
   int place_grown_sections(ELF_LAYOUT& plan);
   void reopen_dynamic_db();
   int save_text(FILE* stream);

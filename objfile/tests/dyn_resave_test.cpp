@@ -206,6 +206,22 @@ STEP add_symbol(const char* name, const char* like) {
           }};
 }
 
+// A version definition `name`, given to the symbol `symbol`.
+STEP add_version(const char* name, const char* symbol) {
+  return {name, [name, symbol](OBJECT_FILE* of) {
+            ELF_DYNAMIC_DB* db = of->ELF_api()->dynamic_db();
+            ELF_VERDEF_TABLE* t = db ? db->verdef_table() : nullptr;
+            ELF_SYMBOL* y = dynsym(of) ? dynsym(of)->elf_symbol_name(symbol) : nullptr;
+            if (!t || !y) return false;
+            ELF_VERDEF* v = t->new_verdef();
+            v->set_version(1);
+            v->set_hash(ver_elf_hash(name));
+            v->add_name(name);
+            y->set_veridx(v->ndx());
+            return true;
+          }};
+}
+
 // The exports of a saved library as readelf lists them: NAME, or NAME@VERSION for a versioned one
 // (what the finder looks up with dlvsym); absolute ones (a version's own symbol) are no addresses.
 std::vector<std::string> exports_of(const std::string& path) {
@@ -303,9 +319,10 @@ void judge(const LIBRARY& lib, const std::string& saved, OBJECT_FILE* of, const 
   EXPECT_TRUE(oftest::read_file(saved + ".fresh") == bytes) << "the saved file read and saved writes other bytes";
 }
 
-// Runs the steps on a model of the library; the last step is a save, to `out`.
+// Runs the steps on a model of the library; the last step is a save, to `out`. Each save reports
+// nothing, but for the last when `said` takes what it reports.
 void run_steps(const LIBRARY& lib, const std::vector<STEP>& steps, const std::string& out,
-               const std::vector<std::string>& gone) {
+               const std::vector<std::string>& gone, std::string* said = nullptr) {
   OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(lib.path.c_str());
   ASSERT_NE(of, nullptr);
   int saves = 0;
@@ -317,6 +334,10 @@ void run_steps(const LIBRARY& lib, const std::vector<STEP>& steps, const std::st
     }
     const std::string dest = &step == &steps.back() ? out : out + ".step" + std::to_string(++saves);
     ASSERT_EQ(of->save_obj(dest.c_str()), 0) << of->error_text();
+    if (said && &step == &steps.back()) {
+      *said = of->error_is_set() ? of->error_text() : "";
+      of->clear_error();
+    }
     EXPECT_FALSE(of->error_is_set()) << of->error_text();
     if (&step != &steps.back()) {
       ASSERT_EQ(of->reopen_for_editing(), 0);
@@ -413,5 +434,96 @@ TEST(DynResave, DeletedGnuHashTablesAreMadeAnew) {
     const std::string out = oftest::temp_dir() + "/gnu_hash_made_" + std::to_string(&c - cases) + ".so";
     run_steps(*c.lib, c.steps, out, c.gone);
     EXPECT_EQ(dynamic_address(out, "GNU_HASH"), section_address(out, "GNU_HASH"));
+  }
+}
+
+// A model saved after version tables were made or grown places the tables that grow afterwards
+// again, as before its first save: a version definition added and saved, then a dynamic symbol
+// added (which grows the symbols, their hash tables and their versions) saves.
+TEST(DynResave, TablesGrownAfterASaveThatPlacedVersionTables) {
+  const LIBRARY gnu = library("dyn_resave_gnu.so", "-Wl,--hash-style=gnu", false);
+  const LIBRARY both = library("dyn_resave_both.so", "-Wl,--hash-style=both", false);
+  const LIBRARY versioned = library("dyn_resave_ver.so", "-Wl,--hash-style=gnu", true);
+  if (gnu.path.empty() || both.path.empty() || versioned.path.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  // Without versions of its own, or needed ones.
+  const LIBRARY bare = {oftest::built_input("dyn_resave_bare.so", "gcc",
+                                            "gcc -m32 -O1 -fPIC -shared -nostdlib -Wl,--hash-style=gnu -o $OUT lib.c",
+                                            {{"lib.c", seven_source()}}),
+                        seven_user_source()};
+  for (const LIBRARY* lib : {&bare, &gnu, &both, &versioned}) {
+    SCOPED_TRACE(lib->path);
+    const std::string out = oftest::temp_dir() + "/grown_again_" + std::to_string(lib == &bare ? 0 : lib == &gnu ? 1 : lib == &both ? 2 : 3) + ".so";
+    const bool seven = lib == &bare;
+    run_steps(*lib,
+              {add_version("VNEW", seven ? "q3" : "gam"), SAVE, add_symbol("extra", seven ? "foo" : "alpha"), SAVE,
+               add_symbol("more", seven ? "q1" : "beta"), SAVE},
+              out, {});
+  }
+}
+
+// An address the caller gives a section that the save places itself is not dropped without a word:
+// a version table made on demand, or a table that grew over its neighbours at the address given, is
+// placed by the save, which warns, naming where it put the section and the address given; a table
+// an earlier save placed, given an address where it is free, keeps it. Each library saved so serves
+// its users.
+TEST(DynResave, AddressesGivenToSectionsTheSavePlaces) {
+  const LIBRARY gnu = library("dyn_resave_gnu.so", "-Wl,--hash-style=gnu", false);
+  const LIBRARY versioned = library("dyn_resave_ver.so", "-Wl,--hash-style=gnu", true);
+  if (gnu.path.empty() || versioned.path.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  struct CASE {
+    const char* what;
+    const LIBRARY* lib;
+    std::vector<STEP> before;  // edits (and saves) before the address is given
+    const char* section;
+    const char* type;                             // as readelf names it
+    unsigned long (*address)(unsigned long own);  // the address given, from the section's own
+    bool kept;
+  } cases[] = {
+      {"a version table made on demand", &gnu, {add_version("VNEW", "gam")}, ".gnu.version_d", "VERDEF",
+       [](unsigned long) { return 0x4200ul; }, false},
+      {"a version table grown", &versioned, {add_version("V3", "gam")}, ".gnu.version_d", "VERDEF",
+       [](unsigned long own) { return own + 8; }, false},
+      {"symbols grown", &gnu, {add_symbol("extra", "alpha")}, ".dynsym", "DYNSYM",
+       [](unsigned long own) { return own + 16; }, false},
+      {"a version table an earlier save made", &gnu, {add_version("VNEW", "gam"), SAVE}, ".gnu.version_d", "VERDEF",
+       [](unsigned long own) { return own + 0x100; }, true},
+      {"a version table an earlier save made, grown",
+       &gnu,
+       {add_version("VNEW", "gam"), SAVE, add_version("VNEWER", "beta")},
+       ".gnu.version_d",
+       "VERDEF",
+       [](unsigned long own) { return own + 0x100; },
+       true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = oftest::temp_dir() + "/given_" + std::to_string(&c - cases) + ".so";
+    std::vector<STEP> steps = c.before;
+    unsigned long given = 0;
+    steps.push_back({"the address", [&c, &given](OBJECT_FILE* f) {
+                       ELF_SECTION* s = section(f, c.section);
+                       if (!s) return false;
+                       given = c.address(s->run_addr());
+                       s->set_run_addr(given);
+                       return true;
+                     }});
+    steps.push_back(SAVE);
+    std::string said;
+    run_steps(*c.lib, steps, out, {}, &said);
+    const std::string at = section_address(out, c.type);
+    if (c.kept) {
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(at, std::to_string(given));
+      continue;
+    }
+    char expected[240];
+    std::snprintf(expected, sizeof expected,
+                  "^section \"\\%s\" [^\"]*, so the save places it at 0x([0-9a-f]{8}), and not at 0x%08lx, the "
+                  "address it was given$",
+                  c.section, given);
+    std::smatch placed;
+    ASSERT_TRUE(std::regex_search(said, placed, std::regex(expected))) << said;
+    EXPECT_EQ(at, std::to_string(std::stoul(placed[1], nullptr, 16)));
+    EXPECT_NE(at, std::to_string(given));
   }
 }
