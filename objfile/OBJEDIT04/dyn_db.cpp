@@ -25,6 +25,8 @@ const int slot_link[ELF_DYNAMIC_DB::SLOT_COUNT] = {2, 3, -1, 2, 3, 3, 3, 2, 2};
 const uint32_t slot_align[ELF_DYNAMIC_DB::SLOT_COUNT] = {4, 4, 1, 4, 4, 4, 2, 4, 4};
 const int32_t address_tags[9] = {DT_PLTGOT, DT_INIT, DT_FINI, DT_INIT_ARRAY, DT_INIT_ARRAYSZ,
                                  DT_FINI_ARRAY, DT_FINI_ARRAYSZ, DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ};
+// A section index past every section (the last below the reserved ones).
+const unsigned kNoSection = 0xfeff;
 bool is_size_tag(int32_t t) { return t == DT_INIT_ARRAYSZ || t == DT_FINI_ARRAYSZ || t == DT_PREINIT_ARRAYSZ; }
 }  // namespace
 
@@ -776,15 +778,21 @@ void ELF_DYNAMIC_DB::make_export_sections(std::vector<unsigned>& made) {
   const Elf32_Ehdr& eh = efile_m->file_header();
   struct RANGE {
     uint64_t lo, hi;
+    unsigned id;
   };
   std::vector<RANGE> taken;
   for (unsigned i = 1; i < st->scnnum(); ++i)
     if (ELF_SECTION* s = st->elf_section(i))
-      if (s->takes_memory()) taken.push_back({s->section_header().sh_addr, uint64_t(s->section_header().sh_addr) + s->size()});
+      if (s->takes_memory())
+        taken.push_back({s->section_header().sh_addr, uint64_t(s->section_header().sh_addr) + s->size(), i});
   std::map<std::pair<uint64_t, uint64_t>, ELF_SECTION*> holders;
   for (unsigned i = 1; i < symbols->symnum(); ++i) {
     ELF_SYMBOL* sym = symbols->elf_symbol(i);
-    if (!sym || !sym->refs_section() || sym->section() || ELF32_ST_TYPE(sym->sym().st_info) == STT_TLS) continue;
+    if (!sym || !sym->refs_section() || sym->section()) continue;
+    // One that no section comes to hold gets an index past every section the file has, which it
+    // keeps whatever sections the saves add (not one that a later section takes).
+    sym->set_section_id(kNoSection);
+    if (ELF32_ST_TYPE(sym->sym().st_info) == STT_TLS) continue;
     const uint64_t a = sym->value();
     ELF_SEGMENT* g = nullptr;
     for (unsigned k = 0; k < segs->segnum() && !g; ++k) {
@@ -802,12 +810,14 @@ void ELF_DYNAMIC_DB::make_export_sections(std::vector<unsigned>& made) {
       if (a < start + headers) continue;
       lo = std::max<uint64_t>(lo, start + headers);
     }
-    bool inside = false;
+    unsigned inside = 0;
     for (const RANGE& r : taken) {
-      if (a >= r.lo && a < r.hi) inside = true;
+      if (a >= r.lo && a < r.hi) inside = r.id;
       if (r.hi <= a) lo = std::max(lo, r.hi);
       if (r.lo > a) hi = std::min(hi, r.lo);
     }
+    // A symbol in one of the tables made from the dynamic entries names that one.
+    if (inside) sym->set_section_id(inside);
     if (inside || lo >= hi) continue;
     ELF_SECTION*& holder = holders[{lo, hi}];
     if (!holder) {

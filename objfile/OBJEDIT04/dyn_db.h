@@ -111,8 +111,10 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // section (between the sections made from the dynamic entries; the file's bytes, or the zeros
   // after them) become a section of code, read-only data, data or zeros, as the segment is, which
   // the symbols there then name: a linker reading the table the save writes finds each where it
-  // lies, not at an absolute address. (Thread-local symbols, whose values are no addresses, and
-  // those outside every loadable segment keep the indexes they had.) Their ids go into `made`.
+  // lies, not at an absolute address. One in a table made from the dynamic entries names that one;
+  // the others (thread-local symbols, whose values are no addresses, and those in no loadable
+  // segment) take an index past every section, which no section a save adds comes to take. The
+  // ids of the sections made go into `made`.
   void make_export_sections(std::vector<unsigned>& made);
 
   // A step of the check of what a loader reads from the laid-out file (ELF_FILE::check_loader_view),

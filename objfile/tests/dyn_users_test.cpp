@@ -113,6 +113,28 @@ std::set<std::string> complaints(const std::string& path) {
   return out;
 }
 
+// The defined dynamic symbols of a file whose section index names no section that holds their
+// value ("" when each does).
+std::string exports_outside_their_sections(const std::string& path) {
+  const std::vector<oftest::SECTION_ROW> rows = oftest::readelf_sections(path);
+  std::string out;
+  for (const std::string& line : oftest::split_lines(oftest::run("readelf --dyn-syms -W " + path))) {
+    std::vector<std::string> w = oftest::words(line);
+    if (w.size() < 8 || w[0] == "Num:" || w[0].back() != ':' || w[6] == "UND" || w[6] == "ABS" || w[6] == "COM" ||
+        w[3] == "TLS")
+      continue;
+    // readelf names an index past the table otherwise than by its number.
+    if (w[6].find_first_not_of("0123456789") != std::string::npos) {
+      out += line + " ";
+      continue;
+    }
+    const unsigned long value = std::stoul(w[1], nullptr, 16), index = std::stoul(w[6]);
+    if (index >= rows.size() || value < rows[index].addr || value > rows[index].addr + rows[index].size)
+      out += w[7] + " (index " + w[6] + ") ";
+  }
+  return out;
+}
+
 // The name readelf gives a program's dynamic symbol, with its version ("alpha@V4a").
 std::string versioned_import(const std::string& program, const std::string& name) {
   for (const std::string& line : oftest::split_lines(oftest::run("readelf --dyn-syms -W " + program))) {
@@ -126,13 +148,14 @@ std::string versioned_import(const std::string& program, const std::string& name
 }  // namespace
 
 // Each library (GNU hash, both hash tables, versions; with and without its section header table)
-// saved unedited, with a version definition added and given to one function, and with an export
-// deleted. Every export the model holds is found by dlvsym (or dlsym) with its version, and a
+// saved unedited, with a version definition added and given to one function, with a section added,
+// and with an export deleted. Every export the model holds is found by dlvsym (or dlsym) with its version, and a
 // deleted one is not; a program linked by GNU ld against the saved library, taking a function's
 // address and reading both data objects, runs as one linked against the input; readelf and
 // llvm-readelf warn of nothing; a second save writes the same bytes. The first definition added to
 // a library without versions comes after the library's own (index 1, the base), so that only the
-// function given it carries it, and the program records the version it binds. (A library read
+// function given it carries it, and the program records the version it binds. Each export names a
+// section that holds it. (A library read
 // without section headers was saved with its exports' section indexes past its section table,
 // which GNU ld took as absolute addresses: the program crashed; its grown version table was placed
 // at an odd address, which llvm-readelf rejects; a first definition took index 1 without the base
@@ -163,6 +186,12 @@ TEST(SavedLibraryUsers, LoaderAndLinkerFindEveryExport) {
          d->add_name("V4a");
          dynamic_symbol(of, "alpha")->set_veridx(static_cast<uint16_t>(d->ndx()));
        }, nullptr, "V4a"},
+      {"section added", [](OBJECT_FILE* of) {
+         ELF_SECTION* s = static_cast<ELF_SECTION*>(of->section_table()->new_section(".added"));
+         s->set_type(SHT_PROGBITS);
+         static const unsigned char bytes[] = "added";
+         s->write_to_raw_data(bytes, sizeof bytes, 0);
+       }, nullptr, nullptr},
       {"deletion", [](OBJECT_FILE* of) {
          ELF_SYMBOL* beta = dynamic_symbol(of, "beta");
          beta->symbol_table()->delete_symbol(beta->id());
@@ -205,6 +234,7 @@ TEST(SavedLibraryUsers, LoaderAndLinkerFindEveryExport) {
         ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
         delete of;
         EXPECT_EQ(oftest::unedited_save(out), oftest::read_file(out)) << "saved again unedited: other bytes";
+        EXPECT_EQ(exports_outside_their_sections(out), "");
         for (const std::string& c : complaints(out)) EXPECT_TRUE(before.count(c)) << c;
         // Each table of records lies at their alignment, wherever the save put it.
         for (const oftest::SECTION_ROW& r : oftest::readelf_sections(out)) {
