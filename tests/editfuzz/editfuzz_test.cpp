@@ -338,12 +338,16 @@ class PROBE : public OF_SESSION {
   // A defect of the library's saves planted: what each save writes is changed so before it is
   // judged (the file holds other than the model).
   std::function<void(const std::string& path)> plant;
-  // A defect planted: each save is refused with this message ("" none).
+  // A defect planted: each save is refused with this message ("" none), and, `refusal_adds`, adds
+  // a section to the model as it refuses.
   std::string refuse_with;
+  bool refusal_adds = false;
 
  protected:
   int save_model(const std::string& dest) override {
     if (refuse_with.empty()) return OF_SESSION::save_model(dest);
+    if (refusal_adds)
+      static_cast<OFE::ELF_SECTION*>(of->section_table()->new_section(".planted"))->set_type(OFE::SHT_PROGBITS);
     messages().push_back({OFE::OFE_CORRUPT, refuse_with});
     return -1;
   }
@@ -795,6 +799,14 @@ void apply_shared(PROBE& s, const ARGS& a) {
   s.refuse_with = text;
 }
 
+// grown [adds]: from now on every save refused as if dynamic entries were added where the dynamic
+// section has no room; with "adds", the refusal adds a section to the model (the library's defect
+// planted).
+void apply_grown(PROBE& s, const ARGS& a) {
+  s.refuse_with = "the dynamic section grew from 0x100 to 0x108 bytes, and no room is there; the file is not saved";
+  s.refusal_adds = !a.empty() && a[0] == "adds";
+}
+
 // stray: from now on, one stray byte after every file a save writes (the library's defect planted).
 void apply_stray(PROBE& s, const ARGS&) {
   s.plant = [](const std::string& path) { std::ofstream(path, std::ios::app) << 'x'; };
@@ -846,6 +858,7 @@ const TABLE_RUNNER<PROBE>& probe_runner() {
                       {"loadat", 1, never, apply_loadat},
                       {"relocshift", 1, never, apply_relocshift},
                       {"shared", 1, never, apply_shared},
+                      {"grown", 1, never, apply_grown},
                       {"stray", 1, never, apply_stray}},
                      "save"};
     for (const OP_KIND<PROBE>& k : of_ops<PROBE>()) t.ops.push_back(k);
@@ -954,6 +967,22 @@ TEST(EditFuzzJudges, ARefusalWhoseCauseTheModelDoesNotBearOutIsAFinding) {
   EXPECT_NE(all(legal).find("would share memory; the sections of a linked file cannot move"), std::string::npos) << all(legal);
   EXPECT_NE(all(legal).find("but the model does not bear out its cause (0x"), std::string::npos) << all(legal);
   EXPECT_NE(all(legal).find("share no memory"), std::string::npos) << all(legal);
+}
+
+// A refused save that changed the model is a finding, also in a program without section headers
+// whose dynamic linking information was not read before it (the save reads it, which makes the
+// sections of its tables: those alone are no change), where it once went unchecked.
+TEST(EditFuzzJudges, ARefusedSaveThatChangedAModelWithoutSectionHeadersIsAFinding) {
+  if (!elf_input("i386_pie_nosh")) GTEST_SKIP() << "no gcc -m32 program";
+  for (const char* label : {"i386_pie_nosh", "i386_pie"}) {
+    SCOPED_TRACE(label);
+    const std::string line = std::string("probe ") + label + " 1 ";
+    const FINDINGS kept = run_replay(probe_runner(), line + "grown;save fresh");
+    EXPECT_EQ(all(kept).find("the refused save changed the model"), std::string::npos) << all(kept);
+    const FINDINGS changed = run_replay(probe_runner(), line + "grown adds;save fresh");
+    EXPECT_NE(all(changed).find("the refused save changed the model"), std::string::npos) << all(changed);
+    EXPECT_NE(all(changed).find(".planted"), std::string::npos) << all(changed);
+  }
 }
 
 // A refusal whose edits registered no undo (a PLT relocation deleted, the symbol of a VX-COFF
