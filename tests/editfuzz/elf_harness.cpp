@@ -1723,12 +1723,16 @@ void apply_vnadel(ELF_SESSION& s, const ARGS& a) {
   expect_needs_counted(s);
 }
 
-// The dynamic linking tables the harness deletes: the hash tables, the version tables, and the
-// relocations of the PLT (emptied: the table goes with its dynamic entries).
+// The dynamic linking tables the harness deletes: a hash table while the other kind is there (a
+// loader looks names up through either; the only one is the dynamic section's to keep), the
+// version tables, and the relocations of the PLT (emptied: the table goes with its dynamic
+// entries).
 bool deletable_table(ELF_SECTION* x) {
   switch (x->type()) {
     case SHT_HASH:
+      return x->allocated() && section_of_type(x->ofile(), SHT_GNU_HASH);
     case SHT_GNU_HASH:
+      return x->allocated() && section_of_type(x->ofile(), SHT_HASH);
     case SHT_GNU_versym:
     case SHT_GNU_verdef:
     case SHT_GNU_verneed:
@@ -1765,9 +1769,7 @@ void apply_dyndel(ELF_SESSION& s, const ARGS& a) {
   // A loader finds the symbols through either hash table: with the other left, the program runs as
   // it did. Without a version table, its symbols lose their versions.
   const uint32_t type = x->type();
-  const bool other_hash = (type == SHT_HASH && section_of_type(s.of, SHT_GNU_HASH)) ||
-                          (type == SHT_GNU_HASH && section_of_type(s.of, SHT_HASH));
-  if (!other_hash) s.may_change_meaning();
+  if (type != SHT_HASH && type != SHT_GNU_HASH) s.may_change_meaning();
   if (type == SHT_GNU_versym || type == SHT_GNU_verdef || type == SHT_GNU_verneed)
     versions_deleted(s, type != SHT_GNU_verdef);
   const std::string name = oftest::locked_name(x->name());

@@ -196,6 +196,7 @@ void apply_symren(VX_SESSION& s, const ARGS& a) {
   y->set_name(name.c_str());
   s.undoable({{"symren", {a[0], word(old)}}});
   s.forget("sym " + old);
+  s.forget("reloc ");  // what named it, or its section
   expect_edited_symbol(s, y);
 }
 
@@ -214,6 +215,7 @@ void apply_symdel(VX_SESSION& s, const ARGS& a) {
   t->delete_symbol(y->id());
   s.undoable(undo, "symdel-signature");
   s.forget("sym " + name);
+  s.forget("reloc ");  // what named it, or its section
   if (unique && !used)
     s.expect("sym " + name, [name](OBJECT_FILE* back) -> std::string {
       return count_named(back->symbol_table(), name) ? "the deleted symbol \"" + name + "\" is still there" : "";
@@ -284,6 +286,7 @@ void apply_secren(VX_SESSION& s, const ARGS& a) {
   s.undoable({{"secren", {a[0], word(old)}}});
   s.forget("sec " + old);
   s.forget("sym ");
+  s.forget("reloc ");  // what named it, or its section
   const unsigned long run = x->run_addr(), size = x->size();
   s.expect("sec " + kept, [kept, run, size](OBJECT_FILE* back) -> std::string {
     OF_SECTION* y = back->section_table()->section_name(kept.c_str());
@@ -307,6 +310,7 @@ void apply_secdel(VX_SESSION& s, const ARGS& a) {
   s.of->section_table()->delete_section(x->id());
   s.forget("sec " + name);
   s.forget("sym ");
+  s.forget("reloc ");  // what named it, or its section
   if (unique)
     s.expect("sec " + name, [name](OBJECT_FILE* back) -> std::string {
       return back->section_table()->section_name(name.c_str()) ? "the deleted section \"" + name + "\" is still there"
