@@ -1613,10 +1613,22 @@ void apply_veradd(ELF_SESSION& s, const ARGS& a) {
 
 // verdel INDEX: a version definition deleted (its symbols lose their version, with a warning); the
 // first too when the file has no other.
+// How many entries a version table of the file holds, by the information when it was read, else by
+// its section's header (the edit reads the information); 0 when the file has none.
+unsigned long version_entries(ELF_SESSION& s, uint32_t type) {
+  if (!s.editable() || !has_dynamic_segment(s)) return 0;
+  if (ELF_DYNAMIC_DB* db = dynamic_made(s)) {
+    if (type == SHT_GNU_verdef) return verdefs_of(db) ? verdefs_of(db)->verdefnum() : 0;
+    return verneeds_of(db) ? verneeds_of(db)->verneednum() : 0;
+  }
+  ELF_SECTION* x = section_of_type(s.of, type);
+  return x ? x->sh_info() : 0;
+}
+
 bool draw_verdel(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  ELF_VERDEF_TABLE* t = s.editable() ? verdefs_of(dynamic_made(s)) : nullptr;
-  if (!t || t->verdefnum() == 0) return false;
-  args = {word(t->verdefnum() == 1 ? 0 : 1 + rng.below(static_cast<unsigned>(t->verdefnum() - 1)))};
+  const unsigned long n = version_entries(s, SHT_GNU_verdef);
+  if (n == 0) return false;
+  args = {word(n == 1 ? 0 : 1 + rng.below(static_cast<unsigned>(n - 1)))};
   return true;
 }
 
@@ -1679,12 +1691,14 @@ void apply_needadd(ELF_SESSION& s, const ARGS& a) {
 
 // A need entry (and, with `version`, one of its needed versions, or "all").
 bool draw_need(ELF_SESSION& s, RNG& rng, ARGS& args, bool version) {
-  ELF_VERNEED_TABLE* t = s.editable() ? verneeds_of(dynamic_made(s)) : nullptr;
-  if (!t || t->verneednum() == 0) return false;
-  const unsigned i = rng.below(static_cast<unsigned>(t->verneednum()));
+  const unsigned long entries = version_entries(s, SHT_GNU_verneed);
+  if (entries == 0) return false;
+  const unsigned i = rng.below(static_cast<unsigned>(entries));
   args = {word(i)};
   if (version) {
-    const unsigned long n = t->verneed(i)->vndepnum();
+    // (Before the information is read, its needed versions are not known: the first two are drawn.)
+    ELF_VERNEED_TABLE* t = verneeds_of(dynamic_made(s));
+    const unsigned long n = t && i < t->verneednum() ? t->verneed(i)->vndepnum() : 2;
     args.push_back(n == 0 || rng.percent(40) ? "all" : word(rng.below(static_cast<unsigned>(n))));
   }
   return true;
@@ -1766,12 +1780,31 @@ void apply_dyndel(ELF_SESSION& s, const ARGS& a) {
           if (ELF_RELOC* r = t->elf_reloc(j)) r->delete_reloc();
     return;
   }
-  // A loader finds the symbols through either hash table: with the other left, the program runs as
-  // it did. Without a version table, its symbols lose their versions.
   const uint32_t type = x->type();
-  if (type != SHT_HASH && type != SHT_GNU_HASH) s.may_change_meaning();
-  if (type == SHT_GNU_versym || type == SHT_GNU_verdef || type == SHT_GNU_verneed)
+  if (type == SHT_GNU_versym || type == SHT_GNU_verdef || type == SHT_GNU_verneed) {
+    // A version table is emptied through the information (the symbol table writes the version
+    // symbols while versions are left): one left without versions goes, and the version symbols
+    // with the last of them. Its symbols lose their versions.
+    ELF_DYNAMIC_DB* db = dynamic(s);
     versions_deleted(s, type != SHT_GNU_verdef);
+    std::vector<ELF_SECTION*> going;
+    if (ELF_VERDEF_TABLE* t = type != SHT_GNU_verneed ? verdefs_of(db) : nullptr) {
+      for (unsigned long i = 0; i < t->verdefnum(); ++i) t->delete_verdef(i);
+      going.push_back(section_of_type(s.of, SHT_GNU_verdef));
+    }
+    if (ELF_VERNEED_TABLE* t = type != SHT_GNU_verdef ? verneeds_of(db) : nullptr) {
+      for (unsigned long i = 0; i < t->verneednum(); ++i) t->delete_verneed(i);
+      going.push_back(section_of_type(s.of, SHT_GNU_verneed));
+    }
+    if (type == SHT_GNU_versym) going.push_back(x);
+    for (ELF_SECTION* g : going)
+      if (g && count_sections_named(s.of, g->name()) == 1)
+        set_section_fact(s, {oftest::locked_name(g->name()), g->type(), false, "", 0, 0, true});
+    s.publish();
+    return;
+  }
+  // A loader finds the symbols through either hash table: with the other left, the program runs as
+  // it did.
   const std::string name = oftest::locked_name(x->name());
   const bool unique = count_sections_named(s.of, x->name()) == 1;
   section_deleted(s, x);

@@ -71,20 +71,20 @@ std::vector<OFE::OF_SECTION*> sections_named(OFE::OBJECT_FILE* f, const std::str
   return out;
 }
 
-// Two sections said to share memory: the model holds each at the addresses the message gives, and
-// those overlap.
+// Two sections said to share memory: the model has each at the address the message gives (its
+// size may be the one the save gave the table it writes), and their spans overlap.
 std::string memory_shared(const CAUSE& c) {
   const std::vector<std::string> names = quoted_names(c.message);
   const std::vector<unsigned long> at = hex_numbers(c.message);
   if (names.size() < 2 || at.size() < 4) return "the refusal names no two sections with their addresses";
-  auto placed = [&c](const std::string& name, unsigned long begin, unsigned long end) {
+  auto placed = [&c](const std::string& name, unsigned long begin) {
     for (OFE::OF_SECTION* x : sections_named(c.model, name))
-      if (x->size() == end - begin && (x->run_addr() == begin || x->load_addr() == begin)) return true;
+      if (x->run_addr() == begin || x->load_addr() == begin) return true;
     return false;
   };
   for (int k = 0; k < 2; ++k)
-    if (!placed(names[k], at[2 * k], at[2 * k + 1]))
-      return "no section \"" + names[k] + "\" of the model spans " + word(at[2 * k]) + " to " + word(at[2 * k + 1]);
+    if (!placed(names[k], at[2 * k]))
+      return "no section \"" + names[k] + "\" of the model is at " + word(at[2 * k]);
   if (at[0] >= at[3] || at[2] >= at[1])
     return word(at[0]) + " to " + word(at[1]) + " and " + word(at[2]) + " to " + word(at[3]) + " share no memory";
   return "";
