@@ -1558,6 +1558,18 @@ void versions_deleted(ELF_SESSION& s, bool needed) {
   if (needed) s.forget("need ");
 }
 
+// A version added: the version tables emptied before are written again, and what was expected of
+// them is forgotten.
+void versions_added(ELF_SESSION& s) {
+  auto& secs = s.facts.secs;
+  secs.erase(std::remove_if(secs.begin(), secs.end(),
+                            [](const SEC_FACT& f) {
+                              return f.type == SHT_GNU_versym || f.type == SHT_GNU_verdef || f.type == SHT_GNU_verneed;
+                            }),
+             secs.end());
+  s.publish();
+}
+
 // symver INDEX VERSION: a dynamic symbol given a version index (drawn never: what undoes the
 // symbol's part of veradd and needadd).
 bool draw_symver(ELF_SESSION&, RNG&, ARGS&) { return false; }
@@ -1597,6 +1609,7 @@ void apply_veradd(ELF_SESSION& s, const ARGS& a) {
   ELF_VERDEF_TABLE* t = db->verdef_table();
   if (!t) return;
   const std::string name = unword(a[0]);
+  versions_added(s);
   ELF_VERDEF* v = t->new_verdef();
   v->set_version(1);
   v->set_hash(ver_elf_hash(name.c_str()));
@@ -1673,6 +1686,7 @@ void apply_needadd(ELF_SESSION& s, const ARGS& a) {
     ELF_VNDEP* was = sym->vndep();
     if (!was || version != was->name() || file != was->verneed()->file()) s.may_change_meaning();
   }
+  versions_added(s);
   ELF_VERNEED* n = t->new_verneed();
   n->set_file(file.c_str());
   ELF_VNDEP* v = n->new_vndep();
