@@ -1803,6 +1803,7 @@ void apply_dyndel(ELF_SESSION& s, const ARGS& a) {
     versions_deleted(s, type != SHT_GNU_verdef);
     std::vector<ELF_SECTION*> going;
     if (ELF_VERDEF_TABLE* t = type != SHT_GNU_verneed ? verdefs_of(db) : nullptr) {
+      s.forget("ver ");
       for (unsigned long i = 0; i < t->verdefnum(); ++i) t->delete_verdef(i);
       going.push_back(section_of_type(s.of, SHT_GNU_verdef));
     }
