@@ -1802,6 +1802,9 @@ void apply_dyndel(ELF_SESSION& s, const ARGS& a) {
     ELF_DYNAMIC_DB* db = dynamic(s);
     versions_deleted(s, type != SHT_GNU_verdef);
     std::vector<ELF_SECTION*> going;
+    // (The information of a file whose version tables this library does not keep has none to empty.)
+    const bool kept = (!section_of_type(s.of, SHT_GNU_verdef) || verdefs_of(db)) &&
+                      (!section_of_type(s.of, SHT_GNU_verneed) || verneeds_of(db));
     if (ELF_VERDEF_TABLE* t = type != SHT_GNU_verneed ? verdefs_of(db) : nullptr) {
       s.forget("ver ");
       for (unsigned long i = 0; i < t->verdefnum(); ++i) t->delete_verdef(i);
@@ -1811,7 +1814,7 @@ void apply_dyndel(ELF_SESSION& s, const ARGS& a) {
       for (unsigned long i = 0; i < t->verneednum(); ++i) t->delete_verneed(i);
       going.push_back(section_of_type(s.of, SHT_GNU_verneed));
     }
-    if (type == SHT_GNU_versym) going.push_back(x);
+    if (type == SHT_GNU_versym && kept) going.push_back(x);
     for (ELF_SECTION* g : going)
       if (g && count_sections_named(s.of, g->name()) == 1)
         set_section_fact(s, {oftest::locked_name(g->name()), g->type(), false, "", 0, 0, true});
