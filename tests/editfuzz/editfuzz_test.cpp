@@ -162,10 +162,11 @@ struct RUN {
 
 // Runs the toy harness on the one input, with a time limit of a second for the one that hangs (a
 // crash reported by a sanitizer may take longer on a busy machine).
-RUN run_toy(const std::string& input) {
+RUN run_toy(const std::string& input, const HARNESS<TOY>& harness = toy, const std::vector<std::string>& more = {}) {
   const std::string findings = oftest::temp_dir() + "/findings_" + input;
   const std::string out = oftest::temp_dir() + "/toy_" + input + ".txt";
-  std::string args[] = {"editfuzz_toy", "3", "5", input, "--findings", findings, "--time-limit", input == "hang" ? "1" : "60"};
+  std::vector<std::string> args = {"editfuzz_toy", "3", "5", input, "--findings", findings, "--time-limit", input == "hang" ? "1" : "60"};
+  args.insert(args.end(), more.begin(), more.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   std::fflush(stdout);
@@ -173,7 +174,7 @@ RUN run_toy(const std::string& input) {
   const int saved = dup(1);
   FILE* f = std::fopen(out.c_str(), "w");
   dup2(fileno(f), 1);
-  TABLE_RUNNER<TOY> runner(toy);
+  TABLE_RUNNER<TOY> runner(harness);
   RUN r;
   r.status = run_main(runner, static_cast<int>(argv.size()), argv.data());
   std::fflush(stdout);
@@ -230,6 +231,24 @@ TEST(EditFuzzDriver, CrashesHangsAndFindingsAreKeptAsReproducers) {
       for (const std::string& t : again.texts) EXPECT_EQ(t, c.says);
     }
   }
+}
+
+// A run counts what each family of operations drew, and one given --every-family fails when a
+// family drew nothing (an operation whose draw never applies).
+bool draw_never(TOY&, RNG&, ARGS&) { return false; }
+
+TEST(EditFuzzDriver, ARunDrawsEveryFamilyOrSaysWhichNot) {
+  HARNESS<TOY> families = {"toy", toy_corpus, {{"act", 1, draw_act, apply_act}, {"idle", 1, draw_never, apply_act}}, "act"};
+  families.families = {{"acts", {"act"}}, {"idles", {"idle"}}};
+  const RUN counted = run_toy("quiet", families);
+  EXPECT_EQ(counted.status, 0) << counted.output;
+  EXPECT_NE(counted.output.find("families drawn: acts "), std::string::npos) << counted.output;
+  EXPECT_NE(counted.output.find(" idles 0;"), std::string::npos) << counted.output;
+  const RUN every = run_toy("quiet", families, {"--every-family"});
+  EXPECT_EQ(every.status, 1) << every.output;
+  EXPECT_NE(every.output.find("no operation of these families was drawn: idles"), std::string::npos) << every.output;
+  families.families.pop_back();
+  EXPECT_EQ(run_toy("quiet", families, {"--every-family"}).status, 0);
 }
 
 // A reproducer of each harness replays in the test's own process (here: one that passes).
@@ -319,8 +338,19 @@ class PROBE : public OF_SESSION {
   // A defect of the library's saves planted: what each save writes is changed so before it is
   // judged (the file holds other than the model).
   std::function<void(const std::string& path)> plant;
+  // A defect planted: each save is refused with this message ("" none), and, `refusal_adds`, adds
+  // a section to the model as it refuses.
+  std::string refuse_with;
+  bool refusal_adds = false;
 
  protected:
+  int save_model(const std::string& dest) override {
+    if (refuse_with.empty()) return OF_SESSION::save_model(dest);
+    if (refusal_adds)
+      static_cast<OFE::ELF_SECTION*>(of->section_table()->new_section(".planted"))->set_type(OFE::SHT_PROGBITS);
+    messages().push_back({OFE::OFE_CORRUPT, refuse_with});
+    return -1;
+  }
   void judge_peers(const std::string& path) override {
     if (of && of->format() == OFE::OFF_ELF) judge_elf(path);
   }
@@ -749,6 +779,34 @@ void apply_loadat(PROBE& s, const ARGS& a) {
   x->set_load_addr(number(a[1]));
 }
 
+// shared SECTION OTHER: a section of a program moved where it is (a legal move), and from now on
+// every save refused as if it and OTHER, at the addresses they have, would share memory (the
+// library's defect planted).
+void apply_shared(PROBE& s, const ARGS& a) {
+  if (!s.editable() || a.size() < 2) return;
+  OFE::OF_SECTION_TABLE* t = s.of->section_table();
+  OFE::OF_SECTION* x = t->section_name(unword(a[0]).c_str());
+  OFE::OF_SECTION* other = t->section_name(unword(a[1]).c_str());
+  if (!x || !other) return;
+  s.undoable({{"shared", {a[0], a[1]}}}, "secaddr");
+  x->set_run_addr(x->run_addr());
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "sections \"%s\" (addresses 0x%lx to 0x%lx) and \"%s\" (0x%lx to 0x%lx) would share memory; the "
+                "sections of a linked file cannot move, so the file is not saved",
+                x->name(), x->run_addr(), x->run_addr() + x->size(), other->name(), other->run_addr(),
+                other->run_addr() + other->size());
+  s.refuse_with = text;
+}
+
+// grown [adds]: from now on every save refused as if dynamic entries were added where the dynamic
+// section has no room; with "adds", the refusal adds a section to the model (the library's defect
+// planted).
+void apply_grown(PROBE& s, const ARGS& a) {
+  s.refuse_with = "the dynamic section grew from 0x100 to 0x108 bytes, and no room is there; the file is not saved";
+  s.refusal_adds = !a.empty() && a[0] == "adds";
+}
+
 // stray: from now on, one stray byte after every file a save writes (the library's defect planted).
 void apply_stray(PROBE& s, const ARGS&) {
   s.plant = [](const std::string& path) { std::ofstream(path, std::ios::app) << 'x'; };
@@ -799,6 +857,8 @@ const TABLE_RUNNER<PROBE>& probe_runner() {
                       {"loudneeded", 1, never, apply_loudneeded},
                       {"loadat", 1, never, apply_loadat},
                       {"relocshift", 1, never, apply_relocshift},
+                      {"shared", 1, never, apply_shared},
+                      {"grown", 1, never, apply_grown},
                       {"stray", 1, never, apply_stray}},
                      "save"};
     for (const OP_KIND<PROBE>& k : of_ops<PROBE>()) t.ops.push_back(k);
@@ -894,6 +954,80 @@ TEST(EditFuzzJudges, RefusalsOffTheListAndFailedMends) {
   const FINDINGS mend = run_replay(probe_runner(), "probe i386_nopie 1 collide .data .text;save fresh;collide .data .rodata;save fresh");
   EXPECT_NE(all(mend).find("the save is refused again after the edits its refusal named were undone"), std::string::npos)
       << all(mend);
+  // Both refusals state a cause the model bears out: .data lies on .text's memory, then on .rodata's.
+  EXPECT_EQ(all(mend).find("does not bear out its cause"), std::string::npos) << all(mend);
+}
+
+// A refusal of the list is accepted only when its stated cause holds in the model: a legal move
+// (a section moved where it is) refused with the wording of sections that would share memory, which
+// the sections named do not, is a finding (the library's defect planted).
+TEST(EditFuzzJudges, ARefusalWhoseCauseTheModelDoesNotBearOutIsAFinding) {
+  if (!elf_input("i386_nopie")) GTEST_SKIP() << "no gcc -m32 program";
+  const FINDINGS legal = run_replay(probe_runner(), "probe i386_nopie 1 shared .data .rodata;save fresh");
+  EXPECT_NE(all(legal).find("would share memory; the sections of a linked file cannot move"), std::string::npos) << all(legal);
+  EXPECT_NE(all(legal).find("but the model does not bear out its cause (0x"), std::string::npos) << all(legal);
+  EXPECT_NE(all(legal).find("share no memory"), std::string::npos) << all(legal);
+}
+
+// A refused save that changed the model is a finding, also in a program without section headers
+// whose dynamic linking information was not read before it (the save reads it, which makes the
+// sections of its tables: those alone are no change), where it once went unchecked.
+TEST(EditFuzzJudges, ARefusedSaveThatChangedAModelWithoutSectionHeadersIsAFinding) {
+  if (!elf_input("i386_pie_nosh")) GTEST_SKIP() << "no gcc -m32 program";
+  for (const char* label : {"i386_pie_nosh", "i386_pie"}) {
+    SCOPED_TRACE(label);
+    const std::string line = std::string("probe ") + label + " 1 ";
+    const FINDINGS kept = run_replay(probe_runner(), line + "grown;save fresh");
+    EXPECT_EQ(all(kept).find("the refused save changed the model"), std::string::npos) << all(kept);
+    const FINDINGS changed = run_replay(probe_runner(), line + "grown adds;save fresh");
+    EXPECT_NE(all(changed).find("the refused save changed the model"), std::string::npos) << all(changed);
+    EXPECT_NE(all(changed).find(".planted"), std::string::npos) << all(changed);
+  }
+}
+
+// A refusal whose edits registered no undo (a PLT relocation deleted, the symbol of a VX-COFF
+// function deleted) is mended by rebuilding the model without them: the save after the rebuild
+// writes what a fresh read given the same operations writes, and the sequence goes on.
+TEST(EditFuzzJudges, EditsWithoutAnUndoAreUndoneByARebuild) {
+  struct CASE {
+    const char* harness;
+    std::string line;
+  };
+  std::vector<CASE> cases = {
+      // _main, an external function of .text, whose scope symbols then delimit none.
+      {"vxcoff", "vxcoff sample_v2_be 1 symdel 0x2;save fresh;rebuild 0x0;save fresh;reopen;stamp 0x1234;save fresh"},
+  };
+  if (const INPUT* in = elf_input("i386_nopie")) {
+    unsigned plt = 0;
+    const std::vector<oftest::SECTION_ROW> rows = oftest::readelf_sections(in->path);
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].name == ".rel.plt") plt = static_cast<unsigned>(i);
+    ASSERT_NE(plt, 0u);
+    cases.push_back({"elf", "elf i386_nopie 1 secadd .ef_data_1 progbits 0x10 0x1;reldel " + word(plt) +
+                                " 0x0;save fresh;rebuild 0x1;save fresh;reopen;secadd .ef_data_2 progbits 0x8 0x2;save fresh"});
+  }
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.line);
+    SEQUENCE_HOOKS hooks;
+    std::vector<std::string> tallies;
+    hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+    const FINDINGS f = run_replay(std::string(c.harness) == "elf" ? elf_runner() : vxcoff_runner(), c.line, hooks);
+    EXPECT_TRUE(f.texts.empty()) << all(f);
+    const std::vector<std::string> want = {"refused: ", "refused, and the model rebuilt without the edits", "saved",
+                                           "saved after the refused edits were undone", "saved"};
+    ASSERT_EQ(tallies.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(tallies[i].compare(0, want[i].size(), want[i]), 0) << tallies[i];
+  }
+}
+
+// A group's only member deleted: the group goes with the symbols defined in its section, its local
+// signature among them, whose new value the read-back then no longer expects (it did: a finding).
+TEST(EditFuzzJudges, AGroupEmptiedByASectionDeletedTakesItsSignatureWithIt) {
+  if (!elf_input("ef_arm_O0_dw2_be.o")) GTEST_SKIP() << "no arm-none-eabi-gcc object";
+  const FINDINGS f = run_replay(elf_runner(),
+                                "elf ef_arm_O0_dw2_be.o fd94004aaae671ce symren symtab 0x6a ef_renamed_1;secren 0x5b .ef_ren_2;"
+                                "symval symtab 0x3f 0xacba;secadd .ef_data_3 note 0xb9 0x37;secdel 0x37;save existing");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
 }
 
 // A library read without section headers keeps the section indexes of its exported symbols, which

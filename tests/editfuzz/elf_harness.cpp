@@ -86,6 +86,9 @@ class ELF_SESSION : public OF_SESSION {
   // The load addresses the harness gave sections since the model was read, by section name (a
   // section without one follows its run address, 0 here): what undoes the next one.
   std::map<std::string, unsigned long> loads;
+  // A dynamic linking table was deleted since the model was read: the draws lean to dynamic
+  // symbols.
+  bool dynamic_table_deleted = false;
 
  protected:
   void judge_peers(const std::string& path) override;
@@ -93,6 +96,14 @@ class ELF_SESSION : public OF_SESSION {
   void model_reloaded() override {
     facts = saved_facts_;
     loads.clear();
+    dynamic_table_deleted = false;
+  }
+  void adopt(OF_SESSION& other) override {
+    ELF_SESSION& o = static_cast<ELF_SESSION&>(other);
+    facts = o.facts;
+    saved_facts_ = o.saved_facts_;
+    loads = o.loads;
+    dynamic_table_deleted = o.dynamic_table_deleted;
   }
 
  private:
@@ -299,11 +310,36 @@ void expect_edited_symbol(ELF_SESSION& s, const std::string& table, ELF_SYMBOL* 
   s.publish();
 }
 
+// The group sections of the model that the deletion of section `x` leaves without members: it and
+// its relocation sections were all they held.
+std::vector<ELF_SECTION*> groups_emptied_by(ELF_SESSION& s, ELF_SECTION* x) {
+  OF_SECTION_TABLE* t = s.of->section_table();
+  std::vector<OF_SECTION*> leaving{x};
+  for (unsigned i : reloc_sections(s.of))
+    if (static_cast<ELF_SECTION*>(t->section(i))->sh_info() == x->id()) leaving.push_back(t->section(i));
+  std::vector<ELF_SECTION*> out;
+  for (unsigned i : elf_sections_where(s.of, [](ELF_SECTION* y) { return y->group_type(); })) {
+    ELF_SECTION* gs = static_cast<ELF_SECTION*>(t->section(i));
+    OF_GROUP_TABLE* g = gs == x ? nullptr : gs->group_api();
+    bool held = false, others = false;
+    for (unsigned m = 0; g && m < g->memnum(); ++m) {
+      OF_SECTION* member = g->member(m);
+      if (!member || t->is_deleted(member)) continue;
+      (std::find(leaving.begin(), leaving.end(), member) != leaving.end() ? held : others) = true;
+    }
+    if (held && !others) out.push_back(gs);
+  }
+  return out;
+}
+
 // A section about to be deleted: what was expected of it and of what it holds follows the save's
 // rules (the section goes; its symbols go when local to the static table, else become undefined;
 // its relocations go; it leaves its group, which goes when emptied). What named a section of a name
 // another has too is dropped: the read-back cannot tell which it was.
 void section_deleted(ELF_SESSION& s, ELF_SECTION* x) {
+  // A group of the model that it leaves without members goes, with the symbols defined in its
+  // section (its local signature, often), as if deleted.
+  for (ELF_SECTION* g : groups_emptied_by(s, x)) section_deleted(s, g);
   const std::string name = oftest::locked_name(x->name());
   const bool unique = count_sections_named(s.of, x->name()) == 1;
   auto& secs = s.facts.secs;
@@ -473,7 +509,7 @@ bool unwind_names(ELF_SESSION& s, OF_SECTION* x, OF_SYMBOL* sym) {
 // ---------------------------------------------------------------- symbols
 
 bool draw_table(ELF_SESSION& s, RNG& rng, std::string* which) {
-  const bool dyn = s.linked() && symbols(s.of, "dynsym") && rng.percent(30);
+  const bool dyn = s.linked() && symbols(s.of, "dynsym") && rng.percent(s.dynamic_table_deleted ? 70 : 30);
   *which = dyn ? "dynsym" : "symtab";
   return symbols(s.of, *which) != nullptr;
 }
@@ -642,6 +678,38 @@ void apply_symval(ELF_SESSION& s, const ARGS& a) {
   s.undoable({{"symval", {a[0], a[1], word(sym->value())}}});
   if (a[0] == "dynsym") s.view_options.dynamic_tables_placed = true;
   sym->set_value(number(a[2]));
+  expect_edited_symbol(s, a[0], sym);
+}
+
+// symsec TABLE INDEX SECTION VALUE: a defined symbol moved to another section (by index), at an
+// address in it (an offset in a relocatable file).
+bool draw_symsec(ELF_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_symbol(s, rng, args)) return false;
+  ELF_SYMBOL* sym = symbol_at(s, args);
+  if (sym && (!sym->refs_section() || !sym->section() || sym->type() == OFST_SECTION)) return false;
+  const bool linked = s.linked();
+  const std::vector<unsigned> secs = elf_sections_where(s.of, [linked](ELF_SECTION* x) {
+    return plain_section(x) && (!linked || x->allocated());
+  });
+  if (secs.empty()) return false;
+  ELF_SECTION* x = static_cast<ELF_SECTION*>(s.of->section_table()->section(rng.pick(secs)));
+  args.push_back(word(x->id()));
+  args.push_back(word((linked ? x->run_addr() : 0) + (x->size() ? rng.below(static_cast<unsigned>(x->size())) : 0)));
+  return true;
+}
+
+void apply_symsec(ELF_SESSION& s, const ARGS& a) {
+  ELF_SYMBOL* sym = a.size() >= 4 ? symbol_at(s, a) : nullptr;
+  ELF_SECTION* x = sym ? live_section(s, a[2]) : nullptr;
+  if (!x || !sym->refs_section() || !sym->section() || sym->type() == OFST_SECTION) return;
+  if (!plain_section(x) || (s.linked() && !x->allocated())) return;
+  if (s.runs_by_name(a[0])) s.may_change_meaning();
+  if (symbol_used_by_relocs(s.of, sym)) s.may_change_meaning(), s.may_change_debug_info();
+  if (unwind_names(s, nullptr, sym)) s.may_break_unwind_tables();
+  s.undoable({{"symsec", {a[0], a[1], word(sym->section()->id()), word(sym->value())}}});
+  if (a[0] == "dynsym") s.view_options.dynamic_tables_placed = true;
+  sym->set_section(x);
+  sym->set_value(number(a[3]));
   expect_edited_symbol(s, a[0], sym);
 }
 
@@ -855,6 +923,11 @@ bool draw_allocated(ELF_SESSION& s, RNG& rng, ARGS& args) {
 // secaddr INDEX ADDRESS: a section's run address moved (the program no longer runs as it did).
 bool draw_secaddr(ELF_SESSION& s, RNG& rng, ARGS& args) {
   if (!draw_allocated(s, rng, args)) return false;
+  // Now and then a dynamic linking table that the edits had the save place anew.
+  if (s.view_options.dynamic_tables_placed && rng.percent(40)) {
+    const std::vector<unsigned> tables = elf_sections_where(s.of, [](ELF_SECTION* x) { return dynamic_linking_table(x); });
+    if (!tables.empty()) args = {word(rng.pick(tables))};
+  }
   args.push_back(word(draw_address(s, rng, live_section(s, args[0]), false)));
   return true;
 }
@@ -1323,7 +1396,7 @@ void apply_dynamic(ELF_SESSION& s, const ARGS&) {
 
 // needed NAME: a library the program or library needs (one that is there: the C math library).
 bool draw_needed(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  if (!s.editable() || s.input.machine != "i386" || !dynamic_made(s)) return false;
+  if (!s.editable() || s.input.machine != "i386" || !has_dynamic_segment(s)) return false;
   args = {rng.percent(80) ? "libm.so.6" : "libdl.so.2"};
   return true;
 }
@@ -1350,7 +1423,7 @@ void apply_needed(ELF_SESSION& s, const ARGS& a) {
 
 // soname NAME: a shared object's name (its users find it by its file name here).
 bool draw_soname(ELF_SESSION& s, RNG&, ARGS& args) {
-  if (!s.editable() || s.input.kind != "so" || !dynamic_made(s)) return false;
+  if (!s.editable() || s.input.kind != "so" || !has_dynamic_segment(s)) return false;
   args = {word(s.fresh("libef"))};
   return true;
 }
@@ -1371,7 +1444,7 @@ void apply_soname(ELF_SESSION& s, const ARGS& a) {
 
 // dynflags BITS: DT_FLAGS bits that bind everything at load (which the programs here survive).
 bool draw_dynflags(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  if (!s.editable() || !dynamic_made(s)) return false;
+  if (!s.editable() || !has_dynamic_segment(s)) return false;
   args = {word(rng.percent(70) ? DF_BIND_NOW : DF_BIND_NOW | DF_ORIGIN)};
   return true;
 }
@@ -1391,7 +1464,7 @@ void apply_dynflags(ELF_SESSION& s, const ARGS& a) {
 
 // dynstr TEXT: a string added to the dynamic string table (which grows).
 bool draw_dynstr(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  if (!s.editable() || !dynamic_made(s)) return false;
+  if (!s.editable() || !has_dynamic_segment(s)) return false;
   args = {word(s.fresh(rng.percent(50) ? "ef" : "ef_a_rather_long_string_for_the_dynamic_string_table_"))};
   return true;
 }
@@ -1485,6 +1558,18 @@ void versions_deleted(ELF_SESSION& s, bool needed) {
   if (needed) s.forget("need ");
 }
 
+// A version added: the version tables emptied before are written again, and what was expected of
+// them is forgotten.
+void versions_added(ELF_SESSION& s) {
+  auto& secs = s.facts.secs;
+  secs.erase(std::remove_if(secs.begin(), secs.end(),
+                            [](const SEC_FACT& f) {
+                              return f.type == SHT_GNU_versym || f.type == SHT_GNU_verdef || f.type == SHT_GNU_verneed;
+                            }),
+             secs.end());
+  s.publish();
+}
+
 // symver INDEX VERSION: a dynamic symbol given a version index (drawn never: what undoes the
 // symbol's part of veradd and needadd).
 bool draw_symver(ELF_SESSION&, RNG&, ARGS&) { return false; }
@@ -1508,8 +1593,12 @@ void give_version(ELF_SESSION& s, ELF_SYMBOL* sym, unsigned index, const std::st
 // veradd NAME SYMBOL: a version definition (in a file that has none too), given to a defined
 // dynamic symbol ("-": none).
 bool draw_veradd(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  ELF_DYNAMIC_DB* db = s.editable() ? dynamic_made(s) : nullptr;
-  if (!db || (!db->verdef_table_exists() && !versions_addable(s))) return false;
+  // The information not read yet (the edit reads it), the file's sections say whether it has
+  // definitions.
+  if (!s.editable() || !has_dynamic_segment(s)) return false;
+  ELF_DYNAMIC_DB* db = dynamic_made(s);
+  const bool defined = db ? db->verdef_table_exists() : section_of_type(s.of, SHT_GNU_verdef) != nullptr;
+  if (!defined && !versions_addable(s)) return false;
   args = {word(s.fresh("EF_VERS_")), draw_dynamic_symbol(s, rng, true)};
   return true;
 }
@@ -1520,6 +1609,7 @@ void apply_veradd(ELF_SESSION& s, const ARGS& a) {
   ELF_VERDEF_TABLE* t = db->verdef_table();
   if (!t) return;
   const std::string name = unword(a[0]);
+  versions_added(s);
   ELF_VERDEF* v = t->new_verdef();
   v->set_version(1);
   v->set_hash(ver_elf_hash(name.c_str()));
@@ -1536,10 +1626,22 @@ void apply_veradd(ELF_SESSION& s, const ARGS& a) {
 
 // verdel INDEX: a version definition deleted (its symbols lose their version, with a warning); the
 // first too when the file has no other.
+// How many entries a version table of the file holds, by the information when it was read, else by
+// its section's header (the edit reads the information); 0 when the file has none.
+unsigned long version_entries(ELF_SESSION& s, uint32_t type) {
+  if (!s.editable() || !has_dynamic_segment(s)) return 0;
+  if (ELF_DYNAMIC_DB* db = dynamic_made(s)) {
+    if (type == SHT_GNU_verdef) return verdefs_of(db) ? verdefs_of(db)->verdefnum() : 0;
+    return verneeds_of(db) ? verneeds_of(db)->verneednum() : 0;
+  }
+  ELF_SECTION* x = section_of_type(s.of, type);
+  return x ? x->sh_info() : 0;
+}
+
 bool draw_verdel(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  ELF_VERDEF_TABLE* t = s.editable() ? verdefs_of(dynamic_made(s)) : nullptr;
-  if (!t || t->verdefnum() == 0) return false;
-  args = {word(t->verdefnum() == 1 ? 0 : 1 + rng.below(static_cast<unsigned>(t->verdefnum() - 1)))};
+  const unsigned long n = version_entries(s, SHT_GNU_verdef);
+  if (n == 0) return false;
+  args = {word(n == 1 ? 0 : 1 + rng.below(static_cast<unsigned>(n - 1)))};
   return true;
 }
 
@@ -1567,8 +1669,7 @@ void apply_verdel(ELF_SESSION& s, const ARGS& a) {
 // needadd FILE VERSION SYMBOL: a need entry of one version of the C library (in a file that needs
 // none too), given to an undefined dynamic symbol ("-": none).
 bool draw_needadd(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  ELF_DYNAMIC_DB* db = s.editable() ? dynamic_made(s) : nullptr;
-  if (!db || !versions_addable(s)) return false;
+  if (!s.editable() || !has_dynamic_segment(s) || !versions_addable(s)) return false;
   static const char* const versions[] = {"GLIBC_2.0", "GLIBC_2.1", "GLIBC_2.1.3"};
   args = {"libc.so.6", versions[rng.below(3)], draw_dynamic_symbol(s, rng, false)};
   return true;
@@ -1585,6 +1686,7 @@ void apply_needadd(ELF_SESSION& s, const ARGS& a) {
     ELF_VNDEP* was = sym->vndep();
     if (!was || version != was->name() || file != was->verneed()->file()) s.may_change_meaning();
   }
+  versions_added(s);
   ELF_VERNEED* n = t->new_verneed();
   n->set_file(file.c_str());
   ELF_VNDEP* v = n->new_vndep();
@@ -1603,12 +1705,14 @@ void apply_needadd(ELF_SESSION& s, const ARGS& a) {
 
 // A need entry (and, with `version`, one of its needed versions, or "all").
 bool draw_need(ELF_SESSION& s, RNG& rng, ARGS& args, bool version) {
-  ELF_VERNEED_TABLE* t = s.editable() ? verneeds_of(dynamic_made(s)) : nullptr;
-  if (!t || t->verneednum() == 0) return false;
-  const unsigned i = rng.below(static_cast<unsigned>(t->verneednum()));
+  const unsigned long entries = version_entries(s, SHT_GNU_verneed);
+  if (entries == 0) return false;
+  const unsigned i = rng.below(static_cast<unsigned>(entries));
   args = {word(i)};
   if (version) {
-    const unsigned long n = t->verneed(i)->vndepnum();
+    // (Before the information is read, its needed versions are not known: the first two are drawn.)
+    ELF_VERNEED_TABLE* t = verneeds_of(dynamic_made(s));
+    const unsigned long n = t && i < t->verneednum() ? t->verneed(i)->vndepnum() : 2;
     args.push_back(n == 0 || rng.percent(40) ? "all" : word(rng.below(static_cast<unsigned>(n))));
   }
   return true;
@@ -1645,6 +1749,86 @@ void apply_vnadel(ELF_SESSION& s, const ARGS& a) {
     n->delete_vndep(number(a[1]));
   }
   expect_needs_counted(s);
+}
+
+// The dynamic linking tables the harness deletes: a hash table while the other kind is there (a
+// loader looks names up through either; the only one is the dynamic section's to keep), the
+// version tables, and the relocations of the PLT (emptied: the table goes with its dynamic
+// entries).
+bool deletable_table(ELF_SECTION* x) {
+  switch (x->type()) {
+    case SHT_HASH:
+      return x->allocated() && section_of_type(x->ofile(), SHT_GNU_HASH);
+    case SHT_GNU_HASH:
+      return x->allocated() && section_of_type(x->ofile(), SHT_HASH);
+    case SHT_GNU_versym:
+    case SHT_GNU_verdef:
+    case SHT_GNU_verneed:
+      return x->allocated();
+    default:
+      return x->rel_or_rela_type() && x->allocated() &&
+             (std::strcmp(x->name(), ".rel.plt") == 0 || std::strcmp(x->name(), ".rela.plt") == 0);
+  }
+}
+
+// dyndel SECTION: a dynamic linking table deleted, or the PLT's relocations.
+bool draw_dyndel(ELF_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.editable() || !s.linked()) return false;
+  const std::vector<unsigned> tables = elf_sections_where(s.of, [](ELF_SECTION* x) { return deletable_table(x); });
+  if (tables.empty()) return false;
+  args = {word(rng.pick(tables))};
+  return true;
+}
+
+void apply_dyndel(ELF_SESSION& s, const ARGS& a) {
+  ELF_SECTION* x = s.editable() && s.linked() && !a.empty() ? live_section(s, a[0]) : nullptr;
+  if (!x || !deletable_table(x)) return;
+  s.view_options.dynamic_tables_placed = true;
+  s.dynamic_table_deleted = true;
+  if (x->rel_or_rela_type()) {
+    // Calls through the PLT are bound by none.
+    s.may_change_meaning();
+    if (ELF_RELOC_TABLE* t = x->reloc_table_api())
+      for (unsigned j = 0; j < t->relnum(); ++j)
+        if (!t->is_deleted(j))
+          if (ELF_RELOC* r = t->elf_reloc(j)) r->delete_reloc();
+    return;
+  }
+  const uint32_t type = x->type();
+  if (type == SHT_GNU_versym || type == SHT_GNU_verdef || type == SHT_GNU_verneed) {
+    // A version table is emptied through the information (the symbol table writes the version
+    // symbols while versions are left): one left without versions goes, and the version symbols
+    // with the last of them. Its symbols lose their versions.
+    ELF_DYNAMIC_DB* db = dynamic(s);
+    versions_deleted(s, type != SHT_GNU_verdef);
+    std::vector<ELF_SECTION*> going;
+    // (The information of a file whose version tables this library does not keep has none to empty.)
+    const bool kept = (!section_of_type(s.of, SHT_GNU_verdef) || verdefs_of(db)) &&
+                      (!section_of_type(s.of, SHT_GNU_verneed) || verneeds_of(db));
+    if (ELF_VERDEF_TABLE* t = type != SHT_GNU_verneed ? verdefs_of(db) : nullptr) {
+      s.forget("ver ");
+      for (unsigned long i = 0; i < t->verdefnum(); ++i) t->delete_verdef(i);
+      going.push_back(section_of_type(s.of, SHT_GNU_verdef));
+    }
+    if (ELF_VERNEED_TABLE* t = type != SHT_GNU_verdef ? verneeds_of(db) : nullptr) {
+      for (unsigned long i = 0; i < t->verneednum(); ++i) t->delete_verneed(i);
+      going.push_back(section_of_type(s.of, SHT_GNU_verneed));
+    }
+    if (type == SHT_GNU_versym && kept) going.push_back(x);
+    for (ELF_SECTION* g : going)
+      if (g && count_sections_named(s.of, g->name()) == 1)
+        set_section_fact(s, {oftest::locked_name(g->name()), g->type(), false, "", 0, 0, true});
+    s.publish();
+    return;
+  }
+  // A loader finds the symbols through either hash table: with the other left, the program runs as
+  // it did.
+  const std::string name = oftest::locked_name(x->name());
+  const bool unique = count_sections_named(s.of, x->name()) == 1;
+  section_deleted(s, x);
+  s.of->section_table()->delete_section(x->id());
+  if (unique) set_section_fact(s, {name, type, false, "", 0, 0, true});
+  s.publish();
 }
 
 // ---------------------------------------------------------------- segments
@@ -1743,6 +1927,7 @@ const RUNNER& elf_runner() {
     t.ops = {
         {"symadd", 10, draw_symadd, apply_symadd},   {"symren", 8, draw_symren, apply_symren},
         {"symdel", 6, draw_symbol, apply_symdel},    {"symval", 5, draw_symval, apply_symval},
+        {"symsec", 4, draw_symsec, apply_symsec},
         {"secadd", 6, draw_secadd, apply_secadd},    {"secren", 5, draw_secren, apply_secren},
         {"secdel", 4, draw_secdel, apply_secdel},    {"secalign", 3, draw_secalign, apply_secalign},
         {"secaddr", 6, draw_secaddr, apply_secaddr}, {"secload", 3, draw_secload, apply_secload},
@@ -1752,14 +1937,31 @@ const RUNNER& elf_runner() {
         {"grpadd", 4, draw_grpadd, apply_grpadd},    {"grpdel", 2, draw_group, apply_grpdel},
         {"grpleave", 3, draw_grpleave, apply_grpleave}, {"battr", 4, draw_battr, apply_battr},
         {"dynamic", 3, draw_dynamic, apply_dynamic}, {"needed", 3, draw_needed, apply_needed},
-        {"soname", 2, draw_soname, apply_soname},    {"dynflags", 2, draw_dynflags, apply_dynflags},
-        {"dynstr", 3, draw_dynstr, apply_dynstr},    {"veradd", 3, draw_veradd, apply_veradd},
-        {"verdel", 2, draw_verdel, apply_verdel},    {"symver", 0, draw_symver, apply_symver},
-        {"needadd", 3, draw_needadd, apply_needadd}, {"needdel", 1, draw_needdel, apply_needdel},
-        {"vnadel", 2, draw_vnadel, apply_vnadel},    {"segadd", 4, draw_segadd, apply_segadd},
+        {"soname", 3, draw_soname, apply_soname},    {"dynflags", 2, draw_dynflags, apply_dynflags},
+        {"dynstr", 3, draw_dynstr, apply_dynstr},    {"dyndel", 4, draw_dyndel, apply_dyndel},
+        {"veradd", 6, draw_veradd, apply_veradd},
+        {"verdel", 4, draw_verdel, apply_verdel},    {"symver", 0, draw_symver, apply_symver},
+        {"needadd", 6, draw_needadd, apply_needadd}, {"needdel", 3, draw_needdel, apply_needdel},
+        {"vnadel", 4, draw_vnadel, apply_vnadel},    {"segadd", 4, draw_segadd, apply_segadd},
         {"segdel", 2, draw_segdel, apply_segdel},
     };
     for (const OP_KIND<ELF_SESSION>& k : of_ops<ELF_SESSION>()) t.ops.push_back(k);
+    // A saved model is edited on more often than not: after a save, reopen or reload is drawn.
+    for (OP_KIND<ELF_SESSION>& k : t.ops) {
+      if (std::strcmp(k.name, "reopen") == 0) k.weight = 6;
+      if (std::strcmp(k.name, "reload") == 0) k.weight = 4;
+    }
+    // Each family of operations is drawn in a CTest-sized run (run_main's --every-family).
+    t.families = {{"symbols", {"symadd", "symren", "symdel", "symval", "symsec"}},
+                  {"sections", {"secadd", "secren", "secdel", "secalign", "strgrow"}},
+                  {"addresses", {"secaddr", "secload"}},
+                  {"relocations", {"reladd", "reldel", "relmove"}},
+                  {"groups", {"grpadd", "grpdel", "grpleave"}},
+                  {"build attributes", {"battr"}},
+                  {"dynamic linking", {"dynamic", "needed", "soname", "dynflags", "dynstr", "dyndel"}},
+                  {"versions", {"veradd", "verdel", "needadd", "needdel", "vnadel"}},
+                  {"segments", {"segadd", "segdel"}},
+                  {"saves", {"save", "reopen", "reload"}}};
     return t;
   }();
   static const TABLE_RUNNER<ELF_SESSION> runner(h);
