@@ -13,6 +13,13 @@
 namespace editfuzz {
 
 std::vector<INPUT> elf_corpus();
+// What the ELF harness's judges of a saved shared library run, made with the corpus ("" when it could
+// not be made): the program that loads a library and looks names up in it (RTLD_NOW, dlsym and
+// dlvsym), and, for an i386 library of the corpus, the object GNU ld links against it into a program
+// (one that takes the address of an exported function and reads exported data where the library
+// has any).
+std::string elf_loader_probe();
+std::string elf_link_user(const INPUT& library);
 std::vector<INPUT> vxcoff_corpus();
 // The DWARF editor's: gcc -m32 and clang -m32 objects and programs (C and C++: namespaces,
 // templates, classes with methods), arm-none-eabi-gcc objects and programs of both byte orders in
