@@ -1849,6 +1849,7 @@ struct EXPORT {
   unsigned long value;
   bool absolute;
   bool placed;
+  bool hidden;  // a version not the default of its name: a link does not bind to it
 };
 
 const unsigned kSttTls = 6, kSttGnuIfunc = 10, kStvProtected = 3;
@@ -1876,8 +1877,21 @@ std::vector<EXPORT> exports_of(OBJECT_FILE* f) {
       if (d->namenum()) key += std::string("@") + d->name(0);
     }
     const unsigned type = ELF32_ST_TYPE(y->sym().st_info);
-    out.push_back({key, name, y->value(), y->kind() == OFSK_ABSOLUTE, type != kSttTls && type != kSttGnuIfunc});
+    out.push_back({key, name, y->value(), y->kind() == OFSK_ABSOLUTE, type != kSttTls && type != kSttGnuIfunc,
+                   (y->veridx() & 0x8000u) != 0});
   }
+  return out;
+}
+
+// The names of the versions a file defines, but the base one (the file's own name).
+std::vector<std::string> defined_versions(OBJECT_FILE* f) {
+  std::vector<std::string> out;
+  ELF_FILE* e = f->ELF_api();
+  if (!e || !e->has_dynamic_db() || !e->dynamic_db()->verdef_table_exists()) return out;
+  ELF_VERDEF_TABLE* t = e->dynamic_db()->verdef_table();
+  for (unsigned long i = 0; t && i < t->verdefnum(); ++i)
+    if (ELF_VERDEF* v = t->verdef(i))
+      if (!(v->flags() & VER_FLG_BASE) && v->namenum()) out.push_back(v->name(0));
   return out;
 }
 
@@ -2035,7 +2049,12 @@ void elf_consumers_baseline(const INPUT& in, BASELINE& b, const std::string& dir
   if (!elf_link_user(in).empty()) {
     const std::string d = dir + "/link";
     shell("mkdir -p " + quoted_path(d));
-    const std::string log = link_against(in, in.path, d);
+    std::string log = link_against(in, in.path, d);
+    // GNU ld links against no file without section headers: a program linked against the saved
+    // library runs as one linked against the library the input was stripped from.
+    const std::string origin = in.path.substr(0, in.path.size() - 5);
+    if (!log.empty() && in.path.size() > 5 && in.path.compare(in.path.size() - 5, 5, "_nosh") == 0 && file_bytes(origin))
+      log = link_against(in, origin, d).empty() ? "" : log;
     const std::optional<std::string> out = log.empty() ? run_linked(d) : std::nullopt;
     b.consumers["link"] = log.empty() ? "links\n" + out.value_or("") : "fails\n" + log;
   }
@@ -2059,8 +2078,16 @@ std::vector<std::string> loader_judgement(const INPUT& /*in*/, const BASELINE& b
   const auto was = base.consumers.find("exports");
   for (const std::string& k : was == base.consumers.end() ? std::vector<std::string>() : lines_of(was->second))
     if (!holds(names, k.substr(0, k.find('@'))) && !holds(gone, k)) gone.push_back(k);
+  // Each export under each version the library defines but the export's own (the base one aside):
+  // none is found (a version definition that took the base's place gives every symbol its version).
+  std::vector<std::string> foreign;
+  for (const std::string& v : defined_versions(model))
+    for (const EXPORT& x : exports)
+      if (x.key != x.name + "@" + v && !count.count(x.name + "@" + v) && !holds(foreign, x.name + "@" + v) && foreign.size() < 64)
+        foreign.push_back(x.name + "@" + v);
   std::vector<std::string> asked = keys;
   asked.insert(asked.end(), gone.begin(), gone.end());
+  asked.insert(asked.end(), foreign.begin(), foreign.end());
   const std::optional<std::string> out = probe_loader(path, asked, dir);
   if (!out) return findings;
   const bool input_loads_now = before->second.compare(0, 9, "loads now") == 0;
@@ -2106,6 +2133,11 @@ std::vector<std::string> loader_judgement(const INPUT& /*in*/, const BASELINE& b
     if (f != found.end() && f->second.where == "here")
       findings.push_back("the library still exports " + k + ", which the edits took out of its dynamic symbols");
   }
+  for (const std::string& k : foreign) {
+    const auto f = found.find(k);
+    if (f != found.end() && f->second.where != "none" && f->second.where != "elsewhere")
+      findings.push_back("dlvsym finds " + k + ", a version the symbol does not have");
+  }
   return findings;
 }
 
@@ -2121,13 +2153,19 @@ std::vector<std::string> link_judgement(const INPUT& in, const BASELINE& base, O
                                             : "GNU ld: links against neither the input nor the saved library");
     return findings;
   }
+  const std::string b = file_bytes(path).value_or("");
+  if (!log.empty() && b.size() > 52 && b[48] == 0 && b[49] == 0) {
+    if (notes) notes->push_back("GNU ld: links against no library saved without section headers");
+    return findings;
+  }
   if (!log.empty()) {
     // The link may fail where the edits changed what the library imports (a name or version the C
     // library does not define), or took out what the program uses.
     const auto imports = base.consumers.find("imports");
     const bool imports_kept = imports != base.consumers.end() && imports->second == joined(imports_of(path));
     std::vector<std::string> names;
-    for (const EXPORT& x : exports_of(model)) names.push_back(x.name);
+    for (const EXPORT& x : exports_of(model))
+      if (!x.hidden) names.push_back(x.name);
     bool uses_kept = true;
     for (const std::string& used : undefined_in(elf_link_user(in)))
       if (!holds(names, used) && base.consumers.count("exports") && base.consumers.at("exports").find(used) != std::string::npos)
