@@ -1746,7 +1746,8 @@ void ELF_SESSION::judge_peers(const std::string& path) {
 void ELF_SESSION::judge_consumers(const std::string& path) {
   unsigned shown = 0;
   for (const std::string& line : llvm_readelf_news(path, baseline))
-    if ((unwind_kept() || !llvm_unwind_complaint(line)) && shown++ < 5) finding("llvm-readelf: " + line);
+    if ((unwind_kept() && debug_kept()) || !llvm_unwind_complaint(line))
+      if (shown++ < 5) finding("llvm-readelf: " + line);
   if (input.kind != "so") return;
   const std::string d = path + ".consumers";
   shell("mkdir -p '" + d + "'");
@@ -2019,7 +2020,7 @@ std::vector<EXPORT> input_exports(const std::string& path) {
 }  // namespace
 
 bool llvm_unwind_complaint(const std::string& line) {
-  for (const char* t : {"unwind", "EHABI", "exidx", "ARM.extab", "personality"})
+  for (const char* t : {"unwind", "EHABI", "exidx", "ARM.extab", "personality", "eh_frame", "entry instructions", "CIE", "FDE"})
     if (line.find(t) != std::string::npos) return true;
   return false;
 }

@@ -31,7 +31,8 @@ std::string symbol_version_differs(OFE::OBJECT_FILE* back, const std::string& sy
 // it has nothing to judge here); `notes` hears what was left unjudged and why.
 // llvm-readelf -a -W's complaints of the file that it did not have of the input:
 std::vector<std::string> llvm_readelf_news(const std::string& path, const BASELINE& base);
-// Whether llvm-readelf says it decoding unwind tables (not held against edits that break them):
+// Whether llvm-readelf says it decoding unwind tables, the ARM ones or the call frames of .eh_frame
+// (not held against edits that break them or move what relocates them):
 bool llvm_unwind_complaint(const std::string& line);
 // The loader, of an i386 shared library saved at `path` from `model` (RTLD_NOW where the input loaded
 // so; every defined export of the model found by dlsym, or dlvsym under its version, at its value;
