@@ -1,10 +1,11 @@
 #pragma once
 // The edit fuzzers' corpus, built at test time once per build tree: the object-file tests' corpus
 // (objfile/tests/of_test_util.h) and more of the same kinds (gcc -m32 objects and programs at -O0
-// and -O2 with DWARF 2 and 3 and -g3, PIE and static, shared libraries with each hash style, C++
-// with COMDAT groups, arm-none-eabi-gcc objects and programs in both byte orders), the shared
-// Korrin programs, and their VX-COFF conversions in versions 1 to 3 with the fixture samples of
-// the VX-COFF tests.
+// and -O2 with DWARF 2 and 3 and -g3, PIE and static, shared libraries with each hash style (one of
+// data objects in .rodata and .data), C++ with COMDAT groups, arm-none-eabi-gcc objects and programs
+// in both byte orders, and each kind of program and library again without its section header
+// table), the shared Korrin programs, and their VX-COFF conversions in versions 1 to 3 with the
+// fixture samples of the VX-COFF tests.
 #include <string>
 #include <vector>
 
