@@ -189,6 +189,9 @@ struct BASELINE {
   // llvm-dwarfdump --verify's errors by kind (dwarf_verify_error_kinds), for the harnesses that
   // ask (HARNESS::baseline); none when not asked or not verified.
   std::optional<std::map<std::string, long>> dwarf_error_kinds;
+  // What the consumers a harness's own judges ask said of the input (HARNESS::baseline), by judge
+  // (the ELF harness's: llvm-readelf, the loader, GNU ld linking against a library).
+  std::map<std::string, std::string> consumers;
 };
 
 // ---------------------------------------------------------------- sessions

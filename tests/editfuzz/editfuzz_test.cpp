@@ -1054,6 +1054,106 @@ TEST(EditFuzzJudges, SymbolsOfAFileWithoutSectionHeadersNameNoSectionTheSaveAdds
   }
 }
 
+// ---------------------------------------------------------------- the file's consumers
+
+// The GNU hash function (the bucket of a name).
+uint32_t gnu_hash_of(const std::string& name) {
+  uint32_t h = 5381;
+  for (unsigned char c : name) h = h * 33 + c;
+  return h;
+}
+
+std::string le16(unsigned long v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
+
+// A library of the corpus with what its consumers said of it, the model read from it and a folder.
+struct CONSUMED {
+  const INPUT* in = nullptr;
+  BASELINE base;
+  OFE::OBJECT_FILE* model = nullptr;
+  std::string dir;
+  explicit CONSUMED(const char* label) : in(elf_input(label)) {
+    if (!in) return;
+    dir = oftest::temp_dir() + "/consumers_" + label;
+    mkdir(dir.c_str(), 0755);
+    base = make_baseline(*in, dir);
+    elf_runner().complete_baseline(*in, base, dir);
+    model = OFE::OBJECT_FILE::new_OBJECT_FILE(in->path.c_str());
+  }
+  ~CONSUMED() { delete model; }
+  std::string loader(const std::string& file) {
+    return joined(loader_judgement(*in, base, model, file, dir, true));
+  }
+  std::string linker(const std::string& file) { return joined(link_judgement(*in, base, model, file, dir, true)); }
+  static std::string joined(const std::vector<std::string>& v) {
+    std::string text;
+    for (const std::string& t : v) text += t + "\n";
+    return text;
+  }
+};
+
+// The loader judge looks up every export of a library (of GNU hash style, with data in .rodata and
+// .data, in two versions): the input passes; a GNU hash whose bucket of ef_sum was emptied drops it
+// (dlvsym finds no ef_sum@EFDATA_1); an export written with an absolute section index is found at its
+// value unrelocated, not at the library's base plus its value. The link judge sees the latter too: the
+// program GNU ld links against it calls ef_sum where it is not, and no longer prints what it printed.
+TEST(EditFuzzJudges, TheLoaderAndGnuLdSeeExportsTheLibraryLost) {
+  CONSUMED c("libefdata.so");
+  if (!c.in || !oftest::have_tool("readelf") || !oftest::have_tool("ld.bfd")) GTEST_SKIP() << "no gcc -m32 library, readelf or ld.bfd";
+  if (c.base.consumers.count("loader") == 0) GTEST_SKIP() << "nothing runs gcc -m32 programs here";
+  ASSERT_TRUE(c.model);
+  EXPECT_NE(c.base.consumers["loader"].find("loads now"), std::string::npos) << c.base.consumers["loader"];
+  EXPECT_NE(c.base.consumers["link"].find("links\n"), std::string::npos) << c.base.consumers["link"];
+  EXPECT_EQ(c.loader(c.in->path), "");
+  EXPECT_EQ(c.linker(c.in->path), "");
+
+  const std::string b = oftest::read_file(c.in->path);
+  const unsigned long hash = section_offset(c.in->path, ".gnu.hash");
+  ASSERT_NE(hash, 0ul);
+  const unsigned long buckets = u32_at(b, hash), first = u32_at(b, hash + 4), bloom = u32_at(b, hash + 8);
+  const std::string index = dynsym_index(c.in->path, "ef_sum");
+  ASSERT_FALSE(index.empty());
+  ASSERT_GE(number(index), first);
+  // The chain's hash of ef_sum changed (its end bit kept): the loader walks past it.
+  const size_t chain = hash + 16 + 4 * bloom + 4 * buckets + 4 * (number(index) - first);
+  ASSERT_EQ(u32_at(b, chain) | 1, gnu_hash_of("ef_sum") | 1);
+  const std::string dropped = patched(c.in->path, "gnu_hash_drops_ef_sum", chain, le32(u32_at(b, chain) ^ 2));
+  EXPECT_NE(c.loader(dropped).find("the export ef_sum@EFDATA_1 is not found (dlvsym)"), std::string::npos) << c.loader(dropped);
+
+  const unsigned long dynsym = section_offset(c.in->path, ".dynsym");
+  const std::string absolute = patched(c.in->path, "ef_sum_absolute", dynsym + 16 * number(index) + 14, le16(0xfff1));
+  EXPECT_NE(c.loader(absolute).find("the export ef_sum@EFDATA_1 is found at"), std::string::npos) << c.loader(absolute);
+  EXPECT_NE(c.linker(absolute).find("the program linked against the library prints other output"), std::string::npos)
+      << c.linker(absolute);
+}
+
+// The llvm-readelf judge hears what llvm-readelf says and readelf does not: a library whose version
+// definitions (or version symbols) begin one byte off their alignment.
+TEST(EditFuzzJudges, LlvmReadelfComplaintsAreHeard) {
+  CONSUMED c("libefdata.so");
+  if (!c.in || !oftest::have_tool("llvm-readelf")) GTEST_SKIP() << "no gcc -m32 library or llvm-readelf";
+  EXPECT_EQ(llvm_readelf_news(c.in->path, c.base), std::vector<std::string>());
+  for (const char* table : {".gnu.version_d", ".gnu.version"}) {
+    SCOPED_TRACE(table);
+    const size_t header = section_header_at(c.in->path, table);
+    ASSERT_NE(header, 0u);
+    const std::string b = oftest::read_file(c.in->path);
+    const std::string unaligned = patched(c.in->path, std::string("unaligned") + table, header + 16, le32(u32_at(b, header + 16) + 1));
+    std::string said;
+    for (const std::string& n : llvm_readelf_news(unaligned, c.base)) said += n + "\n";
+    EXPECT_NE(said.find("misaligned"), std::string::npos) << said;
+    EXPECT_EQ(said.find(unaligned), std::string::npos) << said;
+  }
+}
+
+// An unedited save of each library of GNU hash style passes the consumers' judges.
+TEST(EditFuzzJudges, LibrariesSavedUneditedPassTheirConsumers) {
+  for (const char* label : {"libefdata.so", "libvers.so", "libefmulti.so"}) {
+    if (!elf_input(label)) continue;
+    const FINDINGS f = run_replay(elf_runner(), std::string("elf ") + label + " 1 save fresh");
+    EXPECT_TRUE(f.texts.empty()) << label << ": " << all(f);
+  }
+}
+
 // The saved-again judge sees a save that writes one stray byte after the file, on a program with
 // section headers and on one without (whose saves it once did not judge); the same sequence
 // without the stray byte is no finding.

@@ -1,7 +1,9 @@
 // The ELF edit fuzzer: random sequences of the ELF library's edits on the corpus (editfuzz.h).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,7 @@ class ELF_SESSION : public OF_SESSION {
 
  protected:
   void judge_peers(const std::string& path) override;
+  void judge_consumers(const std::string& path);
   void model_saved() override { saved_facts_ = facts; }
   void model_reloaded() override {
     facts = saved_facts_;
@@ -1917,7 +1920,26 @@ void apply_segdel(ELF_SESSION& s, const ARGS& a) {
 
 // ---------------------------------------------------------------- judges
 
-void ELF_SESSION::judge_peers(const std::string& path) { judge_elf(path); }
+void ELF_SESSION::judge_peers(const std::string& path) {
+  judge_elf(path);
+  judge_consumers(path);
+}
+
+// What the file's consumers say of it: llvm-readelf of every save; of a shared library, the loader
+// looking up its exports and GNU ld linking a program against it.
+void ELF_SESSION::judge_consumers(const std::string& path) {
+  unsigned shown = 0;
+  for (const std::string& line : llvm_readelf_news(path, baseline))
+    if ((unwind_kept() && debug_kept()) || !llvm_unwind_complaint(line))
+      if (shown++ < 5) finding("llvm-readelf: " + line);
+  if (input.kind != "so") return;
+  const std::string d = path + ".consumers";
+  shell("mkdir -p '" + d + "'");
+  std::vector<std::string> notes;
+  for (const std::string& f : loader_judgement(input, baseline, of, path, d, meaning_kept(), &notes)) finding("loader: " + f);
+  for (const std::string& f : link_judgement(input, baseline, of, path, d, meaning_kept(), &notes)) finding("GNU ld: " + f);
+  for (const std::string& n : notes) tally(n);
+}
 
 }  // namespace
 
@@ -1962,6 +1984,8 @@ const RUNNER& elf_runner() {
                   {"versions", {"veradd", "verdel", "needadd", "needdel", "vnadel"}},
                   {"segments", {"segadd", "segdel"}},
                   {"saves", {"save", "reopen", "reload"}}};
+    t.tools = {"llvm-readelf", "ld.bfd"};
+    t.baseline = elf_consumers_baseline;
     return t;
   }();
   static const TABLE_RUNNER<ELF_SESSION> runner(h);
@@ -1980,6 +2004,387 @@ std::string symbol_version_differs(OBJECT_FILE* back, const std::string& symbol,
   const std::string got = symbol_version(back, symbol, &found);
   if (!found || got == version) return "";
   return "dynamic symbol " + symbol + " has version \"" + got + "\", not " + version;
+}
+
+}  // namespace editfuzz
+
+// ---------------------------------------------------------------- the file's consumers
+
+namespace editfuzz {
+
+namespace {
+
+std::string quoted_path(const std::string& path) { return "'" + path + "'"; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  for (const std::string& line : oftest::split_lines(text))
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+bool holds(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+// llvm-readelf -a -W's complaints of a file (what it writes to its standard error), the file's name
+// in them made "FILE".
+std::vector<std::string> llvm_readelf_complaints(const std::string& path) {
+  std::vector<std::string> out;
+  for (std::string line : lines_of(shell("(llvm-readelf -a -W " + quoted_path(path) + " >/dev/null)"))) {
+    for (size_t at; (at = line.find(path)) != std::string::npos;) line.replace(at, path.size(), "FILE");
+    out.push_back(line);
+  }
+  return out;
+}
+
+// A defined symbol a shared library exports: what the loader looks up (NAME, or NAME@VERSION when
+// the symbol has a version of the library's definitions) and finds (the value, added to the
+// library's base unless absolute; a thread-local symbol or an indirect function the loader finds
+// elsewhere).
+struct EXPORT {
+  std::string key;
+  std::string name;
+  unsigned long value;
+  bool absolute;
+  bool placed;
+  bool hidden;  // a version not the default of its name: a link does not bind to it
+};
+
+const unsigned kSttTls = 6, kSttGnuIfunc = 10, kStvProtected = 3;
+
+std::vector<EXPORT> exports_of(OBJECT_FILE* f) {
+  std::vector<EXPORT> out;
+  ELF_SECTION* dynsym = nullptr;
+  OF_SECTION_TABLE* t = f->section_table();
+  for (unsigned i = 1; i < t->scnnum() && !dynsym; ++i) {
+    ELF_SECTION* x = static_cast<ELF_SECTION*>(t->section(i));
+    if (x && !t->is_deleted(x) && x->type() == SHT_DYNSYM) dynsym = x;
+  }
+  ELF_SYMBOL_TABLE* syms = dynsym ? dynsym->symbol_table_api() : nullptr;
+  for (unsigned i : live_symbols(syms, 1)) {
+    ELF_SYMBOL* y = syms->elf_symbol(i);
+    const std::string name = y->name();
+    if (name.empty() || y->binding() == OFSB_LOCAL || y->kind() == OFSK_UNDEFINED) continue;
+    if (y->refs_section() && !y->section()) continue;  // its section deleted: the save leaves it undefined
+    if (y->type() == OFST_SECTION || y->type() == OFST_FILE) continue;
+    if (y->visibility() != 0 && y->visibility() != kStvProtected) continue;
+    std::string key = name;
+    if ((y->veridx() & 0x7fffu) >= 2) {
+      ELF_VERDEF* d = y->verdef();
+      if (!d) continue;  // a version the file does not define: what the loader does with it is not asked
+      if (d->namenum()) key += std::string("@") + d->name(0);
+    }
+    const unsigned type = ELF32_ST_TYPE(y->sym().st_info);
+    out.push_back({key, name, y->value(), y->kind() == OFSK_ABSOLUTE, type != kSttTls && type != kSttGnuIfunc,
+                   (y->veridx() & 0x8000u) != 0});
+  }
+  return out;
+}
+
+// The names of the versions a file defines, but the base one (the file's own name).
+std::vector<std::string> defined_versions(OBJECT_FILE* f) {
+  std::vector<std::string> out;
+  ELF_FILE* e = f->ELF_api();
+  if (!e || !e->has_dynamic_db() || !e->dynamic_db()->verdef_table_exists()) return out;
+  ELF_VERDEF_TABLE* t = e->dynamic_db()->verdef_table();
+  for (unsigned long i = 0; t && i < t->verdefnum(); ++i)
+    if (ELF_VERDEF* v = t->verdef(i))
+      if (!(v->flags() & VER_FLG_BASE) && v->namenum()) out.push_back(v->name(0));
+  return out;
+}
+
+// The undefined dynamic symbols of a file as readelf lists them (NAME or NAME@VERSION), sorted.
+std::vector<std::string> imports_of(const std::string& path) {
+  std::vector<std::string> out;
+  for (const std::string& line : oftest::split_lines(shell("readelf --dyn-syms -W " + quoted_path(path) + " 2>/dev/null"))) {
+    const std::vector<std::string> w = oftest::words(line);
+    if (w.size() >= 8 && w[6] == "UND" && !w[7].empty()) out.push_back(w[7].substr(0, w[7].find(" (")));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The names an object leaves undefined (its static symbols).
+std::vector<std::string> undefined_in(const std::string& object) {
+  std::vector<std::string> out;
+  for (const std::string& line : oftest::split_lines(shell("readelf -s -W " + quoted_path(object) + " 2>/dev/null"))) {
+    const std::vector<std::string> w = oftest::words(line);
+    if (w.size() >= 8 && w[6] == "UND" && !w[7].empty()) out.push_back(w[7]);
+  }
+  return out;
+}
+
+// The name a file gives itself (DT_SONAME), "" when none.
+std::string soname_of(const std::string& path) {
+  const std::string d = shell("readelf -d -W " + quoted_path(path) + " 2>/dev/null");
+  const size_t at = d.find("Library soname: [");
+  if (at == std::string::npos) return "";
+  const size_t from = at + 17, to = d.find(']', from);
+  return to == std::string::npos ? "" : d.substr(from, to - from);
+}
+
+// Runs the loader probe on a library (a copy in `dir`) with the names to look up: its output, nullopt
+// when it cannot run here.
+std::optional<std::string> probe_loader(const std::string& library, const std::vector<std::string>& names, const std::string& dir) {
+  const std::string probe = elf_loader_probe();
+  if (probe.empty()) return std::nullopt;
+  const std::string copy = dir + "/loaded.so";
+  shell("cp " + quoted_path(library) + " " + quoted_path(copy));
+  std::string queries = copy + "\n";
+  for (const std::string& n : names) queries += n + "\n";
+  oftest::write_file(dir + "/queries", queries);
+  INPUT runner;
+  runner.kind = "exe";
+  runner.run = "host";
+  return run_program(runner, probe, dir);
+}
+
+// What the probe found of a name: "none", or where it found it and its address, less the library's
+// base and whole.
+struct FOUND {
+  std::string where;  // "none", "here", "elsewhere", "nowhere"
+  unsigned long offset = 0, address = 0;
+};
+
+std::map<std::string, FOUND> probe_answers(const std::string& output) {
+  std::map<std::string, FOUND> out;
+  for (const std::string& line : lines_of(output)) {
+    const std::vector<std::string> w = oftest::words(line);
+    if (w.size() == 2 && w[1] == "none") out[w[0]] = {"none"};
+    if (w.size() == 4 && (w[1] == "here" || w[1] == "elsewhere" || w[1] == "nowhere"))
+      out[w[0]] = {w[1], std::strtoul(w[2].c_str(), nullptr, 16), std::strtoul(w[3].c_str(), nullptr, 16)};
+  }
+  return out;
+}
+
+// The name a loader's complaint says it could not bind ("" when it names none).
+std::string unbound_name(const std::string& why) {
+  for (const char* lead : {"undefined symbol: ", "symbol "}) {
+    const size_t at = why.find(lead);
+    if (at == std::string::npos) continue;
+    const size_t from = at + std::strlen(lead);
+    size_t to = from;
+    while (to < why.size() && why[to] != ' ' && why[to] != ',' && why[to] != '\n' && why[to] != '\'') ++to;
+    return why.substr(from, to - from);
+  }
+  return "";
+}
+
+// The first line of the probe's output that starts so ("" when none).
+std::string line_starting(const std::string& output, const std::string& lead) {
+  for (const std::string& line : lines_of(output))
+    if (line.compare(0, lead.size(), lead) == 0) return line;
+  return "";
+}
+
+// The program linked against a library (a copy under the name it gives itself, in `dir`): "" when GNU
+// ld linked it, else its log; the program is `dir`/linked.
+std::string link_against(const INPUT& library, const std::string& path, const std::string& dir) {
+  const std::string user = elf_link_user(library);
+  std::string name = soname_of(path);
+  if (name.empty() || name.find('/') != std::string::npos) name = "lib_as_saved.so";
+  const std::string copy = dir + "/" + name;
+  shell("cp " + quoted_path(path) + " " + quoted_path(copy));
+  int st = 0;
+  const std::string log = shell("gcc -m32 -no-pie -fuse-ld=bfd -o " + quoted_path(dir + "/linked") + " " + quoted_path(user) + " " +
+                                    quoted_path(copy),
+                                &st);
+  return st == 0 ? "" : log.empty() ? "status " + std::to_string(st) : log;
+}
+
+std::optional<std::string> run_linked(const std::string& dir) {
+  INPUT program;
+  program.kind = "exe";
+  program.run = "host";
+  program.libs = dir;
+  return run_program(program, dir + "/linked", dir);
+}
+
+// The library's exports the model holds, read as they stand (null when the model has no dynamic
+// symbols); a file read without section headers has its dynamic linking information read first.
+std::vector<EXPORT> input_exports(const std::string& path) {
+  OBJECT_FILE* f = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+  std::vector<EXPORT> out;
+  if (f && f->format() == OFF_ELF) {
+    ELF_FILE* e = f->ELF_api();
+    if (e->segment_table()->segment_type(PT_DYNAMIC, 0)) e->dynamic_db();
+    out = exports_of(f);
+  }
+  delete f;
+  return out;
+}
+
+}  // namespace
+
+bool llvm_unwind_complaint(const std::string& line) {
+  for (const char* t : {"unwind", "EHABI", "exidx", "ARM.extab", "personality", "eh_frame", "entry instructions", "CIE", "FDE"})
+    if (line.find(t) != std::string::npos) return true;
+  return false;
+}
+
+std::vector<std::string> llvm_readelf_news(const std::string& path, const BASELINE& base) {
+  const auto known = base.consumers.find("llvm-readelf");
+  const std::vector<std::string> before = known == base.consumers.end() ? std::vector<std::string>() : lines_of(known->second);
+  std::vector<std::string> news;
+  for (const std::string& line : llvm_readelf_complaints(path))
+    if (!holds(before, line) && !holds(news, line)) news.push_back(line);
+  return news;
+}
+
+void elf_consumers_baseline(const INPUT& in, BASELINE& b, const std::string& dir) {
+  if (in.format != "elf") return;
+  b.consumers["llvm-readelf"] = joined(llvm_readelf_complaints(in.path));
+  if (in.kind != "so") return;
+  std::vector<std::string> keys;
+  for (const EXPORT& x : input_exports(in.path)) keys.push_back(x.key);
+  b.consumers["exports"] = joined(keys);
+  b.consumers["imports"] = joined(imports_of(in.path));
+  if (in.machine == "i386") {
+    const std::string d = dir + "/consumers";
+    shell("mkdir -p " + quoted_path(d));
+    if (const std::optional<std::string> out = probe_loader(in.path, keys, d)) b.consumers["loader"] = *out;
+  }
+  if (!elf_link_user(in).empty()) {
+    const std::string d = dir + "/link";
+    shell("mkdir -p " + quoted_path(d));
+    std::string log = link_against(in, in.path, d);
+    // GNU ld links against no file without section headers: a program linked against the saved
+    // library runs as one linked against the library the input was stripped from.
+    const std::string origin = in.path.substr(0, in.path.size() - 5);
+    if (!log.empty() && in.path.size() > 5 && in.path.compare(in.path.size() - 5, 5, "_nosh") == 0 && file_bytes(origin))
+      log = link_against(in, origin, d).empty() ? "" : log;
+    const std::optional<std::string> out = log.empty() ? run_linked(d) : std::nullopt;
+    b.consumers["link"] = log.empty() ? "links\n" + out.value_or("") : "fails\n" + log;
+  }
+}
+
+std::vector<std::string> loader_judgement(const INPUT& /*in*/, const BASELINE& base, OFE::OBJECT_FILE* model, const std::string& path,
+                                          const std::string& dir, bool meaning_kept, std::vector<std::string>* notes) {
+  std::vector<std::string> findings;
+  const auto before = base.consumers.find("loader");
+  if (!model || before == base.consumers.end()) return findings;
+  const std::vector<EXPORT> exports = exports_of(model);
+  std::vector<std::string> keys, names;
+  std::map<std::string, unsigned> count;
+  for (const EXPORT& x : exports) {
+    if (!count[x.key]++) keys.push_back(x.key);
+    names.push_back(x.name);
+  }
+  // What the input exported that the model exports by no name (deleted, renamed, left undefined):
+  // the library no longer has it.
+  std::vector<std::string> gone;
+  const auto was = base.consumers.find("exports");
+  for (const std::string& k : was == base.consumers.end() ? std::vector<std::string>() : lines_of(was->second))
+    if (!holds(names, k.substr(0, k.find('@'))) && !holds(gone, k)) gone.push_back(k);
+  // Each export under each version the library defines but the export's own (the base one aside):
+  // none is found (a version definition that took the base's place gives every symbol its version).
+  std::vector<std::string> foreign;
+  for (const std::string& v : defined_versions(model))
+    for (const EXPORT& x : exports)
+      if (x.key != x.name + "@" + v && !count.count(x.name + "@" + v) && !holds(foreign, x.name + "@" + v) && foreign.size() < 64)
+        foreign.push_back(x.name + "@" + v);
+  std::vector<std::string> asked = keys;
+  asked.insert(asked.end(), gone.begin(), gone.end());
+  asked.insert(asked.end(), foreign.begin(), foreign.end());
+  const std::optional<std::string> out = probe_loader(path, asked, dir);
+  if (!out) return findings;
+  const bool input_loads_now = before->second.compare(0, 9, "loads now") == 0;
+  const bool input_loads = input_loads_now || line_starting(before->second, "does not load:").empty();
+  // A library that no longer loads, or not with RTLD_NOW: a finding where the edits kept what it
+  // does, or where the loader could not bind a name the model exports.
+  const std::string not_now = line_starting(*out, "does not load now: "), not_at_all = line_starting(*out, "does not load: ");
+  const bool crashed = out->find("(status ") != std::string::npos;
+  auto held = [&](const std::string& why) {
+    const std::string name = unbound_name(why);
+    return meaning_kept || (!name.empty() && holds(names, name));
+  };
+  if ((crashed || !not_at_all.empty()) && input_loads) {
+    const std::string why = crashed ? *out : not_at_all;
+    if (held(why))
+      findings.push_back("the library no longer loads: " + why);
+    else if (notes)
+      notes->push_back("loader: a library that no longer loads after edits that change what it does (not judged)");
+    return findings;
+  }
+  if (crashed || !not_at_all.empty()) return findings;
+  if (!not_now.empty() && input_loads_now) {
+    if (held(not_now))
+      findings.push_back("the library no longer loads with RTLD_NOW: " + not_now.substr(19));
+    else if (notes)
+      notes->push_back("loader: a library that no longer loads with RTLD_NOW after edits that change what it does (not judged)");
+  }
+  const std::map<std::string, FOUND> found = probe_answers(*out);
+  for (const EXPORT& x : exports) {
+    const auto f = found.find(x.key);
+    if (f == found.end() || f->second.where == "none") {
+      findings.push_back("the export " + x.key + " is not found (dl" + (x.key.find('@') == std::string::npos ? "sym" : "vsym") + ")");
+      continue;
+    }
+    if (!x.placed || count[x.key] > 1) continue;
+    const unsigned long got = x.absolute ? f->second.address : f->second.offset;
+    if ((got & 0xffffffffu) != (x.value & 0xffffffffu))
+      findings.push_back("the export " + x.key + " is found at " + word(got) + (x.absolute ? "" : " from the library's base") +
+                         " (" + f->second.where + "), not at its value " + word(x.value) + (x.absolute ? " (absolute)" : ""));
+  }
+  for (const std::string& k : gone) {
+    const auto f = found.find(k);
+    if (f != found.end() && f->second.where == "here")
+      findings.push_back("the library still exports " + k + ", which the edits took out of its dynamic symbols");
+  }
+  for (const std::string& k : foreign) {
+    const auto f = found.find(k);
+    if (f != found.end() && f->second.where != "none" && f->second.where != "elsewhere")
+      findings.push_back("dlvsym finds " + k + ", a version the symbol does not have");
+  }
+  return findings;
+}
+
+std::vector<std::string> link_judgement(const INPUT& in, const BASELINE& base, OFE::OBJECT_FILE* model, const std::string& path,
+                                        const std::string& dir, bool meaning_kept, std::vector<std::string>* notes) {
+  std::vector<std::string> findings;
+  const auto before = base.consumers.find("link");
+  if (!model || before == base.consumers.end() || elf_link_user(in).empty()) return findings;
+  const bool input_links = before->second.compare(0, 6, "links\n") == 0;
+  const std::string log = link_against(in, path, dir);
+  if (!input_links) {
+    if (notes) notes->push_back(log.empty() ? "GNU ld: links against the saved library, not against the input"
+                                            : "GNU ld: links against neither the input nor the saved library");
+    return findings;
+  }
+  const std::string b = file_bytes(path).value_or("");
+  if (!log.empty() && b.size() > 52 && b[48] == 0 && b[49] == 0) {
+    if (notes) notes->push_back("GNU ld: links against no library saved without section headers");
+    return findings;
+  }
+  if (!log.empty()) {
+    // The link may fail where the edits changed what the library imports (a name or version the C
+    // library does not define), or took out what the program uses.
+    const auto imports = base.consumers.find("imports");
+    const bool imports_kept = imports != base.consumers.end() && imports->second == joined(imports_of(path));
+    std::vector<std::string> names;
+    for (const EXPORT& x : exports_of(model))
+      if (!x.hidden) names.push_back(x.name);
+    bool uses_kept = true;
+    for (const std::string& used : undefined_in(elf_link_user(in)))
+      if (!holds(names, used) && base.consumers.count("exports") && base.consumers.at("exports").find(used) != std::string::npos)
+        uses_kept = false;
+    if (imports_kept && uses_kept)
+      findings.push_back("a program no longer links against the library: " + log);
+    else if (notes)
+      notes->push_back("GNU ld: no longer links after edits of what the library imports or of what the program uses (not judged)");
+    return findings;
+  }
+  if (!meaning_kept) return findings;
+  const std::string expected = before->second.substr(6);
+  const std::optional<std::string> out = run_linked(dir);
+  if (out && *out != expected)
+    findings.push_back("the program linked against the library prints other output:\n--- expected\n" + expected + "--- got\n" + *out);
+  return findings;
 }
 
 }  // namespace editfuzz
