@@ -912,6 +912,53 @@ void ELF_DYNAMIC_DB::drop_empty_slot(unsigned k) {
   adopted_m[k] = false;
 }
 
+void ELF_DYNAMIC_DB::make_gnu_hash_section() {
+  ELF_SECTION* dynsym = elf_section(SLOT_DYNSYM);
+  ELF_SYMBOL_TABLE* symbols = dynsym ? dynsym->symbol_table_api() : nullptr;
+  ELF_SECTION* s = symbols ? static_cast<ELF_SECTION*>(efile_m->elf_section_table()->new_section(".gnu.hash")) : nullptr;
+  if (!s) return;
+  if (s->type() != SHT_GNU_HASH) s->set_type(SHT_GNU_HASH);
+  s->set_allocated(allocated_m);
+  s->set_align(4);
+  s->set_entsize(4);
+  s->set_sh_link(dynsym->id());
+  // The layout a linker gives as many symbols: the largest of its bucket counts that they reach, a
+  // Bloom filter of about two bits a symbol in a power of two of words; its table reads it.
+  uint32_t hashed = 0;
+  symbols->load_all_symbols_into_mem();
+  for (unsigned i = 1; i < symbols->symnum(); ++i)
+    if (!symbols->is_deleted(i) && ELF_GNU_HASH::hashed(symbols->elf_symbol(i))) ++hashed;
+  static const uint32_t bucket_counts[] = {1, 3, 17, 37, 67, 97, 131, 197, 263, 521, 1031, 2053, 4099, 8209, 16411, 32771};
+  uint32_t nbuckets = 1;
+  for (uint32_t b : bucket_counts)
+    if (hashed >= b) nbuckets = b;
+  uint32_t bloom = 1;
+  while (bloom * 16 < hashed) bloom *= 2;
+  DATA_MAP& d = s->raw_data_map();
+  d.set_endian(efile_m->machine_endian() == 2 ? DATA_MAP::BIG : DATA_MAP::LITTLE);
+  d.seek(0);
+  for (uint32_t v : {nbuckets, 0u, bloom, 5u}) d.UINT32_write(v);
+  s->gnu_hash_api();
+}
+
+bool ELF_DYNAMIC_DB::left_without_relocs(unsigned k) {
+  ELF_SECTION* s = elf_section(k);
+  ELF_RELOC_TABLE* table = s ? s->reloc_table_api() : nullptr;
+  if (!table) return false;
+  // What the lock of the symbols leaves of the table: the entries not deleted whose symbol (if they
+  // name one) is not deleted. (An entry without a type is the table's lock to settle: it may refuse.)
+  ELF_SECTION* dynsym = elf_section(SLOT_DYNSYM);
+  ELF_SYMBOL_TABLE* symbols = dynsym ? dynsym->symbol_table_api() : nullptr;
+  for (unsigned i = 0; i < table->relnum(); ++i) {
+    OF_RELOC* r = table->reloc(i);
+    if (!r || table->is_deleted(i)) continue;
+    const unsigned long sym = r->carries_symbol_index() ? r->sym_id() : 0;
+    if (symbols && sym != 0 && sym < symbols->symnum() && symbols->is_deleted(static_cast<unsigned>(sym))) continue;
+    return false;
+  }
+  return true;
+}
+
 uint32_t ELF_DYNAMIC_DB::leading_relative_relocs(ELF_RELOC_TABLE* table) {
   // The loader applies that many entries from the start of the table as relative relocations,
   // without looking at their types: only the relative entries in front may be counted.
@@ -988,6 +1035,20 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   if (!rpath_m.empty()) add_entry(DT_RPATH)->set_str(joined(rpath_m).c_str());
   if (!runpath_m.empty()) add_entry(DT_RUNPATH)->set_str(joined(runpath_m).c_str());
   if (flags_m) add_entry(DT_FLAGS)->set_val(flags_m);
+  // A GNU hash table the caller deleted is made anew, as a deleted .hash is: the entry that named it
+  // (kept from the file) names the new one, built with the symbols, which it puts in its order.
+  for (const KEPT& k : kept)
+    if (k.tag == DT_GNU_HASH && slot_m[SLOT_DYNSYM] && !gnu_hash_section()) make_gnu_hash_section();
+  // A relocation table this lock leaves without entries leaves the file before the symbols are put
+  // in order, as a section the caller deleted does: a dynamic symbol defined in it is undefined by
+  // then, and the GNU hash table leaves it out.
+  bool rel_dropped = false;
+  for (unsigned k : {SLOT_REL, SLOT_PLTREL}) {
+    if (!slot_m[k] || !left_without_relocs(k)) continue;
+    drop_empty_slot(k);
+    rel_dropped |= k == SLOT_REL;
+    efile_m->elf_section_table()->purge_deleted_sections();
+  }
   if (regenerates(DT_SYMTAB)) {
     // The symbols lock first: their lock renumbers the versions the version tables then write.
     ELF_SECTION* dynsym = symbol_table_section();
@@ -1045,8 +1106,8 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   // in programs as in libraries: a loader looks for no table where there are no relocations, and the
   // address of a table of no bytes would name the end of its segment, or a place inside a neighbour
   // grown over it, where the next load finds no table of its own.
-  bool rel_dropped = rel && rel->size() == 0;
-  if (rel_dropped) {
+  if (rel && rel->size() == 0) {
+    rel_dropped = true;
     drop_empty_slot(SLOT_REL);
     rel = nullptr;
   }
@@ -1142,10 +1203,12 @@ int ELF_DYNAMIC_DB::place_grown_sections(ELF_LAYOUT& plan) {
   for (unsigned k : {SLOT_HASH, SLOT_DYNSTR, SLOT_DYNSYM, SLOT_REL, SLOT_PLTREL, SLOT_VERSYM, SLOT_VERDEF, SLOT_VERNEED})
     found_by_address.push_back(elf_section(k));
   // A table the file did not have (versions added to a file without them) lies in no segment: it
-  // goes where grown ones go.
+  // goes where grown ones go. Once an earlier save placed it, it lies in a segment, at the size it
+  // had then: grown since over what follows it, it moves again, as a table the file had does.
   for (ELF_SECTION* s : found_by_address) {
     if (!s || !s->allocated()) continue;
-    const bool grown = s->in_segment() && s->size() > s->loaded_size() && overlaps_another(s);
+    const bool grown =
+        s->in_segment() && (s->made_since_read() || s->size() > s->loaded_size()) && overlaps_another(s);
     const bool made = !s->in_segment() && s->made_since_read() && s->takes_memory();
     if (grown || made) moving.push_back(s);
   }
@@ -1185,7 +1248,17 @@ int ELF_DYNAMIC_DB::place_grown_sections(ELF_LAYOUT& plan) {
                          "not saved", s->name(), why(s));
       return -1;
     }
+    // An address the caller gave a section that moves is not dropped without a word: the caller is
+    // told where the save places the section instead (a section given one where it is free, over
+    // no neighbour and in its segment, stays there).
+    const uint32_t given = s->section_header().sh_addr;
+    if (given != at && given != s->own_addr())
+      efile_m->set_error(OFE_WARNING,
+                         "section \"%s\" %s, so the save places it at 0x%08lx, and not at 0x%08lx, the address it "
+                         "was given",
+                         s->name(), why(s), static_cast<unsigned long>(at), static_cast<unsigned long>(given));
     plan.section(s).addr = static_cast<Elf32_Addr>(at);
+    plan.section(s).placed = true;
     segs->move_section_object(plan, s->id(), last);
     at += s->size();
   }

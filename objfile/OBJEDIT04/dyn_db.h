@@ -133,7 +133,8 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // Sections of the roles the dynamic entries find by address alone (hash, strings, symbols,
   // relocations, versions) that grew over their neighbours in memory, and those made since the file
   // was read (which no segment holds), move behind the highest loadable segment, which then holds
-  // them, in the plan; answers -1 (error recorded, naming the section and why) when they cannot.
+  // them, in the plan; answers -1 (error recorded, naming the section and why) when they cannot. One
+  // the caller gave an address of its own is placed so too, with a warning naming both addresses.
   int place_grown_sections(ELF_LAYOUT& plan);
   void reopen_dynamic_db();
   int save_text(FILE* stream);
@@ -189,6 +190,11 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // A version or relocation table the lock left without entries leaves the file: its section goes,
   // and no dynamic entry names it.
   void drop_empty_slot(unsigned k);
+  // A new GNU hash section of the dynamic symbols, for the DT_GNU_HASH entry of the file.
+  void make_gnu_hash_section();
+  // Whether the relocation table of slot k keeps no entry through the lock (each deleted, or naming
+  // a deleted symbol).
+  bool left_without_relocs(unsigned k);
   // The relative relocations at the start of a table (what DT_RELCOUNT / DT_RELACOUNT count).
   static uint32_t leading_relative_relocs(ELF_RELOC_TABLE* table);
 

@@ -422,6 +422,11 @@ int ELF_FILE::lock_elf_file() {
     set_error(OFE_ILLEGAL, "%s", dynamic_db_m->uncarried_text().c_str());
     return -1;
   }
+  // The sections the caller deleted go before the dynamic linking information locks, as they go
+  // when it is first read: a dynamic symbol whose section went is undefined when the symbols are
+  // put in order (the GNU hash table holds the defined ones only, behind all others), in every
+  // save of the model as in its first.
+  if (dynamic_db_m) elf_section_table()->purge_deleted_sections();
   // The version indexes this lock gives are its own.
   version_renumbering_m = VERSION_RENUMBERING();
   load_and_clear_string_table();

@@ -11,7 +11,7 @@ ELF_LAYOUT::ELF_LAYOUT(ELF_FILE* efile) : efile_m(efile) {
   sections_m.resize(st->scnnum());
   for (unsigned i = 0; i < st->scnnum(); ++i)
     if (ELF_SECTION* s = st->elf_section(i))
-      sections_m[i] = SECTION{s->section_header().sh_addr, s->section_header().sh_offset, s->in_segment()};
+      sections_m[i] = SECTION{s->section_header().sh_addr, s->section_header().sh_offset, s->in_segment(), false};
   shdr_offset = st->e_shoff_m;
   ELF_SEGMENT_TABLE* gt = efile->segment_table();
   segments_m.resize(gt->segnum());
@@ -46,6 +46,10 @@ void ELF_LAYOUT::apply() {
       s->section_header().sh_addr = sections_m[i].addr;
       s->section_header().sh_offset = sections_m[i].offset;
       s->set_in_segment(sections_m[i].in_segment);
+      if (sections_m[i].placed) {
+        s->placed_m = true;
+        s->placed_addr_m = sections_m[i].addr;
+      }
     }
   st->e_shoff_m = shdr_offset;
   ELF_SEGMENT_TABLE* gt = efile_m->segment_table();

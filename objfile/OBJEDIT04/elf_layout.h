@@ -27,6 +27,7 @@ class ELF_LAYOUT {
     Elf32_Addr addr;   // a section that grew over its neighbours in memory moves
     Elf32_Off offset;
     bool in_segment;   // a program segment places it (a new dynamic linking table joins one)
+    bool placed;       // the layout chose its address itself (a dynamic linking table that moves)
   };
   // A segment's program header and the objects it holds (a grown section that moves joins the
   // loadable segment that reaches highest; a segment the caller added joins the loadable segment

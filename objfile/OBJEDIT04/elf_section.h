@@ -136,6 +136,10 @@ class ELF_SECTION : public OF_SECTION {
   // dynamic entries).
   bool made_since_read() const { return !loaded_extent_m; }
   uint32_t loaded_size() const { return loaded_extent_m ? loaded_size_m : header_m.sh_size; }
+  // The address the section has unless the caller gave it one: where the last save that placed it
+  // itself put it (a dynamic linking table that grew or was made), else where the file had it (none,
+  // 0, for a section made since the file was read).
+  uint32_t own_addr() const { return placed_m ? placed_addr_m : loaded_extent_m ? loaded_addr_m : 0; }
   // Whether the section takes room in its program's memory: allocated and not empty. Thread-local
   // bss takes none in its segment's memory image (the sections after it use its addresses).
   bool takes_memory() override {
@@ -239,6 +243,7 @@ class ELF_SECTION : public OF_SECTION {
   int save_xml_linkage_tables(XMLGEN& xml);
   void clear_linkage_tables();
   friend class ELF_SECTION_TABLE;
+  friend class ELF_LAYOUT;
 
   int lock_section();
   // Lock, revert and delete the typed tables other than the string table.
@@ -260,6 +265,8 @@ class ELF_SECTION : public OF_SECTION {
   bool read_from_file_m = false;
   bool loaded_extent_m = false;
   uint32_t loaded_addr_m = 0, loaded_size_m = 0;
+  bool placed_m = false;
+  uint32_t placed_addr_m = 0;
   bool entry_size_reported_m = false;
   RECORD_MAP<OF_RELOC_TABLE*> reloc_tables_m;
   ELF_STRING_TABLE* string_table_m = nullptr;

@@ -141,7 +141,7 @@ std::vector<OF_STATE_MACHINE*> ELF_SECTION::parts() {
 void ELF_SECTION::keep_in(OF_JOURNAL& journal) {
   OF_SECTION::keep_in(journal);
   journal.keep(header_m, load_addr_m, vx_flags_m, in_dynamic_db_m, in_segment_m, read_from_file_m, loaded_extent_m,
-               loaded_addr_m, loaded_size_m, reloc_tables_m);
+               loaded_addr_m, loaded_size_m, placed_m, placed_addr_m, reloc_tables_m);
   journal.keep_made(string_table_m);
   journal.keep_made(seg_attr_table_m);
   journal.keep_made(dynamic_table_m);

@@ -490,9 +490,19 @@ void ELF_SYMBOL_TABLE::renumber_veridxes() {
   const bool fixed = (defs && defs->state() >= OF_STATE_LOCKED) || (needs && needs->state() >= OF_STATE_LOCKED);
   if (!fixed) numbering = number_versions(efile(), defs, needs);
   // Tables locked before any renumbering of this lock keep the indexes the symbols name.
-  if (numbering.indexes.empty()) return;
-  const std::map<unsigned, unsigned>& map = numbering.indexes;
-  const std::map<unsigned, std::string>& gone = numbering.gone;
+  if (!numbering.indexes.empty()) translate_veridxes(numbering.indexes, numbering.gone, defs);
+  // An undefined symbol defines no version: one left so (its section deleted) keeps none of the
+  // definitions, as it would be left without a version (a linker refuses a library whose undefined
+  // symbol names one of its definitions).
+  for (unsigned i = 0; defs && i < symnum_m; ++i) {
+    ELF_SYMBOL* s = elf_symbol(i);
+    if (s && !s->null() && s->sym_m.st_shndx == SHN_UNDEF && s->veridx_m < 0xff00 && defs->verdef_ndx(s->veridx_m))
+      s->veridx_m = 1;
+  }
+}
+
+void ELF_SYMBOL_TABLE::translate_veridxes(const std::map<unsigned, unsigned>& map,
+                                          const std::map<unsigned, std::string>& gone, ELF_VERDEF_TABLE* defs) {
   // A hidden symbol names a version the file defines: in a file left without definitions none is
   // hidden (a linker refuses one there).
   const uint16_t hidden_bit = defs && defs->verdefnum() ? 0x8000 : 0;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "base/CONTAINERS/oalloc.h"
@@ -136,6 +138,10 @@ class ELF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {
   // repeated index) the next free indexes, keeps the others', and translates every symbol's version
   // index; the file's version counter ends at the next free index.
   void renumber_veridxes();
+  // The symbols' part of it: each version index through the map of the renumbering (those of the
+  // `gone` versions left without one).
+  void translate_veridxes(const std::map<unsigned, unsigned>& map, const std::map<unsigned, std::string>& gone,
+                          ELF_VERDEF_TABLE* defs);
   ELF_SECTION* shndx_table();
   uint8_t new_symbol_visibility() const { return new_visibility_m; }
   void set_new_symbol_visibility(uint8_t v) { new_visibility_m = v; }
