@@ -25,6 +25,8 @@ const int slot_link[ELF_DYNAMIC_DB::SLOT_COUNT] = {2, 3, -1, 2, 3, 3, 3, 2, 2};
 const uint32_t slot_align[ELF_DYNAMIC_DB::SLOT_COUNT] = {4, 4, 1, 4, 4, 4, 2, 4, 4};
 const int32_t address_tags[9] = {DT_PLTGOT, DT_INIT, DT_FINI, DT_INIT_ARRAY, DT_INIT_ARRAYSZ,
                                  DT_FINI_ARRAY, DT_FINI_ARRAYSZ, DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ};
+// A section index past every section (the last below the reserved ones).
+const unsigned kNoSection = 0xfeff;
 bool is_size_tag(int32_t t) { return t == DT_INIT_ARRAYSZ || t == DT_FINI_ARRAYSZ || t == DT_PREINIT_ARRAYSZ; }
 }  // namespace
 
@@ -515,6 +517,8 @@ unsigned long ELF_DYNAMIC_DB::load_data_offset(unsigned slot, unsigned long offs
   ELF_SECTION* s = static_cast<ELF_SECTION*>(new_section(slot_name(slot).c_str()));
   if (!s) return 0;
   read_file_bytes(s, slot_type(slot, name_m[slot]), offset, size);
+  // Aligned as its records are, where the file has it so: a table that moves keeps them aligned.
+  if (s->align() <= 1 && offset % slot_align[slot] == 0) s->set_align(slot_align[slot]);
   return s->id();
 }
 
@@ -765,9 +769,87 @@ std::string ELF_DYNAMIC_DB::uncarried_text() const {
          "entries; the file is not saved";
 }
 
+void ELF_DYNAMIC_DB::make_export_sections(std::vector<unsigned>& made) {
+  ELF_SECTION* dynsym = elf_section(SLOT_DYNSYM);
+  ELF_SYMBOL_TABLE* symbols = dynsym ? dynsym->symbol_table_api() : nullptr;
+  if (!symbols || !efile_m->elf_section_table()->read_without_headers()) return;
+  ELF_SECTION_TABLE* st = efile_m->elf_section_table();
+  ELF_SEGMENT_TABLE* segs = efile_m->segment_table();
+  const Elf32_Ehdr& eh = efile_m->file_header();
+  struct RANGE {
+    uint64_t lo, hi;
+    unsigned id;
+  };
+  std::vector<RANGE> taken;
+  for (unsigned i = 1; i < st->scnnum(); ++i)
+    if (ELF_SECTION* s = st->elf_section(i))
+      if (s->takes_memory())
+        taken.push_back({s->section_header().sh_addr, uint64_t(s->section_header().sh_addr) + s->size(), i});
+  std::map<std::pair<uint64_t, uint64_t>, ELF_SECTION*> holders;
+  for (unsigned i = 1; i < symbols->symnum(); ++i) {
+    ELF_SYMBOL* sym = symbols->elf_symbol(i);
+    if (!sym || !sym->refs_section() || sym->section()) continue;
+    // One that no section comes to hold gets an index past every section the file has, which it
+    // keeps whatever sections the saves add (not one that a later section takes).
+    sym->set_section_id(kNoSection);
+    if (ELF32_ST_TYPE(sym->sym().st_info) == STT_TLS) continue;
+    const uint64_t a = sym->value();
+    ELF_SEGMENT* g = nullptr;
+    for (unsigned k = 0; k < segs->segnum() && !g; ++k) {
+      ELF_SEGMENT* c = segs->segment(k);
+      if (c && c->type() == PT_LOAD && a >= c->run_addr() && a - c->run_addr() < c->mem_size()) g = c;
+    }
+    if (!g) continue;
+    // The part of the segment's image the symbol lies in: bytes of the file, or zeros after them.
+    const uint64_t start = g->run_addr(), file_end = start + std::min<uint64_t>(g->file_size(), g->mem_size());
+    const bool bits = a < file_end;
+    uint64_t lo = bits ? start : file_end, hi = bits ? file_end : start + g->mem_size();
+    // The file and program headers a segment at the start of the file maps are no section's.
+    if (g->file_offset() == 0) {
+      uint64_t headers = std::max<uint64_t>(eh.e_ehsize, uint64_t(eh.e_phoff) + uint64_t(eh.e_phnum) * eh.e_phentsize);
+      if (a < start + headers) continue;
+      lo = std::max<uint64_t>(lo, start + headers);
+    }
+    unsigned inside = 0;
+    for (const RANGE& r : taken) {
+      if (a >= r.lo && a < r.hi) inside = r.id;
+      if (r.hi <= a) lo = std::max(lo, r.hi);
+      if (r.lo > a) hi = std::min(hi, r.lo);
+    }
+    // A symbol in one of the tables made from the dynamic entries names that one.
+    if (inside) sym->set_section_id(inside);
+    if (inside || lo >= hi) continue;
+    ELF_SECTION*& holder = holders[{lo, hi}];
+    if (!holder) {
+      const char* name = g->execute_flag() ? ".text" : g->write_flag() ? (bits ? ".data" : ".bss") : ".rodata";
+      holder = static_cast<ELF_SECTION*>(st->new_section(name));
+      if (!holder) continue;
+      const uint32_t size = static_cast<uint32_t>(hi - lo);
+      if (bits) {
+        read_file_bytes(holder, SHT_PROGBITS, g->file_offset() + (lo - start), size);
+      } else {
+        if (holder->type() != SHT_NOBITS) holder->set_type(SHT_NOBITS);
+        holder->set_allocated(true);
+        holder->section_header().sh_offset = static_cast<Elf32_Off>(g->file_offset() + (file_end - start));
+        holder->section_header().sh_size = size;
+      }
+      holder->section_header().sh_flags = uint32_t(SHF_ALLOC) | (g->execute_flag() ? uint32_t(SHF_EXECINSTR) : 0u) |
+                                           (g->write_flag() ? uint32_t(SHF_WRITE) : 0u);
+      uint32_t align = 16;
+      while (align > 1 && lo % align) align /= 2;
+      holder->set_align(align);
+      holder->set_run_addr(static_cast<unsigned long>(lo));
+      holder->note_loaded_extent();
+      made.push_back(holder->id());
+    }
+    sym->set_section_id(holder->id());
+  }
+}
+
 void ELF_DYNAMIC_DB::hold_made_sections() {
   if (!allocated_m || !efile_m->loaded_from_file()) return;
   std::vector<unsigned> made;
+  make_export_sections(made);
   for (unsigned k = 0; k < SLOT_COUNT; ++k) {
     ELF_SECTION* s = elf_section(k);
     if (s && !adopted_m[k] && s->allocated() && !s->in_segment()) made.push_back(s->id());
@@ -1070,8 +1152,11 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   if (versym) versym->set_ptr(ABSENT);
   if (slot_m[SLOT_VERDEF] && gnu) {
     ELF_VERDEF_TABLE* v = verdef_table();
-    if (v) v->set_state(1);
-    if (v && v->verdefnum() == 0) {
+    // Left with only the file's own definition it made for the caller's, the table goes before it
+    // puts that name into the strings.
+    const bool only_base = v && v->holds_only_made_base();
+    if (v && !only_base) v->set_state(1);
+    if (v && (v->verdefnum() == 0 || only_base)) {
       drop_empty_slot(SLOT_VERDEF);
     } else {
       add_entry(DT_VERDEF)->set_ptr(ABSENT);

@@ -106,6 +106,16 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
   // headers) join the segments whose images hold them, as the file's section headers would have
   // placed them: a save writes each where a loader reads it, once.
   void hold_made_sections();
+  // A file read without section headers: its defined dynamic symbols name sections of the file's
+  // own table, which is gone. The bytes of a loadable segment that hold such a symbol and no other
+  // section (between the sections made from the dynamic entries; the file's bytes, or the zeros
+  // after them) become a section of code, read-only data, data or zeros, as the segment is, which
+  // the symbols there then name: a linker reading the table the save writes finds each where it
+  // lies, not at an absolute address. One in a table made from the dynamic entries names that one;
+  // the others (thread-local symbols, whose values are no addresses, and those in no loadable
+  // segment) take an index past every section, which no section a save adds comes to take. The
+  // ids of the sections made go into `made`.
+  void make_export_sections(std::vector<unsigned>& made);
 
   // A step of the check of what a loader reads from the laid-out file (ELF_FILE::check_loader_view),
   // before a byte is written: -1 (error recorded) when it fails.

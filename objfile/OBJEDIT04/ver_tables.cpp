@@ -172,7 +172,7 @@ void ELF_VERDEF::delete_name(unsigned long i) {
 
 void ELF_VERDEF_TABLE::keep_in(OF_JOURNAL& journal) {
   OF_STATE_MACHINE::keep_in(journal);
-  journal.keep(deleted_m, cleared_m);
+  journal.keep(deleted_m, cleared_m, made_base_m);
   journal.keep_entries(entries_m, retired_m, [this](ELF_VERDEF* d) { retired_m.keep(d, d->id_m); });
   for (ELF_VERDEF* d : entries_m) journal.keep(d->record_m, d->names_m, d->name_offsets_m, d->id_m);
 }
@@ -197,9 +197,36 @@ ELF_VERDEF* ELF_VERDEF_TABLE::append_verdef() {
 
 ELF_VERDEF* ELF_VERDEF_TABLE::new_verdef() {
   max_state(0);
+  if (entries_m.empty()) {
+    ELF_FILE* ef = efile();
+    // Loaded first: no index of the other table is taken for it.
+    ef->load_version_tables();
+    raise_counter(ef, VER_NDX_GLOBAL);
+    ELF_VERDEF* base = append_verdef();
+    base->record_m.vd_flags = VER_FLG_BASE;
+    base->record_m.vd_ndx = VER_NDX_GLOBAL;
+    std::string name = ef->has_dynamic_db() ? ef->dynamic_db()->soname() : "";
+    if (name.empty()) {
+      name = ef->name();
+      name = name.substr(name.find_last_of('/') + 1);
+    }
+    base->add_name(name.c_str());
+    made_base_m = base;
+  }
   ELF_VERDEF* d = append_verdef();
   d->record_m.vd_ndx = take_counter(efile(), VER_NDX_GLOBAL);
   return d;
+}
+
+bool ELF_VERDEF_TABLE::holds_only_made_base() const {
+  unsigned long left = 0;
+  bool base = false;
+  for (size_t i = 0; i < entries_m.size(); ++i)
+    if (!deleted_m.marked(static_cast<unsigned>(i))) {
+      ++left;
+      base |= entries_m[i] == made_base_m;
+    }
+  return left == 1 && base;
 }
 
 void ELF_VERDEF_TABLE::delete_verdef(unsigned long i) {

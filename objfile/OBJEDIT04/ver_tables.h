@@ -77,7 +77,14 @@ class ELF_VERDEF_TABLE : public OF_STATE_MACHINE {
   ELF_VERDEF* verdef(unsigned long i) const { return i < entries_m.size() ? entries_m[i] : nullptr; }
   ELF_SECTION* section() const { return section_m; }
   ELF_FILE* efile() const;
+  // The first definition of a table without any is preceded by the file's own, as linkers write
+  // it (index 1, VER_FLG_BASE, named by the shared-object name or else the file's name): index 1
+  // is what every global symbol without a version of its own carries.
   ELF_VERDEF* new_verdef();
+  // The table holds only the file's own definition that new_verdef made (the caller's went, or go
+  // at the next purge): no version is defined, and the table leaves the file as one without
+  // entries does, its name with it.
+  bool holds_only_made_base() const;
   void delete_verdef(unsigned long i);
   void purge_deleted_verdefs();
   // The index and first name of every definition marked deleted, or cleared, and not yet purged.
@@ -104,6 +111,8 @@ class ELF_VERDEF_TABLE : public OF_STATE_MACHINE {
   // The index and first name of every definition a clear took, until the next purge: the symbols
   // that used them lose their versions as those of deleted definitions do.
   std::map<unsigned, std::string> cleared_m;
+  // The file's own definition new_verdef put first, while it is in the table.
+  ELF_VERDEF* made_base_m = nullptr;
 };
 
 class ELF_VNDEP {

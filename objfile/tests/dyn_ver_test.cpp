@@ -383,15 +383,21 @@ TEST(VersionTables, DefinitionsEditAndLock) {
   VERFILE f;
   ELF_VERDEF_TABLE* t = f.defs->verdef_table_api();
   ASSERT_NE(t, nullptr);
-  ELF_VERDEF* base = t->new_verdef();
-  EXPECT_EQ(base->version(), 1u);
+  // The first definition comes after the file's own, which the table makes: index 1, the base.
+  ELF_VERDEF* first = t->new_verdef();
+  ASSERT_EQ(t->verdefnum(), 2u);
+  ELF_VERDEF* base = t->verdef(0);
+  EXPECT_EQ(base->flags(), VER_FLG_BASE);
   EXPECT_EQ(base->ndx(), 1u);
-  base->add_name("libx.so");
-  EXPECT_EQ(base->hash(), ver_elf_hash("libx.so"));
+  EXPECT_EQ(base->namenum(), 1u);
+  EXPECT_EQ(first->version(), 1u);
+  EXPECT_EQ(first->ndx(), 2u);
+  first->add_name("libx.so");
+  EXPECT_EQ(first->hash(), ver_elf_hash("libx.so"));
   ELF_VERDEF* gone = t->new_verdef();
   gone->add_name("GONE_1");
   ELF_VERDEF* v2 = t->new_verdef();
-  EXPECT_EQ(v2->ndx(), 3u);
+  EXPECT_EQ(v2->ndx(), 4u);
   v2->add_name("X_2");
   v2->add_name("X_1");
   v2->delete_name(0);
@@ -399,30 +405,35 @@ TEST(VersionTables, DefinitionsEditAndLock) {
   EXPECT_EQ(v2->hash(), ver_elf_hash("X_1"));
   v2->add_name("X_0");
   ELF_VERDEF* empty = t->new_verdef();
-  EXPECT_EQ(t->verdef_ndx(3 | 0x8000), v2);
+  EXPECT_EQ(t->verdef_ndx(4 | 0x8000), v2);
   EXPECT_EQ(t->verdef_ndx(1), nullptr);
   EXPECT_EQ(t->verdef_ndx(1 | 0x8000), nullptr);  // a hidden global symbol has no definition either
   EXPECT_EQ(t->verdef_ndx(0xff01), nullptr);
-  t->delete_verdef(1);
+  EXPECT_FALSE(t->holds_only_made_base());
+  t->delete_verdef(2);
   ASSERT_EQ(t->set_state(1), 0);
-  ASSERT_EQ(t->verdefnum(), 3u);
-  EXPECT_EQ(v2->id(), 1u);
-  EXPECT_EQ(empty->id(), 2u);
+  ASSERT_EQ(t->verdefnum(), 4u);
+  EXPECT_EQ(v2->id(), 2u);
+  EXPECT_EQ(empty->id(), 3u);
   // A ".dynstr" was made and linked for the names.
   OF_SECTION* dynstr = f.ef->elf_section_table()->section(f.defs->sh_link());
   ASSERT_NE(dynstr, nullptr);
   EXPECT_STREQ(dynstr->name(), ".dynstr");
   ELF_STRING_TABLE* strings = static_cast<ELF_SECTION*>(dynstr)->string_table_api();
   DATA_MAP& d = f.defs->raw_data_map();
-  EXPECT_EQ(d.size(), 20u + 8u + 20u + 16u + 20u);
-  EXPECT_EQ(word_at(d, 12), 20u);       // vd_aux
-  EXPECT_EQ(word_at(d, 16), 28u);       // vd_next
-  EXPECT_STREQ(strings->get_string(word_at(d, 20)), "libx.so");
-  EXPECT_EQ(half_at(d, 28 + 6), 2u);    // vd_cnt
-  EXPECT_EQ(word_at(d, 28 + 16), 36u);  // vd_next: 20 + 8 * 2
-  EXPECT_EQ(word_at(d, 48 + 4), 8u);    // vda_next
-  EXPECT_EQ(word_at(d, 64 + 12), 0u);   // no names: vd_aux 0
-  EXPECT_EQ(word_at(d, 64 + 16), 0u);   // last: vd_next 0
+  const uint32_t b = 20 + 8;  // the base and its name come first
+  EXPECT_EQ(d.size(), b + 20u + 8u + 20u + 16u + 20u);
+  EXPECT_EQ(half_at(d, 2), VER_FLG_BASE);   // vd_flags
+  EXPECT_EQ(half_at(d, 4), 1u);             // vd_ndx
+  EXPECT_EQ(word_at(d, 16), b);             // vd_next
+  EXPECT_EQ(word_at(d, b + 12), 20u);       // vd_aux
+  EXPECT_EQ(word_at(d, b + 16), 28u);       // vd_next
+  EXPECT_STREQ(strings->get_string(word_at(d, b + 20)), "libx.so");
+  EXPECT_EQ(half_at(d, b + 28 + 6), 2u);    // vd_cnt
+  EXPECT_EQ(word_at(d, b + 28 + 16), 36u);  // vd_next: 20 + 8 * 2
+  EXPECT_EQ(word_at(d, b + 48 + 4), 8u);    // vda_next
+  EXPECT_EQ(word_at(d, b + 64 + 12), 0u);   // no names: vd_aux 0
+  EXPECT_EQ(word_at(d, b + 64 + 16), 0u);   // last: vd_next 0
 }
 
 TEST(VersionTables, NeedsEditAndLock) {
@@ -1142,8 +1153,8 @@ TEST(VersionsAdded, ToFilesThatHaveNone) {
     cases.push_back({needing, true, "lib_value", "EF_NEW_1", "lib_value@@EF_NEW_1",
                      " lib_value EF_NEW_1 lib_value EF_OTHER lib_value -",
                      "lib_value@EF_NEW_1=31\nlib_value@EF_OTHER=-1\nlib_value@-=31\n"});
-    // The first definition of a file without versions is its own (index 1), which every global
-    // symbol has.
+    // The first definition added to a file without versions comes after the file's own (index 1,
+    // which every other global symbol has): only the symbol given it carries it.
     cases.push_back({bare, true, "bare_value", "EF_NEW_1", "bare_value@@EF_NEW_1", " bare_value EF_NEW_1 bare_value EF_OTHER",
                      "bare_value@EF_NEW_1=52\nbare_value@EF_OTHER=-1\n"});
     cases.push_back({bare, false, "__cxa_finalize", "GLIBC_2.1.3", "__cxa_finalize@GLIBC_2.1.3", " bare_value -",
@@ -1200,7 +1211,8 @@ TEST(VersionsAdded, ToFilesThatHaveNone) {
 
 // Where a new version table finds no place the save is refused, naming why, and the destination
 // stays as it was: a library whose last loadable segment ends at the top of the address space (a
-// definition whose name the string table holds already: only new tables move), one whose
+// definition whose name the string table holds already; the library's own definition, which comes
+// first, adds its name), one whose
 // dynamic section has no room for the entries of a definition and a need. A program read without
 // section headers places the new table as any program does: saved, readelf names the definition.
 TEST(VersionsAdded, NoPlaceIsRefusedNamingWhy) {
@@ -1220,7 +1232,7 @@ TEST(VersionsAdded, NoPlaceIsRefusedNamingWhy) {
     bool need;  // a need as well
     const char* why;
   } cases[] = {
-      {top, "lib_value", false, "is new and lies in no loadable segment, and no room is left above the program for it"},
+      {top, "lib_value", false, "no room is left above the program for it"},
       {bare, "EF_NEW_1", true, "the dynamic section grew from"},
   };
   for (const CASE& c : cases) {

@@ -819,10 +819,13 @@ TEST(SegmentDelete, ADeletedSegmentLeavesTheBytesItLayAmong) {
       if (p.type == "LOAD") loads_after.push_back(p);
     }
     ASSERT_EQ(loads_after.size(), loads_before.size());
-    // The dynamic entries, which a save writes in its own order, at their addresses.
-    unsigned long dynamic_addr = 0, dynamic_size = 0;
-    for (const oftest::SECTION_ROW& r : oftest::readelf_sections(out))
+    // The dynamic entries, which a save writes in its own order, at their addresses; the section
+    // indexes of the dynamic symbols, which name the sections of the table the save writes.
+    unsigned long dynamic_addr = 0, dynamic_size = 0, dynsym_addr = 0, dynsym_size = 0;
+    for (const oftest::SECTION_ROW& r : oftest::readelf_sections(out)) {
       if (r.type == "DYNAMIC") dynamic_addr = r.addr, dynamic_size = r.size;
+      if (r.type == "DYNSYM") dynsym_addr = r.addr, dynsym_size = r.size;
+    }
     for (size_t k = 0; k < loads_before.size(); ++k) {
       const oftest::PHDR &b = loads_before[k], &a = loads_after[k];
       EXPECT_EQ(a.vaddr, b.vaddr);
@@ -836,6 +839,11 @@ TEST(SegmentDelete, ADeletedSegmentLeavesTheBytesItLayAmong) {
         was.replace(dynamic_addr - a.vaddr - skip, dynamic_size, dynamic_size, '\0');
         is.replace(dynamic_addr - a.vaddr - skip, dynamic_size, dynamic_size, '\0');
       }
+      for (unsigned long at = dynsym_addr + 14; at + 2 <= dynsym_addr + dynsym_size; at += 16)
+        if (at >= a.vaddr + skip && at + 2 <= a.vaddr + a.filesz) {
+          was.replace(at - a.vaddr - skip, 2, 2, '\0');
+          is.replace(at - a.vaddr - skip, 2, 2, '\0');
+        }
       EXPECT_TRUE(is == was) << "loadable segment " << k << " maps other bytes";
     }
     const auto launcher = oftest::i386_launcher();

@@ -120,8 +120,21 @@ class ELF_VIEW {
  private:
   ELF_SECTION* live(unsigned i) {
     ELF_SECTION* s = i < t_->scnnum() ? t_->elf_section(i) : nullptr;
-    if (s && o_.without_dynamic_tables && (s->dynamic_type() || dynamic_table(s))) return nullptr;
+    if (s && o_.without_dynamic_tables && (s->dynamic_type() || dynamic_table(s) || holds_exports(s))) return nullptr;
     return s && !gone(s) ? s : nullptr;
+  }
+  // A section of code or data that a dynamic symbol names: the save of a model read without
+  // section headers makes one where its exports lie, beside the dynamic linking tables.
+  bool holds_exports(ELF_SECTION* s) {
+    if (!s->allocated() || !(s->progbits_type() || s->nobits_type())) return false;
+    for (unsigned i = 1; i < t_->scnnum(); ++i) {
+      ELF_SECTION* d = t_->elf_section(i);
+      ELF_SYMBOL_TABLE* y = d && d->dynsym_type() ? d->symbol_table_api() : nullptr;
+      for (unsigned j = 1; y && j < y->symnum(); ++j)
+        if (ELF_SYMBOL* sym = y->elf_symbol(j))
+          if (sym->refs_section() && sym->section_id() == s->id()) return true;
+    }
+    return false;
   }
   // A section the save does not write: deleted, or a group left without members (which goes with
   // the symbols defined in it).

@@ -59,8 +59,9 @@ struct VIEW_OPTIONS {
   // The model is seen before the save reads it: reading it may change the model (a section the
   // information takes for a copy of one of its tables is deleted), which the file then shows.
   bool dynamic = true;
-  // The sections of the dynamic linking tables are left out: a save of a model read without section
-  // headers that had not read its dynamic linking information makes them.
+  // The sections of the dynamic linking tables, and those of code and data that hold the dynamic
+  // symbols, are left out: a save of a model read without section headers that had not read its
+  // dynamic linking information makes them.
   bool without_dynamic_tables = false;
   // Lines of what the model holds of its layout (each segment's program header and the objects it
   // is made of, each section's header and its index in the section table), to compare a model with
