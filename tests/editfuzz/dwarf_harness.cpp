@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -57,6 +58,7 @@
 #include "tests/editfuzz/dwarf_judges.h"
 #include "tests/editfuzz/harnesses.h"
 #include "tests/editfuzz/of_session.h"
+#include "tests/support/ktest.h"
 
 using namespace DWE;
 
@@ -692,6 +694,271 @@ std::string dwarf_resave_difference(const std::string& path, bool relocatable, b
   return "";
 }
 
+// ---------------------------------------------------------------- addresses, as llvm-dwarfdump decodes them
+//
+// Of every entry, the addresses its attributes hold (DW_AT_low_pc, DW_AT_high_pc, ...), the ranges
+// of its range list and those of its location lists, as the model holds them and as llvm-dwarfdump
+// decodes the saved file (the base address of a list entry is the unit's, or that of the
+// base-address entry before it, added without wrapping): equal. A relocatable file is compared
+// after the link the harness makes of it, each address where the link placed its section (found
+// from the named symbols the section defines).
+
+namespace {
+
+// The sections of a file by the keys of DWARF_RANGE ("NAME", "NAME#2").
+std::unordered_map<const OFE::OF_SECTION*, std::string> section_keys(OFE::OBJECT_FILE* f) {
+  std::unordered_map<const OFE::OF_SECTION*, std::string> out;
+  OFE::OF_SECTION_TABLE* t = f->section_table();
+  std::map<std::string, unsigned> seen;
+  for (unsigned i = 0; t && i < t->scnnum(); ++i) {
+    OFE::OF_SECTION* s = t->section(i);
+    if (!s || t->is_deleted(s)) continue;
+    const unsigned n = ++seen[s->name()];
+    out[s] = std::string(s->name()) + (n > 1 ? "#" + std::to_string(n) : "");
+  }
+  return out;
+}
+
+// An address relative to a symbol (null: absolute) in a relocatable file; false when the symbol
+// names no section.
+bool relative_range(const std::unordered_map<const OFE::OF_SECTION*, std::string>& keys, OFE::OF_SYMBOL* symbol,
+                    uint64_t low, uint64_t high, DWARF_RANGE* out) {
+  *out = {"", low, high};
+  if (!symbol) return true;
+  const auto k = symbol->section() ? keys.find(symbol->section()) : keys.end();
+  if (k == keys.end()) return false;
+  // (A section symbol's value is 0; a named one's, its place in the section.)
+  out->section = k->second;
+  out->low += symbol->value();
+  out->high += symbol->value();
+  return true;
+}
+
+// What llvm-dwarfdump --debug-info says of a file: for each entry's attribute ("entry PATH NAME"),
+// its address (a plain value) or the ranges it lists; the units' address sizes.
+struct DUMPED {
+  std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> lists;
+  std::map<std::string, uint64_t> values;
+  std::vector<unsigned> address_sizes;
+  std::vector<std::string> past_4gib;
+};
+
+DUMPED dumped_addresses(const std::string& text) {
+  DUMPED d;
+  std::istringstream lines(text);
+  std::vector<unsigned> counters;  // of each depth, the entries seen under the current parent
+  std::string path, attr_key;
+  unsigned roots = 0;
+  auto hex_at = [](const std::string& line, size_t at, size_t* end) {
+    *end = line.find_first_not_of("0123456789abcdefABCDEF", at);
+    return static_cast<uint64_t>(std::strtoull(line.c_str() + at, nullptr, 16));
+  };
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 2, "0x") == 0 && line.find(": ") != std::string::npos) {
+      const size_t colon = line.find(": ");
+      if (line.compare(colon, 15, ": Compile Unit:") == 0 || line.compare(colon, 12, ": Type Unit:") == 0) {
+        const size_t a = line.find("addr_size = 0x");
+        d.address_sizes.push_back(a == std::string::npos ? 0 : static_cast<unsigned>(std::strtoul(line.c_str() + a + 14, nullptr, 16)));
+        counters.clear();
+        roots = 0;
+        path.clear();
+        attr_key.clear();
+        continue;
+      }
+      const size_t from = colon + 2, tag = line.find_first_not_of(' ', from);
+      if (tag == std::string::npos || d.address_sizes.empty()) continue;
+      attr_key.clear();
+      if (line.compare(tag, 4, "NULL") == 0) continue;
+      const size_t depth = (tag - from) / 2;
+      if (depth == 0) {
+        counters.assign(1, 0);
+        path = std::to_string(d.address_sizes.size() - 1) + "/" + std::to_string(roots++);
+        continue;
+      }
+      counters.resize(depth + 1, 0);
+      const unsigned index = counters[depth]++;
+      // The path of the entry: its parent's (the path cut to its depth), then its place.
+      size_t cut = 0;
+      for (size_t k = 0; k < depth + 1 && cut != std::string::npos; ++k) cut = path.find('/', cut + 1);
+      path = (cut == std::string::npos ? path : path.substr(0, cut)) + "/" + std::to_string(index);
+      continue;
+    }
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || path.empty()) continue;
+    if (line.compare(first, 6, "DW_AT_") == 0) {
+      const size_t open = line.find("\t(", first);
+      const std::string name = line.substr(first, (open == std::string::npos ? line.size() : open) - first);
+      attr_key = "entry " + path + " " + name;
+      size_t end = 0;
+      if (open != std::string::npos && line.compare(open + 2, 2, "0x") == 0) {
+        const uint64_t v = hex_at(line, open + 4, &end);
+        if (end != std::string::npos && line[end] == ')') d.values[attr_key] = v;
+      }
+      continue;
+    }
+    if (line.compare(first, 3, "[0x") == 0 && !attr_key.empty()) {
+      size_t end = 0;
+      const uint64_t low = hex_at(line, first + 3, &end);
+      const size_t second = line.find("0x", first + 3);
+      if (second == std::string::npos) continue;
+      const uint64_t high = hex_at(line, second + 2, &end);
+      std::vector<std::pair<uint64_t, uint64_t>>& list = d.lists[attr_key];
+      if (low != high) list.emplace_back(low, high);
+      const unsigned size = d.address_sizes.back();
+      if (size == 4 && (low > 0xffffffffull || high > 0xffffffffull) && d.past_4gib.size() < 4)
+        d.past_4gib.push_back(attr_key + " [" + hex(low) + "," + hex(high) + ")");
+    }
+  }
+  return d;
+}
+
+std::string ranges_text(const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+  std::string t;
+  for (const auto& r : ranges) t += " [" + hex(r.first) + "," + hex(r.second) + ")";
+  return t.empty() ? " (none)" : t;
+}
+
+// Where the link placed each section of a relocatable file (`object`, linked into `linked`): the
+// address of a named symbol the section defines, found once in the linked file, less its value in
+// the object.
+std::map<std::string, uint64_t> section_places(const std::string& object, const std::string& linked) {
+  std::map<std::string, uint64_t> out;
+  OFE::OBJECT_FILE* o = OFE::OBJECT_FILE::new_OBJECT_FILE(object.c_str());
+  OFE::OBJECT_FILE* l = OFE::OBJECT_FILE::new_OBJECT_FILE(linked.c_str());
+  if (o && l) {
+    std::map<std::string, std::vector<uint64_t>> placed;
+    auto named = [](OFE::OF_SYMBOL* s) {
+      const std::string n = s->name();
+      return !n.empty() && n[0] != '$' && s->kind() == OFE::OFSK_DEFINED && s->type() != OFE::OFST_SECTION &&
+             s->type() != OFE::OFST_FILE && s->section();
+    };
+    OFE::OF_SYMBOL_TABLE* lt = l->symbol_table();
+    for (unsigned i = 0; lt && i < lt->symnum(); i = lt->next_symbol_id(i))
+      if (OFE::OF_SYMBOL* s = lt->symbol(i))
+        if (named(s)) placed[s->name()].push_back(s->value());
+    const auto keys = section_keys(o);
+    OFE::OF_SYMBOL_TABLE* ot = o->symbol_table();
+    for (unsigned i = 0; ot && i < ot->symnum(); i = ot->next_symbol_id(i)) {
+      OFE::OF_SYMBOL* s = ot->symbol(i);
+      if (!s || !named(s)) continue;
+      const auto k = keys.find(s->section());
+      const auto p = placed.find(s->name());
+      if (k == keys.end() || p == placed.end() || p->second.size() != 1 || out.count(k->second)) continue;
+      out[k->second] = p->second[0] - s->value();
+    }
+  }
+  delete o;
+  delete l;
+  return out;
+}
+
+}  // namespace
+
+std::vector<DWARF_ADDRESS_FACT> dwarf_address_facts(DWARF_EDITOR* ed, unsigned* left_out) {
+  std::vector<DWARF_ADDRESS_FACT> out;
+  const bool relocatable = ed->ofile()->file_type() == 1;
+  const auto keys = section_keys(ed->ofile());
+  unsigned unknown = 0;
+  const PATHS paths(ed);
+  for (const auto& e : paths.entries) {
+    DW_INFO_DIE* d = e.first;
+    for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
+      DWARF_ADDRESS_FACT f;
+      f.key = "entry " + e.second + " " + d->attr_id_name(a->code);
+      bool known = true;
+      if (a->value_class == AV_ADDR) {
+        DWARF_RANGE r;
+        known = (!relocatable || a->symbol_known) && relative_range(keys, relocatable ? a->symbol : nullptr, a->value, a->value, &r);
+        f.ranges.push_back(r);
+      } else if ((a->value_class == AV_LOCLIST || a->value_class == AV_RANGELIST) && a->list()) {
+        f.list = true;
+        for (DW_LOC_LIST::ENTRY* x : a->list()->entries()) {
+          if (x->is_base() || x->is_end() || x->low_pc_m == x->high_pc_m) continue;
+          DWARF_RANGE r;
+          // (In a relocatable file, an address made in memory is relative to what the save chooses.)
+          known = known && (!relocatable || x->range_symbol) &&
+                  relative_range(keys, relocatable ? x->range_symbol : nullptr, x->low_pc_m, x->high_pc_m, &r);
+          f.ranges.push_back(r);
+        }
+      } else {
+        continue;
+      }
+      if (known)
+        out.push_back(std::move(f));
+      else
+        ++unknown;
+    }
+  }
+  if (left_out) *left_out = unknown;
+  return out;
+}
+
+std::string dwarf_address_differences(const std::vector<DWARF_ADDRESS_FACT>& model, const INPUT& in,
+                                      const std::string& path, std::string* not_compared) {
+  static const bool have = ktest::have_tool("llvm-dwarfdump");
+  if (!have) {
+    *not_compared = "llvm-dwarfdump is missing";
+    return "";
+  }
+  std::string dumped = path;
+  std::map<std::string, uint64_t> places;
+  if (in.kind == "obj") {
+    if (in.link.empty()) {
+      *not_compared = "the object is not linked";
+      return "";
+    }
+    dumped = path + ".dwlinked";
+    const std::string log = link_object(in, path, dumped);
+    if (!log.empty()) {
+      *not_compared = "the object does not link";
+      return "";
+    }
+    places = section_places(path, dumped);
+  }
+  int st = 0;
+  const DUMPED d = dumped_addresses(shell("llvm-dwarfdump --debug-info '" + dumped + "' 2>&1", &st));
+  if (dumped != path) std::remove(dumped.c_str());
+  std::string text;
+  for (const std::string& p : d.past_4gib) text += "\n    past 4 GiB in a unit of 4-byte addresses: " + p;
+  unsigned shown = 0, unplaced = 0;
+  for (const DWARF_ADDRESS_FACT& f : model) {
+    std::vector<std::pair<uint64_t, uint64_t>> want;
+    bool placed = true;
+    for (const DWARF_RANGE& r : f.ranges) {
+      uint64_t at = 0;
+      if (!r.section.empty()) {
+        const auto p = places.find(r.section);
+        if (p == places.end()) {
+          placed = false;
+          break;
+        }
+        at = p->second;
+      }
+      want.emplace_back(at + r.low, at + r.high);
+    }
+    if (!placed) {
+      ++unplaced;
+      continue;
+    }
+    std::string got;
+    if (f.list) {
+      const auto l = d.lists.find(f.key);
+      const auto v = d.values.find(f.key);
+      if (l != d.lists.end() ? l->second == want : want.empty() && v != d.values.end()) continue;
+      got = l != d.lists.end() ? ranges_text(l->second) : v != d.values.end() ? " an offset, no list" : " no such attribute";
+      if (shown++ < 4) text += "\n    " + f.key + ":" + got + ", the model:" + ranges_text(want);
+    } else {
+      const auto v = d.values.find(f.key);
+      if (v != d.values.end() && v->second == want[0].first) continue;
+      got = v != d.values.end() ? " " + hex(v->second) : " no such attribute";
+      if (shown++ < 4) text += "\n    " + f.key + ":" + got + ", the model: " + hex(want[0].first);
+    }
+  }
+  if (shown > 4) text += "\n    (" + std::to_string(shown) + " in all)";
+  if (text.empty() && unplaced) *not_compared = "a section the link placed where no named symbol tells";
+  return text;
+}
+
 namespace {
 
 // ---------------------------------------------------------------- refusals
@@ -951,6 +1218,11 @@ class DWARF_SESSION : public OF_SESSION {
   size_t last_good_ = 0;  // the journal's size at the last save the editor made
   std::vector<OP> actions_;
   std::vector<std::string> model_at_save_;  // dwarf_model of the model the last save was made from
+  // Its addresses (dwarf_address_facts), those left out, and whether it had several .debug_info
+  // sections (whose order a link may change: its addresses are not compared).
+  std::vector<DWARF_ADDRESS_FACT> addresses_at_save_;
+  unsigned addresses_left_out_ = 0;
+  bool several_infos_at_save_ = false;
   bool relocations_at_save_ = false;
 
 };
@@ -1191,14 +1463,21 @@ bool DWARF_SESSION::save_dwarf(bool& relocations) {
     // not: what a judge reads must change nothing the save writes.)
     const std::vector<std::string> outside = quiet ? std::vector<std::string>() : outside_dwarf_view(of);
     std::vector<std::string> model;
+    std::vector<DWARF_ADDRESS_FACT> addresses;
+    unsigned left_out = 0;
     if (!twin_ && !quiet) {
       place_die_checks();
       model = dwarf_model(ed, false);
+      addresses = dwarf_address_facts(ed, &left_out);
     }
+    const bool several_infos = ed->infonum() > 1;
     if (ed->save(relocations) == 0) {
       if (planted_in_dwarf_saves) planted_in_dwarf_saves(of);
       last_good_ = journal_.size();
       model_at_save_ = std::move(model);
+      addresses_at_save_ = std::move(addresses);
+      addresses_left_out_ = left_out;
+      several_infos_at_save_ = several_infos;
       relocations_at_save_ = relocations;
       const std::string changed = quiet ? "" : outside_dwarf_differences(outside, outside_dwarf_view(of));
       if (!changed.empty() && !twin_) finding("the DWARF save changed the file outside its DWARF:" + changed);
@@ -1274,6 +1553,21 @@ void DWARF_SESSION::judge_peers(const std::string& path) {
   // The same file written in another order: counted.
   if (!otherwise.empty()) tally("saved again unedited, the same file written in another order");
   std::remove((path + ".dwagain").c_str());
+  // The addresses of the entries and the ranges of their lists, as llvm-dwarfdump decodes them
+  // (after a link, of an object): the model's.
+  if (several_infos_at_save_) {
+    tally("addresses not compared with llvm-dwarfdump's: several .debug_info sections");
+  } else {
+    std::string why;
+    const std::string addresses = dwarf_address_differences(addresses_at_save_, input, path, &why);
+    if (!addresses.empty())
+      finding("llvm-dwarfdump decodes other addresses than the model saved:" + addresses);
+    else if (!why.empty())
+      tally("addresses not compared with llvm-dwarfdump's: " + why);
+    else
+      tally(addresses_left_out_ ? "addresses compared with llvm-dwarfdump's, but for those made in memory"
+                                : "addresses compared with llvm-dwarfdump's");
+  }
   // llvm-dwarfdump: no more errors of any kind than the input's.
   if (baseline.dwarf_error_kinds && debug_kept()) {
     std::string why;
