@@ -739,6 +739,7 @@ bool relative_range(const std::unordered_map<const OFE::OF_SECTION*, std::string
 struct DUMPED {
   std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> lists;
   std::map<std::string, uint64_t> values;
+  std::set<std::string> present;  // every attribute
   std::vector<unsigned> address_sizes;
   std::vector<std::string> past_4gib;
 };
@@ -789,6 +790,7 @@ DUMPED dumped_addresses(const std::string& text) {
       const size_t open = line.find("\t(", first);
       const std::string name = line.substr(first, (open == std::string::npos ? line.size() : open) - first);
       attr_key = "entry " + path + " " + name;
+      d.present.insert(attr_key);
       size_t end = 0;
       if (open != std::string::npos && line.compare(open + 2, 2, "0x") == 0) {
         const uint64_t v = hex_at(line, open + 4, &end);
@@ -942,10 +944,11 @@ std::string dwarf_address_differences(const std::vector<DWARF_ADDRESS_FACT>& mod
     }
     std::string got;
     if (f.list) {
+      // (A list without ranges is written as its end alone: llvm-dwarfdump lists nothing of it.)
       const auto l = d.lists.find(f.key);
-      const auto v = d.values.find(f.key);
-      if (l != d.lists.end() ? l->second == want : want.empty() && v != d.values.end()) continue;
-      got = l != d.lists.end() ? ranges_text(l->second) : v != d.values.end() ? " an offset, no list" : " no such attribute";
+      const std::vector<std::pair<uint64_t, uint64_t>> none;
+      if (d.present.count(f.key) && (l != d.lists.end() ? l->second : none) == want) continue;
+      got = !d.present.count(f.key) ? " no such attribute" : ranges_text(l != d.lists.end() ? l->second : none);
       if (shown++ < 4) text += "\n    " + f.key + ":" + got + ", the model:" + ranges_text(want);
     } else {
       const auto v = d.values.find(f.key);
@@ -2000,7 +2003,15 @@ void apply_attrset(DWARF_SESSION& s, const ARGS& a) {
 
 // attrdel ENTRY CODE: one of the entry's attributes, now and then one it does not have.
 bool draw_attrdel(DWARF_SESSION& s, RNG& rng, ARGS& args) {
-  if (!s.can_edit() || !s.draw_die(rng, args, [](DW_INFO_DIE* d) { return d->attrs() != nullptr; })) return false;
+  if (!s.can_edit()) return false;
+  // Now and then a unit's DW_AT_low_pc, the base of its lists: the save gives them bases of their own.
+  if (rng.percent(15) &&
+      s.draw_die(rng, args, [](DW_INFO_DIE* d) { return !d->parent() && d->has_attr(DW_AT_low_pc); })) {
+    args.push_back(word(uint16_t{DW_AT_low_pc}));
+    return true;
+  }
+  args.clear();
+  if (!s.draw_die(rng, args, [](DW_INFO_DIE* d) { return d->attrs() != nullptr; })) return false;
   DW_INFO_DIE* d = s.die(args[0]);
   std::vector<uint16_t> codes;
   for (DW_INFO_DIE::ATTR* x = d ? d->attrs() : nullptr; x; x = x->next) codes.push_back(x->code);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/DATA_MAP/data_map.h"
 #include "dwarf/DWARF04/dw_const.h"
 #include "dwarf/DWARF04/dw_edit.h"
 #include "dwarf/DWARF04/dw_info.h"
@@ -1473,6 +1474,69 @@ TEST(EditFuzzDwarfJudges, AFileNumberPast32BitsKeepsItsValueThroughSubsections) 
   const FINDINGS f = run_replay(dwarf_runner(), "dwarf dw_i386_O2_dw2_strict.o 1 attrset 0x1d 0xe 0xb3ba0a73b3cb055a;"
                                                 "subsections;save existing 1");
   EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
+// A range list written from a base above a later range: its first entry made a base-address entry
+// above every range of the list, the others written relative to it, as a save of the editor might
+// write them. llvm-dwarfdump decodes the later ranges past 4 GiB (it adds the base without
+// wrapping), and other ranges than the model's: the address judge finds both. The same saves
+// without the defect pass it, the object's after the harness's link.
+TEST(EditFuzzDwarfJudges, ARangeListWrittenFromABaseAboveALaterRangeIsAFinding) {
+  if (dwarf_input("dw_i386_split_O2_dw2").empty() || dwarf_input("dw_i386_split_O2_dw3.o").empty() ||
+      !oftest::have_tool("llvm-dwarfdump"))
+    GTEST_SKIP() << "no gcc -m32 or llvm-dwarfdump";
+  for (const char* line : {"dwarf dw_i386_split_O2_dw2 1 save fresh 0", "dwarf dw_i386_split_O2_dw3.o 1 save fresh 1"}) {
+    std::vector<std::string> tallies;
+    SEQUENCE_HOOKS hooks;
+    hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+    const FINDINGS clean = run_replay(dwarf_runner(), line, hooks);
+    EXPECT_TRUE(clean.texts.empty()) << line << ": " << all(clean);
+    EXPECT_EQ(std::count(tallies.begin(), tallies.end(), std::string("addresses compared with llvm-dwarfdump's")), 1)
+        << line << ": " << joined(tallies);
+  }
+  unsigned planted = 0;
+  planted_in_dwarf_saves = [&planted](OFE::OBJECT_FILE* f) {
+    OFE::OF_SECTION_TABLE* t = f->section_table();
+    for (unsigned i = 0; t && i < t->scnnum(); ++i) {
+      OFE::OF_SECTION* s = t->section(i);
+      if (!s || t->is_deleted(s) || std::string(s->name()) != ".debug_ranges") continue;
+      DATA_MAP& m = s->raw_data_map();
+      m.load();
+      uint8_t* b = m.mempool();
+      auto get = [b](size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24; };
+      auto put = [b](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+      };
+      // The first list of three ranges or more, none of them a base-address entry.
+      for (size_t list = 0, at = 0; b && at + 8 <= m.mempoolsz(); at += 8) {
+        if (get(at) != 0 || get(at + 4) != 0) continue;
+        const size_t n = (at - list) / 8;
+        bool based = false;
+        uint32_t base = 0;
+        for (size_t k = 0; k < n; ++k) {
+          based = based || get(list + 8 * k) == 0xffffffff;
+          base = std::max(base, get(list + 8 * k) + 0x10);
+        }
+        if (n >= 3 && !based) {
+          for (size_t k = 1; k < n; ++k) {
+            put(list + 8 * k, get(list + 8 * k) - base);
+            put(list + 8 * k + 4, get(list + 8 * k + 4) - base);
+          }
+          put(list, 0xffffffff);
+          put(list + 4, base);
+          ++planted;
+          return;
+        }
+        list = at + 8;
+      }
+    }
+  };
+  const FINDINGS found = run_replay(dwarf_runner(), "dwarf dw_i386_split_O2_dw2 1 save fresh 0");
+  planted_in_dwarf_saves = nullptr;
+  ASSERT_GE(planted, 1u);  // (the save, and the second save of the file read anew)
+  const std::string text = all(found);
+  EXPECT_NE(text.find("llvm-dwarfdump decodes other addresses than the model saved"), std::string::npos) << text;
+  EXPECT_NE(text.find("past 4 GiB in a unit of 4-byte addresses: entry 0/"), std::string::npos) << text;
 }
 
 // ---------------------------------------------------------------- Varnel
