@@ -34,6 +34,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -2706,13 +2707,83 @@ void apply_normalize(DWARF_SESSION& s, const ARGS&) {
   s.ed->normalize();
 }
 
+// What compress changes, to give it back: the place of every entry (the children of each entry,
+// the roots of each unit), the entries each reference names and the type each entry was merged
+// into (none).
+struct TREE_COPY {
+  std::vector<std::pair<DW_INFO_DIE*, std::vector<DW_INFO_DIE*>>> children;
+  std::vector<std::pair<DW_INFO_CU*, std::vector<DW_INFO_DIE*>>> roots;
+  std::vector<std::pair<DW_INFO_DIE::ATTR*, void*>> refs;
+  std::vector<std::pair<std::vector<DW_INFO_DIE*>*, std::vector<DW_INFO_DIE*>>> named;
+  std::vector<std::pair<DW_INFO_DIE*, DW_INFO_DIE*>> merged;
+  std::vector<DW_INFO_DIE*> all;
+};
+
+std::shared_ptr<TREE_COPY> copy_tree(DWARF_EDITOR* ed) {
+  auto t = std::make_shared<TREE_COPY>();
+  for (DW_INFO_CU* cu : all_units(ed)) t->roots.push_back({cu, cu->roots()});
+  for (DW_INFO_DIE* d : all_dies(ed)) {
+    t->all.push_back(d);
+    t->merged.push_back({d, d->merged_into()});
+    std::vector<DW_INFO_DIE*> kids;
+    for (DW_INFO_DIE* c = d->children(); c; c = c->next_sib()) kids.push_back(c);
+    t->children.push_back({d, kids});
+    for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
+      if (a->die()) t->refs.push_back({a, a->ptr});
+      if (a->expr_dies) t->named.push_back({a->expr_dies, *a->expr_dies});
+      if (a->value_class == AV_LOCLIST && a->list())
+        for (DW_LOC_LIST::ENTRY* e : a->list()->entries()) t->named.push_back({&e->expr_dies, e->expr_dies});
+    }
+  }
+  return t;
+}
+
+// Gives the tree back as `t` holds it: the entries taken out put back at their places, in their
+// order, the references and merges as they were.
+void restore_tree(DWARF_EDITOR* ed, const TREE_COPY& t) {
+  std::unordered_set<const DW_INFO_DIE*> in_tree;
+  for (DW_INFO_DIE* d : all_dies(ed)) in_tree.insert(d);
+  for (const auto& p : t.children)
+    for (DW_INFO_DIE* c : p.second)
+      if (!in_tree.count(c)) p.first->cu()->move_die_tree(c, p.first);
+  for (const auto& r : t.roots)
+    for (DW_INFO_DIE* c : r.second)
+      if (!in_tree.count(c)) {
+        if (c->parent()) c->make_orphan();
+        r.first->move_die_tree(c, nullptr);
+      }
+  // Their order: each one taken out and added again, in the order they had.
+  for (const auto& p : t.children)
+    for (DW_INFO_DIE* c : p.second)
+      if (c->parent() == p.first) {
+        c->make_orphan();
+        p.first->add_child(c);
+      }
+  for (const auto& r : t.roots)
+    for (DW_INFO_DIE* c : r.second) {
+      const std::vector<DW_INFO_DIE*>& now = r.first->roots();
+      if (std::find(now.begin(), now.end(), c) == now.end()) continue;
+      c->make_orphan();
+      r.first->add_root(c);
+    }
+  for (const auto& m : t.merged) m.first->set_merged_into(m.second);
+  for (const auto& a : t.refs) a.first->ptr = a.second;
+  for (const auto& n : t.named) *n.first = n.second;
+  for (DW_INFO_DIE* d : t.all) d->set_modified();
+}
+
 void apply_compress(DWARF_SESSION& s, const ARGS&) {
   if (!s.can_edit()) return;
   s.may_change_debug_info();
-  // (What it merges and deletes cannot be taken back.)
   EDIT& e = s.edit();
   e.objects = {s.ed};
   e.marks.insert("deletes");
+  // (Every entry is read first: the merge reads them all, and so must the copy.)
+  for (unsigned i = 0; i < s.ed->infonum(); ++i)
+    if (DW_INFO* info = s.ed->debug_info(i)) info->load_all_dies_into_mem();
+  const std::shared_ptr<TREE_COPY> before = copy_tree(s.ed);
+  DWARF_EDITOR* ed = s.ed;
+  e.undo = [ed, before]() { restore_tree(ed, *before); };
   s.ed->compress();
 }
 
