@@ -865,7 +865,16 @@ std::vector<DWARF_ADDRESS_FACT> dwarf_address_facts(DWARF_EDITOR* ed, unsigned* 
   const PATHS paths(ed);
   for (const auto& e : paths.entries) {
     DW_INFO_DIE* d = e.first;
+    // llvm-dwarfdump shows the range list of an entry that has DW_AT_low_pc and DW_AT_high_pc as
+    // those two: the list is left out.
+    DW_INFO_DIE::ATTR* low = nullptr;
+    DW_INFO_DIE::ATTR* high = nullptr;
+    const bool pair = d->has_attr(DW_AT_low_pc, &low) && d->has_attr(DW_AT_high_pc, &high);
     for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
+      if (pair && a->value_class == AV_RANGELIST) {
+        ++unknown;
+        continue;
+      }
       DWARF_ADDRESS_FACT f;
       f.key = "entry " + e.second + " " + d->attr_id_name(a->code);
       bool known = true;
@@ -1544,6 +1553,14 @@ bool DWARF_SESSION::save_dwarf(bool& relocations) {
   return false;
 }
 
+// The errors of llvm-dwarfdump --verify that an edit of what the DWARF means (an address, a file
+// number, a tag, an entry moved elsewhere than its scope) explains.
+bool meaning_error(const std::string& kind) {
+  for (const char* says : {"address range", "overlapping", "invalid file index", "incompatible tag", "not contained"})
+    if (kind.find(says) != std::string::npos) return true;
+  return false;
+}
+
 void DWARF_SESSION::judge_peers(const std::string& path) {
   last_saved = path;
   // The whole model: the file holds what the model held, and the editor reads it whole, dumps
@@ -1569,19 +1586,25 @@ void DWARF_SESSION::judge_peers(const std::string& path) {
     else if (!why.empty())
       tally("addresses not compared with llvm-dwarfdump's: " + why);
     else
-      tally(addresses_left_out_ ? "addresses compared with llvm-dwarfdump's, but for those made in memory"
+      tally(addresses_left_out_ ? "addresses compared with llvm-dwarfdump's, but for some it does not decode or the save chooses"
                                 : "addresses compared with llvm-dwarfdump's");
   }
-  // llvm-dwarfdump: no more errors of any kind than the input's.
-  if (baseline.dwarf_error_kinds && debug_kept()) {
+  // llvm-dwarfdump: no more errors of any kind than the input's; after an edit that may change what
+  // the DWARF means, no more of the kinds such an edit cannot explain (kMeaningErrors). A save left
+  // out is counted with why.
+  if (!baseline.dwarf_error_kinds) {
+    tally("not verified by llvm-dwarfdump: the input is not verified");
+  } else {
     std::string why;
     const auto now = dwarf_verify_error_kinds(path, &why);
     if (!now) {
       tally("not verified by llvm-dwarfdump: " + why);
     } else {
-      tally("verified by llvm-dwarfdump");
-      for (const std::string& more : more_verify_errors(*now, *baseline.dwarf_error_kinds))
+      tally(debug_kept() ? "verified by llvm-dwarfdump" : "verified by llvm-dwarfdump, after an edit of what the DWARF means");
+      for (const std::string& more : more_verify_errors(*now, *baseline.dwarf_error_kinds)) {
+        if (!debug_kept() && meaning_error(more)) continue;
         finding("llvm-dwarfdump --verify: " + more);
+      }
     }
   }
   judge_elf(path);
