@@ -1593,7 +1593,10 @@ void DWARF_SESSION::judge_peers(const std::string& path) {
   // the DWARF means, no more of the kinds such an edit cannot explain (kMeaningErrors). A save left
   // out is counted with why.
   if (!baseline.dwarf_error_kinds) {
-    tally("not verified by llvm-dwarfdump: the input is not verified");
+    // (Why the input is not, as the save says it.)
+    std::string why;
+    const bool verifiable = dwarf_verify_error_kinds(path, &why).has_value();
+    tally("not verified by llvm-dwarfdump: " + (verifiable ? std::string("the input is not verified") : why));
   } else {
     std::string why;
     const auto now = dwarf_verify_error_kinds(path, &why);

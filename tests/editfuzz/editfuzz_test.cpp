@@ -1539,6 +1539,46 @@ TEST(EditFuzzDwarfJudges, ARangeListWrittenFromABaseAboveALaterRangeIsAFinding) 
   EXPECT_NE(text.find("past 4 GiB in a unit of 4-byte addresses: entry 0/"), std::string::npos) << text;
 }
 
+// A save after an edit of what the DWARF means (an entry given a file its line program has not) is
+// verified by llvm-dwarfdump, the error kinds such an edit explains not held against it; a save
+// llvm-dwarfdump cannot verify is counted with why.
+TEST(EditFuzzDwarfJudges, EverySaveIsVerifiedOrCountedWithWhy) {
+  if (dwarf_input("dw_i386_O0_dw2_g3.o").empty() || dwarf_input("dw_i386_split_O2_dw2").empty() ||
+      !oftest::have_tool("llvm-dwarfdump"))
+    GTEST_SKIP() << "no gcc -m32 or llvm-dwarfdump";
+  struct CASE {
+    const char* line;
+    const char* counted;
+  };
+  for (const CASE& c : {CASE{"dwarf dw_i386_O0_dw2_g3.o 1 attrset 0x5 0xe 0x63;save fresh 1",
+                             "verified by llvm-dwarfdump, after an edit of what the DWARF means"},
+                        CASE{"dwarf dw_i386_O0_dw2_g3.o 1 save fresh 1", "verified by llvm-dwarfdump"},
+                        CASE{"dwarf dw_i386_split_O2_dw2 1 save fresh 0",
+                             "not verified by llvm-dwarfdump: the verifier loops on a call site outside a subprogram"}}) {
+    std::vector<std::string> tallies;
+    SEQUENCE_HOOKS hooks;
+    hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+    const FINDINGS f = run_replay(dwarf_runner(), c.line, hooks);
+    EXPECT_TRUE(f.texts.empty()) << c.line << ": " << all(f);
+    EXPECT_EQ(std::count(tallies.begin(), tallies.end(), std::string(c.counted)), 1) << c.line << ": " << joined(tallies);
+  }
+}
+
+// A refusal that names compress (a deletion, after it, of an entry others still name) is mended
+// by undoing both: compress gives back what it merged and deleted, and the save goes on.
+TEST(EditFuzzDwarfJudges, ARefusalNamingCompressIsMendedByItsUndo) {
+  if (dwarf_input("dw_i386_O0_dw2_g3.o").empty()) GTEST_SKIP() << "no gcc -m32";
+  std::vector<std::string> tallies;
+  SEQUENCE_HOOKS hooks;
+  hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+  const FINDINGS f = run_replay(dwarf_runner(), "dwarf dw_i386_O0_dw2_g3.o 1 compress;diedel 0x3;save fresh 1", hooks);
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+  const std::string counted = joined(tallies);
+  EXPECT_NE(counted.find("mended: which is no longer in the DWARF"), std::string::npos) << counted;
+  EXPECT_NE(counted.find("mended: written as a fresh read with the same edits writes it"), std::string::npos) << counted;
+  EXPECT_EQ(counted.find("cannot be undone"), std::string::npos) << counted;
+}
+
 // ---------------------------------------------------------------- Varnel
 
 // An input of the Varnel harness's corpus, made (converted) when needed: "" when it cannot be.
@@ -1743,6 +1783,25 @@ TEST(EditFuzzVarnelJudges, APointerToATypedefOfVoidKeepsTheTypedef) {
 TEST(EditFuzzVarnelJudges, LocationListsOfAUnitWithoutItsLowAddressAreNotVerified) {
   const FINDINGS f = run_replay(varnel_runner(), "varnel arm_le_clang_thumb_dwarf3_O2_fsections 1 attr_remove 0x0 0x0 0x11;save norelocs nocheck fresh");
   EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
+// The .debug_abbrev section removed: the write of the units refuses, the removal is undone (the
+// section given back at its place) and the write made again, as a fresh read with the same edits
+// and undo makes it; the sequence goes on to a second save.
+TEST(EditFuzzVarnelJudges, TheRemovalOfDebugAbbrevIsUndoneWhenTheWriteRefusesIt) {
+  if (varnel_input("arm_le_dwarf2_O0").empty()) GTEST_SKIP() << "no arm-none-eabi-gcc";
+  std::vector<std::string> tallies;
+  SEQUENCE_HOOKS hooks;
+  hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+  const FINDINGS f = run_replay(varnel_runner(),
+                                "varnel arm_le_dwarf2_O0 1 section_remove 8;save relocs check fresh;attr_remove 0x0 0x3 0x3;"
+                                "save relocs nocheck existing",
+                                hooks);
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+  const std::string counted = joined(tallies);
+  EXPECT_NE(counted.find("mended: has no .debug_abbrev section"), std::string::npos) << counted;
+  EXPECT_NE(counted.find("mended: written as a fresh read with the same edits writes it"), std::string::npos) << counted;
+  EXPECT_EQ(std::count(tallies.begin(), tallies.end(), std::string("saved")), 2) << counted;
 }
 
 // The Varnel harness asks for llvm-dwarfdump before any sequence, in the driver's own process: a
