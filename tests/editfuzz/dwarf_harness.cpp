@@ -1596,7 +1596,7 @@ void DWARF_SESSION::judge_peers(const std::string& path) {
     // (Why the input is not, as the save says it.)
     std::string why;
     const bool verifiable = dwarf_verify_error_kinds(path, &why).has_value();
-    tally("not verified by llvm-dwarfdump: " + (verifiable ? std::string("the input is not verified") : why));
+    tally("not verified by llvm-dwarfdump: " + (verifiable ? std::string("the input is not (the verifier loops on it, takes more than 30 s or finds no .debug_info)") : why));
   } else {
     std::string why;
     const auto now = dwarf_verify_error_kinds(path, &why);
