@@ -929,7 +929,15 @@ std::string dwarf_address_differences(const std::vector<DWARF_ADDRESS_FACT>& mod
   }
   int st = 0;
   const DUMPED d = dumped_addresses(shell("llvm-dwarfdump --debug-info '" + dumped + "' 2>&1", &st));
-  if (dumped != path) std::remove(dumped.c_str());
+  if (dumped != path) {
+    std::remove(dumped.c_str());
+    // The units are those of the object, in its order, when the link brings none of other files.
+    const DUMPED own = dumped_addresses(shell("llvm-dwarfdump --debug-info '" + path + "' 2>&1", &st));
+    if (own.address_sizes.size() != d.address_sizes.size()) {
+      *not_compared = "the link holds units of other files";
+      return "";
+    }
+  }
   std::string text;
   for (const std::string& p : d.past_4gib) text += "\n    past 4 GiB in a unit of 4-byte addresses: " + p;
   unsigned shown = 0, unplaced = 0;
