@@ -1562,7 +1562,8 @@ bool DWARF_SESSION::save_dwarf(bool& relocations) {
 }
 
 // The errors of llvm-dwarfdump --verify that an edit of what the DWARF means (an address, a file
-// number, a tag, an entry moved elsewhere than its scope) explains.
+// number, a tag, an entry moved elsewhere than its scope) explains; so do more errors of a kind the
+// input has (an entry copied with them).
 bool meaning_error(const std::string& kind) {
   for (const char* says : {"address range", "overlapping", "invalid file index", "incompatible tag", "not contained"})
     if (kind.find(says) != std::string::npos) return true;
@@ -1613,7 +1614,10 @@ void DWARF_SESSION::judge_peers(const std::string& path) {
     } else {
       tally(debug_kept() ? "verified by llvm-dwarfdump" : "verified by llvm-dwarfdump, after an edit of what the DWARF means");
       for (const std::string& more : more_verify_errors(*now, *baseline.dwarf_error_kinds)) {
-        if (!debug_kept() && meaning_error(more)) continue;
+        // (An entry copied copies the errors of its expressions: more of a kind the input has.)
+        const size_t had = more.rfind("(the input: ");
+        const bool input_has = had != std::string::npos && std::strtol(more.c_str() + had + 12, nullptr, 10) > 0;
+        if (!debug_kept() && (meaning_error(more) || input_has)) continue;
         finding("llvm-dwarfdump --verify: " + more);
       }
     }
