@@ -886,6 +886,9 @@ std::vector<DWARF_ADDRESS_FACT> dwarf_address_facts(DWARF_EDITOR* ed, unsigned* 
         f.list = true;
         for (DW_LOC_LIST::ENTRY* x : a->list()->entries()) {
           if (x->is_base() || x->is_end() || x->low_pc_m == x->high_pc_m) continue;
+          // (A range that ends before it begins, which an edit made, has no base of its own to
+          // be written from: the list is left out.)
+          known = known && x->low_pc_m < x->high_pc_m;
           DWARF_RANGE r;
           // (In a relocatable file, an address made in memory is relative to what the save chooses.)
           known = known && (!relocatable || x->range_symbol) &&

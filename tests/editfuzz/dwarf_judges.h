@@ -57,8 +57,9 @@ struct DWARF_ADDRESS_FACT {
   std::vector<DWARF_RANGE> ranges;
 };
 // Those of every entry of the model; an address whose symbol the save chooses (made in memory, in
-// a relocatable file), and the range list of an entry that has DW_AT_low_pc and DW_AT_high_pc
-// (which llvm-dwarfdump shows as those), are left out, counted in *left_out.
+// a relocatable file), a list holding a range that ends before it begins, and the range list of an
+// entry that has DW_AT_low_pc and DW_AT_high_pc (which llvm-dwarfdump shows as those), are left
+// out, counted in *left_out.
 std::vector<DWARF_ADDRESS_FACT> dwarf_address_facts(DWE::DWARF_EDITOR* ed, unsigned* left_out = nullptr);
 // The addresses of a saved file as llvm-dwarfdump decodes them (a relocatable file after the link
 // of `in.link`, each section where the link placed it) against `model` (dwarf_address_facts of
