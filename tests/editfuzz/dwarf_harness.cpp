@@ -1188,7 +1188,12 @@ class DWARF_SESSION : public OF_SESSION {
   std::function<void()> attrs_undo(DW_INFO_DIE* d);
   // After an edit that replaced the models the earlier ones changed: those cannot be undone.
   void forget_undos() {
-    for (EDIT& e : journal_) e.undo = nullptr;
+    for (EDIT& e : journal_) {
+      e.undo = nullptr;
+      // (The sequence it edited is gone with the old line models: the edit is still named.)
+      if (e.rows) e.marks.insert("rows gone");
+      e.rows = nullptr;
+    }
   }
   // What the sequence goes through, for the twin: every operation applied, saves as they were
   // made (a refused one left out), undos as "(undo)" with the journal's places.
@@ -1427,6 +1432,7 @@ std::vector<size_t> DWARF_SESSION::culprits(const REFUSAL& r) {
             for (DW_INFO_DIE* x = d; x && !named; x = x->parent()) named = x == p;
         break;
       case LINE_ROWS:
+        named = e.marks.count("rows gone") != 0;
         if (e.rows) {
           const std::vector<Dwarf32_LState>& rows = e.rows->line_entries;
           for (size_t k = 1; k < rows.size(); ++k)
