@@ -664,6 +664,44 @@ const char* dwarf_second_unit() {
          "int twice_pair(int v) { struct pair p = {v, v}; return add(&p); }\n";
 }
 
+// A program whose main goes to .text.startup and whose functions are split into a hot and a cold
+// part (.text.unlikely) at -O2: its unit, its functions and their blocks hold range lists whose
+// ranges lie in three sections, the first of a unit's list above the others.
+const char* dwarf_split_source() {
+  return "#include <stdio.h>\n"
+         "#include <stdlib.h>\n"
+         "struct item { int key; int weight; };\n"
+         "static struct item items[8];\n"
+         "__attribute__((cold, noinline)) static void complain(const char* what, int value) {\n"
+         "  fprintf(stderr, \"bad %s: %d\\n\", what, value);\n"
+         "  exit(3);\n"
+         "}\n"
+         "__attribute__((noinline)) int weigh(const struct item* it, int n) {\n"
+         "  int total = 0;\n"
+         "  for (int i = 0; i < n; ++i) {\n"
+         "    if (it[i].weight < 0) complain(\"weight\", it[i].weight);\n"
+         "    int scaled = it[i].weight * (i + 1);\n"
+         "    total += scaled > 50 ? scaled - 50 : scaled;\n"
+         "  }\n"
+         "  return total;\n"
+         "}\n"
+         "__attribute__((noinline)) int lookup(int key) {\n"
+         "  for (int i = 0; i < 8; ++i)\n"
+         "    if (items[i].key == key) return i;\n"
+         "  if (key < -1000) complain(\"key\", key);\n"
+         "  return -1;\n"
+         "}\n"
+         "int main(int argc, char** argv) {\n"
+         "  for (int i = 0; i < 8; ++i) {\n"
+         "    items[i].key = i * 7 + argc;\n"
+         "    items[i].weight = (i * 13) % 11;\n"
+         "  }\n"
+         "  const int found = lookup(22 + (argv[0] != 0));\n"
+         "  printf(\"weigh=%d lookup=%d missing=%d\\n\", weigh(items, 8), found, lookup(5));\n"
+         "  return 0;\n"
+         "}\n";
+}
+
 }  // namespace
 
 std::vector<INPUT> dwarf_corpus() {
@@ -677,6 +715,7 @@ std::vector<INPUT> dwarf_corpus() {
       {"dwclasses.cpp", dwarf_classes_source()},
       {"rt.c", oftest::corpus_sources::arm_linux_runtime()},
       {"pair.c", dwarf_second_unit()},
+      {"dwsplit.c", dwarf_split_source()},
   };
   // DWARF 2 and 3, -O0 and -O2, -g3 (macros, which DWARF 2 and 3 hold only with -gstrict-dwarf;
   // the GNU extensions otherwise: location views, call sites, typed expressions).
@@ -695,6 +734,11 @@ std::vector<INPUT> dwarf_corpus() {
       {{"dw_i386_O2_dw2_pie", "", "exe", "i386", true, ""}, "gcc", i386 + "-O2 -pie -fPIE -gdwarf-2 -o $OUT dwprog.c"},
       {{"dw_cpp_O0_dw3.o", "", "obj", "i386", false, ""}, "g++", "g++ -m32 -O0 -gdwarf-3 -c -o $OUT dwprog.cpp"},
       {{"dw_cpp_O2_dw2", "", "exe", "i386", true, ""}, "g++", "g++ -m32 -O2 -gdwarf-2 -o $OUT dwprog.cpp"},
+      // main in .text.startup, functions in a hot and a cold part: linked, and an object linked as
+      // the judges link it.
+      {{"dw_i386_split_O2_dw2", "", "exe", "i386", true, ""}, "gcc", i386 + "-O2 -gdwarf-2 -o $OUT dwsplit.c"},
+      {{"dw_i386_split_O2_dw3", "", "exe", "i386", true, ""}, "gcc", i386 + "-O2 -gdwarf-3 -o $OUT dwsplit.c"},
+      {{"dw_i386_split_O2_dw3.o", "", "obj", "i386", false, ""}, "gcc", i386 + "-O2 -gdwarf-3 -c -o $OUT dwsplit.c"},
       // Two units, linked into one relocatable object: entries move and copy from one to the other.
       {{"dw_i386_two_units_dw3.o", "", "obj", "i386", false, ""}, "gcc",
        i386 + "-O1 -gdwarf-3 -c dwprog.c pair.c && ld -m elf_i386 -r -o $OUT dwprog.o pair.o"},

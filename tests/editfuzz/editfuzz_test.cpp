@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/DATA_MAP/data_map.h"
 #include "dwarf/DWARF04/dw_const.h"
 #include "dwarf/DWARF04/dw_edit.h"
 #include "dwarf/DWARF04/dw_info.h"
@@ -1709,6 +1710,109 @@ TEST(EditFuzzDwarfJudges, AFileNumberPast32BitsKeepsItsValueThroughSubsections) 
   EXPECT_TRUE(f.texts.empty()) << all(f);
 }
 
+// A range list written from a base above a later range: its first entry made a base-address entry
+// above every range of the list, the others written relative to it, as a save of the editor might
+// write them. llvm-dwarfdump decodes the later ranges past 4 GiB (it adds the base without
+// wrapping), and other ranges than the model's: the address judge finds both. The same saves
+// without the defect pass it, the object's after the harness's link.
+TEST(EditFuzzDwarfJudges, ARangeListWrittenFromABaseAboveALaterRangeIsAFinding) {
+  if (dwarf_input("dw_i386_split_O2_dw2").empty() || dwarf_input("dw_i386_split_O2_dw3.o").empty() ||
+      !oftest::have_tool("llvm-dwarfdump"))
+    GTEST_SKIP() << "no gcc -m32 or llvm-dwarfdump";
+  for (const char* line : {"dwarf dw_i386_split_O2_dw2 1 save fresh 0", "dwarf dw_i386_split_O2_dw3.o 1 save fresh 1"}) {
+    std::vector<std::string> tallies;
+    SEQUENCE_HOOKS hooks;
+    hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+    const FINDINGS clean = run_replay(dwarf_runner(), line, hooks);
+    EXPECT_TRUE(clean.texts.empty()) << line << ": " << all(clean);
+    EXPECT_EQ(std::count(tallies.begin(), tallies.end(), std::string("addresses compared with llvm-dwarfdump's")), 1)
+        << line << ": " << joined(tallies);
+  }
+  unsigned planted = 0;
+  planted_in_dwarf_saves = [&planted](OFE::OBJECT_FILE* f) {
+    OFE::OF_SECTION_TABLE* t = f->section_table();
+    for (unsigned i = 0; t && i < t->scnnum(); ++i) {
+      OFE::OF_SECTION* s = t->section(i);
+      if (!s || t->is_deleted(s) || std::string(s->name()) != ".debug_ranges") continue;
+      DATA_MAP& m = s->raw_data_map();
+      m.load();
+      uint8_t* b = m.mempool();
+      auto get = [b](size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24; };
+      auto put = [b](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+      };
+      // The first list of three ranges or more, none of them a base-address entry.
+      for (size_t list = 0, at = 0; b && at + 8 <= m.mempoolsz(); at += 8) {
+        if (get(at) != 0 || get(at + 4) != 0) continue;
+        const size_t n = (at - list) / 8;
+        bool based = false;
+        uint32_t base = 0;
+        for (size_t k = 0; k < n; ++k) {
+          based = based || get(list + 8 * k) == 0xffffffff;
+          base = std::max(base, get(list + 8 * k) + 0x10);
+        }
+        if (n >= 3 && !based) {
+          for (size_t k = 1; k < n; ++k) {
+            put(list + 8 * k, get(list + 8 * k) - base);
+            put(list + 8 * k + 4, get(list + 8 * k + 4) - base);
+          }
+          put(list, 0xffffffff);
+          put(list + 4, base);
+          ++planted;
+          return;
+        }
+        list = at + 8;
+      }
+    }
+  };
+  const FINDINGS found = run_replay(dwarf_runner(), "dwarf dw_i386_split_O2_dw2 1 save fresh 0");
+  planted_in_dwarf_saves = nullptr;
+  ASSERT_GE(planted, 1u);  // (the save, and the second save of the file read anew)
+  const std::string text = all(found);
+  EXPECT_NE(text.find("llvm-dwarfdump decodes other addresses than the model saved"), std::string::npos) << text;
+  EXPECT_NE(text.find("past 4 GiB in a unit of 4-byte addresses: entry 0/"), std::string::npos) << text;
+}
+
+// A save after an edit of what the DWARF means (an entry given a file its line program has not) is
+// verified by llvm-dwarfdump, the error kinds such an edit explains not held against it; a save
+// llvm-dwarfdump cannot verify is counted with why.
+TEST(EditFuzzDwarfJudges, EverySaveIsVerifiedOrCountedWithWhy) {
+  if (dwarf_input("dw_i386_O0_dw2_g3.o").empty() || dwarf_input("dw_i386_split_O2_dw2").empty() ||
+      !oftest::have_tool("llvm-dwarfdump"))
+    GTEST_SKIP() << "no gcc -m32 or llvm-dwarfdump";
+  struct CASE {
+    const char* line;
+    const char* counted;
+  };
+  for (const CASE& c : {CASE{"dwarf dw_i386_O0_dw2_g3.o 1 attrset 0x5 0xe 0x63;save fresh 1",
+                             "verified by llvm-dwarfdump, after an edit of what the DWARF means"},
+                        CASE{"dwarf dw_i386_O0_dw2_g3.o 1 save fresh 1", "verified by llvm-dwarfdump"},
+                        CASE{"dwarf dw_i386_split_O2_dw2 1 save fresh 0",
+                             "not verified by llvm-dwarfdump: the verifier loops on a call site outside a subprogram"}}) {
+    std::vector<std::string> tallies;
+    SEQUENCE_HOOKS hooks;
+    hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+    const FINDINGS f = run_replay(dwarf_runner(), c.line, hooks);
+    EXPECT_TRUE(f.texts.empty()) << c.line << ": " << all(f);
+    EXPECT_EQ(std::count(tallies.begin(), tallies.end(), std::string(c.counted)), 1) << c.line << ": " << joined(tallies);
+  }
+}
+
+// A refusal that names compress (a deletion, after it, of an entry others still name) is mended
+// by undoing both: compress gives back what it merged and deleted, and the save goes on.
+TEST(EditFuzzDwarfJudges, ARefusalNamingCompressIsMendedByItsUndo) {
+  if (dwarf_input("dw_i386_O0_dw2_g3.o").empty()) GTEST_SKIP() << "no gcc -m32";
+  std::vector<std::string> tallies;
+  SEQUENCE_HOOKS hooks;
+  hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+  const FINDINGS f = run_replay(dwarf_runner(), "dwarf dw_i386_O0_dw2_g3.o 1 compress;diedel 0x3;save fresh 1", hooks);
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+  const std::string counted = joined(tallies);
+  EXPECT_NE(counted.find("mended: which is no longer in the DWARF"), std::string::npos) << counted;
+  EXPECT_NE(counted.find("mended: written as a fresh read with the same edits writes it"), std::string::npos) << counted;
+  EXPECT_EQ(counted.find("cannot be undone"), std::string::npos) << counted;
+}
+
 // ---------------------------------------------------------------- Varnel
 
 // An input of the Varnel harness's corpus, made (converted) when needed: "" when it cannot be.
@@ -1913,6 +2017,25 @@ TEST(EditFuzzVarnelJudges, APointerToATypedefOfVoidKeepsTheTypedef) {
 TEST(EditFuzzVarnelJudges, LocationListsOfAUnitWithoutItsLowAddressAreNotVerified) {
   const FINDINGS f = run_replay(varnel_runner(), "varnel arm_le_clang_thumb_dwarf3_O2_fsections 1 attr_remove 0x0 0x0 0x11;save norelocs nocheck fresh");
   EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
+// The .debug_abbrev section removed: the write of the units refuses, the removal is undone (the
+// section given back at its place) and the write made again, as a fresh read with the same edits
+// and undo makes it; the sequence goes on to a second save.
+TEST(EditFuzzVarnelJudges, TheRemovalOfDebugAbbrevIsUndoneWhenTheWriteRefusesIt) {
+  if (varnel_input("arm_le_dwarf2_O0").empty()) GTEST_SKIP() << "no arm-none-eabi-gcc";
+  std::vector<std::string> tallies;
+  SEQUENCE_HOOKS hooks;
+  hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+  const FINDINGS f = run_replay(varnel_runner(),
+                                "varnel arm_le_dwarf2_O0 1 section_remove 8;save relocs check fresh;attr_remove 0x0 0x3 0x3;"
+                                "save relocs nocheck existing",
+                                hooks);
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+  const std::string counted = joined(tallies);
+  EXPECT_NE(counted.find("mended: has no .debug_abbrev section"), std::string::npos) << counted;
+  EXPECT_NE(counted.find("mended: written as a fresh read with the same edits writes it"), std::string::npos) << counted;
+  EXPECT_EQ(std::count(tallies.begin(), tallies.end(), std::string("saved")), 2) << counted;
 }
 
 // The Varnel harness asks for llvm-dwarfdump before any sequence, in the driver's own process: a
