@@ -967,6 +967,26 @@ void ELF_SECTION_TABLE::patch_section_refs() {
 
 // ---------------------------------------------------------------- format and save
 
+namespace {
+
+// An empty allocated section whose address is the end of a loadable segment's file image starts no
+// segment's image, so a file read back holds it in none; it keeps the place that maps its address
+// there (where a linker puts it) instead of one after the segments, which a save of the file read
+// back would give it anew.
+bool ends_load_image(ELF_FILE* ef, const ELF_LAYOUT& plan, uint64_t addr, unsigned long* offset) {
+  ELF_SEGMENT_TABLE* segments = ef->segment_table();
+  for (unsigned i = 0; i < segments->segnum(); ++i) {
+    ELF_SEGMENT* g = segments->segment(i);
+    const Elf32_Phdr* p = g ? &plan.segment(g).header : nullptr;
+    if (!p || p->p_type != PT_LOAD || p->p_filesz == 0 || addr != uint64_t(p->p_vaddr) + p->p_filesz) continue;
+    *offset = static_cast<unsigned long>(p->p_offset) + p->p_filesz;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 unsigned long ELF_SECTION_TABLE::format_sections(ELF_LAYOUT& plan, unsigned long offset) {
   max_state(1);
   for (unsigned i = 0; i < scnnum(); ++i) {
@@ -986,7 +1006,10 @@ unsigned long ELF_SECTION_TABLE::format_sections(ELF_LAYOUT& plan, unsigned long
           break;
       }
     }
-    if (s->allocated() || s->size() != 0 || s->in_dynamic_db())
+    unsigned long load_end = 0;
+    if (s->allocated() && s->size() == 0 && ends_load_image(efile_m, plan, at.addr, &load_end))
+      at.offset = static_cast<Elf32_Off>(load_end);
+    else if (s->allocated() || s->size() != 0 || s->in_dynamic_db())
       at.offset = static_cast<Elf32_Off>(offset);
     else
       at.offset = 0;

@@ -1615,6 +1615,40 @@ TEST(EditSaves, DynamicTablesGrownRefusedAndSetBackSaveAsTheInput) {
   }
 }
 
+// The PLT relocations (IRELATIVE) of a static program emptied: .rel.plt, the last section of its
+// loadable segment, is left at the end of that segment's image, where a file read back holds it in
+// no segment. Saved again unedited, the file read back is written with the same bytes (the section
+// had been laid out anew after the segments), and neither readelf nor llvm-readelf complains of
+// either file.
+TEST(EditSaves, EmptiedRelocationsOfAStaticProgramSaveAgainAsTheyWere) {
+  const std::string file = input("grow_static");
+  if (file.empty()) GTEST_SKIP() << "gcc -m32 or the static C library of i386 missing";
+  OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(file.c_str());
+  ASSERT_NE(of, nullptr);
+  ELF_SECTION* plt = section(of, ".rel.plt");
+  ASSERT_TRUE(plt && plt->reloc_table_api());
+  ELF_RELOC_TABLE* t = plt->reloc_table_api();
+  ASSERT_NE(t->relnum(), 0u);
+  for (unsigned i = 0; i < t->relnum(); ++i) t->delete_reloc(i);
+  const std::string out = out_path("emptied_static_plt"), again = out + "_again";
+  ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+  delete of;
+  OBJECT_FILE* back = OBJECT_FILE::new_OBJECT_FILE(out.c_str());
+  ASSERT_NE(back, nullptr);
+  plt = section(back, ".rel.plt");
+  ASSERT_NE(plt, nullptr);
+  EXPECT_EQ(plt->size(), 0u);
+  ASSERT_EQ(back->save_obj(again.c_str()), 0) << back->error_text();
+  delete back;
+  EXPECT_TRUE(oftest::read_file(again) == oftest::read_file(out));
+  for (const std::string& saved : {out, again}) {
+    EXPECT_EQ(oftest::readelf_complaints(saved), std::vector<std::string>()) << saved;
+    if (oftest::have_tool("llvm-readelf")) {
+      EXPECT_EQ(oftest::run("llvm-readelf -a -W " + saved + " 2>&1 >/dev/null"), "") << saved;
+    }
+  }
+}
+
 // A refused save leaves the section table as it found it: the same sections at the same indexes, a
 // deletion still pending (its index held by the placeholder of deleted sections). The refused move
 // undone through the index the caller holds, the model saves what the deletion alone saves. (The

@@ -725,6 +725,14 @@ TEST(EditFuzzJudges, ADynamicTablePlacedAnewNamesNoAddress) {
   EXPECT_TRUE(placed.texts.empty()) << all(placed);
 }
 
+// The PLT relocations of a static program emptied (the last section of its first loadable segment):
+// the save read back saves again to the same bytes.
+TEST(EditFuzzJudges, AStaticProgramsEmptiedPltRelocationsSaveAgainAsTheyWere) {
+  if (!elf_input("i386_static")) GTEST_SKIP() << "no gcc -m32 -static program";
+  const FINDINGS f = run_replay(elf_runner(), "elf i386_static 1 dyndel 0x3;save fresh");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
 // collide SECTION ONTO: a section of a program moved onto another's memory, which the save refuses
 // (a refusal of the list); its undo moves it onto a third section, so that the mend fails.
 // untagged: a build attribute given a tag its vendor does not know, which the save refuses for a
