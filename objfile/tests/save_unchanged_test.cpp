@@ -120,11 +120,16 @@ bool has_section_headers(const std::string& path) {
 }
 
 // The file bytes of every program segment, by type and address (the file header, the program
-// header table, which segments may hold, and `blank` bytes from file offset `at`, as zeros: they
-// are compared as listings).
-std::vector<std::string> segment_bytes(const std::string& path, unsigned long at = 0, unsigned long blank = 0) {
+// header table, which segments may hold, `blank` bytes from file offset `at`, and the section
+// indexes of the `symbols` bytes of dynamic symbols from file offset `symtab`, as zeros: they are
+// compared as listings).
+std::vector<std::string> segment_bytes(const std::string& path, unsigned long at = 0, unsigned long blank = 0,
+                                       unsigned long symtab = 0, unsigned long symbols = 0) {
   std::string image = oftest::read_file(path);
   for (unsigned long i = at; i < image.size() && i < at + blank; ++i) image[i] = 0;
+  const unsigned long sym_size = 16, st_shndx = 14;
+  for (unsigned long e = symtab; e + sym_size <= symtab + symbols && e + sym_size <= image.size(); e += sym_size)
+    image[e + st_shndx] = image[e + st_shndx + 1] = 0;
   std::string header = oftest::run("readelf -h " + path);
   auto field = [&header](const char* name) {
     size_t at = header.find(name);
@@ -147,7 +152,8 @@ std::vector<std::string> segment_bytes(const std::string& path, unsigned long at
 // symbols) and its dynamic entries through the dynamic segment; every segment keeps its bytes, but
 // for the dynamic entries, which a save writes in its own order (they are compared as entries).
 // The save describes the sections it found where the segments hold them (readelf's mapping of
-// sections to segments is the saved file's alone).
+// sections to segments is the saved file's alone), and the defined dynamic symbols, whose section
+// indexes named sections of the table that is gone, name the sections the save writes that hold them.
 void expect_same_segment_listings(const std::string& in, const std::string& out) {
   std::vector<std::string> in_complaints = oftest::readelf_complaints(in);
   for (const std::string& c : oftest::readelf_complaints(out)) {
@@ -172,10 +178,14 @@ void expect_same_segment_listings(const std::string& in, const std::string& out)
     return texts;
   };
   expect_same(headers_only(oftest::segment_texts(in)), headers_only(oftest::segment_texts(out)), "segments");
-  unsigned long dynamic_at = 0, dynamic_size = 0;
-  for (const oftest::SECTION_ROW& r : oftest::readelf_sections(out))
+  unsigned long dynamic_at = 0, dynamic_size = 0, dynsym_at = 0, dynsym_size = 0;
+  for (const oftest::SECTION_ROW& r : oftest::readelf_sections(out)) {
     if (r.type == "DYNAMIC") dynamic_at = r.offset, dynamic_size = r.size;
-  expect_same(segment_bytes(in, dynamic_at, dynamic_size), segment_bytes(out, dynamic_at, dynamic_size), "segment bytes");
+    if (r.type == "DYNSYM") dynsym_at = r.offset, dynsym_size = r.size;
+  }
+  expect_same(segment_bytes(in, dynamic_at, dynamic_size, dynsym_at, dynsym_size),
+              segment_bytes(out, dynamic_at, dynamic_size, dynsym_at, dynsym_size), "segment bytes");
+  EXPECT_EQ(oftest::run("readelf --dyn-syms -W " + out + " | grep -c 'bad section index'"), "0\n");
 }
 
 class SaveUnchanged : public ::testing::TestWithParam<const char*> {};
