@@ -25,8 +25,6 @@ const int slot_link[ELF_DYNAMIC_DB::SLOT_COUNT] = {2, 3, -1, 2, 3, 3, 3, 2, 2};
 const uint32_t slot_align[ELF_DYNAMIC_DB::SLOT_COUNT] = {4, 4, 1, 4, 4, 4, 2, 4, 4};
 const int32_t address_tags[9] = {DT_PLTGOT, DT_INIT, DT_FINI, DT_INIT_ARRAY, DT_INIT_ARRAYSZ,
                                  DT_FINI_ARRAY, DT_FINI_ARRAYSZ, DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ};
-// A section index past every section (the last below the reserved ones).
-const unsigned kNoSection = 0xfeff;
 bool is_size_tag(int32_t t) { return t == DT_INIT_ARRAYSZ || t == DT_FINI_ARRAYSZ || t == DT_PREINIT_ARRAYSZ; }
 }  // namespace
 
@@ -791,7 +789,7 @@ void ELF_DYNAMIC_DB::make_export_sections(std::vector<unsigned>& made) {
     if (!sym || !sym->refs_section() || sym->section()) continue;
     // One that no section comes to hold gets an index past every section the file has, which it
     // keeps whatever sections the saves add (not one that a later section takes).
-    sym->set_section_id(kNoSection);
+    sym->set_section_id(static_cast<unsigned>(kNoSectionIndex));
     if (ELF32_ST_TYPE(sym->sym().st_info) == STT_TLS) continue;
     const uint64_t a = sym->value();
     ELF_SEGMENT* g = nullptr;

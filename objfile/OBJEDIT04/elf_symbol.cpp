@@ -26,14 +26,6 @@
 
 namespace OFE {
 
-namespace {
-
-// The highest section index a symbol holds without extended numbering: the index of a section
-// that no file this library writes with fewer sections has.
-const unsigned long kNoSectionIndex = SHN_LORESERVE - 1;
-
-}  // namespace
-
 // ================================================================ ELF_SYMBOL
 
 ELF_SYMBOL::ELF_SYMBOL(ELF_SYMBOL_TABLE* table, unsigned id) : OF_SYMBOL(table, id) {}

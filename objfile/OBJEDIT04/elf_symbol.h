@@ -26,6 +26,12 @@ class ELF_VERNEED_TABLE;
 class ELF_VNDEP;
 
 enum : uint16_t { SHN_UNDEF = 0, SHN_LORESERVE = 0xff00, SHN_ABS = 0xfff1, SHN_COMMON = 0xfff2, SHN_XINDEX = 0xffff };
+
+// The highest section index a symbol holds without extended numbering: the index of a section
+// that no file this library writes with fewer sections has (a symbol that names no section of the
+// model is written with it).
+const unsigned long kNoSectionIndex = SHN_LORESERVE - 1;
+
 enum : unsigned { STB_LOCAL = 0, STB_GLOBAL = 1, STB_WEAK = 2 };
 enum : unsigned { STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_SECTION = 3, STT_FILE = 4, STT_COMMON = 5,
                   STT_TLS = 6 };
