@@ -1,6 +1,7 @@
 // The edit fuzzers' corpus (corpus.h).
 #include "tests/editfuzz/corpus.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +172,136 @@ const char* arm_program_source() {
          "int main(void) { table[2] = 5; printf(\"arm %d\\n\", helper(2)); return 0; }\n";
 }
 
+// A library of GNU hash style holding data objects in .rodata and .data beside its functions, in
+// two versions of a script that leaves its helper local; the program that loads it, and the
+// objects that the link judge links against a library (each takes the address of an exported
+// function and reads exported data, when the library has any).
+const char* data_library_source() {
+  return "const int ef_table[4] = {2, 3, 5, 7};\n"
+         "const char ef_banner[] = \"gnu hash data\";\n"
+         "int ef_counter = 11;\n"
+         "int ef_scale[3] = {1, 2, 3};\n"
+         "int ef_helper(int n) { return n * ef_scale[n % 3]; }\n"
+         "int ef_sum(int n) { int s = 0; for (int i = 0; i < 4 && i < n; ++i) s += ef_helper(ef_table[i]); return s; }\n"
+         "int ef_bump(int by) { ef_counter += by; return ef_counter + ef_banner[0]; }\n";
+}
+
+const char* data_library_script() {
+  return "EFDATA_1 { global: ef_table; ef_counter; ef_sum; local: *; };\n"
+         "EFDATA_2 { global: ef_banner; ef_scale; ef_bump; } EFDATA_1;\n";
+}
+
+const char* data_user_source() {
+  return "#include <stdio.h>\n"
+         "extern const int ef_table[4]; extern const char ef_banner[]; extern int ef_counter; extern int ef_scale[3];\n"
+         "int ef_sum(int); int ef_bump(int);\n"
+         "int main(void) {\n"
+         "  printf(\"%d %d %d %s %d\\n\", ef_sum(3), ef_bump(2), ef_table[1], ef_banner, ef_scale[2] + ef_counter);\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+// The link judge's programs, by the library they link against.
+const char* link_user_vers() {
+  return "#include <stdio.h>\n"
+         "int lib_twice(int); int lib_calls(void);\n"
+         "int main(void) { int (*f)(int) = lib_twice; printf(\"%d %d\\n\", f(6), lib_calls()); return 0; }\n";
+}
+
+const char* link_user_tls() {
+  return "#include <stdio.h>\n"
+         "extern __thread int tls_counter;\n"
+         "int tls_bump(int);\n"
+         "int main(void) { int (*f)(int) = tls_bump; int a = f(5); printf(\"%d %d\\n\", a, tls_counter); return 0; }\n";
+}
+
+const char* link_user_multi() {
+  return "#include <stdio.h>\n"
+         "int foo(void); int bar(void);\n"
+         "int main(void) { int (*f)(void) = foo; printf(\"%d %d\\n\", f(), bar()); return 0; }\n";
+}
+
+const char* link_user_tails() {
+  return "#include <stdio.h>\n"
+         "int tail_b(int); int tail_c(int);\n"
+         "int main(void) { int (*f)(int) = tail_b; printf(\"%d %d\\n\", f(4), tail_c(2)); return 0; }\n";
+}
+
+const char* link_user_data() {
+  return "#include <stdio.h>\n"
+         "extern const int ef_table[4]; extern const char ef_banner[]; extern int ef_counter;\n"
+         "int ef_sum(int);\n"
+         "int main(void) {\n"
+         "  int (*f)(int) = ef_sum;\n"
+         "  printf(\"%d %d %d %s\\n\", f(4), ef_counter, ef_table[3], ef_banner);\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+// The loader judge's program: loads the library named on the first line of the file "queries" in
+// its folder with RTLD_NOW (with RTLD_LAZY when that fails) and looks up each name of the lines
+// after it (NAME, or NAME@VERSION through dlvsym), printing per name whether it was found and
+// where: in the library (its address less the library's base, and whole), elsewhere, or in no
+// object (an absolute symbol).
+const char* loader_probe_source() {
+  return "#define _GNU_SOURCE\n"
+         "#include <dlfcn.h>\n"
+         "#include <link.h>\n"
+         "#include <stdio.h>\n"
+         "#include <string.h>\n"
+         "int main(void) {\n"
+         "  FILE* q = fopen(\"queries\", \"r\");\n"
+         "  char line[4096];\n"
+         "  if (!q || !fgets(line, sizeof line, q)) { puts(\"no queries\"); return 2; }\n"
+         "  line[strcspn(line, \"\\n\")] = 0;\n"
+         "  void* h = dlopen(line, RTLD_NOW | RTLD_LOCAL);\n"
+         "  if (h) { puts(\"loads now\"); } else {\n"
+         "    printf(\"does not load now: %s\\n\", dlerror());\n"
+         "    h = dlopen(line, RTLD_LAZY | RTLD_LOCAL);\n"
+         "    if (!h) { printf(\"does not load: %s\\n\", dlerror()); return 0; }\n"
+         "  }\n"
+         "  struct link_map* map = 0;\n"
+         "  if (dlinfo(h, RTLD_DI_LINKMAP, &map) != 0 || !map) { puts(\"no link map\"); return 2; }\n"
+         "  while (fgets(line, sizeof line, q)) {\n"
+         "    line[strcspn(line, \"\\n\")] = 0;\n"
+         "    if (!line[0]) continue;\n"
+         "    char* at = strchr(line, '@');\n"
+         "    dlerror();\n"
+         "    void* p;\n"
+         "    if (at) { *at = 0; p = dlvsym(h, line, at + 1); *at = '@'; } else { p = dlsym(h, line); }\n"
+         "    if (dlerror()) { printf(\"%s none\\n\", line); continue; }\n"
+         "    Dl_info info;\n"
+         "    const char* where = \"nowhere\";\n"
+         "    if (dladdr(p, &info) && info.dli_fname) where = strcmp(info.dli_fname, map->l_name) == 0 ? \"here\" : \"elsewhere\";\n"
+         "    printf(\"%s %s 0x%lx 0x%lx\\n\", line, where, (unsigned long)p - (unsigned long)map->l_addr, (unsigned long)p);\n"
+         "  }\n"
+         "  return 0;\n"
+         "}\n";
+}
+
+// A copy of a 32-bit ELF file of either byte order without its section header table: e_shoff,
+// e_shentsize, e_shnum and e_shstrndx zeroed, cut after the last byte a program header names (as a
+// firmware image is stripped). False when `in` is no such file.
+bool strip_section_headers(const std::string& in, const std::string& out) {
+  std::string b = oftest::read_file(in);
+  if (b.size() < 52 || b.compare(0, 4, "\x7f" "ELF") != 0 || b[4] != 1) return false;
+  const bool big = b[5] == 2;
+  auto u = [&b, big](size_t at, int n) {
+    unsigned long v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<unsigned long>(static_cast<unsigned char>(b[at + (big ? n - 1 - i : i)])) << (8 * i);
+    return v;
+  };
+  const unsigned long phoff = u(28, 4), phentsize = u(42, 2), phnum = u(44, 2);
+  unsigned long end = phoff + phentsize * phnum;
+  if (phentsize < 32 || end > b.size()) return false;
+  for (unsigned long i = 0; i < phnum; ++i) end = std::max(end, u(phoff + i * phentsize + 4, 4) + u(phoff + i * phentsize + 16, 4));
+  if (end > b.size()) return false;
+  for (size_t o : {32, 33, 34, 35, 46, 47, 48, 49, 50, 51}) b[o] = 0;
+  oftest::write_file(out, b.substr(0, end));
+  chmod(out.c_str(), 0755);
+  return true;
+}
+
 // The samples of the recipes that could be made here (built once per build tree). A recipe whose
 // tool is missing leaves its input out (the driver names the tool); one that fails with its tool
 // there is kept as a corpus failure.
@@ -188,7 +319,42 @@ std::vector<oftest::SAMPLE> build_all(const std::vector<oftest::RECIPE>& recipes
   return list;
 }
 
+// The label of the input a file without section headers was made from (the label itself for others).
+std::string unstripped(const std::string& label) {
+  const std::string tail = "_nosh";
+  return label.size() > tail.size() && label.compare(label.size() - tail.size(), tail.size(), tail) == 0
+             ? label.substr(0, label.size() - tail.size())
+             : label;
+}
+
 }  // namespace
+
+std::string elf_loader_probe() {
+  static const std::string path = [] {
+    const std::string made = oftest::built_input("ef_loader_probe", "gcc", "gcc -m32 -O1 -o $OUT probe.c -ldl",
+                                                 {{"probe.c", loader_probe_source()}});
+    if (made.empty() && ktest::have_tool("gcc")) corpus_failure("ef_loader_probe: its recipe failed");
+    return made;
+  }();
+  return path;
+}
+
+std::string elf_link_user(const INPUT& library) {
+  if (library.kind != "so" || library.machine != "i386") return "";
+  static const std::map<std::string, std::string> users = {
+      {"libvers.so", "vers"},   {"ef_libvers_sysv.so", "vers"}, {"ef_libvers_both.so", "vers"}, {"libeftls.so", "tls"},
+      {"libefmulti.so", "multi"}, {"libtails.so", "tails"},       {"libefdata.so", "data"},
+  };
+  const auto it = users.find(unstripped(library.label));
+  if (it == users.end()) return "";
+  const std::string kind = it->second;
+  const char* source = kind == "vers" ? link_user_vers() : kind == "tls" ? link_user_tls() : kind == "multi" ? link_user_multi()
+                       : kind == "tails" ? link_user_tails() : link_user_data();
+  const std::string name = "ef_link_user_" + kind + ".o";
+  const std::string made = oftest::built_input(name, "gcc", "gcc -m32 -O1 -fno-pie -c -o $OUT user.c", {{"user.c", source}});
+  if (made.empty() && ktest::have_tool("gcc")) corpus_failure(name + ": its recipe failed");
+  return made;
+}
 
 std::vector<INPUT> elf_corpus() {
   static std::vector<INPUT> list;
@@ -220,6 +386,9 @@ std::vector<INPUT> elf_corpus() {
       {"multi.c", versions_source()},
       {"multi.map", versions_script()},
       {"usemulti.c", versions_user_source()},
+      {"data.c", data_library_source()},
+      {"data.map", data_library_script()},
+      {"usedata.c", data_user_source()},
   };
   const std::string lib = "gcc -m32 -O2 -fPIC -shared -Wl,--version-script=vers.map -Wl,-soname,libvers.so ";
   const std::string arm = "arm-none-eabi-gcc -DNO_TLS ";
@@ -227,6 +396,8 @@ std::vector<INPUT> elf_corpus() {
   const std::string tls_lib = "gcc -m32 -O1 -fPIC -shared -Wl,-soname,libeftls.so -o libeftls.so tlslib.c";
   const std::string multi_lib =
       "gcc -m32 -O1 -fPIC -shared -Wl,--version-script=multi.map -Wl,-soname,libefmulti.so -o libefmulti.so multi.c";
+  const std::string data_lib =
+      "gcc -m32 -O1 -fPIC -shared -Wl,--hash-style=gnu -Wl,--version-script=data.map -Wl,-soname,libefdata.so ";
   const std::vector<oftest::RECIPE> recipes = {
       {{"ef_i386_O0_dw2.o", "", "obj", "i386", false, ""}, "gcc", "gcc -m32 -O0 -gdwarf-2 -g3 -c -o $OUT prog.c"},
       {{"ef_i386_O2_dw3.o", "", "obj", "i386", false, ""}, "gcc", "gcc -m32 -O2 -gdwarf-3 -g3 -c -o $OUT prog.c"},
@@ -278,11 +449,19 @@ std::vector<INPUT> elf_corpus() {
        "gcc -m32 -O1 -fPIC -shared -Wl,--version-script=multi.map -Wl,-soname,libefmulti.so -o $OUT multi.c"},
       {{"ef_usemulti", "", "exe", "i386", true, "libefmulti.so"}, "gcc",
        multi_lib + " && gcc -m32 -O1 -o $OUT usemulti.c -L. -lefmulti"},
+      {{"libefdata.so", "", "so", "i386", false, ""}, "gcc", data_lib + "-o $OUT data.c"},
+      {{"ef_usedata", "", "exe", "i386", true, "libefdata.so"}, "gcc",
+       data_lib + "-o libefdata.so data.c && gcc -m32 -O1 -o $OUT usedata.c -L. -lefdata"},
   };
   for (const oftest::SAMPLE& s : build_all(recipes, sources)) samples.push_back(s);
-  // More programs stripped of their section headers (as firmware images are), and a library: a
-  // program bound at load, a C++ program, one not position-independent.
-  for (const char* from : {"i386_nopie", "libvers.so", "ef_cpp", "ef_now_relro"}) {
+  // More programs stripped of their section headers (as firmware images are), and libraries: one of
+  // each kind the corpus holds with them (programs position-independent or not, static, bound at
+  // load, C++ with exceptions, with a start of their own, from clang, loading a library of the
+  // corpus, ARM of both byte orders; libraries of each hash style, of thread-local data, of several
+  // versions of a symbol, of data objects).
+  for (const char* from : {"i386_nopie", "libvers.so", "ef_cpp", "ef_now_relro", "ef_static_pie", "ef_exceptions",
+                           "ef_own_start", "ef_clang_O2", "ef_usemulti", "ef_arm_O2_le.elf", "ef_arm_O0_be.elf",
+                           "ef_libvers_sysv.so", "ef_libvers_both.so", "libeftls.so", "libefmulti.so", "libefdata.so"}) {
     auto it = std::find_if(samples.begin(), samples.end(), [from](const oftest::SAMPLE& x) { return x.label == from; });
     if (it == samples.end()) continue;
     oftest::SAMPLE stripped = *it;
@@ -290,7 +469,7 @@ std::vector<INPUT> elf_corpus() {
     stripped.path = oftest::inputs_dir() + "/" + stripped.label;
     if (!oftest::file_exists(stripped.path)) {
       const std::string tmp = oftest::temp_dir() + "/" + stripped.label;
-      if (!oftest::write_without_section_headers(it->path, tmp)) {
+      if (!strip_section_headers(it->path, tmp)) {
         corpus_failure(stripped.label + ": " + it->path + " could not be stripped of its section headers");
         continue;
       }
@@ -299,13 +478,16 @@ std::vector<INPUT> elf_corpus() {
     samples.push_back(stripped);
   }
   for (const oftest::SAMPLE& s : samples) list.push_back(input_of(s));
+  // What the judges of saved libraries run, made with the corpus.
+  elf_loader_probe();
+  for (const INPUT& in : list) elf_link_user(in);
   std::map<std::string, INPUT*> by_label;
   for (INPUT& in : list) by_label[in.label] = &in;
   for (INPUT& in : list) {
     // A shared object runs through a program that loads it (by its name: the three libvers take
     // the one user).
     if (in.kind == "so") {
-      const std::string soname = in.label.find("libvers") != std::string::npos ? "libvers.so" : in.label;
+      const std::string soname = in.label.find("libvers") != std::string::npos ? "libvers.so" : unstripped(in.label);
       for (const oftest::SAMPLE& s : samples)
         if (s.needs == soname && by_label.count(s.label)) {
           in.soname = soname;
@@ -482,6 +664,44 @@ const char* dwarf_second_unit() {
          "int twice_pair(int v) { struct pair p = {v, v}; return add(&p); }\n";
 }
 
+// A program whose main goes to .text.startup and whose functions are split into a hot and a cold
+// part (.text.unlikely) at -O2: its unit, its functions and their blocks hold range lists whose
+// ranges lie in three sections, the first of a unit's list above the others.
+const char* dwarf_split_source() {
+  return "#include <stdio.h>\n"
+         "#include <stdlib.h>\n"
+         "struct item { int key; int weight; };\n"
+         "static struct item items[8];\n"
+         "__attribute__((cold, noinline)) static void complain(const char* what, int value) {\n"
+         "  fprintf(stderr, \"bad %s: %d\\n\", what, value);\n"
+         "  exit(3);\n"
+         "}\n"
+         "__attribute__((noinline)) int weigh(const struct item* it, int n) {\n"
+         "  int total = 0;\n"
+         "  for (int i = 0; i < n; ++i) {\n"
+         "    if (it[i].weight < 0) complain(\"weight\", it[i].weight);\n"
+         "    int scaled = it[i].weight * (i + 1);\n"
+         "    total += scaled > 50 ? scaled - 50 : scaled;\n"
+         "  }\n"
+         "  return total;\n"
+         "}\n"
+         "__attribute__((noinline)) int lookup(int key) {\n"
+         "  for (int i = 0; i < 8; ++i)\n"
+         "    if (items[i].key == key) return i;\n"
+         "  if (key < -1000) complain(\"key\", key);\n"
+         "  return -1;\n"
+         "}\n"
+         "int main(int argc, char** argv) {\n"
+         "  for (int i = 0; i < 8; ++i) {\n"
+         "    items[i].key = i * 7 + argc;\n"
+         "    items[i].weight = (i * 13) % 11;\n"
+         "  }\n"
+         "  const int found = lookup(22 + (argv[0] != 0));\n"
+         "  printf(\"weigh=%d lookup=%d missing=%d\\n\", weigh(items, 8), found, lookup(5));\n"
+         "  return 0;\n"
+         "}\n";
+}
+
 }  // namespace
 
 std::vector<INPUT> dwarf_corpus() {
@@ -495,6 +715,7 @@ std::vector<INPUT> dwarf_corpus() {
       {"dwclasses.cpp", dwarf_classes_source()},
       {"rt.c", oftest::corpus_sources::arm_linux_runtime()},
       {"pair.c", dwarf_second_unit()},
+      {"dwsplit.c", dwarf_split_source()},
   };
   // DWARF 2 and 3, -O0 and -O2, -g3 (macros, which DWARF 2 and 3 hold only with -gstrict-dwarf;
   // the GNU extensions otherwise: location views, call sites, typed expressions).
@@ -513,6 +734,11 @@ std::vector<INPUT> dwarf_corpus() {
       {{"dw_i386_O2_dw2_pie", "", "exe", "i386", true, ""}, "gcc", i386 + "-O2 -pie -fPIE -gdwarf-2 -o $OUT dwprog.c"},
       {{"dw_cpp_O0_dw3.o", "", "obj", "i386", false, ""}, "g++", "g++ -m32 -O0 -gdwarf-3 -c -o $OUT dwprog.cpp"},
       {{"dw_cpp_O2_dw2", "", "exe", "i386", true, ""}, "g++", "g++ -m32 -O2 -gdwarf-2 -o $OUT dwprog.cpp"},
+      // main in .text.startup, functions in a hot and a cold part: linked, and an object linked as
+      // the judges link it.
+      {{"dw_i386_split_O2_dw2", "", "exe", "i386", true, ""}, "gcc", i386 + "-O2 -gdwarf-2 -o $OUT dwsplit.c"},
+      {{"dw_i386_split_O2_dw3", "", "exe", "i386", true, ""}, "gcc", i386 + "-O2 -gdwarf-3 -o $OUT dwsplit.c"},
+      {{"dw_i386_split_O2_dw3.o", "", "obj", "i386", false, ""}, "gcc", i386 + "-O2 -gdwarf-3 -c -o $OUT dwsplit.c"},
       // Two units, linked into one relocatable object: entries move and copy from one to the other.
       {{"dw_i386_two_units_dw3.o", "", "obj", "i386", false, ""}, "gcc",
        i386 + "-O1 -gdwarf-3 -c dwprog.c pair.c && ld -m elf_i386 -r -o $OUT dwprog.o pair.o"},

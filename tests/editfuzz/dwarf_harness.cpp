@@ -29,10 +29,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,6 +59,7 @@
 #include "tests/editfuzz/dwarf_judges.h"
 #include "tests/editfuzz/harnesses.h"
 #include "tests/editfuzz/of_session.h"
+#include "tests/support/ktest.h"
 
 using namespace DWE;
 
@@ -692,6 +695,294 @@ std::string dwarf_resave_difference(const std::string& path, bool relocatable, b
   return "";
 }
 
+// ---------------------------------------------------------------- addresses, as llvm-dwarfdump decodes them
+//
+// Of every entry, the addresses its attributes hold (DW_AT_low_pc, DW_AT_high_pc, ...), the ranges
+// of its range list and those of its location lists, as the model holds them and as llvm-dwarfdump
+// decodes the saved file (the base address of a list entry is the unit's, or that of the
+// base-address entry before it, added without wrapping): equal. A relocatable file is compared
+// after the link the harness makes of it, each address where the link placed its section (found
+// from the named symbols the section defines).
+
+namespace {
+
+// The sections of a file by the keys of DWARF_RANGE ("NAME", "NAME#2").
+std::unordered_map<const OFE::OF_SECTION*, std::string> section_keys(OFE::OBJECT_FILE* f) {
+  std::unordered_map<const OFE::OF_SECTION*, std::string> out;
+  OFE::OF_SECTION_TABLE* t = f->section_table();
+  std::map<std::string, unsigned> seen;
+  for (unsigned i = 0; t && i < t->scnnum(); ++i) {
+    OFE::OF_SECTION* s = t->section(i);
+    if (!s || t->is_deleted(s)) continue;
+    const unsigned n = ++seen[s->name()];
+    out[s] = std::string(s->name()) + (n > 1 ? "#" + std::to_string(n) : "");
+  }
+  return out;
+}
+
+// An address relative to a symbol (null: absolute) in a relocatable file; false when the symbol
+// names no section.
+bool relative_range(const std::unordered_map<const OFE::OF_SECTION*, std::string>& keys, OFE::OF_SYMBOL* symbol,
+                    uint64_t low, uint64_t high, DWARF_RANGE* out) {
+  *out = {"", low, high};
+  if (!symbol) return true;
+  const auto k = symbol->section() ? keys.find(symbol->section()) : keys.end();
+  if (k == keys.end()) return false;
+  // (A section symbol's value is 0; a named one's, its place in the section.)
+  out->section = k->second;
+  out->low += symbol->value();
+  out->high += symbol->value();
+  return true;
+}
+
+// What llvm-dwarfdump --debug-info says of a file: for each entry's attribute ("entry PATH NAME"),
+// its address (a plain value) or the ranges it lists; the units' address sizes.
+struct DUMPED {
+  std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> lists;
+  std::map<std::string, uint64_t> values;
+  std::set<std::string> present;  // every attribute
+  std::vector<unsigned> address_sizes;
+  std::vector<std::string> past_4gib;
+};
+
+DUMPED dumped_addresses(const std::string& text) {
+  DUMPED d;
+  std::istringstream lines(text);
+  std::vector<unsigned> counters;  // of each depth, the entries seen under the current parent
+  std::string path, attr_key;
+  unsigned roots = 0;
+  auto hex_at = [](const std::string& line, size_t at, size_t* end) {
+    *end = line.find_first_not_of("0123456789abcdefABCDEF", at);
+    return static_cast<uint64_t>(std::strtoull(line.c_str() + at, nullptr, 16));
+  };
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 2, "0x") == 0 && line.find(": ") != std::string::npos) {
+      const size_t colon = line.find(": ");
+      if (line.compare(colon, 15, ": Compile Unit:") == 0 || line.compare(colon, 12, ": Type Unit:") == 0) {
+        const size_t a = line.find("addr_size = 0x");
+        d.address_sizes.push_back(a == std::string::npos ? 0 : static_cast<unsigned>(std::strtoul(line.c_str() + a + 14, nullptr, 16)));
+        counters.clear();
+        roots = 0;
+        path.clear();
+        attr_key.clear();
+        continue;
+      }
+      const size_t from = colon + 2, tag = line.find_first_not_of(' ', from);
+      if (tag == std::string::npos || d.address_sizes.empty()) continue;
+      attr_key.clear();
+      if (line.compare(tag, 4, "NULL") == 0) continue;
+      const size_t depth = (tag - from) / 2;
+      if (depth == 0) {
+        counters.assign(1, 0);
+        path = std::to_string(d.address_sizes.size() - 1) + "/" + std::to_string(roots++);
+        continue;
+      }
+      counters.resize(depth + 1, 0);
+      const unsigned index = counters[depth]++;
+      // The path of the entry: its parent's (the path cut to its depth), then its place.
+      size_t cut = 0;
+      for (size_t k = 0; k < depth + 1 && cut != std::string::npos; ++k) cut = path.find('/', cut + 1);
+      path = (cut == std::string::npos ? path : path.substr(0, cut)) + "/" + std::to_string(index);
+      continue;
+    }
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || path.empty()) continue;
+    if (line.compare(first, 6, "DW_AT_") == 0) {
+      const size_t open = line.find("\t(", first);
+      const std::string name = line.substr(first, (open == std::string::npos ? line.size() : open) - first);
+      attr_key = "entry " + path + " " + name;
+      d.present.insert(attr_key);
+      size_t end = 0;
+      if (open != std::string::npos && line.compare(open + 2, 2, "0x") == 0) {
+        const uint64_t v = hex_at(line, open + 4, &end);
+        if (end != std::string::npos && line[end] == ')') d.values[attr_key] = v;
+      }
+      continue;
+    }
+    if (line.compare(first, 3, "[0x") == 0 && !attr_key.empty()) {
+      size_t end = 0;
+      const uint64_t low = hex_at(line, first + 3, &end);
+      const size_t second = line.find("0x", first + 3);
+      if (second == std::string::npos) continue;
+      const uint64_t high = hex_at(line, second + 2, &end);
+      std::vector<std::pair<uint64_t, uint64_t>>& list = d.lists[attr_key];
+      if (low != high) list.emplace_back(low, high);
+      const unsigned size = d.address_sizes.back();
+      if (size == 4 && (low > 0xffffffffull || high > 0xffffffffull) && d.past_4gib.size() < 4)
+        d.past_4gib.push_back(attr_key + " [" + hex(low) + "," + hex(high) + ")");
+    }
+  }
+  return d;
+}
+
+std::string ranges_text(const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+  std::string t;
+  for (const auto& r : ranges) t += " [" + hex(r.first) + "," + hex(r.second) + ")";
+  return t.empty() ? " (none)" : t;
+}
+
+// Where the link placed each section of a relocatable file (`object`, linked into `linked`): the
+// address of a named symbol the section defines, found once in the linked file, less its value in
+// the object.
+std::map<std::string, uint64_t> section_places(const std::string& object, const std::string& linked) {
+  std::map<std::string, uint64_t> out;
+  OFE::OBJECT_FILE* o = OFE::OBJECT_FILE::new_OBJECT_FILE(object.c_str());
+  OFE::OBJECT_FILE* l = OFE::OBJECT_FILE::new_OBJECT_FILE(linked.c_str());
+  if (o && l) {
+    std::map<std::string, std::vector<uint64_t>> placed;
+    auto named = [](OFE::OF_SYMBOL* s) {
+      const std::string n = s->name();
+      return !n.empty() && n[0] != '$' && s->kind() == OFE::OFSK_DEFINED && s->type() != OFE::OFST_SECTION &&
+             s->type() != OFE::OFST_FILE && s->section();
+    };
+    OFE::OF_SYMBOL_TABLE* lt = l->symbol_table();
+    for (unsigned i = 0; lt && i < lt->symnum(); i = lt->next_symbol_id(i))
+      if (OFE::OF_SYMBOL* s = lt->symbol(i))
+        if (named(s)) placed[s->name()].push_back(s->value());
+    const auto keys = section_keys(o);
+    OFE::OF_SYMBOL_TABLE* ot = o->symbol_table();
+    for (unsigned i = 0; ot && i < ot->symnum(); i = ot->next_symbol_id(i)) {
+      OFE::OF_SYMBOL* s = ot->symbol(i);
+      if (!s || !named(s)) continue;
+      const auto k = keys.find(s->section());
+      const auto p = placed.find(s->name());
+      if (k == keys.end() || p == placed.end() || p->second.size() != 1 || out.count(k->second)) continue;
+      out[k->second] = p->second[0] - s->value();
+    }
+  }
+  delete o;
+  delete l;
+  return out;
+}
+
+}  // namespace
+
+std::vector<DWARF_ADDRESS_FACT> dwarf_address_facts(DWARF_EDITOR* ed, unsigned* left_out) {
+  std::vector<DWARF_ADDRESS_FACT> out;
+  const bool relocatable = ed->ofile()->file_type() == 1;
+  const auto keys = section_keys(ed->ofile());
+  unsigned unknown = 0;
+  const PATHS paths(ed);
+  for (const auto& e : paths.entries) {
+    DW_INFO_DIE* d = e.first;
+    // llvm-dwarfdump shows the range list of an entry that has DW_AT_low_pc and DW_AT_high_pc as
+    // those two: the list is left out.
+    DW_INFO_DIE::ATTR* low = nullptr;
+    DW_INFO_DIE::ATTR* high = nullptr;
+    const bool pair = d->has_attr(DW_AT_low_pc, &low) && d->has_attr(DW_AT_high_pc, &high);
+    for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
+      if (pair && a->value_class == AV_RANGELIST) {
+        ++unknown;
+        continue;
+      }
+      DWARF_ADDRESS_FACT f;
+      f.key = "entry " + e.second + " " + d->attr_id_name(a->code);
+      bool known = true;
+      if (a->value_class == AV_ADDR) {
+        DWARF_RANGE r;
+        known = (!relocatable || a->symbol_known) && relative_range(keys, relocatable ? a->symbol : nullptr, a->value, a->value, &r);
+        f.ranges.push_back(r);
+      } else if ((a->value_class == AV_LOCLIST || a->value_class == AV_RANGELIST) && a->list()) {
+        f.list = true;
+        for (DW_LOC_LIST::ENTRY* x : a->list()->entries()) {
+          if (x->is_base() || x->is_end() || x->low_pc_m == x->high_pc_m) continue;
+          // (A range that ends before it begins, which an edit made, has no base of its own to
+          // be written from: the list is left out.)
+          known = known && x->low_pc_m < x->high_pc_m;
+          DWARF_RANGE r;
+          // (In a relocatable file, an address made in memory is relative to what the save chooses.)
+          known = known && (!relocatable || x->range_symbol) &&
+                  relative_range(keys, relocatable ? x->range_symbol : nullptr, x->low_pc_m, x->high_pc_m, &r);
+          f.ranges.push_back(r);
+        }
+      } else {
+        continue;
+      }
+      if (known)
+        out.push_back(std::move(f));
+      else
+        ++unknown;
+    }
+  }
+  if (left_out) *left_out = unknown;
+  return out;
+}
+
+std::string dwarf_address_differences(const std::vector<DWARF_ADDRESS_FACT>& model, const INPUT& in,
+                                      const std::string& path, std::string* not_compared) {
+  static const bool have = ktest::have_tool("llvm-dwarfdump");
+  if (!have) {
+    *not_compared = "llvm-dwarfdump is missing";
+    return "";
+  }
+  std::string dumped = path;
+  std::map<std::string, uint64_t> places;
+  if (in.kind == "obj") {
+    if (in.link.empty()) {
+      *not_compared = "the object is not linked";
+      return "";
+    }
+    dumped = path + ".dwlinked";
+    const std::string log = link_object(in, path, dumped);
+    if (!log.empty()) {
+      *not_compared = "the object does not link";
+      return "";
+    }
+    places = section_places(path, dumped);
+  }
+  int st = 0;
+  const DUMPED d = dumped_addresses(shell("llvm-dwarfdump --debug-info '" + dumped + "' 2>&1", &st));
+  if (dumped != path) {
+    std::remove(dumped.c_str());
+    // The units are those of the object, in its order, when the link brings none of other files.
+    const DUMPED own = dumped_addresses(shell("llvm-dwarfdump --debug-info '" + path + "' 2>&1", &st));
+    if (own.address_sizes.size() != d.address_sizes.size()) {
+      *not_compared = "the link holds units of other files";
+      return "";
+    }
+  }
+  std::string text;
+  for (const std::string& p : d.past_4gib) text += "\n    past 4 GiB in a unit of 4-byte addresses: " + p;
+  unsigned shown = 0, unplaced = 0;
+  for (const DWARF_ADDRESS_FACT& f : model) {
+    std::vector<std::pair<uint64_t, uint64_t>> want;
+    bool placed = true;
+    for (const DWARF_RANGE& r : f.ranges) {
+      uint64_t at = 0;
+      if (!r.section.empty()) {
+        const auto p = places.find(r.section);
+        if (p == places.end()) {
+          placed = false;
+          break;
+        }
+        at = p->second;
+      }
+      want.emplace_back(at + r.low, at + r.high);
+    }
+    if (!placed) {
+      ++unplaced;
+      continue;
+    }
+    std::string got;
+    if (f.list) {
+      // (A list without ranges is written as its end alone: llvm-dwarfdump lists nothing of it.)
+      const auto l = d.lists.find(f.key);
+      const std::vector<std::pair<uint64_t, uint64_t>> none;
+      if (d.present.count(f.key) && (l != d.lists.end() ? l->second : none) == want) continue;
+      got = !d.present.count(f.key) ? " no such attribute" : ranges_text(l != d.lists.end() ? l->second : none);
+      if (shown++ < 4) text += "\n    " + f.key + ":" + got + ", the model:" + ranges_text(want);
+    } else {
+      const auto v = d.values.find(f.key);
+      if (v != d.values.end() && v->second == want[0].first) continue;
+      got = v != d.values.end() ? " " + hex(v->second) : " no such attribute";
+      if (shown++ < 4) text += "\n    " + f.key + ":" + got + ", the model: " + hex(want[0].first);
+    }
+  }
+  if (shown > 4) text += "\n    (" + std::to_string(shown) + " in all)";
+  if (text.empty() && unplaced) *not_compared = "a section the link placed where no named symbol tells";
+  return text;
+}
+
 namespace {
 
 // ---------------------------------------------------------------- refusals
@@ -897,7 +1188,12 @@ class DWARF_SESSION : public OF_SESSION {
   std::function<void()> attrs_undo(DW_INFO_DIE* d);
   // After an edit that replaced the models the earlier ones changed: those cannot be undone.
   void forget_undos() {
-    for (EDIT& e : journal_) e.undo = nullptr;
+    for (EDIT& e : journal_) {
+      e.undo = nullptr;
+      // (The sequence it edited is gone with the old line models: the edit is still named.)
+      if (e.rows) e.marks.insert("rows gone");
+      e.rows = nullptr;
+    }
   }
   // What the sequence goes through, for the twin: every operation applied, saves as they were
   // made (a refused one left out), undos as "(undo)" with the journal's places.
@@ -951,6 +1247,11 @@ class DWARF_SESSION : public OF_SESSION {
   size_t last_good_ = 0;  // the journal's size at the last save the editor made
   std::vector<OP> actions_;
   std::vector<std::string> model_at_save_;  // dwarf_model of the model the last save was made from
+  // Its addresses (dwarf_address_facts), those left out, and whether it had several .debug_info
+  // sections (whose order a link may change: its addresses are not compared).
+  std::vector<DWARF_ADDRESS_FACT> addresses_at_save_;
+  unsigned addresses_left_out_ = 0;
+  bool several_infos_at_save_ = false;
   bool relocations_at_save_ = false;
 
 };
@@ -1131,6 +1432,7 @@ std::vector<size_t> DWARF_SESSION::culprits(const REFUSAL& r) {
             for (DW_INFO_DIE* x = d; x && !named; x = x->parent()) named = x == p;
         break;
       case LINE_ROWS:
+        named = e.marks.count("rows gone") != 0;
         if (e.rows) {
           const std::vector<Dwarf32_LState>& rows = e.rows->line_entries;
           for (size_t k = 1; k < rows.size(); ++k)
@@ -1191,14 +1493,21 @@ bool DWARF_SESSION::save_dwarf(bool& relocations) {
     // not: what a judge reads must change nothing the save writes.)
     const std::vector<std::string> outside = quiet ? std::vector<std::string>() : outside_dwarf_view(of);
     std::vector<std::string> model;
+    std::vector<DWARF_ADDRESS_FACT> addresses;
+    unsigned left_out = 0;
     if (!twin_ && !quiet) {
       place_die_checks();
       model = dwarf_model(ed, false);
+      addresses = dwarf_address_facts(ed, &left_out);
     }
+    const bool several_infos = ed->infonum() > 1;
     if (ed->save(relocations) == 0) {
       if (planted_in_dwarf_saves) planted_in_dwarf_saves(of);
       last_good_ = journal_.size();
       model_at_save_ = std::move(model);
+      addresses_at_save_ = std::move(addresses);
+      addresses_left_out_ = left_out;
+      several_infos_at_save_ = several_infos;
       relocations_at_save_ = relocations;
       const std::string changed = quiet ? "" : outside_dwarf_differences(outside, outside_dwarf_view(of));
       if (!changed.empty() && !twin_) finding("the DWARF save changed the file outside its DWARF:" + changed);
@@ -1261,6 +1570,15 @@ bool DWARF_SESSION::save_dwarf(bool& relocations) {
   return false;
 }
 
+// The errors of llvm-dwarfdump --verify that an edit of what the DWARF means (an address, a file
+// number, a tag, an entry moved elsewhere than its scope) explains; so do more errors of a kind the
+// input has (an entry copied with them).
+bool meaning_error(const std::string& kind) {
+  for (const char* says : {"address range", "overlapping", "invalid file index", "incompatible tag", "not contained"})
+    if (kind.find(says) != std::string::npos) return true;
+  return false;
+}
+
 void DWARF_SESSION::judge_peers(const std::string& path) {
   last_saved = path;
   // The whole model: the file holds what the model held, and the editor reads it whole, dumps
@@ -1274,16 +1592,43 @@ void DWARF_SESSION::judge_peers(const std::string& path) {
   // The same file written in another order: counted.
   if (!otherwise.empty()) tally("saved again unedited, the same file written in another order");
   std::remove((path + ".dwagain").c_str());
-  // llvm-dwarfdump: no more errors of any kind than the input's.
-  if (baseline.dwarf_error_kinds && debug_kept()) {
+  // The addresses of the entries and the ranges of their lists, as llvm-dwarfdump decodes them
+  // (after a link, of an object): the model's.
+  if (several_infos_at_save_) {
+    tally("addresses not compared with llvm-dwarfdump's: several .debug_info sections");
+  } else {
+    std::string why;
+    const std::string addresses = dwarf_address_differences(addresses_at_save_, input, path, &why);
+    if (!addresses.empty())
+      finding("llvm-dwarfdump decodes other addresses than the model saved:" + addresses);
+    else if (!why.empty())
+      tally("addresses not compared with llvm-dwarfdump's: " + why);
+    else
+      tally(addresses_left_out_ ? "addresses compared with llvm-dwarfdump's, but for some it does not decode or the save chooses"
+                                : "addresses compared with llvm-dwarfdump's");
+  }
+  // llvm-dwarfdump: no more errors of any kind than the input's; after an edit that may change what
+  // the DWARF means, no more of the kinds such an edit cannot explain (kMeaningErrors). A save left
+  // out is counted with why.
+  if (!baseline.dwarf_error_kinds) {
+    // (Why the input is not, as the save says it.)
+    std::string why;
+    const bool verifiable = dwarf_verify_error_kinds(path, &why).has_value();
+    tally("not verified by llvm-dwarfdump: " + (verifiable ? std::string("the input is not (the verifier loops on it, takes more than 30 s or finds no .debug_info)") : why));
+  } else {
     std::string why;
     const auto now = dwarf_verify_error_kinds(path, &why);
     if (!now) {
       tally("not verified by llvm-dwarfdump: " + why);
     } else {
-      tally("verified by llvm-dwarfdump");
-      for (const std::string& more : more_verify_errors(*now, *baseline.dwarf_error_kinds))
+      tally(debug_kept() ? "verified by llvm-dwarfdump" : "verified by llvm-dwarfdump, after an edit of what the DWARF means");
+      for (const std::string& more : more_verify_errors(*now, *baseline.dwarf_error_kinds)) {
+        // (An entry copied copies the errors of its expressions: more of a kind the input has.)
+        const size_t had = more.rfind("(the input: ");
+        const bool input_has = had != std::string::npos && std::strtol(more.c_str() + had + 12, nullptr, 10) > 0;
+        if (!debug_kept() && (meaning_error(more) || input_has)) continue;
         finding("llvm-dwarfdump --verify: " + more);
+      }
     }
   }
   judge_elf(path);
@@ -1706,7 +2051,15 @@ void apply_attrset(DWARF_SESSION& s, const ARGS& a) {
 
 // attrdel ENTRY CODE: one of the entry's attributes, now and then one it does not have.
 bool draw_attrdel(DWARF_SESSION& s, RNG& rng, ARGS& args) {
-  if (!s.can_edit() || !s.draw_die(rng, args, [](DW_INFO_DIE* d) { return d->attrs() != nullptr; })) return false;
+  if (!s.can_edit()) return false;
+  // Now and then a unit's DW_AT_low_pc, the base of its lists: the save gives them bases of their own.
+  if (rng.percent(15) &&
+      s.draw_die(rng, args, [](DW_INFO_DIE* d) { return !d->parent() && d->has_attr(DW_AT_low_pc); })) {
+    args.push_back(word(uint16_t{DW_AT_low_pc}));
+    return true;
+  }
+  args.clear();
+  if (!s.draw_die(rng, args, [](DW_INFO_DIE* d) { return d->attrs() != nullptr; })) return false;
   DW_INFO_DIE* d = s.die(args[0]);
   std::vector<uint16_t> codes;
   for (DW_INFO_DIE::ATTR* x = d ? d->attrs() : nullptr; x; x = x->next) codes.push_back(x->code);
@@ -2401,13 +2754,83 @@ void apply_normalize(DWARF_SESSION& s, const ARGS&) {
   s.ed->normalize();
 }
 
+// What compress changes, to give it back: the place of every entry (the children of each entry,
+// the roots of each unit), the entries each reference names and the type each entry was merged
+// into (none).
+struct TREE_COPY {
+  std::vector<std::pair<DW_INFO_DIE*, std::vector<DW_INFO_DIE*>>> children;
+  std::vector<std::pair<DW_INFO_CU*, std::vector<DW_INFO_DIE*>>> roots;
+  std::vector<std::pair<DW_INFO_DIE::ATTR*, void*>> refs;
+  std::vector<std::pair<std::vector<DW_INFO_DIE*>*, std::vector<DW_INFO_DIE*>>> named;
+  std::vector<std::pair<DW_INFO_DIE*, DW_INFO_DIE*>> merged;
+  std::vector<DW_INFO_DIE*> all;
+};
+
+std::shared_ptr<TREE_COPY> copy_tree(DWARF_EDITOR* ed) {
+  auto t = std::make_shared<TREE_COPY>();
+  for (DW_INFO_CU* cu : all_units(ed)) t->roots.push_back({cu, cu->roots()});
+  for (DW_INFO_DIE* d : all_dies(ed)) {
+    t->all.push_back(d);
+    t->merged.push_back({d, d->merged_into()});
+    std::vector<DW_INFO_DIE*> kids;
+    for (DW_INFO_DIE* c = d->children(); c; c = c->next_sib()) kids.push_back(c);
+    t->children.push_back({d, kids});
+    for (DW_INFO_DIE::ATTR* a = d->attrs(); a; a = a->next) {
+      if (a->die()) t->refs.push_back({a, a->ptr});
+      if (a->expr_dies) t->named.push_back({a->expr_dies, *a->expr_dies});
+      if (a->value_class == AV_LOCLIST && a->list())
+        for (DW_LOC_LIST::ENTRY* e : a->list()->entries()) t->named.push_back({&e->expr_dies, e->expr_dies});
+    }
+  }
+  return t;
+}
+
+// Gives the tree back as `t` holds it: the entries taken out put back at their places, in their
+// order, the references and merges as they were.
+void restore_tree(DWARF_EDITOR* ed, const TREE_COPY& t) {
+  std::unordered_set<const DW_INFO_DIE*> in_tree;
+  for (DW_INFO_DIE* d : all_dies(ed)) in_tree.insert(d);
+  for (const auto& p : t.children)
+    for (DW_INFO_DIE* c : p.second)
+      if (!in_tree.count(c)) p.first->cu()->move_die_tree(c, p.first);
+  for (const auto& r : t.roots)
+    for (DW_INFO_DIE* c : r.second)
+      if (!in_tree.count(c)) {
+        if (c->parent()) c->make_orphan();
+        r.first->move_die_tree(c, nullptr);
+      }
+  // Their order: each one taken out and added again, in the order they had.
+  for (const auto& p : t.children)
+    for (DW_INFO_DIE* c : p.second)
+      if (c->parent() == p.first) {
+        c->make_orphan();
+        p.first->add_child(c);
+      }
+  for (const auto& r : t.roots)
+    for (DW_INFO_DIE* c : r.second) {
+      const std::vector<DW_INFO_DIE*>& now = r.first->roots();
+      if (std::find(now.begin(), now.end(), c) == now.end()) continue;
+      c->make_orphan();
+      r.first->add_root(c);
+    }
+  for (const auto& m : t.merged) m.first->set_merged_into(m.second);
+  for (const auto& a : t.refs) a.first->ptr = a.second;
+  for (const auto& n : t.named) *n.first = n.second;
+  for (DW_INFO_DIE* d : t.all) d->set_modified();
+}
+
 void apply_compress(DWARF_SESSION& s, const ARGS&) {
   if (!s.can_edit()) return;
   s.may_change_debug_info();
-  // (What it merges and deletes cannot be taken back.)
   EDIT& e = s.edit();
   e.objects = {s.ed};
   e.marks.insert("deletes");
+  // (Every entry is read first: the merge reads them all, and so must the copy.)
+  for (unsigned i = 0; i < s.ed->infonum(); ++i)
+    if (DW_INFO* info = s.ed->debug_info(i)) info->load_all_dies_into_mem();
+  const std::shared_ptr<TREE_COPY> before = copy_tree(s.ed);
+  DWARF_EDITOR* ed = s.ed;
+  e.undo = [ed, before]() { restore_tree(ed, *before); };
   s.ed->compress();
 }
 

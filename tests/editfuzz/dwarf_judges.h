@@ -1,9 +1,12 @@
 #pragma once
 // The judges of the DWARF editor's edit fuzzer (dwarf_harness.cpp), for the tests that show each a
 // file with the defect it exists to see.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/editfuzz/editfuzz.h"
 
 namespace DWE {
 class DWARF_EDITOR;
@@ -40,6 +43,31 @@ std::vector<std::string> outside_dwarf_view(OFE::OBJECT_FILE* f);
 // What differs between the views of a model before and after a DWARF save ("" when nothing does;
 // a section symbol the save made for its relocations is derived).
 std::string outside_dwarf_differences(const std::vector<std::string>& before, const std::vector<std::string>& after);
+// The addresses an entry's attribute holds, as the model holds them: a plain address (DW_AT_low_pc,
+// DW_AT_high_pc, ...) as one range of it alone, a range or location list as its ranges (empty ones
+// left out). In a relocatable file each address is relative to a code section ("NAME" or "NAME#2"
+// for the second of a name), "" for an absolute one.
+struct DWARF_RANGE {
+  std::string section;
+  uint64_t low = 0, high = 0;
+};
+struct DWARF_ADDRESS_FACT {
+  std::string key;  // "entry PATH DW_AT_..."
+  bool list = false;
+  std::vector<DWARF_RANGE> ranges;
+};
+// Those of every entry of the model; an address whose symbol the save chooses (made in memory, in
+// a relocatable file), a list holding a range that ends before it begins, and the range list of an
+// entry that has DW_AT_low_pc and DW_AT_high_pc (which llvm-dwarfdump shows as those), are left
+// out, counted in *left_out.
+std::vector<DWARF_ADDRESS_FACT> dwarf_address_facts(DWE::DWARF_EDITOR* ed, unsigned* left_out = nullptr);
+// The addresses of a saved file as llvm-dwarfdump decodes them (a relocatable file after the link
+// of `in.link`, each section where the link placed it) against `model` (dwarf_address_facts of
+// the model it was saved from): "" when they are the same, else the first differences; any
+// address past 4 GiB in a unit of 4-byte addresses is one. *not_compared receives why the file
+// could not be compared (it does not link, llvm-dwarfdump is missing...), the answer then "".
+std::string dwarf_address_differences(const std::vector<DWARF_ADDRESS_FACT>& model, const INPUT& in,
+                                      const std::string& path, std::string* not_compared);
 // For the judges' tests: called with the file's model right after every save of its DWARF the
 // harness makes, as part of that save (a defect planted there is the save's).
 extern std::function<void(OFE::OBJECT_FILE*)> planted_in_dwarf_saves;

@@ -473,11 +473,13 @@ struct OPTIONS {
   std::string findings = "editfuzz-findings";
   unsigned time_limit = 120;
   bool list = false;
+  bool every_family = false;
 };
 
 int usage(const RUNNER& r, const std::string& why) {
   std::fprintf(stderr,
-               "%s\nusage: editfuzz_%s SEQUENCES SEED [FILTER] [--jobs N] [--findings DIR] [--time-limit SECONDS]\n"
+               "%s\nusage: editfuzz_%s SEQUENCES SEED [FILTER] [--jobs N] [--findings DIR] [--time-limit SECONDS] "
+               "[--every-family]\n"
                "       editfuzz_%s --replay 'LINE'\n       editfuzz_%s --list\n",
                why.c_str(), r.name(), r.name(), r.name());
   return 2;
@@ -545,13 +547,13 @@ struct CHILD {
   std::string dir;
   std::string buffer;
   bool done = false;
-  std::vector<std::string> findings, tallies;
+  std::vector<std::string> findings, tallies, drawn;
   std::chrono::steady_clock::time_point deadline;
 };
 
 struct SUMMARY {
   unsigned long sequences = 0, findings = 0;
-  std::map<std::string, unsigned long> ops, tallies;
+  std::map<std::string, unsigned long> ops, tallies, drawn;
 };
 
 std::string tail(const std::string& text, size_t lines) {
@@ -597,6 +599,7 @@ void finish_child(const OPTIONS& o, const RUNNER& r, CHILD& c, int status, bool 
   ++sum.sequences;
   for (const OP& op : c.line.ops) ++sum.ops[op.name];
   for (const std::string& t : c.tallies) ++sum.tallies[t];
+  for (const std::string& d : c.drawn) ++sum.drawn[d];
   if (!texts.empty()) keep_finding(o, r, c, texts, sum);
   shell("rm -rf " + quoted(c.dir));
 }
@@ -614,6 +617,8 @@ void take_lines(CHILD& c) {
       LINE one;
       std::string why;
       if (parse_line("x x 0 " + text, &one, &why) && !one.ops.empty()) c.line.ops.push_back(one.ops.front());
+    } else if (kind == "drawn") {
+      c.drawn.push_back(text);
     } else if (kind == "tally") {
       c.tallies.push_back(text);
     } else if (kind == "finding") {
@@ -679,6 +684,8 @@ int run_main(const RUNNER& runner, int argc, char** argv) {
       o.time_limit = static_cast<unsigned>(std::max(1ul, number(value("--time-limit takes seconds"))));
     } else if (a == "--list") {
       o.list = true;
+    } else if (a == "--every-family") {
+      o.every_family = true;
     } else if (a.compare(0, 2, "--") == 0) {
       return usage(runner, "unknown option " + a);
     } else {
@@ -791,6 +798,7 @@ int run_main(const RUNNER& runner, int argc, char** argv) {
         const int report = fds[1];
         SEQUENCE_HOOKS hooks;
         hooks.op_started = [report](const OP& op) { write_all(report, "op " + escape_lines(op.text()) + "\n"); };
+        hooks.op_drawn = [report](const OP& op) { write_all(report, "drawn " + escape_lines(op.name) + "\n"); };
         hooks.tally = [report](const std::string& t) { write_all(report, "tally " + escape_lines(t) + "\n"); };
         LINE line = c.line;
         const std::string seq = c.dir + "/sequence";
@@ -859,6 +867,21 @@ int run_main(const RUNNER& runner, int argc, char** argv) {
   for (const auto& op : sum.ops) std::printf(" %s %lu", op.first.c_str(), op.second);
   std::printf("\n");
   for (const auto& t : sum.tallies) std::printf("  %6lu  %s\n", t.second, t.first.c_str());
+  // What each family drew (the operations asked for by the sessions, mends, left out).
+  std::string undrawn;
+  const auto families = runner.families();
+  if (!families.empty()) std::printf("  families drawn:");
+  for (const auto& f : families) {
+    unsigned long n = 0;
+    for (const std::string& op : f.second) n += sum.drawn.count(op) ? sum.drawn.at(op) : 0;
+    std::printf(" %s %lu;", f.first.c_str(), n);
+    if (n == 0) undrawn += (undrawn.empty() ? "" : ", ") + f.first;
+  }
+  if (!families.empty()) std::printf("\n");
+  if (o.every_family && !undrawn.empty()) {
+    std::printf("editfuzz_%s: no operation of these families was drawn: %s\n", runner.name(), undrawn.c_str());
+    return 1;
+  }
   if (sum.findings) {
     std::printf("editfuzz_%s: reproducers in %s (replay one with --replay 'LINE')\n", runner.name(), o.findings.c_str());
     return 1;

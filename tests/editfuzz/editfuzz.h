@@ -70,11 +70,13 @@
 //
 // RUNNING ONE
 //
-//   editfuzz_elf SEQUENCES SEED [FILTER] [--jobs N] [--findings DIR] [--time-limit SECONDS]
+//   editfuzz_elf SEQUENCES SEED [FILTER] [--jobs N] [--findings DIR] [--time-limit SECONDS] [--every-family]
 //   editfuzz_elf --replay 'LINE'         (in this process, so that a debugger sees it)
 //   editfuzz_elf --list                  (the corpus' inputs)
 //
-//   FILTER keeps the inputs whose label contains it (a '|' separates alternatives). The exit status
+//   FILTER keeps the inputs whose label contains it (a '|' separates alternatives). A run prints how
+//   many operations of each kind it applied and of each family (HARNESS::families) it drew;
+//   --every-family makes a family that drew none a failure (status 1). The exit status
 //   is 0 when nothing was found, 1 on a finding, 2 on bad usage; 77 when a tool a judge or the corpus
 //   needs is missing or an input could not be made (a failure under CI, CI=true), which the output
 //   names. The tools of the judges (judge_tools, and the harness's own) are looked up before the
@@ -187,6 +189,9 @@ struct BASELINE {
   // llvm-dwarfdump --verify's errors by kind (dwarf_verify_error_kinds), for the harnesses that
   // ask (HARNESS::baseline); none when not asked or not verified.
   std::optional<std::map<std::string, long>> dwarf_error_kinds;
+  // What the consumers a harness's own judges ask said of the input (HARNESS::baseline), by judge
+  // (the ELF harness's: llvm-readelf, the loader, GNU ld linking against a library).
+  std::map<std::string, std::string> consumers;
 };
 
 // ---------------------------------------------------------------- sessions
@@ -276,6 +281,9 @@ template <class S> struct HARNESS {
   // Tools the harness's own judges run, besides those of the framework's judges (judge_tools).
   std::vector<std::string> tools = {};
   void (*baseline)(const INPUT&, BASELINE&, const std::string& dir) = nullptr;  // RUNNER::complete_baseline
+  // The families of its operations (a name and the operations of it): a run counts how many of
+  // each it drew, and one given --every-family fails when a family drew none.
+  std::vector<std::pair<std::string, std::vector<std::string>>> families = {};
 };
 
 // ---------------------------------------------------------------- judges
@@ -327,6 +335,8 @@ void forget_corpus_failures();
 // `report` hears each operation before it is applied.
 struct SEQUENCE_HOOKS {
   std::function<void(const OP&)> op_started;
+  // An operation drawn (not asked for by the session), before op_started hears it.
+  std::function<void(const OP&)> op_drawn;
   std::function<void(const std::string&)> tally;
 };
 
@@ -337,6 +347,8 @@ class RUNNER {
   virtual std::vector<INPUT> corpus() const = 0;
   // Tools the harness's own judges need (besides judge_tools of each input).
   virtual std::vector<std::string> tools() const { return {}; }
+  // The families of its operations (HARNESS::families).
+  virtual std::vector<std::pair<std::string, std::vector<std::string>>> families() const { return {}; }
   virtual FINDINGS run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line, bool draw,
                        const SEQUENCE_HOOKS& hooks) const = 0;
   // What the harness's own judges know of an input before any edit, added to the driver's.
@@ -374,6 +386,7 @@ template <class S> class TABLE_RUNNER : public RUNNER {
   const char* name() const override { return h_.name; }
   std::vector<INPUT> corpus() const override { return h_.corpus(); }
   std::vector<std::string> tools() const override { return h_.tools; }
+  std::vector<std::pair<std::string, std::vector<std::string>>> families() const override { return h_.families; }
   FINDINGS run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line, bool draw,
                const SEQUENCE_HOOKS& hooks) const override;
   void complete_baseline(const INPUT& in, BASELINE& b, const std::string& dir) const override {
@@ -398,10 +411,12 @@ template <class S>
 FINDINGS TABLE_RUNNER<S>::run(const INPUT& input, const BASELINE& base, const std::string& dir, LINE& line, bool draw,
                               const SEQUENCE_HOOKS& hooks) const {
   S s(input, base, dir);
-  s.replay_fresh = [this, &base](const INPUT& in, const std::string& d, const std::vector<OP>& ops, bool cold) {
+  s.replay_fresh = [this, &base, &s](const INPUT& in, const std::string& d, const std::vector<OP>& ops, bool cold) {
     std::unique_ptr<S> shadow(new S(in, base, d));
     shadow->quiet = true;
     shadow->cold = cold;
+    // Its operations may replay others in turn (a rebuild of the model).
+    shadow->replay_fresh = s.replay_fresh;
     if (!shadow->open()) return std::unique_ptr<SESSION>();
     for (const OP& op : ops)
       if (const OP_KIND<S>* k = kind(op.name)) {
@@ -438,6 +453,7 @@ FINDINGS TABLE_RUNNER<S>::run(const INPUT& input, const BASELINE& base, const st
   // Applies an operation drawn, then those the session asks for after it.
   std::string last;
   auto apply_drawn = [&](const OP_KIND<S>& k, const OP& op) {
+    if (hooks.op_drawn) hooks.op_drawn(op);
     line.ops.push_back(op);
     last = op.name;
     apply(k, op);

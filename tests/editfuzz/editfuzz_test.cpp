@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/DATA_MAP/data_map.h"
 #include "dwarf/DWARF04/dw_const.h"
 #include "dwarf/DWARF04/dw_edit.h"
 #include "dwarf/DWARF04/dw_info.h"
@@ -162,10 +163,11 @@ struct RUN {
 
 // Runs the toy harness on the one input, with a time limit of a second for the one that hangs (a
 // crash reported by a sanitizer may take longer on a busy machine).
-RUN run_toy(const std::string& input) {
+RUN run_toy(const std::string& input, const HARNESS<TOY>& harness = toy, const std::vector<std::string>& more = {}) {
   const std::string findings = oftest::temp_dir() + "/findings_" + input;
   const std::string out = oftest::temp_dir() + "/toy_" + input + ".txt";
-  std::string args[] = {"editfuzz_toy", "3", "5", input, "--findings", findings, "--time-limit", input == "hang" ? "1" : "60"};
+  std::vector<std::string> args = {"editfuzz_toy", "3", "5", input, "--findings", findings, "--time-limit", input == "hang" ? "1" : "60"};
+  args.insert(args.end(), more.begin(), more.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   std::fflush(stdout);
@@ -173,7 +175,7 @@ RUN run_toy(const std::string& input) {
   const int saved = dup(1);
   FILE* f = std::fopen(out.c_str(), "w");
   dup2(fileno(f), 1);
-  TABLE_RUNNER<TOY> runner(toy);
+  TABLE_RUNNER<TOY> runner(harness);
   RUN r;
   r.status = run_main(runner, static_cast<int>(argv.size()), argv.data());
   std::fflush(stdout);
@@ -230,6 +232,24 @@ TEST(EditFuzzDriver, CrashesHangsAndFindingsAreKeptAsReproducers) {
       for (const std::string& t : again.texts) EXPECT_EQ(t, c.says);
     }
   }
+}
+
+// A run counts what each family of operations drew, and one given --every-family fails when a
+// family drew nothing (an operation whose draw never applies).
+bool draw_never(TOY&, RNG&, ARGS&) { return false; }
+
+TEST(EditFuzzDriver, ARunDrawsEveryFamilyOrSaysWhichNot) {
+  HARNESS<TOY> families = {"toy", toy_corpus, {{"act", 1, draw_act, apply_act}, {"idle", 1, draw_never, apply_act}}, "act"};
+  families.families = {{"acts", {"act"}}, {"idles", {"idle"}}};
+  const RUN counted = run_toy("quiet", families);
+  EXPECT_EQ(counted.status, 0) << counted.output;
+  EXPECT_NE(counted.output.find("families drawn: acts "), std::string::npos) << counted.output;
+  EXPECT_NE(counted.output.find(" idles 0;"), std::string::npos) << counted.output;
+  const RUN every = run_toy("quiet", families, {"--every-family"});
+  EXPECT_EQ(every.status, 1) << every.output;
+  EXPECT_NE(every.output.find("no operation of these families was drawn: idles"), std::string::npos) << every.output;
+  families.families.pop_back();
+  EXPECT_EQ(run_toy("quiet", families, {"--every-family"}).status, 0);
 }
 
 // A reproducer of each harness replays in the test's own process (here: one that passes).
@@ -319,8 +339,19 @@ class PROBE : public OF_SESSION {
   // A defect of the library's saves planted: what each save writes is changed so before it is
   // judged (the file holds other than the model).
   std::function<void(const std::string& path)> plant;
+  // A defect planted: each save is refused with this message ("" none), and, `refusal_adds`, adds
+  // a section to the model as it refuses.
+  std::string refuse_with;
+  bool refusal_adds = false;
 
  protected:
+  int save_model(const std::string& dest) override {
+    if (refuse_with.empty()) return OF_SESSION::save_model(dest);
+    if (refusal_adds)
+      static_cast<OFE::ELF_SECTION*>(of->section_table()->new_section(".planted"))->set_type(OFE::SHT_PROGBITS);
+    messages().push_back({OFE::OFE_CORRUPT, refuse_with});
+    return -1;
+  }
   void judge_peers(const std::string& path) override {
     if (of && of->format() == OFE::OFF_ELF) judge_elf(path);
   }
@@ -694,6 +725,14 @@ TEST(EditFuzzJudges, ADynamicTablePlacedAnewNamesNoAddress) {
   EXPECT_TRUE(placed.texts.empty()) << all(placed);
 }
 
+// The PLT relocations of a static program emptied (the last section of its first loadable segment):
+// the save read back saves again to the same bytes.
+TEST(EditFuzzJudges, AStaticProgramsEmptiedPltRelocationsSaveAgainAsTheyWere) {
+  if (!elf_input("i386_static")) GTEST_SKIP() << "no gcc -m32 -static program";
+  const FINDINGS f = run_replay(elf_runner(), "elf i386_static 1 dyndel 0x3;save fresh");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
 // collide SECTION ONTO: a section of a program moved onto another's memory, which the save refuses
 // (a refusal of the list); its undo moves it onto a third section, so that the mend fails.
 // untagged: a build attribute given a tag its vendor does not know, which the save refuses for a
@@ -749,6 +788,34 @@ void apply_loadat(PROBE& s, const ARGS& a) {
   x->set_load_addr(number(a[1]));
 }
 
+// shared SECTION OTHER: a section of a program moved where it is (a legal move), and from now on
+// every save refused as if it and OTHER, at the addresses they have, would share memory (the
+// library's defect planted).
+void apply_shared(PROBE& s, const ARGS& a) {
+  if (!s.editable() || a.size() < 2) return;
+  OFE::OF_SECTION_TABLE* t = s.of->section_table();
+  OFE::OF_SECTION* x = t->section_name(unword(a[0]).c_str());
+  OFE::OF_SECTION* other = t->section_name(unword(a[1]).c_str());
+  if (!x || !other) return;
+  s.undoable({{"shared", {a[0], a[1]}}}, "secaddr");
+  x->set_run_addr(x->run_addr());
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "sections \"%s\" (addresses 0x%lx to 0x%lx) and \"%s\" (0x%lx to 0x%lx) would share memory; the "
+                "sections of a linked file cannot move, so the file is not saved",
+                x->name(), x->run_addr(), x->run_addr() + x->size(), other->name(), other->run_addr(),
+                other->run_addr() + other->size());
+  s.refuse_with = text;
+}
+
+// grown [adds]: from now on every save refused as if dynamic entries were added where the dynamic
+// section has no room; with "adds", the refusal adds a section to the model (the library's defect
+// planted).
+void apply_grown(PROBE& s, const ARGS& a) {
+  s.refuse_with = "the dynamic section grew from 0x100 to 0x108 bytes, and no room is there; the file is not saved";
+  s.refusal_adds = !a.empty() && a[0] == "adds";
+}
+
 // stray: from now on, one stray byte after every file a save writes (the library's defect planted).
 void apply_stray(PROBE& s, const ARGS&) {
   s.plant = [](const std::string& path) { std::ofstream(path, std::ios::app) << 'x'; };
@@ -799,6 +866,8 @@ const TABLE_RUNNER<PROBE>& probe_runner() {
                       {"loudneeded", 1, never, apply_loudneeded},
                       {"loadat", 1, never, apply_loadat},
                       {"relocshift", 1, never, apply_relocshift},
+                      {"shared", 1, never, apply_shared},
+                      {"grown", 1, never, apply_grown},
                       {"stray", 1, never, apply_stray}},
                      "save"};
     for (const OP_KIND<PROBE>& k : of_ops<PROBE>()) t.ops.push_back(k);
@@ -894,6 +963,80 @@ TEST(EditFuzzJudges, RefusalsOffTheListAndFailedMends) {
   const FINDINGS mend = run_replay(probe_runner(), "probe i386_nopie 1 collide .data .text;save fresh;collide .data .rodata;save fresh");
   EXPECT_NE(all(mend).find("the save is refused again after the edits its refusal named were undone"), std::string::npos)
       << all(mend);
+  // Both refusals state a cause the model bears out: .data lies on .text's memory, then on .rodata's.
+  EXPECT_EQ(all(mend).find("does not bear out its cause"), std::string::npos) << all(mend);
+}
+
+// A refusal of the list is accepted only when its stated cause holds in the model: a legal move
+// (a section moved where it is) refused with the wording of sections that would share memory, which
+// the sections named do not, is a finding (the library's defect planted).
+TEST(EditFuzzJudges, ARefusalWhoseCauseTheModelDoesNotBearOutIsAFinding) {
+  if (!elf_input("i386_nopie")) GTEST_SKIP() << "no gcc -m32 program";
+  const FINDINGS legal = run_replay(probe_runner(), "probe i386_nopie 1 shared .data .rodata;save fresh");
+  EXPECT_NE(all(legal).find("would share memory; the sections of a linked file cannot move"), std::string::npos) << all(legal);
+  EXPECT_NE(all(legal).find("but the model does not bear out its cause (0x"), std::string::npos) << all(legal);
+  EXPECT_NE(all(legal).find("share no memory"), std::string::npos) << all(legal);
+}
+
+// A refused save that changed the model is a finding, also in a program without section headers
+// whose dynamic linking information was not read before it (the save reads it, which makes the
+// sections of its tables: those alone are no change), where it once went unchecked.
+TEST(EditFuzzJudges, ARefusedSaveThatChangedAModelWithoutSectionHeadersIsAFinding) {
+  if (!elf_input("i386_pie_nosh")) GTEST_SKIP() << "no gcc -m32 program";
+  for (const char* label : {"i386_pie_nosh", "i386_pie"}) {
+    SCOPED_TRACE(label);
+    const std::string line = std::string("probe ") + label + " 1 ";
+    const FINDINGS kept = run_replay(probe_runner(), line + "grown;save fresh");
+    EXPECT_EQ(all(kept).find("the refused save changed the model"), std::string::npos) << all(kept);
+    const FINDINGS changed = run_replay(probe_runner(), line + "grown adds;save fresh");
+    EXPECT_NE(all(changed).find("the refused save changed the model"), std::string::npos) << all(changed);
+    EXPECT_NE(all(changed).find(".planted"), std::string::npos) << all(changed);
+  }
+}
+
+// A refusal whose edits registered no undo (a PLT relocation deleted, the symbol of a VX-COFF
+// function deleted) is mended by rebuilding the model without them: the save after the rebuild
+// writes what a fresh read given the same operations writes, and the sequence goes on.
+TEST(EditFuzzJudges, EditsWithoutAnUndoAreUndoneByARebuild) {
+  struct CASE {
+    const char* harness;
+    std::string line;
+  };
+  std::vector<CASE> cases = {
+      // _main, an external function of .text, whose scope symbols then delimit none.
+      {"vxcoff", "vxcoff sample_v2_be 1 symdel 0x2;save fresh;rebuild 0x0;save fresh;reopen;stamp 0x1234;save fresh"},
+  };
+  if (const INPUT* in = elf_input("i386_nopie")) {
+    unsigned plt = 0;
+    const std::vector<oftest::SECTION_ROW> rows = oftest::readelf_sections(in->path);
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].name == ".rel.plt") plt = static_cast<unsigned>(i);
+    ASSERT_NE(plt, 0u);
+    cases.push_back({"elf", "elf i386_nopie 1 secadd .ef_data_1 progbits 0x10 0x1;reldel " + word(plt) +
+                                " 0x0;save fresh;rebuild 0x1;save fresh;reopen;secadd .ef_data_2 progbits 0x8 0x2;save fresh"});
+  }
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.line);
+    SEQUENCE_HOOKS hooks;
+    std::vector<std::string> tallies;
+    hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+    const FINDINGS f = run_replay(std::string(c.harness) == "elf" ? elf_runner() : vxcoff_runner(), c.line, hooks);
+    EXPECT_TRUE(f.texts.empty()) << all(f);
+    const std::vector<std::string> want = {"refused: ", "refused, and the model rebuilt without the edits", "saved",
+                                           "saved after the refused edits were undone", "saved"};
+    ASSERT_EQ(tallies.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(tallies[i].compare(0, want[i].size(), want[i]), 0) << tallies[i];
+  }
+}
+
+// A group's only member deleted: the group goes with the symbols defined in its section, its local
+// signature among them, whose new value the read-back then no longer expects (it did: a finding).
+TEST(EditFuzzJudges, AGroupEmptiedByASectionDeletedTakesItsSignatureWithIt) {
+  if (!elf_input("ef_arm_O0_dw2_be.o")) GTEST_SKIP() << "no arm-none-eabi-gcc object";
+  const FINDINGS f = run_replay(elf_runner(),
+                                "elf ef_arm_O0_dw2_be.o fd94004aaae671ce symren symtab 0x6a ef_renamed_1;secren 0x5b .ef_ren_2;"
+                                "symval symtab 0x3f 0xacba;secadd .ef_data_3 note 0xb9 0x37;secdel 0x37;save existing");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
 }
 
 // A library read without section headers keeps the section indexes of its exported symbols, which
@@ -917,6 +1060,106 @@ TEST(EditFuzzJudges, SymbolsOfAFileWithoutSectionHeadersNameNoSectionTheSaveAdds
        }) {
     const FINDINGS replayed = run_replay(elf_runner(), line);
     EXPECT_TRUE(replayed.texts.empty()) << line << ": " << all(replayed);
+  }
+}
+
+// ---------------------------------------------------------------- the file's consumers
+
+// The GNU hash function (the bucket of a name).
+uint32_t gnu_hash_of(const std::string& name) {
+  uint32_t h = 5381;
+  for (unsigned char c : name) h = h * 33 + c;
+  return h;
+}
+
+std::string le16(unsigned long v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
+
+// A library of the corpus with what its consumers said of it, the model read from it and a folder.
+struct CONSUMED {
+  const INPUT* in = nullptr;
+  BASELINE base;
+  OFE::OBJECT_FILE* model = nullptr;
+  std::string dir;
+  explicit CONSUMED(const char* label) : in(elf_input(label)) {
+    if (!in) return;
+    dir = oftest::temp_dir() + "/consumers_" + label;
+    mkdir(dir.c_str(), 0755);
+    base = make_baseline(*in, dir);
+    elf_runner().complete_baseline(*in, base, dir);
+    model = OFE::OBJECT_FILE::new_OBJECT_FILE(in->path.c_str());
+  }
+  ~CONSUMED() { delete model; }
+  std::string loader(const std::string& file) {
+    return joined(loader_judgement(*in, base, model, file, dir, true));
+  }
+  std::string linker(const std::string& file) { return joined(link_judgement(*in, base, model, file, dir, true)); }
+  static std::string joined(const std::vector<std::string>& v) {
+    std::string text;
+    for (const std::string& t : v) text += t + "\n";
+    return text;
+  }
+};
+
+// The loader judge looks up every export of a library (of GNU hash style, with data in .rodata and
+// .data, in two versions): the input passes; a GNU hash whose bucket of ef_sum was emptied drops it
+// (dlvsym finds no ef_sum@EFDATA_1); an export written with an absolute section index is found at its
+// value unrelocated, not at the library's base plus its value. The link judge sees the latter too: the
+// program GNU ld links against it calls ef_sum where it is not, and no longer prints what it printed.
+TEST(EditFuzzJudges, TheLoaderAndGnuLdSeeExportsTheLibraryLost) {
+  CONSUMED c("libefdata.so");
+  if (!c.in || !oftest::have_tool("readelf") || !oftest::have_tool("ld.bfd")) GTEST_SKIP() << "no gcc -m32 library, readelf or ld.bfd";
+  if (c.base.consumers.count("loader") == 0) GTEST_SKIP() << "nothing runs gcc -m32 programs here";
+  ASSERT_TRUE(c.model);
+  EXPECT_NE(c.base.consumers["loader"].find("loads now"), std::string::npos) << c.base.consumers["loader"];
+  EXPECT_NE(c.base.consumers["link"].find("links\n"), std::string::npos) << c.base.consumers["link"];
+  EXPECT_EQ(c.loader(c.in->path), "");
+  EXPECT_EQ(c.linker(c.in->path), "");
+
+  const std::string b = oftest::read_file(c.in->path);
+  const unsigned long hash = section_offset(c.in->path, ".gnu.hash");
+  ASSERT_NE(hash, 0ul);
+  const unsigned long buckets = u32_at(b, hash), first = u32_at(b, hash + 4), bloom = u32_at(b, hash + 8);
+  const std::string index = dynsym_index(c.in->path, "ef_sum");
+  ASSERT_FALSE(index.empty());
+  ASSERT_GE(number(index), first);
+  // The chain's hash of ef_sum changed (its end bit kept): the loader walks past it.
+  const size_t chain = hash + 16 + 4 * bloom + 4 * buckets + 4 * (number(index) - first);
+  ASSERT_EQ(u32_at(b, chain) | 1, gnu_hash_of("ef_sum") | 1);
+  const std::string dropped = patched(c.in->path, "gnu_hash_drops_ef_sum", chain, le32(u32_at(b, chain) ^ 2));
+  EXPECT_NE(c.loader(dropped).find("the export ef_sum@EFDATA_1 is not found (dlvsym)"), std::string::npos) << c.loader(dropped);
+
+  const unsigned long dynsym = section_offset(c.in->path, ".dynsym");
+  const std::string absolute = patched(c.in->path, "ef_sum_absolute", dynsym + 16 * number(index) + 14, le16(0xfff1));
+  EXPECT_NE(c.loader(absolute).find("the export ef_sum@EFDATA_1 is found at"), std::string::npos) << c.loader(absolute);
+  EXPECT_NE(c.linker(absolute).find("the program linked against the library prints other output"), std::string::npos)
+      << c.linker(absolute);
+}
+
+// The llvm-readelf judge hears what llvm-readelf says and readelf does not: a library whose version
+// definitions (or version symbols) begin one byte off their alignment.
+TEST(EditFuzzJudges, LlvmReadelfComplaintsAreHeard) {
+  CONSUMED c("libefdata.so");
+  if (!c.in || !oftest::have_tool("llvm-readelf")) GTEST_SKIP() << "no gcc -m32 library or llvm-readelf";
+  EXPECT_EQ(llvm_readelf_news(c.in->path, c.base), std::vector<std::string>());
+  for (const char* table : {".gnu.version_d", ".gnu.version"}) {
+    SCOPED_TRACE(table);
+    const size_t header = section_header_at(c.in->path, table);
+    ASSERT_NE(header, 0u);
+    const std::string b = oftest::read_file(c.in->path);
+    const std::string unaligned = patched(c.in->path, std::string("unaligned") + table, header + 16, le32(u32_at(b, header + 16) + 1));
+    std::string said;
+    for (const std::string& n : llvm_readelf_news(unaligned, c.base)) said += n + "\n";
+    EXPECT_NE(said.find("misaligned"), std::string::npos) << said;
+    EXPECT_EQ(said.find(unaligned), std::string::npos) << said;
+  }
+}
+
+// An unedited save of each library of GNU hash style passes the consumers' judges.
+TEST(EditFuzzJudges, LibrariesSavedUneditedPassTheirConsumers) {
+  for (const char* label : {"libefdata.so", "libvers.so", "libefmulti.so"}) {
+    if (!elf_input(label)) continue;
+    const FINDINGS f = run_replay(elf_runner(), std::string("elf ") + label + " 1 save fresh");
+    EXPECT_TRUE(f.texts.empty()) << label << ": " << all(f);
   }
 }
 
@@ -1475,6 +1718,109 @@ TEST(EditFuzzDwarfJudges, AFileNumberPast32BitsKeepsItsValueThroughSubsections) 
   EXPECT_TRUE(f.texts.empty()) << all(f);
 }
 
+// A range list written from a base above a later range: its first entry made a base-address entry
+// above every range of the list, the others written relative to it, as a save of the editor might
+// write them. llvm-dwarfdump decodes the later ranges past 4 GiB (it adds the base without
+// wrapping), and other ranges than the model's: the address judge finds both. The same saves
+// without the defect pass it, the object's after the harness's link.
+TEST(EditFuzzDwarfJudges, ARangeListWrittenFromABaseAboveALaterRangeIsAFinding) {
+  if (dwarf_input("dw_i386_split_O2_dw2").empty() || dwarf_input("dw_i386_split_O2_dw3.o").empty() ||
+      !oftest::have_tool("llvm-dwarfdump"))
+    GTEST_SKIP() << "no gcc -m32 or llvm-dwarfdump";
+  for (const char* line : {"dwarf dw_i386_split_O2_dw2 1 save fresh 0", "dwarf dw_i386_split_O2_dw3.o 1 save fresh 1"}) {
+    std::vector<std::string> tallies;
+    SEQUENCE_HOOKS hooks;
+    hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+    const FINDINGS clean = run_replay(dwarf_runner(), line, hooks);
+    EXPECT_TRUE(clean.texts.empty()) << line << ": " << all(clean);
+    EXPECT_EQ(std::count(tallies.begin(), tallies.end(), std::string("addresses compared with llvm-dwarfdump's")), 1)
+        << line << ": " << joined(tallies);
+  }
+  unsigned planted = 0;
+  planted_in_dwarf_saves = [&planted](OFE::OBJECT_FILE* f) {
+    OFE::OF_SECTION_TABLE* t = f->section_table();
+    for (unsigned i = 0; t && i < t->scnnum(); ++i) {
+      OFE::OF_SECTION* s = t->section(i);
+      if (!s || t->is_deleted(s) || std::string(s->name()) != ".debug_ranges") continue;
+      DATA_MAP& m = s->raw_data_map();
+      m.load();
+      uint8_t* b = m.mempool();
+      auto get = [b](size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24; };
+      auto put = [b](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+      };
+      // The first list of three ranges or more, none of them a base-address entry.
+      for (size_t list = 0, at = 0; b && at + 8 <= m.mempoolsz(); at += 8) {
+        if (get(at) != 0 || get(at + 4) != 0) continue;
+        const size_t n = (at - list) / 8;
+        bool based = false;
+        uint32_t base = 0;
+        for (size_t k = 0; k < n; ++k) {
+          based = based || get(list + 8 * k) == 0xffffffff;
+          base = std::max(base, get(list + 8 * k) + 0x10);
+        }
+        if (n >= 3 && !based) {
+          for (size_t k = 1; k < n; ++k) {
+            put(list + 8 * k, get(list + 8 * k) - base);
+            put(list + 8 * k + 4, get(list + 8 * k + 4) - base);
+          }
+          put(list, 0xffffffff);
+          put(list + 4, base);
+          ++planted;
+          return;
+        }
+        list = at + 8;
+      }
+    }
+  };
+  const FINDINGS found = run_replay(dwarf_runner(), "dwarf dw_i386_split_O2_dw2 1 save fresh 0");
+  planted_in_dwarf_saves = nullptr;
+  ASSERT_GE(planted, 1u);  // (the save, and the second save of the file read anew)
+  const std::string text = all(found);
+  EXPECT_NE(text.find("llvm-dwarfdump decodes other addresses than the model saved"), std::string::npos) << text;
+  EXPECT_NE(text.find("past 4 GiB in a unit of 4-byte addresses: entry 0/"), std::string::npos) << text;
+}
+
+// A save after an edit of what the DWARF means (an entry given a file its line program has not) is
+// verified by llvm-dwarfdump, the error kinds such an edit explains not held against it; a save
+// llvm-dwarfdump cannot verify is counted with why.
+TEST(EditFuzzDwarfJudges, EverySaveIsVerifiedOrCountedWithWhy) {
+  if (dwarf_input("dw_i386_O0_dw2_g3.o").empty() || dwarf_input("dw_i386_split_O2_dw2").empty() ||
+      !oftest::have_tool("llvm-dwarfdump"))
+    GTEST_SKIP() << "no gcc -m32 or llvm-dwarfdump";
+  struct CASE {
+    const char* line;
+    const char* counted;
+  };
+  for (const CASE& c : {CASE{"dwarf dw_i386_O0_dw2_g3.o 1 attrset 0x5 0xe 0x63;save fresh 1",
+                             "verified by llvm-dwarfdump, after an edit of what the DWARF means"},
+                        CASE{"dwarf dw_i386_O0_dw2_g3.o 1 save fresh 1", "verified by llvm-dwarfdump"},
+                        CASE{"dwarf dw_i386_split_O2_dw2 1 save fresh 0",
+                             "not verified by llvm-dwarfdump: the verifier loops on a call site outside a subprogram"}}) {
+    std::vector<std::string> tallies;
+    SEQUENCE_HOOKS hooks;
+    hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+    const FINDINGS f = run_replay(dwarf_runner(), c.line, hooks);
+    EXPECT_TRUE(f.texts.empty()) << c.line << ": " << all(f);
+    EXPECT_EQ(std::count(tallies.begin(), tallies.end(), std::string(c.counted)), 1) << c.line << ": " << joined(tallies);
+  }
+}
+
+// A refusal that names compress (a deletion, after it, of an entry others still name) is mended
+// by undoing both: compress gives back what it merged and deleted, and the save goes on.
+TEST(EditFuzzDwarfJudges, ARefusalNamingCompressIsMendedByItsUndo) {
+  if (dwarf_input("dw_i386_O0_dw2_g3.o").empty()) GTEST_SKIP() << "no gcc -m32";
+  std::vector<std::string> tallies;
+  SEQUENCE_HOOKS hooks;
+  hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+  const FINDINGS f = run_replay(dwarf_runner(), "dwarf dw_i386_O0_dw2_g3.o 1 compress;diedel 0x3;save fresh 1", hooks);
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+  const std::string counted = joined(tallies);
+  EXPECT_NE(counted.find("mended: which is no longer in the DWARF"), std::string::npos) << counted;
+  EXPECT_NE(counted.find("mended: written as a fresh read with the same edits writes it"), std::string::npos) << counted;
+  EXPECT_EQ(counted.find("cannot be undone"), std::string::npos) << counted;
+}
+
 // ---------------------------------------------------------------- Varnel
 
 // An input of the Varnel harness's corpus, made (converted) when needed: "" when it cannot be.
@@ -1679,6 +2025,25 @@ TEST(EditFuzzVarnelJudges, APointerToATypedefOfVoidKeepsTheTypedef) {
 TEST(EditFuzzVarnelJudges, LocationListsOfAUnitWithoutItsLowAddressAreNotVerified) {
   const FINDINGS f = run_replay(varnel_runner(), "varnel arm_le_clang_thumb_dwarf3_O2_fsections 1 attr_remove 0x0 0x0 0x11;save norelocs nocheck fresh");
   EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
+// The .debug_abbrev section removed: the write of the units refuses, the removal is undone (the
+// section given back at its place) and the write made again, as a fresh read with the same edits
+// and undo makes it; the sequence goes on to a second save.
+TEST(EditFuzzVarnelJudges, TheRemovalOfDebugAbbrevIsUndoneWhenTheWriteRefusesIt) {
+  if (varnel_input("arm_le_dwarf2_O0").empty()) GTEST_SKIP() << "no arm-none-eabi-gcc";
+  std::vector<std::string> tallies;
+  SEQUENCE_HOOKS hooks;
+  hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+  const FINDINGS f = run_replay(varnel_runner(),
+                                "varnel arm_le_dwarf2_O0 1 section_remove 8;save relocs check fresh;attr_remove 0x0 0x3 0x3;"
+                                "save relocs nocheck existing",
+                                hooks);
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+  const std::string counted = joined(tallies);
+  EXPECT_NE(counted.find("mended: has no .debug_abbrev section"), std::string::npos) << counted;
+  EXPECT_NE(counted.find("mended: written as a fresh read with the same edits writes it"), std::string::npos) << counted;
+  EXPECT_EQ(std::count(tallies.begin(), tallies.end(), std::string("saved")), 2) << counted;
 }
 
 // The Varnel harness asks for llvm-dwarfdump before any sequence, in the driver's own process: a

@@ -1,7 +1,9 @@
 // The ELF edit fuzzer: random sequences of the ELF library's edits on the corpus (editfuzz.h).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,13 +88,25 @@ class ELF_SESSION : public OF_SESSION {
   // The load addresses the harness gave sections since the model was read, by section name (a
   // section without one follows its run address, 0 here): what undoes the next one.
   std::map<std::string, unsigned long> loads;
+  // A dynamic linking table was deleted since the model was read: the draws lean to dynamic
+  // symbols.
+  bool dynamic_table_deleted = false;
 
  protected:
   void judge_peers(const std::string& path) override;
+  void judge_consumers(const std::string& path);
   void model_saved() override { saved_facts_ = facts; }
   void model_reloaded() override {
     facts = saved_facts_;
     loads.clear();
+    dynamic_table_deleted = false;
+  }
+  void adopt(OF_SESSION& other) override {
+    ELF_SESSION& o = static_cast<ELF_SESSION&>(other);
+    facts = o.facts;
+    saved_facts_ = o.saved_facts_;
+    loads = o.loads;
+    dynamic_table_deleted = o.dynamic_table_deleted;
   }
 
  private:
@@ -299,11 +313,36 @@ void expect_edited_symbol(ELF_SESSION& s, const std::string& table, ELF_SYMBOL* 
   s.publish();
 }
 
+// The group sections of the model that the deletion of section `x` leaves without members: it and
+// its relocation sections were all they held.
+std::vector<ELF_SECTION*> groups_emptied_by(ELF_SESSION& s, ELF_SECTION* x) {
+  OF_SECTION_TABLE* t = s.of->section_table();
+  std::vector<OF_SECTION*> leaving{x};
+  for (unsigned i : reloc_sections(s.of))
+    if (static_cast<ELF_SECTION*>(t->section(i))->sh_info() == x->id()) leaving.push_back(t->section(i));
+  std::vector<ELF_SECTION*> out;
+  for (unsigned i : elf_sections_where(s.of, [](ELF_SECTION* y) { return y->group_type(); })) {
+    ELF_SECTION* gs = static_cast<ELF_SECTION*>(t->section(i));
+    OF_GROUP_TABLE* g = gs == x ? nullptr : gs->group_api();
+    bool held = false, others = false;
+    for (unsigned m = 0; g && m < g->memnum(); ++m) {
+      OF_SECTION* member = g->member(m);
+      if (!member || t->is_deleted(member)) continue;
+      (std::find(leaving.begin(), leaving.end(), member) != leaving.end() ? held : others) = true;
+    }
+    if (held && !others) out.push_back(gs);
+  }
+  return out;
+}
+
 // A section about to be deleted: what was expected of it and of what it holds follows the save's
 // rules (the section goes; its symbols go when local to the static table, else become undefined;
 // its relocations go; it leaves its group, which goes when emptied). What named a section of a name
 // another has too is dropped: the read-back cannot tell which it was.
 void section_deleted(ELF_SESSION& s, ELF_SECTION* x) {
+  // A group of the model that it leaves without members goes, with the symbols defined in its
+  // section (its local signature, often), as if deleted.
+  for (ELF_SECTION* g : groups_emptied_by(s, x)) section_deleted(s, g);
   const std::string name = oftest::locked_name(x->name());
   const bool unique = count_sections_named(s.of, x->name()) == 1;
   auto& secs = s.facts.secs;
@@ -473,7 +512,7 @@ bool unwind_names(ELF_SESSION& s, OF_SECTION* x, OF_SYMBOL* sym) {
 // ---------------------------------------------------------------- symbols
 
 bool draw_table(ELF_SESSION& s, RNG& rng, std::string* which) {
-  const bool dyn = s.linked() && symbols(s.of, "dynsym") && rng.percent(30);
+  const bool dyn = s.linked() && symbols(s.of, "dynsym") && rng.percent(s.dynamic_table_deleted ? 70 : 30);
   *which = dyn ? "dynsym" : "symtab";
   return symbols(s.of, *which) != nullptr;
 }
@@ -642,6 +681,38 @@ void apply_symval(ELF_SESSION& s, const ARGS& a) {
   s.undoable({{"symval", {a[0], a[1], word(sym->value())}}});
   if (a[0] == "dynsym") s.view_options.dynamic_tables_placed = true;
   sym->set_value(number(a[2]));
+  expect_edited_symbol(s, a[0], sym);
+}
+
+// symsec TABLE INDEX SECTION VALUE: a defined symbol moved to another section (by index), at an
+// address in it (an offset in a relocatable file).
+bool draw_symsec(ELF_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_symbol(s, rng, args)) return false;
+  ELF_SYMBOL* sym = symbol_at(s, args);
+  if (sym && (!sym->refs_section() || !sym->section() || sym->type() == OFST_SECTION)) return false;
+  const bool linked = s.linked();
+  const std::vector<unsigned> secs = elf_sections_where(s.of, [linked](ELF_SECTION* x) {
+    return plain_section(x) && (!linked || x->allocated());
+  });
+  if (secs.empty()) return false;
+  ELF_SECTION* x = static_cast<ELF_SECTION*>(s.of->section_table()->section(rng.pick(secs)));
+  args.push_back(word(x->id()));
+  args.push_back(word((linked ? x->run_addr() : 0) + (x->size() ? rng.below(static_cast<unsigned>(x->size())) : 0)));
+  return true;
+}
+
+void apply_symsec(ELF_SESSION& s, const ARGS& a) {
+  ELF_SYMBOL* sym = a.size() >= 4 ? symbol_at(s, a) : nullptr;
+  ELF_SECTION* x = sym ? live_section(s, a[2]) : nullptr;
+  if (!x || !sym->refs_section() || !sym->section() || sym->type() == OFST_SECTION) return;
+  if (!plain_section(x) || (s.linked() && !x->allocated())) return;
+  if (s.runs_by_name(a[0])) s.may_change_meaning();
+  if (symbol_used_by_relocs(s.of, sym)) s.may_change_meaning(), s.may_change_debug_info();
+  if (unwind_names(s, nullptr, sym)) s.may_break_unwind_tables();
+  s.undoable({{"symsec", {a[0], a[1], word(sym->section()->id()), word(sym->value())}}});
+  if (a[0] == "dynsym") s.view_options.dynamic_tables_placed = true;
+  sym->set_section(x);
+  sym->set_value(number(a[3]));
   expect_edited_symbol(s, a[0], sym);
 }
 
@@ -855,6 +926,11 @@ bool draw_allocated(ELF_SESSION& s, RNG& rng, ARGS& args) {
 // secaddr INDEX ADDRESS: a section's run address moved (the program no longer runs as it did).
 bool draw_secaddr(ELF_SESSION& s, RNG& rng, ARGS& args) {
   if (!draw_allocated(s, rng, args)) return false;
+  // Now and then a dynamic linking table that the edits had the save place anew.
+  if (s.view_options.dynamic_tables_placed && rng.percent(40)) {
+    const std::vector<unsigned> tables = elf_sections_where(s.of, [](ELF_SECTION* x) { return dynamic_linking_table(x); });
+    if (!tables.empty()) args = {word(rng.pick(tables))};
+  }
   args.push_back(word(draw_address(s, rng, live_section(s, args[0]), false)));
   return true;
 }
@@ -1323,7 +1399,7 @@ void apply_dynamic(ELF_SESSION& s, const ARGS&) {
 
 // needed NAME: a library the program or library needs (one that is there: the C math library).
 bool draw_needed(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  if (!s.editable() || s.input.machine != "i386" || !dynamic_made(s)) return false;
+  if (!s.editable() || s.input.machine != "i386" || !has_dynamic_segment(s)) return false;
   args = {rng.percent(80) ? "libm.so.6" : "libdl.so.2"};
   return true;
 }
@@ -1350,7 +1426,7 @@ void apply_needed(ELF_SESSION& s, const ARGS& a) {
 
 // soname NAME: a shared object's name (its users find it by its file name here).
 bool draw_soname(ELF_SESSION& s, RNG&, ARGS& args) {
-  if (!s.editable() || s.input.kind != "so" || !dynamic_made(s)) return false;
+  if (!s.editable() || s.input.kind != "so" || !has_dynamic_segment(s)) return false;
   args = {word(s.fresh("libef"))};
   return true;
 }
@@ -1371,7 +1447,7 @@ void apply_soname(ELF_SESSION& s, const ARGS& a) {
 
 // dynflags BITS: DT_FLAGS bits that bind everything at load (which the programs here survive).
 bool draw_dynflags(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  if (!s.editable() || !dynamic_made(s)) return false;
+  if (!s.editable() || !has_dynamic_segment(s)) return false;
   args = {word(rng.percent(70) ? DF_BIND_NOW : DF_BIND_NOW | DF_ORIGIN)};
   return true;
 }
@@ -1391,7 +1467,7 @@ void apply_dynflags(ELF_SESSION& s, const ARGS& a) {
 
 // dynstr TEXT: a string added to the dynamic string table (which grows).
 bool draw_dynstr(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  if (!s.editable() || !dynamic_made(s)) return false;
+  if (!s.editable() || !has_dynamic_segment(s)) return false;
   args = {word(s.fresh(rng.percent(50) ? "ef" : "ef_a_rather_long_string_for_the_dynamic_string_table_"))};
   return true;
 }
@@ -1485,6 +1561,18 @@ void versions_deleted(ELF_SESSION& s, bool needed) {
   if (needed) s.forget("need ");
 }
 
+// A version added: the version tables emptied before are written again, and what was expected of
+// them is forgotten.
+void versions_added(ELF_SESSION& s) {
+  auto& secs = s.facts.secs;
+  secs.erase(std::remove_if(secs.begin(), secs.end(),
+                            [](const SEC_FACT& f) {
+                              return f.type == SHT_GNU_versym || f.type == SHT_GNU_verdef || f.type == SHT_GNU_verneed;
+                            }),
+             secs.end());
+  s.publish();
+}
+
 // symver INDEX VERSION: a dynamic symbol given a version index (drawn never: what undoes the
 // symbol's part of veradd and needadd).
 bool draw_symver(ELF_SESSION&, RNG&, ARGS&) { return false; }
@@ -1508,8 +1596,12 @@ void give_version(ELF_SESSION& s, ELF_SYMBOL* sym, unsigned index, const std::st
 // veradd NAME SYMBOL: a version definition (in a file that has none too), given to a defined
 // dynamic symbol ("-": none).
 bool draw_veradd(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  ELF_DYNAMIC_DB* db = s.editable() ? dynamic_made(s) : nullptr;
-  if (!db || (!db->verdef_table_exists() && !versions_addable(s))) return false;
+  // The information not read yet (the edit reads it), the file's sections say whether it has
+  // definitions.
+  if (!s.editable() || !has_dynamic_segment(s)) return false;
+  ELF_DYNAMIC_DB* db = dynamic_made(s);
+  const bool defined = db ? db->verdef_table_exists() : section_of_type(s.of, SHT_GNU_verdef) != nullptr;
+  if (!defined && !versions_addable(s)) return false;
   args = {word(s.fresh("EF_VERS_")), draw_dynamic_symbol(s, rng, true)};
   return true;
 }
@@ -1520,6 +1612,7 @@ void apply_veradd(ELF_SESSION& s, const ARGS& a) {
   ELF_VERDEF_TABLE* t = db->verdef_table();
   if (!t) return;
   const std::string name = unword(a[0]);
+  versions_added(s);
   ELF_VERDEF* v = t->new_verdef();
   v->set_version(1);
   v->set_hash(ver_elf_hash(name.c_str()));
@@ -1536,10 +1629,22 @@ void apply_veradd(ELF_SESSION& s, const ARGS& a) {
 
 // verdel INDEX: a version definition deleted (its symbols lose their version, with a warning); the
 // first too when the file has no other.
+// How many entries a version table of the file holds, by the information when it was read, else by
+// its section's header (the edit reads the information); 0 when the file has none.
+unsigned long version_entries(ELF_SESSION& s, uint32_t type) {
+  if (!s.editable() || !has_dynamic_segment(s)) return 0;
+  if (ELF_DYNAMIC_DB* db = dynamic_made(s)) {
+    if (type == SHT_GNU_verdef) return verdefs_of(db) ? verdefs_of(db)->verdefnum() : 0;
+    return verneeds_of(db) ? verneeds_of(db)->verneednum() : 0;
+  }
+  ELF_SECTION* x = section_of_type(s.of, type);
+  return x ? x->sh_info() : 0;
+}
+
 bool draw_verdel(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  ELF_VERDEF_TABLE* t = s.editable() ? verdefs_of(dynamic_made(s)) : nullptr;
-  if (!t || t->verdefnum() == 0) return false;
-  args = {word(t->verdefnum() == 1 ? 0 : 1 + rng.below(static_cast<unsigned>(t->verdefnum() - 1)))};
+  const unsigned long n = version_entries(s, SHT_GNU_verdef);
+  if (n == 0) return false;
+  args = {word(n == 1 ? 0 : 1 + rng.below(static_cast<unsigned>(n - 1)))};
   return true;
 }
 
@@ -1567,8 +1672,7 @@ void apply_verdel(ELF_SESSION& s, const ARGS& a) {
 // needadd FILE VERSION SYMBOL: a need entry of one version of the C library (in a file that needs
 // none too), given to an undefined dynamic symbol ("-": none).
 bool draw_needadd(ELF_SESSION& s, RNG& rng, ARGS& args) {
-  ELF_DYNAMIC_DB* db = s.editable() ? dynamic_made(s) : nullptr;
-  if (!db || !versions_addable(s)) return false;
+  if (!s.editable() || !has_dynamic_segment(s) || !versions_addable(s)) return false;
   static const char* const versions[] = {"GLIBC_2.0", "GLIBC_2.1", "GLIBC_2.1.3"};
   args = {"libc.so.6", versions[rng.below(3)], draw_dynamic_symbol(s, rng, false)};
   return true;
@@ -1585,6 +1689,7 @@ void apply_needadd(ELF_SESSION& s, const ARGS& a) {
     ELF_VNDEP* was = sym->vndep();
     if (!was || version != was->name() || file != was->verneed()->file()) s.may_change_meaning();
   }
+  versions_added(s);
   ELF_VERNEED* n = t->new_verneed();
   n->set_file(file.c_str());
   ELF_VNDEP* v = n->new_vndep();
@@ -1603,12 +1708,14 @@ void apply_needadd(ELF_SESSION& s, const ARGS& a) {
 
 // A need entry (and, with `version`, one of its needed versions, or "all").
 bool draw_need(ELF_SESSION& s, RNG& rng, ARGS& args, bool version) {
-  ELF_VERNEED_TABLE* t = s.editable() ? verneeds_of(dynamic_made(s)) : nullptr;
-  if (!t || t->verneednum() == 0) return false;
-  const unsigned i = rng.below(static_cast<unsigned>(t->verneednum()));
+  const unsigned long entries = version_entries(s, SHT_GNU_verneed);
+  if (entries == 0) return false;
+  const unsigned i = rng.below(static_cast<unsigned>(entries));
   args = {word(i)};
   if (version) {
-    const unsigned long n = t->verneed(i)->vndepnum();
+    // (Before the information is read, its needed versions are not known: the first two are drawn.)
+    ELF_VERNEED_TABLE* t = verneeds_of(dynamic_made(s));
+    const unsigned long n = t && i < t->verneednum() ? t->verneed(i)->vndepnum() : 2;
     args.push_back(n == 0 || rng.percent(40) ? "all" : word(rng.below(static_cast<unsigned>(n))));
   }
   return true;
@@ -1645,6 +1752,86 @@ void apply_vnadel(ELF_SESSION& s, const ARGS& a) {
     n->delete_vndep(number(a[1]));
   }
   expect_needs_counted(s);
+}
+
+// The dynamic linking tables the harness deletes: a hash table while the other kind is there (a
+// loader looks names up through either; the only one is the dynamic section's to keep), the
+// version tables, and the relocations of the PLT (emptied: the table goes with its dynamic
+// entries).
+bool deletable_table(ELF_SECTION* x) {
+  switch (x->type()) {
+    case SHT_HASH:
+      return x->allocated() && section_of_type(x->ofile(), SHT_GNU_HASH);
+    case SHT_GNU_HASH:
+      return x->allocated() && section_of_type(x->ofile(), SHT_HASH);
+    case SHT_GNU_versym:
+    case SHT_GNU_verdef:
+    case SHT_GNU_verneed:
+      return x->allocated();
+    default:
+      return x->rel_or_rela_type() && x->allocated() &&
+             (std::strcmp(x->name(), ".rel.plt") == 0 || std::strcmp(x->name(), ".rela.plt") == 0);
+  }
+}
+
+// dyndel SECTION: a dynamic linking table deleted, or the PLT's relocations.
+bool draw_dyndel(ELF_SESSION& s, RNG& rng, ARGS& args) {
+  if (!s.editable() || !s.linked()) return false;
+  const std::vector<unsigned> tables = elf_sections_where(s.of, [](ELF_SECTION* x) { return deletable_table(x); });
+  if (tables.empty()) return false;
+  args = {word(rng.pick(tables))};
+  return true;
+}
+
+void apply_dyndel(ELF_SESSION& s, const ARGS& a) {
+  ELF_SECTION* x = s.editable() && s.linked() && !a.empty() ? live_section(s, a[0]) : nullptr;
+  if (!x || !deletable_table(x)) return;
+  s.view_options.dynamic_tables_placed = true;
+  s.dynamic_table_deleted = true;
+  if (x->rel_or_rela_type()) {
+    // Calls through the PLT are bound by none.
+    s.may_change_meaning();
+    if (ELF_RELOC_TABLE* t = x->reloc_table_api())
+      for (unsigned j = 0; j < t->relnum(); ++j)
+        if (!t->is_deleted(j))
+          if (ELF_RELOC* r = t->elf_reloc(j)) r->delete_reloc();
+    return;
+  }
+  const uint32_t type = x->type();
+  if (type == SHT_GNU_versym || type == SHT_GNU_verdef || type == SHT_GNU_verneed) {
+    // A version table is emptied through the information (the symbol table writes the version
+    // symbols while versions are left): one left without versions goes, and the version symbols
+    // with the last of them. Its symbols lose their versions.
+    ELF_DYNAMIC_DB* db = dynamic(s);
+    versions_deleted(s, type != SHT_GNU_verdef);
+    std::vector<ELF_SECTION*> going;
+    // (The information of a file whose version tables this library does not keep has none to empty.)
+    const bool kept = (!section_of_type(s.of, SHT_GNU_verdef) || verdefs_of(db)) &&
+                      (!section_of_type(s.of, SHT_GNU_verneed) || verneeds_of(db));
+    if (ELF_VERDEF_TABLE* t = type != SHT_GNU_verneed ? verdefs_of(db) : nullptr) {
+      s.forget("ver ");
+      for (unsigned long i = 0; i < t->verdefnum(); ++i) t->delete_verdef(i);
+      going.push_back(section_of_type(s.of, SHT_GNU_verdef));
+    }
+    if (ELF_VERNEED_TABLE* t = type != SHT_GNU_verdef ? verneeds_of(db) : nullptr) {
+      for (unsigned long i = 0; i < t->verneednum(); ++i) t->delete_verneed(i);
+      going.push_back(section_of_type(s.of, SHT_GNU_verneed));
+    }
+    if (type == SHT_GNU_versym && kept) going.push_back(x);
+    for (ELF_SECTION* g : going)
+      if (g && count_sections_named(s.of, g->name()) == 1)
+        set_section_fact(s, {oftest::locked_name(g->name()), g->type(), false, "", 0, 0, true});
+    s.publish();
+    return;
+  }
+  // A loader finds the symbols through either hash table: with the other left, the program runs as
+  // it did.
+  const std::string name = oftest::locked_name(x->name());
+  const bool unique = count_sections_named(s.of, x->name()) == 1;
+  section_deleted(s, x);
+  s.of->section_table()->delete_section(x->id());
+  if (unique) set_section_fact(s, {name, type, false, "", 0, 0, true});
+  s.publish();
 }
 
 // ---------------------------------------------------------------- segments
@@ -1733,7 +1920,26 @@ void apply_segdel(ELF_SESSION& s, const ARGS& a) {
 
 // ---------------------------------------------------------------- judges
 
-void ELF_SESSION::judge_peers(const std::string& path) { judge_elf(path); }
+void ELF_SESSION::judge_peers(const std::string& path) {
+  judge_elf(path);
+  judge_consumers(path);
+}
+
+// What the file's consumers say of it: llvm-readelf of every save; of a shared library, the loader
+// looking up its exports and GNU ld linking a program against it.
+void ELF_SESSION::judge_consumers(const std::string& path) {
+  unsigned shown = 0;
+  for (const std::string& line : llvm_readelf_news(path, baseline))
+    if ((unwind_kept() && debug_kept()) || !llvm_unwind_complaint(line))
+      if (shown++ < 5) finding("llvm-readelf: " + line);
+  if (input.kind != "so") return;
+  const std::string d = path + ".consumers";
+  shell("mkdir -p '" + d + "'");
+  std::vector<std::string> notes;
+  for (const std::string& f : loader_judgement(input, baseline, of, path, d, meaning_kept(), &notes)) finding("loader: " + f);
+  for (const std::string& f : link_judgement(input, baseline, of, path, d, meaning_kept(), &notes)) finding("GNU ld: " + f);
+  for (const std::string& n : notes) tally(n);
+}
 
 }  // namespace
 
@@ -1743,6 +1949,7 @@ const RUNNER& elf_runner() {
     t.ops = {
         {"symadd", 10, draw_symadd, apply_symadd},   {"symren", 8, draw_symren, apply_symren},
         {"symdel", 6, draw_symbol, apply_symdel},    {"symval", 5, draw_symval, apply_symval},
+        {"symsec", 4, draw_symsec, apply_symsec},
         {"secadd", 6, draw_secadd, apply_secadd},    {"secren", 5, draw_secren, apply_secren},
         {"secdel", 4, draw_secdel, apply_secdel},    {"secalign", 3, draw_secalign, apply_secalign},
         {"secaddr", 6, draw_secaddr, apply_secaddr}, {"secload", 3, draw_secload, apply_secload},
@@ -1752,14 +1959,33 @@ const RUNNER& elf_runner() {
         {"grpadd", 4, draw_grpadd, apply_grpadd},    {"grpdel", 2, draw_group, apply_grpdel},
         {"grpleave", 3, draw_grpleave, apply_grpleave}, {"battr", 4, draw_battr, apply_battr},
         {"dynamic", 3, draw_dynamic, apply_dynamic}, {"needed", 3, draw_needed, apply_needed},
-        {"soname", 2, draw_soname, apply_soname},    {"dynflags", 2, draw_dynflags, apply_dynflags},
-        {"dynstr", 3, draw_dynstr, apply_dynstr},    {"veradd", 3, draw_veradd, apply_veradd},
-        {"verdel", 2, draw_verdel, apply_verdel},    {"symver", 0, draw_symver, apply_symver},
-        {"needadd", 3, draw_needadd, apply_needadd}, {"needdel", 1, draw_needdel, apply_needdel},
-        {"vnadel", 2, draw_vnadel, apply_vnadel},    {"segadd", 4, draw_segadd, apply_segadd},
+        {"soname", 3, draw_soname, apply_soname},    {"dynflags", 2, draw_dynflags, apply_dynflags},
+        {"dynstr", 3, draw_dynstr, apply_dynstr},    {"dyndel", 4, draw_dyndel, apply_dyndel},
+        {"veradd", 6, draw_veradd, apply_veradd},
+        {"verdel", 4, draw_verdel, apply_verdel},    {"symver", 0, draw_symver, apply_symver},
+        {"needadd", 6, draw_needadd, apply_needadd}, {"needdel", 3, draw_needdel, apply_needdel},
+        {"vnadel", 4, draw_vnadel, apply_vnadel},    {"segadd", 4, draw_segadd, apply_segadd},
         {"segdel", 2, draw_segdel, apply_segdel},
     };
     for (const OP_KIND<ELF_SESSION>& k : of_ops<ELF_SESSION>()) t.ops.push_back(k);
+    // A saved model is edited on more often than not: after a save, reopen or reload is drawn.
+    for (OP_KIND<ELF_SESSION>& k : t.ops) {
+      if (std::strcmp(k.name, "reopen") == 0) k.weight = 6;
+      if (std::strcmp(k.name, "reload") == 0) k.weight = 4;
+    }
+    // Each family of operations is drawn in a CTest-sized run (run_main's --every-family).
+    t.families = {{"symbols", {"symadd", "symren", "symdel", "symval", "symsec"}},
+                  {"sections", {"secadd", "secren", "secdel", "secalign", "strgrow"}},
+                  {"addresses", {"secaddr", "secload"}},
+                  {"relocations", {"reladd", "reldel", "relmove"}},
+                  {"groups", {"grpadd", "grpdel", "grpleave"}},
+                  {"build attributes", {"battr"}},
+                  {"dynamic linking", {"dynamic", "needed", "soname", "dynflags", "dynstr", "dyndel"}},
+                  {"versions", {"veradd", "verdel", "needadd", "needdel", "vnadel"}},
+                  {"segments", {"segadd", "segdel"}},
+                  {"saves", {"save", "reopen", "reload"}}};
+    t.tools = {"llvm-readelf", "ld.bfd"};
+    t.baseline = elf_consumers_baseline;
     return t;
   }();
   static const TABLE_RUNNER<ELF_SESSION> runner(h);
@@ -1778,6 +2004,387 @@ std::string symbol_version_differs(OBJECT_FILE* back, const std::string& symbol,
   const std::string got = symbol_version(back, symbol, &found);
   if (!found || got == version) return "";
   return "dynamic symbol " + symbol + " has version \"" + got + "\", not " + version;
+}
+
+}  // namespace editfuzz
+
+// ---------------------------------------------------------------- the file's consumers
+
+namespace editfuzz {
+
+namespace {
+
+std::string quoted_path(const std::string& path) { return "'" + path + "'"; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  for (const std::string& line : oftest::split_lines(text))
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+bool holds(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+// llvm-readelf -a -W's complaints of a file (what it writes to its standard error), the file's name
+// in them made "FILE".
+std::vector<std::string> llvm_readelf_complaints(const std::string& path) {
+  std::vector<std::string> out;
+  for (std::string line : lines_of(shell("(llvm-readelf -a -W " + quoted_path(path) + " >/dev/null)"))) {
+    for (size_t at; (at = line.find(path)) != std::string::npos;) line.replace(at, path.size(), "FILE");
+    out.push_back(line);
+  }
+  return out;
+}
+
+// A defined symbol a shared library exports: what the loader looks up (NAME, or NAME@VERSION when
+// the symbol has a version of the library's definitions) and finds (the value, added to the
+// library's base unless absolute; a thread-local symbol or an indirect function the loader finds
+// elsewhere).
+struct EXPORT {
+  std::string key;
+  std::string name;
+  unsigned long value;
+  bool absolute;
+  bool placed;
+  bool hidden;  // a version not the default of its name: a link does not bind to it
+};
+
+const unsigned kSttTls = 6, kSttGnuIfunc = 10, kStvProtected = 3;
+
+std::vector<EXPORT> exports_of(OBJECT_FILE* f) {
+  std::vector<EXPORT> out;
+  ELF_SECTION* dynsym = nullptr;
+  OF_SECTION_TABLE* t = f->section_table();
+  for (unsigned i = 1; i < t->scnnum() && !dynsym; ++i) {
+    ELF_SECTION* x = static_cast<ELF_SECTION*>(t->section(i));
+    if (x && !t->is_deleted(x) && x->type() == SHT_DYNSYM) dynsym = x;
+  }
+  ELF_SYMBOL_TABLE* syms = dynsym ? dynsym->symbol_table_api() : nullptr;
+  for (unsigned i : live_symbols(syms, 1)) {
+    ELF_SYMBOL* y = syms->elf_symbol(i);
+    const std::string name = y->name();
+    if (name.empty() || y->binding() == OFSB_LOCAL || y->kind() == OFSK_UNDEFINED) continue;
+    if (y->refs_section() && !y->section()) continue;  // its section deleted: the save leaves it undefined
+    if (y->type() == OFST_SECTION || y->type() == OFST_FILE) continue;
+    if (y->visibility() != 0 && y->visibility() != kStvProtected) continue;
+    std::string key = name;
+    if ((y->veridx() & 0x7fffu) >= 2) {
+      ELF_VERDEF* d = y->verdef();
+      if (!d) continue;  // a version the file does not define: what the loader does with it is not asked
+      if (d->namenum()) key += std::string("@") + d->name(0);
+    }
+    const unsigned type = ELF32_ST_TYPE(y->sym().st_info);
+    out.push_back({key, name, y->value(), y->kind() == OFSK_ABSOLUTE, type != kSttTls && type != kSttGnuIfunc,
+                   (y->veridx() & 0x8000u) != 0});
+  }
+  return out;
+}
+
+// The names of the versions a file defines, but the base one (the file's own name).
+std::vector<std::string> defined_versions(OBJECT_FILE* f) {
+  std::vector<std::string> out;
+  ELF_FILE* e = f->ELF_api();
+  if (!e || !e->has_dynamic_db() || !e->dynamic_db()->verdef_table_exists()) return out;
+  ELF_VERDEF_TABLE* t = e->dynamic_db()->verdef_table();
+  for (unsigned long i = 0; t && i < t->verdefnum(); ++i)
+    if (ELF_VERDEF* v = t->verdef(i))
+      if (!(v->flags() & VER_FLG_BASE) && v->namenum()) out.push_back(v->name(0));
+  return out;
+}
+
+// The undefined dynamic symbols of a file as readelf lists them (NAME or NAME@VERSION), sorted.
+std::vector<std::string> imports_of(const std::string& path) {
+  std::vector<std::string> out;
+  for (const std::string& line : oftest::split_lines(shell("readelf --dyn-syms -W " + quoted_path(path) + " 2>/dev/null"))) {
+    const std::vector<std::string> w = oftest::words(line);
+    if (w.size() >= 8 && w[6] == "UND" && !w[7].empty()) out.push_back(w[7].substr(0, w[7].find(" (")));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The names an object leaves undefined (its static symbols).
+std::vector<std::string> undefined_in(const std::string& object) {
+  std::vector<std::string> out;
+  for (const std::string& line : oftest::split_lines(shell("readelf -s -W " + quoted_path(object) + " 2>/dev/null"))) {
+    const std::vector<std::string> w = oftest::words(line);
+    if (w.size() >= 8 && w[6] == "UND" && !w[7].empty()) out.push_back(w[7]);
+  }
+  return out;
+}
+
+// The name a file gives itself (DT_SONAME), "" when none.
+std::string soname_of(const std::string& path) {
+  const std::string d = shell("readelf -d -W " + quoted_path(path) + " 2>/dev/null");
+  const size_t at = d.find("Library soname: [");
+  if (at == std::string::npos) return "";
+  const size_t from = at + 17, to = d.find(']', from);
+  return to == std::string::npos ? "" : d.substr(from, to - from);
+}
+
+// Runs the loader probe on a library (a copy in `dir`) with the names to look up: its output, nullopt
+// when it cannot run here.
+std::optional<std::string> probe_loader(const std::string& library, const std::vector<std::string>& names, const std::string& dir) {
+  const std::string probe = elf_loader_probe();
+  if (probe.empty()) return std::nullopt;
+  const std::string copy = dir + "/loaded.so";
+  shell("cp " + quoted_path(library) + " " + quoted_path(copy));
+  std::string queries = copy + "\n";
+  for (const std::string& n : names) queries += n + "\n";
+  oftest::write_file(dir + "/queries", queries);
+  INPUT runner;
+  runner.kind = "exe";
+  runner.run = "host";
+  return run_program(runner, probe, dir);
+}
+
+// What the probe found of a name: "none", or where it found it and its address, less the library's
+// base and whole.
+struct FOUND {
+  std::string where;  // "none", "here", "elsewhere", "nowhere"
+  unsigned long offset = 0, address = 0;
+};
+
+std::map<std::string, FOUND> probe_answers(const std::string& output) {
+  std::map<std::string, FOUND> out;
+  for (const std::string& line : lines_of(output)) {
+    const std::vector<std::string> w = oftest::words(line);
+    if (w.size() == 2 && w[1] == "none") out[w[0]] = {"none"};
+    if (w.size() == 4 && (w[1] == "here" || w[1] == "elsewhere" || w[1] == "nowhere"))
+      out[w[0]] = {w[1], std::strtoul(w[2].c_str(), nullptr, 16), std::strtoul(w[3].c_str(), nullptr, 16)};
+  }
+  return out;
+}
+
+// The name a loader's complaint says it could not bind ("" when it names none).
+std::string unbound_name(const std::string& why) {
+  for (const char* lead : {"undefined symbol: ", "symbol "}) {
+    const size_t at = why.find(lead);
+    if (at == std::string::npos) continue;
+    const size_t from = at + std::strlen(lead);
+    size_t to = from;
+    while (to < why.size() && why[to] != ' ' && why[to] != ',' && why[to] != '\n' && why[to] != '\'') ++to;
+    return why.substr(from, to - from);
+  }
+  return "";
+}
+
+// The first line of the probe's output that starts so ("" when none).
+std::string line_starting(const std::string& output, const std::string& lead) {
+  for (const std::string& line : lines_of(output))
+    if (line.compare(0, lead.size(), lead) == 0) return line;
+  return "";
+}
+
+// The program linked against a library (a copy under the name it gives itself, in `dir`): "" when GNU
+// ld linked it, else its log; the program is `dir`/linked.
+std::string link_against(const INPUT& library, const std::string& path, const std::string& dir) {
+  const std::string user = elf_link_user(library);
+  std::string name = soname_of(path);
+  if (name.empty() || name.find('/') != std::string::npos) name = "lib_as_saved.so";
+  const std::string copy = dir + "/" + name;
+  shell("cp " + quoted_path(path) + " " + quoted_path(copy));
+  int st = 0;
+  const std::string log = shell("gcc -m32 -no-pie -fuse-ld=bfd -o " + quoted_path(dir + "/linked") + " " + quoted_path(user) + " " +
+                                    quoted_path(copy),
+                                &st);
+  return st == 0 ? "" : log.empty() ? "status " + std::to_string(st) : log;
+}
+
+std::optional<std::string> run_linked(const std::string& dir) {
+  INPUT program;
+  program.kind = "exe";
+  program.run = "host";
+  program.libs = dir;
+  return run_program(program, dir + "/linked", dir);
+}
+
+// The library's exports the model holds, read as they stand (null when the model has no dynamic
+// symbols); a file read without section headers has its dynamic linking information read first.
+std::vector<EXPORT> input_exports(const std::string& path) {
+  OBJECT_FILE* f = OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+  std::vector<EXPORT> out;
+  if (f && f->format() == OFF_ELF) {
+    ELF_FILE* e = f->ELF_api();
+    if (e->segment_table()->segment_type(PT_DYNAMIC, 0)) e->dynamic_db();
+    out = exports_of(f);
+  }
+  delete f;
+  return out;
+}
+
+}  // namespace
+
+bool llvm_unwind_complaint(const std::string& line) {
+  for (const char* t : {"unwind", "EHABI", "exidx", "ARM.extab", "personality", "eh_frame", "entry instructions", "CIE", "FDE"})
+    if (line.find(t) != std::string::npos) return true;
+  return false;
+}
+
+std::vector<std::string> llvm_readelf_news(const std::string& path, const BASELINE& base) {
+  const auto known = base.consumers.find("llvm-readelf");
+  const std::vector<std::string> before = known == base.consumers.end() ? std::vector<std::string>() : lines_of(known->second);
+  std::vector<std::string> news;
+  for (const std::string& line : llvm_readelf_complaints(path))
+    if (!holds(before, line) && !holds(news, line)) news.push_back(line);
+  return news;
+}
+
+void elf_consumers_baseline(const INPUT& in, BASELINE& b, const std::string& dir) {
+  if (in.format != "elf") return;
+  b.consumers["llvm-readelf"] = joined(llvm_readelf_complaints(in.path));
+  if (in.kind != "so") return;
+  std::vector<std::string> keys;
+  for (const EXPORT& x : input_exports(in.path)) keys.push_back(x.key);
+  b.consumers["exports"] = joined(keys);
+  b.consumers["imports"] = joined(imports_of(in.path));
+  if (in.machine == "i386") {
+    const std::string d = dir + "/consumers";
+    shell("mkdir -p " + quoted_path(d));
+    if (const std::optional<std::string> out = probe_loader(in.path, keys, d)) b.consumers["loader"] = *out;
+  }
+  if (!elf_link_user(in).empty()) {
+    const std::string d = dir + "/link";
+    shell("mkdir -p " + quoted_path(d));
+    std::string log = link_against(in, in.path, d);
+    // GNU ld links against no file without section headers: a program linked against the saved
+    // library runs as one linked against the library the input was stripped from.
+    const std::string origin = in.path.substr(0, in.path.size() - 5);
+    if (!log.empty() && in.path.size() > 5 && in.path.compare(in.path.size() - 5, 5, "_nosh") == 0 && file_bytes(origin))
+      log = link_against(in, origin, d).empty() ? "" : log;
+    const std::optional<std::string> out = log.empty() ? run_linked(d) : std::nullopt;
+    b.consumers["link"] = log.empty() ? "links\n" + out.value_or("") : "fails\n" + log;
+  }
+}
+
+std::vector<std::string> loader_judgement(const INPUT& /*in*/, const BASELINE& base, OFE::OBJECT_FILE* model, const std::string& path,
+                                          const std::string& dir, bool meaning_kept, std::vector<std::string>* notes) {
+  std::vector<std::string> findings;
+  const auto before = base.consumers.find("loader");
+  if (!model || before == base.consumers.end()) return findings;
+  const std::vector<EXPORT> exports = exports_of(model);
+  std::vector<std::string> keys, names;
+  std::map<std::string, unsigned> count;
+  for (const EXPORT& x : exports) {
+    if (!count[x.key]++) keys.push_back(x.key);
+    names.push_back(x.name);
+  }
+  // What the input exported that the model exports by no name (deleted, renamed, left undefined):
+  // the library no longer has it.
+  std::vector<std::string> gone;
+  const auto was = base.consumers.find("exports");
+  for (const std::string& k : was == base.consumers.end() ? std::vector<std::string>() : lines_of(was->second))
+    if (!holds(names, k.substr(0, k.find('@'))) && !holds(gone, k)) gone.push_back(k);
+  // Each export under each version the library defines but the export's own (the base one aside):
+  // none is found (a version definition that took the base's place gives every symbol its version).
+  std::vector<std::string> foreign;
+  for (const std::string& v : defined_versions(model))
+    for (const EXPORT& x : exports)
+      if (x.key != x.name + "@" + v && !count.count(x.name + "@" + v) && !holds(foreign, x.name + "@" + v) && foreign.size() < 64)
+        foreign.push_back(x.name + "@" + v);
+  std::vector<std::string> asked = keys;
+  asked.insert(asked.end(), gone.begin(), gone.end());
+  asked.insert(asked.end(), foreign.begin(), foreign.end());
+  const std::optional<std::string> out = probe_loader(path, asked, dir);
+  if (!out) return findings;
+  const bool input_loads_now = before->second.compare(0, 9, "loads now") == 0;
+  const bool input_loads = input_loads_now || line_starting(before->second, "does not load:").empty();
+  // A library that no longer loads, or not with RTLD_NOW: a finding where the edits kept what it
+  // does, or where the loader could not bind a name the model exports.
+  const std::string not_now = line_starting(*out, "does not load now: "), not_at_all = line_starting(*out, "does not load: ");
+  const bool crashed = out->find("(status ") != std::string::npos;
+  auto held = [&](const std::string& why) {
+    const std::string name = unbound_name(why);
+    return meaning_kept || (!name.empty() && holds(names, name));
+  };
+  if ((crashed || !not_at_all.empty()) && input_loads) {
+    const std::string why = crashed ? *out : not_at_all;
+    if (held(why))
+      findings.push_back("the library no longer loads: " + why);
+    else if (notes)
+      notes->push_back("loader: a library that no longer loads after edits that change what it does (not judged)");
+    return findings;
+  }
+  if (crashed || !not_at_all.empty()) return findings;
+  if (!not_now.empty() && input_loads_now) {
+    if (held(not_now))
+      findings.push_back("the library no longer loads with RTLD_NOW: " + not_now.substr(19));
+    else if (notes)
+      notes->push_back("loader: a library that no longer loads with RTLD_NOW after edits that change what it does (not judged)");
+  }
+  const std::map<std::string, FOUND> found = probe_answers(*out);
+  for (const EXPORT& x : exports) {
+    const auto f = found.find(x.key);
+    if (f == found.end() || f->second.where == "none") {
+      findings.push_back("the export " + x.key + " is not found (dl" + (x.key.find('@') == std::string::npos ? "sym" : "vsym") + ")");
+      continue;
+    }
+    if (!x.placed || count[x.key] > 1) continue;
+    const unsigned long got = x.absolute ? f->second.address : f->second.offset;
+    if ((got & 0xffffffffu) != (x.value & 0xffffffffu))
+      findings.push_back("the export " + x.key + " is found at " + word(got) + (x.absolute ? "" : " from the library's base") +
+                         " (" + f->second.where + "), not at its value " + word(x.value) + (x.absolute ? " (absolute)" : ""));
+  }
+  for (const std::string& k : gone) {
+    const auto f = found.find(k);
+    if (f != found.end() && f->second.where == "here")
+      findings.push_back("the library still exports " + k + ", which the edits took out of its dynamic symbols");
+  }
+  for (const std::string& k : foreign) {
+    const auto f = found.find(k);
+    if (f != found.end() && f->second.where != "none" && f->second.where != "elsewhere")
+      findings.push_back("dlvsym finds " + k + ", a version the symbol does not have");
+  }
+  return findings;
+}
+
+std::vector<std::string> link_judgement(const INPUT& in, const BASELINE& base, OFE::OBJECT_FILE* model, const std::string& path,
+                                        const std::string& dir, bool meaning_kept, std::vector<std::string>* notes) {
+  std::vector<std::string> findings;
+  const auto before = base.consumers.find("link");
+  if (!model || before == base.consumers.end() || elf_link_user(in).empty()) return findings;
+  const bool input_links = before->second.compare(0, 6, "links\n") == 0;
+  const std::string log = link_against(in, path, dir);
+  if (!input_links) {
+    if (notes) notes->push_back(log.empty() ? "GNU ld: links against the saved library, not against the input"
+                                            : "GNU ld: links against neither the input nor the saved library");
+    return findings;
+  }
+  const std::string b = file_bytes(path).value_or("");
+  if (!log.empty() && b.size() > 52 && b[48] == 0 && b[49] == 0) {
+    if (notes) notes->push_back("GNU ld: links against no library saved without section headers");
+    return findings;
+  }
+  if (!log.empty()) {
+    // The link may fail where the edits changed what the library imports (a name or version the C
+    // library does not define), or took out what the program uses.
+    const auto imports = base.consumers.find("imports");
+    const bool imports_kept = imports != base.consumers.end() && imports->second == joined(imports_of(path));
+    std::vector<std::string> names;
+    for (const EXPORT& x : exports_of(model))
+      if (!x.hidden) names.push_back(x.name);
+    bool uses_kept = true;
+    for (const std::string& used : undefined_in(elf_link_user(in)))
+      if (!holds(names, used) && base.consumers.count("exports") && base.consumers.at("exports").find(used) != std::string::npos)
+        uses_kept = false;
+    if (imports_kept && uses_kept)
+      findings.push_back("a program no longer links against the library: " + log);
+    else if (notes)
+      notes->push_back("GNU ld: no longer links after edits of what the library imports or of what the program uses (not judged)");
+    return findings;
+  }
+  if (!meaning_kept) return findings;
+  const std::string expected = before->second.substr(6);
+  const std::optional<std::string> out = run_linked(dir);
+  if (out && *out != expected)
+    findings.push_back("the program linked against the library prints other output:\n--- expected\n" + expected + "--- got\n" + *out);
+  return findings;
 }
 
 }  // namespace editfuzz

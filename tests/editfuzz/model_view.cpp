@@ -220,9 +220,9 @@ class ELF_VIEW {
     if (shndx == SHN_COMMON) return "*COM*";
     if (!y->refs_section()) return "*UND*";
     OF_SECTION* s = y->section();
-    if (s && !gone(s)) return oftest::locked_name(s->name());
-    // Its section was deleted, or the model has none of that index (a program read without
-    // section headers).
+    if (s && !gone(s) && !dropped_by_save(static_cast<ELF_SECTION*>(s))) return oftest::locked_name(s->name());
+    // Its section was deleted (or goes with the save, a dynamic table emptied), or the model has
+    // none of that index (a program read without section headers).
     if (!dynamic && ELF32_ST_BIND(y->sym().st_info) == STB_LOCAL) return "";
     return "*UND*";
   }

@@ -24,7 +24,8 @@
 //     headers (VIEW_OPTIONS);
 //   - a model read without section headers: the table of section names;
 //   - a group left without members goes, with the symbols defined in its section; a dynamic
-//     relocation table left without entries goes with its dynamic entries, and so does a version
+//     relocation table left without entries goes with its dynamic entries (its symbols as those of
+//     a deleted section), and so does a version
 //     table left without versions (a need entry left without needed versions goes), the version
 //     symbol table with the last of them;
 //   - the numeric values of the dynamic entries that a save makes from sections (addresses and

@@ -2,7 +2,9 @@
 #include "tests/editfuzz/of_session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <memory>
 
 #include "base/DATA_MAP/data_map.h"
 #include "base/FILEIO/fhm.h"
@@ -11,6 +13,7 @@
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/elf_segment.h"
+#include "objfile/OBJEDIT04/of_group.h"
 #include "objfile/OBJEDIT04/of_reloc.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
@@ -21,9 +24,149 @@ namespace editfuzz {
 
 namespace {
 
+// What the check of a refusal's cause sees: the model after the refusal, the refusal's message, and
+// the file the model was read from.
+struct CAUSE {
+  OFE::OBJECT_FILE* model;
+  const std::string& message;
+  const std::string& origin;
+};
+// "" when the cause a refusal states holds in the model, else what the model holds instead.
+typedef std::string (*CAUSE_CHECK)(const CAUSE&);
+
+// The names a message quotes, in order.
+std::vector<std::string> quoted_names(const std::string& m) {
+  std::vector<std::string> out;
+  for (size_t at = m.find('"'); at != std::string::npos;) {
+    const size_t close = m.find('"', at + 1);
+    if (close == std::string::npos) break;
+    out.push_back(m.substr(at + 1, close - at - 1));
+    at = m.find('"', close + 1);
+  }
+  return out;
+}
+
+// The hexadecimal numbers a message holds outside its quotes, in order.
+std::vector<unsigned long> hex_numbers(const std::string& m) {
+  std::vector<unsigned long> out;
+  bool quoted = false;
+  for (size_t i = 0; i < m.size(); ++i) {
+    if (m[i] == '"') quoted = !quoted;
+    if (quoted || m.compare(i, 2, "0x") != 0) continue;
+    size_t end = i + 2;
+    while (end < m.size() && std::isxdigit(static_cast<unsigned char>(m[end]))) ++end;
+    if (end > i + 2) out.push_back(std::stoul(m.substr(i + 2, end - i - 2), nullptr, 16));
+    i = end - 1;
+  }
+  return out;
+}
+
+std::vector<OFE::OF_SECTION*> sections_named(OFE::OBJECT_FILE* f, const std::string& name) {
+  std::vector<OFE::OF_SECTION*> out;
+  OFE::OF_SECTION_TABLE* t = f ? f->section_table() : nullptr;
+  for (unsigned i = 0; t && i < t->scnnum(); ++i) {
+    OFE::OF_SECTION* x = t->section(i);
+    if (x && !t->is_deleted(x) && name == x->name()) out.push_back(x);
+  }
+  return out;
+}
+
+// Two sections said to share memory: the model has each at the address the message gives (its
+// size may be the one the save gave the table it writes), and their spans overlap.
+std::string memory_shared(const CAUSE& c) {
+  const std::vector<std::string> names = quoted_names(c.message);
+  const std::vector<unsigned long> at = hex_numbers(c.message);
+  if (names.size() < 2 || at.size() < 4) return "the refusal names no two sections with their addresses";
+  auto placed = [&c](const std::string& name, unsigned long begin) {
+    for (OFE::OF_SECTION* x : sections_named(c.model, name))
+      if (x->run_addr() == begin || x->load_addr() == begin) return true;
+    return false;
+  };
+  for (int k = 0; k < 2; ++k)
+    if (!placed(names[k], at[2 * k]))
+      return "no section \"" + names[k] + "\" of the model is at " + word(at[2 * k]);
+  if (at[0] >= at[3] || at[2] >= at[1])
+    return word(at[0]) + " to " + word(at[1]) + " and " + word(at[2]) + " to " + word(at[3]) + " share no memory";
+  return "";
+}
+
+// A layout refused for where sections or segments are: a section of the model is no longer where
+// the file it was read from had it (its run or load address), or the segments are others.
+std::string layout_edited(const CAUSE& c) {
+  OFE::OBJECT_FILE* read = OFE::OBJECT_FILE::new_OBJECT_FILE(c.origin.c_str());
+  if (!read) return "";
+  std::string why = "every section is where the file as read placed it, and its segments are as they were";
+  OFE::ELF_FILE* a = c.model->format() == OFE::OFF_ELF ? c.model->ELF_api() : nullptr;
+  OFE::ELF_FILE* b = read->format() == OFE::OFF_ELF ? read->ELF_api() : nullptr;
+  if (a && b) {
+    unsigned live = 0;
+    for (unsigned i = 0; i < a->segment_table()->segnum(); ++i) live += !a->segment_table()->is_deleted(i);
+    if (live != b->segment_table()->segnum()) why.clear();
+  }
+  OFE::OF_SECTION_TABLE* t = c.model->section_table();
+  for (unsigned i = 0; i < t->scnnum() && !why.empty(); ++i) {
+    OFE::OF_SECTION* x = t->section(i);
+    if (!x || t->is_deleted(x) || !x->allocated()) continue;
+    bool as_read = false;
+    for (OFE::OF_SECTION* y : sections_named(read, x->name()))
+      as_read |= y->run_addr() == x->run_addr() && y->load_addr() == x->load_addr();
+    if (!as_read) why.clear();
+  }
+  delete read;
+  return why;
+}
+
+// A PLT relocation's place taken by another: the relocation section the message names lost one, or
+// the symbol of one.
+std::string plt_entry_deleted(const CAUSE& c) {
+  const std::vector<std::string> names = quoted_names(c.message);
+  if (names.empty()) return "the refusal names no relocation section";
+  for (OFE::OF_SECTION* x : sections_named(c.model, names[0])) {
+    OFE::ELF_SECTION* e = c.model->format() == OFE::OFF_ELF ? static_cast<OFE::ELF_SECTION*>(x) : nullptr;
+    OFE::ELF_RELOC_TABLE* t = e && e->rel_or_rela_type() ? e->reloc_table_api() : nullptr;
+    for (unsigned j = 0; t && j < t->relnum(); ++j) {
+      if (t->is_deleted(j)) return "";
+      OFE::OF_SYMBOL* sym = t->reloc(j) ? t->reloc(j)->symbol() : nullptr;
+      if (sym && sym->symbol_table() && sym->symbol_table()->is_deleted(sym->id())) return "";
+    }
+  }
+  return "no relocation of \"" + names[0] + "\" is deleted, nor the symbol of one";
+}
+
+// Whether a symbol is gone from the file the model saves: deleted, or a local one of a deleted
+// section.
+bool symbol_going(OFE::OF_SYMBOL* sym) {
+  if (!sym) return true;
+  if (sym->symbol_table() && sym->symbol_table()->is_deleted(sym->id())) return true;
+  return sym->binding() == OFE::OFSB_LOCAL && sym->refs_section() && !sym->section();
+}
+
+// A group without its signature: the group section the message names (quoted, or after "group
+// section ") has none, or one that the save takes out.
+std::string signature_deleted(const CAUSE& c) {
+  std::vector<std::string> names = quoted_names(c.message);
+  const std::string after = "group section ";
+  const size_t at = c.message.find(after);
+  if (names.empty() && at != std::string::npos) names.push_back(c.message.substr(at + after.size()));
+  if (names.empty()) return "the refusal names no group section";
+  for (OFE::OF_SECTION* x : sections_named(c.model, names[0]))
+    if (OFE::OF_GROUP_TABLE* g = x->group_api())
+      if (symbol_going(g->symbol())) return "";
+  return "group section \"" + names[0] + "\" of the model has its signature";
+}
+
+// The scopes of the debug symbols unbalanced: a symbol of the table was deleted.
+std::string a_symbol_deleted(const CAUSE& c) {
+  OFE::OF_SYMBOL_TABLE* t = c.model->symbol_table();
+  for (unsigned i = 0; t && i < t->symnum(); i = t->next_symbol_id(i))
+    if (t->is_deleted(i)) return "";
+  return "no symbol of the model is deleted";
+}
+
 // The refusals the library makes on purpose, each with why: a save refused for a reason that is
 // none of these is a finding. `causes` are the operations (of any harness) whose edits bring it
-// about: undone, they mend the model, which then saves.
+// about: undone, they mend the model, which then saves. `holds`, when set, checks in the model that
+// the cause the refusal states is so.
 struct REFUSAL {
   const char* text;  // a part of the refusal's message
   const char* why;
@@ -33,6 +176,7 @@ struct REFUSAL {
   bool undone_mends = true;
   // The format of the files it is made for (OFE::OFF_ELF, OFE::OFF_VXCOFF), 0 for both.
   int format = 0;
+  CAUSE_CHECK holds = nullptr;
 };
 
 const std::vector<REFUSAL>& refusals() {
@@ -40,29 +184,37 @@ const std::vector<REFUSAL>& refusals() {
       // A linked file's sections keep their places: a move onto others or out of the segments that
       // load them is refused (an ELF file).
       {"would share memory; the sections of a linked file cannot move",
-       "sections of a linked file moved onto each other's memory", {"secaddr", "secload"}},
-      {"overlap: one would overwrite the other", "sections moved onto each other's file bytes", {"secaddr", "secload"}},
-      {"is less than the program segments", "a section moved below the segment that loads it", {"secaddr", "secload"}},
+       "sections of a linked file moved onto each other's memory", {"secaddr", "secload"}, true, 0, memory_shared},
+      {"overlap: one would overwrite the other", "sections moved onto each other's file bytes", {"secaddr", "secload"}, true,
+       0, layout_edited},
+      {"is less than the program segments", "a section moved below the segment that loads it", {"secaddr", "secload"}, true,
+       0, layout_edited},
       {"a loader would not find its bytes at its addresses",
-       "a section moved where its segment does not map its bytes", {"secaddr", "secload", "segadd"}},
+       "a section moved where its segment does not map its bytes", {"secaddr", "secload", "segadd"}, true, 0, layout_edited},
       {"no segment describes it where it is beside the others",
-       "a segment made over sections that its segments do not place together", {"segadd", "secaddr", "secload"}},
+       "a segment made over sections that its segments do not place together", {"segadd", "secaddr", "secload"}, true, 0,
+       layout_edited},
       {"the layout is refused", "a section or segment moved past the end of the address space or of 32-bit offsets",
-       {"secaddr", "secload"}},
+       {"secaddr", "secload"}, true, 0, layout_edited},
       {"more than its 32-bit offsets reach", "a section moved so far that the file would pass 32-bit offsets",
-       {"secaddr", "secload"}},
-      {"no longer fits at", "a segment added where the program header table has no room to grow", {"segadd"}},
+       {"secaddr", "secload"}, true, 0, layout_edited},
+      {"no longer fits at", "a segment added where the program header table has no room to grow", {"segadd"}, true, 0,
+       layout_edited},
       {"which it does not describe: a loader would take that section for part of it",
        "a section moved into a segment that describes others, or away from those a segment describes with it",
-       {"secaddr", "secload", "segadd"}},
+       {"secaddr", "secload", "segadd"}, true, 0, layout_edited},
       {"a loader would find something else there",
-       "a section that a dynamic entry names (DT_INIT, DT_FINI, their arrays, DT_PLTGOT) moved", {"secaddr", "secload"}},
+       "a section that a dynamic entry names (DT_INIT, DT_FINI, their arrays, DT_PLTGOT) moved", {"secaddr", "secload"}, true,
+       0, layout_edited},
       // What the file cannot hold as edited.
-      {"a group cannot be saved without one", "the signature symbol of a group deleted", {"symdel-signature"}},
+      {"a group cannot be saved without one", "the signature symbol of a group deleted", {"symdel-signature"}, true, 0,
+       signature_deleted},
       {"a symbol has not been specified for the group section",
-       "the signature symbol of a group deleted (a VX-COFF file)", {"symdel-signature"}, true, OFE::OFF_VXCOFF},
+       "the signature symbol of a group deleted (a VX-COFF file)", {"symdel-signature"}, true, OFE::OFF_VXCOFF,
+       signature_deleted},
       {"debug symbols that delimit function and lexical block scopes are not balanced",
-       "the symbol of a function deleted, whose scope symbols then delimit none (a VX-COFF file)", {"symdel"}},
+       "the symbol of a function deleted, whose scope symbols then delimit none (a VX-COFF file)", {"symdel"}, true, 0,
+       a_symbol_deleted},
       {"lies in no program segment of the file (no section header placed it there)",
        "a dynamic linking section of a program read without section headers edited (its segment is saved as read)",
        {"strgrow", "symadd", "symren", "symval", "symdel", "dynstr", "needed", "soname", "dynflags", "veradd", "verdel",
@@ -80,7 +232,7 @@ const std::vector<REFUSAL>& refusals() {
        {"symadd", "symdel", "symren"}},
       {"would bind another function when bound lazily",
        "a relocation of the PLT deleted (or its symbol), which moves those after it from the places their PLT entries name",
-       {"reldel", "symdel"}},
+       {"reldel", "symdel"}, true, 0, plt_entry_deleted},
   };
   return list;
 }
@@ -354,7 +506,7 @@ void OF_SESSION::apply_save(const ARGS& args) {
   const std::vector<std::string> view = quiet ? std::vector<std::string>() : model_view(of, held);
   const bool stamped = of->time_stamp() != 0;
   const size_t from = messages().size();
-  const int result = of->save_obj(dest.c_str());
+  const int result = save_model(dest);
   if (result != 0) {
     const std::string why = first_serious(messages(), from);
     refused_saves_.push_back(history.size() - 1);
@@ -366,10 +518,12 @@ void OF_SESSION::apply_save(const ARGS& args) {
     const std::string kept = destination_kept(dest, before);
     if (!kept.empty()) finding(kept);
     // A refusal leaves the model as it was (but for the dynamic linking information the save read,
-    // which in a model read without section headers makes sections).
-    const std::string changed = view_differences(view, model_view(of, held));
-    if (!changed.empty() && !(no_section_headers && !held.dynamic))
-      finding("the refused save changed the model (" + reason_kind(why) + "):" + changed);
+    // which in a model read without section headers makes the sections of its tables: those are
+    // left out then).
+    VIEW_OPTIONS after = held;
+    after.without_dynamic_tables = no_section_headers && !held.dynamic;
+    const std::string changed = view_differences(view, model_view(of, after));
+    if (!changed.empty()) finding("the refused save changed the model (" + reason_kind(why) + "):" + changed);
     if (why.empty()) finding("the save failed without an error saying why");
     // The harness edits only an open model: a save that trips over the model's own state checks
     // refuses for no reason a caller could act on.
@@ -409,9 +563,16 @@ void OF_SESSION::judge_refusal(const std::string& why) {
     refused_ = true;
     return;
   }
+  // The cause it states holds in the model.
+  const std::string not_so = r->holds ? r->holds({of, why, origin_}) : "";
+  if (!not_so.empty()) {
+    finding(again + "the save was refused (" + r->why + ") but the model does not bear out its cause (" + not_so + "): " + why);
+    refused_ = true;
+    return;
+  }
   // The edits since the last save that can cause it (those undone, and the edits that undid them,
-  // aside), undone last first, then the save again. An edit that can cause it and registered no
-  // undo cannot be undone: the model stays as the refusal left it, and is no longer edited.
+  // aside), undone last first, then the save again. When an edit that can cause it registered no
+  // undo, the model is rebuilt without all of them.
   auto causes = [r](const std::string& kind) { return std::find(r->causes.begin(), r->causes.end(), kind) != r->causes.end(); };
   std::vector<OP> mend;
   std::vector<size_t> culprits;
@@ -433,10 +594,22 @@ void OF_SESSION::judge_refusal(const std::string& why) {
     refused_ = true;
     return;
   }
-  if (!undone || !r->undone_mends) {
+  if (!r->undone_mends) {
     tally(std::string("refused, and the edits cannot be undone: ") + r->why);
     refused_ = true;
     return;
+  }
+  if (!undone) {
+    // Their positions among the operations since the read (the refused saves left out).
+    ARGS skipped;
+    size_t k = 0;
+    for (size_t i = read_at_; i < history.size(); ++i) {
+      if (std::find(refused_saves_.begin(), refused_saves_.end(), i) != refused_saves_.end()) continue;
+      if (std::find(culprits.begin(), culprits.end(), i) != culprits.end()) skipped.push_back(word(static_cast<unsigned long>(k)));
+      ++k;
+    }
+    mend = {{"rebuild", skipped}};
+    tally(std::string("refused, and the model rebuilt without the edits: ") + r->why);
   }
   // The edits that undo them are edits of their own, which no later refusal undoes.
   const size_t first = history.size();
@@ -635,6 +808,38 @@ void OF_SESSION::apply_reload(const ARGS&) {
   if (of) read_model();
   model_reloaded();
 }
+
+void OF_SESSION::apply_rebuild(const ARGS& args) {
+  if (!of || !replay_fresh) return;
+  // The operations since the read before this one, but those at the positions given.
+  std::vector<OP> ops = operations_since_read(), kept;
+  if (!ops.empty()) ops.pop_back();
+  for (size_t k = 0; k < ops.size(); ++k)
+    if (std::find_if(args.begin(), args.end(), [k](const std::string& w) { return number(w) == k; }) == args.end())
+      kept.push_back(ops[k]);
+  INPUT fresh = input;
+  fresh.path = origin_;
+  const std::string d = path("rebuild" + std::to_string(history.size()));
+  shell("mkdir -p '" + d + "'");
+  std::unique_ptr<SESSION> shadow = replay_fresh(fresh, d, kept, cold);
+  OF_SESSION* other = dynamic_cast<OF_SESSION*>(shadow.get());
+  if (!other || !other->of || other->refused_) {
+    finding("the operations since the read but those a refusal named, on a fresh read of the file, are refused");
+    refused_ = true;
+    return;
+  }
+  delete of;
+  of = other->of;
+  other->of = nullptr;
+  current_ = other->current_;
+  program_headers_ = other->program_headers_;
+  view_options = other->view_options;
+  checks_ = other->checks_;
+  refused_ = false;
+  adopt(*other);
+}
+
+int OF_SESSION::save_model(const std::string& dest) { return of->save_obj(dest.c_str()); }
 
 // ---------------------------------------------------------------- what files hold
 

@@ -31,6 +31,14 @@
 //
 // An operation whose edit a save may refuse registers, in its apply, the operations that undo it:
 //   s.undoable({{"secaddr", {word(index), word(old_address)}}});
+// An edit that registered none (a deletion the library cannot take back) is undone by a rebuild: the
+// model is made anew by a fresh read of the file it was read from given the operations since, but
+// those the refusal named (`rebuild K...`, K their positions among those operations; a harness
+// keeps what it knows of the fresh model through adopt()).
+//
+// A refusal of the list is accepted only when its stated cause holds in the model (the sections it
+// says would share memory overlap there, the one it says lies where no segment finds it has moved,
+// the symbol or relocation it says was deleted is): one that does not is a finding.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -81,6 +89,7 @@ class OF_SESSION : public SESSION {
   void apply_reopen(const ARGS& args);
   bool draw_reload(RNG& rng, ARGS& args);
   void apply_reload(const ARGS& args);
+  void apply_rebuild(const ARGS& args);
 
   // Errors the library reported (code and text) since the model was made, in order.
   struct MESSAGE {
@@ -103,6 +112,11 @@ class OF_SESSION : public SESSION {
   // made the model anew from the last file saved (what the harness expected of it then holds).
   virtual void model_saved() {}
   virtual void model_reloaded() {}
+  // The model was made anew by `other`, a fresh read given the operations a rebuild kept: what the
+  // harness knows of the model is other's.
+  virtual void adopt(OF_SESSION& /*other*/) {}
+  // Saves the model to `dest` (0 when saved, else the library's errors say why).
+  virtual int save_model(const std::string& dest);
   // Runs the program (or the shared object's user) saved at `path` when the edits kept its
   // meaning, and compares its output with the input's.
   void judge_run(const std::string& path);
@@ -188,6 +202,8 @@ template <class S> std::vector<OP_KIND<S>> of_ops() {
        [](S& s, const ARGS& a) { s.apply_reopen(a); }},
       {"reload", 2, [](S& s, RNG& r, ARGS& a) { return s.draw_reload(r, a); },
        [](S& s, const ARGS& a) { s.apply_reload(a); }},
+      // Drawn never: what undoes the edits that registered no undo of their own.
+      {"rebuild", 0, [](S&, RNG&, ARGS&) { return false; }, [](S& s, const ARGS& a) { s.apply_rebuild(a); }},
   };
 }
 

@@ -19,6 +19,7 @@
 // no more errors of any kind than it does for the input's; and a shared program saved after edits
 // that keep its meaning prints its expected output in Varnel.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -447,7 +448,7 @@ std::vector<std::string> coff_texts(COFF_FILE& f) {
 enum CULPRIT {
   STALE,       // entries removed while others still name them
   LINE_ROWS,   // rows added to a sequence out of its order or past its end
-  NONE,        // what cannot be undone (a section removed)
+  NONE,        // the removal of the .debug_abbrev section
 };
 struct REFUSAL {
   const char* says;
@@ -722,8 +723,9 @@ bool VARNEL_SESSION::write_dwarf(bool relocs, bool check, WRITTEN* model) {
 // model of a process, so a file read in the process that edited and wrote others is no fresh read.
 // Runs `editfuzz_varnel --fresh ARGS`: its answer (the standard output alone), and its status.
 // When it ends otherwise than with 0, its status and the last lines it wrote to its standard error
-// that are not the library's warnings are added to *why (made once more first: a process that could
-// not be started says nothing of the file).
+// that are not the library's warnings are added to *why. It is made once more only when it could
+// not be started (which says nothing of the file): a process that read the file and failed is
+// answered as it ended, whether or not it would fail again.
 std::string run_fresh(const std::string& args, int* status, std::string* why = nullptr) {
   static unsigned n = 0;
   const char* tmp = std::getenv("TMPDIR");
@@ -733,7 +735,8 @@ std::string run_fresh(const std::string& args, int* status, std::string* why = n
   for (int attempt = 0; attempt < 2; ++attempt) {
     // (In a subshell: shell() sends the command's stderr to its output after it.)
     out = shell("(" + std::string(KORRIN_EDITFUZZ_VARNEL) + " --fresh " + args + " 2>'" + errors + "')", status);
-    if (*status == 0) break;
+    const bool not_started = *status == -1 || (WIFEXITED(*status) && (WEXITSTATUS(*status) == 126 || WEXITSTATUS(*status) == 127));
+    if (!not_started) break;
   }
   if (*status != 0 && why) {
     std::vector<std::string> said;
@@ -1555,7 +1558,37 @@ void apply_section_remove(VARNEL_SESSION& s, const ARGS& args) {
   const std::string name = sec->section_name();
   if (name.compare(0, 6, ".debug") != 0 && name.compare(0, 5, ".efz_") != 0) s.may_change_meaning();
   if (name == ".debug_loc" || name == ".debug_ranges") s.verify_judged = false;
-  s.edit().removes_section = true;  // (a section removed cannot be given back)
+  EDIT& e = s.edit();
+  // The .debug_abbrev section, which a write of the units refuses to go without, is given back as
+  // it was (at its place, with its bytes: the write makes it anew); another section removed is
+  // named by no refusal.
+  if (name == ".debug_abbrev" && s.dwarf()->abbrev_section == sec) {
+    e.removes_section = true;
+    SLIST::NODE* after = nullptr;
+    for (SLIST::NODE* m = s.file->section_list().begin(); m; m = m->next)
+      if (m->item == sec) after = m->next;
+    COFF_SECTION* next = after ? COFF_FILE::section_of(after) : nullptr;
+    const uint8_t* raw = sec->raw_data();
+    const std::string bytes = raw ? std::string(reinterpret_cast<const char*>(raw), sec->data_size()) : std::string();
+    const uint32_t flags = sec->flags(), unit = sec->unit();
+    COFF_FILE* file = s.file.get();
+    DWARF_DEBUG* dwarf = s.dwarf();
+    e.undo = [file, dwarf, name, next, bytes, flags, unit]() {
+      COFF_SECTION* back = file->new_section(name.c_str());
+      back->set_flags(flags);
+      back->set_unit(unit);
+      if (!bytes.empty()) back->write_bytes(bytes.data(), bytes.size());
+      SLIST& list = file->section_list();
+      SLIST::NODE* before = nullptr;
+      for (SLIST::NODE* m = list.begin(); m; m = m->next)
+        if (m->item == next) before = m;
+      if (before) {
+        list.erase(static_cast<void*>(back));
+        list.insert(back, before);
+      }
+      dwarf->abbrev_section = back;
+    };
+  }
   s.file->remove_section(sec);
   s.tally("section removed");
 }
@@ -1905,7 +1938,9 @@ void apply_save(VARNEL_SESSION& s, const ARGS& args) {
     std::string why = "its DWARF is not put into an object";
     std::optional<std::map<std::string, long>> now;
     int status = 0;
-    run_fresh("dwarf '" + to + "' '" + s.path("saved.o") + "'", &status);
+    std::string failed;
+    run_fresh("dwarf '" + to + "' '" + s.path("saved.o") + "'", &status, &failed);
+    if (status != 0) s.finding("read anew, the file saved does not give its DWARF sections" + failed);
     if (status == 0) now = dwarf_verify_error_kinds(s.path("saved.o"), &why);
     if (!now) {
       s.tally("not verified by llvm-dwarfdump: " + why);
@@ -1914,6 +1949,11 @@ void apply_save(VARNEL_SESSION& s, const ARGS& args) {
       for (const std::string& more : more_verify_errors(*now, *s.baseline.dwarf_error_kinds))
         s.finding("llvm-dwarfdump --verify of the DWARF saved (" + s.path("saved.o") + "): " + more);
     }
+  } else {
+    s.tally(std::string("not verified by llvm-dwarfdump: ") +
+            (!s.baseline.dwarf_error_kinds ? "the input's DWARF was not verified"
+             : !s.verify_judged            ? "a section the entries name by offset was removed"
+                                           : "the file has no line programs"));
   }
   if (!s.input.run.empty() && s.meaning_kept() && s.baseline.runs) {
     const std::optional<std::string> out = run_program(s.input, to, s.dir);

@@ -196,6 +196,7 @@ void apply_symren(VX_SESSION& s, const ARGS& a) {
   y->set_name(name.c_str());
   s.undoable({{"symren", {a[0], word(old)}}});
   s.forget("sym " + old);
+  s.forget("reloc ");  // what named it, or its section
   expect_edited_symbol(s, y);
 }
 
@@ -214,6 +215,7 @@ void apply_symdel(VX_SESSION& s, const ARGS& a) {
   t->delete_symbol(y->id());
   s.undoable(undo, "symdel-signature");
   s.forget("sym " + name);
+  s.forget("reloc ");  // what named it, or its section
   if (unique && !used)
     s.expect("sym " + name, [name](OBJECT_FILE* back) -> std::string {
       return count_named(back->symbol_table(), name) ? "the deleted symbol \"" + name + "\" is still there" : "";
@@ -284,6 +286,7 @@ void apply_secren(VX_SESSION& s, const ARGS& a) {
   s.undoable({{"secren", {a[0], word(old)}}});
   s.forget("sec " + old);
   s.forget("sym ");
+  s.forget("reloc ");  // what named it, or its section
   const unsigned long run = x->run_addr(), size = x->size();
   s.expect("sec " + kept, [kept, run, size](OBJECT_FILE* back) -> std::string {
     OF_SECTION* y = back->section_table()->section_name(kept.c_str());
@@ -307,6 +310,7 @@ void apply_secdel(VX_SESSION& s, const ARGS& a) {
   s.of->section_table()->delete_section(x->id());
   s.forget("sec " + name);
   s.forget("sym ");
+  s.forget("reloc ");  // what named it, or its section
   if (unique)
     s.expect("sec " + name, [name](OBJECT_FILE* back) -> std::string {
       return back->section_table()->section_name(name.c_str()) ? "the deleted section \"" + name + "\" is still there"
@@ -395,6 +399,132 @@ void apply_secflag(VX_SESSION& s, const ARGS& a) {
     if (!y) return "";
     return ((y->flags() & bit) != 0) == on ? "" : "section \"" + name + "\" flag " + word(bit) + (on ? " clear" : " set");
   });
+}
+
+// ---------------------------------------------------------------- relocations
+
+// The relocation table of a section (none when it has no entries).
+OF_RELOC_TABLE* relocs_of(OF_SECTION* x) { return x && x->reloc_table_num() ? x->reloc_table(0) : nullptr; }
+
+// The live entries of a section's relocation table, by index.
+std::vector<unsigned> live_relocs(OF_SECTION* x) {
+  std::vector<unsigned> out;
+  OF_RELOC_TABLE* t = relocs_of(x);
+  for (unsigned j = 0; t && j < t->relnum(); ++j)
+    if (!t->is_deleted(j) && t->reloc(j)) out.push_back(j);
+  return out;
+}
+
+// A relocation as the read-back finds it: the section, its address, type number and symbol name.
+struct VX_RELOC_FACTS {
+  std::string section;
+  unsigned long offset, type;
+  std::string symbol;
+};
+
+VX_RELOC_FACTS facts_of(OF_SECTION* x, OF_RELOC* r) {
+  OF_SYMBOL* y = r->symbol();
+  return {x->name(), r->offset(), r->type() ? static_cast<unsigned long>(r->type()->number) : 0, y ? y->name() : ""};
+}
+
+unsigned count_relocs(OBJECT_FILE* f, const VX_RELOC_FACTS& want) {
+  unsigned n = 0;
+  for (unsigned i : sections_where(f, [&want](OF_SECTION* x) { return want.section == x->name(); }))
+    for (unsigned j : live_relocs(f->section_table()->section(i))) {
+      const VX_RELOC_FACTS got = facts_of(f->section_table()->section(i), relocs_of(f->section_table()->section(i))->reloc(j));
+      n += got.offset == want.offset && got.type == want.type && got.symbol == want.symbol;
+    }
+  return n;
+}
+
+// The read-back holds the relocation (or, `gone`, none like it), when it can tell it from others:
+// its symbol's name and its section's are their own.
+void expect_reloc(VX_SESSION& s, const VX_RELOC_FACTS& f, bool gone) {
+  const std::string key = "reloc " + f.section + " " + word(f.offset) + " " + word(f.type) + " " + f.symbol;
+  s.forget(key);
+  if (f.symbol.empty() || count_named(s.of->symbol_table(), f.symbol) != 1) return;
+  if (sections_where(s.of, [&f](OF_SECTION* x) { return f.section == x->name(); }).size() != 1) return;
+  if (count_relocs(s.of, f) != (gone ? 0u : 1u)) return;
+  s.expect(key, [f, gone](OBJECT_FILE* back) -> std::string {
+    const unsigned n = count_relocs(back, f);
+    if (gone ? n == 0 : n == 1) return "";
+    return std::string(gone ? "the deleted " : "no ") + "relocation of \"" + f.section + "\" at " + word(f.offset) + " type " +
+           word(f.type) + " symbol \"" + f.symbol + "\"" + (gone ? " is still there" : "");
+  });
+}
+
+// A section with relocations and one of them, or, `any`, a section with initialized bytes.
+bool draw_reloc(VX_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_section(s, rng, args, [](VXCOFF_SECTION* x) { return !live_relocs(x).empty(); })) return false;
+  const std::vector<unsigned> live = live_relocs(section_at(s, args[0]));
+  args.push_back(word(live.empty() || rng.percent(5) ? 0xffff : rng.pick(live)));
+  return true;
+}
+
+OF_RELOC* reloc_at(VX_SESSION& s, const ARGS& a) {
+  VXCOFF_SECTION* x = a.size() >= 2 ? section_at(s, a[0]) : nullptr;
+  OF_RELOC_TABLE* t = x && plain(x) ? relocs_of(x) : nullptr;
+  const unsigned long j = a.size() >= 2 ? number(a[1]) : 0;
+  return t && j < t->relnum() && !t->is_deleted(static_cast<unsigned>(j)) ? t->reloc(static_cast<unsigned>(j)) : nullptr;
+}
+
+// reladd SECTION TYPE OFFSET SYMBOL: a relocation of a section that has some, of a type and at a
+// place one of them has (a field the type fits), against a symbol.
+bool draw_reladd(VX_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_reloc(s, rng, args)) return false;
+  OF_RELOC* like = reloc_at(s, args);
+  ARGS sym;
+  if (!like || !like->type() || !draw_symbol(s, rng, sym)) return false;
+  args = {args[0], word(static_cast<unsigned long>(like->type()->number)), word(like->offset()), sym[0]};
+  return true;
+}
+
+void apply_reladd(VX_SESSION& s, const ARGS& a) {
+  VXCOFF_SECTION* x = a.size() >= 4 ? section_at(s, a[0]) : nullptr;
+  VXCOFF_SYMBOL* y = x ? symbol_at(s, {a[3]}) : nullptr;
+  OF_RELOC_TYPE* type = y ? s.of->machine_reloc_type(number(a[1])) : nullptr;
+  if (!type || !plain(x) || live_relocs(x).empty()) return;
+  s.may_change_meaning();
+  OF_RELOC* r = x->new_reloc(false);
+  if (!r) return;
+  r->set_type(type);
+  r->set_offset(number(a[2]));
+  r->set_symbol(y);
+  s.undoable({{"reldel", {a[0], word(r->id())}}});
+  expect_reloc(s, facts_of(x, r), false);
+}
+
+// reldel SECTION INDEX
+void apply_reldel(VX_SESSION& s, const ARGS& a) {
+  OF_RELOC* r = reloc_at(s, a);
+  if (!r) return;
+  s.may_change_meaning();
+  OF_SECTION* x = section_at(s, a[0]);
+  const VX_RELOC_FACTS f = facts_of(x, r);
+  r->delete_reloc();
+  expect_reloc(s, f, true);
+}
+
+// relmove SECTION INDEX OFFSET: a relocation moved to the place of another of its section.
+bool draw_relmove(VX_SESSION& s, RNG& rng, ARGS& args) {
+  if (!draw_reloc(s, rng, args)) return false;
+  const std::vector<unsigned> live = live_relocs(section_at(s, args[0]));
+  OF_RELOC* to = live.empty() ? nullptr : relocs_of(section_at(s, args[0]))->reloc(rng.pick(live));
+  if (!to) return false;
+  args.push_back(word(to->offset()));
+  return true;
+}
+
+void apply_relmove(VX_SESSION& s, const ARGS& a) {
+  OF_RELOC* r = a.size() >= 3 ? reloc_at(s, a) : nullptr;
+  if (!r) return;
+  s.may_change_meaning();
+  OF_SECTION* x = section_at(s, a[0]);
+  const VX_RELOC_FACTS was = facts_of(x, r);
+  s.undoable({{"relmove", {a[0], a[1], word(r->offset())}}});
+  r->set_offset(number(a[2]));
+  s.forget("reloc " + was.section + " " + word(was.offset) + " " + word(was.type) + " " + was.symbol);
+  expect_reloc(s, facts_of(x, r), false);
 }
 
 // ---------------------------------------------------------------- the header
@@ -555,8 +685,16 @@ const RUNNER& vxcoff_runner() {
         {"secdel", 4, draw_secdel, apply_secdel},  {"secload", 4, draw_secload, apply_secload},
         {"secflag", 4, draw_secflag, apply_secflag}, {"stamp", 2, draw_stamp, apply_stamp},
         {"grpdel", 1, draw_grpdel, apply_grpdel},
+        {"reladd", 4, draw_reladd, apply_reladd},  {"reldel", 3, draw_reloc, apply_reldel},
+        {"relmove", 3, draw_relmove, apply_relmove},
     };
     for (const OP_KIND<VX_SESSION>& k : of_ops<VX_SESSION>()) t.ops.push_back(k);
+    // Each family of operations is drawn in a CTest-sized run (run_main's --every-family).
+    t.families = {{"symbols", {"symadd", "symren", "symdel", "symval"}},
+                  {"sections", {"secadd", "secren", "secdel", "secload", "secflag", "grpdel"}},
+                  {"relocations", {"reladd", "reldel", "relmove"}},
+                  {"header", {"stamp"}},
+                  {"saves", {"save", "reopen", "reload"}}};
     return t;
   }();
   static const TABLE_RUNNER<VX_SESSION> runner(h);
