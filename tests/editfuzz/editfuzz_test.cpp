@@ -1039,6 +1039,18 @@ TEST(EditFuzzJudges, AGroupEmptiedByASectionDeletedTakesItsSignatureWithIt) {
   EXPECT_TRUE(f.texts.empty()) << all(f);
 }
 
+// A segment deleted and another made over sections that two loadable segments place apart: the
+// refusal is so, though the model holds as many segments as the file read (a finding when the
+// check counted them).
+TEST(EditFuzzJudges, ASegmentDeletedAndAnotherAddedAreSegmentsEdited) {
+  if (!elf_input("ef_now_relro_nopie")) GTEST_SKIP() << "no gcc -m32 program";
+  const FINDINGS f = run_replay(elf_runner(),
+                                "elf ef_now_relro_nopie dc33e1cc22084042 segdel 0x8;dynstr ef1;segadd 0x60000001 0x2 0x12;"
+                                "symren symtab 0x35 ef_a_much_longer_name_for_a_renamed_symbol_2;symval dynsym 0x7 0x3d05;"
+                                "symadd dynsym ef_sym_3 *ABS* 0x3c9 2 0x0 0x1a;dynflags 0x8;save self");
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+}
+
 // A library read without section headers keeps the section indexes of its exported symbols, which
 // name no section of the model; sections added until the saved file's table reaches those indexes,
 // the symbols name none of its sections either (they read back in the section names' table), and
@@ -2044,6 +2056,23 @@ TEST(EditFuzzVarnelJudges, TheRemovalOfDebugAbbrevIsUndoneWhenTheWriteRefusesIt)
   EXPECT_NE(counted.find("mended: has no .debug_abbrev section"), std::string::npos) << counted;
   EXPECT_NE(counted.find("mended: written as a fresh read with the same edits writes it"), std::string::npos) << counted;
   EXPECT_EQ(std::count(tallies.begin(), tallies.end(), std::string("saved")), 2) << counted;
+}
+
+// The .debug_info section removed: the write writes no DWARF, so the file saved gives llvm-dwarfdump
+// none to read; that save is counted as not verified, with why, and is no finding.
+TEST(EditFuzzVarnelJudges, AFileWhoseDebugInfoWasRemovedIsNotPutToLlvmDwarfdump) {
+  if (varnel_input("arm_le_thumb_dwarf3_O1").empty()) GTEST_SKIP() << "no arm-none-eabi-gcc";
+  std::vector<std::string> tallies;
+  SEQUENCE_HOOKS hooks;
+  hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+  const FINDINGS f = run_replay(varnel_runner(),
+                                "varnel arm_le_thumb_dwarf3_O1 c3510b516c270fda type_var 0x1 6.t.f0 efz_var1;"
+                                "die_remove 0x2 0xb child 0x2;die_remove 0x1 0xf child 0x1;section_remove 0x7;"
+                                "save norelocs check fresh",
+                                hooks);
+  EXPECT_TRUE(f.texts.empty()) << all(f);
+  const std::string counted = joined(tallies);
+  EXPECT_NE(counted.find("not verified by llvm-dwarfdump: its .debug_info was removed"), std::string::npos) << counted;
 }
 
 // The Varnel harness asks for llvm-dwarfdump before any sequence, in the driver's own process: a

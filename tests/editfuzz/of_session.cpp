@@ -99,9 +99,10 @@ std::string layout_edited(const CAUSE& c) {
   OFE::ELF_FILE* a = c.model->format() == OFE::OFF_ELF ? c.model->ELF_api() : nullptr;
   OFE::ELF_FILE* b = read->format() == OFE::OFF_ELF ? read->ELF_api() : nullptr;
   if (a && b) {
-    unsigned live = 0;
-    for (unsigned i = 0; i < a->segment_table()->segnum(); ++i) live += !a->segment_table()->is_deleted(i);
-    if (live != b->segment_table()->segnum()) why.clear();
+    // A segment deleted or added (one deleted and one added leave their number as it was).
+    OFE::ELF_SEGMENT_TABLE* s = a->segment_table();
+    for (unsigned i = 0; i < s->segnum(); ++i)
+      if (s->is_deleted(i) || i >= b->segment_table()->segnum()) why.clear();
   }
   OFE::OF_SECTION_TABLE* t = c.model->section_table();
   for (unsigned i = 0; i < t->scnnum() && !why.empty(); ++i) {

@@ -1934,7 +1934,7 @@ void apply_save(VARNEL_SESSION& s, const ARGS& args) {
   // The peers: llvm-dwarfdump on the DWARF sections (no more errors of any kind than of the
   // input's), Varnel on the program.
   // (Without the line programs, the entries' file numbers name no file.)
-  if (s.baseline.dwarf_error_kinds && s.verify_judged && s.dwarf()->line_section) {
+  if (dwarf_written && s.baseline.dwarf_error_kinds && s.verify_judged && s.dwarf()->line_section) {
     std::string why = "its DWARF is not put into an object";
     std::optional<std::map<std::string, long>> now;
     int status = 0;
@@ -1951,7 +1951,8 @@ void apply_save(VARNEL_SESSION& s, const ARGS& args) {
     }
   } else {
     s.tally(std::string("not verified by llvm-dwarfdump: ") +
-            (!s.baseline.dwarf_error_kinds ? "the input's DWARF was not verified"
+            (!dwarf_written                   ? "its .debug_info was removed"
+             : !s.baseline.dwarf_error_kinds ? "the input's DWARF was not verified"
              : !s.verify_judged            ? "a section the entries name by offset was removed"
                                            : "the file has no line programs"));
   }
