@@ -284,17 +284,13 @@ const char* loader_probe_source() {
 // firmware image is stripped). False when `in` is no such file.
 bool strip_section_headers(const std::string& in, const std::string& out) {
   std::string b = oftest::read_file(in);
-  if (b.size() < 52 || b.compare(0, 4, "\x7f" "ELF") != 0 || b[4] != 1) return false;
-  const bool big = b[5] == 2;
-  auto u = [&b, big](size_t at, int n) {
-    unsigned long v = 0;
-    for (int i = 0; i < n; ++i) v |= static_cast<unsigned long>(static_cast<unsigned char>(b[at + (big ? n - 1 - i : i)])) << (8 * i);
-    return v;
-  };
+  if (!is_elf32(b)) return false;
+  auto u = [&b](size_t at, int n) { return elf32_field(b, at, n); };
   const unsigned long phoff = u(28, 4), phentsize = u(42, 2), phnum = u(44, 2);
   unsigned long end = phoff + phentsize * phnum;
   if (phentsize < 32 || end > b.size()) return false;
-  for (unsigned long i = 0; i < phnum; ++i) end = std::max(end, u(phoff + i * phentsize + 4, 4) + u(phoff + i * phentsize + 16, 4));
+  for (unsigned long i = 0; i < phnum; ++i)
+    end = std::max<unsigned long>(end, static_cast<unsigned long>(u(phoff + i * phentsize + 4, 4)) + u(phoff + i * phentsize + 16, 4));
   if (end > b.size()) return false;
   for (size_t o : {32, 33, 34, 35, 46, 47, 48, 49, 50, 51}) b[o] = 0;
   oftest::write_file(out, b.substr(0, end));

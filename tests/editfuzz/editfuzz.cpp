@@ -170,6 +170,15 @@ std::optional<std::string> file_bytes(const std::string& path) {
   return ss.str();
 }
 
+bool is_elf32(const std::string& b) { return b.size() >= 52 && b.compare(0, 4, "\x7f" "ELF") == 0 && b[4] == 1; }
+
+uint32_t elf32_field(const std::string& b, size_t at, int n) {
+  const bool big = b[5] == 2;
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + (big ? n - 1 - i : i)])) << (8 * i);
+  return v;
+}
+
 std::string destination_kept(const std::string& path, const std::optional<std::string>& before) {
   const std::optional<std::string> now = file_bytes(path);
   if (!before) return now ? "the refused save left a file at " + path + " where there was none" : "";

@@ -311,6 +311,10 @@ std::string link_object(const INPUT& in, const std::string& object, const std::s
 std::optional<std::string> run_program(const INPUT& in, const std::string& path, const std::string& dir);
 // Reads a whole file; nullopt when it does not exist.
 std::optional<std::string> file_bytes(const std::string& path);
+// Whether `b` is a 32-bit ELF file (of either byte order), and a field of it: the `n` bytes at
+// `at` in the file's byte order (the caller checks `at + n` is inside it).
+bool is_elf32(const std::string& b);
+uint32_t elf32_field(const std::string& b, size_t at, int n);
 // A command's output (both streams) and status.
 std::string shell(const std::string& command, int* status = nullptr);
 // The tools the framework's judges need for an input: readelf and llvm-dwarfdump for an ELF file,

@@ -282,13 +282,8 @@ std::string reason_kind(const std::string& text) {
 std::vector<OF_SESSION::PROGRAM_HEADER> read_program_headers(const std::string& path) {
   std::vector<OF_SESSION::PROGRAM_HEADER> out;
   const std::string b = file_bytes(path).value_or("");
-  if (b.size() < 52 || b.compare(0, 4, "\x7f" "ELF") != 0 || b[4] != 1) return out;
-  const bool big = b[5] == 2;
-  auto u = [&b, big](size_t at, int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + (big ? n - 1 - i : i)])) << (8 * i);
-    return v;
-  };
+  if (!is_elf32(b)) return out;
+  auto u = [&b](size_t at, int n) { return elf32_field(b, at, n); };
   const uint32_t phoff = u(28, 4), entsize = u(42, 2), count = u(44, 2);
   if (entsize < 32 || phoff > b.size() || count > (b.size() - phoff) / entsize) return out;
   for (uint32_t i = 0; i < count; ++i) {
@@ -312,13 +307,8 @@ bool unwind_complaint(const std::string& line) {
 // The bytes of a saved file as two saves of one model must agree on them: the file offset of an
 // ELF section without file bytes (SHT_NOBITS), which places nothing, is left out.
 std::string comparable(std::string b) {
-  if (b.size() < 52 || b.compare(0, 4, "\x7f" "ELF") != 0 || b[4] != 1) return b;
-  const bool big = b[5] == 2;
-  auto u = [&b, big](size_t at, int n) {
-    unsigned long v = 0;
-    for (int i = 0; i < n; ++i) v |= static_cast<unsigned long>(static_cast<unsigned char>(b[at + (big ? n - 1 - i : i)])) << (8 * i);
-    return v;
-  };
+  if (!is_elf32(b)) return b;
+  auto u = [&b](size_t at, int n) { return elf32_field(b, at, n); };
   const unsigned long shoff = u(32, 4), entsize = u(46, 2), count = u(48, 2);
   if (entsize < 40 || shoff > b.size() || count > (b.size() - shoff) / entsize) return b;
   for (unsigned long i = 0; i < count; ++i) {
