@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "base/CONTAINERS/text_table.h"
 #include "base/DATA_MAP/data_map.h"
@@ -783,64 +784,115 @@ void ELF_DYNAMIC_DB::make_export_sections(std::vector<unsigned>& made) {
     if (ELF_SECTION* s = st->elf_section(i))
       if (s->takes_memory())
         taken.push_back({s->section_header().sh_addr, uint64_t(s->section_header().sh_addr) + s->size(), i});
-  std::map<std::pair<uint64_t, uint64_t>, ELF_SECTION*> holders;
-  for (unsigned i = 1; i < symbols->symnum(); ++i) {
-    ELF_SYMBOL* sym = symbols->elf_symbol(i);
-    if (!sym || !sym->refs_section() || sym->section()) continue;
-    // One that no section comes to hold gets an index past every section the file has, which it
-    // keeps whatever sections the saves add (not one that a later section takes).
-    sym->set_section_id(static_cast<unsigned>(kNoSectionIndex));
-    if (ELF32_ST_TYPE(sym->sym().st_info) == STT_TLS) continue;
-    const uint64_t a = sym->value();
-    ELF_SEGMENT* g = nullptr;
-    for (unsigned k = 0; k < segs->segnum() && !g; ++k) {
-      ELF_SEGMENT* c = segs->segment(k);
-      if (c && c->type() == PT_LOAD && a >= c->run_addr() && a - c->run_addr() < c->mem_size()) g = c;
-    }
-    if (!g) continue;
-    // The part of the segment's image the symbol lies in: bytes of the file, or zeros after them.
+  // The part [lo, hi) of a segment's image (its bytes in the file, or the zeros after them) that
+  // address `a` lies in, cut where the sections already there begin and end: answers whether the
+  // address is the file's bytes, and the section it lies in (0 for none; -1 for the file and program
+  // headers that a segment at the start of the file maps, which are no section's).
+  auto part_of = [&eh, &taken](ELF_SEGMENT* g, uint64_t a, uint64_t* lo, uint64_t* hi, bool* bits) {
     const uint64_t start = g->run_addr(), file_end = start + std::min<uint64_t>(g->file_size(), g->mem_size());
-    const bool bits = a < file_end;
-    uint64_t lo = bits ? start : file_end, hi = bits ? file_end : start + g->mem_size();
-    // The file and program headers a segment at the start of the file maps are no section's.
+    *bits = a < file_end;
+    *lo = *bits ? start : file_end;
+    *hi = *bits ? file_end : start + g->mem_size();
     if (g->file_offset() == 0) {
       uint64_t headers = std::max<uint64_t>(eh.e_ehsize, uint64_t(eh.e_phoff) + uint64_t(eh.e_phnum) * eh.e_phentsize);
-      if (a < start + headers) continue;
-      lo = std::max<uint64_t>(lo, start + headers);
+      if (a < start + headers) return -1;
+      *lo = std::max<uint64_t>(*lo, start + headers);
     }
-    unsigned inside = 0;
+    int inside = 0;
     for (const RANGE& r : taken) {
-      if (a >= r.lo && a < r.hi) inside = r.id;
-      if (r.hi <= a) lo = std::max(lo, r.hi);
-      if (r.lo > a) hi = std::min(hi, r.lo);
+      if (a >= r.lo && a < r.hi) inside = static_cast<int>(r.id);
+      if (r.hi <= a) *lo = std::max(*lo, r.hi);
+      if (r.lo > a) *hi = std::min(*hi, r.lo);
     }
-    // A symbol in one of the tables made from the dynamic entries names that one.
-    if (inside) sym->set_section_id(inside);
-    if (inside || lo >= hi) continue;
-    ELF_SECTION*& holder = holders[{lo, hi}];
-    if (!holder) {
-      const char* name = g->execute_flag() ? ".text" : g->write_flag() ? (bits ? ".data" : ".bss") : ".rodata";
-      holder = static_cast<ELF_SECTION*>(st->new_section(name));
-      if (!holder) continue;
-      const uint32_t size = static_cast<uint32_t>(hi - lo);
-      if (bits) {
-        read_file_bytes(holder, SHT_PROGBITS, g->file_offset() + (lo - start), size);
-      } else {
-        if (holder->type() != SHT_NOBITS) holder->set_type(SHT_NOBITS);
-        holder->set_allocated(true);
-        holder->section_header().sh_offset = static_cast<Elf32_Off>(g->file_offset() + (file_end - start));
-        holder->section_header().sh_size = size;
+    return inside;
+  };
+  // The section [lo, hi) of segment `g`'s image, made once for every symbol it holds.
+  std::map<std::tuple<bool, uint64_t, uint64_t>, ELF_SECTION*> holders;
+  auto holder_of = [&](ELF_SEGMENT* g, bool thread_local_data, uint64_t lo, uint64_t hi, bool bits) {
+    ELF_SECTION*& holder = holders[std::make_tuple(thread_local_data, lo, hi)];
+    if (holder) return holder;
+    const char* name = thread_local_data ? (bits ? ".tdata" : ".tbss")
+                       : g->execute_flag() ? ".text"
+                       : g->write_flag()   ? (bits ? ".data" : ".bss")
+                                           : ".rodata";
+    holder = static_cast<ELF_SECTION*>(st->new_section(name));
+    if (!holder) return holder;
+    const uint64_t start = g->run_addr(), file_end = start + std::min<uint64_t>(g->file_size(), g->mem_size());
+    const uint32_t size = static_cast<uint32_t>(hi - lo);
+    if (bits) {
+      read_file_bytes(holder, SHT_PROGBITS, g->file_offset() + (lo - start), size);
+    } else {
+      if (holder->type() != SHT_NOBITS) holder->set_type(SHT_NOBITS);
+      holder->set_allocated(true);
+      holder->section_header().sh_offset = static_cast<Elf32_Off>(g->file_offset() + (file_end - start));
+      holder->section_header().sh_size = size;
+    }
+    // Thread-local data is written by each thread, whatever the segment that is its pattern says.
+    holder->section_header().sh_flags =
+        thread_local_data ? uint32_t(SHF_ALLOC) | uint32_t(SHF_WRITE) | uint32_t(SHF_TLS)
+                          : uint32_t(SHF_ALLOC) | (g->execute_flag() ? uint32_t(SHF_EXECINSTR) : 0u) |
+                                (g->write_flag() ? uint32_t(SHF_WRITE) : 0u);
+    // As aligned as its address allows; thread-local data no more than its segment (whose alignment
+    // is each thread's copy's).
+    const unsigned long most = thread_local_data ? g->align() : 16;
+    uint32_t align = most > 1 && most <= 0x10000 && !(most & (most - 1)) ? static_cast<uint32_t>(most) : 1;
+    while (align > 1 && lo % align) align /= 2;
+    holder->set_align(align);
+    holder->set_run_addr(static_cast<unsigned long>(lo));
+    holder->note_loaded_extent();
+    made.push_back(holder->id());
+    return holder;
+  };
+  // Thread-local exports first: their value is an offset in the image of the thread-local segment,
+  // whose bytes (.tdata) and zeros after them (.tbss) they name, as a linker lays them out (and in
+  // its order, by address). The bytes take memory of the loadable segment that holds them: the
+  // sections made for the other exports there end where they begin.
+  ELF_SEGMENT* tls = segs->segment_type(PT_TLS);
+  for (const bool thread_local_data : {true, false}) {
+    std::vector<ELF_SYMBOL*> order;
+    for (unsigned i = 1; i < symbols->symnum(); ++i) {
+      ELF_SYMBOL* sym = symbols->elf_symbol(i);
+      if (sym && sym->refs_section() && !sym->section() &&
+          (ELF32_ST_TYPE(sym->sym().st_info) == STT_TLS) == thread_local_data)
+        order.push_back(sym);
+    }
+    if (thread_local_data)
+      std::stable_sort(order.begin(), order.end(),
+                       [](ELF_SYMBOL* x, ELF_SYMBOL* y) { return x->value() < y->value(); });
+    for (ELF_SYMBOL* sym : order) {
+      // One that no section comes to hold gets an index past every section the file has, which it
+      // keeps whatever sections the saves add (not one that a later section takes).
+      sym->set_section_id(static_cast<unsigned>(kNoSectionIndex));
+      ELF_SEGMENT* g = thread_local_data ? tls : nullptr;
+      const uint64_t a = sym->value() + (g ? g->run_addr() : 0);
+      if (thread_local_data && (!g || sym->value() >= g->mem_size())) continue;
+      for (unsigned k = 0; k < segs->segnum() && !g; ++k) {
+        ELF_SEGMENT* c = segs->segment(k);
+        if (c && c->type() == PT_LOAD && a >= c->run_addr() && a - c->run_addr() < c->mem_size()) g = c;
       }
-      holder->section_header().sh_flags = uint32_t(SHF_ALLOC) | (g->execute_flag() ? uint32_t(SHF_EXECINSTR) : 0u) |
-                                           (g->write_flag() ? uint32_t(SHF_WRITE) : 0u);
-      uint32_t align = 16;
-      while (align > 1 && lo % align) align /= 2;
-      holder->set_align(align);
-      holder->set_run_addr(static_cast<unsigned long>(lo));
-      holder->note_loaded_extent();
-      made.push_back(holder->id());
+      if (!g) continue;
+      uint64_t lo = 0, hi = 0;
+      bool bits = false;
+      const int inside = part_of(g, a, &lo, &hi, &bits);
+      if (thread_local_data && !bits) {
+        // Thread-local zeros take no memory of the program (the sections after them use their
+        // addresses): nothing cuts them.
+        lo = g->run_addr() + std::min<uint64_t>(g->file_size(), g->mem_size());
+        hi = g->run_addr() + g->mem_size();
+      } else if (inside != 0) {
+        // A symbol in one of the tables made from the dynamic entries names that one (a thread-local
+        // symbol a thread-local section alone).
+        ELF_SECTION* in = inside > 0 ? st->elf_section(static_cast<unsigned>(inside)) : nullptr;
+        if (in && thread_local_data == ((in->flags() & SHF_TLS) != 0))
+          sym->set_section_id(static_cast<unsigned>(inside));
+        continue;
+      }
+      if (lo >= hi) continue;
+      if (ELF_SECTION* holder = holder_of(g, thread_local_data, lo, hi, bits)) sym->set_section_id(holder->id());
     }
-    sym->set_section_id(holder->id());
+    for (const auto& h : holders)
+      if (thread_local_data && h.second && h.second->takes_memory())
+        taken.push_back({std::get<1>(h.first), std::get<2>(h.first), h.second->id()});
   }
 }
 

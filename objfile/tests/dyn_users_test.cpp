@@ -21,31 +21,42 @@ using namespace OFE;
 
 namespace {
 
-// Exports of every kind a user takes: functions, a data object and a read-only one.
+// Exports of every kind a user takes: functions, a data object, a read-only one, and thread-local
+// ones (initialised, and zero: .tdata and .tbss), which one function reads back.
 const char* library_source() {
   return "int counter = 41;\n"
          "const int table[4] = {1, 2, 3, 4};\n"
+         "__thread int tls_set = 7;\n"
+         "__thread int tls_zero;\n"
          "int alpha(int x) { return x + counter; }\n"
-         "int beta(int x) { return x * 2 + table[1]; }\n";
+         "int beta(int x) { return x * 2 + table[1]; }\n"
+         "int tls_sum(void) { return tls_set * 100 + tls_zero; }\n";
 }
 
-// A program that takes a function's address and reads both data objects of the library.
+// A program that takes a function's address, reads both data objects of the library, and reads and
+// writes both thread-local ones (which the library then reads back).
 const char* user_source() {
   return "#include <stdio.h>\n"
          "extern int counter;\n"
          "extern const int table[4];\n"
+         "extern __thread int tls_set, tls_zero;\n"
          "int alpha(int);\n"
          "int beta(int);\n"
+         "int tls_sum(void);\n"
          "int main(void) {\n"
          "  int (*f)(int) = alpha;\n"
          "  printf(\"%d %d %d %d %d\\n\", f(1), beta(2), counter, table[2], f == alpha);\n"
+         "  printf(\"%d %d\", tls_set, tls_zero);\n"
+         "  tls_set += 2;\n"
+         "  tls_zero -= 3;\n"
+         "  printf(\" %d %d %d\\n\", tls_set, tls_zero, tls_sum());\n"
          "  return 0;\n"
          "}\n";
 }
 
 // Looks names up in a library: for each "name version" pair (version "-": dlsym), what the
-// function returns for 10, or the value of a data object ("counter", "table"), or -1 when none is
-// found.
+// function returns for 10, or the value of a data object (any other name: "counter", "table", the
+// calling thread's "tls_set"), or -1 when none is found.
 const char* lookup_source() {
   return "#define _GNU_SOURCE\n"
          "#include <dlfcn.h>\n"
@@ -56,7 +67,7 @@ const char* lookup_source() {
          "  if (!h) { printf(\"dlopen: %s\\n\", dlerror()); return 1; }\n"
          "  for (int i = 2; i + 1 < argc; i += 2) {\n"
          "    void* p = strcmp(argv[i + 1], \"-\") ? dlvsym(h, argv[i], argv[i + 1]) : dlsym(h, argv[i]);\n"
-         "    int data = !strcmp(argv[i], \"counter\") || !strcmp(argv[i], \"table\");\n"
+         "    int data = strcmp(argv[i], \"alpha\") && strcmp(argv[i], \"beta\");\n"
          "    int v = !p ? -1 : data ? *(int*)p : ((int (*)(int))p)(10);\n"
          "    printf(\"%s@%s=%d\\n\", argv[i], argv[i + 1], v);\n"
          "  }\n"
@@ -70,10 +81,12 @@ int expected_value(const std::string& name) {
   if (name == "beta") return 22;
   if (name == "counter") return 41;
   if (name == "table") return 1;
+  if (name == "tls_set") return 7;
+  if (name == "tls_zero") return 0;
   return -1;
 }
 
-const std::vector<std::string> kExports = {"alpha", "beta", "counter", "table"};
+const std::vector<std::string> kExports = {"alpha", "beta", "counter", "table", "tls_set", "tls_zero"};
 
 // The exports a model holds, with the version each defines ("-" for none of its own).
 std::vector<std::pair<std::string, std::string>> model_exports(OBJECT_FILE* of) {
@@ -114,22 +127,27 @@ std::set<std::string> complaints(const std::string& path) {
 }
 
 // The defined dynamic symbols of a file whose section index names no section that holds their
-// value ("" when each does).
+// value ("" when each does). A thread-local one names a thread-local section, and its value is an
+// offset in the thread-local segment.
 std::string exports_outside_their_sections(const std::string& path) {
   const std::vector<oftest::SECTION_ROW> rows = oftest::readelf_sections(path);
+  unsigned long tls_at = 0;
+  for (const oftest::PHDR& p : oftest::readelf_segments(path).segments)
+    if (p.type == "TLS") tls_at = p.vaddr;
   std::string out;
   for (const std::string& line : oftest::split_lines(oftest::run("readelf --dyn-syms -W " + path))) {
     std::vector<std::string> w = oftest::words(line);
-    if (w.size() < 8 || w[0] == "Num:" || w[0].back() != ':' || w[6] == "UND" || w[6] == "ABS" || w[6] == "COM" ||
-        w[3] == "TLS")
+    if (w.size() < 8 || w[0] == "Num:" || w[0].back() != ':' || w[6] == "UND" || w[6] == "ABS" || w[6] == "COM")
       continue;
     // readelf names an index past the table otherwise than by its number.
     if (w[6].find_first_not_of("0123456789") != std::string::npos) {
       out += line + " ";
       continue;
     }
-    const unsigned long value = std::stoul(w[1], nullptr, 16), index = std::stoul(w[6]);
-    if (index >= rows.size() || value < rows[index].addr || value > rows[index].addr + rows[index].size)
+    const bool tls = w[3] == "TLS";
+    const unsigned long value = std::stoul(w[1], nullptr, 16) + (tls ? tls_at : 0), index = std::stoul(w[6]);
+    if (index >= rows.size() || value < rows[index].addr || value > rows[index].addr + rows[index].size ||
+        tls != (rows[index].flags.find('T') != std::string::npos))
       out += w[7] + " (index " + w[6] + ") ";
   }
   return out;
@@ -149,17 +167,18 @@ std::string versioned_import(const std::string& program, const std::string& name
 
 // Each library (GNU hash, both hash tables, versions; with and without its section header table)
 // saved unedited, with a version definition added and given to one function, with a section added,
-// and with an export deleted. Every export the model holds is found by dlvsym (or dlsym) with its version, and a
-// deleted one is not; a program linked by GNU ld against the saved library, taking a function's
-// address and reading both data objects, runs as one linked against the input; readelf and
-// llvm-readelf warn of nothing; a second save writes the same bytes. The first definition added to
-// a library without versions comes after the library's own (index 1, the base), so that only the
-// function given it carries it, and the program records the version it binds. Each export names a
-// section that holds it. (A library read
-// without section headers was saved with its exports' section indexes past its section table,
-// which GNU ld took as absolute addresses: the program crashed; its grown version table was placed
-// at an odd address, which llvm-readelf rejects; a first definition took index 1 without the base
-// flag, so that every export carried it.)
+// and with an export deleted. Every export the model holds is found by dlvsym (or dlsym) with its
+// version, and a deleted one is not; a program linked by GNU ld against the saved library, taking a
+// function's address, reading both data objects and reading and writing both thread-local ones,
+// runs as one linked against the input; readelf and llvm-readelf warn of nothing; a second save
+// writes the same bytes. The first definition added to a library without versions comes after the
+// library's own (index 1, the base), so that only the function given it carries it, and the program
+// records the version it binds. Each export names a section that holds it (a thread-local one, a
+// thread-local section). (A library read without section headers was saved with its exports'
+// section indexes past its section table, which GNU ld took as absolute addresses: the program
+// crashed, and still did, with a division by zero, for its thread-local exports; its grown version
+// table was placed at an odd address, which llvm-readelf rejects; a first definition took index 1
+// without the base flag, so that every export carried it.)
 TEST(SavedLibraryUsers, LoaderAndLinkerFindEveryExport) {
   const auto launcher = oftest::i386_launcher();
   if (!launcher || !oftest::have_tool("readelf") || !oftest::have_tool("ld")) GTEST_SKIP() << "no gcc -m32 programs run here";
@@ -203,7 +222,8 @@ TEST(SavedLibraryUsers, LoaderAndLinkerFindEveryExport) {
   for (const LIBRARY& lib : libraries) {
     const std::string input = oftest::built_input(
         lib.label, "gcc",
-        "echo 'V_1 { global: alpha; beta; counter; table; local: *; };' > v.map && gcc -m32 -O1 -fPIC -shared " +
+        "echo 'V_1 { global: alpha; beta; counter; table; tls_set; tls_zero; tls_sum; local: *; };' > v.map && "
+        "gcc -m32 -O1 -fPIC -shared " +
             lib.flags + " -Wl,-soname," + lib.label + " -o $OUT lib.c",
         {{"lib.c", library_source()}});
     ASSERT_FALSE(input.empty()) << lib.label;
@@ -217,7 +237,7 @@ TEST(SavedLibraryUsers, LoaderAndLinkerFindEveryExport) {
                 &st);
     ASSERT_EQ(st, 0);
     const std::string expected = oftest::run("LD_LIBRARY_PATH=" + home + " " + *launcher + home + "/user");
-    ASSERT_EQ(expected, "42 6 41 3 1\n");
+    ASSERT_EQ(expected, "42 6 41 3 1\n7 0 9 -3 897\n");
     const std::string nosh = dir + "/" + lib.label + "_nosh";
     ASSERT_TRUE(oftest::write_without_section_headers(input, nosh));
     for (const std::string& in : {input, nosh}) {
