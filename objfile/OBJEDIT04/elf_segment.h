@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "base/DATA_MAP/data_map.h"
@@ -109,6 +110,10 @@ class ELF_SEGMENT : public OF_STATE_MACHINE {
   };
   // Where they go in the file that `plan` lays out.
   std::vector<OWN_BYTES> own_bytes(const ELF_LAYOUT& plan);
+  // The bytes the segment kept from its file that no object of it describes, each piece from its
+  // first to past its last byte other than zero, as addresses [first, second) where `plan` puts
+  // the segment.
+  std::vector<std::pair<uint64_t, uint64_t>> kept_loose_bytes(const ELF_LAYOUT& plan);
   void generate_text_info(TEXT_TABLE& table);
 
  private:

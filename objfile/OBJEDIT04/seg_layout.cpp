@@ -257,6 +257,24 @@ int ELF_SEGMENT_TABLE::place_program_header_table(ELF_LAYOUT& plan) {
         return true;
       }
     }
+    // What the loadable segment holds besides sections: the segments it holds (a note segment of a
+    // file read without section headers describes bytes no section holds) and the bytes no object
+    // of it describes.
+    for (const ELF_SEGMENT::SEG_OBJECT& o : plan.segment(load).objects) {
+      ELF_SEGMENT* g = o.kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT ? segment(static_cast<unsigned>(o.reference)) : nullptr;
+      if (!g || g == phdr || g->type() == PT_PHDR) continue;
+      const Elf32_Phdr& h = plan.segment(g).header;
+      uint64_t lo = h.p_vaddr, hi = lo + std::max(h.p_filesz, h.p_memsz);
+      if (lo < hi && lo < where + size && where < hi) {
+        *what = "segment " + std::to_string(g->id_m) + " (" + g->p_type_name(g->type()) + ")";
+        return true;
+      }
+    }
+    for (const auto& kept : load->kept_loose_bytes(plan))
+      if (kept.first < where + size && where < kept.second) {
+        *what = "bytes of that segment that no section holds";
+        return true;
+      }
     *what = "the end of the address space";
     return where + size > 0x100000000ull;
   };
@@ -302,10 +320,11 @@ uint64_t ELF_SEGMENT_TABLE::behind_contents(const ELF_LAYOUT& plan, ELF_SEGMENT*
     } else if (o.kind == ELF_SEGMENT::SEG_OBJECT::SEGMENT && !(phdr && o.reference == phdr->id_m)) {
       if (ELF_SEGMENT* g = segment(static_cast<unsigned>(o.reference))) {
         const Elf32_Phdr& h = plan.segment(g).header;
-        end = std::max<uint64_t>(end, uint64_t(h.p_vaddr) + h.p_memsz);
+        end = std::max<uint64_t>(end, uint64_t(h.p_vaddr) + std::max(h.p_filesz, h.p_memsz));
       }
     }
   }
+  for (const auto& kept : load->kept_loose_bytes(plan)) end = std::max(end, kept.second);
   return (end + 3) & ~uint64_t(3);
 }
 
@@ -561,6 +580,22 @@ void ELF_SEGMENT::note_loose_bytes() {
     loose_m.push_back(LOOSE_BYTES{static_cast<uint32_t>(r.first - lo), DATA_MAP()});
     ef->get_file_data(loose_m.back().bytes, r.first, r.second - r.first);
   }
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> ELF_SEGMENT::kept_loose_bytes(const ELF_LAYOUT& plan) {
+  // Zeros around them are the padding a linker leaves (what a grown program header table may
+  // take); any other byte is kept where the segment maps it.
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  const uint64_t base = plan.segment(this).header.p_vaddr;
+  for (LOOSE_BYTES& piece : loose_m) {
+    uint32_t n = 0;
+    const uint8_t* bytes = piece.bytes.all_bytes(&n);
+    uint32_t first = 0, last = bytes ? n : 0;
+    while (first < last && bytes[first] == 0) ++first;
+    while (last > first && bytes[last - 1] == 0) --last;
+    if (first < last) out.emplace_back(base + piece.at + first, base + piece.at + last);
+  }
+  return out;
 }
 
 std::vector<ELF_SEGMENT::OWN_BYTES> ELF_SEGMENT::own_bytes(const ELF_LAYOUT& plan) {

@@ -2,8 +2,11 @@
 // a lock/save round trip, and the table's editing, ordering and layout rules.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -600,6 +603,141 @@ TEST(SegmentAdd, ATableThatFindsNoRoomRefusesTheSave) {
   for (unsigned i = segments->segnum(); i-- > last - 127;) segments->delete_segment(i);
   EXPECT_EQ(oftest::undone_edit_saves_as_input(of, in, "crowded_undone"), "");
   delete of;
+}
+
+namespace {
+
+// The complaints (warnings, errors) of readelf and llvm-readelf about a file, without its name.
+std::set<std::string> reader_complaints(const std::string& path) {
+  std::set<std::string> out;
+  for (const char* tool : {"readelf", "llvm-readelf"}) {
+    if (!oftest::have_tool(tool)) continue;
+    // In a subshell: the stream the runner joins to the output afterwards is the error stream alone.
+    const std::string errors = oftest::run("(" + std::string(tool) + " -a -W " + path + " 2>&1 >/dev/null)");
+    for (std::string line : oftest::split_lines(errors)) {
+      for (size_t at; (at = line.find(path)) != std::string::npos;) line.replace(at, path.size(), "FILE");
+      if (!line.empty()) out.insert(std::string(tool) + ": " + line);
+    }
+  }
+  return out;
+}
+
+// The notes readelf finds in a file, without the offsets it found them at.
+std::vector<std::string> note_texts(const std::string& path) {
+  std::vector<std::string> out;
+  for (const std::string& line : oftest::split_lines(oftest::run("readelf -n -W " + path + " 2>&1")))
+    if (line.find("Displaying notes found") == std::string::npos && !line.empty()) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+// A library whose build-id note lies right after its program header table (where GNU ld puts it),
+// saved, read back and given segments of the OS's range, with its section header table and without
+// (where no section holds the note, only the note segment and the bytes of the first loadable
+// segment that nothing else describes): the grown table moves off the note, which stays where its
+// segments say, byte for byte; readelf and llvm-readelf warn of nothing new, the notes read as in
+// the input, a program linked by GNU ld against the saved library runs as one linked against the
+// input, and a second save writes the same bytes. Also when the note segment was deleted first, so
+// that only the loadable segment maps the note. (Read without section headers, the library's table
+// grew over the note: readelf read program headers as its notes.)
+TEST(SegmentAdd, AGrownTableLeavesTheNotesAfterItWhereTheyAre) {
+  const auto launcher = oftest::i386_launcher();
+  if (!launcher || !oftest::have_tool("readelf") || !oftest::have_tool("ld")) GTEST_SKIP() << "no gcc -m32 programs run here";
+  const std::map<std::string, std::string> sources = {{"lib.c", oftest::corpus_sources::library()},
+                                                      {"use.c", oftest::corpus_sources::library_user()}};
+  const std::string label = "libsegnote.so";
+  const std::string input = oftest::built_input(
+      label, "gcc", "gcc -m32 -O1 -fPIC -shared -Wl,--build-id=sha1 -Wl,-soname," + label + " -o $OUT lib.c", sources);
+  ASSERT_FALSE(input.empty());
+  const std::string dir = oftest::temp_dir() + "/segnote";
+  mkdir(dir.c_str(), 0755);
+  const std::string nosh = dir + "/" + label + "_nosh";
+  ASSERT_TRUE(oftest::write_without_section_headers(input, nosh));
+  // What the user prints linked against a library (the file copied into a folder of its own).
+  auto user_prints = [&](const std::string& library, const std::string& folder) {
+    mkdir(folder.c_str(), 0755);
+    oftest::run("cp " + library + " " + folder + "/" + label);
+    oftest::write_file(folder + "/use.c", sources.at("use.c"));
+    int st = 0;
+    const std::string linked = oftest::run(
+        "cd " + folder + " && gcc -m32 -O1 -no-pie -o user use.c -L. -l:" + label + " 2>&1", &st);
+    if (st != 0) return "not linked: " + linked;
+    return oftest::run("LD_LIBRARY_PATH=" + folder + " " + *launcher + folder + "/user 2>&1");
+  };
+  const std::string expected = user_prints(input, dir + "/input");
+  ASSERT_EQ(expected.compare(0, 6, "13 32 "), 0) << expected;
+  // The first section with bytes at an address: the note where the section header table is kept.
+  auto first_loaded = [](OBJECT_FILE* of) -> long {
+    ELF_SECTION_TABLE* st = of->ELF_api()->elf_section_table();
+    for (unsigned i = 1; i < st->scnnum(); ++i)
+      if (ELF_SECTION* s = st->elf_section(i))
+        if (s->allocated() && !s->nobits_type() && s->section_header().sh_size > 0) return static_cast<long>(i);
+    return -1;
+  };
+  auto add_segment = [&](OBJECT_FILE* of) {
+    ELF_SEGMENT_TABLE* segs = of->ELF_api()->segment_table();
+    for (unsigned i = 0; i < segs->segnum(); ++i) segs->segment(i);
+    const long member = first_loaded(of);
+    ASSERT_GE(member, 0);
+    ELF_SEGMENT* s = segs->new_segment();
+    s->program_header().p_type = 0x60000001u;
+    s->program_header().p_flags = PF_R;
+    s->program_header().p_align = 4;
+    s->add_seg_object(ELF_SEGMENT::SEG_OBJECT::SECTION, member);
+  };
+  struct EDIT {
+    const char* label;
+    bool note_segment_deleted;
+    int added;
+  } edits[] = {{"a segment added", false, 1}, {"the note segment deleted, two added", true, 2}};
+  int n = 0;
+  for (const std::string& in : {input, nosh}) {
+    const std::set<std::string> before = reader_complaints(in);
+    const oftest::PROGRAM_HEADERS headers = oftest::readelf_segments(in);
+    const oftest::PHDR* note = nullptr;
+    for (const oftest::PHDR& p : headers.segments)
+      if (p.type == "NOTE") note = &p;
+    ASSERT_NE(note, nullptr);
+    // Where the program header table ends, the note begins.
+    ASSERT_EQ(52 + 32 * headers.segments.size(), note->offset);
+    const std::string note_bytes = oftest::read_file(in).substr(note->offset, note->filesz);
+    for (const EDIT& e : edits) {
+      SCOPED_TRACE(in + ": " + e.label);
+      const std::string folder = dir + "/case" + std::to_string(n++);
+      mkdir(folder.c_str(), 0755);
+      const std::string once = folder + "/once", out = folder + "/" + label;
+      OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
+      ASSERT_NE(of, nullptr);
+      ASSERT_EQ(of->save_obj(once.c_str()), 0) << of->error_text();
+      delete of;
+      of = OBJECT_FILE::new_OBJECT_FILE(once.c_str());
+      ASSERT_NE(of, nullptr);
+      if (e.note_segment_deleted) {
+        ELF_SEGMENT_TABLE* segs = of->ELF_api()->segment_table();
+        for (unsigned i = 0; i < segs->segnum(); ++i)
+          if (segs->segment(i)->type() == PT_NOTE) segs->delete_segment(i);
+      }
+      for (int k = 0; k < e.added; ++k) add_segment(of);
+      ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+      delete of;
+      const oftest::PROGRAM_HEADERS after = oftest::readelf_segments(out);
+      EXPECT_EQ(after.segments.size(), headers.segments.size() + e.added - (e.note_segment_deleted ? 1 : 0));
+      for (const std::string& c : reader_complaints(out)) EXPECT_TRUE(before.count(c)) << c;
+      // The note's bytes where the file had them, and where the note segment (if kept) says.
+      EXPECT_TRUE(oftest::read_file(out).substr(note->offset, note->filesz) == note_bytes) << "the note was overwritten";
+      if (!e.note_segment_deleted) {
+        EXPECT_EQ(note_texts(out), note_texts(in));
+        for (const oftest::PHDR& p : after.segments)
+          if (p.type == "NOTE") {
+            EXPECT_EQ(p.offset, note->offset);
+            EXPECT_EQ(p.vaddr, note->vaddr);
+          }
+      }
+      EXPECT_EQ(user_prints(out, folder + "/user"), expected);
+      EXPECT_EQ(oftest::unedited_save(out), oftest::read_file(out)) << "saved again unedited: other bytes";
+    }
+  }
 }
 
 // A segment added over sections that two loadable segments place (an OS-specific one, read-only):
