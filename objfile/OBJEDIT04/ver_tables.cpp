@@ -204,21 +204,30 @@ unsigned long ELF_VERDEF_TABLE::live_verdefs() const {
 ELF_VERDEF* ELF_VERDEF_TABLE::new_verdef() {
   max_state(0);
   // A table whose every entry is gone, or goes at the next purge, is one without any: the file's
-  // own definition comes first again.
+  // own definition comes first again, the one deleted with the others taken back (the table holds
+  // one definition of index 1), or a new one.
   if (live_verdefs() == 0) {
     ELF_FILE* ef = efile();
     // Loaded first: no index of the other table is taken for it.
     ef->load_version_tables();
     raise_counter(ef, VER_NDX_GLOBAL);
-    ELF_VERDEF* base = append_verdef();
-    base->record_m.vd_flags = VER_FLG_BASE;
-    base->record_m.vd_ndx = VER_NDX_GLOBAL;
-    std::string name = ef->has_dynamic_db() ? ef->dynamic_db()->soname() : "";
-    if (name.empty()) {
-      name = ef->name();
-      name = name.substr(name.find_last_of('/') + 1);
+    ELF_VERDEF* base = nullptr;
+    for (size_t i = 0; i < entries_m.size() && !base; ++i)
+      if ((entries_m[i]->record_m.vd_flags & VER_FLG_BASE) && (entries_m[i]->record_m.vd_ndx & 0x7fffu) == VER_NDX_GLOBAL) {
+        deleted_m.unmark(static_cast<unsigned>(i));
+        base = entries_m[i];
+      }
+    if (!base) {
+      base = append_verdef();
+      base->record_m.vd_flags = VER_FLG_BASE;
+      base->record_m.vd_ndx = VER_NDX_GLOBAL;
+      std::string name = ef->has_dynamic_db() ? ef->dynamic_db()->soname() : "";
+      if (name.empty()) {
+        name = ef->name();
+        name = name.substr(name.find_last_of('/') + 1);
+      }
+      base->add_name(name.c_str());
     }
-    base->add_name(name.c_str());
     made_base_m = base;
   }
   ELF_VERDEF* d = append_verdef();
@@ -249,8 +258,8 @@ void ELF_VERDEF_TABLE::purge_deleted_verdefs() {
 }
 
 void ELF_VERDEF_TABLE::deleted_versions(std::map<unsigned, std::string>& out) const {
-  // An index a definition left holds (the file's own, made again after the one before went) is
-  // not lost.
+  // An index a definition left holds (the file's own, made again after a clear took the one
+  // before) is not lost.
   std::set<unsigned> held;
   for (size_t i = 0; i < entries_m.size(); ++i)
     if (!deleted_m.marked(static_cast<unsigned>(i))) held.insert(entries_m[i]->record_m.vd_ndx & 0x7fffu);

@@ -79,7 +79,8 @@ class ELF_VERDEF_TABLE : public OF_STATE_MACHINE {
   ELF_FILE* efile() const;
   // The first definition of a table without any is preceded by the file's own, as linkers write
   // it (index 1, VER_FLG_BASE, named by the shared-object name or else the file's name): index 1
-  // is what every global symbol without a version of its own carries.
+  // is what every global symbol without a version of its own carries. So is the first of a table
+  // whose entries are all deleted, which takes its own definition back when it held one.
   ELF_VERDEF* new_verdef();
   // The entries not marked deleted.
   unsigned long live_verdefs() const;

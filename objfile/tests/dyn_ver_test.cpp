@@ -438,13 +438,14 @@ TEST(VersionTables, DefinitionsEditAndLock) {
 }
 
 // The file's own definition, made for the caller's first, goes with the last of them (nothing is
-// left to lock), and the next definition added makes it again, first; the index it holds again is
-// no version lost.
+// left to lock), and the next definition added takes it back, first; after a clear it is made
+// anew; the index it holds again is no version lost.
 TEST(VersionTables, TheMadeBaseGoesWithTheLastDefinitionOfTheCaller) {
   VERFILE f;
   ELF_VERDEF_TABLE* t = f.defs->verdef_table_api();
   ASSERT_NE(t, nullptr);
   ELF_VERDEF* first = t->new_verdef();
+  ELF_VERDEF* base = t->verdef(0);
   first->add_name("V_A");
   ELF_VERDEF* second = t->new_verdef();
   second->add_name("V_B");
@@ -459,6 +460,7 @@ TEST(VersionTables, TheMadeBaseGoesWithTheLastDefinitionOfTheCaller) {
   EXPECT_EQ(gone.count(1), 1u);
   ELF_VERDEF* again = t->new_verdef();
   again->add_name("V_C");
+  EXPECT_EQ(t->verdefnum(), 4u);  // the base taken back, not made twice
   EXPECT_EQ(t->live_verdefs(), 2u);
   gone.clear();
   t->deleted_versions(gone);
@@ -466,14 +468,26 @@ TEST(VersionTables, TheMadeBaseGoesWithTheLastDefinitionOfTheCaller) {
   EXPECT_EQ(gone.size(), 2u);
   ASSERT_EQ(t->set_state(1), 0);
   ASSERT_EQ(t->verdefnum(), 2u);
-  EXPECT_EQ(t->verdef(0)->flags(), VER_FLG_BASE);
-  EXPECT_EQ(t->verdef(0)->ndx(), 1u);
+  EXPECT_EQ(t->verdef(0), base);
+  EXPECT_EQ(base->flags(), VER_FLG_BASE);
+  EXPECT_EQ(base->ndx(), 1u);
   EXPECT_EQ(t->verdef(1), again);
   t->reset_state(0);
   t->delete_verdef(again->id());
   ASSERT_EQ(t->set_state(1), 0);
   EXPECT_EQ(t->verdefnum(), 0u);
   EXPECT_EQ(f.defs->raw_data_map().size(), 0u);
+  // Cleared, the table makes its own definition anew for the next one.
+  t->reset_state(0);
+  const unsigned cleared = t->new_verdef()->ndx();
+  t->clear();
+  t->new_verdef()->add_name("V_E");
+  ASSERT_EQ(t->verdefnum(), 2u);
+  EXPECT_EQ(t->verdef(0)->flags(), VER_FLG_BASE);
+  gone.clear();
+  t->deleted_versions(gone);
+  EXPECT_EQ(gone.count(1), 0u);
+  EXPECT_EQ(gone.count(cleared), 1u);
 }
 
 TEST(VersionTables, NeedsEditAndLock) {
