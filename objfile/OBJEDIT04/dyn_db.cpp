@@ -1202,11 +1202,8 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
   if (versym) versym->set_ptr(ABSENT);
   if (slot_m[SLOT_VERDEF] && gnu) {
     ELF_VERDEF_TABLE* v = verdef_table();
-    // Left with only the file's own definition it made for the caller's, the table goes before it
-    // puts that name into the strings.
-    const bool only_base = v && v->holds_only_made_base();
-    if (v && !only_base) v->set_state(1);
-    if (v && (v->verdefnum() == 0 || only_base)) {
+    if (v) v->set_state(1);
+    if (v && v->verdefnum() == 0) {
       drop_empty_slot(SLOT_VERDEF);
     } else {
       add_entry(DT_VERDEF)->set_ptr(ABSENT);

@@ -17,6 +17,10 @@ class DELETION_MARKS {
     marks_[i] = true;
     pending_ = true;
   }
+  // Takes the mark back (the table keeps its pending purge, which compacts nothing for it).
+  void unmark(unsigned i) {
+    if (i < marks_.size()) marks_[i] = false;
+  }
   bool marked(unsigned i) const { return i < marks_.size() && marks_[i]; }
   bool pending() const { return pending_; }
   void clear() {

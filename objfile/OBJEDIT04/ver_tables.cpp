@@ -195,22 +195,39 @@ ELF_VERDEF* ELF_VERDEF_TABLE::append_verdef() {
   return d;
 }
 
+unsigned long ELF_VERDEF_TABLE::live_verdefs() const {
+  unsigned long left = 0;
+  for (size_t i = 0; i < entries_m.size(); ++i) left += !deleted_m.marked(static_cast<unsigned>(i));
+  return left;
+}
+
 ELF_VERDEF* ELF_VERDEF_TABLE::new_verdef() {
   max_state(0);
-  if (entries_m.empty()) {
+  // A table whose every entry is gone, or goes at the next purge, is one without any: the file's
+  // own definition comes first again, the one deleted with the others taken back (the table holds
+  // one definition of index 1), or a new one.
+  if (live_verdefs() == 0) {
     ELF_FILE* ef = efile();
     // Loaded first: no index of the other table is taken for it.
     ef->load_version_tables();
     raise_counter(ef, VER_NDX_GLOBAL);
-    ELF_VERDEF* base = append_verdef();
-    base->record_m.vd_flags = VER_FLG_BASE;
-    base->record_m.vd_ndx = VER_NDX_GLOBAL;
-    std::string name = ef->has_dynamic_db() ? ef->dynamic_db()->soname() : "";
-    if (name.empty()) {
-      name = ef->name();
-      name = name.substr(name.find_last_of('/') + 1);
+    ELF_VERDEF* base = nullptr;
+    for (size_t i = 0; i < entries_m.size() && !base; ++i)
+      if ((entries_m[i]->record_m.vd_flags & VER_FLG_BASE) && (entries_m[i]->record_m.vd_ndx & 0x7fffu) == VER_NDX_GLOBAL) {
+        deleted_m.unmark(static_cast<unsigned>(i));
+        base = entries_m[i];
+      }
+    if (!base) {
+      base = append_verdef();
+      base->record_m.vd_flags = VER_FLG_BASE;
+      base->record_m.vd_ndx = VER_NDX_GLOBAL;
+      std::string name = ef->has_dynamic_db() ? ef->dynamic_db()->soname() : "";
+      if (name.empty()) {
+        name = ef->name();
+        name = name.substr(name.find_last_of('/') + 1);
+      }
+      base->add_name(name.c_str());
     }
-    base->add_name(name.c_str());
     made_base_m = base;
   }
   ELF_VERDEF* d = append_verdef();
@@ -218,21 +235,16 @@ ELF_VERDEF* ELF_VERDEF_TABLE::new_verdef() {
   return d;
 }
 
-bool ELF_VERDEF_TABLE::holds_only_made_base() const {
-  unsigned long left = 0;
-  bool base = false;
-  for (size_t i = 0; i < entries_m.size(); ++i)
-    if (!deleted_m.marked(static_cast<unsigned>(i))) {
-      ++left;
-      base |= entries_m[i] == made_base_m;
-    }
-  return left == 1 && base;
-}
-
 void ELF_VERDEF_TABLE::delete_verdef(unsigned long i) {
   max_state(0);
   if (i >= entries_m.size()) return;
   deleted_m.mark(static_cast<unsigned>(i));
+  // The file's own definition made for the caller's goes with the last of them: a table of no
+  // version but the file's own is none, and the file is saved without it, as it came.
+  const auto base = std::find(entries_m.begin(), entries_m.end(), made_base_m);
+  if (base == entries_m.end()) return;
+  const unsigned b = static_cast<unsigned>(base - entries_m.begin());
+  if (!deleted_m.marked(b) && live_verdefs() == 1) deleted_m.mark(b);
 }
 
 void ELF_VERDEF_TABLE::purge_deleted_verdefs() {
@@ -246,11 +258,18 @@ void ELF_VERDEF_TABLE::purge_deleted_verdefs() {
 }
 
 void ELF_VERDEF_TABLE::deleted_versions(std::map<unsigned, std::string>& out) const {
-  for (const auto& c : cleared_m)
-    if (!verdef_ndx(c.first)) out.insert(c);
+  // An index a definition left holds (the file's own, made again after a clear took the one
+  // before) is not lost.
+  std::set<unsigned> held;
   for (size_t i = 0; i < entries_m.size(); ++i)
-    if (deleted_m.marked(static_cast<unsigned>(i)))
-      out[entries_m[i]->record_m.vd_ndx & 0x7fffu] = entries_m[i]->names_m.empty() ? "" : entries_m[i]->names_m[0];
+    if (!deleted_m.marked(static_cast<unsigned>(i))) held.insert(entries_m[i]->record_m.vd_ndx & 0x7fffu);
+  for (const auto& c : cleared_m)
+    if (!held.count(c.first)) out.insert(c);
+  for (size_t i = 0; i < entries_m.size(); ++i) {
+    const unsigned ndx = entries_m[i]->record_m.vd_ndx & 0x7fffu;
+    if (deleted_m.marked(static_cast<unsigned>(i)) && !held.count(ndx))
+      out[ndx] = entries_m[i]->names_m.empty() ? "" : entries_m[i]->names_m[0];
+  }
 }
 
 ELF_VERDEF* ELF_VERDEF_TABLE::verdef_ndx(unsigned v) const {

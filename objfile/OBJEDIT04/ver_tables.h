@@ -79,12 +79,14 @@ class ELF_VERDEF_TABLE : public OF_STATE_MACHINE {
   ELF_FILE* efile() const;
   // The first definition of a table without any is preceded by the file's own, as linkers write
   // it (index 1, VER_FLG_BASE, named by the shared-object name or else the file's name): index 1
-  // is what every global symbol without a version of its own carries.
+  // is what every global symbol without a version of its own carries. So is the first of a table
+  // whose entries are all deleted, which takes its own definition back when it held one.
   ELF_VERDEF* new_verdef();
-  // The table holds only the file's own definition that new_verdef made (the caller's went, or go
-  // at the next purge): no version is defined, and the table leaves the file as one without
-  // entries does, its name with it.
-  bool holds_only_made_base() const;
+  // The entries not marked deleted.
+  unsigned long live_verdefs() const;
+  // The file's own definition that new_verdef made goes with the last of the caller's: a table left
+  // with none but it defines no version, and leaves the file (its name with it) as one without
+  // entries does.
   void delete_verdef(unsigned long i);
   void purge_deleted_verdefs();
   // The index and first name of every definition marked deleted, or cleared, and not yet purged.

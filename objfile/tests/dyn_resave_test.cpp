@@ -6,13 +6,16 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "objfile/OBJEDIT04/dyn_db.h"
+#include "objfile/OBJEDIT04/dyn_table.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
@@ -525,5 +528,223 @@ TEST(DynResave, AddressesGivenToSectionsTheSavePlaces) {
     ASSERT_TRUE(std::regex_search(said, placed, std::regex(expected))) << said;
     EXPECT_EQ(at, std::to_string(std::stoul(placed[1], nullptr, 16)));
     EXPECT_NE(at, std::to_string(given));
+  }
+}
+
+namespace {
+
+// A program that exports a function (linked with --export-dynamic) and prints what it returns.
+const char* exporting_program_source() {
+  return "#include <stdio.h>\n"
+         "int exported_fn(int x) { return x + 40; }\n"
+         "int main(int argc, char** argv) { (void)argv; printf(\"hello %d\\n\", exported_fn(argc)); return 0; }\n";
+}
+
+// The version definition `name` deleted (the symbols given it lose it).
+STEP delete_version(const char* name) {
+  return {name, [name](OBJECT_FILE* of) {
+            ELF_DYNAMIC_DB* db = of->ELF_api()->dynamic_db();
+            ELF_VERDEF_TABLE* t = db && db->verdef_table_exists() ? db->verdef_table() : nullptr;
+            for (unsigned long i = 0; t && i < t->verdefnum(); ++i)
+              if (t->verdef(i)->namenum() && std::string(t->verdef(i)->name(0)) == name) {
+                t->delete_verdef(i);
+                return true;
+              }
+            return false;
+          }};
+}
+
+// The versions a model defines and needs, those deleted left out: what its save writes.
+std::vector<std::string> versions_held(OBJECT_FILE* of, bool needs_too) {
+  std::vector<std::string> out;
+  ELF_DYNAMIC_DB* db = of->ELF_api()->dynamic_db();
+  if (!db) return out;
+  ELF_VERDEF_TABLE* defs = db->verdef_table_exists() ? db->verdef_table() : nullptr;
+  ELF_VERNEED_TABLE* needs = db->verneed_table_exists() ? db->verneed_table() : nullptr;
+  std::map<unsigned, std::string> gone;
+  if (defs) defs->deleted_versions(gone);
+  if (needs) needs->deleted_versions(gone);
+  for (unsigned long i = 0; defs && i < defs->verdefnum(); ++i) {
+    ELF_VERDEF* d = defs->verdef(i);
+    if (gone.count(d->ndx() & 0x7fffu)) continue;
+    std::string line = "defined flags=" + std::to_string(d->flags()) + " index=" + std::to_string(d->ndx());
+    for (unsigned long n = 0; n < d->namenum(); ++n) line += std::string(" ") + d->name(n);
+    out.push_back(line);
+  }
+  for (unsigned long i = 0; needs_too && needs && i < needs->verneednum(); ++i)
+    for (unsigned long k = 0; k < needs->verneed(i)->vndepnum(); ++k) {
+      ELF_VNDEP* d = needs->verneed(i)->vndep(k);
+      if (!gone.count(d->other() & 0x7fffu))
+        out.push_back(std::string("needed ") + needs->verneed(i)->file() + " " + d->name() +
+                      " index=" + std::to_string(d->other()));
+    }
+  return out;
+}
+
+// What a model holds of its sections, the tables of its dynamic linking information, their dynamic
+// entries and its versions: the model after a save and the file it wrote, read fresh, hold the same.
+std::vector<std::string> model_held(OBJECT_FILE* of) {
+  std::vector<std::string> out;
+  ELF_FILE* ef = of->ELF_api();
+  ELF_SECTION_TABLE* t = ef->elf_section_table();
+  for (unsigned i = 1; i < t->scnnum(); ++i)
+    if (ELF_SECTION* s = t->elf_section(i)) {
+      const Elf32_Shdr& h = s->section_header();
+      char line[320];
+      std::snprintf(line, sizeof line, "section %u %s type=%lx flags=%lx addr=%lx size=%lx link=%lu", i, s->name(),
+                    static_cast<unsigned long>(h.sh_type), static_cast<unsigned long>(h.sh_flags),
+                    static_cast<unsigned long>(h.sh_addr), static_cast<unsigned long>(s->size()),
+                    static_cast<unsigned long>(h.sh_link));
+      out.push_back(line);
+    }
+  ELF_DYNAMIC_DB* db = ef->dynamic_db();
+  if (!db) return out;
+  static const char* const slots[] = {"dynamic", "hash", "dynstr", "dynsym", "rel", "pltrel", "versym", "verdef", "verneed"};
+  for (unsigned k = 0; k < ELF_DYNAMIC_DB::SLOT_COUNT; ++k)
+    if (ELF_SECTION* s = db->slot_index(k) ? db->elf_section(k) : nullptr)
+      out.push_back(std::string("slot ") + slots[k] + " " + s->name());
+  // The entries up to the first DT_NULL (the section keeps the size it was read with; the rest is
+  // DT_NULL).
+  if (ELF_DYNAMIC_TABLE* d = db->dynamic_table())
+    for (uint32_t i = 0; i < d->dynnum(); ++i)
+      if (ELF_DYNAMIC* e = d->dynamic(i)) {
+        if (e->tag() == DT_NULL) break;
+        out.push_back("dynamic " + std::to_string(e->tag()) + " " + std::to_string(e->record().d_un.d_val));
+      }
+  for (const std::string& v : versions_held(of, true)) out.push_back(v);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+// What a program prints, run ("" where no i386 program runs).
+std::string ran(const std::string& program) {
+  const auto launcher = oftest::i386_launcher();
+  if (!launcher) return "";
+  int st = 0;
+  std::string out = oftest::run(*launcher + program + " 2>&1", &st);
+  return st == 0 ? out : out + "(status " + std::to_string(st) + ")";
+}
+
+}  // namespace
+
+// A version definition added to a file without any (the library makes the file's own first, index
+// 1 with the base flag, and the version tables it needs) and deleted again leaves a file without
+// definitions: the file's own goes with it, and with it the definition table and its dynamic
+// entries; the version symbol table goes too where no version is needed. The model at the save
+// defines what the file does, and after the save holds what the file read fresh holds (sections,
+// dynamic entries, versions); the tools complain of nothing; a second save writes the same bytes;
+// the program and the programs linked against the libraries run as before; and a definition added
+// after that comes after the file's own again. So also when a save wrote the definitions first.
+TEST(DynResave, AVersionAddedAndDeletedLeavesNoDefinitionsBehind) {
+  const LIBRARY gnu = library("dyn_resave_gnu.so", "-Wl,--hash-style=gnu", false);
+  const LIBRARY bare = {oftest::built_input("dyn_resave_bare.so", "gcc",
+                                            "gcc -m32 -O1 -fPIC -shared -nostdlib -Wl,--hash-style=gnu -o $OUT lib.c",
+                                            {{"lib.c", seven_source()}}),
+                        seven_user_source()};
+  const std::string program = oftest::built_input("dyn_resave_exporting", "gcc",
+                                                  "gcc -m32 -O1 -Wl,--export-dynamic -o $OUT prog.c",
+                                                  {{"prog.c", exporting_program_source()}});
+  if (gnu.path.empty() || bare.path.empty() || program.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  const LIBRARY exporting = {program, nullptr};
+  struct CASE {
+    const char* what;
+    const LIBRARY* lib;
+    const char* symbol;
+    bool saved_between;  // the definition saved before it is deleted
+  } cases[] = {
+      {"a library needing versions", &gnu, "gam", false},
+      {"a library needing none", &bare, "q3", false},
+      {"a program", &exporting, "exported_fn", false},
+      {"a library needing none, saved between", &bare, "q3", true},
+      {"a program, saved between", &exporting, "exported_fn", true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = oftest::temp_dir() + "/ver_gone_" + std::to_string(&c - cases);
+    const bool is_program = c.lib->user == nullptr;
+    OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(c.lib->path.c_str());
+    ASSERT_NE(of, nullptr);
+    ASSERT_TRUE(add_version("V_GONE", c.symbol).edit(of));
+    if (c.saved_between) {
+      ASSERT_EQ(of->save_obj((out + ".between").c_str()), 0) << of->error_text();
+      EXPECT_NE(oftest::version_text(out + ".between").find("V_GONE"), std::string::npos);
+      ASSERT_EQ(of->reopen_for_editing(), 0);
+    }
+    ASSERT_TRUE(delete_version("V_GONE").edit(of));
+    // The model at the save defines no version: the caller's went, and the file's own with it.
+    EXPECT_EQ(joined(versions_held(of, false)), "");
+    ASSERT_EQ(of->save_obj(out.c_str()), 0) << of->error_text();
+    // The symbol given the version loses it, and the save says so; nothing else.
+    EXPECT_TRUE(!of->error_is_set() || std::string(of->error_text()).find("loses its version \"V_GONE\"") != std::string::npos)
+        << of->error_text();
+    of->clear_error();
+    // The file defines no version, and has a version symbol table where the input had one.
+    EXPECT_EQ(section_address(out, "VERDEF"), "none");
+    EXPECT_EQ(section_address(out, "VERSYM") == "none", section_address(c.lib->path, "VERSYM") == "none");
+    EXPECT_EQ(dynamic_address(out, "VERDEF"), "");
+    EXPECT_EQ(dynamic_address(out, "VERDEFNUM"), "");
+    EXPECT_EQ(dynamic_address(out, "VERSYM") == "", section_address(out, "VERSYM") == "none");
+    // The model after the save holds what the file does.
+    OBJECT_FILE* fresh = OBJECT_FILE::new_OBJECT_FILE(out.c_str());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(joined(model_held(of)), joined(model_held(fresh)));
+    delete fresh;
+    for (const char* tool : {"readelf", "llvm-readelf"}) {
+      if (oftest::have_tool(tool)) {
+        EXPECT_EQ(joined(complaints(tool, out)), "") << tool;
+      }
+    }
+    if (is_program) {
+      ::chmod(out.c_str(), 0755);
+      EXPECT_EQ(ran(out), ran(program));
+    } else {
+      EXPECT_EQ(linked_run(*c.lib, out, "linked_saved"), linked_run(*c.lib, c.lib->path, "linked_input"));
+    }
+    // Saved again, reopened and read fresh: the same bytes.
+    const std::string bytes = oftest::read_file(out);
+    ASSERT_EQ(of->reopen_for_editing(), 0);
+    EXPECT_EQ(joined(versions_held(of, false)), "");
+    ASSERT_EQ(of->save_obj((out + ".again").c_str()), 0) << of->error_text();
+    EXPECT_FALSE(of->error_is_set()) << of->error_text();
+    EXPECT_TRUE(oftest::read_file(out + ".again") == bytes) << "the model saved again writes other bytes";
+    fresh = OBJECT_FILE::new_OBJECT_FILE(out.c_str());
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(fresh->save_obj((out + ".fresh").c_str()), 0) << fresh->error_text();
+    delete fresh;
+    EXPECT_TRUE(oftest::read_file(out + ".fresh") == bytes) << "the saved file read and saved writes other bytes";
+    // A definition added after all that comes after the file's own again.
+    ASSERT_EQ(of->reopen_for_editing(), 0);
+    ASSERT_TRUE(add_version("V_AGAIN", c.symbol).edit(of));
+    // Named by the file's name (these have no shared-object name), the one it was last saved as.
+    const std::string name = of->name(), own = name.substr(name.find_last_of('/') + 1);
+    const std::regex defined("defined flags=1 index=1 " + std::regex_replace(own, std::regex("\\."), "\\.") +
+                             "\ndefined flags=0 index=[0-9]+ V_AGAIN\n");
+    EXPECT_TRUE(std::regex_match(joined(versions_held(of, false)), defined)) << joined(versions_held(of, false));
+    const std::string again = out + ".versioned";
+    ASSERT_EQ(of->save_obj(again.c_str()), 0) << of->error_text();
+    EXPECT_FALSE(of->error_is_set()) << of->error_text();
+    fresh = OBJECT_FILE::new_OBJECT_FILE(again.c_str());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(std::regex_match(joined(versions_held(fresh, false)), defined)) << joined(versions_held(fresh, false));
+    EXPECT_EQ(joined(model_held(of)), joined(model_held(fresh)));
+    delete fresh;
+    for (const char* tool : {"readelf", "llvm-readelf"}) {
+      if (oftest::have_tool(tool)) {
+        EXPECT_EQ(joined(complaints(tool, again)), "") << tool;
+      }
+    }
+    if (is_program) {
+      ::chmod(again.c_str(), 0755);
+      EXPECT_EQ(ran(again), ran(program));
+    } else {
+      EXPECT_EQ(found(again, {std::string(c.symbol) + "@V_AGAIN"}),
+                oftest::i386_launcher() ? std::string(c.symbol) + "@V_AGAIN=+ " : "");
+    }
+    delete of;
   }
 }

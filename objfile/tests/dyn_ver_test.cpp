@@ -409,8 +409,9 @@ TEST(VersionTables, DefinitionsEditAndLock) {
   EXPECT_EQ(t->verdef_ndx(1), nullptr);
   EXPECT_EQ(t->verdef_ndx(1 | 0x8000), nullptr);  // a hidden global symbol has no definition either
   EXPECT_EQ(t->verdef_ndx(0xff01), nullptr);
-  EXPECT_FALSE(t->holds_only_made_base());
+  EXPECT_EQ(t->live_verdefs(), 5u);
   t->delete_verdef(2);
+  EXPECT_EQ(t->live_verdefs(), 4u);
   ASSERT_EQ(t->set_state(1), 0);
   ASSERT_EQ(t->verdefnum(), 4u);
   EXPECT_EQ(v2->id(), 2u);
@@ -434,6 +435,59 @@ TEST(VersionTables, DefinitionsEditAndLock) {
   EXPECT_EQ(word_at(d, b + 48 + 4), 8u);    // vda_next
   EXPECT_EQ(word_at(d, b + 64 + 12), 0u);   // no names: vd_aux 0
   EXPECT_EQ(word_at(d, b + 64 + 16), 0u);   // last: vd_next 0
+}
+
+// The file's own definition, made for the caller's first, goes with the last of them (nothing is
+// left to lock), and the next definition added takes it back, first; after a clear it is made
+// anew; the index it holds again is no version lost.
+TEST(VersionTables, TheMadeBaseGoesWithTheLastDefinitionOfTheCaller) {
+  VERFILE f;
+  ELF_VERDEF_TABLE* t = f.defs->verdef_table_api();
+  ASSERT_NE(t, nullptr);
+  ELF_VERDEF* first = t->new_verdef();
+  ELF_VERDEF* base = t->verdef(0);
+  first->add_name("V_A");
+  ELF_VERDEF* second = t->new_verdef();
+  second->add_name("V_B");
+  ASSERT_EQ(t->verdefnum(), 3u);
+  t->delete_verdef(first->id());
+  EXPECT_EQ(t->live_verdefs(), 2u);  // the base stays while a definition of the caller's does
+  t->delete_verdef(second->id());
+  EXPECT_EQ(t->live_verdefs(), 0u);
+  std::map<unsigned, std::string> gone;
+  t->deleted_versions(gone);
+  EXPECT_EQ(gone.size(), 3u);
+  EXPECT_EQ(gone.count(1), 1u);
+  ELF_VERDEF* again = t->new_verdef();
+  again->add_name("V_C");
+  EXPECT_EQ(t->verdefnum(), 4u);  // the base taken back, not made twice
+  EXPECT_EQ(t->live_verdefs(), 2u);
+  gone.clear();
+  t->deleted_versions(gone);
+  EXPECT_EQ(gone.count(1), 0u);
+  EXPECT_EQ(gone.size(), 2u);
+  ASSERT_EQ(t->set_state(1), 0);
+  ASSERT_EQ(t->verdefnum(), 2u);
+  EXPECT_EQ(t->verdef(0), base);
+  EXPECT_EQ(base->flags(), VER_FLG_BASE);
+  EXPECT_EQ(base->ndx(), 1u);
+  EXPECT_EQ(t->verdef(1), again);
+  t->reset_state(0);
+  t->delete_verdef(again->id());
+  ASSERT_EQ(t->set_state(1), 0);
+  EXPECT_EQ(t->verdefnum(), 0u);
+  EXPECT_EQ(f.defs->raw_data_map().size(), 0u);
+  // Cleared, the table makes its own definition anew for the next one.
+  t->reset_state(0);
+  const unsigned cleared = t->new_verdef()->ndx();
+  t->clear();
+  t->new_verdef()->add_name("V_E");
+  ASSERT_EQ(t->verdefnum(), 2u);
+  EXPECT_EQ(t->verdef(0)->flags(), VER_FLG_BASE);
+  gone.clear();
+  t->deleted_versions(gone);
+  EXPECT_EQ(gone.count(1), 0u);
+  EXPECT_EQ(gone.count(cleared), 1u);
 }
 
 TEST(VersionTables, NeedsEditAndLock) {
