@@ -442,7 +442,12 @@ int OFBA_ATTR_LIST::load(DATA_MAP& data, unsigned long end) {
   return result;
 }
 
+bool OFBA_ATTR_LIST::holds_data() const {
+  return !attrs_m.empty() || scope() == OFBA_TAG_SECTION || scope() == OFBA_TAG_SYMBOL;
+}
+
 void OFBA_ATTR_LIST::save(DATA_MAP& data) {
+  if (!holds_data()) return;
   uint32_t start = data.tell();
   data.ULEB128_write(static_cast<uint32_t>(scope()));
   uint32_t size_at = data.tell();
@@ -707,6 +712,12 @@ int OFBA_VENDOR_SCN::load(DATA_MAP& data) {
 }
 
 void OFBA_VENDOR_SCN::save(DATA_MAP& data) {
+  // A subsection is its length, its vendor name and at least one list: one with no list to write
+  // (a damaged one read up to its name or not at all, or one whose lists are all empty) is left
+  // out rather than written as a subsection readers take for corrupt.
+  bool any = false;
+  for (OFBA_ATTR_LIST* l : lists_m) any |= l->holds_data();
+  if (!any) return;
   uint32_t start = data.tell();
   data.UINT32_write(0);
   data.string_write(vendor_m.c_str());

@@ -132,6 +132,9 @@ class OFBA_ATTR_LIST {
   // The order of the attributes and the indexes the list names (OF_JOURNAL).
   void keep_in(OF_JOURNAL& journal);
   int load(DATA_MAP& data, unsigned long end);
+  // Whether the list has anything to write: a file-scope list without attributes has no encoding
+  // readers accept (a list is its tag, its size and at least one byte), so it is left out.
+  bool holds_data() const;
   void save(DATA_MAP& data);
   void save_text(FILE* fp);
   void save_xml(XMLGEN& xml);

@@ -38,9 +38,11 @@ inline std::string temp_dir() {
   return dir;
 }
 
+// A shell command's output, both streams (the command's own redirections hold: in
+// "tool 2>&1 >/dev/null" only what the tool writes to its standard error is read).
 inline std::string run(const std::string& cmd, int* status = nullptr) {
   std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  FILE* p = popen(("(" + cmd + "\n) 2>&1").c_str(), "r");
   if (!p) return out;
   char buf[4096];
   size_t n;

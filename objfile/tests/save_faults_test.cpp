@@ -20,6 +20,7 @@
 #include "objfile/OBJEDIT04/elf_symalias.h"
 #include "objfile/OBJEDIT04/elf_symbol.h"
 #include "objfile/OBJEDIT04/object_file.h"
+#include "objfile/OBJEDIT04/of_build_attr.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
 #include "objfile/tests/of_damage.h"
 #include "objfile/tests/of_test_util.h"
@@ -566,7 +567,8 @@ TEST(DamagedInput, ErrorsAreCountedPerFileAndNeverEndTheProcess) {
 
 // The build-attribute reader never reads past the list or subsection it is in: each damage is one
 // clean error of the file (no internal error printed), what could be read is kept, and the saved
-// file is one readelf reads without complaint.
+// section, written again from what was read, is one readelf reads without complaint (no list or
+// subsection left empty by the damage is written, as readers take those for corrupt).
 TEST(DamagedInput, BuildAttributeReadersStopAtTheirData) {
   if (!oftest::have_tool("readelf")) GTEST_SKIP() << "readelf missing";
   struct CASE {
@@ -583,6 +585,21 @@ TEST(DamagedInput, BuildAttributeReadersStopAtTheirData) {
       {"subsection longer than its data", 1, std::string("\x40\0\0\0", 4), 0, "has a length of 64"},
       {"vendor name without its end", 5, "krxabixyzwvuts", 0, "the vendor name at offset 5"},
   };
+  // The attributes a table holds, as "vendor:list scope:tag=number/string" lines.
+  auto attributes = [](OF_BUILD_ATTR_TABLE* t) {
+    std::vector<std::string> out;
+    for (unsigned v = 0; t && v < t->vscnnum(); ++v)
+      for (unsigned l = 0; l < t->vscn(v)->attrlistnum(); ++l) {
+        OFBA_ATTR_LIST* list = t->vscn(v)->attrlist(l);
+        for (unsigned a = 0; a < list->attrnum(); ++a) {
+          OFBA_ATTR* attr = list->attr(a);
+          out.push_back(std::string(t->vscn(v)->vendor_name()) + ":" + std::to_string(list->scope()) + ":" +
+                        std::to_string(attr->tag() ? attr->tag()->id : 0) + "=" + std::to_string(attr->uval()) +
+                        "/" + attr->str());
+        }
+      }
+    return out;
+  };
   int n = 0;
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
@@ -593,7 +610,7 @@ TEST(DamagedInput, BuildAttributeReadersStopAtTheirData) {
     testing::internal::CaptureStdout();
     OBJECT_FILE* of = OBJECT_FILE::new_OBJECT_FILE(in.c_str());
     ASSERT_NE(of, nullptr);
-    of->build_attributes();
+    std::vector<std::string> read = attributes(of->build_attributes());
     int code = of->error_code();
     std::string text = of->error_text();
     of->save_obj(out.c_str());
@@ -603,6 +620,11 @@ TEST(DamagedInput, BuildAttributeReadersStopAtTheirData) {
     EXPECT_NE(text.find(c.error), std::string::npos) << text;
     EXPECT_EQ(printed.find("internal error"), std::string::npos) << printed;
     EXPECT_EQ(oftest::readelf_complaints(out), std::vector<std::string>());
+    OBJECT_FILE* saved = OBJECT_FILE::new_OBJECT_FILE(out.c_str());
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(attributes(saved->build_attributes()), read);
+    EXPECT_EQ(saved->error_code(), 0) << saved->error_text();
+    delete saved;
   }
 }
 

@@ -612,8 +612,7 @@ std::set<std::string> reader_complaints(const std::string& path) {
   std::set<std::string> out;
   for (const char* tool : {"readelf", "llvm-readelf"}) {
     if (!oftest::have_tool(tool)) continue;
-    // In a subshell: the stream the runner joins to the output afterwards is the error stream alone.
-    const std::string errors = oftest::run("(" + std::string(tool) + " -a -W " + path + " 2>&1 >/dev/null)");
+    const std::string errors = oftest::run(std::string(tool) + " -a -W " + path + " 2>&1 >/dev/null");
     for (std::string line : oftest::split_lines(errors)) {
       for (size_t at; (at = line.find(path)) != std::string::npos;) line.replace(at, path.size(), "FILE");
       if (!line.empty()) out.insert(std::string(tool) + ": " + line);
