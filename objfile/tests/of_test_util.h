@@ -185,6 +185,65 @@ inline bool dwarf_verifier_loops_on(const std::string& path) {
   return false;
 }
 
+// Whether llvm-dwarfdump's dump would recurse without end on the file (and die of it): LLVM 14
+// names a type entry with the names of the entries above it as its scopes (up to a unit, a
+// subprogram or a lexical block), and names an entry that refers to a type (DW_AT_type) with that
+// type's name; an entry placed under one that refers, by those two steps, back to it (a base type
+// under the const type of it) is thus named again while it is being named.
+inline bool dwarf_dumper_recurses_on(const std::string& path) {
+  std::map<unsigned long, std::vector<unsigned long>> next;  // what naming an entry names
+  std::vector<std::pair<unsigned long, std::string>> open;  // the entry open at each depth, with its tag
+  unsigned long current = 0;
+  bool in_entry = false;
+  for (const std::string& line : split_lines(run("readelf -W --debug-dump=info '" + path + "' 2>/dev/null"))) {
+    // " <2><15a>: Abbrev Number: 16 (DW_TAG_base_type)", then "    <156>   DW_AT_type        : (ref4) <0x15a>, int".
+    const size_t tag_at = line.find("(DW_TAG_");
+    if (line.compare(0, 2, " <") == 0 && tag_at != std::string::npos) {
+      const size_t depth = std::strtoul(line.c_str() + 2, nullptr, 10);
+      const size_t at = line.find("><");
+      if (at == std::string::npos) continue;
+      current = std::strtoul(line.c_str() + at + 2, nullptr, 16);
+      const std::string tag = line.substr(tag_at + 1, line.find(')', tag_at) - tag_at - 1);
+      open.resize(std::min(depth, open.size()));
+      if (!open.empty() && open.size() == depth) {
+        const std::string& above = open.back().second;
+        if (above != "DW_TAG_compile_unit" && above != "DW_TAG_partial_unit" && above != "DW_TAG_type_unit" &&
+            above != "DW_TAG_skeleton_unit" && above != "DW_TAG_subprogram" && above != "DW_TAG_lexical_block")
+          next[current].push_back(open.back().first);
+      }
+      open.emplace_back(current, tag);
+      in_entry = true;
+      continue;
+    }
+    if (line.compare(0, 2, " <") == 0) in_entry = false;  // a null entry
+    const size_t type_at = line.find("DW_AT_type ");
+    const size_t ref = type_at == std::string::npos ? std::string::npos : line.find(" <0x", type_at);
+    if (in_entry && ref != std::string::npos) next[current].push_back(std::strtoul(line.c_str() + ref + 4, nullptr, 16));
+  }
+  // A cycle among those steps (a depth-first walk, without recursion).
+  std::map<unsigned long, int> state;  // 1 on the walk's path, 2 done
+  for (const auto& start : next) {
+    if (state[start.first]) continue;
+    std::vector<std::pair<unsigned long, size_t>> walk{{start.first, 0}};
+    state[start.first] = 1;
+    while (!walk.empty()) {
+      const auto n = next.find(walk.back().first);
+      if (n == next.end() || walk.back().second >= n->second.size()) {
+        state[walk.back().first] = 2;
+        walk.pop_back();
+        continue;
+      }
+      const unsigned long to = n->second[walk.back().second++];
+      if (state[to] == 1) return true;
+      if (!state[to]) {
+        state[to] = 1;
+        walk.emplace_back(to, 0);
+      }
+    }
+  }
+  return false;
+}
+
 struct PHDR {
   std::string type;
   unsigned long offset, vaddr, paddr, filesz, memsz, align;

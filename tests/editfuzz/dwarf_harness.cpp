@@ -55,6 +55,7 @@
 #include "objfile/OBJEDIT04/elf_section.h"
 #include "objfile/OBJEDIT04/of_section.h"
 #include "objfile/OBJEDIT04/of_symbol.h"
+#include "objfile/tests/of_test_util.h"
 #include "tests/editfuzz/corpus.h"
 #include "tests/editfuzz/dwarf_judges.h"
 #include "tests/editfuzz/harnesses.h"
@@ -932,8 +933,14 @@ std::string dwarf_address_differences(const std::vector<DWARF_ADDRESS_FACT>& mod
   }
   int st = 0;
   const DUMPED d = dumped_addresses(shell("llvm-dwarfdump --debug-info '" + dumped + "' 2>&1", &st));
+  // (A dump that died of llvm-dwarfdump's own endless naming decodes nothing past where it died.)
+  const bool recursed = st != 0 && oftest::dwarf_dumper_recurses_on(dumped);
+  if (dumped != path) std::remove(dumped.c_str());
+  if (recursed) {
+    *not_compared = "llvm-dwarfdump names a type by the entries above it and dies (an entry under one that names it)";
+    return "";
+  }
   if (dumped != path) {
-    std::remove(dumped.c_str());
     // The units are those of the object, in its order, when the link brings none of other files.
     const DUMPED own = dumped_addresses(shell("llvm-dwarfdump --debug-info '" + path + "' 2>&1", &st));
     if (own.address_sizes.size() != d.address_sizes.size()) {

@@ -1730,6 +1730,40 @@ TEST(EditFuzzDwarfJudges, AFileNumberPast32BitsKeepsItsValueThroughSubsections) 
   EXPECT_TRUE(f.texts.empty()) << all(f);
 }
 
+// An entry moved under one that refers to it ("int" under the const type of "int", a namespace under
+// a const type of a pointer to a class in it): the file holds the tree the model holds, but
+// llvm-dwarfdump, naming the type by the entries above it, names it again without end and dies
+// part way through the dump. The address judge counts the save as not compared, with why, where it
+// found every later address missing; the input, which the dump reads whole, is not taken for such
+// a file, and a range the save writes wrong is still a finding there
+// (ARangeListWrittenFromABaseAboveALaterRangeIsAFinding).
+TEST(EditFuzzDwarfJudges, ATypeUnderAnEntryThatNamesItIsNotComparedWithWhy) {
+  if (dwarf_input("dw_i386_split_O2_dw3").empty() || dwarf_input("dw_thumb_cpp_le_O1_dw3.elf").empty() ||
+      !oftest::have_tool("llvm-dwarfdump"))
+    GTEST_SKIP() << "no gcc -m32, arm cross compiler or llvm-dwarfdump";
+  struct CASE {
+    const char* line;
+    const char* input;
+  };
+  for (const CASE& c : {CASE{"dwarf dw_i386_split_O2_dw3 1 diemove 0xa 0xb;save fresh 0", "dw_i386_split_O2_dw3"},
+                        CASE{"dwarf dw_thumb_cpp_le_O1_dw3.elf 1 diemove 0xeb 0x3a;diemove 0xbb 0x8e;diemove 0xf4 0x66;"
+                             "attrset 0xb6 0x10 0x5f;rowadd 0x0 0x0 0x0 0x9;dienew 0x38 0xb dw_new_1;diemove 0x1 0x78;"
+                             "attrset 0x81 0xf 0x1;save existing 0",
+                             "dw_thumb_cpp_le_O1_dw3.elf"}}) {
+    EXPECT_FALSE(oftest::dwarf_dumper_recurses_on(dwarf_input(c.input))) << c.input;
+    std::vector<std::string> tallies;
+    SEQUENCE_HOOKS hooks;
+    hooks.tally = [&tallies](const std::string& t) { tallies.push_back(t); };
+    const FINDINGS f = run_replay(dwarf_runner(), c.line, hooks);
+    EXPECT_TRUE(f.texts.empty()) << c.line << ": " << all(f);
+    EXPECT_GE(std::count(tallies.begin(), tallies.end(),
+                         std::string("addresses not compared with llvm-dwarfdump's: llvm-dwarfdump names a type by the "
+                                     "entries above it and dies (an entry under one that names it)")),
+              1)
+        << c.line << ": " << joined(tallies);
+  }
+}
+
 // A range list written from a base above a later range: its first entry made a base-address entry
 // above every range of the list, the others written relative to it, as a save of the editor might
 // write them. llvm-dwarfdump decodes the later ranges past 4 GiB (it adds the base without
