@@ -194,7 +194,9 @@ void ELF_DYNAMIC_DB::update_section_ref(unsigned long& index, const std::vector<
 }
 
 void ELF_DYNAMIC_DB::update_section_refs(const std::vector<unsigned long>& map) {
+  const bool had_hash = slot_m[SLOT_HASH] != 0;
   for (unsigned long& s : slot_m) update_section_ref(s, map);
+  if (had_hash && slot_m[SLOT_HASH] == 0) hash_deleted_m = true;
 }
 
 // ---------------------------------------------------------------- facts
@@ -1149,6 +1151,11 @@ void ELF_DYNAMIC_DB::lock_dynamic_db() {
     bool is_text;
   };
   std::vector<KEPT> kept;
+  // A hash table the caller deleted once the information was read is made anew, as one deleted
+  // before is: its entry is made with it, and names where the save places it (not the address of
+  // the table deleted, kept as an entry of a role without a section).
+  if (hash_deleted_m && slot_m[SLOT_DYNSYM] && !slot_m[SLOT_HASH]) symbol_hash_section();
+  hash_deleted_m = false;
   if (loaded_m) {
     for (uint32_t i = 0; i < t->dynnum(); ++i) {
       ELF_DYNAMIC* d = t->dynamic(i);

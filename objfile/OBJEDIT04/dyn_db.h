@@ -210,6 +210,9 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
 
   ELF_FILE* efile_m;
   unsigned long slot_m[SLOT_COUNT] = {};
+  // The caller deleted the hash table's section after the information was read: the lock makes it
+  // anew (as it does a table deleted before the information was read).
+  bool hash_deleted_m = false;
   std::string name_m[SLOT_COUNT];
   std::unique_ptr<std::string> soname_m;
   STRVEC needed_m, rpath_m, runpath_m;

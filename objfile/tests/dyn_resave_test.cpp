@@ -440,6 +440,54 @@ TEST(DynResave, DeletedGnuHashTablesAreMadeAnew) {
   }
 }
 
+// A library needed (DT_NEEDED), and a version of a file needed (a need entry of its own): both grow
+// the dynamic strings.
+STEP add_needed(const char* lib) {
+  return {lib, [lib](OBJECT_FILE* of) {
+            ELF_DYNAMIC_DB* db = of->ELF_api()->dynamic_db();
+            if (!db) return false;
+            db->add_needed_lib(lib);
+            return true;
+          }};
+}
+STEP need_version(const char* file, const char* version) {
+  return {version, [file, version](OBJECT_FILE* of) {
+            ELF_DYNAMIC_DB* db = of->ELF_api()->dynamic_db();
+            ELF_VERNEED_TABLE* t = db ? db->verneed_table() : nullptr;
+            if (!t) return false;
+            ELF_VERNEED* n = t->new_verneed();
+            n->set_file(file);
+            n->new_vndep()->set_name(version);
+            return true;
+          }};
+}
+
+// A hash table deleted while the dynamic strings grow (so the save places the grown tables anew) is
+// made anew among them: its dynamic entry names its address, the loader finds every export, and
+// the tools read the table as the symbols' (a .hash made so was once left at address 0).
+TEST(DynResave, DeletedHashTablesAreMadeAnewBesideGrownTables) {
+  const LIBRARY both = library("dyn_resave_both.so", "-Wl,--hash-style=both", false);
+  if (both.path.empty()) GTEST_SKIP() << "gcc -m32 missing";
+  const STEP needed = add_needed("libm.so.6"), version = need_version("libc.so.6", "GLIBC_2.1.3");
+  struct CASE {
+    const char* what;
+    std::vector<STEP> steps;
+  } cases[] = {
+      {"delete .hash", {delete_section(".hash"), needed, version, SAVE}},
+      {"needs added, delete .hash", {needed, version, delete_section(".hash"), SAVE}},
+      {"delete .gnu.hash", {delete_section(".gnu.hash"), needed, version, SAVE}},
+      {"save, delete .hash", {SAVE, delete_section(".hash"), needed, version, SAVE}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = oftest::temp_dir() + "/hash_made_grown_" + std::to_string(&c - cases) + ".so";
+    run_steps(both, c.steps, out, {});
+    EXPECT_EQ(dynamic_address(out, "HASH"), section_address(out, "HASH"));
+    EXPECT_EQ(dynamic_address(out, "GNU_HASH"), section_address(out, "GNU_HASH"));
+    EXPECT_NE(dynamic_address(out, "HASH"), "0");
+  }
+}
+
 // A model saved after version tables were made or grown places the tables that grow afterwards
 // again, as before its first save: a version definition added and saved, then a dynamic symbol
 // added (which grows the symbols, their hash tables and their versions) saves.

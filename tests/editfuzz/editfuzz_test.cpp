@@ -902,6 +902,60 @@ std::string judged(const std::string& path, const std::function<std::string(OFE:
   return said;
 }
 
+// A hash table deleted while the other kind is there is made anew by the save: each such edit,
+// alone, with a symbol renamed, or with the dynamic strings grown (which places the tables anew),
+// replays clean. The judge of the table made anew sees one whose dynamic entry names another address
+// (0, as a save once wrote) and one that is not there (its type changed); the model's view expects
+// the table made anew where the model no longer has it, and so differs from a file without it.
+TEST(EditFuzzJudges, AHashTableDeletedIsMadeAnewByTheSave) {
+  const INPUT* in = elf_input("ef_libvers_both.so");
+  if (!in || !oftest::have_tool("readelf")) GTEST_SKIP() << "no gcc -m32 library or no readelf";
+  for (const char* line : {"elf ef_libvers_both.so 2c272ae3b8386edf dyndel 0x2;save fresh",
+                           "elf ef_libvers_both.so 9598a221a48e6128 dyndel 0x3;symren dynsym 0x7 ef_renamed_1;save fresh",
+                           "elf ef_libvers_both.so 1 needed libm.so.6;dyndel 0x2;needadd libc.so.6 GLIBC_2.1.3 -;save existing"}) {
+    SCOPED_TRACE(line);
+    const FINDINGS f = run_replay(elf_runner(), line);
+    EXPECT_TRUE(f.texts.empty()) << all(f);
+  }
+  auto hash = [](OFE::OBJECT_FILE* back) { return remade_hash_table_wrong(back, OFE::SHT_HASH); };
+  auto gnu_hash = [](OFE::OBJECT_FILE* back) { return remade_hash_table_wrong(back, OFE::SHT_GNU_HASH); };
+  EXPECT_EQ(judged(in->path, hash), "");
+  EXPECT_EQ(judged(in->path, gnu_hash), "");
+  const std::string b = oftest::read_file(in->path);
+  const unsigned long dynamic = section_offset(in->path, ".dynamic");
+  ASSERT_NE(dynamic, 0ul);
+  size_t entry = dynamic;
+  while (u32_at(b, entry) != 0 && u32_at(b, entry) != 4) entry += 8;
+  ASSERT_EQ(u32_at(b, entry), 4ul);
+  const std::string at_zero = patched(in->path, "hash_entry_at_zero.so", entry + 4, le32(0));
+  EXPECT_NE(judged(at_zero, hash).find("names 0x0, not .hash at"), std::string::npos) << judged(at_zero, hash);
+  const size_t header = section_header_at(in->path, ".hash");
+  ASSERT_NE(header, 0u);
+  const std::string missing = patched(in->path, "hash_not_there.so", header + 4, le32(OFE::SHT_PROGBITS));
+  EXPECT_EQ(judged(missing, hash), "the save made no hash table anew");
+
+  OFE::OBJECT_FILE* model = OFE::OBJECT_FILE::new_OBJECT_FILE(in->path.c_str());
+  ASSERT_NE(model, nullptr);
+  OFE::OF_SECTION* deleted = model->section_table()->section_name(".hash");
+  ASSERT_NE(deleted, nullptr);
+  model->section_table()->delete_section(deleted->id());
+  VIEW_OPTIONS remade;
+  remade.dynamic_tables_placed = true;
+  remade.remade_hash_tables = {OFE::SHT_HASH};
+  const std::vector<std::string> view = model_view(model, remade);
+  delete model;
+  auto differs = [&view, &remade](const std::string& path) {
+    OFE::OBJECT_FILE* back = OFE::OBJECT_FILE::new_OBJECT_FILE(path.c_str());
+    VIEW_OPTIONS written = remade;
+    written.as_written = true;
+    const std::string d = back ? view_differences(view, model_view(back, written)) : "(not read)";
+    delete back;
+    return d;
+  };
+  EXPECT_EQ(differs(in->path).find("section .hash"), std::string::npos) << differs(in->path);
+  EXPECT_NE(differs(missing).find("model:     section .hash type=5 "), std::string::npos) << differs(missing);
+}
+
 // The judges of symbol versions see what they are there to see: a need entry whose count was made 0
 // (a loader reads one version of it all the same), and a symbol that has another version than the
 // one it was given.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "objfile/OBJEDIT04/dyn_db.h"
+#include "objfile/OBJEDIT04/dyn_table.h"
 #include "objfile/OBJEDIT04/elf_file.h"
 #include "objfile/OBJEDIT04/elf_reloc.h"
 #include "objfile/OBJEDIT04/elf_section.h"
@@ -1825,12 +1826,21 @@ void apply_dyndel(ELF_SESSION& s, const ARGS& a) {
     return;
   }
   // A loader finds the symbols through either hash table: with the other left, the program runs as
-  // it did.
+  // it did. The save makes the deleted one anew from the dynamic symbols, placed where it sees fit,
+  // its dynamic entry naming it (the loader judge finds every export through the tables).
   const std::string name = oftest::locked_name(x->name());
   const bool unique = count_sections_named(s.of, x->name()) == 1;
   section_deleted(s, x);
   s.of->section_table()->delete_section(x->id());
-  if (unique) set_section_fact(s, {name, type, false, "", 0, 0, true});
+  if (unique) {
+    auto& v = s.facts.secs;
+    v.erase(std::remove_if(v.begin(), v.end(), [&name](const SEC_FACT& f) { return f.name == name; }), v.end());
+  }
+  if (type == SHT_HASH || type == SHT_GNU_HASH) {
+    std::vector<uint32_t>& remade = s.view_options.remade_hash_tables;
+    if (std::find(remade.begin(), remade.end(), type) == remade.end()) remade.push_back(type);
+    s.expect("remade " + word(type), [type](OBJECT_FILE* back) { return remade_hash_table_wrong(back, type); });
+  }
   s.publish();
 }
 
@@ -1997,6 +2007,27 @@ std::string need_entry_without_versions(OBJECT_FILE* back) {
   for (unsigned long i = 0; t && i < t->verneednum(); ++i)
     if (t->verneed(i)->vndepnum() == 0) return std::string("the need entry of ") + t->verneed(i)->file() + " has no versions";
   return "";
+}
+
+std::string remade_hash_table_wrong(OBJECT_FILE* back, uint32_t type) {
+  const char* what = type == SHT_HASH ? "hash table" : "GNU hash table";
+  const int32_t tag = type == SHT_HASH ? DT_HASH : DT_GNU_HASH;
+  ELF_SECTION* table = back ? section_of_type(back, type) : nullptr;
+  if (!table) return std::string("the save made no ") + what + " anew";
+  ELF_SECTION* dynsym = section_of_type(back, SHT_DYNSYM);
+  if (!dynsym || table->sh_link() != dynsym->id() || !table->allocated())
+    return std::string("the ") + what + " made anew does not name the dynamic symbols or is not loaded";
+  ELF_SECTION* dynamic = section_of_type(back, SHT_DYNAMIC);
+  ELF_DYNAMIC_TABLE* dt = dynamic ? dynamic->dynamic_table_api() : nullptr;
+  for (uint32_t i = 0; dt && i < dt->dynnum(); ++i)
+    if (ELF_DYNAMIC* d = dt->dynamic(i))
+      if (d->tag() == tag) {
+        const unsigned long at = d->record().d_un.d_val;
+        if (at == table->section_header().sh_addr) return "";
+        return std::string("the dynamic entry of the ") + what + " made anew names " + word(at) + ", not " +
+               oftest::locked_name(table->name()) + " at " + word(table->section_header().sh_addr);
+      }
+  return std::string("no dynamic entry names the ") + what + " made anew";
 }
 
 std::string symbol_version_differs(OBJECT_FILE* back, const std::string& symbol, const std::string& version) {

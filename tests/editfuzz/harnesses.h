@@ -26,6 +26,9 @@ std::string varnel_reads_otherwise(const std::string& path);
 // none).
 std::string need_entry_without_versions(OFE::OBJECT_FILE* back);
 std::string symbol_version_differs(OFE::OBJECT_FILE* back, const std::string& symbol, const std::string& version);
+// A hash table (SHT_HASH or SHT_GNU_HASH) deleted, which the save makes anew: the file read back
+// has one, loaded, of the dynamic symbols, and its dynamic entry names its address.
+std::string remade_hash_table_wrong(OFE::OBJECT_FILE* back, uint32_t type);
 
 // The ELF harness's judges of a saved file by its consumers, each answering its findings (none when
 // it has nothing to judge here); `notes` hears what was left unjudged and why.

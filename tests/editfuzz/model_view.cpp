@@ -211,6 +211,28 @@ class ELF_VIEW {
         out_.push_back("objects of section " + oftest::locked_name(s->name()) + ": index=" + std::to_string(i) +
                        " offset=" + hex(h.sh_offset));
     }
+    // A hash table deleted is made anew by the save, of the dynamic symbols, where the save places it
+    // (the model expects it; a file read back shows what it holds).
+    for (uint32_t type : o_.remade_hash_tables) {
+      if (o_.as_written || !dynamic_linked() || of_type(type)) continue;
+      ELF_SECTION* dynsym = of_type(SHT_DYNSYM);
+      if (!dynsym) continue;
+      out_.push_back(std::string("section ") + (type == SHT_HASH ? ".hash" : ".gnu.hash") + " type=" + hex(type) +
+                     " flags=" + hex(SHF_ALLOC) + " (placed by the save) align=" + hex(4) +
+                     " link=" + oftest::locked_name(dynsym->name()) + " info=" + hex(0));
+    }
+  }
+
+  bool remade(uint32_t type) const {
+    return std::find(o_.remade_hash_tables.begin(), o_.remade_hash_tables.end(), type) != o_.remade_hash_tables.end();
+  }
+
+  // The live section of a type the save keeps, or null.
+  ELF_SECTION* of_type(uint32_t type) {
+    for (unsigned i = 1; i < t_->scnnum(); ++i)
+      if (ELF_SECTION* s = live(i))
+        if (s->type() == type && !dropped_by_save(s)) return s;
+    return nullptr;
   }
 
   // The section a symbol is defined in, as the save leaves it: "" when the save drops the symbol.
@@ -512,6 +534,8 @@ class ELF_VIEW {
       ELF_SECTION* s = db->slot_index(k) ? db->elf_section(k) : nullptr;
       if (s && !t_->is_deleted(s) && !dropped_by_save(s))
         out_.push_back(std::string("dynamic slot ") + slots[k] + " " + s->name());
+      else if (k == ELF_DYNAMIC_DB::SLOT_HASH && !o_.as_written && remade(SHT_HASH) && of_type(SHT_DYNSYM))
+        out_.push_back(std::string("dynamic slot ") + slots[k] + " .hash");
     }
     const std::pair<const char*, uint32_t> addresses[] = {{"pltgot", db->pltgot()},       {"init", db->init()},
                                                           {"fini", db->fini()},           {"init_array", db->init_array()},

@@ -35,6 +35,7 @@
 // Two saves of one model, and a model saved and a fresh read of its file with the same edits
 // saved, must write the same bytes, but for the file offset of an ELF section without file bytes
 // (SHT_NOBITS), which places nothing (of_session.cpp).
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct VIEW_OPTIONS {
   // else, in the loadable segment that reaches highest. Their addresses and the segments that hold
   // them are the save's.
   bool dynamic_tables_placed = false;
+  // The hash tables (SHT_HASH, SHT_GNU_HASH) deleted, which the save makes anew from the dynamic
+  // symbols: one the model no longer has is seen as the save makes it.
+  std::vector<uint32_t> remade_hash_tables;
   // The model is a file as written (read back, not edited): its segments are what their program
   // headers say. Otherwise they are what their sections span.
   bool as_written = false;
